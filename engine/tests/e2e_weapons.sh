@@ -231,8 +231,16 @@ if [[ $mode == fire ]]; then
   exit 0
 fi
 
+# Entity lines that say the player's items did not load: its inventory's or a class record's.
+no_item_faults() {  # log label
+  local bad
+  bad=$(grep -aE '^(! inventory:|!G)' "$1" | head -3)
+  [[ -z "$bad" ]] || fail "$2: $bad"
+}
+
 # 1. The level starts with the rifle drawn: 14 (put away) to 12 with the draw motion, whose end
-#    mark 12 leaves it idle.
+#    mark 12 leaves it idle. The player carries its devices beside the revolver and the rifle; they
+#    load without a word against them.
 start_game "$work/yard.log"
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$work/yard.log" "${rifle}state 14 \\(\\) -> 12 \\(e_showing\\)\$" 20 || fail "the rifle was not drawn"
@@ -304,6 +312,7 @@ wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 40 || 
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
+no_item_faults "$work/yard.log" "the yard with the player's devices"
 clean_log "$work/yard.log" "the yard with the rifle"
 
 start_game "$work/load.log" -save held
@@ -320,5 +329,7 @@ n=$(changed "$loaded" "$loaded_hidden")
 ((n >= 4)) || fail "the loaded rifle is not in view: hiding it changed $n points"
 quit "the load"
 grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not read back whole"
+# The saved hands state (its civil blocks with it) and the devices read back whole.
+no_item_faults "$work/load.log" "the load of the player's devices"
 clean_log "$work/load.log" "the load of the held rifle"
 echo "PASS"

@@ -472,6 +472,14 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual bool refuses_leave(uint8_t action, uint8_t gasmask) const {
         return (void)action, (void)gasmask, false;
     }
+    // Ready to be taken into the hands (the weapon classes answer by their state).
+    virtual bool hands_ready() const { return true; }
+    // May give the hands up for another item now.
+    virtual bool can_switch() const { return true; }
+    // A draw, holster or use under way.
+    bool has_running_action() const { return hands_motion != 0; }
+    // A state in which the item is not lowered for the goggles.
+    virtual bool blocks_goggles() const { return false; }
     // Sends the end report when due; true when one was sent.
     bool deliver_hands_report(uint32_t now_ms);
     void update(uint32_t time, matrix& m) override;

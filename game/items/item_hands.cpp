@@ -29,8 +29,11 @@ void inventory_item::hands_use() {
 
 bool inventory_item::deliver_hands_report(uint32_t now_ms) {
     if (!hands_motion || now_ms < hands_report_due) return false;
-    // A use ends the one-shot of the item's kind; a draw or holster ends no such field.
-    const uint8_t ended = hands_motion == 3 ? slot_kind() : uint8_t(255);
+    // A use ends the one-shot of the item's kind; so does the removal of a device the hands wait
+    // for (mask, goggles, charger); a weapon's draw or holster ends no such field.
+    const uint8_t k = slot_kind();
+    const bool device = k == 4 || k == 5 || k == 12;
+    const uint8_t ended = hands_motion == 3 || (hands_motion == 2 && device) ? k : uint8_t(255);
     if (hands_motion == 1)
         in_hands = true;
     else if (hands_motion == 2)

@@ -1,6 +1,7 @@
 #include "game/npc/hands_request.h"
 
 #include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
 
 uint32_t hands_kind_bit(uint32_t kind) {
     switch (kind) {
@@ -61,7 +62,14 @@ void hands_request::reset() {
     gasmask = nightvision = charger = 255;
     clear_one_shots();
     incoming_item = return_item = nullptr;
-    transfers.free();
+    transfers.reset();
+}
+
+void hands_request::lock_transfers() {
+    int32_t expected = 0;
+    while (!__atomic_compare_exchange_n(&transfers_lock, &expected, -1, false, __ATOMIC_ACQUIRE,
+                                        __ATOMIC_RELAXED))
+        expected = 0;
 }
 
 bool hands_request::is_idle() const {
@@ -94,7 +102,7 @@ bool hands_request::same_as(const hands_request& o) const {
     for (uint32_t i = 0; i < civil.size(); ++i)
         if (civil[i].flags != o.civil[i].flags) return false;
     for (uint32_t i = 0; i < transfers.size(); ++i)
-        if (transfers[i] != o.transfers[i]) return false;
+        if (transfers[i].item != o.transfers[i].item) return false;
     return true;
 }
 
@@ -111,19 +119,41 @@ bool hands_request::io(archive_stream& ar) {
     ::io(ar, "claymore", claymore);
     ::io(ar, "heap", heap);
     ::io(ar, "charger", charger);
-    // The blocks themselves are script objects that re-push themselves; their flags are kept.
-    u_vector<uint32_t> flags;
-    if (ar.is_writer())
-        for (const civil_request& c : civil)
-            flags.push_back(c.flags);
-    const bool ok = ::io(ar, "civil", flags);
-    if (!ar.is_writer()) {
-        civil.clear();
-        for (uint32_t f : flags) {
-            civil_request* c = civil.emplace_back();
+    // Each block with its callback and flags; the block itself is found again through the
+    // script runtime, and one that is gone loads as none.
+    uint32_t count = civil.size();
+    if (!ar.is_writer()) civil.clear();
+    const bool ok = io_array(ar, 0, "civil", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        civil_request* c = nullptr;
+        if (ar.is_writer()) {
+            c = &civil[i];
+        } else {
+            // Entries grow one per element read, so a saved count past the bytes allocates nothing.
+            c = civil.emplace_back();
             if (!c) return false;
-            c->flags = f;
         }
-    }
+        {
+            archive_io_section s = io_section(rec, 0, "callback");
+            if (!s) return false;
+            if (!callback_ref::io(*s, 0, c->callback)) return false;
+        }
+        {
+            archive_io_section s = io_section(rec, 0, "civil_block");
+            if (!s) return false;
+            bool has = c->block != nullptr;
+            callback_block_source* src = callback_ref::block_source();
+            block_ref_record r;
+            if (has && src && ar.is_writer()) r = src->describe_block(c->block);
+            ::io(*s, 0, "has_data", has);
+            if (has) {
+                callback_ref::io_block_ref(*s, 0, r);
+                if (!rec.is_writer()) c->block = src ? src->resolve_block(r) : nullptr;
+            } else if (!rec.is_writer()) {
+                c->block = nullptr;
+            }
+        }
+        ::io(rec, "civil", c->flags);
+        return !rec.failed();
+    });
     return ok && !ar.failed();
 }

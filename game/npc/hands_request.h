@@ -6,8 +6,11 @@
 
 #include <cstdint>
 
+#include "core/containers/u_small_vector.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 
 class archive_stream;
 class inventory_item;
@@ -75,6 +78,15 @@ struct civil_request {
     uint32_t flags = 0;
 };
 
+// One move of an item out of the player, run once the item has left the hands: to the parent's
+// carry bone, next to the parent, or (parent = the item itself) into the world at the transform.
+struct item_transfer {
+    matrix transform = matrix::identity();
+    weak_ref parent;
+    inventory_item* item = nullptr;
+    uint8_t to_parent_bone = 0;
+};
+
 struct hands_request {
     uint16_t item = 0xFFFF; // weapon index, 0xFFFF none
     uint8_t action = 255;   // 255 holstered, 0 drawing, 1 in the hands, 5 holstering
@@ -86,9 +98,12 @@ struct hands_request {
     uint8_t dynamite = 0, fast_knife = 0, drop_knife = 0, filter = 0, medkit = 0, claymore = 0, heap = 0;
     inventory_item* incoming_item = nullptr;
     inventory_item* return_item = nullptr;
-    // Items waiting to leave the player once out of the hands; guarded by transfers_lock.
-    u_vector<inventory_item*> transfers;
+    // Item moves waiting for their items to leave the hands; guarded by transfers_lock (taken by
+    // swapping 0 for -1), since other threads may queue moves.
+    u_small_vector<item_transfer, 4> transfers;
     int32_t transfers_lock = 0;
+    void lock_transfers();
+    void unlock_transfers() { __atomic_store_n(&transfers_lock, 0, __ATOMIC_RELEASE); }
 
     hands_request() = default;
     hands_request(const hands_request& o) { *this = o; }
@@ -116,10 +131,20 @@ struct hands_request {
     // The last civil block's flags; none when there is no block.
     bool has_civil() const { return !civil.empty(); }
     uint32_t last_civil_flags() const { return civil.empty() ? 0xFFFFFFFFu : civil.back().flags; }
+    // The last block exists and lacks the bit (a state without blocks forbids nothing).
+    bool civil_forbids(uint32_t bit) const { return !civil.empty() && !(civil.back().flags & bit); }
+    // The map in the hands or being put away, the rest clear.
+    bool map_in_hands() const { return item == 3 && (action == 1 || action == 5) && is_clear(); }
 
-    // The saved form, key by key; the civil blocks are stored as their flags.
+    // The saved form, key by key; the civil blocks with their callbacks, blocks and flags.
     bool io(archive_stream& ar);
 };
+
+// The quick items, kept out of the weapon choice; without the flag the devices and the map too.
+inline bool is_quick_item_kind(uint32_t k, bool flag) {
+    if (k == 0 || k == 3 || k == 7 || k == 8 || k == 9 || k == 11 || k == 13 || k == 15) return true;
+    return !flag && (k == 4 || k == 5 || k == 6);
+}
 
 // One-shot hands kinds stop the hands state machine until their item reports the end.
 inline bool is_one_shot_kind(uint32_t k) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
@@ -17,6 +19,9 @@ class archive_stream;
 class inventory_item;
 class inventory_owner;
 class uobject;
+class weapon;
+class dynamite;
+struct item_transfer;
 
 // The arguments of one hands run; callers set the few they need.
 struct hands_update {
@@ -95,6 +100,85 @@ class inventory {
     // The spare filter time of the first usable filter (kind 8) and the mounted filter's.
     uint32_t filter_supply();
     virtual bool quick_action_busy() const { return false; }
+    // The count an actor holds of a kind: the plain inventory keeps no counts.
+    virtual int32_t count_kind(uint8_t kind) {
+        (void)kind;
+        return 0;
+    }
+    // The rounds held of an ammunition preset; -1 when nothing of it is held.
+    virtual int32_t count_ammo(uint32_t preset_key) {
+        (void)preset_key;
+        return -1;
+    }
+    // The counts of the usable items of the kind (255: the item's own) other than the item.
+    virtual float sum_of_kind(const inventory_item* item, uint8_t kind);
+    // How many more of the item may be carried, and the slot kind it goes under (255: none).
+    struct room {
+        uint32_t count = 0;
+        uint8_t kind = 255;
+    };
+    room room_for(const inventory_item* item, uint32_t extra = 0);
+
+    // ---- shared answers
+    // The weapon in the hands; none for the quick kinds, the devices and the map.
+    weapon* active_weapon();
+    // The explosive to throw: grenade, then flame, then sticky.
+    dynamite* grenade();
+    // The state byte: the kind in bits 0-4 and the mask in bit 5; bits 6 and 7 kept.
+    void set_state(uint8_t kind, bool gasmask_bit) {
+        state = uint8_t((state & 0xC0u) | (kind & 0x1Fu) | (gasmask_bit ? 0x20u : 0u));
+    }
+    // A state byte received from the network; the local player's inventory keeps its own hands.
+    virtual void read_hands_byte(uint8_t b);
+    virtual uint8_t write_hands_byte(uint8_t b) const {
+        (void)b;
+        return state;
+    }
+    // The owner died: its best weapons fall (the best by kind, and a second of its rank).
+    void drop_best_weapons();
+    void pick_best_weapons(inventory_item*& best, inventory_item*& second);
+
+    // ---- keepsakes: released items the inventory remembers, "keepsakes_count" of each kind.
+    void add_keepsake(inventory_item* item);
+    void remove_keepsake(const inventory_item* item);
+    inventory_item* keepsake_of_kind(uint8_t kind);
+    // 255: every keepsake is destroyed; another kind: the first of it is forgotten (it stays).
+    void forget_keepsakes(uint8_t kind);
+
+    // ---- guards: may the actor start a device or a quick action now? The first argument is the
+    // civil check, which the plain inventory ignores (the gas mask takes needs filter first).
+    virtual bool can_use_medkit(bool civil_check);
+    virtual bool can_use_gasmask(bool needs_filter, bool civil_check);
+    virtual bool can_use_lighter(bool civil_check) { return (void)civil_check, false; }
+    virtual bool can_change_filter(bool civil_check);
+    virtual bool can_use_nightvision(bool civil_check);
+    virtual bool can_throw_grenade(bool civil_check) { return (void)civil_check, count_kind(3) != 0; }
+    virtual bool can_throw_sticky(bool civil_check) { return (void)civil_check, count_kind(9) != 0; }
+    virtual bool can_throw_flame(bool civil_check) { return (void)civil_check, count_kind(13) != 0; }
+    virtual bool can_use_fast_knife(bool civil_check);
+    virtual bool can_throw_knife(bool civil_check) { return (void)civil_check, count_kind(0) != 0; }
+    virtual bool can_place_claymore(bool civil_check) { return (void)civil_check, count_kind(14) != 0; }
+    virtual bool can_place_c4(bool civil_check);
+    virtual bool can_use_heap(bool civil_check);
+    virtual bool can_use_charger(bool civil_check);
+
+    // ---- civil mode: scripts restrict what the hands may hold (the plain inventory keeps none).
+    virtual void set_civil(bool on, const delegate& callback, uint32_t flags, uint32_t unused1,
+                           uint32_t unused2, const void* block) {
+        (void)on, (void)callback, (void)flags, (void)unused1, (void)unused2, (void)block;
+    }
+    // Clears the block and callback references; the number of hands states the block was found in.
+    virtual uint32_t forget_civil(const void* block, const delegate& callback) {
+        return (void)block, (void)callback, 0u;
+    }
+
+    // ---- items leaving the actor; the plain inventory moves them at once.
+    virtual void queue_transfer(inventory_item* item, const weak_ref& parent, uint8_t to_parent_bone);
+    virtual void queue_transfer_at(inventory_item* item, const matrix& transform);
+    virtual void set_transfer_parent(const weak_ref& entity, const str_shared& bone,
+                                     const matrix_43T& offset) {
+        (void)entity, (void)bone, (void)offset;
+    }
     virtual bool charger_only() const { return false; }
     virtual bool fast_knife_requested() const { return false; }
 
@@ -121,6 +205,10 @@ class inventory {
 
   protected:
     uobject* owner_entity() const;
+    // One item move through the entity manager's deferred queues: detached in place, attached to
+    // the parent, or placed; an attach point that names an entity takes the move and is reset.
+    static void move_item(const item_transfer& t, weak_ref& attach_entity, str_shared& attach_bone,
+                          matrix_43T& attach_offset);
 };
 
 // The owner part. Its first operations run right after the base_npc operations of the same name.
@@ -144,6 +232,10 @@ class inventory_owner {
     virtual void notify_item_kind(uint8_t kind) { (void)kind; }
     virtual void notify_busy(bool on) { (void)on; }
     virtual bool hands_locked() const { return false; }
+    // Whether a medical kit would help: only the player answers.
+    virtual bool can_be_healed() const { return false; }
+    // The owner's index into the level's class records; -1 without one.
+    virtual int32_t class_record_index() const { return -1; }
     virtual void notify_item_taken(inventory_item* item, bool quiet, bool restore) {
         (void)item, (void)quiet, (void)restore;
     }

@@ -225,6 +225,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     void claim_level_slots();
     // The hands keep still while the HUD's UI modes hold the screen.
     bool hands_locked() const override;
+    // A kit helps below full health (1).
+    bool can_be_healed() const override { return is_alive() && health < 1.0f - 1e-5f; }
+    int32_t class_record_index() const override;
     // The level's input receiver queues into it; the frame step hands the events over.
     player_input_queue* input_queue() override { return &input_events; }
     player_input_queue input_events;

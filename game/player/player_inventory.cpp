@@ -31,13 +31,6 @@ bool kinds_compatible(uint32_t a, uint32_t b) {
     return false;
 }
 
-void draw(hands_request& w, uint16_t k) {
-    w.item = k;
-    w.action = 0;
-}
-void holster(hands_request& w) {
-    w.action = 5;
-}
 void clear_hands(hands_request& w) {
     w.item = 0xFFFF;
     w.action = 255;
@@ -59,6 +52,8 @@ player_inventory::~player_inventory() {
     pending.reset();
     for (hands_request& h : history)
         h.reset();
+    run_current.reset();
+    run_wish.reset();
     for (inventory_item* i : items)
         if (i && i->holder == this) i->holder = nullptr;
     items.free();
@@ -215,6 +210,14 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     slot_table_valid = 0;
     item->hands_stop();
     item->holder = nullptr;
+    // A move queued for the item goes with it: the queue never names an item the list lost.
+    pending.lock_transfers();
+    for (uint32_t i = pending.transfers.size(); i-- > 0;)
+        if (pending.transfers[i].item == item) pending.transfers.erase(i);
+    pending.unlock_transfers();
+    for (hands_request& h : history)
+        for (uint32_t i = h.transfers.size(); i-- > 0;)
+            if (h.transfers[i].item == item) h.transfers.erase(i);
     if (quiet) return;
     if (pending.incoming_item == item) pending.incoming_item = nullptr;
     // The freed place goes to an item that waits for one.
@@ -307,29 +310,41 @@ bool player_inventory::quick_action_busy() const {
     return false;
 }
 
-inventory_item* player_inventory::find_best_candidate(const hands_request& s, bool hands_kinds_only) {
+inventory_item* player_inventory::pick_kind(uint8_t kind) {
+    inventory_item* usable = nullptr;
+    for (inventory_item* i : items) {
+        if (!i || i->slot_kind() != kind || !i->is_available()) continue;
+        if (i->hands_ready()) return i;
+        if (!usable) usable = i;
+    }
+    return usable;
+}
+
+inventory_item* player_inventory::find_best_candidate(const hands_request& s, bool hands_kinds_only,
+                                                      bool devices_off) {
     // The quick actions and devices decide first, in this order; the weapon index after them.
     const bool h = hands_kinds_only;
-    if (s.filter == 1) return h ? nullptr : find_kind(filter_slot, false);
-    if (s.medkit == 1) return h ? nullptr : find_kind(medkit_slot, false);
-    if (s.claymore == 1) return find_kind(claymore_slot, false);
-    if (s.heap == 1) return h ? nullptr : find_kind(heap_slot, false);
-    if (s.dynamite == 1) {
-        // A chosen quick-throw kind is never swapped for another explosive.
-        if (fast_slot == 3 || fast_slot == 9 || fast_slot == 13) return find_kind(fast_slot, false);
-        for (uint8_t k : {grenade_slot, grenade_sticky, grenade_flame_slot})
-            if (inventory_item* i = find_kind(k, false)) return i;
-        return nullptr;
+    if (!devices_off) {
+        if (s.filter == 1) return h ? nullptr : pick_kind(filter_slot);
+        if (s.medkit == 1) return h ? nullptr : pick_kind(medkit_slot);
+        if (s.claymore == 1) return pick_kind(claymore_slot);
+        if (s.heap == 1) return h ? nullptr : pick_kind(heap_slot);
+        if (s.dynamite == 1) {
+            // A chosen quick-throw kind is never swapped for another explosive.
+            if (fast_slot == 3 || fast_slot == 9 || fast_slot == 13) return pick_kind(fast_slot);
+            for (uint8_t k : {grenade_slot, grenade_sticky, grenade_flame_slot})
+                if (inventory_item* i = pick_kind(k)) return i;
+            return nullptr;
+        }
+        if (s.fast_knife == 1) return pick_kind(macheta_slot);
+        if (s.drop_knife == 1) return pick_kind(knife_slot);
+        if (s.gasmask == 0 || s.gasmask == 5) return h ? nullptr : pick_kind(gasmask_slot);
+        const uint8_t nv = s.nightvision;
+        if (nv == 0 || nv == 2 || nv == 3 || nv == 5) return h ? nullptr : pick_kind(nightvision_slot);
+        if (s.charger == 0 || s.charger == 1 || s.charger == 5) return h ? nullptr : pick_kind(charger_slot);
     }
-    if (s.fast_knife == 1) return find_kind(macheta_slot, false);
-    if (s.drop_knife == 1) return find_kind(knife_slot, false);
-    if (s.gasmask == 0 || s.gasmask == 5) return h ? nullptr : find_kind(gasmask_slot, false);
-    const uint8_t nv = s.nightvision;
-    if (nv == 0 || nv == 2 || nv == 3 || nv == 5) return h ? nullptr : find_kind(nightvision_slot, false);
-    if (s.charger == 0 || s.charger == 1 || s.charger == 5)
-        return h ? nullptr : find_kind(charger_slot, false);
     if (s.action == 255 || s.item > 3) return nullptr;
-    inventory_item* i = find_kind(kind_of_index(s.item), false);
+    inventory_item* i = pick_kind(kind_of_index(s.item));
     return i && h && !is_hands_kind(i->slot_kind()) ? nullptr : i;
 }
 
@@ -341,10 +356,54 @@ inventory_item* player_inventory::hands_item(uint8_t, bool fallback, bool lock_c
     return i;
 }
 
-inventory_item* player_inventory::next_weapon() {
-    for (uint8_t k : {primary_slot_1, secondary_slot, primary_slot_2})
-        if (inventory_item* i = find_kind(k, false)) return i;
+inventory_item* player_inventory::other_of_kind(const inventory_item* item) {
+    if (!item) return nullptr;
+    for (inventory_item* i : items)
+        if (i && i != item && i->is_available() && i->slot_kind() == item->slot_kind()) return i;
     return nullptr;
+}
+
+inventory_item* player_inventory::next_weapon(const hands_request* s, bool civil, bool keep) {
+    if (pending.return_item) return pending.return_item;
+    const auto allowed = [&](uint8_t kind) {
+        if (!civil) return true;
+        const uint32_t bit = hands_kind_bit(kind);
+        return !(current_request().civil_forbids(bit) && pending.civil_forbids(bit));
+    };
+    if (s && !s->is_empty_hands())
+        if (inventory_item* q = find_best_candidate(*s, false))
+            for (inventory_item* i : items)
+                if (i && i->is_available() && i->slot_kind() == q->slot_kind()) return i;
+    inventory_item* r = hands_item();
+    if (r && !keep) {
+        const uint8_t rk = r->slot_kind();
+        for (inventory_item* i : items)
+            if (i && i != r && i->is_available() && i->slot_kind() == rk && is_hands_kind(rk) && allowed(rk))
+                return i;
+        if (r->priority() != 255)
+            for (inventory_item* i : items)
+                if (i && i != r && i->is_available() && i->priority() == r->priority() &&
+                    is_hands_kind(i->slot_kind()) && allowed(i->slot_kind()))
+                    return i;
+    }
+    if (!items.empty()) {
+        inventory_item* best = nullptr;
+        uint32_t best_priority = 0;
+        for (inventory_item* i : items) {
+            if (!i || !i->is_available() || i->priority() == 255) continue;
+            const uint8_t k = i->slot_kind();
+            if (!is_hands_kind(k) || is_quick_item_kind(k, false) || !allowed(k)) continue;
+            // An item must beat priority 0; the first wins ties.
+            if (i->priority() > best_priority) {
+                best = i;
+                best_priority = i->priority();
+            }
+        }
+        if (best && best != r) return best;
+    }
+    if (current_request().map_in_hands()) return nullptr;
+    if (r && is_quick_item_kind(r->slot_kind(), false)) return nullptr;
+    return r;
 }
 
 bool player_inventory::apply_checked(const hands_request& s, bool instant_devices, bool no_wait,
@@ -428,54 +487,66 @@ bool player_inventory::action_ended(hands_request& r, uint8_t kind, uint8_t flag
     }
 }
 
-void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uint8_t, uint8_t flag) {
-    // The item guards let everything pass until the device and quick-action items answer them;
-    // civil mode still forbids what its last block lacks.
+void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uint8_t hint, uint8_t flag) {
     const hands_request& c = current_request();
-    const auto request_forbids = [&](uint32_t bit) {
-        return flag && p.has_civil() && !(p.last_civil_flags() & bit);
-    };
-    const auto current_forbids = [&](uint32_t bit) {
-        return flag && c.has_civil() && !(c.last_civil_flags() & bit);
-    };
-    if (request_forbids(0x10u) && (c.gasmask == 1 || c.gasmask == 255) && p.gasmask == 1) p.gasmask = 255;
-    if (current_forbids(0x20u) && (c.nightvision == 255 || c.nightvision == 1 || c.nightvision == 4) &&
-        (p.nightvision == 1 || p.nightvision == 4))
+    const auto request_forbids = [&](uint32_t bit) { return flag && p.civil_forbids(bit); };
+    // 1. The heap.
+    if (c.heap != 1 && p.heap == 1 && !can_use_heap(flag)) p.heap = c.heap;
+    // 2. The gas mask.
+    if (!can_use_gasmask(false, flag) && (c.gasmask == 1 || c.gasmask == 255) && p.gasmask == 1)
+        p.gasmask = 255;
+    // 3. The goggles: without them nothing; forbidden, worn but off.
+    if (!can_use_nightvision(false))
+        p.nightvision = 255;
+    else if (flag && !can_use_nightvision(true) &&
+             (c.nightvision == 255 || c.nightvision == 1 || c.nightvision == 4) &&
+             (p.nightvision == 1 || p.nightvision == 4))
         p.nightvision = 4;
+    // 4. The quick actions the guards or the wish's own block refuse.
     const struct {
         uint8_t hands_request::*field;
         uint32_t bit;
-    } quick[] = {{&hands_request::filter, 0x10u},
-                 {&hands_request::medkit, 0x80u},
-                 {&hands_request::fast_knife, 0x800u},
-                 {&hands_request::drop_knife, 0x1u},
-                 {&hands_request::claymore, 0x4000u}};
+        bool (player_inventory::*guard)(bool);
+    } quick[] = {{&hands_request::filter, 0x10u, &player_inventory::can_change_filter},
+                 {&hands_request::medkit, 0x80u, &player_inventory::can_use_medkit},
+                 {&hands_request::fast_knife, 0x800u, &player_inventory::can_use_fast_knife},
+                 {&hands_request::drop_knife, 0x1u, &player_inventory::can_throw_knife},
+                 {&hands_request::claymore, 0x4000u, &player_inventory::can_place_claymore}};
     for (const auto& q : quick)
-        if (c.*q.field != 1 && p.*q.field == 1 && request_forbids(q.bit)) {
+        if (c.*q.field != 1 && p.*q.field == 1 && (!(this->*q.guard)(false) || request_forbids(q.bit))) {
             p.*q.field = c.*q.field;
             // A refused kit does not start later by itself.
             if (q.field == &hands_request::medkit) pending.medkit = 0;
         }
+    // 5. The charger.
     if (c.charger == 255 && c.is_stable()) {
         if (p.charger == 5 && p.is_stable()) p.charger = 255;
         if (p.charger == 1 && (p.gasmask == 1 || p.gasmask == 255) &&
             (p.nightvision == 1 || p.nightvision == 4 || p.nightvision == 255) && !p.any_one_shot() &&
-            request_forbids(0x1000u))
+            (!can_use_charger(false) || request_forbids(0x1000u)))
             p.charger = 255;
     }
-    // With a pad, other hands wishes win over the charger.
+    // 6. With a pad, other hands wishes win over the charger.
     if (pad_active() && p.charger == 1 && !request_forbids(0x1000u) &&
         (((p.nightvision == 1 || p.nightvision == 4) && p.nightvision != c.nightvision) || p.medkit ||
          p.filter))
         p.charger = 255;
-    if (c.dynamite != 1 && p.dynamite == 1 && request_forbids(0x8u) && request_forbids(0x200u) &&
-        request_forbids(0x2000u))
-        p.dynamite = c.dynamite;
+    // 7. A throw needs one throwable its guard and the wish's block allow.
+    if (c.dynamite != 1 && p.dynamite == 1) {
+        const bool any = (can_throw_grenade(false) && !request_forbids(0x8u)) ||
+                         (can_throw_sticky(false) && !request_forbids(0x200u)) ||
+                         (can_throw_flame(false) && !request_forbids(0x2000u));
+        if (!any) p.dynamite = c.dynamite;
+    }
+    // 8. The weapon.
     if (reselect || p.is_empty_hands()) {
-        if (inventory_item* w = next_weapon())
+        if (inventory_item* w = next_weapon(nullptr, flag != 0, hint != 0)) {
             set_weapon_request(p, index_of_kind(w->slot_kind()));
-        else
+            p.item = index_of_kind(w->slot_kind());
+            p.action = 1;
+        } else {
             clear_hands(p);
+        }
         return;
     }
     if (p.item == c.item) return;
@@ -498,17 +569,54 @@ void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uin
     }
 }
 
-bool player_inventory::start_state_actions(const hands_request& s, bool, bool, bool poke) {
+bool player_inventory::start_state_actions(const hands_request& s, bool instant, bool direct, bool poke) {
+    const hands_request& c = current_request();
+    if (instant || direct) {
+        bool happened = false;
+        if (inventory_item* mask = pick_kind(gasmask_slot)) {
+            if (s.gasmask == 1) {
+                mask->hands_enter_now();
+                clear_waiting(gasmask_slot);
+                happened = true;
+            } else if (s.gasmask == 255) {
+                mask->hands_leave_now();
+                happened = true;
+            }
+        }
+        if (inventory_item* goggles = pick_kind(nightvision_slot)) {
+            if (s.nightvision == 1 && c.nightvision != 3) {
+                goggles->item_activate();
+                happened = true;
+            } else if (s.nightvision == 4 && c.nightvision != 2) {
+                goggles->item_deactivate();
+                happened = true;
+            }
+        }
+        if (happened && !instant) return true;
+    }
     inventory_item* item = find_best_candidate(s, false);
-    if (poke)
-        if (inventory_item* active = hands_item(); active && active != item) active->hands_stop();
+    inventory_item* active = hands_item();
+    if (poke && active) {
+        active->hands_stop();
+        active = nullptr;
+    }
     if (!item) return true;
     if (s.dynamite || s.fast_knife || s.drop_knife || s.claymore) {
         item->hands_use();
         return true;
     }
     if (s.action && s.gasmask && s.nightvision && s.charger && !s.medkit && !s.filter && !s.heap) {
-        if (s.nightvision == 2 || s.nightvision == 3) return true;
+        if (s.nightvision == 2 || s.nightvision == 3) {
+            // The goggles switch themselves; an item in the hands lets them when it takes the
+            // goggles' action as its own.
+            if (!active || active->answers_action(nightvision_slot) || active != item) {
+                if (s.nightvision == 2)
+                    item->item_activate();
+                else
+                    item->item_deactivate();
+            }
+            return true;
+        }
         if (s.action != 5 && s.gasmask != 5 && s.nightvision != 5 && s.charger != 5) return true;
         if (item->refuses_leave(s.action, s.gasmask)) return false;
         item->hands_leave();
@@ -520,126 +628,15 @@ bool player_inventory::start_state_actions(const hands_request& s, bool, bool, b
 
 // ---- the state machine --------------------------------------------------------------------------
 
-void player_inventory::choose_step(hands_request& w, const hands_request& p, uint8_t transfer_kind,
-                                   uint8_t reselect, uint8_t& retry, bool& report, bool& drawn) {
-    const auto allows = [&](uint32_t bit) { return !p.has_civil() || (p.last_civil_flags() & bit); };
-    for (uint16_t k = 0; k < 3; ++k) {
-        if (!p.weapon_is(k, 1)) continue;
-        // Draw weapon k.
-        const uint8_t kind = kind_of_index(k);
-        const bool allowed = allows(hands_kind_bit(kind));
-        const bool moving_out = transfer_kind == kind;
-        if (w.is_empty_hands() || w.weapon_is(k, 255)) {
-            if (allowed)
-                draw(w, k);
-            else
-                report = true;
-        } else if (w.weapon_is(k, 0)) {
-            if (!allowed || moving_out) {
-                holster(w);
-            } else {
-                w.action = 1;
-                drawn = true;
-            }
-        } else if (w.weapon_is(k, 1)) {
-            if (!allowed || moving_out)
-                holster(w);
-            else
-                report = true;
-        } else if (w.weapon_is(k, 5)) {
-            if (allowed) {
-                draw(w, k);
-            } else {
-                clear_hands(w);
-                report = true;
-            }
-        } else if (w.item <= 2 && w.is_clear() && (w.action == 0 || w.action == 1)) {
-            if (k == 2 && w.item == 1 && w.action == 1) retry = 1;
-            holster(w);
-        } else if (w.item <= 2 && w.is_clear() && (w.action == 5 || w.action == 255)) {
-            if (allowed)
-                draw(w, k);
-            else
-                clear_hands(w);
-            report = true;
-        } else if (w.item == 3 && w.is_clear() && (w.action == 0 || w.action == 1)) {
-            holster(w);
-        } else if (w.item == 3 && w.is_clear() && w.action == 5) {
-            if (allowed)
-                draw(w, k);
-            else
-                clear_hands(w);
-            report = k != 1 || (p.has_civil() && !(p.last_civil_flags() & 0x40u));
-        } else if (w.gasmask == 0 || w.gasmask == 5 || w.nightvision == 0 || w.nightvision == 5) {
-            // A device in transition finishes together with the draw.
-            const bool on = w.gasmask == 0 || w.nightvision == 0;
-            if (allowed)
-                draw(w, k);
-            else if (!on)
-                clear_hands(w);
-            if (w.gasmask == 0)
-                w.gasmask = 1;
-            else if (w.gasmask == 5)
-                w.gasmask = 255;
-            else if (w.nightvision == 0)
-                w.nightvision = 4;
-            else
-                w.nightvision = 255;
-            report = k == 2;
-        } else if (w.any_one_shot()) {
-            w.clear_one_shots();
-            if (allowed) draw(w, k);
-            report = true;
-        } else if (w.charger == 1 || w.charger == 5) {
-            w.charger = w.charger == 1 ? 5 : 255;
-            retry = 1;
-            report = true;
-        } else if (w.weapon_is(3, 255) && allowed) {
-            draw(w, k);
-        }
-        return;
-    }
-    if (p.is_empty_hands()) {
-        // Hands emptied.
-        if (w.item != 0xFFFF && w.is_clear() && (w.action == 0 || w.action == 1)) {
-            if (reselect) {
-                clear_hands(w);
-                w.clear_one_shots();
-                w.charger = 255;
-            } else {
-                holster(w);
-            }
-        } else if (w.item != 0xFFFF && w.is_clear() && w.action == 5) {
-            clear_hands(w);
-            w.clear_one_shots();
-            w.charger = 255;
-            report = true;
-        } else if (w.any_one_shot()) {
-            uint8_t* order[] = {&w.medkit,     &w.dynamite,   &w.claymore, &w.heap,
-                                &w.fast_knife, &w.drop_knife, &w.filter};
-            for (uint8_t* f : order)
-                if (*f) {
-                    *f = 0;
-                    break;
-                }
-            report = true;
-        } else if (w.charger == 1) {
-            w.charger = 5;
-            report = true;
-        } else if (w.gasmask == 1 && reselect) {
-            w.gasmask = 255;
-        }
-    }
-}
-
 void player_inventory::update_hands(const hands_update& u) {
-    hands_request w = current_request();
+    hands_request& w = run_current;
+    w = current_request();
     action_ended(w, u.ended_kind, u.ended_flag);
-    hands_request p = pending;
+    hands_request& p = run_wish;
+    p = pending;
     if (is_one_shot_kind(w.hands_kind())) return;
 
-    uint8_t retry = 0;
-    bool report = false, drawn = false;
+    step_outcome out;
     if (u.force) {
         w = p;
     } else {
@@ -655,57 +652,58 @@ void player_inventory::update_hands(const hands_update& u) {
         cancel_retry();
         if (u.forget_return) pending.return_item = nullptr;
         uint8_t transfer_kind = 255;
-        {
-            int32_t expected = 0;
-            while (!__atomic_compare_exchange_n(&pending.transfers_lock, &expected, -1, false,
-                                                __ATOMIC_ACQUIRE, __ATOMIC_RELAXED))
-                expected = 0;
-            if (!pending.transfers.empty() && pending.transfers[0])
-                transfer_kind = pending.transfers[0]->slot_kind();
-            __atomic_store_n(&pending.transfers_lock, 0, __ATOMIC_RELEASE);
-        }
-        if (!locked && !u.no_steps) choose_step(w, p, transfer_kind, u.reselect, retry, report, drawn);
+        pending.lock_transfers();
+        if (!pending.transfers.empty() && pending.transfers[0].item)
+            transfer_kind = pending.transfers[0].item->slot_kind();
+        pending.unlock_transfers();
+        if (!locked && !u.no_steps) choose_step(w, p, transfer_kind, u.reselect, u.instant_devices, out);
         // Civil mode takes effect at once.
-        w.civil.assign(p.civil.begin(), p.civil.end());
+        if (out.no_civil)
+            w.civil.clear();
+        else
+            w.civil.assign(p.civil.begin(), p.civil.end());
         if (u.no_steps || u.instant_devices) {
             if (p.gasmask == 1 || p.gasmask == 255) w.gasmask = p.gasmask;
             if (p.nightvision == 4) w.nightvision = 4;
         }
     }
 
-    const auto civil_allows_hands = [&]() {
-        const uint8_t k = w.hands_kind();
-        if (k == no_slot) return true;
-        const hands_request& c = current_request();
-        if (c.item == index_of_kind(k) && c.action == 255) return true;
-        if (!p.has_civil()) return true;
-        return (p.last_civil_flags() & hands_kind_bit(k)) != 0;
-    };
-    const auto fire_civil_callback = [&]() {
-        if (pending.civil.empty()) return;
-        delegate d = pending.civil.back().callback;
-        pending.civil.back().callback = delegate();
-        if (!d.empty()) d.invoke();
-    };
-
     if (w.same_as(current_request())) {
-        if (report && civil_allows_hands()) {
+        if (out.report && civil_allows_hands()) {
             waiting_set = 0;
             waiting_state = 0;
             fire_civil_callback();
         }
+        if (transfer_ready()) run_transfer();
         retry_scheduled = 0;
         return;
     }
     if (u.force) {
         apply_direct(w);
     } else if (!apply_checked(w, u.instant_devices, u.no_wait, u.no_steps, u.poke_item)) {
-        if (retry == 0) retry = 1;
+        if (out.retry == 0) out.retry = 1;
         if (u.clear_waiting) clear_waiting(u.ended_kind);
     }
-    if (report && civil_allows_hands()) fire_civil_callback();
-    if (drawn && owner_part) owner_part->notify_weapon_drawn();
-    schedule_retry(retry);
+    if (out.report && civil_allows_hands()) fire_civil_callback();
+    if (transfer_ready()) run_transfer();
+    if (out.drawn && owner_part) owner_part->notify_weapon_drawn();
+    schedule_retry(out.retry);
+}
+
+void player_inventory::update_if_idle(uint8_t reselect, uint8_t ended_kind, uint8_t choice_flag,
+                                      uint8_t instant_devices, uint8_t no_wait, uint8_t no_steps,
+                                      uint8_t poke_item) {
+    if (!current_request().is_idle()) return;
+    if (inventory_item* active = hands_item(); active && !active->can_switch()) return;
+    hands_update u;
+    u.reselect = reselect;
+    u.ended_kind = ended_kind;
+    u.choice_flag = choice_flag;
+    u.instant_devices = instant_devices;
+    u.no_wait = no_wait;
+    u.no_steps = no_steps;
+    u.poke_item = poke_item;
+    update_hands(u);
 }
 
 // ---- re-runs ------------------------------------------------------------------------------------
@@ -775,15 +773,7 @@ void player_inventory::take_saved_weapon(bool no_run) {
         q->remove(d);
         q->add(d, clock() + fast_slot_check_ms);
     }
-    if (!no_run) {
-        // Only while the hands are at rest and the item in them may change.
-        inventory_item* active = hands_item();
-        if (current_request().is_idle() && !(active && active->hands_motion)) {
-            hands_update u;
-            u.choice_flag = 1;
-            update_hands(u);
-        }
-    }
+    if (!no_run) update_if_idle(0, 255, 1, 0, 0, 0, 0);
     for (inventory_item* i : items)
         if (i && is_firearm_kind(i->slot_kind()) && i->is_available()) i->notify_after_load();
 }

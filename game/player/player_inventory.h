@@ -34,6 +34,69 @@ class player_inventory : public inventory {
     uint32_t take_item(inventory_item* item, bool quiet, bool restore) override;
     void release_item(inventory_item* item, bool quiet) override;
 
+    int32_t count_kind(uint8_t kind) override;
+    int32_t count_ammo(uint32_t preset_key) override;
+    float sum_of_kind(const inventory_item* item, uint8_t kind) override;
+    // A received byte never changes the local player's hands.
+    void read_hands_byte(uint8_t) override {}
+    uint8_t write_hands_byte(uint8_t b) const override {
+        return uint8_t((b & 0xC0u) | (hands_kind() & 0x1Fu) | (current_request().gasmask == 1 ? 0x20u : 0u));
+    }
+    inventory_item* hands_item_of_current(uint8_t hint) {
+        return (void)hint, find_best_candidate(current_request(), false);
+    }
+    // The newest firearm kind of the history; none gives 2 with the flag, else 255.
+    uint8_t last_firearm_kind(bool flag) const;
+    // A weapon whose state keeps it from being lowered for the goggles.
+    bool goggles_blocked_by_weapon();
+    // Waiting for a hands change: blocked, loading, a re-run queued, or a state not at rest; with
+    // the pending check a wish the civil mode allows counts too; else the item in the hands is asked.
+    bool hands_busy(bool pending_check, bool current_only);
+
+    // ---- guards (the civil check reads the current state's or the pending request's last block)
+    bool can_use_medkit(bool civil_check) override;
+    bool can_use_gasmask(bool needs_filter, bool civil_check) override;
+    bool can_use_lighter(bool civil_check) override;
+    bool can_change_filter(bool civil_check) override;
+    bool can_use_nightvision(bool civil_check) override;
+    bool can_throw_grenade(bool civil_check) override;
+    bool can_throw_sticky(bool civil_check) override;
+    bool can_throw_flame(bool civil_check) override;
+    bool can_use_fast_knife(bool civil_check) override;
+    bool can_throw_knife(bool civil_check) override;
+    bool can_place_claymore(bool civil_check) override;
+    bool can_place_c4(bool civil_check) override;
+    bool can_use_heap(bool civil_check) override;
+    bool can_use_charger(bool civil_check) override;
+    // Kinds 3, 9, 13 by their guard with the civil check; any other kind: any throwable without it.
+    bool can_throw(uint8_t kind);
+    // Refused only when both the current state's and the pending request's last blocks lack the bit.
+    bool civil_allows_either(uint32_t bit) const {
+        return !(current_request().civil_forbids(bit) && pending.civil_forbids(bit));
+    }
+
+    // ---- civil mode -----------------------------------------------------------------------------
+    void set_civil(bool on, const delegate& callback, uint32_t flags, uint32_t unused1, uint32_t unused2,
+                   const void* block) override;
+    uint32_t forget_civil(const void* block, const delegate& callback) override;
+    // The hands comply with the pending request's last block.
+    bool civil_allows_hands() const;
+    // The pending request's last block's callback, once.
+    void fire_civil_callback();
+
+    // ---- item moves out of the player -------------------------------------------------------------
+    void queue_transfer(inventory_item* item, const weak_ref& parent, uint8_t to_parent_bone) override;
+    void queue_transfer_at(inventory_item* item, const matrix& transform) override;
+    void set_transfer_parent(const weak_ref& entity, const str_shared& bone,
+                             const matrix_43T& offset) override;
+    // The head item may move now: out of the hands, or a device no longer wished on.
+    bool transfer_ready();
+    // Runs and removes the head move.
+    void run_transfer();
+    // Runs the machine only while the hands are at rest and the item in them may switch.
+    void update_if_idle(uint8_t reselect, uint8_t ended_kind, uint8_t choice_flag, uint8_t instant_devices,
+                        uint8_t no_wait, uint8_t no_steps, uint8_t poke_item);
+
     bool hands_empty() const override { return current_request().is_empty_hands(); }
     bool gas_mask_worn() const override { return current_request().gasmask == 1; }
     bool night_vision_on() const override { return current_request().nightvision == 1; }
@@ -62,8 +125,15 @@ class player_inventory : public inventory {
     void normalize_request(hands_request& p, uint8_t reselect, uint8_t hint, uint8_t flag);
     bool start_state_actions(const hands_request& s, bool instant, bool direct, bool poke);
     // The held item a hands state puts into the hands.
-    inventory_item* find_best_candidate(const hands_request& s, bool hands_kinds_only);
-    inventory_item* next_weapon();
+    inventory_item* find_best_candidate(const hands_request& s, bool hands_kinds_only,
+                                        bool devices_off = false);
+    // The weapon the hands should go to: the return item, the state's own kind, another of the held
+    // kind or priority, the best by priority; none with the map or a quick item in the hands.
+    inventory_item* next_weapon(const hands_request* s = nullptr, bool civil = false, bool keep = false);
+    // Another usable listed item of the same kind.
+    inventory_item* other_of_kind(const inventory_item* item);
+    // The first ready usable item of the kind in list order, else the first usable one.
+    inventory_item* pick_kind(uint8_t kind);
     // The first listed item of the preset (the second key of its class parameters); with
     // usable_only an unusable first match gives none.
     inventory_item* find_preset(uint32_t preset_key, bool usable_only) const;
@@ -100,10 +170,24 @@ class player_inventory : public inventory {
     matrix_43T attach_offset;
     str_shared attach_bone;
 
-  private:
-    // The step rules: writes the next state into w; the outcome flags come back.
+    // What one step decided besides the new state.
+    struct step_outcome {
+        uint8_t retry = 0;
+        bool report = false;
+        bool drawn = false;
+        // The state goes in without civil blocks; the next run applies them again.
+        bool no_civil = false;
+    };
+    // The step rules, tried in order, the first that applies the only one to run: writes the next
+    // state into w (and, for a few steps, the stored pending request or the transfer head).
     void choose_step(hands_request& w, const hands_request& p, uint8_t transfer_kind, uint8_t reselect,
-                     uint8_t& retry, bool& report, bool& drawn);
+                     uint8_t instant_devices, step_outcome& out);
+
+  private:
+    // The working copies of a run, kept so that a run with warm vectors allocates nothing. A run
+    // that a civil callback starts inside another reuses them: the outer run reads neither after
+    // its callbacks.
+    hands_request run_current, run_wish;
     delayed_call_queue* queue() const;
     uint32_t clock() const;
 };

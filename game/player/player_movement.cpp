@@ -603,6 +603,12 @@ void cplayer::update_auto_move(uint32_t ms) {
     }
 }
 
+int32_t cplayer::class_record_index() const {
+    const int32_t cls = int32_t(mp_class_type);
+    if (cls < 0 || !g_level || uint32_t(cls) >= g_level->tables.class_type_table.size()) return -1;
+    return cls;
+}
+
 float cplayer::class_jump_factor() const {
     const int32_t cls = int32_t(mp_class_type);
     if (cls < 0 || !g_level || uint32_t(cls) >= g_level->tables.class_type_table.size()) return 1.0f;

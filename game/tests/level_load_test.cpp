@@ -44,6 +44,7 @@
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
 #include "game/npc/actor_camera.h"
+#include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/physics_glue.h"
 #include "game/entity/entity_physics_links.h"
@@ -584,10 +585,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 56u)
+    ASSERT_EQ(g_level->entities.size(), 63u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
-           "ammunition boxes, the range's five pieces, four people and four lamps join the yard";
+           "ammunition boxes, the range's five pieces, four people, four lamps and the player's seven "
+           "devices join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -800,8 +802,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 55},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 55, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 62},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 62, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2572,6 +2574,115 @@ TEST_F(level_load, theYardsUpperCrateHangsOnTheLowerByADistanceJoint) {
     ASSERT_NE(l.joint, nullptr);
     EXPECT_TRUE(static_cast<cnxph_fixed_joint*>(l.joint)->constructed());
     manager.physics_world_links = nullptr;
+}
+
+// The yard's player carries its devices: a mask, a kit and the map run through its own hands over
+// the revolver and the rifle, and a dropped revolver leaves through the queue once it is put away.
+TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughTheQueue) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    EXPECT_FALSE(log.contains("! inventory:"));
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    auto* hands = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(hands && hands->is_player_inventory());
+    delayed_call_queue calls;
+    hands->calls = &calls;
+    struct calls_scope {
+        player_inventory* inv;
+        ~calls_scope() { inv->calls = nullptr; }
+    } scope{hands};
+    const auto item = [&](const char* name) {
+        return uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+    };
+    inventory_item* revolver = item("yard_player_revolver");
+    inventory_item* rifle = item("yard_player_ak_74");
+    inventory_item* mask = item("yard_player_gasmask");
+    inventory_item* kit = item("yard_player_medkit");
+    ASSERT_TRUE(revolver && rifle && mask && kit);
+    const struct {
+        const char* name;
+        uint8_t kind;
+    } devices[] = {{"yard_player_gasmask", gasmask_slot}, {"yard_player_filter", filter_slot},
+                   {"yard_player_medkit", medkit_slot},   {"yard_player_nightvision", nightvision_slot},
+                   {"yard_player_charger", charger_slot}, {"yard_player_map", map_slot},
+                   {"yard_player_lighter", lighter_slot}};
+    for (const auto& d : devices) {
+        inventory_item* i = item(d.name);
+        ASSERT_NE(i, nullptr) << d.name;
+        EXPECT_EQ(i->slot_kind(), d.kind) << d.name;
+        EXPECT_EQ(hands->find_kind(d.kind, false), i) << d.name << ": carried";
+    }
+    // The kit's ampoules and the mask's mounted filter are their own classes' to fill; here they
+    // are set as a started game would have them.
+    kit->set_count(3);
+    gasmask* worn = mask->item_gasmask();
+    ASSERT_NE(worn, nullptr);
+    worn->filter_capacity = 300.0f;
+    worn->filter_time = 120.0f;
+    const auto settle = [&](uint16_t index) {
+        hands_request s;
+        s.item = index;
+        s.action = 1;
+        hands->history_count = 0;
+        for (int i = 0; i < 3; ++i)
+            hands->push_request(s);
+        hands->pending = s;
+    };
+    const uint32_t now = g_engine.timer.game_ms;
+    // The mask over the rifle: put away, the mask on, worn; the rifle comes back.
+    settle(1);
+    EXPECT_TRUE(hands->can_use_gasmask(true, true)) << "its filter has time left";
+    hands->pending.gasmask = 1;
+    hands->update_hands(hands_update{});
+    EXPECT_TRUE(hands->current_request().weapon_is(1, 5));
+    ASSERT_TRUE(rifle->deliver_hands_report(now));
+    EXPECT_EQ(hands->current_request().gasmask, 0);
+    EXPECT_EQ(hands->hands_item(), mask);
+    ASSERT_TRUE(mask->deliver_hands_report(now));
+    EXPECT_EQ(hands->current_request().gasmask, 1);
+    calls.run_due(now + 1000);
+    EXPECT_EQ(hands->current_request().item, 1);
+    EXPECT_EQ(hands->current_request().action, 0) << "the rifle is drawn again";
+    // The kit, hurt, from the revolver: the revolver goes, the kit starts.
+    settle(0);
+    p->health = 0.5f;
+    hands->pending.medkit = 1;
+    hands->update_hands(hands_update{});
+    EXPECT_TRUE(hands->current_request().weapon_is(0, 5));
+    ASSERT_TRUE(revolver->deliver_hands_report(now));
+    EXPECT_EQ(hands->current_request().medkit, 1);
+    EXPECT_EQ(hands->hands_item(), kit);
+    p->health = 1.0f;
+    // After a load the saved weapon's kind chooses the index: the revolver 0, the rifle 1, and the
+    // quick-throw check follows 512 ms later.
+    struct saved_case {
+        uint16_t id;
+        uint16_t index;
+    };
+    for (const saved_case c : {saved_case{revolver->id, 0}, saved_case{rifle->id, 1}, saved_case{0xFFFF, 1},
+                               saved_case{mask->id, 1}}) {
+        settle(2);
+        hands->active_item = c.id;
+        hands->take_saved_weapon(true);
+        EXPECT_TRUE(hands->pending.weapon_is(c.index, 1)) << c.id;
+    }
+    bool checks = false;
+    for (const auto& e : calls.entries())
+        checks = checks || e.due == g_engine.timer.game_ms + 512;
+    EXPECT_TRUE(checks) << "the quick-throw check is queued";
+    // The revolver dropped while in the hands: it waits, is put away, then moves out.
+    settle(0);
+    hands->queue_transfer(revolver, weak_ref(), 0);
+    hands->update_hands(hands_update{});
+    EXPECT_TRUE(hands->current_request().weapon_is(0, 5));
+    EXPECT_EQ(hands->pending.transfers.size(), 1u);
+    hands->update_hands(hands_update{});
+    EXPECT_EQ(hands->pending.transfers.size(), 0u) << "the move went to the entity manager";
+    manager.process_pending();
+    EXPECT_EQ(revolver->parent.get<uobject>(), nullptr) << "detached where it was";
+    EXPECT_EQ(hands->find_kind(secondary_slot, false), nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
@@ -66,6 +67,7 @@ item_ptr make_item(uint8_t kind) {
 struct recording_owner : inventory_owner {
     recording_owner() : inventory_owner(nullptr) {}
     bool hands_locked() const override { return locked; }
+    bool can_be_healed() const override { return true; }
     void notify_weapon_drawn() override { ++drawn; }
     void notify_item_kind(uint8_t k) override { kinds.push_back(k); }
     void notify_firearm_taken() override { ++firearms; }
@@ -89,6 +91,8 @@ struct hands : ::testing::Test {
     recording_owner owner;
     delayed_call_queue calls;
     player_inventory* inv = nullptr;
+    // The body the carried items hang on, which makes them usable.
+    std::unique_ptr<test_entity, game_test::entity_deleter> carrier{game_new<test_entity>(16)};
     item_ptr pistol = make_item(secondary_slot);
     item_ptr rifle = make_item(primary_slot_1);
 
@@ -98,15 +102,20 @@ struct hands : ::testing::Test {
         inv = static_cast<player_inventory*>(owner.get_inventory());
         ASSERT_TRUE(inv && inv->is_player_inventory());
         inv->calls = &calls;
+        for (test_item* it : {pistol.get(), rifle.get()})
+            carry(it);
         inv->take_item(pistol.get(), false, false);
         inv->take_item(rifle.get(), false, false);
     }
+    void carry(test_item* it) { it->parent.set_object(static_cast<uobject*>(carrier.get())); }
     void TearDown() override {
         // The items go before the inventory that lists them.
         inventory* i = owner.get_inventory();
         if (i && i->is_player_inventory())
             for (test_item* it : {pistol.get(), rifle.get()})
                 static_cast<player_inventory*>(i)->release_item(it, true);
+        pistol->parent.reset();
+        rifle->parent.reset();
     }
     // The pistol settled in the hands.
     void hold_pistol() {
@@ -198,6 +207,7 @@ TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
     auto* inv = static_cast<player_inventory*>(h.get_inventory());
     ASSERT_TRUE(inv->is_player_inventory());
     item_ptr rifle = make_item(primary_slot_1);
+    rifle->parent.set_object(p.get());
     inv->take_item(rifle.get(), true, false);
     hands_request held = state(1, 1);
     inv->push_request(held);
@@ -210,6 +220,7 @@ TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
     hud.users = 0;
     EXPECT_FALSE(h.hands_locked());
     inv->release_item(rifle.get(), true);
+    rifle->parent.reset();
     level.set_player(nullptr);
     g_game = nullptr;
 }
@@ -311,9 +322,9 @@ TEST(plain_inventory, savesASettledZeroStateAndNoUpdateMode) {
         ASSERT_TRUE(io(*r, key, v)) << key;
         EXPECT_EQ(v, 0) << key;
     }
-    u_vector<uint32_t> civil;
-    ASSERT_TRUE(io(*r, "civil", civil));
-    EXPECT_TRUE(civil.empty());
+    uint32_t civil = 9;
+    ASSERT_TRUE(io_array(*r, 0, "civil", "rec_%04d", civil, [](archive_stream&, uint32_t) { return true; }));
+    EXPECT_EQ(civil, 0u);
     uint8_t fast = 0;
     ASSERT_TRUE(io(*r, "_fast_slot", fast));
     EXPECT_EQ(fast, 255);
@@ -474,17 +485,27 @@ TEST_F(hands, loadingRebuildsTheWaitingSetFromTheWornDevices) {
         uint8_t gasmask, nightvision;
         uint32_t waiting;
     } cases[] = {{1, 255, 1u << 4}, {255, 1, 1u << 5}, {255, 4, 1u << 5}, {1, 4, 0x30}, {255, 255, 0}};
+    // The loading player carries both devices: its guards let the worn ones wait.
+    item_ptr mask = make_item(gasmask_slot), goggles = make_item(nightvision_slot);
+    carry(mask.get());
+    carry(goggles.get());
     for (const auto& c : cases) {
         hands_request s = state(0xFFFF, 255);
         s.gasmask = c.gasmask;
         s.nightvision = c.nightvision;
         inv->push_request(s);
         player_inventory loaded;
+        loaded.take_item(mask.get(), true, false);
+        loaded.take_item(goggles.get(), true, false);
         const bytes b = save_requests(*inv); // the reader reads these bytes in place
         ref_ptr<archive_stream> r = test_support::archive_reader(b);
         ASSERT_TRUE(loaded.load_requests(*r));
         EXPECT_EQ(loaded.waiting_set, c.waiting) << int(c.gasmask) << " " << int(c.nightvision);
+        loaded.release_item(mask.get(), true);
+        loaded.release_item(goggles.get(), true);
     }
+    mask->parent.reset();
+    goggles->parent.reset();
 }
 
 TEST_F(hands, endingAMaskRemovalThatThePendingRequestTurnedBackClearsNothing) {
@@ -722,6 +743,14 @@ TEST_F(hands, normalisationTakesBackWhatCivilModeOrThePadRefuses) {
          },
          0, false, [](const hands_request& w) { return w.charger == 1 && w.medkit == 1; }, true},
     };
+    // The devices and quick items the wishes name are carried, so only civil mode and the pad refuse.
+    std::vector<item_ptr> kit;
+    for (uint8_t k : {gasmask_slot, nightvision_slot, medkit_slot, macheta_slot, charger_slot, grenade_slot,
+                      grenade_sticky, grenade_flame_slot}) {
+        kit.push_back(make_item(k));
+        carry(kit.back().get());
+        inv->take_item(kit.back().get(), true, false);
+    }
     cinput* saved = g_input;
     for (const norm_case& c : cases) {
         pressed_input input;
@@ -738,6 +767,10 @@ TEST_F(hands, normalisationTakesBackWhatCivilModeOrThePadRefuses) {
         EXPECT_EQ(inv->pending.medkit, c.pending_medkit ? 1 : 0) << c.what;
         EXPECT_EQ(inv->pending.fast_knife, wish.fast_knife) << c.what << ": the stored wish keeps it";
         g_input = saved;
+    }
+    for (item_ptr& i : kit) {
+        inv->release_item(i.get(), true);
+        i->parent.reset();
     }
 }
 
@@ -760,6 +793,7 @@ TEST_F(hands, aReleasedItemMakesRoomForTheItemThatWaits) {
 // A thrown explosive comes from the quick-throw kind when one is chosen, else the first held.
 TEST_F(hands, theExplosiveToThrowKeepsToTheQuickThrowKind) {
     item_ptr flame = make_item(grenade_flame_slot);
+    carry(flame.get());
     inv->take_item(flame.get(), true, false);
     hands_request s = state(0, 1);
     s.dynamite = 1;
@@ -773,6 +807,7 @@ TEST_F(hands, theExplosiveToThrowKeepsToTheQuickThrowKind) {
     s.charger = 255;
     EXPECT_EQ(inv->find_best_candidate(s, true), pistol.get());
     inv->release_item(flame.get(), true);
+    flame->parent.reset();
 }
 
 TEST_F(hands, aMissingWeaponFallsBackToTheOneHeldOrToEmptyHands) {
@@ -796,6 +831,7 @@ TEST_F(hands, emptyHandsWithoutFirearmsHolsterTheMapAndClearingWaitingKindsStops
     item_ptr map = make_item(map_slot);
     inv->release_item(pistol.get(), true);
     inv->release_item(rifle.get(), true);
+    carry(map.get());
     inv->take_item(map.get(), true, false);
     hands_request s = state(3, 1);
     for (int i = 0; i < 3; ++i)
@@ -815,6 +851,7 @@ TEST_F(hands, emptyHandsWithoutFirearmsHolsterTheMapAndClearingWaitingKindsStops
     EXPECT_EQ(inv->waiting_set, 0u);
     EXPECT_EQ(inv->waiting_state, 0);
     inv->release_item(map.get(), true);
+    map->parent.reset();
 }
 
 TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) {
@@ -847,6 +884,7 @@ TEST_F(hands, theSavedWeaponIsTakenOnceAfterLoadingAndTheQuickThrowSlotChecked) 
 TEST_F(hands, theUsableFirearmsHearOfTheLoad) {
     std::unique_ptr<test_entity, game_test::entity_deleter> body(game_new<test_entity>(16));
     rifle->parent.set_object(static_cast<uobject*>(body.get()));
+    pistol->parent.reset();
     inv->take_saved_weapon(true);
     EXPECT_EQ(rifle->after_loads, 1);
     EXPECT_EQ(pistol->after_loads, 0) << "hangs on no one: not usable";
@@ -858,3 +896,719 @@ TEST_F(hands, theUsableFirearmsHearOfTheLoad) {
 }
 
 } // namespace
+
+// The step rules case by case, the guards and civil mode, the queue of items leaving the player
+// and the weapon choice, over items whose answers the tests set. A namespace of their own keeps
+// their fixture apart from the one above.
+namespace player_hands_rules {
+
+using bytes = std::vector<uint8_t>;
+
+struct hand_item : inventory_item {
+    explicit hand_item(uint8_t k) {
+        kind = k;
+        forced_slot = k;
+        force_slot = true;
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    // Casts as an item, as the factory's classes do.
+    const uobject_type& type_record() const override { return uobject_type_of<inventory_item>(); }
+    bool hands_ready() const override { return ready; }
+    bool blocks_goggles() const override { return blocks; }
+    bool can_switch() const override { return switches; }
+    uint32_t get_count() const override { return count; }
+    bool ready = true, blocks = false, switches = true;
+    uint32_t count = 1;
+};
+using item_ptr = std::unique_ptr<hand_item, game_test::entity_deleter>;
+
+struct owner_part : inventory_owner {
+    owner_part() : inventory_owner(nullptr) {}
+    bool can_be_healed() const override { return hurt; }
+    int32_t class_record_index() const override { return record; }
+    void notify_weapon_drawn() override { ++drawn; }
+    bool hurt = true;
+    int32_t record = -1;
+    int drawn = 0;
+};
+
+// Counts the civil callbacks it hears.
+struct civil_listener {
+    void on_civil() { ++calls; }
+    int calls = 0;
+    delegate callback() { return make_member_delegate<&civil_listener::on_civil>(this); }
+};
+
+hands_request state(uint16_t item, uint8_t action) {
+    hands_request r;
+    r.item = item;
+    r.action = action;
+    return r;
+}
+
+struct player_hands : ::testing::Test {
+    owner_part owner;
+    delayed_call_queue calls;
+    std::unique_ptr<test_entity, game_test::entity_deleter> body{game_new<test_entity>(16)};
+    player_inventory* inv = nullptr;
+    std::vector<item_ptr> held;
+    hand_item* pistol = nullptr;
+    hand_item* rifle = nullptr;
+
+    void SetUp() override {
+        g_engine.timer.game_ms = 20000;
+        owner.use_player_inventory();
+        inv = static_cast<player_inventory*>(owner.get_inventory());
+        inv->calls = &calls;
+        pistol = add(secondary_slot);
+        rifle = add(primary_slot_1);
+    }
+    void TearDown() override {
+        for (item_ptr& i : held) {
+            inv->release_item(i.get(), true);
+            i->parent.reset();
+        }
+    }
+    // An item the player carries: it hangs on the body, so it counts as usable.
+    hand_item* add(uint8_t kind) {
+        held.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = held.back().get();
+        i->parent.set_object(static_cast<uobject*>(body.get()));
+        inv->take_item(i, true, false);
+        return i;
+    }
+    // The hands settled in s: the whole history and the pending request.
+    void settle(const hands_request& s) {
+        inv->history_count = 0;
+        for (int i = 0; i < 3; ++i)
+            inv->push_request(s);
+        inv->pending = s;
+    }
+    const hands_request& current() const { return inv->current_request(); }
+};
+
+// ---- the step rules ------------------------------------------------------------------------------
+
+struct step_case {
+    const char* what;
+    hands_request w, p;
+    uint8_t t = 255, reselect = 0, instant = 0;
+    std::function<bool(const hands_request&)> expect;
+    uint8_t retry = 0;
+    bool report = false, drawn = false;
+};
+
+hands_request with(hands_request r, const std::function<void(hands_request&)>& f) {
+    f(r);
+    return r;
+}
+
+// Each case runs one step over a current state W; the first rule whose wish applies decides.
+TEST_F(player_hands, eachRuleTakesOneStepAndTheFirstThatAppliesWins) {
+    add(gasmask_slot);
+    add(nightvision_slot);
+    add(charger_slot);
+    add(map_slot);
+    add(medkit_slot);
+    const auto forbid = [](uint32_t bits) {
+        return [bits](hands_request& r) { r.civil.emplace_back()->flags = ~bits; };
+    };
+    const step_case cases[] = {
+        // The mask key with the rifle drawn, run by run.
+        {"mask on: the rifle goes first", state(1, 1), with(state(1, 1), [](auto& r) { r.gasmask = 1; }), 255,
+         0, 0, [](const hands_request& w) { return w.weapon_is(1, 5) && w.gasmask == 255; }},
+        {"mask on: leaving rifle, the mask starts", state(1, 5),
+         with(state(1, 1), [](auto& r) { r.gasmask = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.item == 1 && w.action == 5 && w.gasmask == 0; }, 0, true},
+        {"mask on: going on becomes worn", with(state(1, 5), [](auto& r) { r.gasmask = 0; }),
+         with(state(1, 1), [](auto& r) { r.gasmask = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.gasmask == 1 && w.action == 5; }, 1},
+        {"mask worn: the rifle comes back", with(state(1, 5), [](auto& r) { r.gasmask = 1; }),
+         with(state(1, 1), [](auto& r) { r.gasmask = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.item == 1 && w.action == 0 && w.gasmask == 1; }},
+        {"mask worn: the rifle is drawn", with(state(1, 0), [](auto& r) { r.gasmask = 1; }),
+         with(state(1, 1), [](auto& r) { r.gasmask = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.item == 1 && w.action == 1; }, 0, false, true},
+        // Quick actions.
+        {"a kit during a holster starts at once", state(1, 5),
+         with(state(1, 1), [](auto& r) { r.medkit = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.medkit == 1 && w.item == 1 && w.action == 5; }, 0, true},
+        {"a kit finishes a mask going on", with(state(0xFFFF, 255), [](auto& r) { r.gasmask = 0; }),
+         with(state(0xFFFF, 255), [](auto& r) { r.medkit = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.medkit == 1 && w.gasmask == 1; }, 0, true},
+        {"a heap waits with the charger out", with(state(1, 255), [](auto& r) { r.charger = 1; }),
+         with(state(1, 255), [](auto& r) { r.heap = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.heap == 0 && w.charger == 1; }},
+        // The charger.
+        {"the map wish with the charger away: put away first",
+         with(state(0xFFFF, 255), [](auto& r) { r.charger = 1; }),
+         with(state(3, 1), [](auto& r) { r.charger = 5; }), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 5; }, 1, true},
+        {"the charger away finishes", with(state(0xFFFF, 255), [](auto& r) { r.charger = 5; }),
+         with(state(3, 1), [](auto& r) { r.charger = 5; }), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 255; }, 1, true},
+        {"the charger wished with empty hands", state(0xFFFF, 255),
+         with(state(0xFFFF, 255), [](auto& r) { r.charger = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 0; }},
+        {"a charger forbidden twice stays off", with(state(0xFFFF, 255), forbid(0x1000)),
+         with(with(state(0xFFFF, 255), [](auto& r) { r.charger = 1; }), forbid(0x1000)), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 255; }},
+        // Weapons under civil mode.
+        {"the rifle forbidden with empty hands: no step", state(0xFFFF, 255), with(state(1, 1), forbid(0x4)),
+         255, 0, 0, [](const hands_request& w) { return w.is_empty_hands(); }, 0, true},
+        {"the rifle forbidden in the hands is put away", state(1, 1), with(state(1, 1), forbid(0x4)), 255, 0,
+         0, [](const hands_request& w) { return w.weapon_is(1, 5); }},
+        {"the rifle about to move out is put away", state(1, 1), state(1, 1), primary_slot_1, 0, 0,
+         [](const hands_request& w) { return w.weapon_is(1, 5); }},
+        {"the second rifle holsters the first with a re-run", state(1, 1), state(2, 1), 255, 0, 0,
+         [](const hands_request& w) { return w.weapon_is(1, 5); }, 1},
+        {"goggles coming off finish with the pistol's draw",
+         with(state(0xFFFF, 255), [](auto& r) { r.nightvision = 5; }), state(0, 1), 255, 0, 0,
+         [](const hands_request& w) { return w.item == 0 && w.action == 0 && w.nightvision == 255; }},
+        // The map.
+        {"goggles coming off finish with the map's draw",
+         with(state(0xFFFF, 255), [](auto& r) { r.nightvision = 5; }), state(3, 1), 255, 0, 0,
+         [](const hands_request& w) { return w.item == 3 && w.action == 0 && w.nightvision == 255; }, 0,
+         true},
+        {"a charger leaving finishes for the map", with(state(0xFFFF, 255), [](auto& r) { r.charger = 5; }),
+         state(3, 1), 255, 0, 0, [](const hands_request& w) { return w.charger == 255; }, 1},
+        {"the map forbidden in both states stays away", with(state(0xFFFF, 255), forbid(0x40)),
+         with(state(3, 1), forbid(0x40)), 255, 0, 0,
+         [](const hands_request& w) { return w.is_empty_hands(); }},
+        // Empty hands.
+        {"reselect clears a drawn weapon at once", state(1, 1), state(0xFFFF, 255), 255, 1, 0,
+         [](const hands_request& w) { return w.is_empty_hands(); }},
+        {"a charger leaving finishes for empty hands",
+         with(state(0xFFFF, 255), [](auto& r) { r.charger = 5; }), state(0xFFFF, 255), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 255; }, 1},
+        {"one one-shot flag per run, the kit first",
+         with(state(0xFFFF, 255),
+              [](auto& r) {
+                  r.medkit = 1;
+                  r.claymore = 1;
+              }),
+         state(0xFFFF, 255), 255, 0, 0,
+         [](const hands_request& w) { return w.medkit == 0 && w.claymore == 1; }, 0, true},
+        // The devices.
+        {"mask off from empty hands", with(state(0xFFFF, 255), [](auto& r) { r.gasmask = 1; }),
+         with(state(0xFFFF, 255), [](auto& r) { r.gasmask = 5; }), 255, 0, 0,
+         [](const hands_request& w) { return w.gasmask == 5; }},
+        {"goggles on: from nothing to going on", state(0xFFFF, 255),
+         with(state(0xFFFF, 255), [](auto& r) { r.nightvision = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.nightvision == 0; }, 1},
+        {"goggles worn off switch on with the rifle held",
+         with(state(1, 1), [](auto& r) { r.nightvision = 4; }),
+         with(state(1, 1), [](auto& r) { r.nightvision = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.nightvision == 2 && w.weapon_is(1, 1) == false; }, 2, true},
+        {"goggles switching off finish worn", with(state(0xFFFF, 255), [](auto& r) { r.nightvision = 3; }),
+         with(state(0xFFFF, 255), [](auto& r) { r.nightvision = 4; }), 255, 0, 0,
+         [](const hands_request& w) { return w.nightvision == 4; }, 1, true},
+        {"a filter waits for the charger", with(state(0xFFFF, 255), [](auto& r) { r.charger = 1; }),
+         with(state(0xFFFF, 255), [](auto& r) { r.filter = 1; }), 255, 0, 0,
+         [](const hands_request& w) { return w.charger == 5 && w.filter == 0; }},
+    };
+    for (const step_case& c : cases) {
+        settle(c.w);
+        inv->pending = c.p;
+        hands_request w = c.w;
+        player_inventory::step_outcome out;
+        inv->choose_step(w, c.p, c.t, c.reselect, c.instant, out);
+        EXPECT_TRUE(c.expect(w)) << c.what;
+        EXPECT_EQ(out.retry, c.retry) << c.what;
+        EXPECT_EQ(out.report, c.report) << c.what;
+        EXPECT_EQ(out.drawn, c.drawn) << c.what;
+    }
+}
+
+// Steps that write the stored pending request besides the working state.
+TEST_F(player_hands, stepsThatWriteThePendingRequest) {
+    add(map_slot);
+    add(grenade_slot);
+    add(charger_slot);
+    // A grenade wished with the rifle in the hands: the rifle goes and comes back afterwards.
+    settle(state(1, 1));
+    hands_request p = with(state(1, 1), [](auto& r) { r.dynamite = 1; });
+    inv->pending = p;
+    hands_request w = current();
+    player_inventory::step_outcome out;
+    inv->choose_step(w, p, 255, 0, 0, out);
+    EXPECT_TRUE(w.weapon_is(1, 5));
+    EXPECT_EQ(inv->pending.return_item, rifle);
+    // The map put away from the hands: the weapon of the second history entry is wished again.
+    inv->history_count = 0;
+    inv->push_request(state(0, 1));
+    inv->push_request(state(2, 1));
+    inv->push_request(state(3, 1));
+    inv->pending = p = state(3, 5);
+    w = current();
+    out = {};
+    inv->choose_step(w, p, 255, 0, 0, out);
+    EXPECT_TRUE(w.weapon_is(3, 5));
+    EXPECT_TRUE(inv->pending.weapon_is(2, 1));
+    // The charger finishing away clears the stored wish and holsters the first forbidden weapon.
+    settle(with(state(0xFFFF, 255), [](auto& r) { r.charger = 5; }));
+    p = with(state(0xFFFF, 255), [](auto& r) {
+        r.charger = 1;
+        r.civil.emplace_back()->flags = ~0x4u;
+    });
+    inv->pending = p;
+    w = current();
+    out = {};
+    inv->choose_step(w, p, 255, 0, 0, out);
+    EXPECT_EQ(w.charger, 255);
+    EXPECT_EQ(inv->pending.charger, 255);
+    EXPECT_EQ(w.item, 1);
+    EXPECT_EQ(w.action, 5);
+    EXPECT_EQ(out.retry, 1);
+}
+
+// A whole mask change through the machine: the items' end reports drive it to the end.
+TEST_F(player_hands, theMaskKeyWithTheRifleDrawnRunsToTheRifleDrawnAgain) {
+    hand_item* mask = add(gasmask_slot);
+    settle(state(1, 1));
+    inv->pending.gasmask = 1;
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(1, 5));
+    ASSERT_TRUE(rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_EQ(current().gasmask, 0);
+    ASSERT_TRUE(mask->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_EQ(current().gasmask, 1);
+    // The worn mask ends its step with a re-run, which draws the rifle again.
+    calls.run_due(g_engine.timer.game_ms + 400);
+    EXPECT_TRUE(current().item == 1 && current().action == 0);
+    ASSERT_TRUE(rifle->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_TRUE(current().weapon_is(1, 1) || (current().item == 1 && current().action == 1));
+    EXPECT_EQ(owner.drawn, 1);
+    // Off again: the removal ends on the mask's own report.
+    inv->pending.gasmask = 5;
+    for (int i = 0; i < 4 && current().gasmask != 5; ++i) {
+        inv->update_hands(hands_update{});
+        rifle->deliver_hands_report(g_engine.timer.game_ms);
+    }
+    ASSERT_EQ(current().gasmask, 5);
+    ASSERT_TRUE(mask->deliver_hands_report(g_engine.timer.game_ms));
+    EXPECT_EQ(current().gasmask, 255);
+    EXPECT_EQ(inv->pending.gasmask, 255);
+}
+
+// ---- normalisation and re-runs --------------------------------------------------------------------
+
+TEST_F(player_hands, refusedWishesStayPendingAndTheKitIsForgotten) {
+    settle(state(1, 1));
+    // No filter and no mask: the filter change is no change at all, and stays wished.
+    inv->pending.filter = 1;
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(1, 1));
+    EXPECT_EQ(inv->pending.filter, 1);
+    inv->pending.filter = 0;
+    // A kit with full health is refused and forgotten.
+    add(medkit_slot);
+    owner.hurt = false;
+    inv->pending.medkit = 1;
+    inv->update_hands(hands_update{});
+    EXPECT_EQ(inv->pending.medkit, 0);
+    EXPECT_TRUE(current().weapon_is(1, 1));
+    // Hurt, the kit goes: the rifle is put away first.
+    owner.hurt = true;
+    inv->pending.medkit = 1;
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(1, 5));
+}
+
+// ---- guards ---------------------------------------------------------------------------------------
+
+struct guard_case {
+    const char* name;
+    std::function<bool(player_inventory&, bool)> guard;
+    uint8_t kind;
+    bool has_bit = true;
+};
+
+TEST_F(player_hands, everyGuardAnswersItsBaseUnlessTheCivilBlockLacksItsBit) {
+    for (uint8_t k :
+         {gasmask_slot, nightvision_slot, medkit_slot, grenade_slot, grenade_sticky, grenade_flame_slot,
+          macheta_slot, knife_slot, claymore_slot, c4_slot, heap_slot, charger_slot})
+        add(k);
+    const guard_case guards[] = {
+        {"medkit", [](player_inventory& i, bool c) { return i.can_use_medkit(c); }, medkit_slot},
+        {"gasmask", [](player_inventory& i, bool c) { return i.can_use_gasmask(false, c); }, gasmask_slot},
+        {"nightvision", [](player_inventory& i, bool c) { return i.can_use_nightvision(c); },
+         nightvision_slot},
+        {"grenade", [](player_inventory& i, bool c) { return i.can_throw_grenade(c); }, grenade_slot},
+        {"sticky", [](player_inventory& i, bool c) { return i.can_throw_sticky(c); }, grenade_sticky},
+        {"flame", [](player_inventory& i, bool c) { return i.can_throw_flame(c); }, grenade_flame_slot},
+        {"fast knife", [](player_inventory& i, bool c) { return i.can_use_fast_knife(c); }, macheta_slot},
+        {"knife", [](player_inventory& i, bool c) { return i.can_throw_knife(c); }, knife_slot},
+        {"claymore", [](player_inventory& i, bool c) { return i.can_place_claymore(c); }, claymore_slot},
+        {"c4", [](player_inventory& i, bool c) { return i.can_place_c4(c); }, c4_slot},
+        {"charger", [](player_inventory& i, bool c) { return i.can_use_charger(c); }, charger_slot},
+        {"heap", [](player_inventory& i, bool c) { return i.can_use_heap(c); }, heap_slot, false},
+    };
+    settle(state(0xFFFF, 255));
+    for (const guard_case& g : guards) {
+        EXPECT_TRUE(g.guard(*inv, true)) << g.name << ": no block";
+        EXPECT_TRUE(g.guard(*inv, false)) << g.name;
+    }
+    // A block that allows nothing, in both states.
+    hands_request blocked = state(0xFFFF, 255);
+    blocked.civil.emplace_back()->flags = 0;
+    settle(blocked);
+    for (const guard_case& g : guards) {
+        EXPECT_EQ(g.guard(*inv, true), !g.has_bit) << g.name << ": flags 0 under the check";
+        EXPECT_TRUE(g.guard(*inv, false)) << g.name << ": without the check";
+    }
+    // Without the items every base refuses.
+    for (item_ptr& i : held)
+        i->count = 0;
+    settle(state(0xFFFF, 255));
+    for (const guard_case& g : guards)
+        EXPECT_FALSE(g.guard(*inv, false)) << g.name << ": nothing left";
+}
+
+TEST_F(player_hands, theMaskGuardReadsThePendingBlockAndTheOthersTheCurrent) {
+    add(gasmask_slot);
+    add(medkit_slot);
+    settle(state(1, 1));
+    inv->pending.civil.emplace_back()->flags = ~0x90u;
+    EXPECT_FALSE(inv->can_use_gasmask(false, true)) << "before the hands copy the block";
+    EXPECT_TRUE(inv->can_use_medkit(true)) << "the kit reads the current state";
+    // A wish for the mask fails at the next normalisation.
+    inv->pending.gasmask = 1;
+    hands_request p = inv->pending;
+    inv->normalize_request(p, 0, 0, 1);
+    EXPECT_EQ(p.gasmask, 255);
+    // Both blocks must lack a bit for civil_allows_either to refuse it.
+    EXPECT_TRUE(inv->civil_allows_either(0x10));
+    settle(inv->pending);
+    EXPECT_FALSE(inv->civil_allows_either(0x10));
+}
+
+TEST_F(player_hands, theLastFirearmAndTheBusyHands) {
+    inv->history_count = 0;
+    inv->push_request(state(1, 1));
+    inv->push_request(state(0xFFFF, 255));
+    inv->push_request(state(3, 1));
+    EXPECT_EQ(inv->last_firearm_kind(false), primary_slot_1) << "map, empty, rifle: the rifle";
+    inv->history_count = 0;
+    inv->push_request(state(3, 1));
+    EXPECT_EQ(inv->last_firearm_kind(false), 255);
+    EXPECT_EQ(inv->last_firearm_kind(true), primary_slot_1);
+
+    settle(state(1, 1));
+    struct busy_case {
+        uint8_t waiting_state;
+        uint8_t retry;
+        bool busy;
+    };
+    for (const busy_case c : {busy_case{0, 0, false}, busy_case{1, 0, true}, busy_case{2, 0, false},
+                              busy_case{255, 0, true}, busy_case{0, 1, true}}) {
+        inv->waiting_state = c.waiting_state;
+        inv->retry_scheduled = c.retry;
+        EXPECT_EQ(inv->hands_busy(false, false), c.busy) << int(c.waiting_state) << " " << int(c.retry);
+    }
+    inv->waiting_state = 0;
+    inv->retry_scheduled = 0;
+    inv->push_request(state(1, 0));
+    EXPECT_TRUE(inv->hands_busy(false, false)) << "a state not at rest";
+    settle(state(1, 1));
+    inv->pending = state(0, 1);
+    inv->pending.medkit = 1;
+    EXPECT_TRUE(inv->hands_busy(true, false)) << "a wish not at rest";
+    inv->pending.civil.emplace_back()->flags = 0;
+    EXPECT_FALSE(inv->hands_busy(true, false)) << "a wish civil mode blocks";
+}
+
+// ---- civil mode -----------------------------------------------------------------------------------
+
+TEST_F(player_hands, civilBlocksFireOnceTheHandsComply) {
+    const test_support::log_recorder log;
+    civil_listener allows, forbids;
+    int block_a = 0, block_b = 0;
+    settle(state(0, 1));
+    // The pistol is allowed: the callback fires inside the call.
+    inv->set_civil(true, allows.callback(), 0x2, 0, 0, &block_a);
+    EXPECT_TRUE(log.has_line("civil activate"));
+    EXPECT_EQ(allows.calls, 1);
+    inv->set_civil(true, allows.callback(), 0x2, 0, 0, &block_a);
+    EXPECT_EQ(inv->pending.civil.size(), 1u) << "the same block once";
+    // A block that forbids the pistol fires once the pistol is away.
+    inv->set_civil(true, forbids.callback(), 0, 0, 0, &block_b);
+    EXPECT_EQ(forbids.calls, 0);
+    EXPECT_TRUE(current().weapon_is(0, 5));
+    pistol->deliver_hands_report(g_engine.timer.game_ms);
+    EXPECT_TRUE(current().is_empty_hands());
+    EXPECT_EQ(forbids.calls, 1);
+    // Found in both states: 2, nothing removed.
+    EXPECT_EQ(inv->forget_civil(&block_b, forbids.callback()), 2u);
+    EXPECT_EQ(inv->pending.civil.size(), 2u);
+    EXPECT_EQ(current().civil.size(), 2u);
+    EXPECT_EQ(inv->pending.civil.back().block, nullptr);
+    // Deactivation drops the newest; with empty hands the weapon before comes back.
+    inv->history_count = 0;
+    inv->push_request(state(0xFFFF, 255));
+    inv->push_request(state(2, 1));
+    inv->push_request(with(state(0xFFFF, 255), [&](auto& r) {
+        r.civil.assign(inv->pending.civil.begin(), inv->pending.civil.end());
+    }));
+    inv->pending.item = 0xFFFF;
+    inv->pending.action = 255;
+    inv->set_civil(false, delegate(), 0, 0, 0, &block_a);
+    EXPECT_TRUE(log.has_line("civil deactivate"));
+    EXPECT_EQ(inv->pending.civil.size(), 1u);
+    EXPECT_EQ(inv->pending.civil.back().flags, 0x2u);
+}
+
+TEST_F(player_hands, theCivilArrayRoundTripsWithItsFlags) {
+    hands_request s = state(1, 1);
+    for (uint32_t f : {0x6u, 0x80u})
+        s.civil.emplace_back()->flags = f;
+    for (uint8_t flags : {uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                          uint8_t(archive_stream::flag_unsized)}) {
+        const bytes b = test_support::archive_bytes(flags, [&](archive_stream& w) { s.io(w); });
+        hands_request back;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(back.io(*r));
+        ASSERT_EQ(back.civil.size(), 2u);
+        EXPECT_EQ(back.civil[0].flags, 0x6u);
+        EXPECT_EQ(back.civil[1].flags, 0x80u);
+        EXPECT_TRUE(back.civil[1].callback.empty());
+        EXPECT_EQ(back.civil[1].block, nullptr);
+    }
+}
+
+// ---- the transfer queue -----------------------------------------------------------------------------
+
+TEST_F(player_hands, aDroppedWeaponWaitsForTheHandsAndMovesOnceItLeaves) {
+    settle(state(1, 1));
+    inv->queue_transfer(rifle, weak_ref(), 0);
+    EXPECT_FALSE(inv->transfer_ready()) << "the rifle is in the hands";
+    inv->update_hands(hands_update{});
+    EXPECT_TRUE(current().weapon_is(1, 5)) << "the head's kind puts the rifle away";
+    EXPECT_EQ(inv->pending.transfers.size(), 1u);
+    // Leaving: the next run moves it at once.
+    inv->update_hands(hands_update{});
+    EXPECT_EQ(inv->pending.transfers.size(), 0u);
+}
+
+TEST_F(player_hands, movesRunOneAtATimeAndAnAttachPointIsUsedOnce) {
+    hand_item* a = add(grenade_slot);
+    hand_item* b = add(knife_slot);
+    settle(state(0xFFFF, 255));
+    inv->queue_transfer(a, weak_ref(), 0);
+    matrix m = matrix::identity();
+    m[3][0] = 5.0f;
+    inv->queue_transfer_at(b, m);
+    weak_ref at;
+    at.set_object(static_cast<uobject*>(body.get()));
+    inv->set_transfer_parent(at, str_shared("hand"), matrix_43T::identity());
+    ASSERT_TRUE(inv->transfer_ready());
+    inv->run_transfer();
+    ASSERT_EQ(inv->pending.transfers.size(), 1u);
+    EXPECT_EQ(inv->pending.transfers[0].item, b) << "oldest first";
+    EXPECT_FALSE(inv->attach_entity.empty()) << "a move without parent keeps the attach point";
+    inv->attach_entity.reset();
+    inv->run_transfer();
+    EXPECT_EQ(inv->pending.transfers.size(), 0u);
+    EXPECT_TRUE(b->entity_flags & 0x100u) << "placed by its own transform";
+    // An attach point goes with the first move that places an item, and is reset.
+    inv->queue_transfer_at(a, m);
+    inv->set_transfer_parent(at, str_shared("hand"), matrix_43T::identity());
+    inv->run_transfer();
+    EXPECT_TRUE(inv->attach_entity.empty());
+    EXPECT_TRUE(inv->attach_bone.empty());
+}
+
+TEST_F(player_hands, theQueueStopsGrowingAt65535AndAReleasedItemLeavesIt) {
+    settle(state(0xFFFF, 255));
+    for (uint32_t i = 0; i < 65535; ++i)
+        inv->queue_transfer(pistol, weak_ref(), 0);
+    EXPECT_EQ(inv->pending.transfers.size(), 65535u);
+    inv->queue_transfer(rifle, weak_ref(), 0);
+    EXPECT_EQ(inv->pending.transfers.size(), 65535u);
+    inv->release_item(pistol, true);
+    EXPECT_EQ(inv->pending.transfers.size(), 0u) << "no move names an item the player lost";
+}
+
+// ---- the weapon choice --------------------------------------------------------------------------------
+
+TEST_F(player_hands, theWeaponChoice) {
+    // Two rifles, the second ready: the ready one is the rifle in the hands.
+    hand_item* second = add(primary_slot_1);
+    rifle->ready = false;
+    EXPECT_EQ(inv->find_best_candidate(state(1, 1), false), second);
+    rifle->ready = true;
+    EXPECT_EQ(inv->find_best_candidate(state(1, 1), false), rifle);
+    // Devices off: the weapon index decides.
+    hands_request s = state(0, 1);
+    s.gasmask = 0;
+    add(gasmask_slot);
+    EXPECT_NE(inv->find_best_candidate(s, false), pistol);
+    EXPECT_EQ(inv->find_best_candidate(s, false, true), pistol);
+    // The return item first; with the map in the hands nothing.
+    settle(state(3, 1));
+    add(map_slot);
+    EXPECT_EQ(inv->next_weapon(), nullptr);
+    inv->pending.return_item = rifle;
+    EXPECT_EQ(inv->next_weapon(), rifle);
+    inv->pending.return_item = nullptr;
+    // Another of the held kind, then none other.
+    settle(state(1, 1));
+    EXPECT_EQ(inv->next_weapon(), second);
+    EXPECT_EQ(inv->other_of_kind(rifle), second);
+    EXPECT_EQ(inv->other_of_kind(pistol), nullptr);
+}
+
+// ---- the plain inventory's rules ---------------------------------------------------------------------
+
+// An actor's plain inventory walks the items hanging on its body (the class families registered,
+// so that its children cast to items).
+struct plain_rules : game_test::factory_fixture {
+    std::unique_ptr<test_entity, game_test::entity_deleter> body{game_new<test_entity>(16)};
+    inventory_owner owner{body.get()};
+    std::vector<item_ptr> held;
+    inventory_item_section rules;
+
+    void SetUp() override {
+        game_test::factory_fixture::SetUp();
+        rules.keepsakes_count = 2;
+        rules.flags = inventory_item_section::flag_holder_attachable;
+    }
+    void TearDown() override {
+        for (item_ptr& i : held)
+            i->parent.reset();
+        body->children.free();
+        game_test::factory_fixture::TearDown();
+    }
+    hand_item* hang(uint8_t kind) {
+        held.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = held.back().get();
+        i->item_params = &rules;
+        i->parent.set_object(static_cast<uobject*>(body.get()));
+        weak_ref r;
+        r.set_object(static_cast<uobject*>(i));
+        body->children.push_back(r);
+        return i;
+    }
+    inventory& inv() { return *owner.get_inventory(); }
+};
+
+TEST_F(plain_rules, keepsakesKeepTheNewestOfAKindUpToTheClassCount) {
+    owner.use_plain_inventory();
+    hand_item* a = hang(primary_slot_1);
+    hand_item* b = hang(primary_slot_1);
+    hand_item* c = hang(primary_slot_1);
+    for (hand_item* i : {a, b, c})
+        inv().release_item(i, false);
+    ASSERT_EQ(inv().keepsakes.size(), 2u) << "the first went";
+    EXPECT_EQ(inv().keepsake_of_kind(primary_slot_1), b);
+    inv().release_item(a, true);
+    EXPECT_EQ(inv().keepsakes.size(), 2u) << "a kept item is no keepsake";
+    inv().forget_keepsakes(primary_slot_1);
+    EXPECT_EQ(inv().keepsake_of_kind(primary_slot_1), c);
+}
+
+TEST_F(plain_rules, theHandsItemTheFirstOfAKindAndTheBestWeaponsToDrop) {
+    owner.use_plain_inventory();
+    hand_item* kit = hang(medkit_slot);
+    hand_item* pistol = hang(secondary_slot);
+    hand_item* rifle = hang(primary_slot_1);
+    hand_item* second_rifle = hang(primary_slot_2);
+    inv().set_state(medkit_slot, false);
+    EXPECT_EQ(inv().hands_item(0), kit);
+    EXPECT_EQ(inv().hands_item(1), nullptr) << "the flag skips a kit";
+    EXPECT_EQ(inv().active_weapon(), nullptr);
+    inv().set_state(primary_slot_1, true);
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20);
+    EXPECT_EQ(inv().hands_item(1), rifle);
+    hand_item* spare = hang(primary_slot_1);
+    EXPECT_EQ(inv().find_kind(primary_slot_1, false), rifle) << "the first of the kind";
+    rifle->count = 0;
+    EXPECT_EQ(inv().find_kind(primary_slot_1, true), nullptr) << "an unusable first gives none";
+    EXPECT_EQ(inv().find_kind(40, false), nullptr);
+    rifle->count = 1;
+    spare->item_params = nullptr;
+    inventory_item *best = nullptr, *second = nullptr;
+    inv().pick_best_weapons(best, second);
+    EXPECT_EQ(best, rifle);
+    EXPECT_EQ(second, second_rifle);
+    (void)pistol;
+}
+
+TEST_F(plain_rules, aReceivedHandsByteSwitchesTheItemsAndNamesAMissingMask) {
+    owner.use_plain_inventory();
+    hang(secondary_slot);
+    hang(primary_slot_1);
+    const test_support::log_recorder log;
+    inv().state = secondary_slot;
+    inv().read_hands_byte(primary_slot_1 | 0x20);
+    EXPECT_TRUE(log.has_line("network: can't activate gasmask!"));
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20) << "the byte is kept";
+    inv().read_hands_byte(30);
+    EXPECT_EQ(inv().state, primary_slot_1 | 0x20) << "a kind past the table changes nothing";
+    // The local player's hands never follow a received byte; its own byte names its hands.
+    owner.use_player_inventory();
+    inv().read_hands_byte(grenade_slot);
+    EXPECT_EQ(inv().hands_kind(), no_slot);
+    EXPECT_EQ(inv().write_hands_byte(0xC0), 0xC0 | no_slot);
+}
+
+TEST_F(player_hands, roomForASecondRifleAndWithoutAClassRecord) {
+    inventory_item_section one;
+    one.slot_max_num = 1;
+    rifle->item_params = &one;
+    hand_item* other = add(primary_slot_1);
+    other->item_params = &one;
+    inventory::room r = inv->room_for(other);
+    EXPECT_EQ(r.kind, primary_slot_2) << "kind 2 is full, 16 is free";
+    EXPECT_EQ(r.count, 1u);
+    hand_item* third = add(primary_slot_2);
+    third->item_params = &one;
+    r = inv->room_for(other);
+    EXPECT_EQ(r.kind, 255);
+    EXPECT_EQ(r.count, 0u);
+    // A stack: more held than the slot allows leaves no room, never a wrapped count.
+    inventory_item_section stack;
+    stack.slot_max_num = 3;
+    hand_item* filters = add(filter_slot);
+    filters->item_params = &stack;
+    filters->count = 2;
+    EXPECT_EQ(inv->room_for(filters).count, 1u);
+    filters->count = 5;
+    EXPECT_EQ(inv->room_for(filters).count, 0u);
+    // With a class record the slot limit of 0xFFFFFFFF is 999999999.
+    igame_level level;
+    igame_level* saved = g_level;
+    g_level = &level;
+    level.tables.class_type_table.emplace_back();
+    owner.record = 0;
+    inventory_item_section endless;
+    endless.slot_max_num = 0xFFFFFFFFu;
+    hand_item* charger = add(charger_slot);
+    charger->item_params = &endless;
+    charger->count = 5;
+    EXPECT_EQ(inv->room_for(charger).count, 999999999u - 5u);
+    EXPECT_EQ(inv->room_for(filters).count, 0u) << "the record's filter limit, 0";
+    owner.record = -1;
+    g_level = saved;
+    for (hand_item* i : {rifle, other, third, filters, charger})
+        i->item_params = nullptr;
+}
+
+// Once its vectors are warm a run of the hands makes no heap call, civil blocks and all.
+TEST_F(player_hands, aWarmRunMakesNoHeapCall) {
+    hands_request s = state(1, 1);
+    s.civil.emplace_back()->flags = ~0u;
+    for (int round = 0; round < 2; ++round) {
+        settle(s);
+        inv->pending.item = 0;
+        const uint64_t before = global_heap::calls_on_this_thread();
+        inv->update_hands(hands_update{});
+        if (round == 1) EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+        EXPECT_TRUE(current().weapon_is(1, 5));
+        EXPECT_EQ(current().civil.size(), 1u);
+    }
+}
+
+} // namespace player_hands_rules

@@ -508,6 +508,8 @@ TEST_F(player_movement, theItemInTheHandsLimitsTheMovementAndHearsItsChanges) {
     std::unique_ptr<moving_item, game_test::entity_deleter> item(game_new<moving_item>(16));
     item->kind = item->forced_slot = secondary_slot;
     item->force_slot = true;
+    // Carried by the player, so the hands may hold it.
+    item->parent.set_object(static_cast<uobject*>(p));
     p->use_player_inventory();
     auto* inv = static_cast<player_inventory*>(p->get_inventory());
     ASSERT_TRUE(inv && inv->is_player_inventory());
@@ -568,6 +570,7 @@ TEST_F(player_movement, theItemInTheHandsLimitsTheMovementAndHearsItsChanges) {
     EXPECT_EQ(item->told, (std::vector<uint32_t>{15, 2048, 2048, 15, 64, 128, 256, 256}))
         << "a crouch alone is no movement change";
     inv->release_item(item.get(), true);
+    item->parent.reset();
 }
 
 TEST_F(player_movement, automaticMovementStepsEvenlyEndsOnItsTargetAndTakesTheNextWayPoint) {
