@@ -1605,7 +1605,9 @@ TEST_F(player_hands, aWarmRunMakesNoHeapCall) {
         inv->pending.item = 0;
         const uint64_t before = global_heap::calls_on_this_thread();
         inv->update_hands(hands_update{});
-        if (round == 1) EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+        if (round == 1) {
+            EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+        }
         EXPECT_TRUE(current().weapon_is(1, 5));
         EXPECT_EQ(current().civil.size(), 1u);
     }
