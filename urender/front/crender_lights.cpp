@@ -217,24 +217,11 @@ void crender::accumulate_local_lights() {
     }
     sort_by_shadow_size(wanting.begin(), wanting.size());
     const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
-    // When the maps take more than one page, the lights that also glow in the air go on the last,
-    // whose maps stay in the atlas for their slices.
-    bool sliced_last = false;
-    {
-        shadow_atlas_packer trial;
-        trial.size = atlas;
-        shadow_square square;
-        for (light_instance* l : wanting)
-            sliced_last |= !trial.allocate(light_shadow_size(l), square);
-    }
     last_light_page_ = 0xFFFFFFFFu;
     for (uint32_t page = 0; !wanting.empty(); ++page) {
         light_ptr_list placed;
-        bool others = false;
-        for (light_instance* l : wanting)
-            others |= !(l->shadow_flags & light_flag_atlas_deferred);
-        uint32_t n = fill_shadow_atlas(atlas, page, wanting, placed, !sliced_last || !others);
-        if (!n && sliced_last && others) n = fill_shadow_atlas(atlas, page, wanting, placed, true);
+        // The lights that also glow in the air go on the last page: its maps stay for their slices.
+        const uint32_t n = fill_shadow_page(atlas, page, wanting, placed);
         // A light that fits no empty page is left out of this frame.
         if (!n) break;
         render_shadow_page(placed);
