@@ -3,7 +3,7 @@
 # the game's lights on and once with "r_game_light_scale 0". Its last picture (the camera at
 # (10, 1.7, 2) looking down -x, 1280 x 1024) shows the floor the shadowed spot beside the crate
 # reaches lit, with the crate's shadow from that spot across it; and the floor just past the
-# doorway, which no lamp reaches (the dividing wall shadows the omni lamp there), alike in both.
+# doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
 # usage: e2e_lights.sh <orvel-nivra> <wm_close> <demo content folder>
