@@ -1,9 +1,11 @@
 // The light server's and the scene's occlusion tests against the small depth copy a lit frame reads
-// back (80 x 45 for a 1280 x 720 picture): 10,000 tests a run, half of them crates' boxes, half the
-// bounding cubes of light volumes, as the light server asks for its shadowed lights. Ours is the
-// copy's rectangle walk that stops at the first texel the box shows through; the baseline scans
-// every texel the box covers with float compares before it answers. Both see a near wall over the
-// left third and far ground beyond. Counter: tests that answer visible (the same in both).
+// back (80 x 45 for a 1280 x 720 picture): 10,000 tests a run, half of them crates' boxes, half
+// light volumes (omni lights' spheres), as the light server asks for its shadowed lights. Ours is
+// the copy's rectangle walk that stops at the first texel the box shows through, and for the lights
+// the same walk casting each texel's ray into the sphere; the baseline scans every texel the
+// bounding box covers with float compares before it answers. Both see a near wall over the left
+// third and far ground beyond. Counter: tests that answer visible (the sphere's own shape may hide
+// a light whose bounding box shows).
 #include "core/math/matrix.h"
 #include "urender/scene/occlusion_data.h"
 
@@ -23,6 +25,7 @@ struct occlusion_scene {
     std::vector<float> depths;
     matrix view_projection = matrix::identity();
     std::vector<vec3f> lo, hi;
+    std::vector<matrix_43T> volume;
 
     occlusion_scene() : depths(size_t(copy_w) * copy_h) {
         for (uint32_t y = 0; y < copy_h; ++y)
@@ -46,6 +49,11 @@ struct occlusion_scene {
             const float r = (i & 1) ? 2.0f + next() * 10.0f : 0.3f + next() * 1.2f;
             lo.push_back(c - vec3f{r, r, r});
             hi.push_back(c + vec3f{r, r, r});
+            // The unit sphere's transform: radius 0.5 scaled to r.
+            matrix_43T v{};
+            v.m[0][0] = v.m[1][1] = v.m[2][2] = 2.0f * r;
+            v.m[0][3] = c.x, v.m[1][3] = c.y, v.m[2][3] = c.z;
+            volume.push_back(v);
         }
     }
 
@@ -89,7 +97,10 @@ void occlusion_test_ours(benchmark::State& state) {
     for (auto _ : state) {
         shown = 0;
         for (uint32_t i = 0; i < test_count; ++i)
-            shown += s.depth.test_bounds(s.lo[i], s.hi[i], s.view_projection) ? 1u : 0u;
+            shown += ((i & 1) ? occlusion_test_sphere(s.depth, s.volume[i], s.view_projection)
+                              : s.depth.test_bounds(s.lo[i], s.hi[i], s.view_projection))
+                         ? 1u
+                         : 0u;
         benchmark::DoNotOptimize(shown);
     }
     state.counters["shown"] = double(shown);

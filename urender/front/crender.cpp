@@ -669,10 +669,24 @@ float crender::front_light_world::path_distance(uint16_t from, uint16_t to, cons
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) + 0.001f;
 }
 
-bool crender::front_light_world::volume_visible(const light_instance& l, uint32_t, const matrix_43T&) {
-    // The light's bounding cube against the last depth copy (none yet: visible).
-    const vec3f r{l.radius, l.radius, l.radius};
-    return owner.depth_copy_.test_bounds(l.centre - r, l.centre + r, owner.frame_.view_projection);
+bool crender::front_light_world::volume_visible(const light_instance& l, uint32_t shape,
+                                                const matrix_43T& volume) {
+    // The light's own shape against the last depth copy (none yet: visible).
+    const matrix vp = owner.depth_copy_.test_transform(owner.frame_.view_projection);
+    switch (shape) {
+    case light_omni_shadowed:
+        return occlusion_test_sphere(owner.depth_copy_, volume, vp);
+    case light_spot_shadowed:
+        return occlusion_test_cone(owner.depth_copy_, volume, vp);
+    case light_quad_shadowed:
+        return occlusion_test_face(owner.depth_copy_, volume, vp);
+    case light_directional_shadowed:
+        return occlusion_test_box(owner.depth_copy_, volume, vp);
+    default: {
+        const vec3f r{l.radius, l.radius, l.radius};
+        return owner.depth_copy_.test_bounds(l.centre - r, l.centre + r, vp);
+    }
+    }
 }
 
 vec4f crender::front_light_world::ambient_term() {
@@ -685,6 +699,9 @@ uint32_t crender::front_light_world::game_clock_ms() {
 }
 
 void crender::prepare_lights(const matrix& view_projection) {
+    // A frame that drew no slices (quality 2 and below, an unlit frame) left its lights there: the
+    // visits of this frame queue their own.
+    lights_->lights_sliced().clear();
     light_frame& f = lights_->frame();
     f.number = frame_.scene.frame;
     f.seconds = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
@@ -1607,7 +1624,10 @@ void crender::dispatcher_step(uint32_t step) {
         // With the screen targets the sky draws over the lit image instead (record_lit_stages).
         if (frame_.frame_type != 20 && !lit_) draw_sky();
     }
-    if (step == 18) record_lighting_passes();
+    if (step == 18) {
+        record_lighting_passes();
+        if (lit_ && applied_.quality > 2) draw_volume_slices();
+    }
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
     // The water's announcement is taken every such frame, flares or not.
     const bool water_announced = step == 20 && water_.take_announced() != 0;
@@ -1690,6 +1710,7 @@ void crender::record_combine() {
         // back buffer. The occlusion image is the screen targets' own pass: the chain only clears
         // the bloom images it does not draw yet.
         screens_->end_post_lighting();
+        if (applied_.quality == 2) draw_volume_slices();
         texture* lit = screens_->target("$tmp0");
         if (post_)
             post_->record_combine_images(render_commands(), nullptr, lit,

@@ -708,14 +708,28 @@ class crender : private level_model_preloader,
     void render_shadow_page(light_ptr_list& page);
     void draw_light(light_instance& l, const matrix& inverse_view, bool shadowed);
     light_shadow_view* shadow_view_of(const light_instance* l);
+    // The constants of one light's drawing; `clip`: its shadow's projection when its map is in the
+    // atlas, else none. `forward`: for the volume slices (the colour's alpha keeps the light's own).
+    void record_light_constants(light_instance& l, const matrix& inverse_view, const matrix* clip,
+                                bool forward);
+    // The quad and directional lights the server queued to glow in the air, cut into view-aligned
+    // slices over the lit image (after the forward pass above quality 2, after the post chain's
+    // start at 2); the list empties.
+    void draw_volume_slices();
+    void draw_light_slices(light_instance& l, const matrix& inverse_view);
     light_shadow_view light_shadows_[max_light_shadows];
     uint32_t light_shadow_count_ = 0;
-    uint32_t light_draws_ = 0, light_pages_ = 0;
+    uint32_t light_draws_ = 0, light_pages_ = 0, light_slice_draws_ = 0, light_slices_ = 0;
+    // The atlas page whose maps stay in "$smd" after the local lights (the last one drawn).
+    uint32_t last_light_page_ = 0xFFFFFFFFu;
 
   public:
     // Local lights drawn and shadow pages filled so far.
     uint32_t light_draws() const { return light_draws_; }
     uint32_t light_pages() const { return light_pages_; }
+    // Lights drawn as volume slices, and the slices they made, so far.
+    uint32_t light_slice_draws() const { return light_slice_draws_; }
+    uint32_t light_slices() const { return light_slices_; }
 
   private:
     uint32_t shadow_frames_ = 0;

@@ -11,6 +11,8 @@
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/lighting/shadow_atlas.h"
 #include "urender/settings/render_options.h"
+#include "urender/settings/render_size.h"
+#include "urender/device/render_words.h"
 #include "urender/shaders/shader_instance.h"
 
 #include <cmath>
@@ -65,6 +67,7 @@ void crender::setup_light_shadows() {
         }
         s.light = l;
         s.clip = clip;
+        l->shadow_flags = l->params.flags & light_flag_sliced ? light_flag_atlas_deferred : 0u;
         ++light_shadow_count_;
         const vec3f to = l->params.position - view_.eye;
         l->shadow_size =
@@ -127,16 +130,8 @@ void crender::render_shadow_page(light_ptr_list& page) {
     ++light_pages_;
 }
 
-void crender::draw_light(light_instance& l, const matrix& inverse_view, bool shadowed) {
-    // A light without its effect records nothing.
-    const shader_instance* fx = l.shader;
-    if (!fx) return;
-    const uint32_t type = l.params.type();
-    const light_volume_mesh& m = lights_->volume_mesh(light_volume_of_type(type));
-    if (!m.vertex_object || !m.index_object) return;
-    const bool inside = light_volume_touches_near_plane(l.centre, l.radius, view_.eye, view_.near_plane);
-    const char* technique = inside ? "accum_bf" : "accum";
-    if (fx->technique_by_name(technique) == shader_instance::no_technique) return;
+void crender::record_light_constants(light_instance& l, const matrix& inverse_view, const matrix* clip,
+                                     bool forward) {
     render_cmd_list& list = render_commands();
     matrix shape = matrix::identity();
     light_projection(l.params, 0.0f, shape);
@@ -146,16 +141,34 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
     const vec4f c = adjust_light_color(l.color(*lights_), r_ldesaturate.get());
     const float specular = light_specular_intensity(c, (l.params.flags & light_flag_specular_alpha) != 0,
                                                     uint32_t(applied_.quality));
-    light_shadow_view* s = shadowed ? shadow_view_of(&l) : nullptr;
     record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (range * range)});
-    record_shared_constant(list, lc_colour, {c.x, c.y, c.z, specular});
+    record_shared_constant(list, lc_colour, {c.x, c.y, c.z, forward ? c.w * specular : specular});
     // w 1: no shadow map this frame (unshadowed, or no caster in its reach).
-    record_shared_constant(list, lc_params, {d.x, d.y, d.z, s ? 0.0f : 1.0f});
+    record_shared_constant(list, lc_params, {d.x, d.y, d.z, clip ? 0.0f : 1.0f});
     list.set_constant_matrix_at(lc_xform, matrix_mul(inverse_view, shape));
-    if (s)
+    if (clip)
         list.set_constant_matrix_at(
-            lc_shadow, light_atlas_lookup(inverse_view, s->clip, l.atlas_x, l.atlas_y, l.shadow_size,
+            lc_shadow, light_atlas_lookup(inverse_view, *clip, l.atlas_x, l.atlas_y, l.shadow_size,
                                           sun_atlas_size(uint32_t(applied_.quality))));
+}
+
+void crender::draw_light(light_instance& l, const matrix& inverse_view, bool shadowed) {
+    // A light without its effect records nothing.
+    const shader_instance* fx = l.shader;
+    if (!fx) return;
+    const uint32_t type = l.params.type();
+    const light_volume_mesh& m = lights_->volume_mesh(light_volume_of_type(type));
+    if (!m.vertex_object || !m.index_object) return;
+    const float aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    const bool inside = light_volume_touches_near_plane(l.centre, l.radius, view_.eye, view_.near_plane,
+                                                        view_.vertical_fov, aspect);
+    // The lighting pass draws only what the masks marked: without any of them, nothing at all.
+    const light_pass_list passes = light_draw_passes(inside, lights_->frame().view_mode == 8);
+    for (uint32_t i = 0; i < passes.count; ++i)
+        if (fx->technique_by_name(passes.names[i]) == shader_instance::no_technique) return;
+    render_cmd_list& list = render_commands();
+    light_shadow_view* s = shadowed ? shadow_view_of(&l) : nullptr;
+    record_light_constants(l, inverse_view, s ? &s->clip : nullptr, false);
     matrix world = volume_world(l.volume);
     if (type == light_omni_shadowed) {
         // The six faces' pyramids meet along shared edges that round differently in each: a little
@@ -165,9 +178,11 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
                 world.m[r][c] *= 1.02f;
     }
     list.set_world(world);
-    list.set_effect(fx, technique);
     list.set_streams(8, &m.vertex_object, &m.index_object);
-    list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
+    for (uint32_t i = 0; i < passes.count; ++i) {
+        list.set_effect(fx, passes.names[i]);
+        list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
+    }
     ++light_draws_;
 }
 
@@ -202,15 +217,72 @@ void crender::accumulate_local_lights() {
     }
     sort_by_shadow_size(wanting.begin(), wanting.size());
     const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
+    last_light_page_ = 0xFFFFFFFFu;
     for (uint32_t page = 0; !wanting.empty(); ++page) {
         light_ptr_list placed;
+        // The lights that also glow in the air go on the last page: its maps stay for their slices.
+        const uint32_t n = fill_shadow_page(atlas, page, wanting, placed);
         // A light that fits no empty page is left out of this frame.
-        if (!fill_shadow_atlas(atlas, page, wanting, placed, true)) break;
+        if (!n) break;
         render_shadow_page(placed);
+        last_light_page_ = page;
         begin();
         for (light_instance* l : placed)
             draw_light(*l, inverse_view, true);
     }
     list.set_world(matrix::identity());
     release_light_shadows();
+}
+
+void crender::draw_volume_slices() {
+    if (!lights_) return;
+    u_vector<light_instance*>& sliced = lights_->lights_sliced();
+    if (sliced.empty()) return;
+    render_cmd_list& list = render_commands();
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, scene_view_);
+    list.set_world(matrix::identity());
+    list.set_view_matrix(scene_view_);
+    list.set_projection_matrix(drawer_.normal_projection);
+    list.set_streams(8, list.dynamic_buffer_handle(), list.quad_index_buffer());
+    for (light_instance* l : sliced)
+        if (l) draw_light_slices(*l, inverse_view);
+    sliced.free();
+}
+
+void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
+    const shader_instance* fx = l.shader;
+    if (!fx || fx->technique_by_name("forward") == shader_instance::no_technique) return;
+    light_slice_shape shape;
+    if (!light_slice_shape_of(l.params, shape)) return;
+    const light_slice_span span = light_slices_of(shape, scene_view_, view_.near_plane);
+    if (!span.count) return;
+    render_cmd_list& list = render_commands();
+    uint32_t first = 0;
+    auto* v = static_cast<vec3f*>(list.reserve_data(4 * span.count, sizeof(vec3f), &first));
+    if (!v) return;
+    for (uint32_t i = 0; i < span.count; ++i) {
+        const float z = span.z0 + light_slice_step * float(i);
+        v[4 * i + 0] = {span.lo.x, span.lo.y, z};
+        v[4 * i + 1] = {span.lo.x, span.hi.y, z};
+        v[4 * i + 2] = {span.hi.x, span.lo.y, z};
+        v[4 * i + 3] = {span.hi.x, span.hi.y, z};
+    }
+    list.commit_data(4 * span.count, sizeof(vec3f));
+    // Every constant row is written: a plane no point lies beyond pads a shape of four.
+    vec4f planes[rcmd_max_clip_planes];
+    for (uint32_t i = 0; i < rcmd_max_clip_planes; ++i)
+        planes[i] = i < shape.plane_count ? shape.planes[i] : vec4f{0.0f, 1.0f, 0.0f, -1e9f};
+    record_clip_planes(list, rcmd_max_clip_planes, planes);
+    list.set_effect(fx, "forward");
+    // Its map is still in the atlas when the last page drawn holds it.
+    matrix clip;
+    const bool mapped = light_type_shadowed(l.params.type()) && l.shadow_frame == frame_.scene.frame &&
+                        l.atlas_page == last_light_page_ && l.shadow_size >= 4 &&
+                        light_projection(l.params, 0.0f, clip);
+    record_light_constants(l, inverse_view, mapped ? &clip : nullptr, true);
+    list.draw_indexed(rcmd_triangle_list, first, 4 * span.count, 0, 2 * span.count);
+    record_clip_planes(list, 0, nullptr);
+    ++light_slice_draws_;
+    light_slices_ += span.count;
 }

@@ -78,9 +78,94 @@ uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, 
     return uint16_t(std::clamp(s, std::min(32, largest), largest));
 }
 
-bool light_volume_touches_near_plane(const vec3f& centre, float radius, const vec3f& eye, float near_plane) {
+bool light_volume_touches_near_plane(const vec3f& centre, float radius, const vec3f& eye, float n,
+                                     float vertical_fov, float aspect) {
+    constexpr float to_radians = 3.14159265f / 180.0f, widest = 89.0f * to_radians;
+    const float half_y = std::min(std::fabs(vertical_fov) * 0.5f * to_radians, widest);
+    const float half_x = std::min(std::fabs(aspect * vertical_fov) * 0.5f * to_radians, widest);
+    const float dx = n / std::cos(half_x), dy = n / std::cos(half_y);
+    const float r = std::max({n, dx, dy, std::sqrt(dx * dx + dy * dy)});
     const vec3f d = centre - eye;
-    // The near plane's corners lie up to about twice its distance from the eye at wide views.
-    const float r = radius + 2.0f * near_plane;
-    return dot(d, d) <= r * r;
+    return radius * 1.01f + r >= length(d);
+}
+
+light_pass_list light_draw_passes(bool near, bool overdraw) {
+    light_pass_list out{{"mask_cw", nullptr, nullptr}, 1};
+    if (near) out.names[out.count++] = "mask_ccw";
+    out.names[out.count++] = overdraw ? (near ? "overdraw_bf" : "overdraw") : (near ? "accum_bf" : "accum");
+    return out;
+}
+
+namespace {
+
+// The plane through a, b, c facing away from `inside`.
+vec4f ll_plane(const vec3f& a, const vec3f& b, const vec3f& c, const vec3f& inside) {
+    vec3f n = ll_unit(cross(b - a, c - a));
+    float w = -dot(n, a);
+    if (dot(n, inside) + w > 0.0f) n = n * -1.0f, w = -w;
+    return {n.x, n.y, n.z, w};
+}
+
+} // namespace
+
+bool light_slice_shape_of(const light_params& p, light_slice_shape& out) {
+    out.plane_count = out.point_count = 0;
+    const vec3f dir = ll_unit(p.direction);
+    const float r = p.range;
+    if (!ll_finite(p.position) || !ll_finite(dir) || length(dir) < 0.5f || !(r > 0.0f) || !std::isfinite(r))
+        return false;
+    vec3f second = p.second_axis - dir * dot(p.second_axis, dir);
+    if (!ll_finite(second) || length(second) < 1e-4f)
+        second = std::fabs(dir.y) < 0.99f ? cross(dir, vec3f{0.0f, 1.0f, 0.0f})
+                                          : cross(dir, vec3f{1.0f, 0.0f, 0.0f});
+    second = ll_unit(second);
+    const vec3f third = ll_unit(cross(dir, second));
+    const vec3f o = p.position;
+    if (p.type() == light_quad_shadowed) {
+        const float g = std::tan(p.cone_angle * 0.5f) * r;
+        if (!(g > 0.0f) || !std::isfinite(g)) return false;
+        const vec3f c = o + dir * r;
+        const vec3f far[4] = {c + second * g + third * g, c - second * g + third * g,
+                              c - second * g - third * g, c + second * g - third * g};
+        const vec3f mid = o + dir * (r * 0.5f);
+        for (int k = 0; k < 4; ++k) {
+            out.planes[k] = ll_plane(o, far[k], far[(k + 1) & 3], mid);
+            out.points[k] = far[k];
+        }
+        out.points[4] = o;
+        out.plane_count = 4;
+        out.point_count = 5;
+        return true;
+    }
+    const float hx = std::max(p.box_size.x, 0.0f) * 0.5f, hy = std::max(p.box_size.y, 0.0f) * 0.5f;
+    if (!(hx > 0.0f) || !(hy > 0.0f) || !std::isfinite(hx + hy)) return false;
+    const vec3f axes[3] = {dir, second, third};
+    const float lo[3] = {0.0f, -hx, -hy}, hi[3] = {r, hx, hy};
+    for (int k = 0; k < 3; ++k) {
+        const vec3f a = axes[k];
+        out.planes[2 * k] = {-a.x, -a.y, -a.z, dot(a, o) + lo[k]};
+        out.planes[2 * k + 1] = {a.x, a.y, a.z, -(dot(a, o) + hi[k])};
+    }
+    for (int k = 0; k < 8; ++k)
+        out.points[k] =
+            o + dir * (k & 1 ? r : 0.0f) + second * (k & 2 ? hx : -hx) + third * (k & 4 ? hy : -hy);
+    out.plane_count = 6;
+    out.point_count = 8;
+    return true;
+}
+
+light_slice_span light_slices_of(const light_slice_shape& s, const matrix& v, float near_plane) {
+    light_slice_span out;
+    if (!s.point_count) return out;
+    out.lo = {3.4e38f, 3.4e38f, 3.4e38f};
+    out.hi = {-3.4e38f, -3.4e38f, -3.4e38f};
+    for (uint32_t i = 0; i < s.point_count; ++i) {
+        const vec3f q = transform_point(s.points[i], v);
+        out.lo = {std::min(out.lo.x, q.x), std::min(out.lo.y, q.y), std::min(out.lo.z, q.z)};
+        out.hi = {std::max(out.hi.x, q.x), std::max(out.hi.y, q.y), std::max(out.hi.z, q.z)};
+    }
+    out.z0 = out.lo.z > near_plane ? out.lo.z : near_plane + 0.001f;
+    const float n = std::ceil((out.hi.z - out.z0) * (1.0f / light_slice_step));
+    out.count = n > 0.0f ? (n >= float(light_slice_max) ? light_slice_max : uint32_t(n)) : 0u;
+    return out;
 }

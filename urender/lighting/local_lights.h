@@ -35,5 +35,39 @@ uint16_t light_shadow_map_size(uint32_t quality, float importance, float range, 
                                int32_t atlas);
 
 // Whether the camera's near plane may cut the light's bounding sphere: its volume is then drawn by
-// its back faces.
-bool light_volume_touches_near_plane(const vec3f& centre, float radius, const vec3f& eye, float near_plane);
+// its back faces. The near plane's corners reach sqrt(dx^2 + dy^2) from the eye, dx and dy its
+// half extents' slant distances for the vertical field of view (degrees) and aspect (width over
+// height).
+bool light_volume_touches_near_plane(const vec3f& centre, float radius, const vec3f& eye, float near_plane,
+                                     float vertical_fov, float aspect);
+
+// The techniques one light's volume is drawn with, in order: the stencil masks (the second only
+// with the near plane inside the volume), then the lighting pass (the overdraw view's instead).
+struct light_pass_list {
+    const char* names[3];
+    uint32_t count;
+};
+light_pass_list light_draw_passes(bool near, bool overdraw);
+
+// The shape a light's volume slices are cut to, in world space: a quad light's pyramid (four side
+// planes through its apex; points: the apex and the four far corners) or a directional light's box
+// (six planes, eight corners). Planes face outwards: n . p + w > 0 lies outside. False for a record
+// no shape can be made of.
+struct light_slice_shape {
+    vec4f planes[6];
+    vec3f points[8];
+    uint32_t plane_count = 0, point_count = 0;
+};
+bool light_slice_shape_of(const light_params& p, light_slice_shape& out);
+
+// The view-space box of the shape and its slices, 0.1 apart from depth z0 (the box's nearest
+// depth, or just past the near plane when that lies nearer), count 0 when none lies before the
+// box's far side. Counts are bounded by the quads one draw can index.
+struct light_slice_span {
+    vec3f lo{0.0f, 0.0f, 0.0f}, hi{0.0f, 0.0f, 0.0f};
+    float z0 = 0.0f;
+    uint32_t count = 0;
+};
+constexpr float light_slice_step = 0.1f;
+constexpr uint32_t light_slice_max = 2048;
+light_slice_span light_slices_of(const light_slice_shape& s, const matrix& view, float near_plane);

@@ -177,6 +177,181 @@ bool occlusion_data::test_polygon(const vec4f* points, uint32_t count, const mat
     return false;
 }
 
+namespace {
+
+vec3f volume_point(const matrix_43T& v, const vec3f& p) {
+    return {v.m[0][0] * p.x + v.m[0][1] * p.y + v.m[0][2] * p.z + v.m[0][3],
+            v.m[1][0] * p.x + v.m[1][1] * p.y + v.m[1][2] * p.z + v.m[1][3],
+            v.m[2][0] * p.x + v.m[2][1] * p.y + v.m[2][2] * p.z + v.m[2][3]};
+}
+
+// Membership with a little slack, so that a point found on the surface counts as inside.
+bool in_shape(occlusion_data::volume_shape s, const vec3f& p) {
+    constexpr float e = 1e-4f;
+    switch (s) {
+    case occlusion_data::volume_sphere:
+        return dot(p, p) <= 0.25f + e;
+    case occlusion_data::volume_cone:
+        return p.z >= -e && p.z <= 1.0f + e && p.x * p.x + p.y * p.y <= 0.25f * p.z * p.z + e;
+    case occlusion_data::volume_face:
+        return std::fabs(p.x) <= p.z + e && std::fabs(p.y) <= p.z + e && dot(p, p) <= 0.25f + e;
+    default:
+        return std::fabs(p.x) <= 0.5f + e && std::fabs(p.y) <= 0.5f + e && std::fabs(p.z) <= 0.5f + e;
+    }
+}
+
+// The nearest t >= 0 at which the ray (o, unit d) enters the shape; negative: it misses.
+float enter_shape(occlusion_data::volume_shape s, const vec3f& o, const vec3f& d) {
+    float best = -1.0f;
+    const auto take = [&](float t) {
+        if (t >= 0.0f && (best < 0.0f || t < best) && in_shape(s, o + d * t)) best = t;
+    };
+    const auto sphere = [&] {
+        const float b = -dot(o, d), q = dot(o, o) - 0.25f, disc = b * b - q;
+        if (disc >= 0.0f) take(b - std::sqrt(disc));
+    };
+    const auto plane = [&](const vec3f& n, float w) {
+        // n . p = w
+        const float dn = dot(n, d);
+        if (std::fabs(dn) >= 1e-7f) take((w - dot(n, o)) / dn);
+    };
+    switch (s) {
+    case occlusion_data::volume_sphere:
+        sphere();
+        break;
+    case occlusion_data::volume_cone: {
+        if (o.z > 1.0f && d.z < 0.0f) plane({0, 0, 1}, 1.0f);
+        const float a = d.x * d.x + d.y * d.y - 0.25f * d.z * d.z;
+        const float b = 2.0f * (o.x * d.x + o.y * d.y - 0.25f * o.z * d.z);
+        const float c = o.x * o.x + o.y * o.y - 0.25f * o.z * o.z;
+        if (std::fabs(a) >= 1e-5f) {
+            const float disc = b * b - 4.0f * a * c;
+            if (disc >= 0.0f) {
+                const float r = std::sqrt(disc);
+                take((-b - r) / (2.0f * a));
+                take((-b + r) / (2.0f * a));
+            }
+        } else if (std::fabs(b) >= 1e-5f) {
+            take(-c / b);
+        }
+        break;
+    }
+    case occlusion_data::volume_face:
+        sphere();
+        plane({1, 0, -1}, 0.0f);
+        plane({-1, 0, -1}, 0.0f);
+        plane({0, 1, -1}, 0.0f);
+        plane({0, -1, -1}, 0.0f);
+        break;
+    default: {
+        // Slabs: the entry is the latest of the three entries, when before the earliest exit.
+        float lo = -3.4e38f, hi = 3.4e38f;
+        const float oo[3] = {o.x, o.y, o.z}, dd[3] = {d.x, d.y, d.z};
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(dd[k]) < 1e-12f) {
+                if (std::fabs(oo[k]) > 0.5f) return -1.0f;
+                continue;
+            }
+            float t1 = (-0.5f - oo[k]) / dd[k], t2 = (0.5f - oo[k]) / dd[k];
+            if (t1 > t2) std::swap(t1, t2);
+            lo = std::fmax(lo, t1), hi = std::fmin(hi, t2);
+        }
+        if (hi >= lo && hi >= 0.0f) best = std::fmax(lo, 0.0f);
+        break;
+    }
+    }
+    return best;
+}
+
+} // namespace
+
+bool occlusion_data::test_volume(volume_shape shape, const matrix_43T& v, const matrix& vp) const {
+    lock_guard<spin_lock> g(lock_);
+    if (!width_ || !height_) return true;
+    // The shape's box in its own space, carried into the world and widened a little.
+    vec3f slo{-0.5f, -0.5f, -0.5f}, shi{0.5f, 0.5f, 0.5f};
+    if (shape == volume_cone) slo.z = 0.0f, shi.z = 1.0f;
+    if (shape == volume_face) slo = {-0.35f, -0.35f, -0.1f}, shi = {0.35f, 0.35f, 0.6f};
+    vec3f lo{3.4e38f, 3.4e38f, 3.4e38f}, hi{-3.4e38f, -3.4e38f, -3.4e38f};
+    for (int k = 0; k < 8; ++k) {
+        const vec3f p =
+            volume_point(v, {k & 1 ? shi.x : slo.x, k & 2 ? shi.y : slo.y, k & 4 ? shi.z : slo.z});
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    lo = lo - vec3f{0.07f, 0.07f, 0.07f}, hi = hi + vec3f{0.07f, 0.07f, 0.07f};
+    float min_x = 3.4e38f, min_y = 3.4e38f, max_x = -3.4e38f, max_y = -3.4e38f;
+    bool behind = false;
+    for (int k = 0; k < 8; ++k) {
+        float c[4];
+        to_clip(vp, {k & 1 ? hi.x : lo.x, k & 2 ? hi.y : lo.y, k & 4 ? hi.z : lo.z}, c);
+        // A corner at or behind the eye plane: its mirrored place says nothing of the rectangle.
+        if (!(c[3] >= 0.001f)) behind = true;
+        const float w = std::fmax(std::fabs(c[3]), 1e-6f);
+        min_x = std::fmin(min_x, c[0] / w), max_x = std::fmax(max_x, c[0] / w);
+        min_y = std::fmin(min_y, c[1] / w), max_y = std::fmax(max_y, c[1] / w);
+    }
+    uint32_t x0 = 0, x1 = width_ - 1, y0 = 0, y1 = height_ - 1;
+    if (!behind && (!texel_range(min_x, max_x, width_, false, x0, x1) ||
+                    !texel_range(min_y, max_y, height_, true, y0, y1)))
+        return false;
+    matrix inv_vp, world = matrix::identity(), inv_world;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            world.m[c][r] = v.m[r][c];
+    for (int r = 0; r < 3; ++r)
+        world.m[3][r] = v.m[r][3];
+    if (!matrix_inverse(inv_vp, vp) || !matrix_inverse(inv_world, world)) return true;
+    // Pixel centre and depth to the volume's space; rays are straight lines in both spaces.
+    const auto unproject = [&](float cx, float cy, float z) {
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = cx * inv_vp.m[0][j] + cy * inv_vp.m[1][j] + z * inv_vp.m[2][j] + inv_vp.m[3][j];
+        const float r = c[3] != 0.0f ? 1.0f / c[3] : 0.0f;
+        const vec3f p{c[0] * r, c[1] * r, c[2] * r};
+        vec3f q;
+        q.x = p.x * inv_world.m[0][0] + p.y * inv_world.m[1][0] + p.z * inv_world.m[2][0] + inv_world.m[3][0];
+        q.y = p.x * inv_world.m[0][1] + p.y * inv_world.m[1][1] + p.z * inv_world.m[2][1] + inv_world.m[3][1];
+        q.z = p.x * inv_world.m[0][2] + p.y * inv_world.m[1][2] + p.z * inv_world.m[2][2] + inv_world.m[3][2];
+        return q;
+    };
+    const auto ray = [&](uint32_t x, uint32_t y, vec3f& o, vec3f& d) {
+        const float cx = (float(x) + 0.5f) * 2.0f / float(width_) - 1.0f;
+        const float cy = 1.0f - (float(y) + 0.5f) * 2.0f / float(height_);
+        o = unproject(cx, cy, 0.0f);
+        d = unproject(cx, cy, 0.5f) - o;
+    };
+    // Points of one depth are affine in the screen's place: the rectangle's rays are its corner's
+    // ray and two steps.
+    vec3f o00, d00, o10, d10, o01, d01;
+    ray(x0, y0, o00, d00);
+    ray(x0 + 1, y0, o10, d10);
+    ray(x0, y0 + 1, o01, d01);
+    const vec3f ox = o10 - o00, dx = d10 - d00, oy = o01 - o00, dy = d01 - d00;
+    for (uint32_t y = y0; y <= y1; ++y) {
+        const float fy = float(y - y0);
+        for (uint32_t x = x0; x <= x1; ++x) {
+            const float fx = float(x - x0);
+            const vec3f o = o00 + ox * fx + oy * fy;
+            vec3f hit = o;
+            if (!in_shape(shape, o)) {
+                const vec3f d = d00 + dx * fx + dy * fy;
+                const float len = length(d);
+                if (!(len > 0.0f)) continue;
+                const vec3f u = d * (1.0f / len);
+                const float t = enter_shape(shape, o, u);
+                if (t < 0.0f) continue;
+                hit = o + u * t;
+            }
+            float c[4];
+            to_clip(vp, volume_point(v, hit), c);
+            if (!(c[3] > 0.0f)) continue;
+            if (shows(x, y, std::fmax(c[2] / c[3], 0.0f))) return true;
+        }
+    }
+    return false;
+}
+
 bool occlusion_data::refresh_for(dx11_backend& device, uint32_t generation) {
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
     return generation == generation_.load(std::memory_order_acquire) && refresh(device);

@@ -57,6 +57,18 @@ class occlusion_data {
     // Each texel of its screen rectangle casts its ray onto the polygon's plane; a hit inside the
     // polygon nearer than the texel's depth shows. No copy, or a point at the eye plane, answers yes.
     bool test_polygon(const vec4f* points, uint32_t count, const matrix& view_projection) const;
+    // The unit shapes a light volume is made of, in the volume's own space.
+    enum volume_shape : uint32_t {
+        volume_sphere, // radius 0.5 about the origin
+        volume_cone,   // x^2 + y^2 <= 0.25 z^2, z from 0 to 1
+        volume_face,   // |x| <= z and |y| <= z inside the sphere of radius 0.5
+        volume_box     // the cube [-0.5, 0.5]
+    };
+    // May the shape, carried into the world by `volume` (rows: the world's x, y, z of the shape's
+    // axes and origin), show in front of the copy? Each texel of its screen rectangle casts its view
+    // ray into the shape: the first point of the shape along it (the ray's near-plane start when
+    // that lies inside) shows when nearer than the texel's depth. No copy answers yes.
+    bool test_volume(volume_shape shape, const matrix_43T& volume, const matrix& view_projection) const;
 
     // The view-projection the copy was taken with (set by whoever refreshes it), and the one the
     // tests of this frame use: the copy's, or the current one while "r_zbuffer4x" is 1.
@@ -95,3 +107,17 @@ class occlusion_data {
     std::atomic<uint32_t> generation_{0};
     mutable spin_lock lock_;
 };
+
+// The light volumes' tests: omni, spot, quad (and cube face) and directional shadowed lights.
+inline bool occlusion_test_sphere(const occlusion_data& d, const matrix_43T& v, const matrix& vp) {
+    return d.test_volume(occlusion_data::volume_sphere, v, vp);
+}
+inline bool occlusion_test_cone(const occlusion_data& d, const matrix_43T& v, const matrix& vp) {
+    return d.test_volume(occlusion_data::volume_cone, v, vp);
+}
+inline bool occlusion_test_face(const occlusion_data& d, const matrix_43T& v, const matrix& vp) {
+    return d.test_volume(occlusion_data::volume_face, v, vp);
+}
+inline bool occlusion_test_box(const occlusion_data& d, const matrix_43T& v, const matrix& vp) {
+    return d.test_volume(occlusion_data::volume_box, v, vp);
+}

@@ -1,6 +1,14 @@
 // One local light added into "$acc". The light's volume mesh is drawn with the scene's depth bound:
 // "accum" draws its front faces where they lie before the scene (the camera outside the volume),
-// "accum_bf" its back faces where they lie behind the scene (the camera inside). Each covered pixel
+// "accum_bf" its back faces where they lie behind the scene (the camera inside). Before either, the
+// masks mark in stencil bit 0x80 the pixels whose surface may lie inside the volume: "mask_cw" where
+// a back face lies behind the surface, then, with the camera's near plane cutting the volume,
+// "mask_ccw" unmarks where a front face lies behind it (the surface before the volume). The lighting
+// pass draws only the marked pixels and unmarks every pixel it covers, so the next light starts
+// from a clear bit. "overdraw" and "overdraw_bf" add a constant grey per pass instead (the overdraw
+// view). "forward" draws the light's volume slices: view-aligned quads (view-space corners) cut by the
+// clip planes to the light's shape, each adding a little of the light scattered in the air where it
+// lies before the scene. Each covered pixel
 // reads its view-space position and normal from the surface attributes and takes the light's
 // colour by distance, by the light's shape and, for the shadowed types, by what the shadow atlas
 // "$smd" lets through. The key's define names the light type.
@@ -48,17 +56,65 @@ DepthStencilState ds_front {
     DepthEnable = TRUE;
     DepthWriteMask = ZERO;
     DepthFunc = LESS_EQUAL;
+    StencilEnable = TRUE;
+    StencilReadMask = 0x80;
+    StencilWriteMask = 0x80;
+    FrontFaceStencilFunc = EQUAL;
+    FrontFaceStencilPass = ZERO;
+    FrontFaceStencilDepthFail = ZERO;
+    BackFaceStencilFunc = EQUAL;
+    BackFaceStencilPass = ZERO;
+    BackFaceStencilDepthFail = ZERO;
 };
 DepthStencilState ds_back {
     DepthEnable = TRUE;
     DepthWriteMask = ZERO;
     DepthFunc = GREATER_EQUAL;
+    StencilEnable = TRUE;
+    StencilReadMask = 0x80;
+    StencilWriteMask = 0x80;
+    FrontFaceStencilFunc = EQUAL;
+    FrontFaceStencilPass = ZERO;
+    FrontFaceStencilDepthFail = ZERO;
+    BackFaceStencilFunc = EQUAL;
+    BackFaceStencilPass = ZERO;
+    BackFaceStencilDepthFail = ZERO;
+};
+// Back faces behind the surface mark it.
+DepthStencilState ds_mask_back {
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = GREATER_EQUAL;
+    StencilEnable = TRUE;
+    StencilReadMask = 0x80;
+    StencilWriteMask = 0x80;
+    FrontFaceStencilFunc = ALWAYS;
+    FrontFaceStencilPass = REPLACE;
+    BackFaceStencilFunc = ALWAYS;
+    BackFaceStencilPass = REPLACE;
+};
+// Front faces behind the surface unmark it.
+DepthStencilState ds_mask_front {
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = GREATER;
+    StencilEnable = TRUE;
+    StencilReadMask = 0x80;
+    StencilWriteMask = 0x80;
+    FrontFaceStencilFunc = ALWAYS;
+    FrontFaceStencilPass = ZERO;
+    BackFaceStencilFunc = ALWAYS;
+    BackFaceStencilPass = ZERO;
 };
 RasterizerState rs_front_faces {
     CullMode = BACK;
 };
 RasterizerState rs_back_faces {
     CullMode = FRONT;
+};
+BlendState bs_none {
+    BlendEnable[0] = FALSE;
+    RenderTargetWriteMask[0] = 0;
 };
 BlendState bs_add {
     BlendEnable[0] = TRUE;
@@ -88,6 +144,47 @@ float shadow_factor(float3 p, float3 n) {
         lit += c.z - 0.0015 <= stored ? 0.25 : 0;
     }
     return lit;
+}
+
+float4 ps_mask(float4 pos : SV_Position) : SV_Target {
+    return float4(0, 0, 0, 0);
+}
+
+float4 ps_overdraw(float4 pos : SV_Position) : SV_Target {
+    return float4(0.05, 0.05, 0.05, 0);
+}
+
+struct slice_out {
+    float4 pos : SV_Position;
+    float3 view_pos : TEXCOORD0;
+};
+
+slice_out vs_slice(float3 p : POSITION) {
+    slice_out o;
+    o.pos = mul(m_P, float4(p, 1));
+    o.view_pos = p;
+    return o;
+}
+
+// One slice's share of the light the air scatters towards the eye, 0.1 units of it.
+float4 ps_slice(slice_out i) : SV_Target {
+    float3 p = i.view_pos;
+    for (int k = 0; k < 6; ++k)
+        if (dot(clipplanes[k].xyz, p) + clipplanes[k].w > 0) discard;
+    float4 q = mul(light_xform_inv, float4(p, 1));
+    float falloff = 1;
+#ifdef shape_box
+    falloff = saturate(1 - q.z);
+#else
+    float3 to = Ldynamic_pos.xyz - p;
+    falloff = saturate(1 - dot(to, to) * Ldynamic_pos.w);
+    falloff *= falloff;
+#endif
+    float shadow = 1;
+#ifdef with_shadow
+    if (Ldynamic_params.w < 0.5) shadow = shadow_factor(p, float3(0, 0, 0));
+#endif
+    return float4(Ldynamic_color.rgb * (falloff * shadow * 0.03), 0);
 }
 
 float4 ps_accum(float4 pos : SV_Position) : SV_Target {
@@ -145,7 +242,7 @@ technique11 accum {
     pass p0 {
         SetVertexShader(CompileShader(vs_5_0, vs_volume()));
         SetPixelShader(CompileShader(ps_5_0, ps_accum()));
-        SetDepthStencilState(ds_front, 0);
+        SetDepthStencilState(ds_front, 0x80);
         SetRasterizerState(rs_front_faces);
         SetBlendState(bs_add, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }
@@ -154,8 +251,61 @@ technique11 accum_bf {
     pass p0 {
         SetVertexShader(CompileShader(vs_5_0, vs_volume()));
         SetPixelShader(CompileShader(ps_5_0, ps_accum()));
-        SetDepthStencilState(ds_back, 0);
+        SetDepthStencilState(ds_back, 0x80);
         SetRasterizerState(rs_back_faces);
+        SetBlendState(bs_add, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 overdraw {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_volume()));
+        SetPixelShader(CompileShader(ps_5_0, ps_overdraw()));
+        SetDepthStencilState(ds_front, 0x80);
+        SetRasterizerState(rs_front_faces);
+        SetBlendState(bs_add, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 overdraw_bf {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_volume()));
+        SetPixelShader(CompileShader(ps_5_0, ps_overdraw()));
+        SetDepthStencilState(ds_back, 0x80);
+        SetRasterizerState(rs_back_faces);
+        SetBlendState(bs_add, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 mask_cw {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_volume()));
+        SetPixelShader(CompileShader(ps_5_0, ps_mask()));
+        SetDepthStencilState(ds_mask_back, 0x80);
+        SetRasterizerState(rs_back_faces);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+technique11 mask_ccw {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_volume()));
+        SetPixelShader(CompileShader(ps_5_0, ps_mask()));
+        SetDepthStencilState(ds_mask_front, 0x80);
+        SetRasterizerState(rs_front_faces);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
+}
+DepthStencilState ds_slice {
+    DepthEnable = TRUE;
+    DepthWriteMask = ZERO;
+    DepthFunc = LESS_EQUAL;
+};
+RasterizerState rs_both_faces {
+    CullMode = NONE;
+};
+technique11 forward {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_slice()));
+        SetPixelShader(CompileShader(ps_5_0, ps_slice()));
+        SetDepthStencilState(ds_slice, 0);
+        SetRasterizerState(rs_both_faces);
         SetBlendState(bs_add, float4(0, 0, 0, 0), 0xFFFFFFFF);
     }
 }

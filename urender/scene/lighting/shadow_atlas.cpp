@@ -91,3 +91,18 @@ uint32_t fill_shadow_atlas(int32_t size, uint32_t atlas, light_ptr_list& input, 
         input.pop_back();
     return placed;
 }
+
+bool shadow_lights_fit_one_atlas(int32_t size, const light_ptr_list& lights) {
+    shadow_atlas_packer trial;
+    trial.size = size;
+    shadow_square s;
+    for (light_instance* l : lights)
+        if (l && !trial.allocate(light_shadow_size(l), s)) return false;
+    return true;
+}
+
+uint32_t fill_shadow_page(int32_t size, uint32_t page, light_ptr_list& input, light_ptr_list& output) {
+    const bool last = shadow_lights_fit_one_atlas(size, input);
+    const uint32_t n = fill_shadow_atlas(size, page, input, output, last);
+    return n || last ? n : fill_shadow_atlas(size, page, input, output, true);
+}

@@ -61,3 +61,11 @@ constexpr uint32_t light_flag_atlas_deferred = 0x20;
 // with the deferred flag are skipped unless `include_flagged`. Answers the lights placed.
 uint32_t fill_shadow_atlas(int32_t size, uint32_t atlas, light_ptr_list& input, light_ptr_list& output,
                            bool include_flagged);
+
+// Whether every light of the list (sorted) fits one empty atlas of edge `size`.
+bool shadow_lights_fit_one_atlas(int32_t size, const light_ptr_list& lights);
+// Fills the next page of a frame's atlas from the sorted lights still waiting. The flagged lights
+// (also drawn as volume slices, which read their maps after every page is drawn) wait for the last
+// page: they are taken once all that waits fits one atlas, or when nothing else fits. Answers the
+// lights placed; 0 with lights waiting: none fits an empty atlas.
+uint32_t fill_shadow_page(int32_t size, uint32_t page, light_ptr_list& input, light_ptr_list& output);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <cmath>
 
 namespace {
@@ -100,10 +103,119 @@ TEST(local_lights, projectionsMapTheShapeToClipSpace) {
 }
 
 TEST(local_lights, theNearPlaneCutsAVolumeTheCameraIsIn) {
+    // A 50.625 degree view at 16:9 and a near plane at 0.1: its corners lie 0.1795 from the eye, so
+    // a sphere of 5 is reached up to 5.05 + 0.1795.
     const struct {
         vec3f eye;
+        float fov, aspect;
         bool inside;
-    } cases[] = {{{0, 0, 0}, true}, {{4.9f, 0, 0}, true}, {{5.15f, 0, 0}, true}, {{6.0f, 0, 0}, false}};
+    } cases[] = {{{0, 0, 0}, 50.625f, 16.0f / 9.0f, true},     {{4.9f, 0, 0}, 50.625f, 16.0f / 9.0f, true},
+                 {{5.22f, 0, 0}, 50.625f, 16.0f / 9.0f, true}, {{5.24f, 0, 0}, 50.625f, 16.0f / 9.0f, false},
+                 {{0, 6, 0}, 50.625f, 16.0f / 9.0f, false},    {{5.24f, 0, 0}, 120.0f, 2.0f, true}};
     for (const auto& k : cases)
-        EXPECT_EQ(light_volume_touches_near_plane({0, 0, 0}, 5.0f, k.eye, 0.1f), k.inside) << k.eye.x;
+        EXPECT_EQ(light_volume_touches_near_plane({0, 0, 0}, 5.0f, k.eye, 0.1f, k.fov, k.aspect), k.inside)
+            << k.eye.x << " " << k.eye.y << " fov " << k.fov;
+}
+
+// Outside the volume the mask marks by its back faces alone and the front faces light; with the
+// near plane inside, the front faces' mask unmarks what lies before the volume and the back faces light.
+TEST(local_lights, aLightsPassesFollowTheNearPlaneAndTheView) {
+    const struct {
+        bool near, overdraw;
+        std::vector<std::string> passes;
+    } cases[] = {
+        {false, false, {"mask_cw", "accum"}},
+        {true, false, {"mask_cw", "mask_ccw", "accum_bf"}},
+        {false, true, {"mask_cw", "overdraw"}},
+        {true, true, {"mask_cw", "mask_ccw", "overdraw_bf"}},
+    };
+    for (const auto& k : cases) {
+        const light_pass_list l = light_draw_passes(k.near, k.overdraw);
+        std::vector<std::string> got(l.names, l.names + l.count);
+        EXPECT_EQ(got, k.passes) << k.near << k.overdraw;
+    }
+}
+
+namespace {
+
+float plane_side(const vec4f& pl, const vec3f& p) {
+    return pl.x * p.x + pl.y * p.y + pl.z * p.z + pl.w;
+}
+
+} // namespace
+
+// The slices' shapes: the quad light's pyramid and the directional light's box, their planes facing
+// out (the light's axis inside, a point past its range outside, every corner on the surface).
+TEST(local_lights, sliceShapesBoundTheLight) {
+    light_params quad;
+    quad.flags = light_quad_shadowed;
+    quad.position = {1, 2, 3};
+    quad.direction = {0, -1, 0};
+    quad.second_axis = {1, 0, 0};
+    quad.range = 4;
+    quad.cone_angle = 1.4f;
+    light_params box = quad;
+    box.flags = light_directional_shadowed;
+    box.box_size = {2, 3};
+    for (const light_params* p : {&quad, &box}) {
+        light_slice_shape s;
+        ASSERT_TRUE(light_slice_shape_of(*p, s));
+        EXPECT_EQ(s.plane_count, p == &quad ? 4u : 6u);
+        EXPECT_EQ(s.point_count, p == &quad ? 5u : 8u);
+        const vec3f axis = p->position + vec3f{0, -1, 0} * (p->range * 0.5f);
+        const vec3f beyond = p->position + vec3f{0, -1, 0} * (p->range * 1.5f);
+        const vec3f aside = p->position + vec3f{0, -1, 0} * (p->range * 0.5f) + vec3f{0, 0, 3.5f};
+        bool beyond_out = p == &quad, aside_out = false;
+        for (uint32_t i = 0; i < s.plane_count; ++i) {
+            EXPECT_LT(plane_side(s.planes[i], axis), 0.0f) << i;
+            beyond_out |= plane_side(s.planes[i], beyond) > 0.0f;
+            aside_out |= plane_side(s.planes[i], aside) > 0.0f;
+            for (uint32_t k = 0; k < s.point_count; ++k)
+                EXPECT_LE(plane_side(s.planes[i], s.points[k]), 1e-4f) << i << " " << k;
+        }
+        EXPECT_TRUE(beyond_out);
+        EXPECT_TRUE(aside_out);
+    }
+    // The pyramid's far rectangle: tan(0.7) x 4 to either side of the axis.
+    light_slice_shape s;
+    ASSERT_TRUE(light_slice_shape_of(quad, s));
+    EXPECT_NEAR(std::fabs(s.points[0].x - 1.0f), std::tan(0.7f) * 4.0f, 1e-4f);
+    EXPECT_NEAR(s.points[0].y, -2.0f, 1e-5f);
+    quad.range = NAN;
+    EXPECT_FALSE(light_slice_shape_of(quad, s));
+    box.box_size = {0, 3};
+    EXPECT_FALSE(light_slice_shape_of(box, s));
+}
+
+// Slices start at the shape's nearest depth, or just past the near plane, 0.1 apart up to its far
+// depth: a box behind the near plane gives none.
+TEST(local_lights, slicesSpanTheShapesDepth) {
+    light_params box;
+    box.flags = light_directional_shadowed;
+    box.direction = {0, 0, 1};
+    box.second_axis = {1, 0, 0};
+    box.box_size = {2, 2};
+    const struct {
+        const char* what;
+        float from, depth;
+        float z0;
+        uint32_t count;
+    } cases[] = {
+        {"a span of 0.25", 5.0f, 0.25f, 5.0f, 3},
+        {"a span of 1", 2.0f, 1.0f, 2.0f, 10},
+        {"wholly behind the near plane", -5.0f, 4.0f, 0.101f, 0},
+        {"reaching past it", -1.0f, 1.35f, 0.101f, 3},
+        {"far past the quads one draw takes", 1.0f, 500.0f, 1.0f, light_slice_max},
+    };
+    for (const auto& k : cases) {
+        box.position = {0, 0, k.from};
+        box.range = k.depth;
+        light_slice_shape s;
+        ASSERT_TRUE(light_slice_shape_of(box, s)) << k.what;
+        const light_slice_span span = light_slices_of(s, matrix::identity(), 0.1f);
+        EXPECT_FLOAT_EQ(span.z0, k.z0) << k.what;
+        EXPECT_EQ(span.count, k.count) << k.what;
+        EXPECT_FLOAT_EQ(span.lo.x, -1.0f) << k.what;
+        EXPECT_FLOAT_EQ(span.hi.y, 1.0f) << k.what;
+    }
 }

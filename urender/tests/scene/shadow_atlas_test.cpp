@@ -147,4 +147,54 @@ TEST(shadow_atlas_fill, placedLightsMoveToTheOutputAndTheRestWait) {
     EXPECT_EQ(flagged->atlas_y, 0u);
 }
 
+// A frame's pages: lights that all fit one atlas share it where the packing puts them, a flagged one
+// too (256, 512, 512 in 1536: the corner below the first square came before the second's); when
+// they take more pages, the flagged light waits for the last page although it would fit the first.
+TEST(shadow_atlas_fill, aFlaggedLightWaitsForTheLastPageOnlyWhenThereAreMore) {
+    {
+        lights ls;
+        light_ptr_list input, output;
+        light_instance* flagged = ls.make(256, 0);
+        flagged->shadow_flags |= light_flag_atlas_deferred;
+        std::vector<light_instance*> v{flagged, ls.make(512, 1), ls.make(512, 2)};
+        sort_by_shadow_size(v.data(), 3);
+        for (light_instance* l : v)
+            input.append_counted(l);
+        ASSERT_TRUE(shadow_lights_fit_one_atlas(1536, input));
+        EXPECT_EQ(fill_shadow_page(1536, 0, input, output), 3u);
+        EXPECT_TRUE(input.empty());
+        const uint32_t places[3][2] = {{0, 512}, {0, 0}, {512, 0}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(ls.all[i]->atlas_x, places[i][0]) << i;
+            EXPECT_EQ(ls.all[i]->atlas_y, places[i][1]) << i;
+            EXPECT_EQ(ls.all[i]->atlas_page, 0u) << i;
+        }
+    }
+    lights ls;
+    light_ptr_list input, output, last;
+    light_instance* flagged = ls.make(512, 0);
+    flagged->shadow_flags |= light_flag_atlas_deferred;
+    input.append_counted(flagged);
+    for (uint32_t i = 1; i < 10; ++i)
+        input.append_counted(ls.make(512, i));
+    ASSERT_FALSE(shadow_lights_fit_one_atlas(1536, input));
+    EXPECT_EQ(fill_shadow_page(1536, 0, input, output), 9u);
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_EQ(input[0], flagged);
+    EXPECT_EQ(ls.all[9]->atlas_page, 0u) << "the ninth light of the size takes the first page";
+    EXPECT_EQ(fill_shadow_page(1536, 1, input, last), 1u);
+    EXPECT_EQ(flagged->atlas_page, 1u);
+    EXPECT_EQ(flagged->atlas_x, 0u);
+    // Flagged lights alone that take two pages are still placed, the last page holding the rest.
+    light_ptr_list many, first, second;
+    for (uint32_t i = 0; i < 10; ++i) {
+        light_instance* l = ls.make(512, 20 + i);
+        l->shadow_flags |= light_flag_atlas_deferred;
+        many.append_counted(l);
+    }
+    EXPECT_EQ(fill_shadow_page(1536, 0, many, first), 9u);
+    EXPECT_EQ(fill_shadow_page(1536, 1, many, second), 1u);
+    EXPECT_TRUE(many.empty());
+}
+
 } // namespace shadow_atlas_test_cases

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard's lamps: the yard's benchmark flown twice with its sun off, once with
+# the game's lights on and once with "r_game_light_scale 0". Its last picture (the camera at
+# (10, 1.7, 2) looking down -x, 1280 x 1024) shows the floor the shadowed spot beside the crate
+# reaches lit, with the crate's shadow from that spot across it; and the floor just past the
+# doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both.
+# The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
+# each run elsewhere.
+# usage: e2e_lights.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 781 800
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+user="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user"
+printf 'r_sun off\r\n' >"$user/lamps.cfg"
+printf 'r_sun off\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
+
+bench() {  # cfg log picture
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg "$1") >"$2" 2>&1 &
+  pids+=("$!")
+  local pid=${pids[-1]}
+  wait_for "$2" '^BENCH total time \[' 120 || fail "the benchmark ($1) did not finish"
+  "$wm_close" "Orvel Nivra" >/dev/null 2>&1
+  wait_exit "$pid" 30 || fail "the game did not quit ($1)"
+  clean_log "$2" "the benchmark with $1"
+  local shot
+  shot=$(grep -a -m1 -F "* [render] screenshot: " "$2" | sed 's/^\* \[render\] screenshot: //')
+  [[ -s $shot ]] || fail "no picture of the benchmark run ($1)"
+  cp "$shot" "$3"
+}
+bench lamps.cfg "$work/lamps.log" "$work/lamps.png"
+bench dark.cfg "$work/dark.log" "$work/dark.png"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/lamps.png" "$work/dark.png" <<'PY' || fail "the yard's lamps do not light what they reach, or leave no shadow"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+def patch(path, x0, x1, y0, y1):
+    w, h, rows = read_png(path)
+    total, n = 0.0, 0
+    for y in range(int(y0 * h), int(y1 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            p = rows[y][x * 4:x * 4 + 3]
+            total += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]
+            n += 1
+    return total / n
+lamps, dark = sys.argv[1], sys.argv[2]
+patches = {
+    "lit": (0.62, 0.85, 0.87, 0.89),      # the floor before the crate's shadow
+    "shadow": (0.62, 0.85, 0.78, 0.82),   # the crate's shadow from the spot
+    "unlit": (0.30, 0.36, 0.66, 0.675),   # the west floor just past the doorway
+}
+on = {k: patch(lamps, *v) for k, v in patches.items()}
+off = {k: patch(dark, *v) for k, v in patches.items()}
+print("lamps on: " + ", ".join("%s %.1f" % (k, on[k]) for k in patches))
+print("lamps off: " + ", ".join("%s %.1f" % (k, off[k]) for k in patches))
+assert on["lit"] >= 1.5 * off["lit"], "the spot does not light the floor it reaches"
+assert on["shadow"] <= 0.75 * on["lit"], "the crate throws no shadow from the spot"
+assert abs(off["shadow"] - off["lit"]) <= 0.1 * off["lit"], "the floor differs under the shadow without the lamps"
+assert abs(on["unlit"] - off["unlit"]) <= 0.03 * off["unlit"] + 1, "a lamp lights the floor none reaches"
+PY
