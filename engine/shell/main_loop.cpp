@@ -75,6 +75,15 @@ void frame_step() {
     }
     e.world_lists.end_frame();
 
+    if (g_render) {
+        // The particle step goes to the pool with the secondary thread's signal; the frame's
+        // drain below meets its jobs.
+        static uint32_t last_game = e.timer.game_ms, last_real = e.timer.real_ms;
+        const uint32_t game = e.timer.game_ms - last_game, real = e.timer.real_ms - last_real;
+        last_game = e.timer.game_ms;
+        last_real = e.timer.real_ms;
+        g_render->step_particles(e.view, game, real);
+    }
     e.secondary_idle.store(0);
     e.go.release(1);
     e.world_lists.wait_visual_batches();

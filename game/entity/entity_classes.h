@@ -67,6 +67,9 @@ class uobject_effect : public uobject {
     void update(uint32_t time, matrix& m) override;
     // Without bit 0x2000 while detached containers wait, so that the update releases them.
     uint32_t update_mask(uint32_t time) override;
+    // The model, then the playing particles: placed by the entity when they move with it, else
+    // already in world space.
+    void get_visuals(void* visual_record) override;
     vs_attachment_lists* script_lists = nullptr; // owned; null while both lists are empty
 
     // Members, released last-declared first: two names, the sound, two lists, the particles

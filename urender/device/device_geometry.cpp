@@ -46,6 +46,21 @@ bool device_geometry::create(dx11_backend& device, uint32_t max_vertices, uint32
     }
     slots_[0] = vb_;
     slots_[1] = ib_;
+    static const uint32_t corners[4] = {0, 1, 2, 3};
+    static const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+    gpu::buffer_desc qv;
+    qv.bytes = sizeof corners;
+    qv.bind = gpu::bind_vertex;
+    gpu::buffer_desc qi;
+    qi.bytes = sizeof quad;
+    qi.bind = gpu::bind_index;
+    quad_vb_ = dev->create_buffer(qv, corners);
+    quad_ib_ = dev->create_buffer(qi, quad);
+    // Without the quad particles are not drawn; the rest of the geometry still is.
+    if (quad_vb_ && quad_ib_) {
+        particle_slots_[0] = quad_vb_;
+        particle_slots_[1] = quad_ib_;
+    }
     device_ = &device;
     lock_ = &render_lock(render_lock_rbackend);
     return true;
@@ -56,6 +71,10 @@ void device_geometry::release() {
     if (ib_) ib_->release();
     vb_ = ib_ = nullptr;
     slots_[0] = slots_[1] = nullptr;
+    if (quad_vb_) quad_vb_->release();
+    if (quad_ib_) quad_ib_->release();
+    quad_vb_ = quad_ib_ = nullptr;
+    particle_slots_[0] = particle_slots_[1] = nullptr;
     global_heap* heap = global_heap::instance();
     if (cpu_vertices_) heap->realloc(cpu_vertices_, 0);
     if (cpu_indices_) heap->realloc(cpu_indices_, 0);

@@ -42,6 +42,10 @@ class device_geometry final : public geometry_storage {
     // The buffers as the stream slots command words name.
     plat::gpu::object* const* vertex_slot() const { return &slots_[0]; }
     plat::gpu::object* const* index_slot() const { return &slots_[1]; }
+    // The particle quad: four corner numbers (u32) and its two triangles, which particle records
+    // are drawn over as instances.
+    plat::gpu::object* const* particle_vertex_slot() const { return &particle_slots_[0]; }
+    plat::gpu::object* const* particle_index_slot() const { return &particle_slots_[1]; }
     // Bytes copied to the device since creation.
     uint64_t uploaded() const { return uploaded_; }
 
@@ -53,6 +57,9 @@ class device_geometry final : public geometry_storage {
     plat::gpu::buffer* vb_ = nullptr;
     plat::gpu::buffer* ib_ = nullptr;
     plat::gpu::object* slots_[2] = {nullptr, nullptr};
+    plat::gpu::buffer* quad_vb_ = nullptr;
+    plat::gpu::buffer* quad_ib_ = nullptr;
+    plat::gpu::object* particle_slots_[2] = {nullptr, nullptr};
     uint8_t* cpu_vertices_ = nullptr;
     uint8_t* cpu_indices_ = nullptr;
     uint32_t vertex_bytes_ = 0, index_bytes_ = 0;

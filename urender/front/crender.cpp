@@ -1,4 +1,6 @@
 #include "urender/front/crender.h"
+
+#include "urender/particles/particle_tick.h"
 #include "core/seams/seam.h"
 
 #include "core/math/matrix_inverse.h"
@@ -239,6 +241,18 @@ class effect_visual_player final : public particle_effect {
 
 } // namespace
 
+void crender::step_particles(const view_state& v, uint32_t elapsed_game_ms, uint32_t elapsed_real_ms) {
+    if (v.aspect > 0.0f) set_particle_screen_aspect(v.aspect);
+    const vec4f pos{v.position.x, v.position.y, v.position.z, 1.0f};
+    const vec4f dir{v.direction.x, v.direction.y, v.direction.z, 0.0f};
+    particles_.step(v.planes, pos, dir, elapsed_game_ms, elapsed_real_ms, false);
+    // A line now and then tells a run's log that instances play and tick.
+    ++particle_steps_;
+    if (particle_steps_ == 1 || particle_steps_ == 10 || particle_steps_ % 100 == 0)
+        log_printf("* particles: step %u, %u instances, %u ticked last step", particle_steps_,
+                   particles_.instance_count(), particles_.last_step_ticks());
+}
+
 ref_ptr<particle_effect_visual> crender::particle_visual(const str_shared& name) {
     // Effects are made on pool workers too: the context changes only with the physics world.
     if (particle_ctx_.physics != g_physics_world) particle_ctx_.physics = g_physics_world;
@@ -312,6 +326,10 @@ bool crender::create_and_configure(plat::window::window* target) {
     render_get_hooks().load_color_anim();
     render_progress("color-anim");
     particles_.set_services(this);
+    particles_.set_tasks(render_tasks());
+    particles_.set_physx_query(
+        [](void*) { return g_physics_world != nullptr && g_physics_world->physics_particles_available(); },
+        nullptr);
     particles_.load();
     render_progress("particles-load");
     render_get_hooks().load_string_table();
@@ -1432,6 +1450,8 @@ void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, co
     list_drawer drawer(render_commands());
     drawer.shared_vertices = geometry_store_.vertex_slot();
     drawer.shared_indices = geometry_store_.index_slot();
+    drawer.particle_vertices = geometry_store_.particle_vertex_slot();
+    drawer.particle_indices = geometry_store_.particle_index_slot();
     ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
                           techniques, colour, rect, scale);
 }
@@ -2394,6 +2414,8 @@ void crender::render_roads(int32_t arg) {
         drawer_.camera = view_.eye;
         drawer_.shared_vertices = geometry_store_.vertex_slot();
         drawer_.shared_indices = geometry_store_.index_slot();
+        drawer_.particle_vertices = geometry_store_.particle_vertex_slot();
+        drawer_.particle_indices = geometry_store_.particle_index_slot();
         frame_.drawer = &drawer_;
         // A camera in no sector (outside the level, or with no collision lookup installed) still
         // draws: every part of the level.

@@ -359,6 +359,9 @@ class crender : private level_model_preloader,
     virtual const particles_library* particle_library() const { return &particles_; }
     // The library's registered descriptors, until it reads its own files.
     particle_file_library& particles() { return particles_; }
+    // The frame's particle step (parallel on the render tasks), seen from the view, with the
+    // elapsed game and real milliseconds as the library's two clocks.
+    void step_particles(const view_state& v, uint32_t elapsed_game_ms, uint32_t elapsed_real_ms);
     particle_visual_context& particle_context() { return particle_ctx_; }
 
     // The shader instance of (name, texture list, flags, index, material), one reference for the
@@ -792,6 +795,7 @@ class crender : private level_model_preloader,
     shader_instance* particle_shading(const char* shader, const char* texture) override;
     const color_anim* particle_color_anim(const str_shared& name) override;
     particle_visual_context particle_ctx_;
+    uint32_t particle_steps_ = 0;
     // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
         explicit front_video_output(crender& r) : owner(r) {}

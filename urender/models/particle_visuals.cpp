@@ -90,6 +90,7 @@ particle_system_visual::~particle_system_visual() {
     if (instance_) {
         report_all_deaths();
         physics_.reset();
+        instance_->active.store(0);
         free_arrays();
         if (ctx_ && ctx_->library) ctx_->library->release_instance(instance_);
         instance_ = nullptr;
@@ -113,12 +114,18 @@ void particle_system_visual::report_all_deaths() {
 }
 
 void particle_system_visual::free_arrays() {
-    for (particle_record*& a : instance_->particles) {
-        if (a) global_heap::instance()->realloc(a, 0, 0, "particles");
-        a = nullptr;
+    // Under the instance lock: an update job may be ticking the instance right now.
+    particle_record* old[2];
+    {
+        lock_guard<spin_lock> g(instance_->lock);
+        old[0] = instance_->particles[0];
+        old[1] = instance_->particles[1];
+        instance_->particles[0] = instance_->particles[1] = nullptr;
+        instance_->max_particles = 0;
+        instance_->count = 0;
     }
-    instance_->max_particles = 0;
-    instance_->count = 0;
+    for (particle_record* a : old)
+        if (a) global_heap::instance()->realloc(a, 0, 0, "particles");
 }
 
 void particle_system_visual::bind(const particle_system_desc* d) {
@@ -133,13 +140,20 @@ void particle_system_visual::bind(const particle_system_desc* d) {
         free_arrays();
         const size_t bytes = size_t(d->max_particles) * sizeof(particle_record);
         bool ok = bytes != 0;
-        for (particle_record*& a : instance_->particles) {
+        particle_record* made[2] = {nullptr, nullptr};
+        for (particle_record*& a : made) {
             a = bytes ? static_cast<particle_record*>(
                             global_heap::instance()->realloc(nullptr, bytes, 16, "particles"))
                       : nullptr;
             ok = ok && a;
         }
+        {
+            lock_guard<spin_lock> g(instance_->lock);
+            instance_->particles[0] = made[0];
+            instance_->particles[1] = made[1];
+        }
         if (ok) {
+            lock_guard<spin_lock> g(instance_->lock);
             instance_->max_particles = d->max_particles;
         } else if (bytes) {
             log_printf("! [render] no memory for %u particles of '%s'", d->max_particles, d->name.c_str());
@@ -209,6 +223,10 @@ void particle_system_visual::start_with(const matrix_43T& m, const vec3f& veloci
         k.state = 0x10000;
         k.emission_count = k.desc->emission_count;
         k.stop_request = 0;
+        k.steps_l = 0;
+        k.steps_f = 1;
+        k.paused_time = 0.0f;
+        k.warmup_left = k.desc->warmup_time;
         k.start_flag = start_flag;
         k.skip_events = skip_events;
         k.clock_flag = clock_flag;
@@ -234,6 +252,7 @@ void particle_system_visual::stop(bool let_die) {
     }
     instance_->active = 0;
     instance_->count = 0;
+    instance_->next_particle_id = 0;
     instance_->emission_count = 0;
 }
 

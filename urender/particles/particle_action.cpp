@@ -6,6 +6,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/strings/str_shared.h"
+#include "urender/particles/particle_actions.h"
 
 namespace {
 
@@ -120,6 +121,20 @@ particle_action* create_action(uint32_t code) {
     switch (code) {
     case particle_action_collision::code:
         return new (std::nothrow) particle_action_collision();
+    case particle_action_source::code:
+        return new (std::nothrow) particle_action_source();
+    case particle_action_gravity::code:
+        return new (std::nothrow) particle_action_gravity();
+    case particle_action_orbit_point::code:
+    case particle_action_orbit_point::scatter_code:
+        return new (std::nothrow) particle_action_orbit_point(code);
+    case particle_action_orbit_line::code:
+        return new (std::nothrow) particle_action_orbit_line();
+    case particle_action_gravitate::code:
+    case particle_action_gravitate::follow_code:
+        return new (std::nothrow) particle_action_gravitate(code);
+    case particle_action_vortex::code:
+        return new (std::nothrow) particle_action_vortex();
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "urender/particles/particle_file_library.h"
 
 #include <cstdio>
+#include <thread>
 #include <new>
 
 #include "core/archive/archive_stream.h"
@@ -8,6 +9,10 @@
 #include "core/threading/lock_guard.h"
 #include "core/vfs/vfs.h"
 #include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
+#include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
+#include "urender/particles/particle_tick.h"
 
 namespace {
 
@@ -69,6 +74,13 @@ const particle_effect_desc* particles_library::alternative(const particle_effect
 particle_file_library::particle_file_library() = default;
 
 particle_file_library::~particle_file_library() {
+    purge();
+    {
+        lock_guard<spin_lock> g(main_lock_);
+        for (particle_system_instance* i : instances_)
+            destroy_instance(i);
+        instances_.free();
+    }
     unload();
     effect_names_.free();
     modifier_names_.free();
@@ -268,13 +280,189 @@ particle_modifier_record* particle_file_library::add_modifier(const str_shared& 
 }
 
 particle_system_instance* particle_file_library::create_instance() const {
+    lock_guard<spin_lock> g(pending_lock_);
     auto* i = new (std::nothrow) particle_system_instance();
-    if (i) ++live_;
+    if (!i) return nullptr;
+    // The engine's random step seeds each instance's own generator.
+    uint32_t x = seed_.load(std::memory_order_relaxed), next;
+    do {
+        next = x * 214013u + 2531011u;
+    } while (!seed_.compare_exchange_weak(x, next, std::memory_order_relaxed));
+    i->random_state = (next >> 16) & 0x7FFFu;
+    if (pending_.size() == pending_.capacity() &&
+        !pending_.reserve(pending_.size() + pending_.size() / 2 + 4)) {
+        delete i;
+        return nullptr;
+    }
+    if (!pending_.push_back(i)) {
+        delete i;
+        return nullptr;
+    }
+    ++live_;
     return i;
 }
 
 void particle_file_library::release_instance(particle_system_instance* i) const {
     if (!i) return;
     --live_;
+    i->release_requested.store(1, std::memory_order_release);
+}
+
+void particle_file_library::destroy_instance(particle_system_instance* i) const {
+    {
+        lock_guard<spin_lock> g(i->lock);
+        i->count = 0;
+        i->next_particle_id = 0;
+        for (particle_record*& a : i->particles) {
+            if (a) global_heap::instance()->realloc(a, 0, 0, "particles");
+            a = nullptr;
+        }
+    }
     delete i;
+}
+
+uint32_t particle_file_library::instance_count() const {
+    lock_guard<spin_lock> g(pending_lock_);
+    return instances_.size() + pending_.size();
+}
+
+void particle_file_library::merge_pending() {
+    lock_guard<spin_lock> g(pending_lock_);
+    for (particle_system_instance* i : pending_)
+        if (!instances_.push_back(i)) {
+            // Without memory for the list the instance cannot tick; it goes with its release.
+            log_printf("! particles: no memory for the instance list");
+            i->active.store(0);
+        }
+    pending_.clear();
+}
+
+uint16_t particle_file_library::purge() {
+    while (jobs_running_.load(std::memory_order_acquire) > 0) {
+        if (!tasks_ || !tasks_->run_one()) plat::thread_yield(0);
+    }
+    lock_guard<spin_lock> g(main_lock_);
+    merge_pending();
+    for (uint32_t k = 0; k < instances_.size();) {
+        particle_system_instance* i = instances_[k];
+        if (!i->release_requested.load(std::memory_order_acquire)) {
+            ++k;
+            continue;
+        }
+        instances_[k] = instances_[instances_.size() - 1];
+        instances_.pop_back();
+        destroy_instance(i);
+    }
+    return uint16_t(instances_.size());
+}
+
+void particle_file_library::step(const frustum& view, const vec4f& camera_position,
+                                 const vec4f& camera_direction, uint32_t elapsed_a, uint32_t elapsed_b,
+                                 bool serial) {
+    // A step taken while the last one's jobs still run would change the list they read.
+    while (jobs_running_.load(std::memory_order_acquire) > 0) {
+        if (!tasks_ || !tasks_->run_one()) plat::thread_yield(0);
+    }
+    lock_guard<spin_lock> g(main_lock_);
+    clock_a_ += elapsed_a;
+    clock_b_ += elapsed_b;
+    merge_pending();
+    for (uint32_t k = 0; k < instances_.size();) {
+        particle_system_instance& i = *instances_[k];
+        i.due.store(0, std::memory_order_relaxed);
+        if (i.release_requested.load(std::memory_order_acquire)) {
+            instances_[k] = instances_[instances_.size() - 1];
+            instances_.pop_back();
+            destroy_instance(&i);
+            continue;
+        }
+        ++k;
+        if (i.stop_request.load(std::memory_order_relaxed) && i.count == 0) i.active.store(0);
+        if (!i.active.load(std::memory_order_relaxed)) continue;
+        const uint32_t clock = i.clock_flag ? clock_a_ : clock_b_;
+        if (int32_t(clock - i.previous_time) <= 0) continue;
+        if (i.freeze.load(std::memory_order_relaxed)) {
+            i.previous_time += 33;
+            i.paused_time += 33.0f;
+            continue;
+        }
+        const uint32_t limit = i.desc ? i.desc->time_limit : 0u;
+        if (limit && !i.stop_request.load(std::memory_order_relaxed) &&
+            float(clock - 33u) > float(i.start_time) + float(limit) + i.paused_time)
+            i.stop_request.store(1, std::memory_order_relaxed);
+        ++i.steps_l;
+        i.steps_f = 1;
+        i.previous_time += 33;
+        i.warmup_left = i.warmup_left > 33 ? i.warmup_left - 33 : 0;
+        i.due.store(1, std::memory_order_release);
+    }
+    view_.list = instances_.size() ? &instances_[0] : nullptr;
+    view_.count = int32_t(instances_.size());
+    view_.camera_position = camera_position;
+    view_.camera_direction = camera_direction;
+    if (&view != &view_.planes) view_.planes = view;
+    last_ticked_.store(ticked_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
+    view_.next.store(-1, std::memory_order_release);
+    if (serial || !tasks_) {
+        jobs_running_.fetch_add(1, std::memory_order_acq_rel);
+        while (view_.next.load(std::memory_order_acquire) + 1 < view_.count)
+            run_job(false);
+        jobs_running_.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    uint32_t jobs = std::thread::hardware_concurrency();
+    jobs = jobs ? (jobs > 255 ? 255 : jobs) : 1;
+    for (uint32_t j = 0; j < jobs; ++j)
+        push_job();
+}
+
+void particle_file_library::push_job() {
+    jobs_running_.fetch_add(1, std::memory_order_acq_rel);
+    // The pool runs a task itself while its ring is full, so the push always lands.
+    tasks_->push(task{&particle_file_library::particle_update_job, this});
+}
+
+void particle_file_library::particle_update_job(void* library) {
+    auto* self = static_cast<particle_file_library*>(library);
+    self->run_job(true);
+    self->jobs_running_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void particle_file_library::run_job(bool requeue) {
+    const uint32_t planes = view_.planes.count;
+    const uint32_t plane_mask = planes >= 32 ? 0xFFFFFFFFu : (1u << planes) - 1u;
+    const bool physx = physx_active_ && physx_active_(physx_arg_);
+    const auto now = [this]() -> uint64_t {
+        if (job_clock_) return job_clock_();
+        return plat::counter() * 1000000ull / plat::counter_frequency();
+    };
+    const uint64_t t0 = now();
+    while (now() - t0 < job_slice_us) {
+        const int32_t k = view_.next.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (k >= view_.count) return;
+        particle_system_instance& i = *view_.list[k];
+        if (!i.due.load(std::memory_order_acquire)) continue;
+        const bool near_physx = physx && i.desc && (i.desc->flags & particle_system_physics);
+        const vec4f& mn = i.box_min;
+        const vec4f& mx = i.box_max;
+        const bool empty = mx.x < mn.x || mx.y < mn.y || mx.z < mn.z;
+        bool test =
+            !i.stop_request.load(std::memory_order_relaxed) && !empty && !i.start_flag && i.warmup_left == 0;
+        if (test && near_physx) {
+            const float cx = 0.5f * (mn.x + mx.x) - view_.camera_position.x;
+            const float cy = 0.5f * (mn.y + mx.y) - view_.camera_position.y;
+            const float cz = 0.5f * (mn.z + mx.z) - view_.camera_position.z;
+            test = cx * cx + cy * cy + cz * cz >= 225.0f;
+        }
+        if (test && planes) {
+            uint32_t mask = plane_mask;
+            const aabb4 box{mn, mx};
+            if (frustum::test_aabb(view_.planes, box, mask) == 0) continue;
+        }
+        run_instance_tick(view_.camera_position, view_.camera_direction, i, near_physx);
+        ticked_.fetch_add(1, std::memory_order_relaxed);
+    }
+    // The slice is over: the rest goes to a fresh job so other tasks get the workers meanwhile.
+    requeued_.fetch_add(1, std::memory_order_relaxed);
+    if (requeue && tasks_) push_job();
 }

@@ -12,11 +12,13 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/frustum.h"
 #include "core/threading/spin_lock.h"
 #include "physics/world_objects/particle_presets.h"
 #include "urender/particles/particles_library.h"
 
 class archive_stream;
+class taskpool;
 
 using physx_particle_preset = particle_type_preset;
 // The preset section names, by physics particle type.
@@ -84,7 +86,35 @@ class particle_file_library final : public particles_library, public particle_pr
         return find_system(name);
     }
     particle_system_instance* create_instance() const override;
+    // Marks the instance for destruction at the next step or purge; the owner lets it go.
     void release_instance(particle_system_instance* i) const override;
+
+    // ---- running instances ----------------------------------------------------------------------
+    // Once a frame: the clocks advance, the due instances are chosen and ticked by update jobs on
+    // the pool (serial, or without a pool: on this thread before it returns). The jobs of the
+    // previous step are waited for first, helping the pool.
+    void step(const frustum& view, const vec4f& camera_position, const vec4f& camera_direction,
+              uint32_t elapsed_a, uint32_t elapsed_b, bool serial);
+    // Destroys the released instances now; the instances left.
+    uint16_t purge();
+    void set_tasks(taskpool* t) { tasks_ = t; }
+    // Whether the physics pools simulate particles (none: they never do).
+    void set_physx_query(bool (*active)(void*), void* arg) {
+        physx_active_ = active;
+        physx_arg_ = arg;
+    }
+    // The job's time slice reads this clock (microseconds); tests inject their own.
+    void set_job_clock(uint64_t (*now_us)()) { job_clock_ = now_us; }
+    static constexpr uint64_t job_slice_us = 333;
+    // Instances in the registry, pending ones included.
+    uint32_t instance_count() const;
+    // Ticks the previous step's jobs made (the current one's may still run), and the jobs that ran
+    // out of their slice.
+    uint32_t last_step_ticks() const { return last_ticked_.load(std::memory_order_relaxed); }
+    uint32_t step_ticks() const { return ticked_.load(std::memory_order_relaxed); }
+    uint32_t jobs_requeued() const { return requeued_.load(std::memory_order_relaxed); }
+    // One update job: due instances taken one at a time until none is left or the slice is over.
+    static void particle_update_job(void* library);
 
   private:
     struct name_entry {
@@ -113,4 +143,32 @@ class particle_file_library final : public particles_library, public particle_pr
     particle_library_services* services_ = nullptr;
     bool loaded_ = false;
     mutable std::atomic<uint32_t> live_{0};
+
+    struct view_inputs {
+        std::atomic<int32_t> next{-1};
+        particle_system_instance* const* list = nullptr;
+        int32_t count = 0;
+        vec4f camera_position{0, 0, 0, 1};
+        vec4f camera_direction{0, 0, 1, 0};
+        frustum planes{};
+    };
+    // requeue: a job of the pool, which hands the rest to a fresh job when its slice is over.
+    void run_job(bool requeue);
+    void destroy_instance(particle_system_instance* i) const;
+    void merge_pending();
+    void push_job();
+    mutable spin_lock pending_lock_;
+    mutable u_vector<particle_system_instance*> pending_;
+    u_vector<particle_system_instance*> instances_;
+    spin_lock main_lock_;
+    view_inputs view_;
+    taskpool* tasks_ = nullptr;
+    bool (*physx_active_)(void*) = nullptr;
+    void* physx_arg_ = nullptr;
+    uint64_t (*job_clock_)() = nullptr;
+    std::atomic<int32_t> jobs_running_{0};
+    std::atomic<uint32_t> ticked_{0};
+    std::atomic<uint32_t> last_ticked_{0};
+    std::atomic<uint32_t> requeued_{0};
+    mutable std::atomic<uint32_t> seed_{0x2545F491u};
 };

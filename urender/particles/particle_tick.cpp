@@ -1,7 +1,12 @@
 #include "urender/particles/particle_tick.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+
+#include "core/math/color.h"
+#include "core/threading/lock_guard.h"
+#include "urender/particles/particle_actions.h"
 
 namespace {
 
@@ -171,4 +176,234 @@ void particle_tick_begin(particle_tick& t, particle_system_instance& i, const pa
     t.bounds_max = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f};
     t.rate_factor = 1.0f;
     t.velocity_factor = 1.0f;
+}
+
+// ---- the tick -----------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<float> g_screen_aspect{4.0f / 3.0f};
+
+bool empty_bounds(const vec4f& mn, const vec4f& mx) {
+    return mx.x < mn.x || mx.y < mn.y || mx.z < mn.z;
+}
+
+void grow(vec4f& mn, vec4f& mx, const vec3f& c, float r) {
+    mn.x = std::fmin(mn.x, c.x - r), mn.y = std::fmin(mn.y, c.y - r), mn.z = std::fmin(mn.z, c.z - r);
+    mx.x = std::fmax(mx.x, c.x + r), mx.y = std::fmax(mx.y, c.y + r), mx.z = std::fmax(mx.z, c.z + r);
+}
+
+// The frame list entry's column and row as one frame number.
+uint32_t list_frame(uint16_t entry, uint32_t columns_p2) {
+    return (uint32_t(entry >> 8) << columns_p2) + (entry & 0xFFu);
+}
+
+} // namespace
+
+void set_particle_screen_aspect(float aspect) {
+    if (aspect > 0.0f) g_screen_aspect.store(aspect, std::memory_order_relaxed);
+}
+
+float particle_screen_aspect() {
+    return g_screen_aspect.load(std::memory_order_relaxed);
+}
+
+uint32_t particle_tick::draw() {
+    random_state = random_state * 214013u + 2531011u;
+    return (random_state >> 16) & 0x7FFFu;
+}
+
+void particle_tick::remove(particle_record* p) {
+    if (!count) return;
+    particle_record* last = &particles[count - 1];
+    if (p != last) std::memcpy(p, last, sizeof *p);
+    --count;
+}
+
+void particle_tick::animate_frame(particle_record& p, float step) {
+    const uint32_t n = effect ? effect->frame_count : 0u;
+    if (!n) return;
+    const float fn = float(n);
+    if (step > fn) step = std::fmod(step, fn);
+    p.previous_frame_position = p.frame_position;
+    const float f = particle_frame_position(p, n);
+    float g = (p.tick_flags & 0x10u) ? f - step : f + step;
+    if (g >= 2.0f * fn) {
+        g -= fn;
+        set_previous_frame_position(p, f - fn, n);
+    } else if (g < 0.0f) {
+        g += fn;
+        set_previous_frame_position(p, f + fn, n);
+    }
+    set_frame_position(p, g, n);
+}
+
+particle_record* particle_tick::emit(const vec3f& position, const vec3f& rotation, const vec3f& velocity,
+                                     const vec3f& rotation_velocity, float size_x, float size_y,
+                                     const vec4f& color, float factor, int32_t life_ms) {
+    if (count >= capacity || !particles || !effect) return nullptr;
+    particle_record& p = particles[count];
+    const bool expire = instance && instance->skip_events;
+    const uint16_t state = (expire && !physx) ? particle_birth_done : particle_new;
+    const vec4f modulated{color.x * parent_color.x, color.y * parent_color.y, color.z * parent_color.z,
+                          color.w * parent_color.w};
+    init_particle(p, position, rotation, velocity, rotation_velocity, size_x, size_y,
+                  effect->particle_max_size, color, modulated, factor, life_ms > 0 ? uint32_t(life_ms) : 0u,
+                  physx ? particle_no_id : next_particle_id, state);
+    ++count;
+    next_particle_id = uint16_t(next_particle_id + 1u >= 0x4000u ? 0u : next_particle_id + 1u);
+    if (!(effect->sprite_flags & particle_sprite_framed)) return &p;
+    const uint32_t columns = effect->frame_columns_p2;
+    const uint32_t list = frame_count; // entries of the frame list
+    uint32_t x = 0;
+    if (effect->sprite_flags & particle_sprite_random_frame) {
+        const uint32_t c = list ? list : effect->frame_count;
+        if (c) {
+            uint32_t g = draw() % c;
+            if (c > 1 && g == last_random_frame) g = g + 1 >= c ? 0 : g + 1;
+            last_random_frame = uint16_t(g);
+            x = list ? list_frame(frames[g], columns) : g;
+        }
+    } else if (list) {
+        x = list_frame(frames[0], columns);
+    }
+    uint32_t base = 0;
+    if (list) {
+        base = x & 0xFFu;
+        x -= base;
+    }
+    p.flags = uint16_t((p.flags & ~0xFFu) | base);
+    if ((effect->sprite_flags & particle_sprite_animated) && effect->frame_count) {
+        uint32_t s = 0;
+        if (effect->sprite_flags & particle_sprite_random_start_frame) s = draw() % effect->frame_count;
+        if ((effect->sprite_flags & particle_sprite_random_playback) && (draw() & 1u)) {
+            p.tick_flags |= 0x10u;
+            s = effect->frame_count - s - 1;
+        }
+        x += s;
+    }
+    set_frame_position(p, float(x), effect->frame_count);
+    p.previous_frame_position = p.frame_position;
+    return &p;
+}
+
+void particle_tick::run() {
+    const bool expire = instance && instance->skip_events;
+    for (uint32_t k = count; k-- > 0;) {
+        particle_record& p = particles[k];
+        const uint16_t st = particle_event_state(p);
+        const bool old = p.age >= p.life_time;
+        if (expire) {
+            if (old || st == particle_died) remove(&p);
+        } else if (st == particle_death_done) {
+            remove(&p);
+        } else if (st == particle_birth_done && old) {
+            set_particle_event_state(p, particle_died);
+        }
+    }
+    advance(effect ? effect->rate_anim : nullptr);
+}
+
+void particle_tick::advance(const color_anim* rate_anim) {
+    const float max_size = effect ? effect->particle_max_size : 0.0f;
+    const uint32_t n = rate_anim ? rate_anim->length : 0u;
+    if (rate_anim && n) {
+        float t = float(instance ? instance->steps_l : 0u) * 33.0f;
+        if (effect && effect->time_limit) {
+            const float limit = float(effect->time_limit);
+            t = std::fmin(t, limit) / limit * float(n - 1);
+        }
+        const vec4f c = rate_anim->evaluate(t);
+        rate_factor = c.x;
+        velocity_factor = c.z;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        particle_record& p = particles[k];
+        p.previous_color = p.color;
+        set_particle_size(p, p.size_x, p.size_y, max_size);
+        p.tick_flags &= 0x10u;
+    }
+    for (uint32_t e = 0; e < entry_count; ++e) {
+        current_entry = &entries[e];
+        const uint8_t* at = entries[e].buffer;
+        const uint8_t* end = at ? at + entries[e].size : nullptr;
+        while (at && at + sizeof(particle_action_header) <= end) {
+            particle_action_header h;
+            std::memcpy(&h, at, sizeof h);
+            if (h.size == 0 || at + h.size > end) break;
+            if (!physx || (h.flags & particle_action_runs_in_physx)) run_action(at, *this);
+            at += h.size;
+        }
+    }
+    current_entry = &entries[0];
+    const bool animate = effect && (effect->sprite_flags & particle_sprite_framed) &&
+                         (effect->sprite_flags & particle_sprite_animated);
+    const uint32_t ticks_now = ticks();
+    const float seconds = float(ticks_now) * particle_tick_seconds;
+    for (uint32_t k = 0; k < count; ++k) {
+        particle_record& p = particles[k];
+        vec4f ch{1, 1, 1, 1};
+        if (rate_anim && n && p.life_time)
+            ch = rate_anim->evaluate(float(p.age + 1u) / float(p.life_time) * float(n - 1));
+        if (animate) animate_frame(p, seconds * ch.y * effect->frame_speed);
+        if (physx)
+            particle_age_rotate(p, ticks_now, ch.w);
+        else
+            particle_integrate(p, ticks_now, ch.w);
+        const float r = 0.5f * std::fmax(p.size_x, p.size_y);
+        grow(bounds_min, bounds_max, p.position, r);
+        grow(bounds_min, bounds_max, p.position + particle_previous_offset(p), r);
+        if (!(p.tick_flags & 1u)) {
+            const vec4f b = particle_unpack_color(p.base_color);
+            p.color = particle_pack_color(
+                {b.x * parent_color.x, b.y * parent_color.y, b.z * parent_color.z, b.w * parent_color.w});
+        }
+    }
+    if (effect && (effect->flags & particle_system_force_aabb) && instance) {
+        const domain_matrix m = particle_entry_matrix(instance->emitter);
+        const vec4f& f0 = effect->forced_min;
+        const vec4f& f1 = effect->forced_max;
+        vec4f mn{f0.x * m.row[0].x + f0.y * m.row[1].x + f0.z * m.row[2].x + m.row[3].x,
+                 f0.x * m.row[0].y + f0.y * m.row[1].y + f0.z * m.row[2].y + m.row[3].y,
+                 f0.x * m.row[0].z + f0.y * m.row[1].z + f0.z * m.row[2].z + m.row[3].z, 0.0f};
+        vec4f mx = mn;
+        const float ext[3] = {f1.x - f0.x, f1.y - f0.y, f1.z - f0.z};
+        for (int k = 0; k < 3; ++k) {
+            const float v[3] = {ext[k] * m.row[k].x, ext[k] * m.row[k].y, ext[k] * m.row[k].z};
+            float* lo[3] = {&mn.x, &mn.y, &mn.z};
+            float* hi[3] = {&mx.x, &mx.y, &mx.z};
+            for (int a = 0; a < 3; ++a)
+                (v[a] < 0.0f ? *lo[a] : *hi[a]) += v[a];
+        }
+        bounds_min = mn;
+        bounds_max = mx;
+    }
+}
+
+void run_instance_tick(const vec4f& camera_position, const vec4f& camera_direction,
+                       particle_system_instance& i, bool physx) {
+    lock_guard<spin_lock> g(i.lock);
+    const particle_system_desc* e = i.desc;
+    // An owner that let its arrays go (rebinding, or on its way out) leaves nothing to tick.
+    if (!e || !i.particles[0] || !i.particles[1] || !i.max_particles) return;
+    particle_tick t;
+    particle_tick_begin(t, i, *e, physx);
+    t.effect = e;
+    t.camera_position = camera_position;
+    t.camera_direction = camera_direction;
+    if (t.count > t.capacity) t.count = t.capacity;
+    i.count_bound = t.count;
+    if (t.count) std::memcpy(t.particles, i.current_particles(), size_t(t.count) * sizeof(particle_record));
+    t.run();
+    i.count = t.count;
+    if (t.count > i.count_bound) i.count_bound = t.count;
+    i.next_particle_id = t.next_particle_id;
+    i.random_state = t.random_state;
+    i.emission_remainder = t.emission_remainder;
+    i.last_random_frame = t.last_random_frame;
+    if (!empty_bounds(t.bounds_min, t.bounds_max)) {
+        i.box_min = t.bounds_min;
+        i.box_max = t.bounds_max;
+    }
+    i.current = (i.current + 1u) & 1u;
 }

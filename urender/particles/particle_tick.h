@@ -9,6 +9,8 @@
 #include "urender/particles/particle_domain.h"
 #include "urender/particles/particles_library.h"
 
+struct color_anim;
+
 // Seconds a tick covers.
 constexpr float particle_tick_seconds = 0.033f;
 
@@ -70,7 +72,34 @@ struct particle_tick {
     float rate_factor = 1.0f;
     float velocity_factor = 1.0f;
     float emission_remainder = 0.0f;
+    const particle_system_desc* effect = nullptr;
+
+    // Expiry by life state, then `advance`.
+    void run();
+    // Rate channels, the entries' actions, then every particle moved, animated and bounded.
+    void advance(const color_anim* rate_anim);
+    // A new particle at the end of the array, or null when it is full.
+    particle_record* emit(const vec3f& position, const vec3f& rotation, const vec3f& velocity,
+                          const vec3f& rotation_velocity, float size_x, float size_y, const vec4f& color,
+                          float factor, int32_t life_ms);
+    // The last particle takes the removed one's place.
+    void remove(particle_record* p);
+    void animate_frame(particle_record& p, float step);
+    // x = x * 214013 + 2531011 on the tick's own state; bits 16 to 30.
+    uint32_t draw();
+    // Ticks the step covers and their seconds.
+    uint32_t ticks() const { return instance ? instance->steps_f : 1u; }
+    float dt() const { return float(ticks()) * particle_tick_seconds; }
 };
+
+// The screen's width over its height, which fl_adjust_by_aspect sizes follow (the front end sets it).
+void set_particle_screen_aspect(float aspect);
+float particle_screen_aspect();
+
+// One tick of the instance under its lock: a copy of its particles into the other buffer, the tick,
+// then that buffer published. `physx`: the physics pools simulate it near the camera.
+void run_instance_tick(const vec4f& camera_position, const vec4f& camera_direction,
+                       particle_system_instance& i, bool physx);
 
 // The entry matrix of an instance's 3 x 4 placement: rotation column k becomes row k.
 domain_matrix particle_entry_matrix(const matrix_43T& m);

@@ -302,16 +302,22 @@ struct particle_system_instance {
     vec4f colour{1.0f, 1.0f, 1.0f, 1.0f};
     vec3f velocity{0.0f, 0.0f, 0.0f};
     vec3f scale{1.0f, 1.0f, 1.0f};
-    uint8_t stop_request = 0;
-    uint8_t skip_events = 0;
-    uint8_t start_flag = 0;
-    uint8_t active = 0;
-    uint8_t freeze = 0;
+    // Flags the owners change on their threads while the step and its jobs read them.
+    std::atomic<uint8_t> stop_request{0}; // stopping: no new particles, ends once they are gone
+    uint8_t skip_events = 0;              // set: particles expire by themselves (no owner events)
+    uint8_t start_flag = 0;               // set: simulated even out of view
+    std::atomic<uint8_t> active{0};       // playing: takes part in steps
+    std::atomic<uint8_t> freeze{0};       // paused: time runs, nothing moves
+    std::atomic<uint8_t> release_requested{0};
+    std::atomic<uint8_t> due{0}; // the current step ticks it
     uint8_t clock_flag = 0;
     vec4f box_min{1.0f, 1.0f, 1.0f, 0.0f};
     vec4f box_max{-1.0f, -1.0f, -1.0f, 0.0f};
-    uint16_t steps_l = 0;
-    uint16_t steps_f = 0;
+    uint16_t steps_l = 0; // ticks simulated since the start
+    uint16_t steps_f = 1; // ticks the next tick covers
+    uint32_t count_bound = 0;
+    uint32_t warmup_left = 0; // ms; while above 0 the instance ticks out of view too
+    float paused_time = 0.0f; // ms spent paused since the start
     // An attached modifier's compiled actions and placement, run after the effect's own.
     const uint8_t* modifier_buffer = nullptr;
     uint32_t modifier_size = 0;

@@ -96,7 +96,10 @@ void list_drawer::record_layout(const render_item& it) {
         return;
     if (layout == layout_) return;
     layout_ = layout;
-    cmd_.set_streams(layout, shared_vertices, shared_indices);
+    if (layout == 16)
+        cmd_.set_streams(layout, particle_vertices, particle_indices);
+    else
+        cmd_.set_streams(layout, shared_vertices, shared_indices);
 }
 
 void list_drawer::draw_particles(const particle_system_visual& s, uint32_t slot) {
@@ -104,7 +107,7 @@ void list_drawer::draw_particles(const particle_system_visual& s, uint32_t slot)
     if (!k) return;
     lock_guard<spin_lock> g(k->lock);
     const particle_record* p = k->current_particles();
-    if (!p || !k->count) return;
+    if (!p || !k->count || !particle_vertices || !*particle_vertices) return;
     for (uint32_t at = 0; at < k->count; at += particle_run) {
         const uint32_t run = k->count - at < particle_run ? k->count - at : particle_run;
         uint32_t first = 0;

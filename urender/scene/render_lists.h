@@ -55,6 +55,9 @@ class list_drawer {
     // The shared vertex and index buffers every mesh draws from.
     device_object* const* shared_vertices = nullptr;
     device_object* const* shared_indices = nullptr;
+    // The particle quad's buffers (null: particles are not drawn).
+    device_object* const* particle_vertices = nullptr;
+    device_object* const* particle_indices = nullptr;
     draw_statistics stats;
     // The light server's ambient part: drawn renderables update their factor through it; null:
     // their factor is read as stored.

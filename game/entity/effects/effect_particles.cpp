@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "game/entity/entity_classes.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
@@ -180,6 +181,15 @@ void uobject_effect::set_transform(const matrix& m, uint32_t option) {
     get_velocity(velocity);
     particles_visual->set_emitter(start_transform(*this, false, (state_flags & particles_position_only) != 0),
                                   vec3f{1, 1, 1}, velocity, true);
+}
+
+void uobject_effect::get_visuals(void* record) {
+    uobject::get_visuals(record);
+    render_resource* drawn = particles_visual ? particles_visual->drawn() : nullptr;
+    if (!drawn) return;
+    // The key must outlive the next frame's batches: a shared identity, or the entity's matrix.
+    static const matrix identity = matrix::identity();
+    static_cast<visual_record*>(record)->push((state_flags & particles_local) ? &world : &identity, drawn);
 }
 
 float uobject_effect::get_radius() const {

@@ -259,7 +259,7 @@ TEST(particle_action_list, loadingKeepsEnabledKnownActionsUpToOneHundredTwentyEi
     EXPECT_FLOAT_EQ(f, 2.0f);
 }
 
-TEST(particle_action, theTypeTableNamesCodesAndOnlyCollisionHasAClassYet) {
+TEST(particle_action, theTypeTableNamesCodesAndCodesWithoutAKernelHaveNoClass) {
     EXPECT_EQ(particle_action_code("collision"), 50);
     EXPECT_EQ(particle_action_code("source"), 22);
     EXPECT_EQ(particle_action_code("auxanim"), 57);

@@ -128,6 +128,14 @@ TEST_F(drawer_fixture, liveParticlesDrawInRunsOf4096) {
     it.v = v.get();
     it.type = visual_particle_system;
     it.metric = 1.0f;
+    // Without the particle quad's buffers nothing is drawn.
+    drawer.draw_item(it, sh.get());
+    for (const word_command& w : commands(list))
+        EXPECT_NE(w.op, rcmd_draw_instanced);
+    device_object* quad[2] = {reinterpret_cast<device_object*>(&quad),
+                              reinterpret_cast<device_object*>(&quad)};
+    drawer.particle_vertices = &quad[0];
+    drawer.particle_indices = &quad[1];
     drawer.draw_item(it, sh.get());
     std::vector<uint32_t> counts;
     for (const word_command& w : commands(list))

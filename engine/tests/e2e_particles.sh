@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard's benchmark with its particle effects: the library is read at start-up,
+# the particle step runs every frame and ticks the playing instances (the lamp's glow, the green
+# sparks, the updraft's dust) and the benchmark takes its picture.
+# usage: e2e_particles.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 661 680
+
+home="$work/home"
+mkdir -p "$home" "$work/run"
+chmod 700 "$work/run"
+log="$work/bench.log"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$log" '^\* \[loader\] map loaded in ' 120 || fail "the yard did not load"
+grep -qE '^\* particles- [1-9][0-9]* effects, [1-9][0-9]* systems, [1-9][0-9]* modifiers$' "$log" ||
+  fail "the particle library was not read: $(grep -m1 -E 'particles' "$log")"
+grep -qE '^\* particles-metadata in [0-9.]+ sec$' "$log" || fail "the particle library's load was not timed"
+# The step's line comes at steps 1, 10 and every hundredth: a later one shows the instances ticked.
+wait_for "$log" '^\* particles: step [0-9]+, [1-9][0-9]* instances, [1-9][0-9]* ticked last step$' 120 ||
+  fail "no step ticked the yard's instances: $(grep -a -m3 -F '* particles: step' "$log" | tr '\n' ' ')"
+wait_for "$log" '^BENCH total time \[' 120 || fail "the benchmark did not finish"
+wait_for "$log" '^\* \[render\] screenshot: ' 30 || fail "the benchmark took no picture"
+shot=$(grep -a -m1 -F "* [render] screenshot: " "$log" | sed 's/^\* \[render\] screenshot: //')
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the benchmark did not quit"
+[[ -s $shot && $shot == */bench_1.png ]] || fail "no picture bench_1.png of the benchmark: '$shot'"
+grep -a -F '! particles' "$log" && fail "the particle library refused something"
+clean_log "$log" "the yard's particles"
+echo "PASS"
