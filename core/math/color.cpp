@@ -46,7 +46,8 @@ void color_anim::evaluate(vec4f& out, float t, int32_t period, const color_key* 
     if (!std::isfinite(t)) t = 0;
     const double k = std::floor(double(t));
     const float frac = float(double(t) - k);
-    int32_t f = int32_t(std::fmod(k, double(period))); // the remainder of the integer division
+    // 64 bits: a period near the 32-bit limit plus a key frame would overflow.
+    int64_t f = int64_t(std::fmod(k, double(period))); // the remainder of the integer division
 
     // First key whose frame is not below f.
     int32_t lo = 0, n = count;
@@ -69,7 +70,7 @@ void color_anim::evaluate(vec4f& out, float t, int32_t period, const color_key* 
     }
 
     const color_key *r, *s;
-    int32_t span;
+    int64_t span;
     if (idx > 0 && idx < count) {
         r = &first[idx - 1];
         s = &first[idx];
@@ -78,14 +79,14 @@ void color_anim::evaluate(vec4f& out, float t, int32_t period, const color_key* 
     } else if (idx == count) {
         r = &first[count - 1];
         s = &first[0];
-        span = period + s->frame - r->frame;
+        span = int64_t(period) + s->frame - r->frame;
         f -= r->frame;
         idx = 0;
     } else {
         r = &first[count - 1];
         s = &first[0];
-        f += period - r->frame;
-        span = period + s->frame - r->frame;
+        f += int64_t(period) - r->frame;
+        span = int64_t(period) + s->frame - r->frame;
     }
     if (span == 0) {
         out = r->color;

@@ -210,7 +210,10 @@ TEST(global_heap, full_global_pool_fails_cleanly_and_recovers) {
     const bool full = n < 100000;
     const bool plain_fails = mem_alloc(1) == nullptr;
     const bool aligned_fails = mem_alloc_aligned(8, 64) == nullptr;
-    const bool nothrow_fails = new (std::nothrow) char[16] == nullptr;
+    // Through a volatile pointer: clang may leave out an allocation whose result only meets null.
+    char* volatile nothrow_block = new (std::nothrow) char[16];
+    const bool nothrow_fails = nothrow_block == nullptr;
+    delete[] nothrow_block;
     const bool grow_fails = mem_realloc(keep, 4096) == nullptr;
     const bool shrink_works = mem_realloc(keep, 100) == keep;
     const bool kept = holds(keep, 300, 77);

@@ -739,7 +739,8 @@ class physics_impl final : public physics {
             return nullptr;
         }
         std::vector<vec3> v(view.vertex_count);
-        std::memcpy(v.data(), view.vertices, size_t(view.vertex_count) * 12);
+        // An empty mesh has no vertex bytes to copy (and no pointer to copy them from).
+        if (view.vertex_count) std::memcpy(v.data(), view.vertices, size_t(view.vertex_count) * 12);
         std::vector<uint16_t> i(size_t(view.triangle_count) * 3);
         for (size_t k = 0; k < i.size(); ++k)
             i[k] = uint16_t(view.indices[2 * k] | view.indices[2 * k + 1] << 8);

@@ -42,7 +42,7 @@ class option_item : public ui_option_item {
     uint8_t previous() const { return previous_; }
     virtual str_shared value() const { return str_shared(""); }
     virtual choose_value caption() const { return choose_value(); }
-    virtual void next();
+    void next() override;
     virtual void prev();
     virtual void select(uint8_t i);
     virtual void bind_key(const str_shared& key_name) { (void)key_name; }

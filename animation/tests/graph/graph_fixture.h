@@ -93,6 +93,8 @@ class test_transition : public anim_node, public anim_transition {
     void* take_to_instance(void*) override { return nullptr; }
     anim_node* from_node() const override { return from_; }
     bool force_transition() const override { return force_; }
+    // The node's own weight query stays in view beside the transition's.
+    using anim_node::weight;
     int8_t weight() const override { return 0; }
     float blend_speed() const override { return 1.0f; }
     // Never fires: the walk tests use the real transition class.

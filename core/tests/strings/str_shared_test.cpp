@@ -71,7 +71,8 @@ TEST(str_shared, copyAssignRelease) {
         str_shared c;
         c = b;
         EXPECT_EQ(count_of(a), 3);
-        c = c; // self-assignment keeps the reference
+        str_shared& same = c;
+        c = same; // self-assignment keeps the reference
         EXPECT_EQ(count_of(a), 3);
         c.assign(c.c_str()); // from its own text
         EXPECT_EQ(c, a);

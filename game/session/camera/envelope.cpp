@@ -33,6 +33,11 @@ float envelope_wrap(float t, float lo, float hi, int32_t& repeats) {
     // The floor takes t itself: keys at 1 s and 3 s map 4 s onto 1 s.
     const float v = lo + t - span * std::floor(t / span);
     const float d = (v - t) / span;
+    // A time that no float span can wrap (infinite, or past the counter's range) counts no repeats.
+    if (!std::isfinite(v) || !(std::fabs(d) < 2.0e9f)) {
+        repeats = 0;
+        return std::isfinite(v) ? v : lo;
+    }
     repeats = v > t ? -int32_t(d + 0.5f) : -int32_t(d - 0.5f);
     return v;
 }

@@ -205,7 +205,8 @@ TEST_F(factory_fixture, anAmmoBoxCountsTowardTheTotalOnlyWithItsClassFlag) {
     ASSERT_NE(a, nullptr);
     a->set_count(25);
     EXPECT_EQ(a->counted_rounds(), 0u); // no block
-    inventory_item_params block;
+    // The box reads its record as an ammunition block: a plainer record would be read past its end.
+    ammo_item_params block;
     a->item_block = &block;
     block.lead.flags = 0x04;
     EXPECT_EQ(a->counted_rounds(), 0u);

@@ -129,7 +129,6 @@ TEST(voice_effects, theFiveChainsRunEachChannelOnItsOwn) {
     }
     // The first chain's combs: an impulse comes back after 35 samples with -0.55.
     ASSERT_TRUE(e.create(1, 1));
-    voice_effect plain_filters;
     std::vector<float> impulse(64, 0.0f);
     impulse[0] = 1.0f;
     e.run(impulse.data(), 64);

@@ -55,7 +55,7 @@ bytes one_door() {
         put_f32(p, q.y);
         put_f32(p, q.z);
     }
-    p.insert(p.end(), "gate", "gate" + 5);
+    p.insert(p.end(), "gate", &"gate"[5]);
     put_u32(p, 1);
     chunk(f, 0, p);
     return f;

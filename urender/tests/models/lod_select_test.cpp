@@ -83,7 +83,7 @@ TEST(lod_select, uiSettingPicksTheSlot) {
     // The console's "ui_lod" (1 by default) picks the same way; a value past its bounds is refused.
     EXPECT_EQ(select_ui_lod(*two.root), two.lod1.get());
     for (const auto& c : cases) {
-        console::instance()->execute(("ui_lod " + std::to_string(c.ui)).c_str());
+        console::instance()->execute("%s", ("ui_lod " + std::to_string(c.ui)).c_str());
         EXPECT_EQ(select_ui_lod(*two.root), c.two_pick) << c.ui;
     }
     console::instance()->execute("ui_lod 3");
