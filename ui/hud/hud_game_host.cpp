@@ -101,6 +101,12 @@ class game_host final : public hud_host {
         out = o->sound_position();
         return true;
     }
+    bool source_center(const weak_ref& source, vec3f& out) override {
+        uobject* o = source.get<uobject>();
+        if (!o || !o->is_alive()) return false;
+        out = o->get_center();
+        return true;
+    }
     hud_particle_view particle_view() override {
         const view_state& v = g_engine.view;
         return hud_particle_view{v.right, v.normal, v.direction, v.position};
