@@ -209,7 +209,8 @@ void hud_money_panel::save(archive_stream& ar) const {
     io(ar, "size", size);
 }
 
-void hud_money_panel::show_money(int32_t money, int32_t change, uint8_t hold_it, uint8_t force, uint32_t now) {
+void hud_money_panel::show_money(int32_t money, int32_t change, uint8_t hold_it, uint8_t force,
+                                 uint32_t now) {
     set_value(money);
     set_amount(change);
     hud_element::show(hold_it, now);

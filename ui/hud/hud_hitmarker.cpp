@@ -60,7 +60,8 @@ void hud_hitmarker::save(archive_stream& ar) const {
     io(ar, "dead_npc_factor", dead_npc_factor);
 }
 
-bool hud_hitmarker::add(const weak_ref& source, const vec4f& position, uint32_t now, hud_marker_world& world) {
+bool hud_hitmarker::add(const weak_ref& source, const vec4f& position, uint32_t now,
+                        hud_marker_world& world) {
     vec3f at{};
     const bool live = !source.empty() && world.source_center(source, at);
     lock_guard<spin_lock> g(lock_);
@@ -128,7 +129,9 @@ uint32_t hud_hitmarker::draw(const hud_marker_view& v, hud_marker_world& world) 
         if (anim) {
             const float period = float(anim->period());
             const vec4f c = anim->evaluate(float(v.now - e.started) / float(duration) * (period - 1.0f));
-            const auto byte = [](float x) { return uint32_t((x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x) * 255.0f); };
+            const auto byte = [](float x) {
+                return uint32_t((x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x) * 255.0f);
+            };
             colour = byte(c.w) << 24 | byte(c.x) << 16 | byte(c.y) << 8 | byte(c.z);
             a = c.w;
         }
@@ -147,10 +150,11 @@ uint32_t hud_hitmarker::draw(const hud_marker_view& v, hud_marker_world& world) 
         const float angle = std::acos(c) * (cross >= 0.0f ? 1.0f : -1.0f);
         angles_.push_back(angle);
         const float cs = std::cos(angle), sn = std::sin(angle);
-        const float m[4][4] = {{cs, sn, 0, 0},
-                               {-sn, cs, 0, 0},
-                               {0, 0, 0, 0},
-                               {W * 0.5f + std::cos(angle - 1.5707964f), H * 0.5f + std::sin(angle - 1.5707964f), 0, 1}};
+        const float m[4][4] = {
+            {cs, sn, 0, 0},
+            {-sn, cs, 0, 0},
+            {0, 0, 0, 0},
+            {W * 0.5f + std::cos(angle - 1.5707964f), H * 0.5f + std::sin(angle - 1.5707964f), 0, 1}};
         ui_sprite s = marker;
         s.color = colour;
         s.set_scale_mode(3);

@@ -63,6 +63,39 @@ template <class E> bool load_element(E& element, archive_stream& s) {
 
 } // namespace
 
+// The hit effects' world: the host's, with the particles on the overlay queue placed for the view.
+class hud_manager::hit_world final : public hud_hit_world {
+  public:
+    explicit hit_world(hud_manager& m) : m_(m) {}
+    uint32_t clock_ms() override { return m_.host_->frame_state().now_ms; }
+    bool draws_blood(uint32_t t) override { return m_.host_->hit_draws_blood(t); }
+    bool is_monster(const weak_ref& i) override { return m_.host_->is_monster(i); }
+    vec3f screen_point(float x, float y) override {
+        const hud_particle_view v = m_.host_->particle_view();
+        const hud_frame_state st = m_.host_->frame_state();
+        // Through the clip-space point at the near distance of the HUD's view.
+        const float t = std::tan(st.fov_degrees * 3.1415927f / 360.0f) * 0.1f;
+        const float a = st.height ? float(st.width) / float(st.height) : 4.0f / 3.0f;
+        const vec3f& p = v.position;
+        return vec3f{p.x + v.forward.x * 0.1f + v.right.x * x * t * a + v.up.x * y * t,
+                     p.y + v.forward.y * 0.1f + v.right.y * x * t * a + v.up.y * y * t,
+                     p.z + v.forward.z * 0.1f + v.right.z * x * t * a + v.up.z * y * t};
+    }
+    void start_particles(const str_shared& name, uint8_t type, const vec3f& at) override {
+        m_.overlay_particles.start(name, type, 1, 0, 0, &at, weak_ref(), m_.host_->particle_view());
+    }
+    void precache_track(const str_shared& name) override { m_.host_->precache_track(name); }
+    bool track_playing(const str_shared& tag) override { return m_.host_->track_playing(tag); }
+    void stop_tracks(const str_shared& tag) override { m_.host_->stop_tracks(tag); }
+    bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                     const weak_ref& owner) override {
+        return m_.host_->start_track(name, tag, weight, owner);
+    }
+
+  private:
+    hud_manager& m_;
+};
+
 ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     (void)name;
     return {};
@@ -83,6 +116,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     milestone_ = game_new<hud_text_widget>(16);
     money_ = game_new<hud_money_panel>(16);
     sounds_ = game_new<hud_sound_table>(16);
+    hit_effects_ = game_new<hud_hit_effects>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -97,11 +131,12 @@ hud_manager::~hud_manager() {
     game_delete(milestone_);
     game_delete(money_);
     game_delete(sounds_);
+    game_delete(hit_effects_);
 }
 
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
-        !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_) {
+        !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -225,6 +260,12 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
         case 24:
             section(i, [&](archive_stream& s) { return load_element(*marks_[i - 22], s); });
             break;
+        case 25:
+            section(i, [&](archive_stream& s) {
+                hit_world w(*this);
+                return hit_effects_->load(s, w);
+            });
+            break;
         case 29:
             section(i, [&](archive_stream& s) { return load_element(*money_, s); });
             break;
@@ -278,6 +319,7 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 14) sounds_->save(ar);
         if (i == 15) milestone_->save(ar);
         if (i >= 22 && i <= 24) marks_[i - 22]->save(ar);
+        if (i == 25) hit_effects_->save(ar);
         if (i == 29) money_->save(ar);
         if (i == 16) cursor_->save(ar);
         if (i == 21) pause_label.save(ar);
@@ -534,8 +576,15 @@ void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
 
 void hud_manager::on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
                                 const vec3f& position, bool quiet, bool variant) {
-    (void)slot, (void)variant;
     const hud_frame_state st = host_->frame_state();
+    hit_world w(*this);
+    hit_effects_->play_screen_particles(hit, shown, int32_t(slot), variant, w);
+    add_damage_marker(hit, shown, own, position, quiet, st);
+    hit_effects_->play_camera_track(hit, int32_t(slot), own, w);
+}
+
+void hud_manager::add_damage_marker(const hit_desc& hit, bool shown, const weak_ref& own,
+                                    const vec3f& position, bool quiet, const hud_frame_state& st) {
     if (!shown) return;
     vec3f at{};
     const bool initiator_alive = !hit.initiator.empty() && host_->source_center(hit.initiator, at);

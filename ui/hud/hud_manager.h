@@ -22,6 +22,7 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
 #include "ui/hud/hud_element.h"
+#include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
 #include "ui/hud/hud_overlays.h"
 #include "ui/hud/hud_particles.h"
@@ -95,6 +96,17 @@ class hud_host : public hud_particle_source, public hud_text_out, public hud_mar
     // A damage source's centre while it lives; the sounds' world.
     bool source_center(const weak_ref& source, vec3f& out) override { return (void)source, (void)out, false; }
     virtual hud_sound_world& sound_world() { return hud_sound_game_world(); }
+    // What the hit effects ask of the game (the hit-type table, the initiator's kind, the camera
+    // manager); the defaults know no blood, no monster and play no track.
+    virtual bool hit_draws_blood(uint32_t hit_type) { return (void)hit_type, false; }
+    virtual bool is_monster(const weak_ref& initiator) { return (void)initiator, false; }
+    virtual void precache_track(const str_shared& name) { (void)name; }
+    virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
+    virtual void stop_tracks(const str_shared& tag) { (void)tag; }
+    virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                             const weak_ref& owner) {
+        return (void)name, (void)tag, (void)weight, (void)owner, false;
+    }
     // Texts in normalised device units with a font (0 "regular", 1 the elements', 2 "menu").
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) override = 0;
     void flush(uint32_t font) override = 0;
@@ -217,6 +229,7 @@ class hud_manager : public ihud_manager {
     hud_text_widget& milestone() { return *milestone_; }
     hud_money_panel& money_panel() { return *money_; }
     hud_sound_table& sounds() { return *sounds_; }
+    hud_hit_effects& hit_effects() { return *hit_effects_; }
     // The id of the last hit sound played (empty: none yet) and how many were.
     str_shared last_hit_sound;
     uint32_t hit_sounds = 0;
@@ -288,6 +301,9 @@ class hud_manager : public ihud_manager {
     void apply_fade(const hud_frame_state& st, float dt, uint32_t flags);
     void draw_benchmark(const hud_frame_state& st);
     void draw_pause_label(const hud_frame_state& st);
+    class hit_world;
+    void add_damage_marker(const hit_desc& hit, bool shown, const weak_ref& own, const vec3f& position,
+                           bool quiet, const hud_frame_state& st);
     // The hit marks, the damage markers, the milestone and the money panel.
     void draw_feedback(const hud_frame_state& st);
 
@@ -335,6 +351,7 @@ class hud_manager : public ihud_manager {
     hud_text_widget* milestone_ = nullptr;
     hud_money_panel* money_ = nullptr;
     hud_sound_table* sounds_ = nullptr;
+    hud_hit_effects* hit_effects_ = nullptr;
 
     mutable spin_lock lock_;
     published shown_;

@@ -19,7 +19,8 @@ const hud_sound_names& hud_sound_names::get() {
         n.take_ammo_money = str_shared("take_ammo_money"), n.filter = str_shared("filter");
         n.grenade = str_shared("grenade"), n.knife = str_shared("knife"), n.medkit = str_shared("medkit");
         n.arrow = str_shared("arrow"), n.lamp_on = str_shared("lamp_on"), n.lamp_off = str_shared("lamp_off");
-        n.hit = str_shared("hit"), n.attach_hit = str_shared("attach_hit"), n.friend_hit = str_shared("friend_hit");
+        n.hit = str_shared("hit"), n.attach_hit = str_shared("attach_hit"),
+        n.friend_hit = str_shared("friend_hit");
         n.cant_use = str_shared("cant_use");
         names = &n;
     }

@@ -44,7 +44,8 @@ hud_sound_world& hud_sound_game_world();
 
 struct hud_sub_sound {
     hud_sub_sound() = default;
-    hud_sub_sound(hud_sub_sound&& o) noexcept : sound(static_cast<sound_ref&&>(o.sound)), busy(o.busy.load()) {}
+    hud_sub_sound(hud_sub_sound&& o) noexcept
+        : sound(static_cast<sound_ref&&>(o.sound)), busy(o.busy.load()) {}
     sound_ref sound;
     std::atomic<int32_t> busy{0};
 };
@@ -60,7 +61,8 @@ class hud_sound_table {
     bool load(archive_stream& ar, hud_sound_world& world);
     void save(archive_stream& ar) const;
     hud_sub_sound* pick(const str_shared& id);
-    void play(const str_shared& id, float volume, const weak_ref& owner, uint8_t at_object, hud_sound_world& world);
+    void play(const str_shared& id, float volume, const weak_ref& owner, uint8_t at_object,
+              hud_sound_world& world);
     bool is_playing(const str_shared& id);
 
     uint32_t size() const { return entries.size(); }

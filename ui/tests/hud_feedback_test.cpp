@@ -4,6 +4,7 @@
 #include "core/refs/ref_counted.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/hud/hud_element.h"
+#include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/hud/hud_sound_table.h"
@@ -343,7 +344,9 @@ TEST_F(marker_fixture, theAngleTurnsTheMarkerRoundTheCentreAndAVerticalSourceKee
         vec3f from;
         float angle;
     };
-    const row rows[] = {{{0, 1.7f, 5}, 0.0f}, {{5, 1.7f, 0}, 1.5707964f}, {{-5, 1.7f, 0}, -1.5707964f},
+    const row rows[] = {{{0, 1.7f, 5}, 0.0f},
+                        {{5, 1.7f, 0}, 1.5707964f},
+                        {{-5, 1.7f, 0}, -1.5707964f},
                         {{0, 1.7f, -5}, 3.1415927f}};
     for (const row& r : rows) {
         hud_hitmarker m = hud_hitmarker();
@@ -486,7 +489,6 @@ TEST(hud_sound_table, playParametersByOwner) {
 
 // ---- the manager's hit entry points ----------------------------------------------------------
 
-
 class sound_host final : public hud_host {
   public:
     explicit sound_host(fake_sounds& s) : sounds(s) {}
@@ -517,7 +519,8 @@ struct manager_fixture : ::testing::Test {
     void SetUp() override {
         hud.set_host(&host);
         hud.sounds().entries.free();
-        fill(hud.sounds(), sounds, {{"hit", {"ui\\hit_0"}}, {"friend_hit", {"ui\\friend"}}, {"attach_hit", {"ui\\attach"}}});
+        fill(hud.sounds(), sounds,
+             {{"hit", {"ui\\hit_0"}}, {"friend_hit", {"ui\\friend"}}, {"attach_hit", {"ui\\attach"}}});
         for (hud_hit_mark* m : {&hud.cross_mark(), &hud.attach_mark(), &hud.friend_mark()}) {
             bind(m->sprite);
             hit_color_key k;
@@ -592,14 +595,14 @@ TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
         uint32_t markers;
     };
     const row rows[] = {
-        {false, false, 2, 0, true, false, 0},    // no living initiator, type 2
-        {true, false, 5, 0x4, true, false, 0},   // scripted
-        {true, false, 5, 0, true, true, 0},      // quiet
-        {true, false, 5, 0, false, false, 0},    // not shown
-        {true, false, 5, 0, true, false, 1},     // from the given position
-        {true, false, 101, 0, true, false, 1},   // near: the initiator's position
-        {true, false, 5, 0x40, true, false, 1},  // 0x40 and far: a bare position
-        {true, true, 5, 0, true, false, 1},      // the player's own
+        {false, false, 2, 0, true, false, 0},   // no living initiator, type 2
+        {true, false, 5, 0x4, true, false, 0},  // scripted
+        {true, false, 5, 0, true, true, 0},     // quiet
+        {true, false, 5, 0, false, false, 0},   // not shown
+        {true, false, 5, 0, true, false, 1},    // from the given position
+        {true, false, 101, 0, true, false, 1},  // near: the initiator's position
+        {true, false, 5, 0x40, true, false, 1}, // 0x40 and far: a bare position
+        {true, true, 5, 0, true, false, 1},     // the player's own
     };
     for (const row& r : rows) {
         hud.hitmarker().clear();
@@ -618,6 +621,144 @@ TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
     hud.on_player_hit(h, true, uint32_t(-1), own, vec3f{7, 1, 3}, false, false);
     hud.on_player_hit(h, true, uint32_t(-1), own, vec3f{-7, 1, 3}, false, false);
     EXPECT_EQ(hud.hitmarker().count(), 1u);
+}
+
+// ---- hit screen particles and camera tracks ---------------------------------------------------
+
+class fake_hit_world final : public hud_hit_world {
+  public:
+    uint32_t clock_ms() override { return now; }
+    bool draws_blood(uint32_t t) override { return t == 5 || t == 120; }
+    bool is_monster(const weak_ref& i) override { return !i.empty(); }
+    vec3f screen_point(float x, float y) override { return vec3f{x, y, 0.1f}; }
+    void start_particles(const str_shared& name, uint8_t type, const vec3f& at) override {
+        particles.push_back(std::string(name.c_str()));
+        types.push_back(type);
+        points.push_back(at);
+    }
+    void precache_track(const str_shared& name) override { precached.push_back(std::string(name.c_str())); }
+    bool track_playing(const str_shared& tag) override { return playing && tag == str_shared("hit_mark"); }
+    void stop_tracks(const str_shared&) override {
+        ++stops;
+        playing = false;
+    }
+    bool start_track(const str_shared& name, const str_shared&, float weight, const weak_ref&) override {
+        tracks.push_back(std::string(name.c_str()));
+        weights.push_back(weight);
+        playing = true;
+        return true;
+    }
+    uint32_t now = 1000;
+    bool playing = false;
+    int stops = 0;
+    std::vector<std::string> particles, precached, tracks;
+    std::vector<uint8_t> types;
+    std::vector<vec3f> points;
+    std::vector<float> weights;
+};
+
+hud_hit_effects effects_with_blood() {
+    hud_hit_effects e;
+    for (uint32_t t : {5u, 99u, 120u, 255u}) {
+        while (e.screen_sets.size() <= t)
+            e.screen_sets.push_back(hit_screen_particle_set());
+        hit_screen_particle_set& s = e.screen_sets[t];
+        s.defined = 1, s.type_id = 7, s.slot_count = 2;
+        s.slots[0].particle = str_shared("hud\\dirt");
+        s.slots[1].particle = str_shared("hud\\blood");
+        s.slots[1].particle_m = str_shared("hud\\blood_m");
+        s.slots[1].particle_gm = str_shared("hud\\blood_gm");
+        s.slots[1].x = int8_t(uint8_t(200)); // -56 as the file keeps it
+    }
+    return e;
+}
+
+TEST(hud_hit_effects, screenParticlesByTypeForceSlotAndInitiator) {
+    hud_hit_effects e = effects_with_blood();
+    ref_ptr<source_object> monster(new source_object);
+    weak_ref m;
+    m.set_object(monster.get());
+    struct row {
+        uint8_t type;
+        bool force;
+        int32_t slot;
+        bool monster, variant;
+        const char* expected; // null: none
+    };
+    const row rows[] = {
+        {120, false, -1, false, false, "hud\\blood"}, {99, false, -1, false, false, nullptr},
+        {255, false, -1, false, false, nullptr},      {5, false, -1, false, false, nullptr},
+        {5, true, -1, false, false, "hud\\blood"},    {5, true, 0, false, false, "hud\\dirt"},
+        {5, true, 1, true, false, "hud\\blood_m"},    {5, true, 1, true, true, "hud\\blood_gm"},
+        {5, true, 2, false, false, nullptr},          {5, true, 1000, false, false, nullptr}};
+    for (const row& r : rows) {
+        fake_hit_world w;
+        hit_desc h;
+        h.type = r.type;
+        if (r.monster) h.initiator = m;
+        e.play_screen_particles(h, r.force, r.slot, r.variant, w);
+        if (!r.expected) {
+            EXPECT_TRUE(w.particles.empty()) << int(r.type) << " slot " << r.slot;
+            continue;
+        }
+        ASSERT_EQ(w.particles.size(), 1u) << int(r.type);
+        EXPECT_EQ(w.particles[0], r.expected);
+        EXPECT_EQ(w.types[0], 7);
+        if (r.slot != 0) {
+            EXPECT_FLOAT_EQ(w.points[0].x, -56.0f);
+        }
+    }
+}
+
+TEST(hud_hit_effects, cameraTracksByPowerCoolDownAndRestart) {
+    hud_hit_effects e;
+    hit_camera_track_set s;
+    s.defined = 1, s.depend_from_hit = 1, s.cooldown = 500;
+    s.min_hit = 0, s.max_hit = 10;
+    s.slot_count = 3;
+    s.slots[0] = {str_shared("hit_shake_light"), 2, 0.3f};
+    s.slots[1] = {str_shared("hit_shake"), 2, 0.6f};
+    s.slots[2] = {str_shared("hit_never"), 0, 0.9f};
+    while (e.track_sets.size() <= 5)
+        e.track_sets.push_back(hit_camera_track_set());
+    e.track_sets[5] = s;
+    fake_hit_world w;
+    hit_desc h;
+    h.type = 5;
+    h.power = 0.1f; // below the first threshold: the first slot
+    e.play_camera_track(h, 0, weak_ref(), w);
+    ASSERT_EQ(w.tracks.size(), 1u);
+    EXPECT_EQ(w.tracks[0].rfind("hit_shake_light_", 0), 0u);
+    EXPECT_FLOAT_EQ(w.weights[0], 1.0f);
+    // Inside the cool-down nothing starts; after it, a playing track holds the next back.
+    w.now = 1400;
+    e.play_camera_track(h, 0, weak_ref(), w);
+    w.now = 1600;
+    e.play_camera_track(h, 0, weak_ref(), w);
+    EXPECT_EQ(w.tracks.size(), 1u);
+    // Restarting sets stop the playing one and start anew; a slot of no variants never plays,
+    // and a power above the last threshold picks none.
+    e.track_sets[5].force_restart = 1;
+    h.power = 0.5f;
+    e.play_camera_track(h, 0, weak_ref(), w);
+    ASSERT_EQ(w.tracks.size(), 2u);
+    EXPECT_EQ(w.stops, 1);
+    EXPECT_EQ(w.tracks[1].rfind("hit_shake_", 0), 0u);
+    w.now = 5000;
+    h.power = 0.8f;
+    e.play_camera_track(h, 0, weak_ref(), w);
+    h.power = 0.95f;
+    w.now = 9000;
+    e.play_camera_track(h, 0, weak_ref(), w);
+    EXPECT_EQ(w.tracks.size(), 2u);
+    // By direction: the caller's slot, the weight mapped over the power range.
+    e.track_sets[5].depend_from_direction = 1, e.track_sets[5].depend_from_hit = 0;
+    e.track_sets[5].min_factor = 0.2f, e.track_sets[5].max_factor = 1.0f;
+    h.power = 5.0f;
+    w.now = 20000;
+    e.play_camera_track(h, 1, weak_ref(), w);
+    ASSERT_EQ(w.tracks.size(), 3u);
+    EXPECT_NEAR(w.weights[2], 0.6f, 1e-5f);
 }
 
 } // namespace
