@@ -164,6 +164,15 @@ TEST_F(settings_fixture, everyBlockIsReadFromTheConfigurationRecordOfItsPath) {
         EXPECT_EQ(s.color, 0xFF00FF00u);
     }
     EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    // The cross mark runs from magenta at power 0 to a darker pink at 1; the hit sound has two
+    // alternatives.
+    ASSERT_GE(hud.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(hud.cross_mark().hit_colors[0].color, 0xFFFF00FFu);
+    EXPECT_FLOAT_EQ(hud.cross_mark().hit_colors[1].hit_power, 1.0f);
+    EXPECT_EQ(hud.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    ASSERT_GE(hud.sounds().size(), 1u);
+    EXPECT_STREQ(hud.sounds().entries[0].sound_id.c_str(), "hit");
+    EXPECT_EQ(hud.sounds().entries[0].sub_sounds.size(), 2u);
     EXPECT_FLOAT_EQ(hud.nv_indicator.icon_position.x, 976.0f);
     // The pause label in device units; the cursor centred after loading.
     EXPECT_FLOAT_EQ(hud.pause_label.x, 0.0f);
@@ -261,6 +270,28 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     EXPECT_FLOAT_EQ(again.disp_limit.y, 0.2f);
     EXPECT_FLOAT_EQ(again.pause_label.y, -1.0f);
     EXPECT_EQ(again.crosshair().colors[1], 0xFFFF0000u);
+    // The hit feedback's blocks come back whole.
+    ASSERT_EQ(again.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(again.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    EXPECT_EQ(again.milestone().empty_color, 0x08050607u);
+    EXPECT_FLOAT_EQ(again.money_panel().size.x, 120.0f);
+    EXPECT_FLOAT_EQ(again.hitmarker().dead_npc_factor, 0.5f);
+    ASSERT_EQ(again.sounds().size(), 1u);
+    EXPECT_EQ(again.sounds().entries[0].sub_sounds.size(), 2u);
+}
+
+TEST_F(settings_fixture, aBadHitMarkTableIsRefusedAloneAndKeepsTheMarksDefaults) {
+    std::map<std::string, std::string> blocks = settings_blocks();
+    blocks["ui.ui_crosshitmark_icon"] = "ui.ui_crosshitmark_icon : section {\nappearance : u32 = "
+                                        "60\nhit_colors : array \"rec_%04d\" {\n}\n}\n";
+    serve(settings_source(blocks));
+    test_support::log_recorder log;
+    ASSERT_EQ(hud.post_construct(), &hud);
+    EXPECT_TRUE(log.has_line("! [hud] settings: block \"ui.ui_crosshitmark_icon\" refused, defaults kept"));
+    EXPECT_TRUE(log.has_line("* [hud] settings: 29 of 30 blocks found"));
+    EXPECT_EQ(hud.cross_mark().appearance, 300u) << "a refused block changes nothing of its mark";
+    EXPECT_TRUE(hud.cross_mark().hit_colors.empty());
+    EXPECT_EQ(hud.friend_mark().hit_colors.size(), 2u);
 }
 
 // The demo content's settings as the build packs them.
@@ -288,6 +319,13 @@ TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
     EXPECT_EQ(hud.crosshair().colors[0], 0xFF00FF00u);
     EXPECT_EQ(hud.crosshair().colors[1], 0xFFFF0000u);
     EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    // The demo's cross mark and hit sound as the in-game check reads them.
+    ASSERT_GE(hud.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(hud.cross_mark().hit_colors[0].color, 0xFFFF00FFu);
+    EXPECT_EQ(hud.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    ASSERT_GE(hud.sounds().size(), 1u);
+    EXPECT_EQ(hud.sounds().entries[0].sub_sounds.size(), 2u);
+    EXPECT_EQ(hud.hitmarker().lifetime, 2500u);
     EXPECT_STREQ(hud.crosshair().parts[1].texture_name.c_str(), "ui\\hud_bar");
     EXPECT_NE(hud.crosshair().parts[1].material, nullptr);
     EXPECT_FLOAT_EQ(hud.disp_limit.x, 0.01f);
