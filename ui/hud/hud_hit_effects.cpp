@@ -51,31 +51,35 @@ bool hud_hit_effects::load(archive_stream& ar, hud_hit_world& world) {
         hit_screen_particle_set* set = set_for(screen_sets, id, "screen particle");
         if (set) *set = hit_screen_particle_set(), set->defined = 1, set->type_id = type_id;
         uint32_t k = 0;
-        fine = io_array(rec, 0, "hit_screen_particles_arr", "rec_%04d", k,
-                        [&](archive_stream& slot, uint32_t) {
-                            uint8_t sid = 0;
-                            hit_screen_particle_slot s;
-                            int32_t x = 0, y = 0;
-                            bool good = io(slot, "id", sid);
-                            good = io(slot, "particle", io_tagged(archive_string_kind::particles, s.particle)) && good;
-                            good = io(slot, "particle_m", io_tagged(archive_string_kind::particles, s.particle_m)) &&
-                                   good;
-                            good = io(slot, "particle_gm", io_tagged(archive_string_kind::particles, s.particle_gm)) &&
-                                   good;
-                            good = io(slot, "x", x) && good;
-                            good = io(slot, "y", y) && good;
-                            // Only the low byte, as a signed value.
-                            s.x = int8_t(uint8_t(x)), s.y = int8_t(uint8_t(y));
-                            if (sid >= max_slots) {
-                                log_printf("~ [hud] hit effects: screen particle slot %u skipped", unsigned(sid));
-                                return good;
-                            }
-                            if (!set) return good;
-                            if (set->slot_count <= sid) set->slot_count = uint16_t(sid + 1);
-                            set->slots[sid] = s;
-                            return good;
-                        }) &&
-               fine;
+        fine =
+            io_array(
+                rec, 0, "hit_screen_particles_arr", "rec_%04d", k,
+                [&](archive_stream& slot, uint32_t) {
+                    uint8_t sid = 0;
+                    hit_screen_particle_slot s;
+                    int32_t x = 0, y = 0;
+                    bool good = io(slot, "id", sid);
+                    good =
+                        io(slot, "particle", io_tagged(archive_string_kind::particles, s.particle)) && good;
+                    good = io(slot, "particle_m", io_tagged(archive_string_kind::particles, s.particle_m)) &&
+                           good;
+                    good =
+                        io(slot, "particle_gm", io_tagged(archive_string_kind::particles, s.particle_gm)) &&
+                        good;
+                    good = io(slot, "x", x) && good;
+                    good = io(slot, "y", y) && good;
+                    // Only the low byte, as a signed value.
+                    s.x = int8_t(uint8_t(x)), s.y = int8_t(uint8_t(y));
+                    if (sid >= max_slots) {
+                        log_printf("~ [hud] hit effects: screen particle slot %u skipped", unsigned(sid));
+                        return good;
+                    }
+                    if (!set) return good;
+                    if (set->slot_count <= sid) set->slot_count = uint16_t(sid + 1);
+                    set->slots[sid] = s;
+                    return good;
+                }) &&
+            fine;
         return fine;
     });
     n = 0;
@@ -93,7 +97,8 @@ bool hud_hit_effects::load(archive_stream& ar, hud_hit_world& world) {
                       fine = io(rec, "max_hit", t.max_hit) && fine;
                       fine = io(rec, "min_factor", t.min_factor) && fine;
                       fine = io(rec, "max_factor", t.max_factor) && fine;
-                      t.defined = 1, t.force_restart = fr, t.depend_from_hit = dh, t.depend_from_direction = dd;
+                      t.defined = 1, t.force_restart = fr, t.depend_from_hit = dh,
+                      t.depend_from_direction = dd;
                       hit_camera_track_set* set = set_for(track_sets, id, "camera track");
                       if (set) *set = t;
                       uint32_t k = 0;
@@ -226,8 +231,9 @@ void hud_hit_effects::play_camera_track(const hit_desc& hit, int32_t slot, const
             else if (power > set.max_hit)
                 weight = set.max_factor;
             else
-                weight = (power - set.min_hit) / (set.max_hit - set.min_hit) * (set.max_factor - set.min_factor) +
-                         set.min_factor;
+                weight =
+                    (power - set.min_hit) / (set.max_hit - set.min_hit) * (set.max_factor - set.min_factor) +
+                    set.min_factor;
         }
     } else {
         if (!set.depend_from_hit) return;

@@ -59,7 +59,8 @@ class hud_hit_world {
     virtual bool track_playing(const str_shared& tag) = 0;
     virtual void stop_tracks(const str_shared& tag) = 0;
     // Starts the track, renames it to the tag and sets its weight; false when it could not start.
-    virtual bool start_track(const str_shared& name, const str_shared& tag, float weight, const weak_ref& owner) = 0;
+    virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                             const weak_ref& owner) = 0;
 
   protected:
     ~hud_hit_world() = default;
@@ -71,7 +72,8 @@ class hud_hit_effects {
     // line.
     bool load(archive_stream& ar, hud_hit_world& world);
     void save(archive_stream& ar) const;
-    void play_screen_particles(const hit_desc& hit, bool force, int32_t slot, bool variant, hud_hit_world& world);
+    void play_screen_particles(const hit_desc& hit, bool force, int32_t slot, bool variant,
+                               hud_hit_world& world);
     void play_camera_track(const hit_desc& hit, int32_t slot, const weak_ref& owner, hud_hit_world& world);
 
     uint32_t next_track_time = 0;

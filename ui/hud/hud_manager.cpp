@@ -832,7 +832,7 @@ void hud_manager::show_use_hint(const str_shared& action, const str_shared& acti
 }
 
 ihud_manager* hud_manager_make() {
-    hud_manager* h = game_new<hud_manager>(16);
+    hud_manager* h = game_new<hud_manager>(alignof(hud_manager));
     if (!h) return nullptr;
     if (!h->post_construct()) {
         game_delete(h);

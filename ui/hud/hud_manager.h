@@ -372,6 +372,6 @@ class hud_manager : public ihud_manager {
     uint32_t hint_icons_drawn() const { return hint_icons_drawn_; }
 };
 
-// The maker the UI hands over: allocates from the engine heap (16-byte aligned), constructs and
-// runs post_construct.
+// The maker the UI hands over: allocates from the engine heap (at its own alignment, its particle queues keep
+// cache lines apart), constructs and runs post_construct.
 ihud_manager* hud_manager_make();
