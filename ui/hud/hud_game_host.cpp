@@ -43,7 +43,9 @@ class game_host final : public hud_host {
         }
         s.show_game_ui = show_game_ui.get() != 0;
         igame_level* level = g_level;
-        s.player = level && uobject_cast<cplayer>(level->player_entity()) != nullptr;
+        const cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        s.player = pl != nullptr;
+        s.player_alive = pl && pl->health > 0.0f;
         // The level's own state is not kept yet: a level runs (5) while the engine does, and loads (1)
         // while the engine loads or waits for its key.
         const uint32_t engine = g_engine.state.load();

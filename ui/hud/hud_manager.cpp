@@ -600,6 +600,21 @@ void hud_manager::add_damage_marker(const hit_desc& hit, bool shown, const weak_
                    double(p.x), double(p.y), double(p.z), hitmarker_->count());
 }
 
+void hud_manager::on_ammo_taken(bool money, uint32_t count) {
+    const hud_frame_state st = host_->frame_state();
+    if (!st.player || !st.player_alive) return;
+    ++ammo_taken_notices;
+    const hud_sound_names& n = hud_sound_names::get();
+    sounds_->play(money ? n.take_ammo_money : n.take_ammo_default, 1.0f, weak_ref(), 0, host_->sound_world());
+    // The shells list arrives with the weapon panel; the count is kept until then.
+    (void)count;
+}
+
+void hud_manager::on_object_taken() {
+    ++object_taken_notices;
+    sounds_->play(hud_sound_names::get().take_object, 1.0f, weak_ref(), 0, host_->sound_world());
+}
+
 void hud_manager::show_money(bool show, int32_t value, int32_t extra) {
     if (show)
         money_->show_money(value, 0, 1, uint8_t(extra), host_->frame_state().now_ms);

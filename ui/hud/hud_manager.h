@@ -49,6 +49,8 @@ struct hud_frame_state {
     bool show_game_ui = true;
     // A level player of the player class.
     bool player = false;
+    // That player's health is above 0.
+    bool player_alive = false;
     uint32_t level_state = 0;
     float frame_seconds = 0.0f;
     bool map_loaded = false;
@@ -221,6 +223,9 @@ class hud_manager : public ihud_manager {
     void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
                        const vec3f& position, bool quiet, bool variant) override;
     void show_money(bool show, int32_t value, int32_t extra) override;
+    // Pick-up sounds: rounds or money taken (nothing without a living player), an object taken.
+    void on_ammo_taken(bool money, uint32_t count) override;
+    void on_object_taken() override;
     void show_milestone(int32_t value) override;
     hud_hitmarker& hitmarker() { return *hitmarker_; }
     hud_hit_mark& cross_mark() { return *marks_[0]; }

@@ -581,6 +581,35 @@ TEST_F(manager_fixture, aSingleHitSoundWaitsOutItsCoolDownAndTheVolumeFollowsThe
     EXPECT_FLOAT_EQ(sounds.instances[1]->volume, 0.5f);
 }
 
+TEST_F(manager_fixture, takenRoundsSoundByMoneyAndADeadPlayerTakesNothing) {
+    fill(hud.sounds(), sounds,
+         {{"take_ammo_money", {"ui\\coins"}},
+          {"take_ammo_default", {"ui\\rounds"}},
+          {"take_object", {"ui\\take"}}});
+    struct row {
+        bool player, alive, money;
+        const char* sound; // null: none
+    };
+    const row rows[] = {{true, true, true, "ui\\coins"},
+                        {true, true, false, "ui\\rounds"},
+                        {true, false, true, nullptr},
+                        {false, false, false, nullptr}};
+    for (const row& r : rows) {
+        host.state.player = r.player, host.state.player_alive = r.alive;
+        const size_t before = sounds.plays.size();
+        hud.on_ammo_taken(r.money, 30);
+        if (!r.sound) {
+            EXPECT_EQ(sounds.plays.size(), before);
+            continue;
+        }
+        ASSERT_EQ(sounds.plays.size(), before + 1);
+        EXPECT_EQ(sounds.plays.back().name, r.sound);
+        EXPECT_EQ(sounds.plays.back().flags, 0x26u) << "at the listener";
+    }
+    hud.on_object_taken();
+    EXPECT_EQ(sounds.plays.back().name, "ui\\take");
+}
+
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
     ref_ptr<source_object> npc(new source_object), player(new source_object);
     host.alive = {{npc.get(), vec3f{0, 1, 10}}, {player.get(), vec3f{0, 0, 0}}};
