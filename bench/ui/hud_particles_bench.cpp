@@ -48,7 +48,9 @@ class source final : public hud_particle_source {
 class sum_sink final : public hud_particle_sink {
   public:
     void set_effect_transform(particle_effect&, const matrix_43T& at) override { sum += at[0][3]; }
-    void submit(particle_effect&, uint32_t pass, const matrix_43T& at) override { sum += at[2][3] + float(pass); }
+    void submit(particle_effect&, uint32_t pass, const matrix_43T& at) override {
+        sum += at[2][3] + float(pass);
+    }
     bool visible(particle_effect&, const matrix_43T&) override { return true; }
     float sum = 0.0f;
 };
