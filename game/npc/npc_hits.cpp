@@ -174,6 +174,21 @@ bool base_npc::hit(hit_desc& h) {
             if (g_game && g_game->hud) g_game->hud->show_hit_mark(is_friend(from) ? 3u : 1u, d, h.power);
         }
     }
+    // The player's own hits on itself and those of others tell the HUD where the damage came from.
+    if (player == this && hurts && g_game && g_game->hud) {
+        weak_ref own;
+        own.set_object(static_cast<uobject*>(this));
+        const vec3f at = position_of(*this);
+        vec3f source = from ? position_of(*from) : at;
+        if (!std::isnan(h.initiator_pos[0])) {
+            source = vec3f{h.initiator_pos[0], h.initiator_pos[1], h.initiator_pos[2]};
+        } else if (!from) {
+            // Without an initiator the hit came from where its direction points back to.
+            const normal16_vec d = normal16_unpack(h.direction);
+            source = vec3f{at.x - d.x * 2.0f, at.y + 1.5f - d.y * 2.0f, at.z - d.z * 2.0f};
+        }
+        g_game->hud->on_player_hit(h, true, uint32_t(-1), own, source, false, false);
+    }
     const float bound = npc_params ? npc_params->tuning.hit_impulse_upper_bound : -1.0f;
     if (after > 0.0f && bound >= 0.0f) h.impulse = std::fmax(0.0f, std::fmin(h.impulse, bound));
     const bool hostile = !self_hit && is_hostile_hit(h);

@@ -19,6 +19,7 @@ class archive_stream;
 class cplayer;
 class uobject;
 class chud_item;
+struct hit_desc;
 
 class ihud_manager {
   public:
@@ -39,8 +40,20 @@ class ihud_manager {
     // ("_floating"); the HUD draws by them. Raised and lowered in pairs.
     int32_t hud_draw_disabled = 0;
     int32_t floating = 0;
-    // A hit the player made or took: its kind, distance and power.
-    virtual void show_hit_mark(uint32_t kind, float distance, float power) = 0;
+    // A hit the player's shot made: flags 1 on an enemy, 2 on a friend, 4 on an attached object;
+    // the distance to the target and the hit's power.
+    virtual void show_hit_mark(uint32_t flags, float distance, float power) = 0;
+    // A hit the player took: shown (a damage marker may show), the hit-effect slot (-1 the
+    // default), the player's own link, the source's position, quiet (no marker) and the effects'
+    // variant flag.
+    virtual void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
+                               const vec3f& position, bool quiet, bool variant) {
+        (void)hit, (void)shown, (void)slot, (void)own, (void)position, (void)quiet, (void)variant;
+    }
+    // The money panel shows the player's money (held until hidden), and the milestone widget a
+    // value.
+    virtual void show_money(bool show, int32_t value, int32_t extra) { (void)show, (void)value, (void)extra; }
+    virtual void show_milestone(int32_t value) { (void)value; }
     // A character died: the HUD's death listeners hear whether by a head shot and whether it
     // burned. Counted until the HUD's kill feedback listens.
     virtual void on_npc_death(uobject* npc, bool head_shot, bool burning) {

@@ -585,11 +585,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 66u)
+    ASSERT_EQ(g_level->entities.size(), 67u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
-           "ammunition boxes, the range's five pieces, four people, five lamps, the sparks, the "
-           "updraft's dust and the player's seven devices join the yard";
+           "ammunition boxes, the range's five pieces, five people (the range's target among them), five "
+           "lamps, the sparks, the updraft's dust and the player's seven devices join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -755,7 +755,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5},
                   {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0},
                   {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0},
-                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0}};
+                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0},
+                  {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5}};
     for (const auto& who : people) {
         auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
         ASSERT_NE(n, nullptr) << who.name;
@@ -803,8 +804,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 65},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 65, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 66},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 66, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

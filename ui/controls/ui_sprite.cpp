@@ -205,6 +205,15 @@ uint32_t ui_smooth_color(uint32_t target, uint32_t previous) {
 
 bool ui_sprite::draw(float fade, uint32_t* blend_state, float w, const uint32_t* color_override,
                      const float* depth) const {
+    return draw_quad(fade, blend_state, w, color_override, depth, nullptr);
+}
+
+bool ui_sprite::draw_transformed(float fade, float w, const float (&m)[4][4], float depth) const {
+    return draw_quad(fade, nullptr, w, nullptr, &depth, &m);
+}
+
+bool ui_sprite::draw_quad(float fade, uint32_t* blend_state, float w, const uint32_t* color_override,
+                          const float* depth, const float (*m)[4][4]) const {
     if (wnd_rect[2] <= 0.0f || wnd_rect[3] <= 0.0f || !material) return false;
     ui_renderer& r = ui_renderer_current();
     if (r.dimming()) fade *= 0.75f;
@@ -244,6 +253,13 @@ bool ui_sprite::draw(float fade, uint32_t* blend_state, float w, const uint32_t*
             const float dx = px[i] - cx, dy = py[i] - cy;
             px[i] = cx + f * (dx * cs - f * dy * sn);
             py[i] = cy + dx * sn + f * dy * cs;
+        }
+    }
+    if (m) {
+        for (int i = 0; i < 4; ++i) {
+            const float x = px[i], y = py[i];
+            px[i] = x * (*m)[0][0] + y * (*m)[1][0] + (*m)[3][0];
+            py[i] = x * (*m)[0][1] + y * (*m)[1][1] + (*m)[3][1];
         }
     }
     const float off = r.pixel_offset();

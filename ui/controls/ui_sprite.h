@@ -76,10 +76,17 @@ struct ui_sprite {
     // component (else the corner's index). False when nothing was drawn.
     bool draw(float fade, uint32_t* blend_state = nullptr, float w = -1.0f,
               const uint32_t* color_override = nullptr, const float* depth = nullptr) const;
+    // The same quad with its pixel corners taken through rows of a 4 x 4 matrix (row vectors:
+    // x' = x m00 + y m10 + m30, y' = x m01 + y m11 + m31).
+    bool draw_transformed(float fade, float w, const float (&m)[4][4], float depth) const;
     bool is_ready() const;
     void fit_texture_to_screen();
     void draw_with_shadow(float fade, float w, float shadow_factor, uint32_t shadow_color);
     void set_uv_transform(bool centered) const;
+
+  private:
+    bool draw_quad(float fade, uint32_t* blend_state, float w, const uint32_t* color_override,
+                   const float* depth, const float (*m)[4][4]) const;
 };
 
 // A sprite whose colour follows a colour animation of the library ("color_anim" after its keys).

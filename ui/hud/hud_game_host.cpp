@@ -7,6 +7,10 @@
 #include "game/game_commands.h"
 #include "game/items/item_casts.h"
 #include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
@@ -39,7 +43,9 @@ class game_host final : public hud_host {
         }
         s.show_game_ui = show_game_ui.get() != 0;
         igame_level* level = g_level;
-        s.player = level && uobject_cast<cplayer>(level->player_entity()) != nullptr;
+        const cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        s.player = pl != nullptr;
+        s.player_alive = pl && pl->health > 0.0f;
         // The level's own state is not kept yet: a level runs (5) while the engine does, and loads (1)
         // while the engine loads or waits for its key.
         const uint32_t engine = g_engine.state.load();
@@ -101,12 +107,45 @@ class game_host final : public hud_host {
         out = o->sound_position();
         return true;
     }
+    bool source_center(const weak_ref& source, vec3f& out) override {
+        uobject* o = source.get<uobject>();
+        if (!o || !o->is_alive()) return false;
+        out = o->get_center();
+        return true;
+    }
+    bool hit_draws_blood(uint32_t t) override {
+        const ehit_type* h = g_game ? g_game->tables.hit_type_at(t) : nullptr;
+        return h && h->blood;
+    }
+    bool is_monster(const weak_ref& initiator) override {
+        base_npc* n = uobject_cast<base_npc>(initiator.get<uobject>());
+        return n && n->is_alive() && n->is_monster_kind();
+    }
+    void precache_track(const str_shared& name) override { camera_manager::precache_track(name); }
+    bool track_playing(const str_shared& tag) override {
+        camera_manager* c = cameras();
+        return c && c->find_track(tag) != nullptr;
+    }
+    void stop_tracks(const str_shared& tag) override {
+        if (camera_manager* c = cameras()) c->stop_track(tag, -1.0f);
+    }
+    bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                     const weak_ref& owner) override {
+        camera_manager* c = cameras();
+        camera_track_player* p = c ? c->start_track(name, false, 0.0f, owner, 0, -1.0f) : nullptr;
+        if (!p) return false;
+        // Renamed to the tag, so the next hit finds it playing.
+        p->name = tag;
+        p->output_weight = p->weight_target = weight;
+        return true;
+    }
     hud_particle_view particle_view() override {
         const view_state& v = g_engine.view;
         return hud_particle_view{v.right, v.normal, v.direction, v.position};
     }
 
   private:
+    static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {
         static const char* const names[3] = {"regular", "regular", "menu"};

@@ -9,6 +9,8 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/hud_interface.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/weapons/hit_desc.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,7 +52,49 @@ namespace {
 
 constexpr uint32_t hud_flag_nightvision = 8, hud_flag_allowed = 16;
 
+// An element takes a block only when it reads whole: a copy reads, the element keeps its values
+// otherwise.
+template <class E> bool load_element(E& element, archive_stream& s) {
+    E copy = element;
+    if (!copy.load(s) || s.failed()) return false;
+    element = copy;
+    return true;
+}
+
 } // namespace
+
+// The hit effects' world: the host's, with the particles on the overlay queue placed for the view.
+class hud_manager::hit_world final : public hud_hit_world {
+  public:
+    explicit hit_world(hud_manager& m) : m_(m) {}
+    uint32_t clock_ms() override { return m_.host_->frame_state().now_ms; }
+    bool draws_blood(uint32_t t) override { return m_.host_->hit_draws_blood(t); }
+    bool is_monster(const weak_ref& i) override { return m_.host_->is_monster(i); }
+    vec3f screen_point(float x, float y) override {
+        const hud_particle_view v = m_.host_->particle_view();
+        const hud_frame_state st = m_.host_->frame_state();
+        // Through the clip-space point at the near distance of the HUD's view.
+        const float t = std::tan(st.fov_degrees * 3.1415927f / 360.0f) * 0.1f;
+        const float a = st.height ? float(st.width) / float(st.height) : 4.0f / 3.0f;
+        const vec3f& p = v.position;
+        return vec3f{p.x + v.forward.x * 0.1f + v.right.x * x * t * a + v.up.x * y * t,
+                     p.y + v.forward.y * 0.1f + v.right.y * x * t * a + v.up.y * y * t,
+                     p.z + v.forward.z * 0.1f + v.right.z * x * t * a + v.up.z * y * t};
+    }
+    void start_particles(const str_shared& name, uint8_t type, const vec3f& at) override {
+        m_.overlay_particles.start(name, type, 1, 0, 0, &at, weak_ref(), m_.host_->particle_view());
+    }
+    void precache_track(const str_shared& name) override { m_.host_->precache_track(name); }
+    bool track_playing(const str_shared& tag) override { return m_.host_->track_playing(tag); }
+    void stop_tracks(const str_shared& tag) override { m_.host_->stop_tracks(tag); }
+    bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                     const weak_ref& owner) override {
+        return m_.host_->start_track(name, tag, weight, owner);
+    }
+
+  private:
+    hud_manager& m_;
+};
 
 ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     (void)name;
@@ -66,6 +110,13 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     nightvision_ = game_new<ui_sprite>(16);
     lowbat_ = game_new<ui_anim_sprite>(16);
     use_hint_ = game_new<hud_use_hint>(16);
+    hitmarker_ = game_new<hud_hitmarker>(16);
+    for (hud_hit_mark*& m : marks_)
+        m = game_new<hud_hit_mark>(16);
+    milestone_ = game_new<hud_text_widget>(16);
+    money_ = game_new<hud_money_panel>(16);
+    sounds_ = game_new<hud_sound_table>(16);
+    hit_effects_ = game_new<hud_hit_effects>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -74,10 +125,18 @@ hud_manager::~hud_manager() {
     game_delete(nightvision_);
     game_delete(lowbat_);
     game_delete(use_hint_);
+    game_delete(hitmarker_);
+    for (hud_hit_mark* m : marks_)
+        game_delete(m);
+    game_delete(milestone_);
+    game_delete(money_);
+    game_delete(sounds_);
+    game_delete(hit_effects_);
 }
 
 ihud_manager* hud_manager::post_construct() {
-    if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_) {
+    if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
+        !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -178,8 +237,37 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return true;
             });
             break;
+        case 7:
+            section(i, [&](archive_stream& s) { return hitmarker_->load(s); });
+            break;
         case 13:
             section(i, [&](archive_stream& s) { return use_hint_->load(s); });
+            break;
+        case 14:
+            section(i, [&](archive_stream& s) {
+                hud_sound_table t;
+                if (!t.load(s, host_->sound_world()) || s.failed()) return false;
+                for (hud_sound_entry& e : t.entries)
+                    sounds_->entries.push_back(static_cast<hud_sound_entry&&>(e));
+                return true;
+            });
+            break;
+        case 15:
+            section(i, [&](archive_stream& s) { return load_element(*milestone_, s); });
+            break;
+        case 22:
+        case 23:
+        case 24:
+            section(i, [&](archive_stream& s) { return load_element(*marks_[i - 22], s); });
+            break;
+        case 25:
+            section(i, [&](archive_stream& s) {
+                hit_world w(*this);
+                return hit_effects_->load(s, w);
+            });
+            break;
+        case 29:
+            section(i, [&](archive_stream& s) { return load_element(*money_, s); });
             break;
         case 16:
             section(i, [&](archive_stream& s) {
@@ -226,7 +314,13 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 10) nightvision_->save(ar);
         if (i == 11) lowbat_->save(ar);
         if (i == 12) nv_indicator.save(ar);
+        if (i == 7) hitmarker_->save(ar);
         if (i == 13) use_hint_->save(ar);
+        if (i == 14) sounds_->save(ar);
+        if (i == 15) milestone_->save(ar);
+        if (i >= 22 && i <= 24) marks_[i - 22]->save(ar);
+        if (i == 25) hit_effects_->save(ar);
+        if (i == 29) money_->save(ar);
         if (i == 16) cursor_->save(ar);
         if (i == 21) pause_label.save(ar);
     }
@@ -358,6 +452,9 @@ void hud_manager::reset() {
     crosshair_allowed = false;
     overlay_particles.clear();
     scene_particles.clear();
+    hitmarker_->clear();
+    for (hud_hit_mark* m : marks_)
+        m->release();
     prepare();
 }
 
@@ -444,11 +541,90 @@ void hud_manager::menu_stop() {
     menu_.active = false;
 }
 
-void hud_manager::show_hit_mark(uint32_t kind, float distance, float power) {
-    ++hit_marks;
-    last_kind = kind;
-    last_distance = distance;
-    last_power = power;
+void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
+    const hud_frame_state st = host_->frame_state();
+    const hud_sound_names& names = hud_sound_names::get();
+    str_shared name;
+    if (flags & 2u) {
+        marks_[1]->release();
+        marks_[2]->add_hit(-1.0f, st.now_ms, st.frame);
+        name = names.friend_hit;
+    } else if (flags & 4u) {
+        marks_[1]->add_hit(-1.0f, st.now_ms, st.frame);
+        name = names.attach_hit;
+    }
+    if (flags & 1u) {
+        marks_[0]->add_hit(power, st.now_ms, st.frame);
+        if (name.empty()) name = names.hit;
+    }
+    const bool held_back = single_hit_sound && (int32_t(st.now_ms - hit_sound_timer) < 0 ||
+                                                (!name.empty() && sounds_->is_playing(name)));
+    if (!held_back && !name.empty()) {
+        const float volume = distance >= hit_sound_distance ? hit_sound_volume_above : hit_sound_volume_below;
+        sounds_->play(name, volume, weak_ref(), 0, host_->sound_world());
+        last_hit_sound = name;
+        ++hit_sounds;
+    }
+    // Every hit moves the cool-down on, so a burst closer than it gives one sound.
+    const uint64_t until = uint64_t(st.now_ms) + hit_sound_cooldown;
+    const uint32_t t = until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until);
+    if (int32_t(t - hit_sound_timer) > 0) hit_sound_timer = t;
+    if (hit_log_enabled())
+        log_printf("* [hud] hit mark: flags %u, power %.2f, distance %.1f, sound [%s]", flags, double(power),
+                   double(distance), held_back || name.empty() ? "" : name.c_str());
+}
+
+void hud_manager::on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
+                                const vec3f& position, bool quiet, bool variant) {
+    const hud_frame_state st = host_->frame_state();
+    hit_world w(*this);
+    hit_effects_->play_screen_particles(hit, shown, int32_t(slot), variant, w);
+    add_damage_marker(hit, shown, own, position, quiet, st);
+    hit_effects_->play_camera_track(hit, int32_t(slot), own, w);
+}
+
+void hud_manager::add_damage_marker(const hit_desc& hit, bool shown, const weak_ref& own,
+                                    const vec3f& position, bool quiet, const hud_frame_state& st) {
+    if (!shown) return;
+    vec3f at{};
+    const bool initiator_alive = !hit.initiator.empty() && host_->source_center(hit.initiator, at);
+    if ((!initiator_alive && hit.type == 2) || (hit.flags & 0x4u) || quiet) return;
+    const bool near = initiator_alive && (hit.type == 101 || hit.type == 102);
+    weak_ref source = hit.initiator;
+    if ((!own.empty() && hit.initiator.get() == own.get()) || ((hit.flags & 0x40u) && !near))
+        source = weak_ref();
+    const vec3f p = near ? at : position;
+    hitmarker_->add(source, vec4f{p.x, p.y, p.z, 1.0f}, st.now_ms, *host_);
+    if (hit_log_enabled())
+        log_printf("* [hud] damage marker: type %u, from %.1f %.1f %.1f, %u shown", unsigned(hit.type),
+                   double(p.x), double(p.y), double(p.z), hitmarker_->count());
+}
+
+void hud_manager::on_ammo_taken(bool money, uint32_t count) {
+    const hud_frame_state st = host_->frame_state();
+    if (!st.player || !st.player_alive) return;
+    ++ammo_taken_notices;
+    const hud_sound_names& n = hud_sound_names::get();
+    sounds_->play(money ? n.take_ammo_money : n.take_ammo_default, 1.0f, weak_ref(), 0, host_->sound_world());
+    // The shells list arrives with the weapon panel; the count is kept until then.
+    (void)count;
+}
+
+void hud_manager::on_object_taken() {
+    ++object_taken_notices;
+    sounds_->play(hud_sound_names::get().take_object, 1.0f, weak_ref(), 0, host_->sound_world());
+}
+
+void hud_manager::show_money(bool show, int32_t value, int32_t extra) {
+    if (show)
+        money_->show_money(value, 0, 1, uint8_t(extra), host_->frame_state().now_ms);
+    else
+        money_->release();
+}
+
+void hud_manager::show_milestone(int32_t value) {
+    milestone_->set_value(value);
+    milestone_->show(0, host_->frame_state().now_ms);
 }
 
 // ---- frames ---------------------------------------------------------------------------------
@@ -595,12 +771,28 @@ void hud_manager::draw_benchmark(const hud_frame_state& st) {
     host_->flush(2);
 }
 
+void hud_manager::draw_feedback(const hud_frame_state& st) {
+    hud_draw_frame f;
+    f.now = st.now_ms, f.frame = st.frame, f.width = st.width, f.height = st.height, f.out = host_;
+    const hud_particle_view pv = host_->particle_view();
+    hud_marker_view mv;
+    mv.position = pv.position, mv.forward = pv.forward;
+    mv.width = st.width, mv.height = st.height, mv.map_loaded = st.map_loaded, mv.now = st.now_ms;
+    markers_drawn_ = hitmarker_->draw(mv, *host_);
+    for (hud_hit_mark* m : marks_)
+        marks_drawn_ += m->draw_mark(-1.0f, f, st.show_game_ui && st.show_hitmarks) ? 1u : 0u;
+    milestone_->draw(0.0f, -1.0f, f);
+    money_->draw_panel(f);
+}
+
 void hud_manager::draw() {
     const hud_frame_state st = host_->frame_state();
     lock_guard<spin_lock> g(lock_);
     const published p = shown_;
     bars_drawn_ = 0;
     hint_icons_drawn_ = 0;
+    marks_drawn_ = 0;
+    markers_drawn_ = 0;
     draw_pause_label(st);
     if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
     if (st.show_game_ui) {
@@ -628,6 +820,7 @@ void hud_manager::draw() {
                         v.height = st.height;
                         bars_drawn_ = crosshair_->draw(disp_, fade_, p.aim_depth, v);
                     }
+                    draw_feedback(st);
                 }
                 if (p.hud_disabled == 0 && reduced && !st.hardcore)
                     hint_icons_drawn_ = use_hint_->draw(p.aim_depth, false, st.quick_hints);
@@ -654,7 +847,7 @@ void hud_manager::show_use_hint(const str_shared& action, const str_shared& acti
 }
 
 ihud_manager* hud_manager_make() {
-    hud_manager* h = game_new<hud_manager>(16);
+    hud_manager* h = game_new<hud_manager>(alignof(hud_manager));
     if (!h) return nullptr;
     if (!h->post_construct()) {
         game_delete(h);

@@ -21,8 +21,12 @@
 #include "game/session/ihud_manager.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
+#include "ui/hud/hud_element.h"
+#include "ui/hud/hud_hit_effects.h"
+#include "ui/hud/hud_hitmarker.h"
 #include "ui/hud/hud_overlays.h"
 #include "ui/hud/hud_particles.h"
+#include "ui/hud/hud_sound_table.h"
 #include "ui/hud/hud_use_hint.h"
 
 #include <string>
@@ -45,6 +49,8 @@ struct hud_frame_state {
     bool show_game_ui = true;
     // A level player of the player class.
     bool player = false;
+    // That player's health is above 0.
+    bool player_alive = false;
     uint32_t level_state = 0;
     float frame_seconds = 0.0f;
     bool map_loaded = false;
@@ -79,7 +85,7 @@ struct hud_player_aim {
 
 // The engine and game side of the HUD: the running game's form is made by the UI module; tests
 // give their own.
-class hud_host : public hud_particle_source {
+class hud_host : public hud_particle_source, public hud_text_out, public hud_marker_world {
   public:
     virtual hud_frame_state frame_state() = 0;
     // The particle queues' world: the game clock, the renderer's effects, the game's kind table,
@@ -89,9 +95,23 @@ class hud_host : public hud_particle_source {
     const hud_particles_type* particle_kind(uint32_t id) override { return (void)id, nullptr; }
     bool owner_position(const weak_ref& owner, vec3f& out) override { return (void)owner, (void)out, false; }
     virtual hud_particle_view particle_view() { return hud_particle_view{}; }
+    // A damage source's centre while it lives; the sounds' world.
+    bool source_center(const weak_ref& source, vec3f& out) override { return (void)source, (void)out, false; }
+    virtual hud_sound_world& sound_world() { return hud_sound_game_world(); }
+    // What the hit effects ask of the game (the hit-type table, the initiator's kind, the camera
+    // manager); the defaults know no blood, no monster and play no track.
+    virtual bool hit_draws_blood(uint32_t hit_type) { return (void)hit_type, false; }
+    virtual bool is_monster(const weak_ref& initiator) { return (void)initiator, false; }
+    virtual void precache_track(const str_shared& name) { (void)name; }
+    virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
+    virtual void stop_tracks(const str_shared& tag) { (void)tag; }
+    virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
+                             const weak_ref& owner) {
+        return (void)name, (void)tag, (void)weight, (void)owner, false;
+    }
     // Texts in normalised device units with a font (0 "regular", 1 the elements', 2 "menu").
-    virtual void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) = 0;
-    virtual void flush(uint32_t font) = 0;
+    void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) override = 0;
+    void flush(uint32_t font) override = 0;
     virtual void reset_2d_transform() {}
     virtual void subtitles_update() {}
     virtual void subtitles_draw() {}
@@ -197,7 +217,27 @@ class hud_manager : public ihud_manager {
     uint32_t menu_refreshes = 0;
     bool captures_menu() const { return false; }
 
-    void show_hit_mark(uint32_t kind, float distance, float power) override;
+    // The hit sound and marks of a hit the player's shot made (flags 1 enemy, 2 friend, 4 attached).
+    void show_hit_mark(uint32_t flags, float distance, float power) override;
+    // A hit on the player: its screen particles, its damage marker and its camera track.
+    void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
+                       const vec3f& position, bool quiet, bool variant) override;
+    void show_money(bool show, int32_t value, int32_t extra) override;
+    // Pick-up sounds: rounds or money taken (nothing without a living player), an object taken.
+    void on_ammo_taken(bool money, uint32_t count) override;
+    void on_object_taken() override;
+    void show_milestone(int32_t value) override;
+    hud_hitmarker& hitmarker() { return *hitmarker_; }
+    hud_hit_mark& cross_mark() { return *marks_[0]; }
+    hud_hit_mark& attach_mark() { return *marks_[1]; }
+    hud_hit_mark& friend_mark() { return *marks_[2]; }
+    hud_text_widget& milestone() { return *milestone_; }
+    hud_money_panel& money_panel() { return *money_; }
+    hud_sound_table& sounds() { return *sounds_; }
+    hud_hit_effects& hit_effects() { return *hit_effects_; }
+    // The id of the last hit sound played (empty: none yet) and how many were.
+    str_shared last_hit_sound;
+    uint32_t hit_sounds = 0;
     // ---- particle queues --------------------------------------------------------------------
     void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
     void start_scene_particle(const str_shared& name, const vec3f& position) override;
@@ -214,11 +254,6 @@ class hud_manager : public ihud_manager {
     void clear_use_hint() override { use_hint_->clear(true); }
     void set_hint_item(const weak_ref& item) override { use_hint_->set_item(item); }
     hud_use_hint& use_hint() { return *use_hint_; }
-    // The last hit mark shown (kind, distance, power) and how many were.
-    uint32_t hit_marks = 0;
-    uint32_t last_kind = 0;
-    float last_distance = 0.0f;
-    float last_power = 0.0f;
 
     // ---- frames -----------------------------------------------------------------------------
     void update() override;
@@ -271,6 +306,11 @@ class hud_manager : public ihud_manager {
     void apply_fade(const hud_frame_state& st, float dt, uint32_t flags);
     void draw_benchmark(const hud_frame_state& st);
     void draw_pause_label(const hud_frame_state& st);
+    class hit_world;
+    void add_damage_marker(const hit_desc& hit, bool shown, const weak_ref& own, const vec3f& position,
+                           bool quiet, const hud_frame_state& st);
+    // The hit marks, the damage markers, the milestone and the money panel.
+    void draw_feedback(const hud_frame_state& st);
 
     struct hud_menu {
         bool active = false;
@@ -311,6 +351,12 @@ class hud_manager : public ihud_manager {
     ui_sprite* nightvision_ = nullptr;
     ui_anim_sprite* lowbat_ = nullptr;
     hud_use_hint* use_hint_ = nullptr;
+    hud_hitmarker* hitmarker_ = nullptr;
+    hud_hit_mark* marks_[3] = {nullptr, nullptr, nullptr}; // cross, attach, friend
+    hud_text_widget* milestone_ = nullptr;
+    hud_money_panel* money_ = nullptr;
+    hud_sound_table* sounds_ = nullptr;
+    hud_hit_effects* hit_effects_ = nullptr;
 
     mutable spin_lock lock_;
     published shown_;
@@ -320,12 +366,17 @@ class hud_manager : public ihud_manager {
     float bench_time0_ = 0.0f;
     uint32_t bars_drawn_ = 0;
     uint32_t hint_icons_drawn_ = 0;
+    uint32_t marks_drawn_ = 0;
+    uint32_t markers_drawn_ = 0;
 
   public:
+    // How many hit marks and damage markers the last draw drew.
+    uint32_t marks_drawn() const { return marks_drawn_; }
+    uint32_t markers_drawn() const { return markers_drawn_; }
     // How many use-hint icons the last draw drew.
     uint32_t hint_icons_drawn() const { return hint_icons_drawn_; }
 };
 
-// The maker the UI hands over: allocates from the engine heap (16-byte aligned), constructs and
-// runs post_construct.
+// The maker the UI hands over: allocates from the engine heap (at its own alignment, its particle queues keep
+// cache lines apart), constructs and runs post_construct.
 ihud_manager* hud_manager_make();

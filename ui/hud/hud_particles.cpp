@@ -153,6 +153,45 @@ void hud_particles::prepare() {
         render_list_.push_back(e);
 }
 
+void hud_particles::submit(uint32_t pass, const hud_particle_view& view, hud_particle_sink& sink) {
+    static const vec3f wx{1, 0, 0}, wy{0, 1, 0}, wz{0, 0, 1};
+    for (hud_particle_entry& e : render_list_) {
+        if (e.state != 1 || !e.effect) continue;
+        const vec3f& r = e.world_axes ? wx : view.right;
+        const vec3f& u = e.world_axes ? wy : view.up;
+        const vec3f& f = e.world_axes ? wz : view.forward;
+        if (!e.view_offset) {
+            matrix_43T at = matrix_43T::identity();
+            place(at, r, u, f, view.position);
+            sink.set_effect_transform(*e.effect, at);
+        } else if (!e.follow_owner) {
+            const vec3f p{view.position.x + e.offset.x * r.x + e.offset.y * u.x + e.offset.z * f.x,
+                          view.position.y + e.offset.x * r.y + e.offset.y * u.y + e.offset.z * f.y,
+                          view.position.z + e.offset.x * r.z + e.offset.y * u.z + e.offset.z * f.z};
+            place(e.transform, r, u, f, p);
+        }
+        sink.submit(*e.effect, pass, e.transform);
+    }
+}
+
+bool hud_particles::query_view(const hud_particle_view& view, hud_particle_sink& sink, uint32_t& count) {
+    bool all = true;
+    count = render_list_.size();
+    for (hud_particle_entry& e : render_list_) {
+        if (e.state != 1 || !e.effect) continue;
+        matrix_43T at = matrix_43T::identity();
+        const vec3f p{view.position.x + e.offset.x * view.right.x + e.offset.y * view.up.x +
+                          e.offset.z * view.forward.x,
+                      view.position.y + e.offset.x * view.right.y + e.offset.y * view.up.y +
+                          e.offset.z * view.forward.y,
+                      view.position.z + e.offset.x * view.right.z + e.offset.y * view.up.z +
+                          e.offset.z * view.forward.z};
+        place(at, view.right, view.up, view.forward, p);
+        all = sink.visible(*e.effect, at) && all;
+    }
+    return all;
+}
+
 void hud_particles::clear() {
     lock_guard<spin_lock> g(lock_);
     active_.free();

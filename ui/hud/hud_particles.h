@@ -42,6 +42,18 @@ class hud_particle_source {
     ~hud_particle_source() = default;
 };
 
+// Where the render operations hand the playing effects: their own transform for effects that
+// follow the camera whole, the visual submission for a pass and the visibility query.
+class hud_particle_sink {
+  public:
+    virtual void set_effect_transform(particle_effect& effect, const matrix_43T& at) = 0;
+    virtual void submit(particle_effect& effect, uint32_t pass, const matrix_43T& at) = 0;
+    virtual bool visible(particle_effect& effect, const matrix_43T& at) = 0;
+
+  protected:
+    ~hud_particle_sink() = default;
+};
+
 struct hud_particle_entry {
     matrix_43T transform = matrix_43T::identity();
     vec3f offset{0, 0, 0};
@@ -74,6 +86,10 @@ class hud_particles {
     void rewipe(const hud_particle_view& view);
     void update(const hud_particle_view& view);
     void prepare();
+    // The render side: reads only the copy prepare made, never the lock.
+    void submit(uint32_t pass, const hud_particle_view& view, hud_particle_sink& sink);
+    // True when every playing effect is visible from that camera; count: the entries looked at.
+    bool query_view(const hud_particle_view& view, hud_particle_sink& sink, uint32_t& count);
     void clear();
 
     uint32_t count() const;
@@ -84,8 +100,10 @@ class hud_particles {
     const uint8_t layer;
 
   private:
-    mutable spin_lock lock_;
+    // The render copy on a cache line of its own: starts on other threads write the lock and the
+    // active list all the time, and the render side's reads must not share their line.
+    alignas(64) u_vector<hud_particle_entry> render_list_;
+    alignas(64) mutable spin_lock lock_;
     u_vector<hud_particle_entry> active_;
-    u_vector<hud_particle_entry> render_list_;
     hud_particle_source* source_ = nullptr;
 };

@@ -244,4 +244,49 @@ TEST(hud_particles_mt, startsFromManyThreadsMeetTheUpdateUnderTheQueuesLock) {
     EXPECT_EQ(queue.count(), 0u) << "every effect that could not be made is gone";
 }
 
+class recording_sink final : public hud_particle_sink {
+  public:
+    void set_effect_transform(particle_effect&, const matrix_43T& at) override { own.push_back(at); }
+    void submit(particle_effect& e, uint32_t pass, const matrix_43T& at) override {
+        submitted.push_back(e.name().c_str());
+        passes.push_back(pass);
+        placed.push_back(at);
+    }
+    bool visible(particle_effect& e, const matrix_43T&) override {
+        return e.name() != str_shared("fx\hidden");
+    }
+    std::vector<std::string> submitted;
+    std::vector<uint32_t> passes;
+    std::vector<matrix_43T> placed, own;
+};
+
+TEST_F(particles, theRenderSideSubmitsThePlayingCopyAtTheViewsOffset) {
+    view.position = vec3f{1, 2, 3};
+    start("fx\blood", 3);
+    queue.start(str_shared("fx\whole"), 3, 0, 0, 0, nullptr, weak_ref(), view);
+    start("fx\later", 3, 5000);
+    queue.update(view);
+    queue.prepare();
+    recording_sink sink;
+    queue.submit(7, view, sink);
+    ASSERT_EQ(sink.submitted, (std::vector<std::string>{"fx\blood", "fx\whole"}))
+        << "the waiting one is not drawn";
+    EXPECT_EQ(sink.passes[0], 7u);
+    // At the view's offset (0, 0, 0.34) along its axes; the whole-camera effect takes the camera's
+    // own transform.
+    EXPECT_FLOAT_EQ(sink.placed[0][2][3], 3.34f);
+    EXPECT_FLOAT_EQ(sink.placed[0][0][3], 1.0f);
+    ASSERT_EQ(sink.own.size(), 1u);
+    EXPECT_FLOAT_EQ(sink.own[0][1][3], 2.0f);
+    // Started after the prepare: not in the copy the render side reads.
+    start("fx\hidden", 3);
+    queue.update(view);
+    uint32_t n = 0;
+    EXPECT_TRUE(queue.query_view(view, sink, n));
+    EXPECT_EQ(n, 3u);
+    queue.prepare();
+    EXPECT_FALSE(queue.query_view(view, sink, n));
+    EXPECT_EQ(n, 4u);
+}
+
 } // namespace hud_particles_tests

@@ -30,9 +30,49 @@ std::string sprite(const char* name, const char* scale = "1", const char* x = "0
            "icon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\nflip_tc : u8 = 0\nrotate : fp32 = 0\n}\n";
 }
 
+// A timed text widget's keys (the element's, the icon's, the font's and the values').
+std::string widget_keys() {
+    const std::string icon = sprite("icon");
+    const size_t open = icon.find('\n') + 1;
+    // The icon's keys lie in the widget's own section.
+    return "appearance : u32 = 60\nfalloff : u32 = 250\nshow_delay : u32 = 300\n" +
+           icon.substr(open, icon.size() - open - 2) +
+           "font_size : fp32 = 18\nfont_name : stringz = \"regular\"\ntext_color : vec4i = 255 255 255 255\n"
+           "empty_text_color : vec4i = 1 2 3 4\nnormal_color : vec4i = 255 255 255 255\n"
+           "empty_color : vec4i = 5 6 7 8\nvalue_pos : vec2f = 40 0\nvalue_amount_pos : vec2f = 40 0\n"
+           "ignore_values : bool = false\nvalues_indent : fp32 = 2\n";
+}
+
+// A hit mark's block: the widget's keys and a colour table of two records.
+std::string hit_mark_block(const char* name, const char* c0, const char* c1) {
+    std::string s =
+        std::string(name) + " : section {\n" + widget_keys() + "hit_colors : array \"rec_%04d\" {\n";
+    for (const auto& [p, c] : {std::pair<const char*, const char*>{"0", c0}, {"1", c1}})
+        s += std::string("{\nhit_power : fp32 = ") + p + "\ncolor : vec4i = " + c + "\n" + sprite("icon") +
+             "}\n";
+    return s + "}\n}\n";
+}
+
 // The blocks' texts by name; a test replaces the ones it is about.
 std::map<std::string, std::string> settings_blocks() {
     std::map<std::string, std::string> b;
+    b["ui.ui_hitmarker"] =
+        "ui.ui_hitmarker : section {\n" + sprite("marker") +
+        "lifetime : u32 = 2500\ncolor_anim : ref_coloranim = \"\"\nposition_const : fp32 = "
+        "0.6\nsize_const : fp32 = 1\ndead_npc_factor : fp32 = 0.5\n}\n";
+    b["ui.ui_hud_sounds"] =
+        "ui.ui_hud_sounds : section {\nsounds : array \"rec_%04d\" {\n{\nsound_id : stringz = \"hit\"\n"
+        "sub_sounds : array \"rec_%04d\" {\n{\nsound : sound = \"ui\\\\hit_0\"\n}\n{\nsound : sound = "
+        "\"ui\\\\hit_1\"\n}\n}\n}\n}\n}\n";
+    b["ui.ui_milestone"] = "ui.ui_milestone : section {\n" + widget_keys() + "}\n";
+    b["ui.ui_crosshitmark_icon"] =
+        hit_mark_block("ui.ui_crosshitmark_icon", "255 0 255 255", "255 0 128 255");
+    b["ui.ui_attachhitmark_icon"] =
+        hit_mark_block("ui.ui_attachhitmark_icon", "255 160 0 255", "255 160 0 255");
+    b["ui.ui_friendhitmark_icon"] =
+        hit_mark_block("ui.ui_friendhitmark_icon", "0 128 255 255", "0 128 255 255");
+    b["ui.ui_money_icon"] = "ui.ui_money_icon : section {\n" + widget_keys() + sprite("background") +
+                            "position : vec2f = 900 700\nsize : vec2f = 120 60\n}\n";
     b["ui.ui_crosshair"] = "ui.ui_crosshair : section {\n" + sprite("center") + sprite("left") +
                            sprite("right") + sprite("top") + sprite("bottom") +
                            "color_nobody : vec4i = 0 255 0 255\ncolor_enemy : vec4i = 255 0 0 255\n"
@@ -124,6 +164,15 @@ TEST_F(settings_fixture, everyBlockIsReadFromTheConfigurationRecordOfItsPath) {
         EXPECT_EQ(s.color, 0xFF00FF00u);
     }
     EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    // The cross mark runs from magenta at power 0 to a darker pink at 1; the hit sound has two
+    // alternatives.
+    ASSERT_GE(hud.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(hud.cross_mark().hit_colors[0].color, 0xFFFF00FFu);
+    EXPECT_FLOAT_EQ(hud.cross_mark().hit_colors[1].hit_power, 1.0f);
+    EXPECT_EQ(hud.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    ASSERT_GE(hud.sounds().size(), 1u);
+    EXPECT_STREQ(hud.sounds().entries[0].sound_id.c_str(), "hit");
+    EXPECT_EQ(hud.sounds().entries[0].sub_sounds.size(), 2u);
     EXPECT_FLOAT_EQ(hud.nv_indicator.icon_position.x, 976.0f);
     // The pause label in device units; the cursor centred after loading.
     EXPECT_FLOAT_EQ(hud.pause_label.x, 0.0f);
@@ -221,6 +270,28 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     EXPECT_FLOAT_EQ(again.disp_limit.y, 0.2f);
     EXPECT_FLOAT_EQ(again.pause_label.y, -1.0f);
     EXPECT_EQ(again.crosshair().colors[1], 0xFFFF0000u);
+    // The hit feedback's blocks come back whole.
+    ASSERT_EQ(again.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(again.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    EXPECT_EQ(again.milestone().empty_color, 0x08050607u);
+    EXPECT_FLOAT_EQ(again.money_panel().size.x, 120.0f);
+    EXPECT_FLOAT_EQ(again.hitmarker().dead_npc_factor, 0.5f);
+    ASSERT_EQ(again.sounds().size(), 1u);
+    EXPECT_EQ(again.sounds().entries[0].sub_sounds.size(), 2u);
+}
+
+TEST_F(settings_fixture, aBadHitMarkTableIsRefusedAloneAndKeepsTheMarksDefaults) {
+    std::map<std::string, std::string> blocks = settings_blocks();
+    blocks["ui.ui_crosshitmark_icon"] = "ui.ui_crosshitmark_icon : section {\nappearance : u32 = "
+                                        "60\nhit_colors : array \"rec_%04d\" {\n}\n}\n";
+    serve(settings_source(blocks));
+    test_support::log_recorder log;
+    ASSERT_EQ(hud.post_construct(), &hud);
+    EXPECT_TRUE(log.has_line("! [hud] settings: block \"ui.ui_crosshitmark_icon\" refused, defaults kept"));
+    EXPECT_TRUE(log.has_line("* [hud] settings: 29 of 30 blocks found"));
+    EXPECT_EQ(hud.cross_mark().appearance, 300u) << "a refused block changes nothing of its mark";
+    EXPECT_TRUE(hud.cross_mark().hit_colors.empty());
+    EXPECT_EQ(hud.friend_mark().hit_colors.size(), 2u);
 }
 
 // The demo content's settings as the build packs them.
@@ -248,6 +319,13 @@ TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
     EXPECT_EQ(hud.crosshair().colors[0], 0xFF00FF00u);
     EXPECT_EQ(hud.crosshair().colors[1], 0xFFFF0000u);
     EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);
+    // The demo's cross mark and hit sound as the in-game check reads them.
+    ASSERT_GE(hud.cross_mark().hit_colors.size(), 2u);
+    EXPECT_EQ(hud.cross_mark().hit_colors[0].color, 0xFFFF00FFu);
+    EXPECT_EQ(hud.cross_mark().hit_colors[1].color, 0xFFFF0080u);
+    ASSERT_GE(hud.sounds().size(), 1u);
+    EXPECT_EQ(hud.sounds().entries[0].sub_sounds.size(), 2u);
+    EXPECT_EQ(hud.hitmarker().lifetime, 2500u);
     EXPECT_STREQ(hud.crosshair().parts[1].texture_name.c_str(), "ui\\hud_bar");
     EXPECT_NE(hud.crosshair().parts[1].material, nullptr);
     EXPECT_FLOAT_EQ(hud.disp_limit.x, 0.01f);
