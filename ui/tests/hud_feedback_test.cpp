@@ -448,7 +448,9 @@ TEST(hud_sound_table, bothAlternativesPlayAndAReplayStopsTheFirst) {
     EXPECT_EQ(g.pick(str_shared("two")), &g.entries[0].sub_sounds[((uint32_t(after) >> 16) & 0x7FFFu) % 2]);
     // Each restart stopped the instance before it.
     for (size_t i = 0; i + 2 < w.instances.size(); ++i)
-        if (w.plays[i].name == w.plays[i + 1].name) EXPECT_FALSE(w.instances[i]->playing) << i;
+        if (w.plays[i].name == w.plays[i + 1].name) {
+            EXPECT_FALSE(w.instances[i]->playing) << i;
+        }
     EXPECT_FALSE(t.is_playing(str_shared("nothing")));
     EXPECT_TRUE(t.is_playing(str_shared("hit")));
 }

@@ -253,7 +253,7 @@ class recording_sink final : public hud_particle_sink {
         placed.push_back(at);
     }
     bool visible(particle_effect& e, const matrix_43T&) override {
-        return e.name() != str_shared("fx\hidden");
+        return e.name() != str_shared("fx\\hidden");
     }
     std::vector<std::string> submitted;
     std::vector<uint32_t> passes;
@@ -262,14 +262,14 @@ class recording_sink final : public hud_particle_sink {
 
 TEST_F(particles, theRenderSideSubmitsThePlayingCopyAtTheViewsOffset) {
     view.position = vec3f{1, 2, 3};
-    start("fx\blood", 3);
-    queue.start(str_shared("fx\whole"), 3, 0, 0, 0, nullptr, weak_ref(), view);
-    start("fx\later", 3, 5000);
+    start("fx\\blood", 3);
+    queue.start(str_shared("fx\\whole"), 3, 0, 0, 0, nullptr, weak_ref(), view);
+    start("fx\\later", 3, 5000);
     queue.update(view);
     queue.prepare();
     recording_sink sink;
     queue.submit(7, view, sink);
-    ASSERT_EQ(sink.submitted, (std::vector<std::string>{"fx\blood", "fx\whole"}))
+    ASSERT_EQ(sink.submitted, (std::vector<std::string>{"fx\\blood", "fx\\whole"}))
         << "the waiting one is not drawn";
     EXPECT_EQ(sink.passes[0], 7u);
     // At the view's offset (0, 0, 0.34) along its axes; the whole-camera effect takes the camera's
@@ -279,7 +279,7 @@ TEST_F(particles, theRenderSideSubmitsThePlayingCopyAtTheViewsOffset) {
     ASSERT_EQ(sink.own.size(), 1u);
     EXPECT_FLOAT_EQ(sink.own[0][1][3], 2.0f);
     // Started after the prepare: not in the copy the render side reads.
-    start("fx\hidden", 3);
+    start("fx\\hidden", 3);
     queue.update(view);
     uint32_t n = 0;
     EXPECT_TRUE(queue.query_view(view, sink, n));
