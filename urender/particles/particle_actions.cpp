@@ -53,11 +53,11 @@ bool in_range(float d2, float max2) {
 
 // The value kind each source domain holds, by slot.
 constexpr uint32_t source_kinds[particle_action_source::slot_count] = {
-    domain_vector, domain_color, domain_vector, domain_vector, domain_angles, domain_angles, domain_vector,
-    domain_vector};
+    domain_vector, domain_color,  domain_vector, domain_vector,
+    domain_angles, domain_angles, domain_vector, domain_vector};
 constexpr const char* source_sections[particle_action_source::slot_count] = {
-    "position_dom", "color_cdom", "color_adom", "size_dom", "rot_velocity_dom", "rotation_dom", "velocity_dom",
-    "aux_dom"};
+    "position_dom",     "color_cdom",   "color_adom",   "size_dom",
+    "rot_velocity_dom", "rotation_dom", "velocity_dom", "aux_dom"};
 // The tools' prefixes of the slots' keys.
 constexpr const char* source_prefixes[particle_action_source::slot_count] = {
     "position", "color", "alpha", "size", "rot_velocity", "rotation", "velocity", "aux"};
@@ -246,8 +246,8 @@ void run_source(const uint8_t* r, particle_tick& t) {
         const vec3f color = ops[particle_action_source::color].draw();
         const vec3f aux = ops[particle_action_source::aux].draw();
         const vec3f v = (vel + t.inherited_velocity) * t.velocity_factor;
-        t.emit(pos, rot, v, rvel, size.x * size_factor, size.y * size_factor, {color.x, color.y, color.z, alpha.x},
-               aux.x, l);
+        t.emit(pos, rot, v, rvel, size.x * size_factor, size.y * size_factor,
+               {color.x, color.y, color.z, alpha.x}, aux.x, l);
     }
 }
 
@@ -301,8 +301,12 @@ void particle_field_action::save_fields(archive_stream& ar) const {
 }
 
 #define FIELD_ACTION_IO(cls)                                                                                 \
-    bool cls::load(archive_stream& ar) { return load_fields(ar); }                                           \
-    void cls::save(archive_stream& ar) const { save_fields(ar); }
+    bool cls::load(archive_stream& ar) {                                                                     \
+        return load_fields(ar);                                                                              \
+    }                                                                                                        \
+    void cls::save(archive_stream& ar) const {                                                               \
+        save_fields(ar);                                                                                     \
+    }
 FIELD_ACTION_IO(particle_action_gravity)
 FIELD_ACTION_IO(particle_action_orbit_point)
 FIELD_ACTION_IO(particle_action_orbit_line)
@@ -402,7 +406,8 @@ float fast_log2(float f) {
     int e = 0;
     const float m = 2.0f * std::frexp(f, &e); // [1, 2)
     const float ex = float(e - 1);
-    return ((((0.05965155f * m - 0.46572563f) * m + 1.4811665f) * m - 2.5207496f) * m + 2.8882704f) * (m - 1.0f) +
+    return ((((0.05965155f * m - 0.46572563f) * m + 1.4811665f) * m - 2.5207496f) * m + 2.8882704f) *
+               (m - 1.0f) +
            ex;
 }
 
@@ -425,7 +430,8 @@ namespace {
 
 void orbit(const uint8_t* r, particle_tick& t, float sign) {
     const vec3f c = move_point(t.current_entry->matrix, get3(r + 4));
-    const float b = t.dt() * get_field<float>(r + 16), eps = get_field<float>(r + 20), mr = get_field<float>(r + 24);
+    const float b = t.dt() * get_field<float>(r + 16), eps = get_field<float>(r + 20),
+                mr = get_field<float>(r + 24);
     const float max2 = mr * mr;
     for (uint32_t k = 0; k < t.count; ++k) {
         particle_record& p = t.particles[k];
@@ -437,7 +443,8 @@ void orbit(const uint8_t* r, particle_tick& t, float sign) {
 }
 
 void pairwise(const uint8_t* r, particle_tick& t, bool follow) {
-    const float b = t.dt() * get_field<float>(r + 4), eps = get_field<float>(r + 8), mr = get_field<float>(r + 12);
+    const float b = t.dt() * get_field<float>(r + 4), eps = get_field<float>(r + 8),
+                mr = get_field<float>(r + 12);
     const float max2 = mr * mr;
     if (follow) {
         for (uint32_t i = 0; i + 1 < t.count; ++i) {
@@ -473,7 +480,8 @@ void run_orbit_line(const uint8_t* r, particle_tick& t) {
     const domain_matrix& m = t.current_entry->matrix;
     const vec3f q = move_point(m, get3(r + 4));
     const vec3f u = move_dir(m, get3(r + 16));
-    const float b = t.dt() * get_field<float>(r + 28), eps = get_field<float>(r + 32), mr = get_field<float>(r + 36);
+    const float b = t.dt() * get_field<float>(r + 28), eps = get_field<float>(r + 32),
+                mr = get_field<float>(r + 36);
     const float max2 = mr * mr;
     for (uint32_t k = 0; k < t.count; ++k) {
         particle_record& p = t.particles[k];
@@ -503,7 +511,8 @@ void run_vortex(const uint8_t* r, particle_tick& t) {
     const float inv_len = 1.0f / (len + 1e-7f);
     const float tight = get_field<float>(r + 28), mr = get_field<float>(r + 32);
     const float dt = t.dt();
-    const float in_speed = get_field<float>(r + 36) * dt, up = get_field<float>(r + 40), around = get_field<float>(r + 44);
+    const float in_speed = get_field<float>(r + 36) * dt, up = get_field<float>(r + 40),
+                around = get_field<float>(r + 44);
     const float max2 = mr * mr;
     for (uint32_t k = 0; k < t.count; ++k) {
         particle_record& p = t.particles[k];

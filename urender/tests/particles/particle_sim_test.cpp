@@ -152,8 +152,8 @@ TEST(particle_tick, capacityIdsExpiryAndBounds) {
     // Owner-handled particles past their life stay dying until the owner marks them dead.
     sim s(4);
     s.inst.skip_events = 0;
-    init_particle(s.a[0], {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.1f, 0.1f, 1, {1, 1, 1, 1}, {1, 1, 1, 1}, 1,
-                  33, 0, particle_birth_done);
+    init_particle(s.a[0], {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.1f, 0.1f, 1, {1, 1, 1, 1},
+                  {1, 1, 1, 1}, 1, 33, 0, particle_birth_done);
     s.inst.count = 1;
     s.tick();
     s.tick();
