@@ -580,10 +580,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 56u)
+    ASSERT_EQ(g_level->entities.size(), 58u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
-           "ammunition boxes, the range's five pieces, four people and four lamps join the yard";
+           "ammunition boxes, the range's five pieces, six people and four lamps join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -796,8 +796,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 55},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 55, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 57},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 57, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
