@@ -162,7 +162,8 @@ void vision_points::schedule_rays(const vision_pass& p, uint32_t rays, taskpool*
     if (n > 0 && n < count && count > 1) {
         for (uint32_t a = 0; a + 1 < count; ++a)
             for (uint32_t b = 0; b + 1 < count - a; ++b)
-                if (selected_[b + 1].priority > selected_[b].priority) std::swap(selected_[b], selected_[b + 1]);
+                if (selected_[b + 1].priority > selected_[b].priority)
+                    std::swap(selected_[b], selected_[b + 1]);
     }
     if (n <= 4) count = n;
     for (uint32_t s = 0; s < count; ++s)
@@ -249,9 +250,9 @@ void vision_points::test_point(vision_point& pt, bool alternative, const vision_
             if (!blocked) {
                 physics_queries.fetch_add(1, std::memory_order_relaxed);
                 float tri[3][4] = {};
-                blocked = p.world->ray_blocked(*p.npc, pt.object, p.eye, dir, dist,
-                                               p.ray_mode == 0 ? vision_ray_flags_normal : vision_ray_flags_other,
-                                               tri);
+                blocked = p.world->ray_blocked(
+                    *p.npc, pt.object, p.eye, dir, dist,
+                    p.ray_mode == 0 ? vision_ray_flags_normal : vision_ray_flags_other, tri);
                 // Only a blocking hit replaces the remembered triangle; a clear ray keeps it for the
                 // next time the object hides behind it.
                 if (blocked)
@@ -336,7 +337,8 @@ bool vision_points::set_alt_point(const weak_ref& o, const vec3f& position, bool
         }
         pt->alt_pos = position;
         pt->alt_time = now + duration;
-        pt->flags &= ~(vp_alt_los | vp_alt_visible | vp_alt_strict_visible | vp_alt_strict_phase | vp_alt_check);
+        pt->flags &=
+            ~(vp_alt_los | vp_alt_visible | vp_alt_strict_visible | vp_alt_strict_phase | vp_alt_check);
         if (los) pt->flags |= vp_alt_los;
         if (visible) pt->flags |= vp_alt_visible;
         if (strict_visible) pt->flags |= vp_alt_strict_visible;
@@ -389,7 +391,8 @@ void vision_points::process_look_requests(const vision_pass& p, u_vector<look_re
                 if (p.world->watched_point(r.object, r.bone, at)) {
                     const vec3f v = at - p.eye;
                     const float dist = length(v);
-                    seen = dist <= r.max_distance && (dist < 1e-7f || dot(v * (1.0f / dist), p.direction) >= r.min_cos);
+                    seen = dist <= r.max_distance &&
+                           (dist < 1e-7f || dot(v * (1.0f / dist), p.direction) >= r.min_cos);
                 }
                 break;
             }

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr uint32_t never = 0xFFFFFFFFu;   // not until the other job has run
-constexpr uint32_t unset = 0xFFFFFFFEu;   // no job yet
+constexpr uint32_t never = 0xFFFFFFFFu; // not until the other job has run
+constexpr uint32_t unset = 0xFFFFFFFEu; // no job yet
 constexpr uint32_t min_entry_bytes = 2 + 4 + 1 + 1;
 
 struct word_guard {
@@ -147,8 +147,7 @@ void vision_sensor_base::detach() {
     }
     vision_throttle::instance().forget(this);
     points.finish_tasks(pool, true);
-    if (pool)
-        pool->help_while([this] { return jobs_in_flight_.load(std::memory_order_acquire) != 0; });
+    if (pool) pool->help_while([this] { return jobs_in_flight_.load(std::memory_order_acquire) != 0; });
 }
 
 vision_pass vision_sensor_base::make_pass() const {
@@ -371,7 +370,8 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
             const bool strict = full && (e.flags & vp_strict_visible);
             const bool seen = v >= parameters.lowest();
             const bool los = (e.flags & vp_los) != 0;
-            if (update_object_record(e.object, e.wpoint, nullptr, e.time + 2000u, los, full, strict)) ++changed;
+            if (update_object_record(e.object, e.wpoint, nullptr, e.time + 2000u, los, full, strict))
+                ++changed;
             if (update_danger_record(e.object, e.wpoint, nullptr, e.time + 2000u, los, seen)) ++changed;
         }
     }
@@ -552,8 +552,9 @@ bool vision_sensor_base::update_danger_record(const weak_ref& o, const vec3f& pe
     word_guard hold(s->lock);
     visual_memory_record* r = nullptr;
     for (visual_memory_record& x : s->records) {
-        const bool match = o.cell() ? (x.obj.cell() == o.cell() || (!x.obj.cell() && x.level_time && same(x.real, at)))
-                                    : (!x.obj.cell() && x.level_time && same(x.real, perceived));
+        const bool match =
+            o.cell() ? (x.obj.cell() == o.cell() || (!x.obj.cell() && x.level_time && same(x.real, at)))
+                     : (!x.obj.cell() && x.level_time && same(x.real, perceived));
         if (match) {
             r = &x;
             break;
@@ -621,7 +622,8 @@ uint32_t vision_sensor_base::visible_strict_bits(const weak_ref& o) const {
     return r && (r->squad_mask & member_bit) ? r->visible_strict_mask & member_bit : 0u;
 }
 
-bool vision_sensor_base::visual_bits(const weak_ref& o, uint32_t& los, uint32_t& vis, uint32_t& strict) const {
+bool vision_sensor_base::visual_bits(const weak_ref& o, uint32_t& los, uint32_t& vis,
+                                     uint32_t& strict) const {
     los = vis = strict = 0;
     memory_store<visual_memory_record>* s = object_store_of_group();
     if (!s) return false;
@@ -698,7 +700,8 @@ bool vision_sensor_base::best_target(const vec3f& eye, const vec3f& direction, f
         if (kind == 1 && !mw.is_enemy(*n, e.object)) continue;
         if (kind == 2 && !w->is_friend(*n, e.object)) continue;
         vec3f origin;
-        if (!w->pose_point(e.object, vec3f{0.0f, 0.0f, 0.0f}, (e.flags & vp_strict_visible) != 0, nullptr, origin))
+        if (!w->pose_point(e.object, vec3f{0.0f, 0.0f, 0.0f}, (e.flags & vp_strict_visible) != 0, nullptr,
+                           origin))
             continue;
         const vec3f ref = w->visual_reference_point(e.object);
         const vec3f aim = origin + (ref - origin) * 0.7f;

@@ -21,8 +21,8 @@ class vision_world {
     // fn(context, object) for each object in the truncated pyramid (back face at eye - bwd·dir,
     // front face at eye + range·dir) whose can-be-seen test accepts the NPC, and for their
     // children unless they stand for them.
-    virtual void view_volume(const ai_npc& npc, const vec3f& eye, const vec3f& dir, float range, float bwd_range,
-                             float fov, void (*fn)(void* context, const weak_ref& object),
+    virtual void view_volume(const ai_npc& npc, const vec3f& eye, const vec3f& dir, float range,
+                             float bwd_range, float fov, void (*fn)(void* context, const weak_ref& object),
                              void* context) const = 0;
     // A point in the object's frame through its pose transform (the strict flag as the ray tests
     // ask it; with an origin, the frame is taken there). False when the object is gone.

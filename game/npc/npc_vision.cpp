@@ -80,8 +80,8 @@ bool gathered(void* user, spatial_proxy* p) {
     // Entities are the proxies that name a ray target (lights and the level's collision do not).
     ray_entity* target = p->ray_target();
     if (!target) return false;
-    auto* o = static_cast<uobject*>(
-        static_cast<spatial_object*>(const_cast<ref_counted*>(target->ray_identity())));
+    auto* o =
+        static_cast<uobject*>(static_cast<spatial_object*>(const_cast<ref_counted*>(target->ray_identity())));
     if (!seen_kind(*o) || o->parent.is_alive()) return false;
     float s[4];
     o->get_bounds(s);
@@ -106,15 +106,16 @@ bool ray_accepts(void* user, const collision_ray&, ray_entity* e) {
 
 class level_vision_world final : public vision_world {
   public:
-    void view_volume(const ai_npc& npc, const vec3f& eye, const vec3f& dir, float range, float bwd_range, float fov,
-                     void (*fn)(void*, const weak_ref&), void* context) const override {
+    void view_volume(const ai_npc& npc, const vec3f& eye, const vec3f& dir, float range, float bwd_range,
+                     float fov, void (*fn)(void*, const weak_ref&), void* context) const override {
         if (!g_spatial_db) return;
         const base_npc& n = npc_of(npc);
         const vec3f d = normalised(dir);
         vec3f r{n.world.m[0][0], n.world.m[0][1], n.world.m[0][2]};
         vec3f u = cross(r, d);
         if (length(u) < 1e-5f) {
-            r = std::fabs(d.y) < 0.9f ? normalised(cross(vec3f{0.0f, 1.0f, 0.0f}, d)) : vec3f{1.0f, 0.0f, 0.0f};
+            r = std::fabs(d.y) < 0.9f ? normalised(cross(vec3f{0.0f, 1.0f, 0.0f}, d))
+                                      : vec3f{1.0f, 0.0f, 0.0f};
             u = cross(r, d);
         }
         u = normalised(u);
@@ -173,8 +174,8 @@ class level_vision_world final : public vision_world {
         return true;
     }
 
-    bool ray_blocked(const ai_npc& npc, const weak_ref& target, const vec3f& from, const vec3f& dir, float length,
-                     uint32_t query_flags, float (&tri)[3][4]) const override {
+    bool ray_blocked(const ai_npc& npc, const weak_ref& target, const vec3f& from, const vec3f& dir,
+                     float length, uint32_t query_flags, float (&tri)[3][4]) const override {
         collision_ray r;
         r.origin = from;
         r.dir = dir;
@@ -222,7 +223,8 @@ class level_vision_world final : public vision_world {
         if (!e) return vec3f{0.0f, 0.0f, 0.0f};
         vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
         vec3f p{0.0f, 0.0f, 0.0f};
-        if (e->get_local_box(lo, hi)) p = vec3f{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        if (e->get_local_box(lo, hi))
+            p = vec3f{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
         return transform_point(p, e->world);
     }
 
