@@ -61,7 +61,7 @@ bool vision_triangle_blocks(const float (&tri)[3][4], const vec3f& from, const v
 vision_points::vision_points() = default;
 
 vision_points::~vision_points() {
-    finish_tasks(nullptr, false);
+    finish_tasks(pool_.load(std::memory_order_acquire), true);
 }
 
 bool vision_points::gather(const vision_pass& p, float range, float bwd_range, float fov) {
@@ -88,8 +88,9 @@ bool vision_points::gather(const vision_pass& p, float range, float bwd_range, f
 
 void vision_points::refresh(const vision_pass& p, uint32_t rays) {
     taskpool* pool = p.world ? p.world->tasks() : nullptr;
-    // The previous pass's tasks still write the working set.
-    finish_tasks(pool, false);
+    // The previous pass's tasks still write the working set: this pass waits for nothing (a job
+    // that waited for tasks another thread holds in its batch could wait for ever), it is skipped.
+    if (busy()) return;
     {
         points_owner hold(lock_);
         copy_points(working_, published_);
@@ -124,7 +125,7 @@ void vision_points::refresh(const vision_pass& p, uint32_t rays) {
 }
 
 void vision_points::schedule_rays(const vision_pass& p, uint32_t rays, taskpool* pool) {
-    finish_tasks(pool, false);
+    if (busy()) return;
     for (pick& s : selected_)
         s = pick{};
     uint32_t urgent = 0;
@@ -179,6 +180,7 @@ void vision_points::schedule_rays(const vision_pass& p, uint32_t rays, taskpool*
     next_task_.store(count, std::memory_order_relaxed);
     tasks_left_.store(count, std::memory_order_relaxed);
     in_flight_.fetch_add(count, std::memory_order_acq_rel);
+    if (pool) pool_.store(pool, std::memory_order_release);
     for (uint32_t s = 0; s < count; ++s) {
         if (pool)
             pool->push(task{&vision_points::ray_task, this});

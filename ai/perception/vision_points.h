@@ -10,9 +10,9 @@
 // found blocked by one triangle test without asking the physics world.
 //
 // Threads: the jobs of one sensor never run at once (the sensor's job lock); the ray tasks of one
-// pass run in parallel, each on its own point, and a new pass waits for the tasks of the previous
-// one. `published` changes only under the points lock, which the jobs take as an owner lock and
-// everybody else (queries, load, save) as a spin lock.
+// pass run in parallel, each on its own point, and a new pass while the tasks of the previous one
+// still run is skipped. `published` changes only under the points lock, which the jobs take as an owner lock
+// and everybody else (queries, load, save) as a spin lock.
 #pragma once
 
 #include <atomic>
@@ -134,8 +134,10 @@ class vision_points {
     bool load_state(archive_stream& ar, uint32_t now);
     void save_state(archive_stream& ar, uint32_t now);
 
+    // Ray tasks of the last pass still run.
+    bool busy() const { return in_flight_.load(std::memory_order_acquire) != 0; }
     // Waits (running queued tasks) until this set's ray tasks are done; cancels the queued ones
-    // first when asked.
+    // first when asked. Never from inside a task.
     void finish_tasks(taskpool* pool, bool cancel);
 
     // What the tests and the benchmark look at.
@@ -162,6 +164,7 @@ class vision_points {
     std::atomic<uint32_t> next_task_{0};
     std::atomic<uint32_t> tasks_left_{0};
     std::atomic<uint32_t> in_flight_{0};
+    std::atomic<taskpool*> pool_{nullptr};
     vision_pass pass_;
     struct pick {
         int32_t index = -1;

@@ -99,7 +99,14 @@ vision_sensor_base::vision_sensor_base() = default;
 
 vision_sensor_base::~vision_sensor_base() {
     vision_throttle::instance().forget(this);
-    // A job already taken by a worker still holds this sensor.
+    // Queued jobs go; one a thread already took still holds this sensor, so wait for it (running
+    // queued tasks meanwhile: a pool without workers runs them only on threads that help).
+    taskpool* pool = pool_.load(std::memory_order_acquire);
+    if (pool) {
+        const uint32_t n = pool->cancel_tasks(this);
+        if (n) jobs_in_flight_.fetch_sub(n, std::memory_order_acq_rel);
+        pool->help_while([this] { return jobs_in_flight_.load(std::memory_order_acquire) != 0; });
+    }
     while (jobs_in_flight_.load(std::memory_order_acquire) != 0)
         spin_wait_while_held(jobs_in_flight_);
 }
@@ -233,8 +240,8 @@ void vision_sensor_base::start_job(bool gather) {
     if (!w) return;
     const int32_t frame = int32_t(w->frame_number());
     if (last_schedule_frame == frame) return;
-    // A job of this sensor that has not finished yet: the next update tries again.
-    if (jobs_in_flight_.load(std::memory_order_acquire) != 0) return;
+    // A job or a ray task of this sensor that has not finished yet: the next update tries again.
+    if (jobs_in_flight_.load(std::memory_order_acquire) != 0 || points.busy()) return;
     last_schedule_frame = frame;
     const uint32_t t = now();
     const uint32_t u = parameters.min_update;
@@ -255,9 +262,10 @@ void vision_sensor_base::start_job(bool gather) {
     jobs_in_flight_.fetch_add(1, std::memory_order_acq_rel);
     (gather ? gather_jobs : ray_jobs).fetch_add(1, std::memory_order_relaxed);
     const task job{gather ? &vision_sensor_base::gather_job : &vision_sensor_base::ray_job, this};
-    if (taskpool* pool = w->tasks())
+    if (taskpool* pool = w->tasks()) {
+        pool_.store(pool, std::memory_order_release);
         pool->push(job);
-    else
+    } else
         job.fn(job.arg);
 }
 

@@ -27,6 +27,7 @@ class ai_npc;
 class archive_stream;
 class base_memory_manager;
 class memory_world;
+class taskpool;
 class vision_world;
 
 // The sight's current parameters (the concrete sensor fills them for the mental state).
@@ -173,6 +174,8 @@ class vision_sensor_base {
     mutable spin_lock look_lock_;
     mutable spin_lock visible_lock_;
     std::atomic<uint32_t> jobs_in_flight_{0};
+    // The pool the jobs went to (the destructor cancels what is still queued there).
+    std::atomic<taskpool*> pool_{nullptr};
     // The objects this member was told it sees (the visibility pass's thread only).
     u_vector<weak_ref> announced_;
 };

@@ -49,7 +49,8 @@ struct v_world final : vision_world {
         for (v_thing* t : in_view)
             fn(context, ref_of(*t));
     }
-    bool pose_point(const weak_ref& o, const vec3f& local, bool, const vec3f* origin, vec3f& out) const override {
+    bool pose_point(const weak_ref& o, const vec3f& local, bool, const vec3f* origin,
+                    vec3f& out) const override {
         const v_thing* t = o.get<v_thing>();
         if (!t) return false;
         const vec3f base = origin ? *origin : t->at;
@@ -62,7 +63,8 @@ struct v_world final : vision_world {
         const vec3f to = from + dir * length;
         const bool crosses = (from.x - wall_x) * (to.x - wall_x) < 0.0f;
         if (crosses) {
-            const float c[3][3] = {{wall_x, -100.0f, -100.0f}, {wall_x, 300.0f, -100.0f}, {wall_x, -100.0f, 300.0f}};
+            const float c[3][3] = {
+                {wall_x, -100.0f, -100.0f}, {wall_x, 300.0f, -100.0f}, {wall_x, -100.0f, 300.0f}};
             for (int r = 0; r < 3; ++r) {
                 for (int k = 0; k < 3; ++k)
                     tri[r][k] = c[r][k];
@@ -488,8 +490,10 @@ TEST_F(vision_fixture, theIncrementFollowsDistanceConeAndRange) {
         {"nearer than the minimum distance", {0.0f, 0.0f, 0.5f}, true, q.vis_threshold},
         {"ahead beyond the range", {0.0f, 0.0f, 25.0f}, true, -l * 0.01f},
         {"ahead within the range", {0.0f, 0.0f, 15.0f}, true, -1e9f},
-        {"at the cone's edge beyond range x near factor", {std::sin(edge) * 12.0f, 0.0f, std::cos(edge) * 12.0f},
-         true, -l * 0.01f},
+        {"at the cone's edge beyond range x near factor",
+         {std::sin(edge) * 12.0f, 0.0f, std::cos(edge) * 12.0f},
+         true,
+         -l * 0.01f},
         {"not visible", {0.0f, 0.0f, 5.0f}, false, -l * 0.01f},
     };
     for (const row& r : rows) {

@@ -1,8 +1,8 @@
 // Sight. vision_frame: 64 characters, each with 12 objects in view behind or before a wall, in a
-// level of 256 triangles, over 60 frames of 16 ms; ours schedules through the throttle (at most one gather and
-// two ray jobs a frame), the baseline gathers and casts for every sensor every frame.
-// vision_ray: 500 hidden objects tested again; ours answers from each point's cached blocking
-// triangle, the baseline asks the world's triangles each time.
+// level of 256 triangles, over 60 frames of 16 ms; ours schedules through the throttle (at most one gather
+// and two ray jobs a frame), the baseline gathers and casts for every sensor every frame. vision_ray: 500
+// hidden objects tested again; ours answers from each point's cached blocking triangle, the baseline asks the
+// world's triangles each time.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -64,14 +64,15 @@ struct wall_world final : vision_world {
         for (thing* t : in_view)
             fn(context, ref_of(*t));
     }
-    bool pose_point(const weak_ref& o, const vec3f& local, bool, const vec3f* origin, vec3f& out) const override {
+    bool pose_point(const weak_ref& o, const vec3f& local, bool, const vec3f* origin,
+                    vec3f& out) const override {
         const thing* t = o.get<thing>();
         if (!t) return false;
         out = (origin ? *origin : t->at) + local * 0.2f + vec3f{0.0f, 1.0f, 0.0f};
         return true;
     }
-    bool ray_blocked(const ai_npc&, const weak_ref&, const vec3f& from, const vec3f& dir, float length, uint32_t,
-                     float (&tri)[3][4]) const override {
+    bool ray_blocked(const ai_npc&, const weak_ref&, const vec3f& from, const vec3f& dir, float length,
+                     uint32_t, float (&tri)[3][4]) const override {
         for (const auto& t : tris)
             if (vision_triangle_blocks(t, from, dir, length)) {
                 for (int r = 0; r < 3; ++r)
