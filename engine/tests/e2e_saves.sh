@@ -45,6 +45,11 @@ wait_for() {  # file pattern seconds
   for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+wait_for_re() {  # file extended-regex seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do grep -qaE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
 wait_exit() {  # pid seconds -> sets rc
   local i
   for ((i = 0; i < $2 * 10; i++)); do
@@ -117,7 +122,7 @@ grep -qxF "* [ai] groups loaded: 1, whole, ${groups_saved#1, }" "$work/load.log"
 # brain waits for five). On a busy machine the load's own frame may give the entities no game time,
 # and they think in the next.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
-  wait_for "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
+  wait_for_re "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 
