@@ -25,9 +25,10 @@ pids+=("$!")
 game_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 grep -qxF '^ai_log_vision 1' "$work/yard.log" || fail "the configuration did not switch the sight's log on"
-wait_for "$work/yard.log" '^\* \[ai\] vision: yard_watch_south sees yard_player$' 90 ||
+wait_for "$work/yard.log" '^\* \[ai\] vision: yard_watch_south sees yard_player$' 240 ||
   fail "the south watcher did not see the player: $(grep -F '[ai] vision' "$work/yard.log" | head -3)"
-# Twenty more of the south watcher's lines: the east one has had as many passes meanwhile.
+# Twenty more of the south watcher's lines: the east one has had as many passes meanwhile. A
+# busy machine gives the game few frames, and each pass tests one of the two dozen objects in view.
 seen_lines() { grep -c '^\* \[ai\] vision: yard_watch_south ' "$work/yard.log"; }
 want=$(( $(seen_lines) + 20 ))
 for ((i = 0; i < 600; i++)); do (( $(seen_lines) >= want )) && break; sleep 0.1; done
