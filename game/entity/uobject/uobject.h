@@ -443,6 +443,11 @@ class uobject : public spatial_object,
     virtual void on_request_begin0() {}
     virtual void on_request_begin1() {}
     virtual void on_request_end() {}
+    // The graph calls a request's callbacks with the request's name: these take it and call the
+    // three above (a call through a thunk of another signature is undefined).
+    void request_begin0_named(const str_shared*) { on_request_begin0(); }
+    void request_begin1_named(const str_shared*) { on_request_begin1(); }
+    void request_end_named(const str_shared*) { on_request_end(); }
     // Merges the object's world box and its bone-attached children's into the tree box.
     virtual bool get_world_box_tree(vec4f (&tree)[2], vec4f (*own)[2], bool* own_found) const;
     virtual uint16_t get_inherited_flags_mask() const { return spatial_inherited_mask; }
