@@ -8,6 +8,9 @@ BlendState bs_particle {
     BlendEnable[0] = TRUE;
     SrcBlend = SRC_ALPHA;
     DestBlend = ONE;
+    // The picture's own alpha stays: a sprite's transparent edge would otherwise punch holes in it.
+    SrcBlendAlpha = ZERO;
+    DestBlendAlpha = ONE;
 };
 DepthStencilState ds_particle {
     DepthEnable = TRUE;
