@@ -435,9 +435,13 @@ TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForA
         EXPECT_EQ(run.lines(), std::vector<std::string>{"keyboard_defaults"});
     }
     run("use_default_config_handler", button);
+    // The built-in script sets the subtitles off, which the variables' own table reads as unchanged
+    // from their registered default later in the same process: the value goes back afterwards.
+    const int32_t subtitles = console::instance()->value_of("_show_subtitles");
     lines_run run;
     press_ok();
     const std::vector<std::string> lines = run.lines();
+    console::instance()->execute("_show_subtitles %d", int(subtitles));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "config_save") << "the script first, then the save";
     EXPECT_EQ(asked(), "no callback") << "the restart note has one button and no answer";
