@@ -52,7 +52,8 @@ int32_t uobject_request::start(const str_shared& n, uint32_t flag) {
     if (!entity_) return start_with(n, delegate(), delegate(), delegate(), flag, 0);
     return start_with(n, make_member_delegate<&uobject::request_begin0_named>(entity_, delegate::tag_entity),
                       make_member_delegate<&uobject::request_begin1_named>(entity_, delegate::tag_entity),
-                      make_member_delegate<&uobject::request_end_named>(entity_, delegate::tag_entity), flag, 0);
+                      make_member_delegate<&uobject::request_end_named>(entity_, delegate::tag_entity), flag,
+                      0);
 }
 
 int32_t uobject_request::start_with(const str_shared& n, const delegate& begin0, const delegate& begin1,
