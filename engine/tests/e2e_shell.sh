@@ -905,7 +905,7 @@ PY
   # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
   #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave
   #      start", typed into the console (opened and closed by its key), keeps where the player
-  #      stands; W held for three seconds walks it (on a busy machine a second of W walked a
+  #      stands; W held for six seconds walks it (on a busy machine a second of W walked a
   #      third of a metre); "gamesave moved" keeps where it went, at least a
   #      metre away (both read from the saves with the game's own readers). A jump, a crouch and a
   #      sprint move it on, "gameload moved" brings it back, which "gamesave back" shows; Alt+F4
@@ -974,14 +974,16 @@ PY
     fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
   type_line "gamesave start"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 40 || fail "the start's save was not written"
-  "$x_keys" -w 2000 -t 3000 "Orvel Nivra" w || fail "W was not held"
+  # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,
+  # and the game time they lose is walking the player does not do.
+  "$x_keys" -w 2000 -t 6000 "Orvel Nivra" w || fail "W was not held"
   type_line "gamesave moved"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 40 || fail "the typed save was not written"
   start_at=$(saved_position start) || fail "the save 'start' holds not one readable player"
   moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
   walked=$(distance "$start_at" "$moved_to")
   awk -v d="$walked" 'BEGIN { exit !(d >= 1) }' ||
-    fail "three seconds of W moved the player $walked m (from $start_at to $moved_to), not a metre"
+    fail "six seconds of W moved the player $walked m (from $start_at to $moved_to), not a metre"
   "$x_keys" -t 300 "Orvel Nivra" space || fail "no jump key"
   "$x_keys" -t 400 "Orvel Nivra" Control_L || fail "no crouch key"
   "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
