@@ -724,7 +724,7 @@ class crender : private level_model_preloader,
     uint32_t light_shadow_count_ = 0;
     uint32_t light_draws_ = 0, light_pages_ = 0, light_slice_draws_ = 0, light_slices_ = 0;
     // The atlas page whose maps stay in "$smd" after the local lights (the last one drawn).
-    uint32_t last_light_page_ = 0xFFFFFFFFu;
+    uint32_t resident_shadow_page_ = 0xFFFFFFFFu;
 
   public:
     // Local lights drawn and shadow pages filled so far.

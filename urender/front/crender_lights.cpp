@@ -217,7 +217,7 @@ void crender::accumulate_local_lights() {
     }
     sort_by_shadow_size(wanting.begin(), wanting.size());
     const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
-    last_light_page_ = 0xFFFFFFFFu;
+    resident_shadow_page_ = 0xFFFFFFFFu;
     for (uint32_t page = 0; !wanting.empty(); ++page) {
         light_ptr_list placed;
         // The lights that also glow in the air go on the last page: its maps stay for their slices.
@@ -225,7 +225,7 @@ void crender::accumulate_local_lights() {
         // A light that fits no empty page is left out of this frame.
         if (!n) break;
         render_shadow_page(placed);
-        last_light_page_ = page;
+        resident_shadow_page_ = page;
         begin();
         for (light_instance* l : placed)
             draw_light(*l, inverse_view, true);
@@ -278,7 +278,7 @@ void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
     // Its map is still in the atlas when the last page drawn holds it.
     matrix clip;
     const bool mapped = light_type_shadowed(l.params.type()) && l.shadow_frame == frame_.scene.frame &&
-                        l.atlas_page == last_light_page_ && l.shadow_size >= 4 &&
+                        l.atlas_page == resident_shadow_page_ && l.shadow_size >= 4 &&
                         light_projection(l.params, 0.0f, clip);
     record_light_constants(l, inverse_view, mapped ? &clip : nullptr, true);
     list.draw_indexed(rcmd_triangle_list, first, 4 * span.count, 0, 2 * span.count);
