@@ -941,13 +941,6 @@ struct civil_listener {
     delegate callback() { return make_member_delegate<&civil_listener::on_civil>(this); }
 };
 
-hands_request state(uint16_t item, uint8_t action) {
-    hands_request r;
-    r.item = item;
-    r.action = action;
-    return r;
-}
-
 struct player_hands : ::testing::Test {
     owner_part owner;
     delayed_call_queue calls;
