@@ -44,7 +44,7 @@ function(orvel_module)
   endif()
   if(test_srcs AND NOT ORVEL_FUZZ)
     set(exe ${M_NAME}_tests)
-    add_executable(${exe} ${test_srcs} ${ORVEL_SANITIZER_OPTIONS})
+    add_executable(${exe} ${test_srcs})
     # gtest.h alone costs seconds in every test file: it and the standard headers most tests use
     # are compiled once for all test programs (a header per program took 90 MB of disk each under
     # the sanitizers).
