@@ -50,7 +50,8 @@ inline void load_sectors(sectors& s, u_vector<ref_ptr<visual>>& models) {
     bytes level, list, portals;
     for (uint32_t i = 0; i < 4; ++i) {
         ref_ptr<visual> room = create_visual(visual_static_part);
-        room->set_box(vec4f{room_x0 + room_w * float(i), 0, -10, 0}, vec4f{room_x0 + room_w * float(i + 1), 4, 10, 0});
+        room->set_box(vec4f{room_x0 + room_w * float(i), 0, -10, 0},
+                      vec4f{room_x0 + room_w * float(i + 1), 4, 10, 0});
         models.push_back(room);
         bytes rec, sub;
         put(rec, i);
