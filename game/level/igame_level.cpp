@@ -34,7 +34,7 @@
 #include "urender/settings/render_services.h"
 #include "sound/speech/speech_manager.h"
 #include "game/session/save/entity_pieces.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 #include <cstdio>
 #include <cstring>

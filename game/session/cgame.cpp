@@ -60,7 +60,7 @@
 #include "game/player/player_inventory_queries.h"
 #include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
 #include "core/strings/str_helpers.h"

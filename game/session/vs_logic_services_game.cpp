@@ -1,7 +1,7 @@
 // The engine's clock and frame and the network session's own slot, as the script logic blocks ask.
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_session.h"
-#include "vs/blocks/logic_services.h"
+#include "vs/blocks/logic/logic_services.h"
 
 namespace {
 

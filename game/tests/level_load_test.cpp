@@ -80,7 +80,7 @@
 #include <mutex>
 #include <thread>
 #include "vs/blocks/engine_actions.h"
-#include "vs/blocks/logic_services.h"
+#include "vs/blocks/logic/logic_services.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 

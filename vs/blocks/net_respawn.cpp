@@ -2,7 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
-#include "vs/blocks/logic_services.h"
+#include "vs/blocks/logic/logic_services.h"
 
 namespace {
 struct first_found {

@@ -1,5 +1,5 @@
 #include "testing/log_recorder.h"
-#include "vs/blocks/logic_services.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/net_respawn.h"
 #include "vs/tests/vs_test_blocks.h"
 

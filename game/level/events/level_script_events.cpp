@@ -6,7 +6,7 @@
 
 #include "game/level/level_zones.h"
 #include "game/world/world_classes.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 // One zone trigger's place in a restrictor zone's listeners (zone set) or in the level's zone
 // registry (kinds set): it passes the crossings on.

@@ -6,7 +6,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
 #include "game/session/ihud_manager.h"

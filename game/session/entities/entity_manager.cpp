@@ -19,7 +19,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/game_module.h"
 #include "game/level/igame_level.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_input_queue.h"

@@ -16,7 +16,7 @@
 #include "engine/shell/loading/map_loader.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "platform/online/net.h"
 #include "engine/commands/state_lines.h"
 #include "platform/os/os_clock.h"

@@ -1,6 +1,6 @@
 #include "game/level/events/level_script_events.h"
 #include "core/crc/crc32.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 #include <gtest/gtest.h>
 

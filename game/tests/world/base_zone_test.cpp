@@ -14,7 +14,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "testing/archive_bytes.h"
-#include "vs/blocks/zone_triggers.h"
+#include "vs/blocks/triggers/zone_triggers.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "game/tests/test_entity.h"
 #include "sound/speech/speech_manager.h"
 #include "testing/log_recorder.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_runtime_lists.h"
 #include "testing/log_recorder.h"

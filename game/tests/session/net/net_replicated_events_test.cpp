@@ -32,7 +32,7 @@
 #include "testing/content_root_scope.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "game/tests/recording_transport.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "game/session/net/net_messages.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
-#include "vs/blocks/event_triggers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "platform/online/net.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"

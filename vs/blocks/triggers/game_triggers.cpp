@@ -1,0 +1,149 @@
+#include "vs/blocks/triggers/game_triggers.h"
+
+// ---- game mode -------------------------------------------------------------------------------------
+
+trigger_game_mode::~trigger_game_mode() {
+    for (uint32_t i = mode_count; i-- > 0;)
+        modes[i].reset();
+}
+
+void trigger_game_mode::enumerate_outputs(pin_visitor visit, void* user) {
+    static const char* const names[mode_count] = {
+        "Single", "Deathmatch", "Team deathmatch", "Cooperative", "Siege", "Capture points", "Survival"};
+    for (uint32_t i = 0; i < mode_count; ++i)
+        visit(user, &modes[i], names[i]);
+    visit(user, &event, "Event");
+}
+
+void trigger_game_mode::copy_from(const trigger_game_mode& o) {
+    copy_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- level mental ------------------------------------------------------------------------------------
+
+trigger_level_mental::trigger_level_mental()
+    : check_input(this, member_function<&trigger_level_mental::check>()) {}
+
+trigger_level_mental::~trigger_level_mental() {
+    unlisted.reset();
+}
+
+void trigger_level_mental::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+    visit(user, &check_input, "check");
+}
+
+void trigger_level_mental::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_level_mental::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void trigger_level_mental::copy_from(const trigger_level_mental& o) {
+    copy_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- missing saves -----------------------------------------------------------------------------------
+
+void trigger_load_no_available::copy_from(const trigger_load_no_available& o) {
+    copy_base(o);
+    set_class_flag(false);
+}
+
+// ---- weapon state ------------------------------------------------------------------------------------
+
+trigger_weapon_state::trigger_weapon_state()
+    : check_input(this, member_function<&trigger_weapon_state::check>()) {}
+
+trigger_weapon_state::~trigger_weapon_state() {
+    end.reset();
+    target.reset();
+}
+
+void trigger_weapon_state::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "Begin");
+    visit(user, &end, "End");
+}
+
+void trigger_weapon_state::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_weapon_state::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void trigger_weapon_state::copy_from(const trigger_weapon_state& o) {
+    copy_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- cover invalid -----------------------------------------------------------------------------------
+
+trigger_cover_invalid::~trigger_cover_invalid() {
+    target.reset();
+}
+
+void trigger_cover_invalid::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &target, "target");
+}
+
+void trigger_cover_invalid::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_cover_invalid::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void trigger_cover_invalid::copy_from(const trigger_cover_invalid& o) {
+    copy_base(o);
+    fields_copy(*this, o);
+}
+
+// ---- precondition checker ----------------------------------------------------------------------------
+
+precond_checker::precond_checker() : process_input(this, member_function<&precond_checker::process>()) {}
+
+precond_checker::~precond_checker() {
+    not_matched.reset();
+    matched.reset();
+    target.reset();
+}
+
+void precond_checker::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &process_input, "process");
+}
+
+void precond_checker::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &matched, "matched");
+    visit(user, &not_matched, "not_matched");
+}
+
+void precond_checker::load_props(archive_stream& ar, uint16_t version) {
+    vs_block::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void precond_checker::save_props(archive_stream& ar) {
+    vs_block::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void precond_checker::copy_from(const precond_checker& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}

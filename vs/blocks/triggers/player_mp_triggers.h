@@ -1,0 +1,271 @@
+// The player and multiplayer triggers: the player revived, having or losing a target, the golden
+// ammunition and filter timers, money saved or spent, a weapon customised, the multiplayer kill
+// awards, a base's supply points and one bit of a network property. They hold the members, pins
+// and copies the scripts store; joining the player or the game's kill listeners is their owners'.
+//
+// Every class states its members once (fields()), which gives its properties, state and clone.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/object_links.h"
+#include "vs/blocks/triggers/player_state_triggers.h"
+
+// Whether a relation holds between two entities: 0 passes; the same entity passes only for 3; 1
+// asks the first's friend test of the second, 2 its enemy test; any other value passes.
+bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
+                     bool (*friend_test)(const weak_ref&, const weak_ref&),
+                     bool (*enemy_test)(const weak_ref&, const weak_ref&));
+
+// A trigger on the entities linked to "target": "Event", "target"; joins each while on.
+template <class D> class targeted_trigger : public player_fields_trigger<D> {
+  public:
+    void start() override { this->link_targets(); }
+    void stop() override { this->unlink_targets(); }
+    void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
+        this->enumerate_target_outputs(visit, user);
+    }
+};
+
+// One bit of a network property: "prop_id" (0xFFFFFFFF none) and "idx" (255 none), and "value"
+// where the class has one.
+struct net_prop_bit_ref {
+    uint32_t prop_id = 0xFFFFFFFFu;
+    uint8_t idx = 255;
+    bool value = false;
+    template <class F> void fields(F& f, bool with_value) {
+        f.prop("prop_id", prop_id);
+        f.prop("idx", idx);
+        if (with_value) f.prop("value", value);
+    }
+};
+
+// "triggers/revive": the target brought back; "resurrect" asks again for each target.
+class trigger_revive final : public trigger_entity_event {
+  public:
+    trigger_revive();
+    void resurrect() {}
+    // "activate", "deactivate", "resurrect".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void copy_from(const trigger_revive& o) { copy_entity_event(o); }
+    delegate resurrect_input;
+};
+
+// "triggers/has_target": the player's aim finding ("appear") and losing ("lost") a target within
+// "distance" and its thresholds, of the "_friend" relation and "npc_type"; "lock" holds it.
+class trigger_has_target final : public player_fields_trigger<trigger_has_target> {
+  public:
+    trigger_has_target();
+    ~trigger_has_target() override;
+    void start() override { link_targets(); }
+    void stop() override { unlink_targets(); }
+    void lock() { locked = true; }
+    void unlock() { locked = false; }
+    // "activate", "deactivate", "lock", "unlock".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "appear", "lost", "target", "object".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.pin(object);
+        f.pin(lost);
+        f.prop("distance", distance);
+        f.prop("threshold", threshold);
+        f.prop("aimap_threshold", aimap_threshold);
+        f.prop("time_threshold", time_threshold);
+        f.prop("tid", tid);
+        f.prop("npc_type", npc_type);
+        f.prop("_friend", friend_relation);
+        f.prop("flags8", check_bits, [](uint8_t& v) { return io_masked_bits8(v, 0x3); });
+        f.prop("ex_prop", ex_prop);
+        f.state("_cur", current, io_link);
+        f.state("_locked", locked);
+        f.state("_time_mark", time_mark);
+    }
+    bool ai_map_check() const { return check_bits & 1; }
+    bool busy_check() const { return (check_bits >> 1) & 1; }
+
+    pin_output object, lost;
+    float distance = 10.0f, threshold = 0.5f, aimap_threshold = -1.0f;
+    uint32_t time_threshold = 200, tid = 0xFFFFFFFFu, npc_type = 0xFFFFFFFFu;
+    uint8_t friend_relation = 2;
+    // Bit 0 "ai_map_check", bit 1 "busy_check".
+    uint8_t check_bits = 0;
+    str_shared ex_prop;
+    delegate lock_input, unlock_input;
+    uobject_link current;
+    bool locked = false;
+    uint32_t time_mark = 0;
+};
+
+// "triggers/ammo_ready": the golden ammunition ready ("Event") or not.
+class trigger_ammo_ready final : public player_fields_trigger<trigger_ammo_ready> {
+  public:
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    template <class F> void fields(F& f) {
+        f.pin(not_ready);
+        f.prop("once", once);
+        f.state("_ready_locked", ready_locked);
+    }
+    pin_output not_ready;
+    bool once = false, ready_locked = false;
+};
+
+// The timers and sums that fire "more" alone: the filters' time, the gold saved, the gold spent.
+class trigger_filters_time_spend final : public player_fields_trigger<trigger_filters_time_spend> {
+  public:
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
+    template <class F> void fields(F& f) {
+        f.prop("time_spent", time_spent);
+        f.state("_full_time", full_time);
+        f.pin(more);
+        f.prop("once", once);
+    }
+    float time_spent = 10.0f, full_time = 0.0f;
+    pin_output more;
+    bool once = false;
+};
+
+class trigger_gold_saved final : public player_fields_trigger<trigger_gold_saved> {
+  public:
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
+    template <class F> void fields(F& f) {
+        f.prop("gold_saved", gold_saved);
+        f.pin(more);
+        f.prop("once", once);
+        f.state("_locked", locked);
+    }
+    uint32_t gold_saved = 10;
+    pin_output more;
+    bool once = false, locked = false;
+};
+
+class trigger_gold_spend final : public player_fields_trigger<trigger_gold_spend> {
+  public:
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
+    template <class F> void fields(F& f) {
+        f.prop("gold_spend", gold_spend);
+        f.prop("type_mask", type_mask);
+        f.pin(more);
+        f.prop("once", once);
+        f.state("_money_spend_exchange", spent[0]);
+        f.state("_money_spend_weapon", spent[1]);
+        f.state("_money_spend_fast_drop", spent[2]);
+        f.state("_money_spend_customize", spent[3]);
+    }
+    uint32_t gold_spend = 10;
+    uint8_t type_mask = 1;
+    pin_output more;
+    bool once = false;
+    uint32_t spent[4] = {0, 0, 0, 0};
+};
+
+// "triggers/weapon_customize": a weapon of "weapon_type" (0xFFFFFFFF any) customised.
+class trigger_weapon_customize final : public player_fields_trigger<trigger_weapon_customize> {
+  public:
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &signal_out, "signal"); }
+    template <class F> void fields(F& f) {
+        f.prop("weapon_type", weapon_type);
+        f.pin(signal_out);
+    }
+    uint32_t weapon_type = 0xFFFFFFFFu;
+    pin_output signal_out;
+};
+
+// "triggers/net/die assist": a kill the target helped with, between "assist_perc" and
+// "upper_perc" of the damage.
+class trigger_die_assist final : public targeted_trigger<trigger_die_assist> {
+  public:
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("assist_perc", assist_perc);
+        f.prop("upper_perc", upper_perc);
+    }
+    float assist_perc = 1.0f, upper_perc = 1.0f;
+};
+
+// The kill awards: the award's window ("delay" for the avenger and saviour, "kill_count" for
+// payback and nemesis, which answer 0 to the window query).
+template <class D> class mp_kill_trigger : public targeted_trigger<D> {
+  public:
+    uint32_t window = 0;
+};
+
+class trigger_mp_avenger final : public mp_kill_trigger<trigger_mp_avenger> {
+  public:
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("delay", window);
+    }
+    uint32_t award_window() const { return window; }
+};
+
+class trigger_mp_saviour final : public mp_kill_trigger<trigger_mp_saviour> {
+  public:
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("delay", window);
+        f.prop("critical_perc", critical_perc);
+    }
+    uint32_t award_window() const { return window; }
+    float critical_perc = 1.0f;
+};
+
+class trigger_mp_payback : public mp_kill_trigger<trigger_mp_payback> {
+  public:
+    trigger_mp_payback() { window = 5; }
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("kill_count", window);
+    }
+    uint32_t award_window() const { return 0; }
+};
+
+class trigger_mp_nemesis final : public mp_kill_trigger<trigger_mp_nemesis> {
+  public:
+    trigger_mp_nemesis() { window = 5; }
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.prop("kill_count", window);
+    }
+    uint32_t award_window() const { return 0; }
+};
+
+// "triggers/net/base_used": a base's supply points used, and an enemy at it.
+class trigger_base_used final : public targeted_trigger<trigger_base_used> {
+  public:
+    void on_enemy() { enemy.signal(); }
+    // "Event", "target", "base_a", "base_b", "base_c", "enemy", "ammo", "medkit".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        f.pin(enemy);
+        f.pin(ammo);
+        f.pin(medkit);
+        f.pin(base_a);
+        f.pin(base_b);
+        f.pin(base_c);
+    }
+    pin_output enemy, ammo, medkit, base_a, base_b, base_c;
+};
+
+// "triggers/engine/property_bit": the watched bit of the targets' network property, tested by
+// "check": "true" (the base pin) or "false".
+class trigger_property_bit final : public player_fields_trigger<trigger_property_bit> {
+  public:
+    trigger_property_bit() : check_input(this, member_function<&trigger_property_bit::on_check>()) {}
+    void on_check() {}
+    void start() override { link_targets(); }
+    void stop() override { unlink_targets(); }
+    void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    // "target", "true", "false".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    template <class F> void fields(F& f) {
+        f.pin(target);
+        bit.fields(f, false);
+        f.pin(false_out);
+    }
+    net_prop_bit_ref bit;
+    delegate check_input;
+    pin_output false_out;
+};

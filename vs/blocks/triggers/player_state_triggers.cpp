@@ -1,0 +1,264 @@
+#include "vs/blocks/triggers/player_state_triggers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "core/callbacks/member_callback_registry.h"
+
+namespace {
+
+// Saved games name the check inputs of these classes by these; the spellings are the saved format.
+member_callback_registration reg_milestone("trigger_milestone:on_check",
+                                           member_function<&trigger_milestone::on_check>(),
+                                           callback_kind::block);
+member_callback_registration reg_god_mode("trigger_god_mode:on_check",
+                                          member_function<&trigger_god_mode::on_check>(),
+                                          callback_kind::block);
+member_callback_registration reg_active_item("trigger_active_item:on_check",
+                                             member_function<&trigger_active_item::on_check>(),
+                                             callback_kind::block);
+member_callback_registration reg_player_busy("trigger_player_busy:on_check",
+                                             member_function<&trigger_player_busy::on_check>(),
+                                             callback_kind::block);
+member_callback_registration reg_weapon_taking("trigger_weapon_taking:on_check",
+                                               member_function<&trigger_weapon_taking::on_check>(),
+                                               callback_kind::block);
+member_callback_registration reg_gasmask_clear("trigger_gasmask_clear:on_check",
+                                               member_function<&trigger_gasmask_clear::on_check>(),
+                                               callback_kind::block);
+
+} // namespace
+
+void trigger_gasmask::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &target_out, "Target");
+    visit(user, &begin, "Begin");
+}
+
+// ---- input ------------------------------------------------------------------------------------------
+
+trigger_input::trigger_input()
+    : player_fields_trigger(true), check_input(this, member_function<&trigger_input::on_check>()) {}
+
+void trigger_input::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_begin_end::enumerate_outputs(visit, user);
+    visit(user, &target_out, "Target");
+}
+
+bool trigger_input::flags_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    uint8_t bits = 0;
+    const bool ok = io(ar, key, name, io_bits8(bits));
+    if (!ok) return false;
+    f.allow_input = bits & 1;
+    f.network = (bits >> 1) & 1;
+    f.check_on_activate = (bits >> 2) & 1;
+    f.signal_on_activate = (bits >> 3) & 1;
+    return true;
+}
+
+void trigger_input::flags_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    uint8_t bits = uint8_t((f.allow_input ? 1 : 0) | (f.network ? 2 : 0) | (f.check_on_activate ? 4 : 0) |
+                           (f.signal_on_activate ? 8 : 0));
+    io(ar, key, name, io_bits8(bits));
+}
+
+// ---- two-way checks ----------------------------------------------------------------------------------
+
+void trigger_milestone::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &no_fire, "No Fire");
+    visit(user, &is_fire, "Is Fire");
+}
+
+void trigger_god_mode::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &god_mode, "God mode");
+    visit(user, &normal_mode, "Normal mode");
+}
+
+void trigger_gasmask_clear::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &yes, "Yes");
+    visit(user, &no, "No");
+}
+
+void trigger_active_item::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &yes, "Yes");
+    visit(user, &no, "No");
+}
+
+void trigger_player_busy::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &busy, "busy!");
+    visit(user, &free_out, "free!");
+    visit(user, &ui_disabled, "ui disabled");
+    visit(user, &ui_enabled, "ui enabled");
+}
+
+void trigger_weapon_taking::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &weapons, "Weapons");
+    visit(user, &fast_slot, "Fast Slot");
+    visit(user, &ammo, "Ammo");
+}
+
+// ---- is fire ------------------------------------------------------------------------------------------
+
+const char* const trigger_is_fire::weapon_names[weapon_count] = {
+    "revolver", "revolver silencer", "uboynicheg", "duplet",           "tihar",        "helsing",
+    "ubludok",  "ubludok silencer",  "AK 74",      "AK 74 silencer",   "2012",         "2012 silencer",
+    "VSV",      "macheta",           "dagger",     "medved",           "flamethrower", "ventil",
+    "ashot",    "ashot silencer",    "padonag",    "padonag silencer", "gatling",      "saiga",
+    "tumak"};
+
+trigger_is_fire::flag_array::flag_array() {
+    std::memset(flags, 1, sizeof flags);
+}
+
+void trigger_is_fire::fire_flags::copy_from(const fire_flags& o) {
+    for (auto [d, s] : {std::pair{&primary, &o.primary}, std::pair{&secondary, &o.secondary}}) {
+        d->count = s->count < weapon_count ? s->count : uint16_t(weapon_count);
+        std::memcpy(d->flags, s->flags, d->count);
+    }
+}
+
+trigger_is_fire::trigger_is_fire() = default;
+
+trigger_is_fire::~trigger_is_fire() {
+    target_out.reset();
+    arrays.primary.count = 0;
+    arrays.secondary.count = 0;
+}
+
+void trigger_is_fire::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &target_out, "Target");
+}
+
+bool trigger_is_fire::sections_io::read(archive_stream& ar, uint64_t key, const char*) {
+    for (uint32_t w = 0; w < weapon_count; ++w) {
+        const char* name = weapon_names[w];
+        // A keyed file without the weapon's section keeps its flags.
+        if (!ar.next_key_is(key, name)) continue;
+        ref_ptr<archive_stream> s = ar.open_section(key, name);
+        if (!s) return false;
+        char primary_key[48], secondary_key[48];
+        std::snprintf(primary_key, sizeof primary_key, "primary_%s", name);
+        std::snprintf(secondary_key, sizeof secondary_key, "secondary_%s", name);
+        uint8_t& p = f.primary.flags[w];
+        uint8_t& q = f.secondary.flags[w];
+        if (!io(*s, primary_key, io_bool_byte(p)) || !io(*s, secondary_key, io_bool_byte(q))) return false;
+    }
+    return !ar.failed();
+}
+
+void trigger_is_fire::sections_io::write(archive_stream& ar, uint64_t key, const char*) const {
+    for (uint32_t w = 0; w < weapon_count; ++w) {
+        const char* name = weapon_names[w];
+        char primary_key[48], secondary_key[48];
+        std::snprintf(primary_key, sizeof primary_key, "primary_%s", name);
+        std::snprintf(secondary_key, sizeof secondary_key, "secondary_%s", name);
+        ar.write_section(key, name);
+        uint8_t p = f.primary.flags[w], q = f.secondary.flags[w];
+        io(ar, primary_key, io_bool_byte(p));
+        io(ar, secondary_key, io_bool_byte(q));
+    }
+}
+
+// ---- the rest ------------------------------------------------------------------------------------------
+
+void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &le_min, "<= min");
+    visit(user, &gt_min, "> min");
+    visit(user, &le_max, "<= max");
+    visit(user, &gt_max, "> max");
+}
+
+void trigger_torch::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &on, "on");
+    visit(user, &off, "off");
+    visit(user, &target_out, "target");
+}
+
+void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &target_out, "Target");
+}
+
+void trigger_ammo_absent::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Ammo absent");
+    visit(user, &ammo_present, "Ammo present");
+    visit(user, &no_weapon, "No weapon");
+}
+
+void trigger_money::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &bill_out, "Bill out");
+    visit(user, &spend_out, "Spend out");
+    visit(user, &check_ok, "Money check ok");
+    visit(user, &check_fail, "Money check fail");
+}
+
+void trigger_change_difficult::copy_from(const trigger_change_difficult& o) {
+    if (&o == this) return;
+    set_owner(nullptr);
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+void trigger_pneumo::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &railgun, "Railgun");
+    visit(user, &railgun_inside, "Railgun Inside :)");
+    visit(user, &railgun_outside, "Railgun Outside :)");
+    visit(user, &pneumo_hide, "Pneumo Hide");
+}
+
+void trigger_object_is_close::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &object, "object");
+    visit(user, &event, "in");
+    visit(user, &out, "out");
+    visit(user, &target_out, "target");
+}
+
+void trigger_object_is_close::crossing(float previous_sq, float now_sq) {
+    const float t = distance_sq;
+    const bool unknown = previous_sq < 0.0f;
+    if ((unknown || previous_sq <= t) && now_sq > t)
+        out.signal();
+    else if ((unknown || previous_sq >= t) && now_sq < t)
+        event.signal();
+}
+
+bool trigger_object_is_close::squared_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    float d = 0.0f;
+    const bool ok = io(ar, key, name, d);
+    if (ok) v = d * d;
+    return ok;
+}
+
+void trigger_object_is_close::squared_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    float d = v > 0.0f ? __builtin_sqrtf(v) : 0.0f;
+    io(ar, key, name, d);
+}
+
+trigger_player_on_ai_map::trigger_player_on_ai_map()
+    : player_fields_trigger(true), check_input(this, member_function<&trigger_player_on_ai_map::on_check>()) {
+}
+
+void trigger_player_can_lean::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "can");
+    visit(user, &can_not, "can not");
+}
+
+void trigger_players_state::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "begin");
+    visit(user, &end, "end");
+}
+
+void trigger_ladder::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &player_pin, "player");
+    visit(user, &on_ladder, "on ladder");
+    visit(user, &off_ladder, "off ladder");
+    visit(user, &top_exit, "top exit");
+    visit(user, &bottom_exit, "bottom exit");
+    visit(user, &jump_exit, "jump exit");
+    visit(user, &automoved, "automoved");
+}

@@ -1,0 +1,342 @@
+#include "vs/blocks/triggers/player_mp_triggers.h"
+#include "vs/blocks/triggers/player_state_triggers.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "vs/registry/block_registry.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using list = std::vector<std::string>;
+
+list names_of(vs_block& b, bool outputs) {
+    list out;
+    auto take = [](void* u, void*, const char* n) { static_cast<list*>(u)->push_back(n); };
+    if (outputs)
+        b.enumerate_outputs(take, &out);
+    else
+        b.enumerate_inputs(take, &out);
+    return out;
+}
+
+std::vector<uint8_t> props_of(vs_block& b) {
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    b.save_props(*w);
+    w->finish();
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+void load(vs_block& b, const std::vector<uint8_t>& bytes) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    b.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->bytes_left(0), 0u);
+}
+
+struct pins_case {
+    const char* name;
+    std::function<vs_block*()> make;
+    list inputs, outputs;
+};
+
+template <class T> std::function<vs_block*()> make() {
+    return [] { return new T; };
+}
+
+const list checked{"activate", "deactivate", "check"};
+const list plain{"activate", "deactivate"};
+
+std::vector<pins_case> pin_cases() {
+    return {
+        {"gasmask", make<trigger_gasmask>(), checked, {"Event", "Target", "Begin"}},
+        {"nightvision", make<trigger_nightvision>(), checked, {"Event"}},
+        {"input", make<trigger_input>(), checked, {"Begin", "End", "Target"}},
+        {"milestone", make<trigger_milestone>(), checked, {"No Fire", "Is Fire"}},
+        {"god_mode", make<trigger_god_mode>(), checked, {"God mode", "Normal mode"}},
+        {"gasmask_clear", make<trigger_gasmask_clear>(), checked, {"Yes", "No"}},
+        {"active_item", make<trigger_active_item>(), checked, {"Yes", "No"}},
+        {"player_busy",
+         make<trigger_player_busy>(),
+         checked,
+         {"busy!", "free!", "ui disabled", "ui enabled"}},
+        {"weapon_taking", make<trigger_weapon_taking>(), checked, {"Weapons", "Fast Slot", "Ammo"}},
+        {"is_fire", make<trigger_is_fire>(), plain, {"Event", "Target"}},
+        {"in_flames", make<trigger_in_flames>(), plain, {"Event"}},
+        {"charger", make<trigger_charger>(), checked, {"<= min", "> min", "<= max", "> max"}},
+        {"torch", make<trigger_torch>(), checked, {"on", "off", "target"}},
+        {"player_die", make<trigger_player_die>(), plain, {"Event", "Target"}},
+        {"low_ammo", make<trigger_low_ammo>(), plain, {"Event"}},
+        {"out_of_filters", make<trigger_out_of_filters>(), checked, {"Event"}},
+        {"ammo_absent", make<trigger_ammo_absent>(), checked, {"Ammo absent", "Ammo present", "No weapon"}},
+        {"money",
+         make<trigger_money>(),
+         checked,
+         {"Bill out", "Spend out", "Money check ok", "Money check fail"}},
+        {"change_difficult", make<trigger_change_difficult>(), {"check"}, {"Difficult changed"}},
+        {"medkit", make<trigger_medkit>(), plain, {"Event"}},
+        {"pneumo",
+         make<trigger_pneumo>(),
+         checked,
+         {"Event", "Railgun", "Railgun Inside :)", "Railgun Outside :)", "Pneumo Hide"}},
+        {"nightvision_added", make<trigger_nightvision_added>(), plain, {"Event"}},
+        {"object_is_close", make<trigger_object_is_close>(), checked, {"object", "in", "out", "target"}},
+        {"player_on_ai_map", make<trigger_player_on_ai_map>(), checked, {"Begin", "End"}},
+        {"player_can_lean", make<trigger_player_can_lean>(), checked, {"can", "can not"}},
+        {"players_state", make<trigger_players_state>(), plain, {"begin", "end"}},
+        {"heap", make<trigger_heap>(), plain, {"Event", "target"}},
+        {"ladder",
+         make<trigger_ladder>(),
+         checked,
+         {"target", "player", "on ladder", "off ladder", "top exit", "bottom exit", "jump exit",
+          "automoved"}},
+        {"revive",
+         make<trigger_revive>(),
+         {"activate", "deactivate", "resurrect"},
+         {"Event", "target", "Initiator"}},
+        {"has_target",
+         make<trigger_has_target>(),
+         {"activate", "deactivate", "lock", "unlock"},
+         {"appear", "lost", "target", "object"}},
+        {"ammo_ready", make<trigger_ammo_ready>(), plain, {"Event", "Not Ready"}},
+        {"filters_time_spend", make<trigger_filters_time_spend>(), plain, {"more"}},
+        {"gold_saved", make<trigger_gold_saved>(), plain, {"more"}},
+        {"gold_spend", make<trigger_gold_spend>(), plain, {"more"}},
+        {"weapon_customize", make<trigger_weapon_customize>(), plain, {"signal"}},
+        {"die_assist", make<trigger_die_assist>(), plain, {"Event", "target"}},
+        {"avenger", make<trigger_mp_avenger>(), plain, {"Event", "target"}},
+        {"base_used",
+         make<trigger_base_used>(),
+         plain,
+         {"Event", "target", "base_a", "base_b", "base_c", "enemy", "ammo", "medkit"}},
+        {"property_bit", make<trigger_property_bit>(), checked, {"target", "true", "false"}},
+    };
+}
+
+class player_state_pins : public ::testing::TestWithParam<pins_case> {};
+
+TEST_P(player_state_pins, listTheirPinsInTheStoredOrder) {
+    std::unique_ptr<vs_block> b(GetParam().make());
+    EXPECT_EQ(names_of(*b, false), GetParam().inputs);
+    EXPECT_EQ(names_of(*b, true), GetParam().outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(player_state_triggers, player_state_pins, ::testing::ValuesIn(pin_cases()),
+                         [](const ::testing::TestParamInfo<pins_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(player_state_triggers, startWithTheirDefaults) {
+    trigger_money money;
+    EXPECT_EQ(money.bill_money, 100u);
+    EXPECT_EQ(money.spend_money, 100u);
+    trigger_object_is_close close;
+    EXPECT_EQ(close.distance_sq, 0.001f);
+    trigger_gasmask mask;
+    EXPECT_EQ(mask.trigger_on_wear, 1);
+    trigger_input input;
+    EXPECT_TRUE(input.allow_end);
+    EXPECT_EQ(input.flags.signal_on_activate, 1);
+    EXPECT_EQ(input.flags.check_on_activate, 1);
+    trigger_out_of_filters filters;
+    EXPECT_EQ(filters.last_time, 0xFFFFFFFFu);
+    trigger_heap heap;
+    EXPECT_EQ(heap.mp_class_type, 255);
+    trigger_change_difficult change;
+    EXPECT_EQ(change.seen, -1);
+}
+
+TEST(player_state_triggers, theCloseObjectsDistanceIsHeldSquared) {
+    trigger_object_is_close near, back;
+    near.distance_sq = 9.0f;
+    const std::vector<uint8_t> bytes = props_of(near);
+    load(back, bytes);
+    EXPECT_EQ(back.distance_sq, 9.0f) << "\"distance\" 3 holds 9";
+    EXPECT_EQ(props_of(back), bytes);
+}
+
+struct crossing_case {
+    float previous, now;
+    int in, out;
+};
+
+class close_crossings : public ::testing::TestWithParam<crossing_case> {};
+
+TEST_P(close_crossings, fireInOrOutAcrossTheSquaredDistance) {
+    trigger_object_is_close t;
+    t.distance_sq = 9.0f;
+    vs_test::fan_block sink;
+    t.event.push(&sink.in[0]);
+    t.out.push(&sink.in[1]);
+    // The trigger's state is not examined.
+    t.deactivate();
+    t.defer_unlink();
+    t.crossing(GetParam().previous, GetParam().now);
+    EXPECT_EQ(sink.hits[0], GetParam().in);
+    EXPECT_EQ(sink.hits[1], GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(player_state_triggers, close_crossings,
+                         ::testing::Values(crossing_case{-1, 4, 1, 0}, crossing_case{16, 4, 1, 0},
+                                           crossing_case{9, 4, 1, 0}, crossing_case{-1, 16, 0, 1},
+                                           crossing_case{4, 16, 0, 1}, crossing_case{9, 16, 0, 1},
+                                           crossing_case{4, 5, 0, 0}, crossing_case{16, 20, 0, 0},
+                                           crossing_case{-1, 9, 0, 0}, crossing_case{4, 9, 0, 0},
+                                           crossing_case{16, 9, 0, 0}));
+
+TEST(player_state_triggers, theInputFlagsAreTheFourLowBitsAndPressedIsState) {
+    const struct {
+        uint8_t bits;
+        uint8_t allow, network, check, signal;
+    } cases[] = {
+        {0x1, 1, 0, 0, 0}, {0x2, 0, 1, 0, 0}, {0x4, 0, 0, 1, 0}, {0x8, 0, 0, 0, 1}, {0xF0, 0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        trigger_input from, back;
+        from.flags.allow_input = c.bits & 1;
+        from.flags.network = (c.bits >> 1) & 1;
+        from.flags.check_on_activate = (c.bits >> 2) & 1;
+        from.flags.signal_on_activate = (c.bits >> 3) & 1;
+        load(back, props_of(from));
+        EXPECT_EQ(back.flags.allow_input, c.allow) << int(c.bits);
+        EXPECT_EQ(back.flags.network, c.network) << int(c.bits);
+        EXPECT_EQ(back.flags.check_on_activate, c.check) << int(c.bits);
+        EXPECT_EQ(back.flags.signal_on_activate, c.signal) << int(c.bits);
+    }
+    // "_pressed" and "allow_end" ride in the saved game; the clone copies every flag byte.
+    trigger_input pressed, restored;
+    pressed.flags.pressed = 1;
+    pressed.allow_end = false;
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    pressed.save_state(*w);
+    w->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    restored.load_state(*r);
+    EXPECT_EQ(restored.flags.pressed, 1);
+    EXPECT_FALSE(restored.allow_end);
+    EXPECT_EQ(names_of(restored, true), (list{"Event", "Target"}));
+    block_factory_of<trigger_input> f;
+    std::unique_ptr<vs_block> copy(f.clone(&pressed));
+    EXPECT_EQ(static_cast<trigger_input*>(copy.get())->flags.pressed, 1);
+}
+
+TEST(player_state_triggers, isFireKeepsEveryWeaponsFlagsThroughFileAndClone) {
+    trigger_is_fire from;
+    for (uint32_t w = 0; w < trigger_is_fire::weapon_count; ++w) {
+        from.arrays.primary.flags[w] = w % 2;
+        from.arrays.secondary.flags[w] = w % 3 == 0;
+    }
+    from.enabled_shotgun = 1;
+    trigger_is_fire back;
+    load(back, props_of(from));
+    block_factory_of<trigger_is_fire> f;
+    std::unique_ptr<vs_block> c(f.clone(&back));
+    const trigger_is_fire& copy = *static_cast<trigger_is_fire*>(c.get());
+    for (const trigger_is_fire* t : {static_cast<const trigger_is_fire*>(&back), &copy}) {
+        EXPECT_EQ(std::memcmp(t->arrays.primary.flags, from.arrays.primary.flags, 25), 0);
+        EXPECT_EQ(std::memcmp(t->arrays.secondary.flags, from.arrays.secondary.flags, 25), 0);
+        EXPECT_EQ(t->arrays.primary.count, 25);
+        EXPECT_EQ(t->enabled_shotgun, 1);
+    }
+    // A keyed record without the weapons' sections keeps the flags the block held.
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    uint16_t pos = 0;
+    bool active = true, dynamite = true, launcher = false, shotgun = false;
+    io(*w, "posx", pos);
+    io(*w, "posy", pos);
+    io(*w, "active", active);
+    io(*w, "enabled_dynamite", dynamite);
+    io(*w, "enabled_launcher", launcher);
+    io(*w, "enabled_shotgun", shotgun);
+    w->finish();
+    trigger_is_fire kept;
+    kept.arrays.primary.flags[3] = 0;
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    kept.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(kept.arrays.primary.flags[3], 0);
+    EXPECT_EQ(kept.arrays.primary.flags[4], 1);
+    EXPECT_EQ(kept.enabled_dynamite, 1);
+}
+
+TEST(player_state_triggers, theDifficultyBlockClonesWithoutOwnerOrState) {
+    trigger_change_difficult from;
+    from.seen = 3;
+    from.flag = 1;
+    vs_test::fan_block sink;
+    from.changed.push(&sink.in[0]);
+    block_factory_of<trigger_change_difficult> f;
+    std::unique_ptr<vs_block> c(f.clone(&from));
+    auto& copy = *static_cast<trigger_change_difficult*>(c.get());
+    EXPECT_EQ(copy.seen, 3);
+    EXPECT_EQ(copy.flag, 1);
+    EXPECT_EQ(copy.owner(), nullptr);
+    ASSERT_EQ(copy.changed.size(), 1u);
+    EXPECT_EQ(copy.check_input.target(), &copy);
+}
+
+struct thing : ref_object {};
+
+bool friends(const weak_ref&, const weak_ref&) {
+    return true;
+}
+bool enemies(const weak_ref&, const weak_ref&) {
+    return false;
+}
+
+TEST(player_mp_triggers, theRelationFilterAsksByValue) {
+    ref_ptr<thing> a(new thing), b(new thing);
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    const struct {
+        uint8_t relation;
+        bool same, passes;
+    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false}, {3, true, true},
+                 {4, true, false}, {1, false, true}, {2, false, false}, {3, false, true}, {7, false, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(relation_filter(ra, c.same ? ra : rb, c.relation, friends, enemies), c.passes)
+            << int(c.relation) << (c.same ? " same" : " other");
+}
+
+TEST(player_mp_triggers, aTargetClonesSharingItsPropertyNameAndCurrentTarget) {
+    ref_ptr<thing> seen(new thing);
+    trigger_has_target from;
+    from.ex_prop = str_shared("zoo_prop");
+    from.current.link.set_object(seen.get());
+    from.current.valid = 1;
+    from.time_mark = 1234;
+    from.locked = true;
+    block_factory_of<trigger_has_target> f;
+    std::unique_ptr<vs_block> c(f.clone(&from));
+    auto& copy = *static_cast<trigger_has_target*>(c.get());
+    EXPECT_EQ(copy.ex_prop.c_str(), from.ex_prop.c_str()) << "the same entry";
+    EXPECT_EQ(copy.current.link.cell(), from.current.link.cell());
+    EXPECT_EQ(copy.time_mark, 1234u);
+    EXPECT_TRUE(copy.locked);
+    EXPECT_EQ(copy.lock_input.target(), &copy);
+    trigger_has_target fresh;
+    EXPECT_EQ(fresh.time_mark, 0u);
+    EXPECT_EQ(fresh.friend_relation, 2);
+    // The awards answer their window query by kind.
+    trigger_mp_avenger avenger;
+    trigger_mp_payback payback;
+    avenger.window = 30;
+    EXPECT_EQ(avenger.award_window(), 30u);
+    EXPECT_EQ(payback.window, 5u);
+    EXPECT_EQ(payback.award_window(), 0u);
+    trigger_property_bit bit;
+    EXPECT_EQ(bit.bit.prop_id, 0xFFFFFFFFu);
+    EXPECT_EQ(bit.bit.idx, 255);
+}
+
+} // namespace

@@ -1,0 +1,282 @@
+#include "vs/blocks/triggers/zone_triggers.h"
+#include "core/archive/archive_io.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct thing : ref_object {};
+
+weak_ref ref_of(thing* t) {
+    weak_ref r;
+    r.set_object(t);
+    return r;
+}
+
+// The level's player, as the entity layer answers.
+struct one_player final : vs_entities {
+    thing* player = nullptr;
+    vs_entities* previous = vs_get_entities();
+    one_player() { vs_set_entities(this); }
+    ~one_player() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref level_player() override { return player ? ref_of(player) : weak_ref(); }
+};
+
+struct reaction_case {
+    int32_t count;
+    std::vector<bool> reacts;
+};
+
+class zone_reactions : public ::testing::TestWithParam<reaction_case> {};
+
+TEST_P(zone_reactions, theCountLimitsHowOftenTheZoneReacts) {
+    trigger_zone zone;
+    vs_test::fan_block sink;
+    zone.event.push(&sink.in[0]);
+    zone.leave.push(&sink.in[1]);
+    zone.reaction_count = GetParam().count;
+    for (size_t i = 0; i < GetParam().reacts.size(); ++i) {
+        const int before = sink.hits[0];
+        zone.entity_entered({});
+        EXPECT_EQ(sink.hits[0] - before, GetParam().reacts[i] ? 1 : 0) << "crossing " << i;
+    }
+    EXPECT_EQ(sink.hits[1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(counts, zone_reactions,
+                         ::testing::Values(reaction_case{2, {true, true, false, false}},
+                                           reaction_case{-1, {true, true, true, true}},
+                                           reaction_case{0, {false, false, false}},
+                                           reaction_case{1, {true, false}}));
+
+TEST(zone_triggers, theGenericCheckNeedsTheTriggerOnAndTheObjectCheckDoesNot) {
+    one_player level;
+    ref_ptr<thing> crate{new thing}, other{new thing};
+    vs_test::entity_ref_block names_crate;
+    names_crate.entity = ref_of(crate.get());
+
+    for (const uint8_t state :
+         {trigger_abstract::state_on, trigger_abstract::state_off, trigger_abstract::state_link_pending}) {
+        SCOPED_TRACE(int(state));
+        trigger_zone generic;
+        trigger_zone_object object;
+        object.object_pin.push(&names_crate.in);
+        if (state != trigger_abstract::state_on) {
+            generic.deactivate();
+            object.deactivate();
+            generic.defer_unlink();
+            object.defer_unlink();
+            if (state == trigger_abstract::state_link_pending) {
+                generic.activate();
+                object.activate();
+            }
+        }
+        ASSERT_EQ(generic.state(), state);
+        EXPECT_EQ(generic.accept(ref_of(crate.get())), state == trigger_abstract::state_on);
+        EXPECT_TRUE(object.accept(ref_of(crate.get())));
+        EXPECT_FALSE(object.accept(ref_of(other.get())));
+        EXPECT_FALSE(object.accept({}));
+    }
+}
+
+TEST(zone_triggers, thePlayerZoneReactsToThePlayerAndItsCheckBelongsToTheClone) {
+    one_player level;
+    ref_ptr<thing> player{new thing}, npc{new thing};
+    level.player = player.get();
+    trigger_zone_player zone;
+    vs_test::fan_block sink;
+    zone.event.push(&sink.in[0]);
+    zone.target_player.push(&sink.in[1]);
+    zone.entity_entered(ref_of(npc.get()));
+    EXPECT_EQ(sink.hits[0], 0);
+    zone.entity_entered(ref_of(player.get()));
+    EXPECT_EQ(sink.hits[0], 1);
+
+    zone.set_class_id(int32_t(make_clsid("triggers/player")));
+    block_factory_of<trigger_zone_player> f;
+    std::unique_ptr<vs_block> copy(f.clone(&zone));
+    auto& clone = *static_cast<trigger_zone_player*>(copy.get());
+    EXPECT_EQ(clone.check_input.target(), &clone);
+    ASSERT_EQ(clone.target_player.size(), 1u);
+    EXPECT_EQ(clone.target_player.at(0), &sink.in[1]);
+    // "check" asks the clone's own accept: the player is there, so "Enter" fires once more.
+    static_cast<delegate&>(clone.check_input).invoke();
+    EXPECT_EQ(sink.hits[0], 2);
+    level.player = nullptr;
+    static_cast<delegate&>(clone.check_input).invoke();
+    EXPECT_EQ(sink.hits[0], 2);
+}
+
+TEST(zone_triggers, teamZonesStartOnEitherSideAndAnyTeam) {
+    trigger_zone_any_player any;
+    trigger_any_player_special special;
+    EXPECT_EQ(any.friend_side, 6);
+    EXPECT_EQ(any.team, 0);
+    EXPECT_EQ(special.friend_side, 6);
+    EXPECT_EQ(special.team, 0);
+}
+
+std::vector<std::string> names_of(vs_block& b, bool outputs) {
+    std::vector<std::string> out;
+    auto take = [](void* u, void*, const char* n) {
+        static_cast<std::vector<std::string>*>(u)->push_back(n);
+    };
+    if (outputs)
+        b.enumerate_outputs(take, &out);
+    else
+        b.enumerate_inputs(take, &out);
+    return out;
+}
+
+TEST(zone_triggers, listsTheirPinsInTheStoredOrder) {
+    using list = std::vector<std::string>;
+    trigger_zone generic;
+    trigger_zone_object object;
+    trigger_zone_kill kill;
+    trigger_player_special special;
+    trigger_any_player_special any_special;
+    EXPECT_EQ(names_of(generic, true), (list{"Enter", "Leave", "target"}));
+    EXPECT_EQ(names_of(generic, false), (list{"activate", "deactivate"}));
+    EXPECT_EQ(names_of(object, true), (list{"Enter", "Leave", "target", "object"}));
+    EXPECT_EQ(names_of(object, false), (list{"activate", "deactivate", "check"}));
+    EXPECT_EQ(names_of(kill, true),
+              (list{"target", "target zone", "kill out-in", "kill in-in", "kill in-out", "kill out-out"}));
+    EXPECT_EQ(names_of(special, true),
+              (list{"Enter", "Leave", "NPC Enter", "NPC Leave", "Target Player", "Target NPC"}));
+    EXPECT_EQ(names_of(special, false), (list{"activate", "deactivate", "check", "check NPC"}));
+    EXPECT_EQ(names_of(any_special, true), (list{"Enter", "Leave"}));
+    EXPECT_EQ(names_of(any_special, false), (list{"activate", "deactivate"}));
+}
+
+TEST(zone_triggers, theFlagZoneListsTwentyOutputsWithoutEnterOrLeave) {
+    trigger_zone_ctf ctf;
+    const std::vector<std::string> out = names_of(ctf, true);
+    ASSERT_EQ(out.size(), 20u);
+    EXPECT_EQ(out.front(), "Red Captured");
+    EXPECT_EQ(out[17], "Green Restored");
+    EXPECT_EQ(out[18], "Target Zone");
+    EXPECT_EQ(out[19], "Target HQ");
+    for (const std::string& n : out)
+        EXPECT_TRUE(n != "Enter" && n != "Leave") << n;
+    EXPECT_EQ(names_of(ctf, false),
+              (std::vector<std::string>{"activate", "deactivate", "Set Neutral", "Set Green", "Set Red"}));
+    EXPECT_EQ(ctf.prop_id, 0xFFFFFFFFu);
+    EXPECT_EQ(ctf.as_ctf_zone()->ctf_zone_block(), &ctf);
+    trigger_zone_hq hq;
+    const std::vector<std::string> hq_out = names_of(hq, true);
+    ASSERT_EQ(hq_out.size(), 16u);
+    EXPECT_EQ(hq_out.front(), "Show Progress");
+    EXPECT_EQ(hq_out[14], "Filter Empty");
+    EXPECT_EQ(hq_out[15], "target_zone");
+    EXPECT_EQ(names_of(hq, false),
+              (std::vector<std::string>{"activate", "deactivate", "Captured", "Filter Dec"}));
+}
+
+TEST(zone_triggers, theHeadquartersStartWithEveryFilterLeftAndTheirStateSaved) {
+    trigger_zone_hq hq;
+    hq.filters = 3;
+    hq.zone_state = 2;
+    hq.hq_type = 4;
+    storage_ref props{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(props.get(), archive_stream::flag_keyed);
+    hq.save_props(*w);
+    w->finish();
+    trigger_zone_hq back;
+    back.zone_state = 5;
+    back.np_first = 6;
+    ref_ptr<archive_stream> r = archive_reader_create({}, props->bytes(), props->content_length());
+    back.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(back.filters, 3);
+    EXPECT_EQ(back.filters_left, 3);
+    EXPECT_EQ(back.zone_state, 0);
+    EXPECT_EQ(back.np_first, 0);
+    // Filters run out once: "Filter Empty" fires at the last.
+    vs_test::fan_block sink;
+    back.pins[trigger_zone_hq::hq_pins - 1].push(&sink.in[0]);
+    for (int i = 0; i < 4; ++i)
+        back.filter_dec();
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(back.filters_left, 0);
+
+    // The saved game keeps the headquarters bytes; a clone copies them.
+    back.filters_left = 2;
+    back.hq_type = 7;
+    back.reaction_count = 4;
+    storage_ref state{memory_writer::create()};
+    w = archive_writer_create(state.get(), archive_stream::flag_keyed);
+    back.save_state(*w);
+    w->finish();
+    trigger_zone_hq again;
+    r = archive_reader_create({}, state->bytes(), state->content_length());
+    again.load_state(*r);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(again.filters_left, 2);
+    EXPECT_EQ(again.hq_type, 7);
+    EXPECT_EQ(again.reaction_count, 4);
+    block_factory_of<trigger_zone_hq> f;
+    std::unique_ptr<vs_block> copy(f.clone(&again));
+    EXPECT_EQ(static_cast<trigger_zone_hq*>(copy.get())->filters_left, 2);
+    EXPECT_EQ(static_cast<trigger_zone_hq*>(copy.get())->hq_type, 7);
+}
+
+TEST(zone_triggers, theFlagZoneLoaderClearsItsPlayerBytesAndTheStateKeepsThem) {
+    trigger_zone_ctf ctf;
+    ctf.prop_id = 77;
+    storage_ref props{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(props.get(), archive_stream::flag_keyed);
+    ctf.save_props(*w);
+    w->finish();
+    trigger_zone_ctf back;
+    back.np_first = 3;
+    back.np_second = 4;
+    back.flag = 1;
+    ref_ptr<archive_stream> r = archive_reader_create({}, props->bytes(), props->content_length());
+    back.load_props(*r, 20);
+    EXPECT_EQ(back.prop_id, 77u);
+    EXPECT_EQ(back.np_first, 0);
+    EXPECT_EQ(back.np_second, 0);
+    EXPECT_EQ(back.flag, 1) << "only the three bytes after the state start again";
+    back.set_green();
+    back.np_second = 9;
+    back.allow = true;
+    storage_ref state{memory_writer::create()};
+    w = archive_writer_create(state.get(), archive_stream::flag_keyed);
+    back.save_state(*w);
+    w->finish();
+    trigger_zone_ctf again;
+    r = archive_reader_create({}, state->bytes(), state->content_length());
+    again.load_state(*r);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(again.flag, trigger_zone_ctf::side_green);
+    EXPECT_EQ(again.np_second, 9);
+    EXPECT_TRUE(again.allow);
+}
+
+TEST(zone_triggers, theCountSurvivesASavedGameAndTheCloneCopiesIt) {
+    trigger_zone zone;
+    zone.reaction_count = 3;
+    zone.entity_entered({});
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    zone.save_state(*w);
+    w->finish();
+    trigger_zone back;
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    back.load_state(*r);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(back.reaction_count, 2);
+    block_factory_of<trigger_zone> f;
+    std::unique_ptr<vs_block> copy(f.clone(&back));
+    EXPECT_EQ(static_cast<trigger_zone*>(copy.get())->reaction_count, 2);
+}
+
+} // namespace
