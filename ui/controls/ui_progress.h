@@ -4,7 +4,7 @@
 // The captioned form shows "name(value)" as its caption after activation and every change.
 #pragma once
 
-#include "ui/controls/ui_option.h"
+#include "ui/controls/options/ui_option.h"
 
 class ui_progress_selector : public ui_option_selector {
   public:

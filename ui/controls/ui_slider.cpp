@@ -2,7 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
-#include "ui/controls/ui_option.h"
+#include "ui/controls/options/ui_option.h"
 
 bool ui_slider::load(archive_stream& ar) {
     bool ok = ui_control::load(ar);

@@ -8,7 +8,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
-#include "ui/controls/ui_option.h"
+#include "ui/controls/options/ui_option.h"
 
 class cmd_base;
 class option_set;

@@ -1,4 +1,4 @@
-#include "ui/controls/ui_model_control.h"
+#include "ui/controls/game/ui_model_control.h"
 #include "ui/menus/credits_lines.h"
 
 #include <gtest/gtest.h>

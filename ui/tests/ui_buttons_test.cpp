@@ -9,7 +9,7 @@
 #include "ui/controls/ui_control_factory.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_move_group.h"
-#include "ui/controls/ui_option.h"
+#include "ui/controls/options/ui_option.h"
 #include "ui/controls/ui_slider.h"
 #include "ui/controls/ui_space.h"
 #include "ui/tests/control_fixture.h"

@@ -2,8 +2,8 @@
 // shop entry and the rank icon.
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
-#include "ui/controls/ui_game_data.h"
-#include "ui/controls/ui_respawn_price.h"
+#include "ui/controls/game/ui_game_data.h"
+#include "ui/controls/game/ui_respawn_price.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/tests/control_fixture.h"

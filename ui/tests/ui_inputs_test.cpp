@@ -5,7 +5,7 @@
 #include "sound/manager/sound_ref.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_edit_box.h"
-#include "ui/controls/ui_key_bind.h"
+#include "ui/controls/options/ui_key_bind.h"
 #include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_timer.h"

@@ -2,7 +2,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_dialog.h"
-#include "ui/controls/ui_panels.h"
+#include "ui/controls/game/ui_panels.h"
 #include "ui/controls/ui_space.h"
 #include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"

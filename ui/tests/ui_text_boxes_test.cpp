@@ -3,7 +3,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "testing/log_recorder.h"
-#include "ui/controls/ui_gamma_icons.h"
+#include "ui/controls/options/ui_gamma_icons.h"
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_text_box.h"
 #include "ui/tests/control_fixture.h"

@@ -1,4 +1,4 @@
-#include "ui/controls/ui_key_bind.h"
+#include "ui/controls/options/ui_key_bind.h"
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"

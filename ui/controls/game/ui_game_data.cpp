@@ -1,4 +1,4 @@
-#include "ui/controls/ui_game_data.h"
+#include "ui/controls/game/ui_game_data.h"
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"

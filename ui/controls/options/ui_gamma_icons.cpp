@@ -1,4 +1,4 @@
-#include "ui/controls/ui_gamma_icons.h"
+#include "ui/controls/options/ui_gamma_icons.h"
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"

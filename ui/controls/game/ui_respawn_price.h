@@ -6,7 +6,7 @@
 
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_dialog.h"
-#include "ui/controls/ui_game_data.h"
+#include "ui/controls/game/ui_game_data.h"
 
 class ui_respawn_price final : public ui_dialog {
   public:

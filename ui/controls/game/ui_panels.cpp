@@ -1,4 +1,4 @@
-#include "ui/controls/ui_panels.h"
+#include "ui/controls/game/ui_panels.h"
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
