@@ -18,6 +18,7 @@
 #include "physics/world/physics_services.h"
 
 class camera_track_player;
+class ihud_manager;
 class net_session;
 class cplayer;
 
@@ -537,8 +538,39 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t scrambled_codes[6] = {};
     uint32_t scrambled_size = 0;
     uint32_t scrambled_presses = 0;
+    // A key pressed or released: the HUD first, then the common hand-off, the quick actions (a
+    // press schedules the long-press action 300 ms ahead; a release before then cancels it and
+    // runs the short one), the movement keys.
     bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
     bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
+    // The common hand-off (mode 1 press, 2 release, 5 and 6 the same from the pad): the level's
+    // hook, then for the living the parent's and the ladder's, the HUD's lock on presses, the held
+    // item.
+    bool dispatch_action(uint32_t action, uint32_t mode, uint32_t argument);
+    // The quick actions the delayed-call queue runs, by their registered names.
+    void action_charger();
+    void action_gasmask();
+    void action_map();
+    void action_nightvision();
+    void popup_devices_delay();
+    void popup_weapons_delay();
+    void show_fast_drop();
+    void show_throwing_wpn() {}
+    void start_devices_popup();
+    void start_weapons_popup();
+    void use_medkit();
+    // With the mask worn the held weapon's mask reaction; else, on release, the mask key's action.
+    void gasmask_key(bool pressed);
+    // The torch's own rules come with the torch; until then the key refuses.
+    bool switch_torch() { return false; }
+    // The use interaction's start and end come with it; until then the keys pass.
+    void on_use_pressed(uint32_t flags) { (void)flags; }
+    void on_use_released() {}
+    // The level's player's HUD, or null.
+    ihud_manager* own_hud() const;
+    // The hands keys of the inventory, false without one.
+    bool key_action(uint32_t code, bool pressed);
+    void gasmask_hint(bool carried, bool filter) override;
     // The queued events that are due, in their order, through press, release or hold.
     void run_delayed_input();
     void on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad) {
