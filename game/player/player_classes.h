@@ -98,14 +98,6 @@ class player_camera_owner final : public actor_camera_owner {
     cplayer* player;
 };
 
-// The per-difficulty factors of the player's rules, each divided by 128 where used.
-struct player_difficulty_row {
-    uint16_t damage_dealt = 128;
-    uint16_t pickup = 128;
-    uint16_t friendly_fire = 128;
-};
-constexpr uint32_t player_difficulty_count = 6;
-
 // The player's second interface: what the view and the HUD ask of it.
 class player_view_interface {
   public:
@@ -310,11 +302,19 @@ class cplayer : public human, public player_view_interface, public player_track_
         received_inventory_byte = byte;
     }
 
-    // The rules of a difficulty (0..5; larger values take 5) apply at once.
-    void apply_difficulty(uint32_t d) {
-        difficulty = d < player_difficulty_count ? d : player_difficulty_count - 1;
+    // The balance set of the current difficulty, taken freshly at each use so that a change
+    // applies at once; null without balance sets.
+    const balance_set* current_balance() const;
+    // A balance factor of the current set (fixed point, 128 = 1), 128 without one.
+    uint16_t balance_factor(uint16_t balance_set::*field) const {
+        const balance_set* b = current_balance();
+        return b ? b->*field : uint16_t(128);
     }
-    const player_difficulty_row& difficulty_row() const { return difficulty_rows[difficulty]; }
+    // The difficulty's saved copy: property 300 of this player's session entry (never written
+    // by a network client), and its way back through the console command when a save loads.
+    void save_game_difficulty(int32_t value);
+    static constexpr uint32_t saved_difficulty_prop = 300;
+    void restore_game_difficulty();
 
     // The first-person body's sequence player: motions queued for it while the game is not stepped
     // are committed by the entity manager's idle step.
@@ -689,8 +689,6 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t net_physics_time = 0;
 
     const player_class_params* player_params = nullptr;
-    uint32_t difficulty = 1;
-    player_difficulty_row difficulty_rows[player_difficulty_count];
     skeleton_instance* body_skeleton = nullptr;
     hud_sequence_player body_sequence{&body_skeleton, nullptr};
     uint16_t packed_word = 0;

@@ -112,7 +112,8 @@ struct key_context {
     }
     // The weapon of the second history entry, in a network game's toggle.
     bool take_history() {
-        const uint16_t h = inv.history_count >= 2 ? inv.history[inv.history_count - 2].item : uint16_t(0xFFFF);
+        const uint16_t h =
+            inv.history_count >= 2 ? inv.history[inv.history_count - 2].item : uint16_t(0xFFFF);
         if (h <= 3 && !held(kind_of_index(h))) return false;
         p.action = 1;
         p.item = h > 2 ? 1 : h;
@@ -120,7 +121,8 @@ struct key_context {
     }
 
     bool medkit() {
-        if (!allows(0x80) || busy() || !inv.can_use_medkit(false) || !inv.free_for_quick_action()) return false;
+        if (!allows(0x80) || busy() || !inv.can_use_medkit(false) || !inv.free_for_quick_action())
+            return false;
         p.medkit = 1;
         return true;
     }
@@ -156,7 +158,8 @@ struct key_context {
         if (!allows(0x10) || !inv.can_change_filter(true) || !c.is_idle() || busy()) return false;
         inventory_item* w = weapon_item();
         // The weapon plays the change itself where it has the action.
-        if (w && w->answers_action(filter_slot) && !w->in_special_state() && w->start_kind_action(filter_slot, 0))
+        if (w && w->answers_action(filter_slot) && !w->in_special_state() &&
+            w->start_kind_action(filter_slot, 0))
             return true;
         p.filter = 1;
         return true;
@@ -191,7 +194,8 @@ struct key_context {
             return true;
         }
         const bool settled = (p.gasmask == 1 || p.gasmask == 255) &&
-                             (p.nightvision == 1 || p.nightvision == 4 || p.nightvision == 255) && !p.any_one_shot();
+                             (p.nightvision == 1 || p.nightvision == 4 || p.nightvision == 255) &&
+                             !p.any_one_shot();
         if (p.charger == 1 && settled) {
             p.charger = 255;
             return true;
@@ -236,7 +240,8 @@ struct key_context {
         return allows(0x1) && c.is_idle() && (k == 0 || k == 255) && !busy() && inv.can_throw_knife(true);
     }
     bool claymore(uint8_t k) {
-        if (!c.is_idle() || !allows(0x4000) || !inv.can_place_claymore(true) || busy() || (k != 255 && k != 14))
+        if (!c.is_idle() || !allows(0x4000) || !inv.can_place_claymore(true) || busy() ||
+            (k != 255 && k != 14))
             return false;
         p.claymore = 1;
         return true;
