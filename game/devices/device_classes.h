@@ -98,9 +98,24 @@ class gasmask : public device {
     // Released: the wearer, the breathing sound; then the device's parts.
     sound_ref breath_sound;
     weak_ref wearer;
-    // The mounted filter: seconds left, and what it held when mounted (0: none mounted).
+    // The mounted filter: seconds left, and what it held when mounted (0: none mounted). Both
+    // ride in the first two item parameters ("current_time", "total_time"); the time left never
+    // passes the capacity, and a value that is no amount (NaN, below zero) holds nothing.
     float filter_time = 0.0f;
     float filter_capacity = 0.0f;
+    bool load_config(archive_stream& ar, uint16_t version) override {
+        if (!device::load_config(ar, version)) return false;
+        filter_capacity = config_fp32[1] > 0.0f ? config_fp32[1] : 0.0f;
+        filter_time = config_fp32[0] > 0.0f
+                          ? (config_fp32[0] < filter_capacity ? config_fp32[0] : filter_capacity)
+                          : 0.0f;
+        return true;
+    }
+    void save_config(archive_stream& ar) override {
+        config_fp32[0] = filter_time;
+        config_fp32[1] = filter_capacity;
+        device::save_config(ar);
+    }
 };
 
 class lighter : public device {

@@ -184,7 +184,7 @@ void centity::scale_damage(hit_desc& h) const {
     uobject* initiator = h.initiator.get<uobject>();
     if (!me && h.type == hit_type_fire_wound && uobject_is<base_npc>(const_cast<centity*>(this)) && player &&
         initiator == player)
-        h.power *= float(player->difficulty_row().damage_dealt) / 128.0f;
+        h.power *= float(player->balance_factor(&balance_set::wound_power)) / 128.0f;
     h.power *= bone_damage_factor(h.bone);
     float factor = 1.0f;
     if (type_damage_factor(h.type, &factor)) {
@@ -196,7 +196,7 @@ void centity::scale_damage(hit_desc& h) const {
             h.power *= t.class_record(me->mp_class_type).immunities[h.type];
     }
     if (me && initiator && initiator->is_alive() && me->is_friend(initiator))
-        h.power *= float(me->difficulty_row().friendly_fire) / 128.0f;
+        h.power *= float(me->balance_factor(&balance_set::friendly_fire_damage)) / 128.0f;
 }
 
 void centity::pass_to_parent(const hit_desc& h) {
@@ -442,7 +442,7 @@ bool centity::collect_items(uobject* user, uint32_t request, uint32_t minimum, u
     uint32_t keys[max_classes], units[max_classes];
     uint32_t classes = 0;
     const cplayer* taker = uobject_cast<cplayer>(user);
-    const float pickup = taker ? float(taker->difficulty_row().pickup) : 128.0f;
+    const float pickup = taker ? float(taker->balance_factor(&balance_set::loot)) : 128.0f;
     for (uint32_t i = 0; i < children.size(); ++i) {
         centity* item = attached_item(children[i]);
         if (!item || !item->item_takeable()) continue;

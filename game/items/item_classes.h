@@ -478,6 +478,15 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual bool can_switch() const { return true; }
     // A draw, holster or use under way.
     bool has_running_action() const { return hands_motion != 0; }
+    // Whether the hands keys may change anything while this item is the thing in the hands.
+    virtual bool accepts_key_actions() const { return true; }
+    // Starts the item's own action of a slot kind (a weapon's left-hand throw, charge or lighter);
+    // false where the item has no such action.
+    virtual bool start_kind_action(uint8_t kind, uint32_t argument) {
+        return (void)kind, (void)argument, false;
+    }
+    // The pending action a new one replaces.
+    virtual void clear_pending_action() {}
     // A state in which the item is not lowered for the goggles.
     virtual bool blocks_goggles() const { return false; }
     // Sends the end report when due; true when one was sent.

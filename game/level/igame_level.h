@@ -312,6 +312,10 @@ class igame_level : public isession_level {
     uint8_t level_change = 0;
     // Set while the level does work of its own that console commands must not touch.
     uint8_t busy = 0;
+    // The hold the level puts on changes from the console while it is busy (the player's saved
+    // difficulty waits for it).
+    virtual void set_held(bool held) { busy = held ? 1 : 0; }
+    virtual bool is_held() const { return busy != 0; }
     // The frame from which the player's attachments are brought up again after it changed parent.
     uint32_t player_reattach_frame = 0;
     // The frame until which a use just ended holds the use action back (items set it after use).

@@ -182,6 +182,13 @@ class inventory {
     virtual bool charger_only() const { return false; }
     virtual bool fast_knife_requested() const { return false; }
 
+    // ---- wishes: the player's hands keys and the scripts' requests by slot kind. The plain
+    // inventory takes neither.
+    virtual bool on_key_action(uint32_t code, bool pressed) { return (void)code, (void)pressed, false; }
+    virtual bool use_kind(uint8_t kind, uint32_t a, uint32_t b) {
+        return (void)kind, (void)a, (void)b, false;
+    }
+
     virtual void update_hands(const hands_update& u) { (void)u; }
     virtual void run_when_idle() {}
     virtual void take_saved_weapon(bool no_run) { (void)no_run; }
@@ -244,6 +251,10 @@ class inventory_owner {
         (void)old_kind, (void)new_kind, (void)old_item, (void)new_item;
     }
     virtual void notify_weapon_drawn() {}
+    // The mask key found no mask to put on: whether one is carried and whether a filter is left.
+    virtual void gasmask_hint(bool carried, bool filter) { (void)carried, (void)filter; }
+    // Whether the owner may not take a weapon into action now (the quick knife and throw ask).
+    virtual bool weapons_blocked() const { return false; }
 
     bool is_player() const;
     void use_player_inventory();

@@ -321,8 +321,10 @@ const health_set* player_class_params::find_health_set(float health) const {
 
 const balance_set* player_class_params::balance_for(uint32_t difficulty) const {
     if (!active_balance_sets || active_balance_sets->size() == 0) return nullptr;
+    // A difficulty from the network is not bounded: past 5 or past the array it takes the last.
     const uint32_t n = active_balance_sets->size();
-    return &(*active_balance_sets)[difficulty < n ? difficulty : n - 1];
+    const uint32_t d = difficulty < 5u ? difficulty : 5u;
+    return &(*active_balance_sets)[d < n ? d : n - 1];
 }
 
 void player_class_params::load_block(player_class_params& b, param_reader& r, uint16_t version) {

@@ -6,6 +6,9 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/session/session_commands.h"
+#include "game/session/net/net_session.h"
+#include "core/console/console.h"
 #include "game/session/ihud_manager.h"
 
 // Code that tests for the player without its class names the record through this one.
@@ -95,10 +98,29 @@ void player_track_listeners_remove(player_track_listener* l) {
     if (list.size() == 0) list.free();
 }
 
-void player_difficulty_apply(uint32_t difficulty) {
-    if (!g_level || g_level->busy) return;
-    uobject* e = g_level->player_entity();
-    if (cplayer* p = e ? uobject_cast<cplayer>(e) : nullptr) p->apply_difficulty(difficulty);
+void cplayer::save_game_difficulty(int32_t value) {
+    if (g_engine.network && !g_net_session.is_hosting()) return;
+    uobject::set_net_prop(this, "cplayer::save_game_difficulty", saved_difficulty_prop, -1, value, name, 0);
+}
+
+void cplayer::restore_game_difficulty() {
+    const net_prop_store* store = nullptr;
+    if (g_engine.network) {
+        const uint32_t slot = g_net_session.slot_of(id);
+        store = slot != net_session::no_slot ? g_net_session.slot_props(slot) : nullptr;
+    } else if (g_game) {
+        store = &g_game->net_props;
+    }
+    const int32_t value = !store ? 1
+                          : store->count() <= saved_difficulty_prop
+                              ? 0
+                              : int32_t(store->value(saved_difficulty_prop));
+    // A load runs inside a console command: the command's own path, not a nested console line.
+    game_set_difficulty(value);
+}
+
+const balance_set* cplayer::current_balance() const {
+    return player_params ? player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
 }
 
 // ---- the wrist timers ----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "physics/world/physics_services.h"
 
 class camera_track_player;
+class ihud_manager;
 class net_session;
 class cplayer;
 
@@ -96,14 +97,6 @@ class player_camera_owner final : public actor_camera_owner {
     vec3f body_view_angles() const;
     cplayer* player;
 };
-
-// The per-difficulty factors of the player's rules, each divided by 128 where used.
-struct player_difficulty_row {
-    uint16_t damage_dealt = 128;
-    uint16_t pickup = 128;
-    uint16_t friendly_fire = 128;
-};
-constexpr uint32_t player_difficulty_count = 6;
 
 // The player's second interface: what the view and the HUD ask of it.
 class player_view_interface {
@@ -309,11 +302,19 @@ class cplayer : public human, public player_view_interface, public player_track_
         received_inventory_byte = byte;
     }
 
-    // The rules of a difficulty (0..5; larger values take 5) apply at once.
-    void apply_difficulty(uint32_t d) {
-        difficulty = d < player_difficulty_count ? d : player_difficulty_count - 1;
+    // The balance set of the current difficulty, taken freshly at each use so that a change
+    // applies at once; null without balance sets.
+    const balance_set* current_balance() const;
+    // A balance factor of the current set (fixed point, 128 = 1), 128 without one.
+    uint16_t balance_factor(uint16_t balance_set::*field) const {
+        const balance_set* b = current_balance();
+        return b ? b->*field : uint16_t(128);
     }
-    const player_difficulty_row& difficulty_row() const { return difficulty_rows[difficulty]; }
+    // The difficulty's saved copy: property 300 of this player's session entry (never written
+    // by a network client), and its way back through the console command when a save loads.
+    void save_game_difficulty(int32_t value);
+    static constexpr uint32_t saved_difficulty_prop = 300;
+    void restore_game_difficulty();
 
     // The first-person body's sequence player: motions queued for it while the game is not stepped
     // are committed by the entity manager's idle step.
@@ -537,8 +538,39 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t scrambled_codes[6] = {};
     uint32_t scrambled_size = 0;
     uint32_t scrambled_presses = 0;
+    // A key pressed or released: the HUD first, then the common hand-off, the quick actions (a
+    // press schedules the long-press action 300 ms ahead; a release before then cancels it and
+    // runs the short one), the movement keys.
     bool on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad);
     bool on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad);
+    // The common hand-off (mode 1 press, 2 release, 5 and 6 the same from the pad): the level's
+    // hook, then for the living the parent's and the ladder's, the HUD's lock on presses, the held
+    // item.
+    bool dispatch_action(uint32_t action, uint32_t mode, uint32_t argument);
+    // The quick actions the delayed-call queue runs, by their registered names.
+    void action_charger();
+    void action_gasmask();
+    void action_map();
+    void action_nightvision();
+    void popup_devices_delay();
+    void popup_weapons_delay();
+    void show_fast_drop();
+    void show_throwing_wpn() {}
+    void start_devices_popup();
+    void start_weapons_popup();
+    void use_medkit();
+    // With the mask worn the held weapon's mask reaction; else, on release, the mask key's action.
+    void gasmask_key(bool pressed);
+    // The torch's own rules come with the torch; until then the key refuses.
+    bool switch_torch() { return false; }
+    // The use interaction's start and end come with it; until then the keys pass.
+    void on_use_pressed(uint32_t flags) { (void)flags; }
+    void on_use_released() {}
+    // The level's player's HUD, or null.
+    ihud_manager* own_hud() const;
+    // The hands keys of the inventory, false without one.
+    bool key_action(uint32_t code, bool pressed);
+    void gasmask_hint(bool carried, bool filter) override;
     // The queued events that are due, in their order, through press, release or hold.
     void run_delayed_input();
     void on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad) {
@@ -657,8 +689,6 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t net_physics_time = 0;
 
     const player_class_params* player_params = nullptr;
-    uint32_t difficulty = 1;
-    player_difficulty_row difficulty_rows[player_difficulty_count];
     skeleton_instance* body_skeleton = nullptr;
     hud_sequence_player body_sequence{&body_skeleton, nullptr};
     uint16_t packed_word = 0;

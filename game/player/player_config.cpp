@@ -9,6 +9,8 @@
 #include "game/entity/placement/entity_placement.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
+#include "game/session/cgame.h"
 #include "game/session/camera/camera_manager.h"
 
 const player_attachment_key player_attachment_keys[player_attachment_count] = {
@@ -60,6 +62,9 @@ void cplayer::claim_level_slots() {
     if (!g_engine.network) {
         if (!level->player_entity()) {
             level->set_player(this);
+            // A level's first player keeps the difficulty it starts at, so that its saves hold one.
+            if (g_game && !g_game->net_props.has(saved_difficulty_prop))
+                save_game_difficulty(game_difficulty());
             // A level's new player draws its wished weapon once the level runs.
             if (inventory* inv = get_inventory()) inv->await_saved_weapon();
         }
@@ -176,7 +181,6 @@ bool cplayer::load_config(archive_stream& ar, uint16_t version) {
         snd_tired_for_jump.assign_from(c->snd_tired_for_jump);
     }
     lean_work_factor = 1.0f;
-    player_difficulty_apply(difficulty);
     return true;
 }
 

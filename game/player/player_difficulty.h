@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// Applies the difficulty to the loaded level's player at once; nothing without a level, without a
-// player or while the level is busy.
-void player_difficulty_apply(uint32_t difficulty);
-
 class uobject;
 
 // The player's class parameters of one difficulty as the price rule and the HUD read them: the

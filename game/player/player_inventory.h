@@ -114,6 +114,23 @@ class player_inventory : public inventory {
     uint8_t fast_slot_value() const override { return fast_slot; }
     void set_fast_slot(uint8_t k) override { fast_slot = k; }
 
+    // ---- the hands keys ---------------------------------------------------------------------------
+    // A key of the hands (weapons, devices, quick actions): the wish goes into the pending request
+    // when the hands allow it now, and the machine runs once; false when nothing changed.
+    bool on_key_action(uint32_t code, bool pressed) override;
+    // A wish by slot kind (scripts, the HUD): b set runs the machine at once, forced.
+    bool use_kind(uint8_t kind, uint32_t a, uint32_t b) override;
+    // Puts the goggles on, switched off, when the hands allow it.
+    bool night_vision_allowed();
+    // The weapon keys held down, oldest first: pushed at the end, removed by moving the last
+    // entry into the place of the first equal one.
+    void push_weapon_key(uint16_t index);
+    void remove_weapon_key(uint16_t index);
+    // The current state allows bit b: it has no civil block, or its last one has the bit.
+    bool current_allows(uint32_t bit) const { return !current_request().civil_forbids(bit); }
+    // Nothing under way and the item in the hands may switch.
+    bool free_for_quick_action();
+
     // ---- hands states ---------------------------------------------------------------------------
     const hands_request& current_request() const { return history[history_count ? history_count - 1 : 0]; }
     void push_request(const hands_request& s);

@@ -850,6 +850,14 @@ bool cgame::player_difficulty_flag() const {
            p.difficulty_flag != 0;
 }
 
+bool cgame::vorlan_mode() const {
+    const igame_level* level = g_level;
+    const cplayer* p = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+    const balance_set* b =
+        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    return b && b->vorlan_mode;
+}
+
 bool cgame::check_link_pair(const void** holder, const str_shared& first_bone, uint16_t* first_index,
                             weak_ref& first, const str_shared& second_bone, uint16_t* second_index,
                             weak_ref& second, const char* failure_format) const {

@@ -507,6 +507,9 @@ class cgame : public igame {
     // Whether the flag byte of the player's parameters for the current difficulty is set; false
     // without a player.
     virtual bool player_difficulty_flag() const;
+    // The vorlan rules of the current difficulty: the level's player's balance set of it has
+    // "vorlan_mode"; false without a player.
+    bool vorlan_mode() const;
     uint32_t weapon_price_a(uint32_t weapon_id, bool apply) const {
         return weapon_price(weapon_id, apply, false);
     }

@@ -1,5 +1,6 @@
 #include "game/session/game_active_state.h"
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -61,6 +62,7 @@ game_active_state::game_active_state(igame& game) : game_(game) {
     game.active_records.add(active_group::level, "hud_manager", &hud_);
     game.active_records.add(active_group::level, "player_camera", &player_camera_);
     game.active_records.add(active_group::level, "rich_presence", &presence_);
+    game.active_records.add(active_group::level, "net_props", &net_props_);
     game.active_records.add(active_group::sound, "sound", &sound_);
     game.active_records.add(active_group::ai_groups, "ai_groups", &groups_);
     game_ai_groups_install(true);
@@ -133,6 +135,30 @@ bool game_active_state::presence_record::io_active(archive_stream& ar, uint16_t)
     xbox_state* x = g_xbox;
     return xbox_state::io_rich_presence(ar, x ? x->rich_presence_location : location,
                                         x ? x->rich_presence_action : action);
+}
+
+bool game_active_state::net_props_record::saved_now() const {
+    return !g_engine.network;
+}
+
+bool game_active_state::net_props_record::io_active(archive_stream& ar, uint16_t) {
+    // Without the game object (a bare test game) the properties are none, saved and read as such.
+    cgame* g = g_game;
+    net_prop_store none;
+    net_prop_store& store = g ? g->net_props : none;
+    const bool writing = ar.is_writer();
+    uint32_t count = writing ? store.count() : 0;
+    if (!io_array(ar, 0, "values", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+            if (i >= net_prop_store::max_props) return false;
+            uint32_t v = writing ? store.values()[i] : 0;
+            io(rec, "value", v);
+            if (!writing && !rec.failed()) store.set(g ? &g->net_props_rules : nullptr, i, v);
+            return !rec.failed();
+        }))
+        return false;
+    if (!writing)
+        if (cplayer* p = level_player()) p->restore_game_difficulty();
+    return true;
 }
 
 bool game_active_state::sound_record::saved_now() const {

@@ -1,7 +1,8 @@
 // The game object's records of the level's active state: callback lists 1 and 3 (always), then,
 // outside network games, the camera manager (its tracks, lock and view distances), the view
 // camera of the level's player and the platform's rich-presence values; the HUD's state follows
-// the camera manager's, also outside network games only; the sound manager's state comes last.
+// the camera manager's, also outside network games only, and so do the single player's net
+// properties; the sound manager's state comes last.
 #pragma once
 
 #include "game/level/level_active_state.h"
@@ -40,6 +41,12 @@ class game_active_state {
         bool saved_now() const override;
         bool io_active(archive_stream& ar, uint16_t version) override;
     };
+    // The single player's net properties (its saved difficulty among them), outside network
+    // games; once read back the level's player takes its difficulty from them again.
+    struct net_props_record final : active_state_record {
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
     // The sound manager's state, in the sound group after every other record.
     struct sound_record final : active_state_record {
         bool saved_now() const override;
@@ -51,6 +58,7 @@ class game_active_state {
     hud_record hud_;
     player_camera_record player_camera_;
     presence_record presence_;
+    net_props_record net_props_;
     sound_record sound_;
     ai_groups_record groups_;
 };

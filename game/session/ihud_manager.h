@@ -68,6 +68,35 @@ class ihud_manager {
     // How many UI-mode users hold the screen; while any does, the player's hands keep still.
     virtual int32_t hands_lock() const { return 0; }
 
+    // ---- the player's keys reach the HUD's selections and popups first (phase 1 press, 2
+    // release); each answers whether it took the key. Until the popups and panels show, none
+    // takes anything.
+    // The HUD's own key handler, then the manager's press and release handler.
+    virtual bool on_key(uint32_t action, uint32_t phase) { return (void)action, (void)phase, false; }
+    virtual bool panel_key(uint32_t action, uint32_t phase) { return (void)action, (void)phase, false; }
+    // The devices popup: shown, and its translation of a key into another action and arguments.
+    virtual bool gpad_popup_open() const { return false; }
+    virtual bool gpad_translate_button(uint32_t& action, uint32_t& a, uint32_t& b) {
+        return (void)action, (void)a, (void)b, false;
+    }
+    // Whether popups may open now, and the devices popup prepared, opened and closed.
+    virtual bool gpad_can_open() const { return false; }
+    virtual void open_gpad_popup(bool prepare_only) { (void)prepare_only; }
+    virtual void close_gpad_popup() {}
+    // The weapons popup: up, prepared or opened, and closed unless the HUD keeps it.
+    virtual bool weapon_screen_open() const { return false; }
+    virtual void open_weapon_screen(bool prepare_only) { (void)prepare_only; }
+    virtual void close_weapon_screen() {}
+    // The weapon selection and the quick-drop selection.
+    virtual void ribbon_next() {}
+    virtual void ribbon_prev() {}
+    virtual void show_quick_drop(bool shown) { (void)shown; }
+    virtual void quick_step(int32_t step) { (void)step; }
+    // The item panels: kind 3 no gas mask carried, 4 no filter left, 0 the kit.
+    virtual void notify_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }
+    virtual void touch_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }
+    virtual void show_charger_hint() {}
+
     // The cursor: moved by a mouse motion (dx, dy in the mouse's own units, wheel 120 a notch) and
     // read in virtual units.
     virtual void move_cursor(float dx, float dy, int32_t wheel) = 0;

@@ -12,7 +12,7 @@
 #include "engine/shell/services/leaderboard_glue.h"
 #include "engine/startup/core_globals.h"
 #include "game/level/igame_level.h"
-#include "game/player/player_difficulty.h"
+#include "game/player/player_classes.h"
 #include "game/session/net/net_session.h"
 #include "core/strings/str_helpers.h"
 
@@ -34,14 +34,19 @@ class difficulty_command final : public cmd_base {
     difficulty_command() : cmd_base("g_game_difficulty", cmd_var_saved) {}
     void execute(const char* args) override {
         if (!args || !*args) return;
-        const int32_t d = clamp_difficulty(args);
+        game_set_difficulty(clamp_difficulty(args));
+    }
+    void set(int32_t d) {
         if (g_net_session.running()) {
             g_net_session.set_difficulty(d);
             return;
         }
         g_difficulty = d;
         g_net_session.set_difficulty(d);
-        player_difficulty_apply(uint32_t(d));
+        // The level's player keeps its copy for the saves, unless the level holds it back.
+        igame_level* level = g_level;
+        cplayer* p = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (p && !level->is_held()) p->save_game_difficulty(d);
     }
     void status(char* buf260) const override {
         snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty());
@@ -139,8 +144,14 @@ leaderboard_command g_leaderboard_cmd;
 
 } // namespace
 
+void game_set_difficulty(int32_t value) {
+    g_difficulty_cmd.set(uint32_t(value) > 5u ? 5 : value);
+}
+
 int32_t game_difficulty() {
-    return g_difficulty;
+    // The session's value, which a network game's host may send past the balance sets.
+    const int32_t d = g_net_session.difficulty();
+    return d < 0 ? 0 : d > 5 ? 5 : d;
 }
 
 bool game_survival_mode() {

@@ -6,5 +6,8 @@
 
 // 0..5: easy, medium, hard, then the same three again.
 int32_t game_difficulty();
+// What "g_game_difficulty <value>" does, for callers already inside a console command (a load
+// that gives the saved difficulty back): the value is taken as unsigned and limited to 5.
+void game_set_difficulty(int32_t value);
 bool game_survival_mode();
 const char* game_player_name();

@@ -84,6 +84,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <tuple>
 
@@ -2498,13 +2500,13 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
         EXPECT_EQ(i->slot_kind(), d.kind) << d.name;
         EXPECT_EQ(hands->find_kind(d.kind, false), i) << d.name << ": carried";
     }
-    // The kit's ampoules and the mask's mounted filter are their own classes' to fill; here they
-    // are set as a started game would have them.
+    // The kit's ampoules are their class's to fill; here they are set as a started game would
+    // have them. The mask's mounted filter comes from its configuration: 120 s left of 300.
     kit->set_count(3);
     gasmask* worn = mask->item_gasmask();
     ASSERT_NE(worn, nullptr);
-    worn->filter_capacity = 300.0f;
-    worn->filter_time = 120.0f;
+    EXPECT_FLOAT_EQ(worn->filter_capacity, 300.0f);
+    EXPECT_FLOAT_EQ(worn->filter_time, 120.0f);
     const auto settle = [&](uint16_t index) {
         hands_request s;
         s.item = index;
@@ -2567,6 +2569,99 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     manager.process_pending();
     EXPECT_EQ(revolver->parent.get<uobject>(), nullptr) << "detached where it was";
     EXPECT_EQ(hands->find_kind(secondary_slot, false), nullptr);
+}
+
+// The yard's player takes its hands keys through its input queue, on the game clock: "1" the
+// revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c" nothing to throw
+// (no explosive carried), "m" held the map.
+TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    auto* hands = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(hands && hands->is_player_inventory());
+    delayed_call_queue calls;
+    delayed_call_queue* const saved_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    hands->calls = &calls;
+    struct calls_scope {
+        player_inventory* inv;
+        delayed_call_queue* saved;
+        ~calls_scope() {
+            inv->calls = nullptr;
+            delayed_call_queue::set_instance(saved);
+        }
+    } scope{hands, saved_calls};
+    // The hands at rest with the weapon index in them: every request and no motion under way.
+    inventory_item* const weapons[2] = {
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_revolver")).get<uobject>()),
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>())};
+    ASSERT_TRUE(weapons[0] && weapons[1]);
+    const auto settle = [&](uint16_t index) {
+        hands_request s;
+        s.item = index;
+        s.action = 1;
+        hands->history_count = 0;
+        for (int i = 0; i < 3; ++i)
+            hands->push_request(s);
+        hands->pending = s;
+        for (inventory_item* w : weapons)
+            w->hands_motion = 0;
+    };
+    // A key pressed and let go hold_ms later, each replayed when the clock reaches it.
+    const auto key = [&](uint32_t action, uint32_t hold_ms) {
+        const uint32_t t = g_engine.timer.game_ms;
+        p->input_events.push_press(action, 0, 0, 0, t);
+        p->input_events.flush();
+        p->run_delayed_input();
+        g_engine.timer.game_ms = t + hold_ms;
+        calls.run_due(g_engine.timer.game_ms + 1);
+        p->input_events.push_release(action, 0, 0, 0, g_engine.timer.game_ms);
+        p->input_events.flush();
+        p->run_delayed_input();
+    };
+    p->health = 1.0f;
+    const struct {
+        const char* what;
+        uint16_t from;
+        uint32_t action, hold_ms;
+        std::function<bool(const hands_request& wish, const hands_request& now)> expect;
+    } cases[] = {
+        {"\"1\" draws the revolver", 1, 25, 0,
+         [](const hands_request& w, const hands_request& c) {
+             return w.weapon_is(0, 1) && c.weapon_is(1, 5);
+         }},
+        {"\"2\" draws the rifle", 0, 26, 0,
+         [](const hands_request& w, const hands_request& c) {
+             return w.weapon_is(1, 1) && c.weapon_is(0, 5);
+         }},
+        {"\"g\" tapped puts the mask on", 1, 42, 50,
+         [](const hands_request& w, const hands_request& c) { return w.gasmask == 1 && c.weapon_is(1, 5); }},
+        {"\"c\" finds nothing to throw", 1, 55, 50,
+         [](const hands_request& w, const hands_request& c) { return w.dynamite == 0 && c.weapon_is(1, 1); }},
+        {"\"m\" held takes the map", 1, 41, 600,
+         [](const hands_request& w, const hands_request& c) { return w.item == 3 && c.weapon_is(1, 5); }},
+    };
+    for (const auto& c : cases) {
+        settle(c.from);
+        key(c.action, c.hold_ms);
+        EXPECT_TRUE(c.expect(hands->pending, hands->current_request())) << c.what;
+    }
+    // The kit only for the hurt, with its ampoules as a started game has them.
+    inventory_item* kit =
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_medkit")).get<uobject>());
+    ASSERT_NE(kit, nullptr);
+    kit->set_count(3);
+    settle(1);
+    key(44, 0);
+    EXPECT_EQ(hands->pending.medkit, 0) << "unhurt";
+    p->health = 0.5f;
+    key(44, 0);
+    EXPECT_EQ(hands->pending.medkit, 1) << "hurt";
+    EXPECT_TRUE(hands->current_request().weapon_is(1, 5));
+    p->health = 1.0f;
 }
 
 } // namespace

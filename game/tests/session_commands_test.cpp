@@ -7,6 +7,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
 #include "game/tests/game_test_support.h"
@@ -52,7 +53,7 @@ TEST_F(commands, aNetworkGameHandsTheSessionAClampedDifficultyAndKeepsItsOwn) {
     g_net_session.set_running(true);
     c->execute("g_game_difficulty 40");
     EXPECT_EQ(g_net_session.difficulty(), 5) << "balance tables index with it";
-    EXPECT_EQ(game_difficulty(), 2);
+    EXPECT_EQ(game_difficulty(), 5) << "every reader takes the session's";
     EXPECT_NE(c->save_text().find("g_game_difficulty 2\r\n"), std::string::npos);
 }
 
@@ -126,39 +127,62 @@ TEST(startup_constants, theTwoBrainTurnsAreThirtyFiveDegreesAboutTheVerticalAxis
     EXPECT_FLOAT_EQ(r.m[3][0], 0.0f);
 }
 
-// The level's player takes a new difficulty at once, unless the level is busy or the game is a
-// network game (the session alone hears of it then).
+// The difficulty reaches the level's player: its balance set of the new difficulty counts at once,
+// and its saved copy (net property 300) follows unless the level holds it or a network session
+// takes the value alone. A save's properties bring the copy back through the command.
 struct player_difficulty_case {
     const char* argument;
-    bool busy, network;
-    uint32_t player;
+    bool held, network;
+    int32_t balance; // the difficulty whose set counts after the command
+    int32_t saved;   // property 300 after it, -1 for none
 };
 class player_difficulty : public game_test::factory_fixture,
                           public ::testing::WithParamInterface<player_difficulty_case> {};
 
 TEST_P(player_difficulty, reachesTheLevelsPlayer) {
     const player_difficulty_case& k = GetParam();
+    cgame game;
+    cgame* const saved_game = g_game;
+    g_game = &game;
     std::unique_ptr<uobject, game_test::entity_deleter> p(
         create_entity(make_clsid("PLAYER"), static_data_key_none));
     ASSERT_NE(p, nullptr);
     cplayer* player = uobject_cast<cplayer>(p.get());
-    player->difficulty_rows[4].pickup = 96;
+    // Six sets whose loot factors name their difficulty.
+    player_class_params params;
+    for (uint16_t i = 0; i < 6; ++i) {
+        balance_set b;
+        b.loot = uint16_t(100 + i);
+        ASSERT_TRUE(params.balance_sets.push_back(b));
+    }
+    params.active_balance_sets = &params.balance_sets;
+    player->player_params = &params;
     igame_level level;
-    level.busy = k.busy;
+    level.set_held(k.held);
     level.set_player(p.get());
     g_level = &level;
     g_net_session.set_running(k.network);
     console::instance()->execute("g_game_difficulty %s", k.argument);
-    EXPECT_EQ(player->difficulty, k.player);
-    EXPECT_EQ(player->difficulty_row().pickup, k.player == 4 ? 96 : 128);
-    g_level = nullptr;
+    EXPECT_EQ(player->balance_factor(&balance_set::loot), 100 + k.balance);
+    EXPECT_EQ(game.net_props.has(cplayer::saved_difficulty_prop) ? int32_t(game.net_props.value(300)) : -1,
+              k.saved);
     g_net_session.set_running(false);
+    if (k.saved >= 0) {
+        // Changed without the player, then the saved copy read back.
+        g_level = nullptr;
+        console::instance()->execute("g_game_difficulty 0");
+        player->restore_game_difficulty();
+        EXPECT_EQ(game_difficulty(), k.saved) << "the saved copy comes back";
+    }
+    player->player_params = nullptr;
+    g_level = nullptr;
     console::instance()->execute("g_game_difficulty 1");
+    g_game = saved_game;
 }
 INSTANTIATE_TEST_SUITE_P(levels, player_difficulty,
-                         ::testing::Values(player_difficulty_case{"4", false, false, 4},
-                                           player_difficulty_case{"9", false, false, 5},
-                                           player_difficulty_case{"4", true, false, 1},
-                                           player_difficulty_case{"4", false, true, 1}));
+                         ::testing::Values(player_difficulty_case{"4", false, false, 4, 4},
+                                           player_difficulty_case{"9", false, false, 5, 5},
+                                           player_difficulty_case{"4", true, false, 4, -1},
+                                           player_difficulty_case{"4", false, true, 4, -1}));
 
 } // namespace

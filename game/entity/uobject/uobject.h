@@ -215,6 +215,7 @@ class sound_hearer;
 class camera_track_viewer;
 // A ladder's part, declared with the world objects.
 class ladder_interface;
+class controllable_interface;
 
 class uobject : public spatial_object,
                 public motion_event_receiver,
@@ -394,6 +395,9 @@ class uobject : public spatial_object,
     virtual whole_attachment* as_whole_attachment() { return nullptr; }
     // The ladder part of a ladder; null for every other entity.
     virtual ladder_interface* as_ladder() { return nullptr; }
+    // The controllable part of a parent the player sits in (a station, a vehicle); null for every
+    // other entity.
+    virtual controllable_interface* as_controllable() { return nullptr; }
     // The thrown-object part of the objects that carry one (arrows, daggers, explosives, the
     // claymore, the loot heap); null for every other entity.
     virtual missile_weapon* as_missile() { return nullptr; }

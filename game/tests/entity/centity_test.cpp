@@ -31,6 +31,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
+#include "game/session/net/net_session.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/hit_desc.h"
 #include "physics/shells/physics_shell.h"
@@ -993,9 +994,15 @@ TEST_F(centity_fixture, thePlayersRowsAndClassScaleWhatItDealsAndTakes) {
     entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
     cplayer* player = uobject_cast<cplayer>(pp.get());
     ASSERT_NE(player, nullptr);
-    player->apply_difficulty(2);
-    player->difficulty_rows[2].damage_dealt = 64;
-    player->difficulty_rows[2].friendly_fire = 32;
+    // The balance set of difficulty 2, the current one.
+    player_class_params params;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(params.balance_sets.push_back(balance_set{}));
+    params.balance_sets[2].wound_power = 64;
+    params.balance_sets[2].friendly_fire_damage = 32;
+    params.active_balance_sets = &params.balance_sets;
+    player->player_params = &params;
+    g_net_session.set_difficulty(2);
     player->health = 100.0f;
     player->friend_type = 1;
     level.set_player(player);
@@ -1036,6 +1043,8 @@ TEST_F(centity_fixture, thePlayersRowsAndClassScaleWhatItDealsAndTakes) {
     hit_desc h = make_hit(10.0f, 0, 3);
     player->scale_damage(h);
     EXPECT_FLOAT_EQ(h.power, 10.0f);
+    player->player_params = nullptr;
+    g_net_session.set_difficulty(1);
     level.set_player(nullptr);
 }
 
@@ -1094,8 +1103,13 @@ TEST_F(attached_items, theItemsThatGoWithTheUserAreCountedByClassWithThePickupFa
     entity_ptr pp(create_entity(make_clsid("PLAYER"), static_data_key_none));
     cplayer* player = uobject_cast<cplayer>(pp.get());
     ASSERT_NE(player, nullptr);
-    player->apply_difficulty(0);
-    player->difficulty_rows[0].pickup = 64; // half
+    // The loot factor of difficulty 0's balance set: half.
+    player_class_params params;
+    ASSERT_TRUE(params.balance_sets.push_back(balance_set{}));
+    params.balance_sets[0].loot = 64;
+    params.active_balance_sets = &params.balance_sets;
+    player->player_params = &params;
+    g_net_session.set_difficulty(0);
     offered_item& a = attach(1);
     offered_item& b = attach(1);
     offered_item& refusing = attach(2);
@@ -1124,6 +1138,8 @@ TEST_F(attached_items, theItemsThatGoWithTheUserAreCountedByClassWithThePickupFa
     holder->notify_items();
     EXPECT_EQ(a.notices + b.notices + c.notices + refusing.notices, 4);
     EXPECT_EQ(fixed.notices, 0) << "not takeable";
+    player->player_params = nullptr;
+    g_net_session.set_difficulty(1);
 }
 
 TEST_F(attached_items, theQueryNeedsAnAskedItemAllAgreeingAndNothingFixed) {

@@ -799,4 +799,17 @@ TEST_F(factory_fixture, thePlayerIsMadeWithItsWholeRecord) {
     EXPECT_EQ(logged("not found: defaults used"), 0);
 }
 
+// A difficulty from the network is not bounded: it is clamped to 5 and to the sets held.
+TEST(player_balance, theDifficultyIndexIsClampedToFiveAndToTheArray) {
+    player_class_params p;
+    EXPECT_EQ(p.balance_for(0), nullptr) << "no sets";
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(p.balance_sets.push_back(balance_set{}));
+    p.active_balance_sets = &p.balance_sets;
+    EXPECT_EQ(p.balance_for(6), &p.balance_sets[5]) << "a seventh set is never taken";
+    EXPECT_EQ(p.balance_for(15), &p.balance_sets[5]) << "the host's four bits";
+    p.balance_sets.resize(1);
+    EXPECT_EQ(p.balance_for(4), &p.balance_sets[0]) << "one set serves every difficulty";
+}
+
 } // namespace

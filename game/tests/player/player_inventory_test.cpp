@@ -927,6 +927,10 @@ using item_ptr = std::unique_ptr<hand_item, game_test::entity_deleter>;
 struct owner_part : inventory_owner {
     owner_part() : inventory_owner(nullptr) {}
     bool can_be_healed() const override { return hurt; }
+    bool hands_locked() const override { return locked; }
+    void gasmask_hint(bool carried, bool filter) override { hints.push_back({carried, filter}); }
+    bool locked = false;
+    std::vector<std::pair<bool, bool>> hints;
     int32_t class_record_index() const override { return record; }
     void notify_weapon_drawn() override { ++drawn; }
     bool hurt = true;
@@ -1604,6 +1608,203 @@ TEST_F(player_hands, aWarmRunMakesNoHeapCall) {
         EXPECT_TRUE(current().weapon_is(1, 5));
         EXPECT_EQ(current().civil.size(), 1u);
     }
+}
+
+// ---- the hands keys ------------------------------------------------------------------------------
+
+struct key_case {
+    const char* what;
+    std::function<void(player_hands&)> setup;
+    uint32_t code;
+    bool pressed, handled;
+    // What the pending request and the current state show after the key.
+    std::function<bool(const hands_request& p, const hands_request& c)> expect;
+};
+
+void PrintTo(const key_case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+hands_request worn(hands_request r, uint8_t gasmask, uint8_t charger = 255) {
+    r.gasmask = gasmask;
+    r.charger = charger;
+    return r;
+}
+
+std::vector<key_case> key_cases() {
+    const auto rifle_drawn = [](player_hands& f) { f.settle(state(1, 1)); };
+    const auto unchanged = [](const hands_request& p, const hands_request& c) {
+        return p.weapon_is(1, 1) && c.weapon_is(1, 1) && p.gasmask == 255 && p.charger == 255;
+    };
+    const key_case cases[] = {
+        {"\"wpn_2\" takes the pistol: the rifle goes first", rifle_drawn, 25, true, true,
+         [](const hands_request& p, const hands_request& c) {
+             return p.weapon_is(0, 1) && c.weapon_is(1, 5);
+         }},
+        {"a weapon key's release wishes nothing", rifle_drawn, 25, false, false, unchanged},
+        {"\"wpn_3\" with the pistol drawn takes the rifle", [](player_hands& f) { f.settle(state(0, 1)); },
+         26, true, true, [](const hands_request& p, const hands_request&) { return p.weapon_is(1, 1); }},
+        {"\"special\" without a second rifle", rifle_drawn, 64, true, false, unchanged},
+        {"under the HUD's hands lock nothing is handled",
+         [](player_hands& f) {
+             f.settle(state(1, 1));
+             f.owner.locked = true;
+         },
+         25, true, false, unchanged},
+        {"the mask key without a mask", rifle_drawn, 42, true, false, unchanged},
+        {"the mask key with a mask and no filter",
+         [](player_hands& f) {
+             f.add(gasmask_slot);
+             f.settle(state(1, 1));
+         },
+         42, true, false, unchanged},
+        {"the mask key with a mask and a filter puts it on",
+         [](player_hands& f) {
+             f.add(gasmask_slot);
+             f.add(filter_slot);
+             f.settle(state(1, 1));
+         },
+         42, true, true,
+         [](const hands_request& p, const hands_request& c) { return p.gasmask == 1 && c.weapon_is(1, 5); }},
+        {"the mask key with the mask worn takes it off",
+         [](player_hands& f) {
+             f.add(gasmask_slot);
+             f.settle(worn(state(1, 1), 1));
+         },
+         42, true, true, [](const hands_request& p, const hands_request&) { return p.gasmask == 5; }},
+        {"the kit for the hurt",
+         [](player_hands& f) {
+             f.add(medkit_slot);
+             f.settle(state(1, 1));
+         },
+         44, true, true, [](const hands_request& p, const hands_request&) { return p.medkit == 1; }},
+        {"the map",
+         [](player_hands& f) {
+             f.add(map_slot);
+             f.settle(state(1, 1));
+         },
+         41, true, true,
+         [](const hands_request& p, const hands_request&) { return p.item == 3 && p.action == 1; }},
+        {"the map in the hands goes away", [](player_hands& f) { f.add(map_slot), f.settle(state(3, 1)); },
+         41, true, true,
+         [](const hands_request&, const hands_request& c) { return c.item == 3 && c.action == 5; }},
+        {"the quick throw",
+         [](player_hands& f) {
+             f.add(grenade_slot);
+             f.settle(state(1, 1));
+         },
+         55, true, true, [](const hands_request& p, const hands_request&) { return p.dynamite == 1; }},
+        {"the charger key starts charging on its press",
+         [](player_hands& f) {
+             f.add(charger_slot);
+             f.settle(state(1, 1));
+         },
+         76, true, true, [](const hands_request& p, const hands_request&) { return p.charger == 1; }},
+        {"a press while charging stops it",
+         [](player_hands& f) {
+             f.add(charger_slot);
+             f.settle(worn(state(1, 1), 255, 1));
+         },
+         76, true, true, [](const hands_request& p, const hands_request&) { return p.charger == 5; }},
+        {"the release stops it too",
+         [](player_hands& f) {
+             f.add(charger_slot);
+             f.settle(worn(state(1, 1), 255, 1));
+         },
+         34, false, true, [](const hands_request& p, const hands_request&) { return p.charger == 5; }},
+        {"the C4 key never answers handled",
+         [](player_hands& f) {
+             f.add(c4_slot);
+             f.settle(state(1, 1));
+         },
+         63, true, false, unchanged},
+        {"the weapon cycle from the pistol without a rifle goes to the second rifle",
+         [](player_hands& f) {
+             f.rifle->count = 0;
+             f.add(primary_slot_2);
+             f.settle(state(0, 1));
+         },
+         46, true, true, [](const hands_request& p, const hands_request&) { return p.weapon_is(2, 1); }},
+        {"a key the hands do not know", rifle_drawn, 29, true, false, unchanged},
+    };
+    return std::vector<key_case>(std::begin(cases), std::end(cases));
+}
+
+struct hands_key : player_hands, ::testing::WithParamInterface<key_case> {};
+
+TEST_P(hands_key, writesItsWishWhenTheHandsAllowItAndRunsTheMachine) {
+    const key_case& c = GetParam();
+    SCOPED_TRACE(c.what);
+    c.setup(*this);
+    EXPECT_EQ(inv->on_key_action(c.code, c.pressed), c.handled);
+    EXPECT_TRUE(c.expect(inv->pending, current()));
+}
+INSTANTIATE_TEST_SUITE_P(keys, hands_key, ::testing::ValuesIn(key_cases()),
+                         [](const ::testing::TestParamInfo<key_case>& i) {
+                             return "case" + std::to_string(i.index);
+                         });
+
+TEST_F(player_hands, theMaskKeyThatFindsNoMaskToPutOnTellsTheOwnerWhatIsMissing) {
+    settle(state(1, 1));
+    EXPECT_FALSE(inv->on_key_action(42, true));
+    add(gasmask_slot);
+    EXPECT_FALSE(inv->on_key_action(42, true));
+    add(filter_slot);
+    EXPECT_TRUE(inv->on_key_action(42, true));
+    // No mask; a mask but no filter; both, which shows nothing.
+    EXPECT_EQ(owner.hints, (std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}));
+}
+
+TEST_F(player_hands, networkWeaponKeysToggleWithTheWeaponBefore) {
+    g_engine.network = 1;
+    // Weapon 1 wanted: "wpn_3" takes the pistol.
+    settle(state(1, 1));
+    EXPECT_TRUE(inv->on_key_action(26, true));
+    EXPECT_TRUE(inv->pending.weapon_is(0, 1));
+    // Neither state holds weapon 1: the weapon of the state before the current one.
+    inv->history_count = 0;
+    inv->push_request(state(1, 1));
+    inv->push_request(state(0, 1));
+    inv->pending = state(0, 1);
+    EXPECT_TRUE(inv->on_key_action(26, true));
+    EXPECT_TRUE(inv->pending.weapon_is(1, 1));
+    // Releases take the first 0 and 1 out of the key order and answer nothing.
+    EXPECT_FALSE(inv->on_key_action(26, false));
+    EXPECT_EQ(inv->weapon_key_order.size(), 0u);
+    // "special" takes the loot heap in a network game, never the second rifle.
+    add(primary_slot_2);
+    settle(state(1, 1));
+    EXPECT_FALSE(inv->on_key_action(64, true));
+    EXPECT_TRUE(inv->pending.weapon_is(1, 1));
+    g_engine.network = 0;
+}
+
+TEST_F(player_hands, theWeaponKeyOrderPushesAtTheEndAndRemovesByMovingTheLastIn) {
+    for (uint16_t i : {0, 1, 2, 1})
+        inv->push_weapon_key(i);
+    inv->remove_weapon_key(1);
+    EXPECT_EQ(std::vector<uint16_t>(inv->weapon_key_order.begin(), inv->weapon_key_order.end()),
+              (std::vector<uint16_t>{0, 1, 2}));
+    inv->remove_weapon_key(0);
+    EXPECT_EQ(std::vector<uint16_t>(inv->weapon_key_order.begin(), inv->weapon_key_order.end()),
+              (std::vector<uint16_t>{2, 1}));
+    inv->remove_weapon_key(7);
+    EXPECT_EQ(inv->weapon_key_order.size(), 2u) << "an index not held changes nothing";
+}
+
+TEST_F(player_hands, useKindAsksByKindAndTheGogglesGoOnSwitchedOff) {
+    settle(state(1, 1));
+    EXPECT_TRUE(inv->use_kind(secondary_slot, 0, 0));
+    EXPECT_TRUE(inv->pending.weapon_is(0, 1));
+    EXPECT_TRUE(current().weapon_is(1, 5)) << "the machine ran";
+    EXPECT_TRUE(inv->use_kind(grenade_slot, 0, 0)) << "nothing to change";
+    EXPECT_FALSE(inv->use_kind(primary_slot_2, 0, 0)) << "no second rifle";
+    EXPECT_FALSE(inv->use_kind(50, 0, 0));
+    settle(state(1, 1));
+    EXPECT_FALSE(inv->night_vision_allowed()) << "no goggles";
+    add(nightvision_slot);
+    EXPECT_TRUE(inv->night_vision_allowed());
+    EXPECT_EQ(inv->pending.nightvision, 4);
 }
 
 } // namespace player_hands_rules

@@ -237,6 +237,67 @@ TEST_F(player_movement, aTimedScaleQueuesOneResetCallAndTheCallRestoresTheFactor
     EXPECT_EQ(e->function, member_function<&cplayer::vs_actor_movement_reset_cb>());
 }
 
+TEST_F(player_movement, theQuickActionKeysActOnAHeldPressAndATapCancelsIt) {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    p->health = 100.0f;
+    const uint32_t now = g_engine.timer.game_ms;
+    // The mask key and the quick throw schedule their long press 300 ms ahead.
+    for (const uint32_t code : {42u, 55u}) {
+        SCOPED_TRACE(code);
+        p->on_action_press(code, 0, 0, false);
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue.entries()[0].due, now + 300);
+        p->on_action_release(code, 0, 0, false);
+        EXPECT_EQ(queue.size(), 0u) << "a tap cancels the long press";
+        p->on_action_press(code, 0, 0, false);
+        queue.run_due(now + 301);
+        EXPECT_EQ(queue.size(), 0u) << "held, the long press ran";
+        p->on_action_release(code, 0, 0, false);
+    }
+    delayed_call_queue::set_instance(saved);
+    // Saved games name every quick call; the popups wait "d_popup_delay".
+    for (const char* name :
+         {"cplayer:action_charger", "cplayer:action_gasmask", "cplayer:action_map",
+          "cplayer:action_nightvision", "cplayer:popup_devices_delay", "cplayer:popup_weapons_delay",
+          "cplayer:show_fast_drop", "cplayer:show_throwing_wpn"})
+        EXPECT_NE(member_callback_registry::instance().lookup(crc32_text(name)), nullptr) << name;
+    EXPECT_STREQ(console::instance()->status_of("d_popup_delay"), "220");
+}
+
+// A level that takes one action (press phase 1, release 2) and hears every one.
+struct hooking_level : igame_level {
+    uint32_t taken = 0;
+    std::vector<uint32_t> heard;
+    bool on_action(uint32_t action, uint32_t phase, uint32_t, const weak_ref&) override {
+        heard.push_back(action * 10 + phase);
+        return action == taken;
+    }
+};
+
+TEST_F(player_movement, theLevelHearsEveryKeyFirstAndADeadPlayerHandlesNothingMore) {
+    hooking_level level;
+    igame_level* const saved = g_level;
+    g_level = &level;
+    p->health = 100.0f;
+    level.taken = 1;
+    p->move_state_target = 0;
+    EXPECT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, 0u) << "the level took forward";
+    level.taken = 0;
+    EXPECT_TRUE(p->on_action_press(1, 0, 0, false));
+    EXPECT_EQ(p->move_state_target, move_forward);
+    EXPECT_TRUE(p->on_action_release(1, 0, 0, false));
+    EXPECT_EQ(level.heard, (std::vector<uint32_t>{11, 11, 12}));
+    p->health = 0.0f;
+    EXPECT_FALSE(p->on_action_press(2, 0, 0, false)) << "dead";
+    EXPECT_EQ(p->move_state_target, 0u);
+    EXPECT_EQ(level.heard.back(), 21u) << "the level still hears it";
+    p->health = 100.0f;
+    g_level = saved;
+}
+
 TEST_F(player_movement, slowStopFallsToZeroOverItsTimeAndNoTimeStopsAtOnce) {
     p->slow_stop(0xFFFF);
     EXPECT_EQ(p->slow_stop_factor, 1.0f);

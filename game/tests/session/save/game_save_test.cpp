@@ -26,6 +26,7 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
+#include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
@@ -1011,10 +1012,12 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     ASSERT_TRUE(game.callbacks(1).add(d1));
     ASSERT_TRUE(game.callbacks(3).add(d1));
     ASSERT_TRUE(game.callbacks(3).add(d1));
+    // Set while the player exists, the difficulty is the player's saved copy too.
+    console::instance()->execute("g_game_difficulty 4");
     ASSERT_TRUE(game_save_make(game.records.save.packed, g_entity_manager, g_level, "demo\\yard", "x"));
     EXPECT_EQ(active_keys(game.records.save.packed),
               (std::vector<std::string>{"callbacks_1", "callbacks_3", "camera_manager", "player_camera",
-                                        "rich_presence", "ai_groups"}));
+                                        "rich_presence", "net_props", "ai_groups"}));
     game.records.save.packed.clear();
     console::instance()->execute_line("gamesave s8");
     run_save();
@@ -1026,8 +1029,10 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     player->camera.prev_height = 9.0f;
     game.callbacks(1).clear();
     game.callbacks(3).clear();
+    console::instance()->execute("g_game_difficulty 0");
     log.clear();
     ASSERT_TRUE(game.load_saved_game("Ulmar_s8", 0));
+    EXPECT_EQ(game_difficulty(), 4) << "the save's difficulty is back before the player runs";
     EXPECT_FALSE(log.contains("active record")) << "no record is refused or unknown";
     ASSERT_EQ(cameras->playing_count(), 1u);
     EXPECT_STREQ(cameras->playing(0)->name.c_str(), "s8_track");
@@ -1047,6 +1052,7 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     cameras->set_library(nullptr);
     g_camera_view = saved_view;
     g_engine.object_create_cb = saved_create;
+    console::instance()->execute("g_game_difficulty 1");
     g_game = saved_game_object;
 }
 

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# End-to-end run of the player's hands keys in the yard. The player holds the rifle from the start;
+# "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
+# rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
+# rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
+# machines tell each change with "hud_anim_debug". "g_game_difficulty 4" and "gamesave keys" are
+# typed; the next run loads "keys" whole and writes the saved difficulty back at its quit.
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder>
+set -uo pipefail
+game=$1
+x_keys=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 921 940
+
+# Without the platform services the user folder has no id in its name: the configuration the run
+# names goes there.
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+start_game() {  # log, configuration lines, extra arguments...
+  local log=$1
+  printf '%s' "$2" >"$user_dir/keys.cfg"
+  shift 2
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     "$game" -cfg keys.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+rifle='^\* \[weapon\] yard_player_ak_74: '
+revolver='^\* \[weapon\] yard_player_revolver: '
+count() { grep -caE "$2" "$1"; }
+# Presses a key (held for ms when given) until the log has more lines matching the pattern than
+# before: on a busy machine a frame may take long enough for a short press to go unheard.
+press_until() {  # log key hold-ms pattern seconds what
+  local before i try
+  before=$(count "$1" "$4")
+  for try in 1 2 3; do
+    if [[ $3 == 0 ]]; then
+      "$x_keys" "Orvel Nivra" "$2" || fail "key $2 not pressed"
+    else
+      "$x_keys" -t "$3" "Orvel Nivra" "$2" || fail "key $2 not held"
+    fi
+    for ((i = 0; i < $5 * 10; i++)); do
+      (($(count "$1" "$4") > before)) && return 0
+      sleep 0.1
+    done
+  done
+  fail "$6: $(grep -aE "${rifle}|${revolver}" "$1" | tail -4)"
+}
+quit() {  # log label
+  local rc=""
+  for _ in $(seq 30); do
+    "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
+    if wait_exit "$game_pid" 1; then
+      wait "$game_pid"
+      rc=$?
+      break
+    fi
+  done
+  [[ -n "$rc" ]] || fail "Alt+F4 did not end $1"
+  [[ $rc == 0 ]] || fail "$1 ended with $rc"
+}
+type_line() {  # log, console line of letters, digits and spaces; the console opens and closes around it
+  local k i try
+  for try in 1 2 3 4 5 6; do
+    if ((try > 1)); then
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.3
+    fi
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    sleep 0.5
+    for ((i = 0; i < ${#2}; i++)); do
+      k=${2:i:1}
+      [[ $k == " " ]] && k=space
+      if [[ $k == "_" ]]; then
+        "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
+        continue
+      fi
+      "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+    done
+    "$x_keys" "Orvel Nivra" Return || fail "no Return"
+    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    wait_for "$1" "^\\^$2\$" 8 && return 0
+  done
+  fail "the console did not run '$2'"
+}
+# The last state the item's machine logged is the one given.
+settled() {  # log item-pattern state seconds
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do
+    grep -aE "$2state [0-9]+ \(e?_?[a-z_A-Z]*\) -> [0-9]+ " "$1" | tail -n 1 | grep -qE -- "-> $3 " && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+log="$work/keys.log"
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\n'
+wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
+
+# 1. "1": the rifle goes down and the revolver comes up; "2" the other way round.
+press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
+grep -qaE "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the rifle was not put away for the revolver"
+settled "$log" "$revolver" 0 15 || fail "the revolver did not end idle"
+press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle"
+grep -qaE "${revolver}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the revolver was not put away for the rifle"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle"
+
+# 2. "g": the rifle goes down for the mask and comes up again by itself.
+hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
+draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
+press_until "$log" g 0 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"g\" did not lower the rifle for the mask"
+for ((i = 0; i < 150; i++)); do
+  (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) && break
+  sleep 0.1
+done
+(($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) ||
+  fail "the rifle did not come up again after the mask"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle with the mask on"
+((hides >= 1)) || fail "no earlier hide to compare with"
+
+# 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
+"$x_keys" "Orvel Nivra" q || fail "no kit key"
+sleep 1
+settled "$log" "$rifle" 0 5 || fail "the kit key moved the rifle of an unhurt player"
+press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"m\" held did not lower the rifle for the map"
+
+# 4. The difficulty and the save.
+type_line "$log" "g_game_difficulty 4"
+type_line "$log" "gamesave keys"
+wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 40 || fail "the typed save was not written"
+sleep 1
+quit "the yard"
+grep -qF "! Failed to load save" "$log" && fail "a save did not load"
+clean_log "$log" "the yard's keys"
+
+# 5. The next run starts at difficulty 0 and loads "keys": the save's difficulty comes back and is
+#    written into the configuration at the quit.
+start_game "$work/load.log" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\n' -save keys
+wait_for "$work/load.log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
+sleep 2
+quit "the load"
+grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did not load"
+grep -qaE '^! inventory:' "$work/load.log" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$work/load.log")"
+clean_log "$work/load.log" "the load of the keys' save"
+grep -qaF $'g_game_difficulty 4\r' "$user_dir/keys.cfg" || grep -qaxF 'g_game_difficulty 4' "$user_dir/keys.cfg" ||
+  fail "the loaded difficulty was not written back: $(grep -a g_game_difficulty "$user_dir/keys.cfg")"
+echo "PASS"
