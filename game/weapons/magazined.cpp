@@ -201,6 +201,7 @@ void weapon_magazined_base::shot_effects() {
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     const matrix& shell = fire_transform(1);
     shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    shoot.start_particles();
     shoot.start_smoke(has_hud_visual());
 }
 

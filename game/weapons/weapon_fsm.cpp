@@ -834,6 +834,7 @@ void weapon::save_state(archive_stream& ar) {
 
 void weapon::destroy() {
     shoot.shot_light_off();
+    shoot.stop_particles();
     anim.release_visual();
     cancel_friend_calls();
     cancel_shoot_echo();

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -12,7 +15,9 @@
 #include "game/weapons/weapon_classes.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 #include "urender/scene/lighting/light_desc.h"
 
 void shooter::apply_class_params(const uobject_params* params) {
@@ -215,6 +220,7 @@ void shooter::notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator)
 
 void shooter::update(uint32_t dt_ms) {
     update_shot_light(dt_ms);
+    update_particles();
     if (!params) return;
     const shooting_params& s = params->shooting;
     dispersion =
@@ -328,6 +334,82 @@ void shooter::shot_light_off() {
     light_time_left = -1e-7f;
     light = nullptr;
     light_hold = nullptr;
+}
+
+// ---- the muzzle flame -----------------------------------------------------------------------------
+
+namespace {
+
+vec3f translation_of(const matrix& m) {
+    return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+} // namespace
+
+shooter::~shooter() = default;
+
+weapon_hud_item* shooter::first_person_counterpart() const {
+    weapon* w = uobject_cast<weapon>(owner);
+    return w ? w->first_person_model() : nullptr;
+}
+
+extern console_var<int32_t> hud_anim_debug;
+
+void shooter::start_particles() {
+    if (!params || params->particles.flame.empty()) return;
+    const vec3f at = *fire_vector(0, true);
+    if (!g_engine.view.sees_sphere(vec4f{at.x, at.y, at.z, 5.0f})) return;
+    if (weapon_hud_item* hud = first_person_counterpart()) {
+        hud->start_muzzle_effect(params->particles.flame_name(true));
+        if (hud_anim_debug.get()) {
+            // Where the flame sits, in the view's axes: the model's muzzle, not the eye.
+            const view_state& v = g_engine.view;
+            const vec3f d = translation_of(hud->fire_matrix) - v.position;
+            log_printf("* [weapon] %s: muzzle flame \"%s\" %s on the first-person model at %.2f %.2f %.2f",
+                       owner && owner->name.c_str() ? owner->name.c_str() : "",
+                       params->particles.flame_name(true).c_str(), hud->muzzle_effect ? "started" : "missing",
+                       dot(d, v.right), dot(d, v.normal), dot(d, v.direction));
+        }
+        return;
+    }
+    const str_shared& name = params->particles.flame;
+    if (particles && particles->lifetime() == 0xFFFFFFFFu && particles->is_alive()) return;
+    if (!particles || !(particles->name() == name)) {
+        ref_ptr<particle_effect> made = g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+        if (!made) return;
+        if (particles) particles->stop(0);
+        particles = static_cast<ref_ptr<particle_effect>&&>(made);
+    }
+    matrix m = fire_transform(0);
+    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+    // The flame follows the muzzle: the transform is kept for the draw.
+    particle_transform = m;
+    if (particles->is_alive())
+        particles->restart(m);
+    else
+        particles->start(m, vec3f{0.0f, 0.0f, 0.0f}, false);
+}
+
+void shooter::update_particles() {
+    if (weapon_hud_item* hud = first_person_counterpart()) hud->update_muzzle_effect();
+    if (!particles || !particles->is_alive()) return;
+    const vec3f at = *fire_vector(0, true);
+    matrix m = fire_transform(0);
+    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+    particle_transform = m;
+    particles->set_emitter(m, vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
+}
+
+void weapon::get_visuals(void* record) {
+    inventory_item::get_visuals(record);
+    render_resource* drawn = shoot.particles && shoot.particles->is_alive() ? shoot.particles->drawn() : nullptr;
+    // The kept transform lives as long as the weapon, past the next frame's batches.
+    if (drawn) static_cast<::visual_record*>(record)->push(&shoot.particle_transform, drawn);
+}
+
+void shooter::stop_particles() {
+    if (particles) particles->stop(0);
+    if (weapon_hud_item* hud = first_person_counterpart()) hud->stop_muzzle_effect();
 }
 
 // ---- one-off effects --------------------------------------------------------------------------------
