@@ -401,9 +401,12 @@ matrix weapon_hud_item::muzzle_placement() const {
 
 void weapon_hud_item::start_muzzle_effect(const str_shared& name) {
     if (name.empty()) return;
-    if (muzzle_effect && muzzle_effect->lifetime() == 0xFFFFFFFFu && muzzle_effect->is_alive()) return;
-    if (!muzzle_effect || !(muzzle_effect->name() == name)) {
-        ref_ptr<particle_effect> made = g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+    const bool same = muzzle_effect && muzzle_effect->name() == name;
+    // A flame that burns on by itself needs no new start.
+    if (same && muzzle_effect->lifetime() == 0xFFFFFFFFu && muzzle_effect->is_alive()) return;
+    if (!same) {
+        ref_ptr<particle_effect> made =
+            g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
         muzzle_effect = static_cast<ref_ptr<particle_effect>&&>(made);
         if (!muzzle_effect) return;
     }

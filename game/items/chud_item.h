@@ -286,7 +286,8 @@ template <class H> struct hud_maker {
         item->description = &Block::hud_of(b).description;
         item->visual_params = &Block::hud_of(b).visual;
         item->model = Block::hud_of(b).visual.hud_visual;
-        if constexpr (std::is_base_of_v<weapon_hud_item, H>) item->weapon_description = Block::hud_of(b).weapon;
+        if constexpr (std::is_base_of_v<weapon_hud_item, H>)
+            item->weapon_description = Block::hud_of(b).weapon;
         item->reset_animation();
         return item;
     }

@@ -373,9 +373,11 @@ void shooter::start_particles() {
         return;
     }
     const str_shared& name = params->particles.flame;
-    if (particles && particles->lifetime() == 0xFFFFFFFFu && particles->is_alive()) return;
-    if (!particles || !(particles->name() == name)) {
-        ref_ptr<particle_effect> made = g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+    const bool same = particles && particles->name() == name;
+    if (same && particles->lifetime() == 0xFFFFFFFFu && particles->is_alive()) return;
+    if (!same) {
+        ref_ptr<particle_effect> made =
+            g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
         if (!made) return;
         if (particles) particles->stop(0);
         particles = static_cast<ref_ptr<particle_effect>&&>(made);
@@ -402,7 +404,8 @@ void shooter::update_particles() {
 
 void weapon::get_visuals(void* record) {
     inventory_item::get_visuals(record);
-    render_resource* drawn = shoot.particles && shoot.particles->is_alive() ? shoot.particles->drawn() : nullptr;
+    render_resource* drawn =
+        shoot.particles && shoot.particles->is_alive() ? shoot.particles->drawn() : nullptr;
     // The kept transform lives as long as the weapon, past the next frame's batches.
     if (drawn) static_cast<::visual_record*>(record)->push(&shoot.particle_transform, drawn);
 }
