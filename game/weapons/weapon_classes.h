@@ -33,6 +33,9 @@ class weapon : public inventory_item {
     weapon_hud_item* first_person_model();
     // The world model, then the shooter's muzzle flame while it lives.
     void get_visuals(void* record) override;
+    // The attachment bones of the world model are hidden (the mounted items stand in for them),
+    // and the first-person model hides its own: at load, on the draw and every frame.
+    void refresh_attach_points();
     // The weapon's own visual name (counted; the previous one released).
     str_shared get_visual_name() const override { return visual_name; }
     void set_visual_name(const str_shared& name) override { visual_name = name; }

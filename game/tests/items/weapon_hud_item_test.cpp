@@ -125,9 +125,9 @@ TEST(weapon_hud_item, eachKindOfSoundStartsWhereTheModelSays) {
             uint32_t kind;
             vec3f at;
         } cases[] = {
-            {1, {10.8f, 1.8f, -0.1f}},                                          // the muzzle
+            {1, {10.8f, 1.8f, -0.1f}},                                              // the muzzle
             {2, with_shell ? vec3f{10.4f, 0.5f, -1.3f} : vec3f{10.0f, 2.0f, 0.0f}}, // fixed point, else root
-            {0, {10.0f, 2.0f, 0.0f}},                                           // the root
+            {0, {10.0f, 2.0f, 0.0f}},                                               // the root
         };
         for (const auto& c : cases) {
             vec3f at{-1.0f, -1.0f, -1.0f};
@@ -159,7 +159,8 @@ TEST(weapon_hud_item, attachmentBonesHideOnceAndABoneChangesOnlyWhenItDiffers) {
 
 // Effects that write down what is done to them.
 struct journal_effect : particle_effect {
-    journal_effect(const char* n, uint32_t life, std::vector<std::string>* j) : effect_name(n), own(life), journal(j) {}
+    journal_effect(const char* n, uint32_t life, std::vector<std::string>* j)
+        : effect_name(n), own(life), journal(j) {}
     ~journal_effect() override { journal->push_back("gone " + std::string(effect_name.c_str())); }
     str_shared effect_name;
     uint32_t own;
@@ -173,7 +174,9 @@ struct journal_effect : particle_effect {
         alive = true;
         journal->push_back("start " + std::string(effect_name.c_str()) + (local ? " local" : ""));
     }
-    void restart(const matrix&) override { journal->push_back("restart " + std::string(effect_name.c_str())); }
+    void restart(const matrix&) override {
+        journal->push_back("restart " + std::string(effect_name.c_str()));
+    }
     void stop(uint32_t) override {
         alive = false;
         journal->push_back("stop " + std::string(effect_name.c_str()));
@@ -189,7 +192,8 @@ struct effect_render : crender {
         const std::string n = name.c_str();
         if (n == "missing") return {};
         journal->push_back("made " + n);
-        return ref_ptr<particle_effect>(new journal_effect(name.c_str(), n == "flame_loop" ? 0xFFFFFFFFu : 100u, journal));
+        return ref_ptr<particle_effect>(
+            new journal_effect(name.c_str(), n == "flame_loop" ? 0xFFFFFFFFu : 100u, journal));
     }
 };
 
@@ -220,7 +224,8 @@ TEST(weapon_hud_item, aLivingLoopRunsOnAnotherNameReplacesTheEffectAndAOneShotRe
         journal.clear();
         g.item.start_muzzle_effect(str_shared("flame_once"));
         g.item.stop_muzzle_effect();
-        EXPECT_EQ(journal, (std::vector<std::string>{"made flame_once", "start flame_once local", "stop flame_once"}));
+        EXPECT_EQ(journal,
+                  (std::vector<std::string>{"made flame_once", "start flame_once local", "stop flame_once"}));
         journal.clear();
     }
     EXPECT_EQ(journal, (std::vector<std::string>{"stop flame_once", "gone flame_once"})) << "the model's end";
