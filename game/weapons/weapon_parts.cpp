@@ -1,5 +1,6 @@
 #include "game/weapons/weapon_parts.h"
 
+#include <array>
 #include <cmath>
 
 #include "core/console/console_var.h"
@@ -84,29 +85,47 @@ inline float bell_unit(uint32_t x) {
 
 namespace {
 
+// The generator k + 1 steps on from a state x is x * mul + add with these (mod 2^32).
+struct bell_jump_t {
+    uint32_t mul, add;
+};
+constexpr std::array<bell_jump_t, 8> make_bell_jumps() {
+    std::array<bell_jump_t, 8> j{};
+    uint32_t m = bell_mul, a = bell_add;
+    for (auto& e : j) {
+        e = {m, a};
+        a = a * bell_mul + bell_add;
+        m = m * bell_mul;
+    }
+    return j;
+}
+constexpr std::array<bell_jump_t, 8> bell_jump = make_bell_jumps();
+
 // The next pair inside the ring: its first value and its s.
 inline void bell_pair(uint32_t& state, float& u_out, float& s_out) {
     // Two thirds of the pairs fall outside the ring, so the pairs are tried four at a time without a
     // branch between them and the first one inside is taken: the same draws in the same order as one
     // pair at a time, without a mispredicted jump per rejected pair.
+    // The eight steps of a batch are taken from its start each by one multiply and add (the
+    // generator's jump ahead), not one after another: they no longer wait on each other.
     constexpr int batch = 4;
     uint32_t x = state;
     for (;;) {
         float u[batch], s[batch];
-        uint32_t after[batch];
+        uint32_t step[2 * batch];
+        for (int k = 0; k < 2 * batch; ++k)
+            step[k] = x * bell_jump[k].mul + bell_jump[k].add;
         unsigned inside = 0;
         for (int i = 0; i < batch; ++i) {
-            x = x * bell_mul + bell_add;
-            u[i] = bell_unit(x);
-            x = x * bell_mul + bell_add;
-            const float v = bell_unit(x);
-            after[i] = x;
+            u[i] = bell_unit(step[2 * i]);
+            const float v = bell_unit(step[2 * i + 1]);
             s[i] = u[i] * u[i] + v * v;
             inside |= (unsigned(s[i] > 0.6064453125f) & unsigned(s[i] <= 1.0f)) << i;
         }
+        x = step[2 * batch - 1];
         if (!inside) continue;
         const int i = __builtin_ctz(inside);
-        state = after[i];
+        state = step[2 * i + 1];
         u_out = u[i];
         s_out = s[i];
         return;
