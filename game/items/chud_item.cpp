@@ -292,6 +292,8 @@ bool weapon_hud_item::create_visual() {
 
 void weapon_hud_item::destroy_visual() {
     chud_item::destroy_visual();
+    // Without an owner there is nothing of its own to stop: the level's own tracks have none either.
+    if (!owner_link.cell()) return;
     if (camera_manager* cams = cameras_of_game()) cams->stop_by_owner(owner_link, -1.0f);
 }
 

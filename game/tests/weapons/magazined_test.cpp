@@ -157,6 +157,28 @@ TEST_F(factory_fixture, theChamberTakesItsShareFirstWhenLoaded) {
     EXPECT_EQ(sc.w->magazine, 6);
 }
 
+// The shot record stays the loaded cartridge's and its references are passed on, so a pull of eight
+// pellets takes nothing from the heap once the bullet manager has room for them.
+TEST_F(factory_fixture, aPullOfEightPelletsAllocatesNothingOnceTheManagerHasRoom) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->loaded_ammo.buck_shot = 8;
+    sc.w->loaded_ammo.bullet_particles = str_shared("weapons\\pellet_trail");
+    sc.params.shooting.bullet_start_disp = 0.1f;
+    sc.params.shooting.dispersion_base = 0.05f;
+    sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+    const vec3f at{1.0f, 2.0f, 3.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f};
+    sc.w->set_loaded(31, true);
+    sc.w->fire(at, dir, right, 0);
+    ASSERT_EQ(sc.bullets(), 8u);
+    sc.level->bullets.clear();
+    const uint64_t before = global_heap::calls_on_this_thread();
+    sc.w->fire(at, dir, right, 0);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    EXPECT_EQ(sc.bullets(), 8u);
+    EXPECT_EQ(sc.w->get_loaded(true), 29u);
+}
+
 TEST_F(factory_fixture, oneShotOfTheFireRoutineSpendsOneCartridgeWhateverItsPellets) {
     const struct {
         int32_t pellets;
