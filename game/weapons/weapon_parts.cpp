@@ -197,10 +197,23 @@ weapon_bullet_params shooter::bullet_params() const {
 void shooter::fire(const vec3f& start, const vec3f& direction, const vec3f& side, float deviation,
                    const bullet_desc& bullet, const weapon_bullet_params& bp, const weak_ref& initiator,
                    const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
-    const vec3f up = normalised(cross(direction, side));
-    const vec3f right = normalised(cross(up, direction));
+    vec3f up, right;
+    aim_axes(direction, side, up, right);
     float b[4];
     rand_bells(random, b, 4);
+    fire_drawn(start, direction, up, right, b, deviation, bullet, bp, initiator, weapon_ref, aiming, tag,
+               first);
+}
+
+void shooter::aim_axes(const vec3f& direction, const vec3f& side, vec3f& up, vec3f& right) {
+    up = normalised(cross(direction, side));
+    right = normalised(cross(up, direction));
+}
+
+void shooter::fire_drawn(const vec3f& start, const vec3f& direction, const vec3f& up, const vec3f& right,
+                         const float* b, float deviation, const bullet_desc& bullet,
+                         const weapon_bullet_params& bp, const weak_ref& initiator,
+                         const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
     const float b1 = b[0], b2 = b[1], b3 = b[2], b4 = b[3];
     const float ua = params ? params->up_axis : 0.0f, da = params ? params->down_axis : 0.0f;
     const float ra = params ? params->right_axis : 0.0f, la = params ? params->left_axis : 0.0f;

@@ -258,6 +258,14 @@ class shooter {
     void fire(const vec3f& start, const vec3f& direction, const vec3f& side, float deviation,
               const bullet_desc& bullet, const weapon_bullet_params& params, const weak_ref& initiator,
               const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
+    // The view's up and right axes of an aim (side is the owner's right), normalised.
+    static void aim_axes(const vec3f& direction, const vec3f& side, vec3f& up, vec3f& right);
+    // The same shot with its axes and its four bell draws (up, down, right, left) taken already:
+    // the pellets of one pull share the axes and draw their bells in one run.
+    void fire_drawn(const vec3f& start, const vec3f& direction, const vec3f& up, const vec3f& right,
+                    const float* bells, float deviation, const bullet_desc& bullet,
+                    const weapon_bullet_params& params, const weak_ref& initiator, const weak_ref& weapon_ref,
+                    bool aiming, int32_t tag, bool first);
     // The dispersion grows by its increment (times the aimed factor while aiming) within its
     // bounds, the bullet goes to the level's bullet manager, and the first pellet tells the
     // shooting actor it fired.
