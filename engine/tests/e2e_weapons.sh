@@ -197,6 +197,9 @@ if [[ $mode == fire ]]; then
   grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
   grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||
     fail "no reload sound"
+  # Each shot flames at the first-person model's muzzle: ahead of the eye, right of and below it.
+  grep -qaE "${rifle}muzzle flame \"weapons.muzzle_flame_hud\" started on the first-person model at 0\\.[0-9]+ -0\\.[0-9]+ 0\\.[0-9]+\$" "$work/fire.log" ||
+    fail "no muzzle flame on the first-person model: $(grep -a "${rifle}muzzle" "$work/fire.log" | tail -2)"
   # Fire again after the reload, then the typed save.
   fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
   again=""

@@ -9,7 +9,9 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/items/hud_item_list.h"
+#include "game/items/weapon_hud_desc.h"
 #include "game/object/param_reader.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -18,6 +20,8 @@
 #include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 #include "urender/models/model_loader.h"
+#include "urender/particles/particle_effect.h"
+#include "urender/front/crender.h"
 
 namespace {
 
@@ -142,6 +146,7 @@ void chud_item::set_hud_transform(const matrix& t, const matrix& view_world) {
 void chud_item::update_hud(const matrix& t, const matrix& view_world) {
     set_hud_transform(t, view_world);
     if (instance) instance->update();
+    update_matrices();
     if (sequence && playing && sequence->remaining_time() <= 0.0f) {
         // A looped sequence never ends; a one-shot holds its last frame once done.
         bool any_looped = false;
@@ -247,6 +252,188 @@ bool chud_item::io_state(archive_stream& ar) {
         shown = (bits >> 1) & 1u;
     }
     return !ar.failed();
+}
+
+// ---- the weapon's first-person model -------------------------------------------------------------
+
+namespace {
+
+// Translations this far out mark a matrix nobody computed yet.
+constexpr float not_computed_sq = 1.7014117e38f;
+
+matrix not_computed_matrix() {
+    matrix m = matrix::identity();
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = -3.4028235e38f;
+    return m;
+}
+
+bool is_computed(const matrix& m) {
+    // In doubles: the marker's square overflows a float.
+    const double x = m.m[3][0], y = m.m[3][1], z = m.m[3][2];
+    return x * x + y * y + z * z < double(not_computed_sq);
+}
+
+} // namespace
+
+weapon_hud_item::weapon_hud_item(const void* source_section)
+    : chud_item(source_section), fire_matrix(not_computed_matrix()), shell_matrix(not_computed_matrix()) {}
+
+weapon_hud_item::~weapon_hud_item() {
+    if (muzzle_effect) muzzle_effect->stop(0);
+    muzzle_effect.reset();
+}
+
+bool weapon_hud_item::create_visual() {
+    if (!chud_item::create_visual()) return false;
+    fire_matrix = world_transform;
+    shell_matrix = world_transform;
+    return true;
+}
+
+void weapon_hud_item::destroy_visual() {
+    chud_item::destroy_visual();
+    // Without an owner there is nothing of its own to stop: the level's own tracks have none either.
+    if (!owner_link.cell()) return;
+    if (camera_manager* cams = cameras_of_game()) cams->stop_by_owner(owner_link, -1.0f);
+}
+
+void weapon_hud_item::update_matrices() {
+    calc_fire_matrix(fire_matrix);
+    calc_shell_matrix(shell_matrix);
+}
+
+namespace {
+
+// The point's model-space transform through the item's transform; identity when it is missing.
+bool hud_point_matrix(const skeleton_instance* k, uint16_t id, const matrix& item, matrix& out) {
+    matrix local;
+    if (!k || id == 0xFFFF || !attach_point_xform(k, id, local)) {
+        out = matrix::identity();
+        return false;
+    }
+    for (int r = 0; r < 3; ++r) {
+        local.m[r][3] = 0.0f;
+    }
+    local.m[3][3] = 1.0f;
+    out = matrix_mul(local, item);
+    return true;
+}
+
+} // namespace
+
+bool weapon_hud_item::calc_fire_matrix(matrix& out) {
+    return hud_point_matrix(instance, weapon_description ? weapon_description->fire_bone : uint16_t(0xFFFF),
+                            world_transform, out);
+}
+
+bool weapon_hud_item::calc_shell_matrix(matrix& out) {
+    return hud_point_matrix(instance, weapon_description ? weapon_description->shell_bone : uint16_t(0xFFFF),
+                            world_transform, out);
+}
+
+void weapon_hud_item::fire_set(hud_fire_set& out) {
+    calc_fire_matrix(fire_matrix);
+    calc_shell_matrix(shell_matrix);
+    out.fire = fire_matrix;
+    out.shell = shell_matrix;
+    out.point = hud_row(fire_matrix, 3);
+    out.direction = hud_row(fire_matrix, 2);
+    out.side = hud_row(fire_matrix, 0);
+    out.shell_position = hud_row(shell_matrix, 3);
+}
+
+bool weapon_hud_item::sound_position(uint32_t kind, vec3f& out) const {
+    if (kind == 1) {
+        out = hud_row(fire_matrix, 3);
+        return true;
+    }
+    if (kind == 2 && weapon_description && weapon_description->shell_bone != 0xFFFF) {
+        out = transform_point(vec3f{1.3f, -1.5f, 0.4f}, world_transform);
+        return true;
+    }
+    matrix root;
+    if (instance && instance->get_skeleton() && attach_point_xform(instance, 0, root)) {
+        out = transform_point(hud_row(root, 3), world_transform);
+        return true;
+    }
+    return false;
+}
+
+bool weapon_hud_item::fire_matrix_valid(matrix& out) const {
+    out = fire_matrix;
+    return is_computed(fire_matrix);
+}
+
+void weapon_hud_item::hide_attachment_bones() {
+    if (!instance || !weapon_description) return;
+    for (uint16_t b : weapon_description->hud_bones)
+        if (b != 0xFFFF && instance->bone_visible(b)) instance->set_bone_visible(b, false);
+}
+
+void weapon_hud_item::set_bone_visible(uint16_t bone, bool visible) {
+    if (!instance || bone == 0xFFFF) return;
+    if (instance->bone_visible(bone) != visible) instance->set_bone_visible(bone, visible);
+}
+
+void weapon_hud_item::play_weapon_track(const str_shared& name) {
+    if (name.empty()) return;
+    const str_shared full = time_track_name(name);
+    play_camera_track(full, true, 8u, 0.0f, -1.0f, -1.0f);
+    track_name = full;
+}
+
+void weapon_hud_item::stop_weapon_track() {
+    if (track_name.empty()) return;
+    if (camera_manager* cams = cameras_of_game()) cams->stop_track(track_name, -1.0f);
+    track_name = str_shared();
+}
+
+void weapon_hud_item::precache_numbered_tracks(const str_shared& base, uint32_t count, const char* format) {
+    if (base.empty() || !format) return;
+    char name[260];
+    for (uint32_t i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, format, base.c_str(), i);
+        camera_manager::precache_track(str_shared(name));
+    }
+}
+
+matrix weapon_hud_item::muzzle_placement() const {
+    return muzzle_effect_local() ? matrix::identity() : fire_matrix;
+}
+
+void weapon_hud_item::start_muzzle_effect(const str_shared& name) {
+    if (name.empty()) return;
+    const bool same = muzzle_effect && muzzle_effect->name() == name;
+    // A flame that burns on by itself needs no new start.
+    if (same && muzzle_effect->lifetime() == 0xFFFFFFFFu && muzzle_effect->is_alive()) return;
+    if (!same) {
+        ref_ptr<particle_effect> made =
+            g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+        muzzle_effect = static_cast<ref_ptr<particle_effect>&&>(made);
+        if (!muzzle_effect) return;
+    }
+    ++muzzle_starts;
+    const matrix at = muzzle_placement();
+    if (muzzle_effect->is_alive())
+        muzzle_effect->restart(at);
+    else
+        muzzle_effect->start(at, vec3f{0.0f, 0.0f, 0.0f}, muzzle_effect_local());
+}
+
+void weapon_hud_item::update_muzzle_effect() {
+    if (!muzzle_effect || !muzzle_effect->is_alive()) return;
+    muzzle_effect->set_emitter(muzzle_placement(), vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
+}
+
+void weapon_hud_item::stop_muzzle_effect() {
+    if (muzzle_effect) muzzle_effect->stop(0);
+}
+
+void weapon_hud_item::collect_visuals(hud_visual_list& list) {
+    chud_item::collect_visuals(list);
+    if (!muzzle_effect || !muzzle_effect->is_alive()) return;
+    if (render_model* drawn = muzzle_effect->drawn_model())
+        list.push(muzzle_effect_local() ? fire_matrix : matrix::identity(), drawn);
 }
 
 // ---- the class parameters -----------------------------------------------------------------------

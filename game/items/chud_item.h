@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
@@ -26,7 +27,10 @@ class param_reader;
 class skeleton_instance;
 class skeleton_sequence;
 class camera_track_player;
+class particle_effect;
+class weapon_hud_item;
 struct hud_description_section;
+struct weapon_hud_desc;
 struct hud_visual_params;
 
 // The first-person draw list of a HUD item: up to 15 (transform, model) pairs; a pair past the
@@ -54,9 +58,13 @@ class chud_item : public ref_counted, public hud_sequence_player {
 
     // The model's instance and its sequence player are taken, and the item joins the HUD's list;
     // false without a model that animates.
-    bool create_visual();
+    virtual bool create_visual();
     // The item leaves the HUD's list and lets its sequence go.
-    void destroy_visual();
+    virtual void destroy_visual();
+    // Runs in each update_hud once the model's bones are posed for the frame.
+    virtual void update_matrices() {}
+    // The first-person model of a weapon, else null.
+    virtual weapon_hud_item* as_weapon_hud() { return nullptr; }
     bool has_visual() const { return sequence != nullptr; }
 
     // Plays the named sequence from its start (blend 1: at once); its length in ms, 0 for a
@@ -110,10 +118,69 @@ class chud_item : public ref_counted, public hud_sequence_player {
     uint8_t laser = 0; // the laser sight shows on the model
 };
 
-// The HUD item of weapons, and of magazine-fed weapons on it.
+// What a weapon's first-person model answers for its shots: the fire and shell matrices (world
+// space, as the model is drawn), the fire point, direction and side axis, and where the shell
+// leaves.
+struct hud_fire_set {
+    matrix fire = matrix::identity();
+    matrix shell = matrix::identity();
+    vec3f point{0.0f, 0.0f, 0.0f}, direction{0.0f, 0.0f, 1.0f}, side{1.0f, 0.0f, 0.0f};
+    vec3f shell_position{0.0f, 0.0f, 0.0f};
+};
+
+// The first-person model of a weapon: a HUD item that follows the muzzle and shell-port points of
+// its model each frame, answers the weapon's fire transform while the weapon is seen in first
+// person, hides the bones the weapon's attached items replace, and plays the muzzle effect on
+// itself. The matrices are in the space the model is drawn in (the item's world transform).
 class weapon_hud_item : public chud_item {
   public:
-    using chud_item::chud_item;
+    explicit weapon_hud_item(const void* source_section);
+    ~weapon_hud_item() override;
+    weapon_hud_item* as_weapon_hud() override { return this; }
+
+    // Both matrices start as the item's transform.
+    bool create_visual() override;
+    // Also stops every camera track of the item's owner.
+    void destroy_visual() override;
+    void update_matrices() override;
+    // The model, then the muzzle effect while it lives (with the fire matrix when it is local).
+    void collect_visuals(hud_visual_list& list) override;
+
+    // Whether the muzzle effect lives in the fire point's space (drawn with the fire matrix).
+    virtual bool muzzle_effect_local() const { return true; }
+    // The description's point through the posed model and the item's transform; identity and
+    // false when the point is missing.
+    virtual bool calc_fire_matrix(matrix& out);
+    bool calc_shell_matrix(matrix& out);
+    // The fire matrix and shell matrix computed now, and the vectors taken from them.
+    void fire_set(hud_fire_set& out);
+    // Where the weapon's action sounds start while it is seen in first person: kind 1 (shots) the
+    // fire point, kind 2 (the shell) a fixed point below and right of the view, else the model's
+    // root; false (out untouched) when none of them applies.
+    bool sound_position(uint32_t kind, vec3f& out) const;
+    // The fire matrix as last computed; false until it has been.
+    bool fire_matrix_valid(matrix& out) const;
+    void hide_attachment_bones();
+    // Shows or hides the bone when that changes it.
+    void set_bone_visible(uint16_t bone, bool visible);
+    // The camera track "weapons\<name>", one instance, remembered to stop it again.
+    void play_weapon_track(const str_shared& name);
+    void stop_weapon_track();
+    // Precaches the tracks format(base, 0) .. format(base, count - 1).
+    void precache_numbered_tracks(const str_shared& base, uint32_t count, const char* format);
+
+    // The shooter's first-person counterpart. A looping effect that lives is left alone; another
+    // name replaces the effect; a living one restarts, else it starts at the placement.
+    virtual void start_muzzle_effect(const str_shared& name);
+    virtual void update_muzzle_effect();
+    virtual void stop_muzzle_effect();
+    matrix muzzle_placement() const;
+
+    const weapon_hud_desc* weapon_description = nullptr;
+    str_shared track_name;
+    ref_ptr<particle_effect> muzzle_effect;
+    matrix fire_matrix, shell_matrix;
+    uint32_t muzzle_starts = 0;
 };
 class magazined_hud_item : public weapon_hud_item {
   public:
@@ -205,6 +272,8 @@ struct hud_block {
     hud_visual_params visual;
     hud_description_section description;
     hud_binding binding;
+    // The weapon's first-person points (weapons only; the weapon section owns them).
+    const weapon_hud_desc* weapon = nullptr;
 };
 
 // The HUD item maker of a class: allocates the item (16-byte aligned), builds it from the block's
@@ -217,6 +286,8 @@ template <class H> struct hud_maker {
         item->description = &Block::hud_of(b).description;
         item->visual_params = &Block::hud_of(b).visual;
         item->model = Block::hud_of(b).visual.hud_visual;
+        if constexpr (std::is_base_of_v<weapon_hud_item, H>)
+            item->weapon_description = Block::hud_of(b).weapon;
         item->reset_animation();
         return item;
     }

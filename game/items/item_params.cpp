@@ -259,6 +259,9 @@ void weapon_section::load_desc(weapon_section& s, param_reader& r) {
         return io_weapon_desc(a, s.desc,
                               [](const char* name) { camera_manager::precache_track(str_shared(name)); });
     });
+    // A cut record keeps what it read of the points: they are found on the model all the same.
+    s.desc.hud.bind(s.hud.visual.hud_visual.get());
+    s.hud.weapon = &s.desc.hud;
 }
 
 void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {

@@ -178,7 +178,15 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const int32_t total = shots * pellets;
     const weak_ref initiator = parent.is_alive() ? parent : get_self_ref();
     const weak_ref self = get_self_ref();
+    const bool aiming = is_aiming();
+    // Every pellet deviates along the same axes; their bell draws are taken eight pellets at a
+    // time, in the order one pellet at a time would take them.
+    vec3f aim_up, aim_right;
+    shooter::aim_axes(direction, side, aim_up, aim_right);
+    constexpr int32_t run = 8;
+    float bells[run * 4];
     for (int32_t i = 0; i < total; ++i) {
+        if (i % run == 0) rand_bells(shoot.random, bells, uint32_t(total - i < run ? total - i : run) * 4u);
         const float d = (i == 0 && pellets > 1) ? 0.0f : disp;
         vec3f start = point;
         if (spread && i > 0) {
@@ -187,7 +195,8 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
             const float v = r2 * 3.0518509e-05f * 2.0f * e - e;
             start = start + up * v + side * u;
         }
-        shoot.fire(start, direction, side, d, loaded_ammo, bp, initiator, self, is_aiming(), arg, i == 0);
+        shoot.fire_drawn(start, direction, aim_up, aim_right, bells + (i % run) * 4, d, loaded_ammo, bp,
+                         initiator, self, aiming, arg, i == 0);
     }
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
@@ -201,6 +210,7 @@ void weapon_magazined_base::shot_effects() {
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     const matrix& shell = fire_transform(1);
     shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    shoot.start_particles();
     shoot.start_smoke(has_hud_visual());
 }
 

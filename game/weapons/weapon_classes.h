@@ -29,6 +29,13 @@ class weapon : public inventory_item {
     std::atomic<uint32_t> bullet_hits_told{0}, bullet_misses_told{0};
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
+    // The first-person model while the held weapon is seen in first person, else null.
+    weapon_hud_item* first_person_model();
+    // The world model, then the shooter's muzzle flame while it lives.
+    void get_visuals(void* record) override;
+    // The attachment bones of the world model are hidden (the mounted items stand in for them),
+    // and the first-person model hides its own: at load, on the draw and every frame.
+    void refresh_attach_points();
     // The weapon's own visual name (counted; the previous one released).
     str_shared get_visual_name() const override { return visual_name; }
     void set_visual_name(const str_shared& name) override { visual_name = name; }

@@ -78,6 +78,9 @@ bool io_weapon_desc(archive_stream& ar, weapon_desc_params& d, void (*precache)(
         bool on = (d.attachment[k.byte] >> k.bit) & 1u;
         if (io(ar, k.key, on) && !w && on) d.attachment[k.byte] |= uint8_t(1u << k.bit);
     }
+    d.hud.attachment[0] = d.attachment[0];
+    d.hud.attachment[1] = d.attachment[1];
+    d.hud.io_bones(ar);
     for (uint32_t i = 0; i < weapon_desc_params::attach_bone_count; ++i)
         io(ar, attach_bone_keys[i], d.attach_bones[i]);
     {

@@ -5,7 +5,9 @@
 #include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "animation/skeleton/skeleton.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
 #include "game/npc/npc_classes.h"
@@ -588,6 +590,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 12:
         anim.show(anim.holder_hud_mode());
+        refresh_attach_points();
         play_motion(state_motion_name(12), 12);
         return;
     case 13:
@@ -724,6 +727,18 @@ void weapon::update_post(uint32_t time) {
     fsm.update_transitions();
     update_idle_variation(time);
     shoot.update(time);
+    refresh_attach_points();
+}
+
+void weapon::refresh_attach_points() {
+    skeleton_instance* k = get_kinematics();
+    if (k && weapon_params && weapon_params->desc_loaded)
+        for (const str_shared& name : weapon_params->desc.attach_bones) {
+            if (name.empty()) continue;
+            const uint16_t id = attach_point_id(k, name);
+            if (id != 0xFFFF && k->bone_visible(id)) k->set_bone_visible(id, false);
+        }
+    if (weapon_hud_item* hud = first_person_model()) hud->hide_attachment_bones();
 }
 
 void weapon::update_idle_variation(uint32_t dt_ms) {
@@ -789,6 +804,7 @@ bool weapon::load_config(archive_stream& ar, uint16_t version) {
     holder_angles[0] = holder_angles[1] = holder_angles[2] = 0.0f;
     if (!inventory_item::load_config(ar, version)) return false;
     io(ar, "ignore_difficulty", ignore_difficulty);
+    refresh_attach_points();
     return !ar.failed();
 }
 
@@ -834,6 +850,7 @@ void weapon::save_state(archive_stream& ar) {
 
 void weapon::destroy() {
     shoot.shot_light_off();
+    shoot.stop_particles();
     anim.release_visual();
     cancel_friend_calls();
     cancel_shoot_echo();

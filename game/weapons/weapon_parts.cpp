@@ -1,6 +1,10 @@
 #include "game/weapons/weapon_parts.h"
 
+#include <array>
 #include <cmath>
+
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
@@ -12,7 +16,9 @@
 #include "game/weapons/weapon_classes.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 #include "urender/scene/lighting/light_desc.h"
 
 void shooter::apply_class_params(const uobject_params* params) {
@@ -79,29 +85,47 @@ inline float bell_unit(uint32_t x) {
 
 namespace {
 
+// The generator k + 1 steps on from a state x is x * mul + add with these (mod 2^32).
+struct bell_jump_t {
+    uint32_t mul, add;
+};
+constexpr std::array<bell_jump_t, 8> make_bell_jumps() {
+    std::array<bell_jump_t, 8> j{};
+    uint32_t m = bell_mul, a = bell_add;
+    for (auto& e : j) {
+        e = {m, a};
+        a = a * bell_mul + bell_add;
+        m = m * bell_mul;
+    }
+    return j;
+}
+constexpr std::array<bell_jump_t, 8> bell_jump = make_bell_jumps();
+
 // The next pair inside the ring: its first value and its s.
 inline void bell_pair(uint32_t& state, float& u_out, float& s_out) {
     // Two thirds of the pairs fall outside the ring, so the pairs are tried four at a time without a
     // branch between them and the first one inside is taken: the same draws in the same order as one
     // pair at a time, without a mispredicted jump per rejected pair.
+    // The eight steps of a batch are taken from its start each by one multiply and add (the
+    // generator's jump ahead), not one after another: they no longer wait on each other.
     constexpr int batch = 4;
     uint32_t x = state;
     for (;;) {
         float u[batch], s[batch];
-        uint32_t after[batch];
+        uint32_t step[2 * batch];
+        for (int k = 0; k < 2 * batch; ++k)
+            step[k] = x * bell_jump[k].mul + bell_jump[k].add;
         unsigned inside = 0;
         for (int i = 0; i < batch; ++i) {
-            x = x * bell_mul + bell_add;
-            u[i] = bell_unit(x);
-            x = x * bell_mul + bell_add;
-            const float v = bell_unit(x);
-            after[i] = x;
+            u[i] = bell_unit(step[2 * i]);
+            const float v = bell_unit(step[2 * i + 1]);
             s[i] = u[i] * u[i] + v * v;
             inside |= (unsigned(s[i] > 0.6064453125f) & unsigned(s[i] <= 1.0f)) << i;
         }
+        x = step[2 * batch - 1];
         if (!inside) continue;
         const int i = __builtin_ctz(inside);
-        state = after[i];
+        state = step[2 * i + 1];
         u_out = u[i];
         s_out = s[i];
         return;
@@ -173,10 +197,23 @@ weapon_bullet_params shooter::bullet_params() const {
 void shooter::fire(const vec3f& start, const vec3f& direction, const vec3f& side, float deviation,
                    const bullet_desc& bullet, const weapon_bullet_params& bp, const weak_ref& initiator,
                    const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
-    const vec3f up = normalised(cross(direction, side));
-    const vec3f right = normalised(cross(up, direction));
+    vec3f up, right;
+    aim_axes(direction, side, up, right);
     float b[4];
     rand_bells(random, b, 4);
+    fire_drawn(start, direction, up, right, b, deviation, bullet, bp, initiator, weapon_ref, aiming, tag,
+               first);
+}
+
+void shooter::aim_axes(const vec3f& direction, const vec3f& side, vec3f& up, vec3f& right) {
+    up = normalised(cross(direction, side));
+    right = normalised(cross(up, direction));
+}
+
+void shooter::fire_drawn(const vec3f& start, const vec3f& direction, const vec3f& up, const vec3f& right,
+                         const float* b, float deviation, const bullet_desc& bullet,
+                         const weapon_bullet_params& bp, const weak_ref& initiator,
+                         const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
     const float b1 = b[0], b2 = b[1], b3 = b[2], b4 = b[3];
     const float ua = params ? params->up_axis : 0.0f, da = params ? params->down_axis : 0.0f;
     const float ra = params ? params->right_axis : 0.0f, la = params ? params->left_axis : 0.0f;
@@ -215,6 +252,7 @@ void shooter::notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator)
 
 void shooter::update(uint32_t dt_ms) {
     update_shot_light(dt_ms);
+    update_particles();
     if (!params) return;
     const shooting_params& s = params->shooting;
     dispersion =
@@ -328,6 +366,85 @@ void shooter::shot_light_off() {
     light_time_left = -1e-7f;
     light = nullptr;
     light_hold = nullptr;
+}
+
+// ---- the muzzle flame -----------------------------------------------------------------------------
+
+namespace {
+
+vec3f translation_of(const matrix& m) {
+    return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+}
+
+} // namespace
+
+shooter::~shooter() = default;
+
+weapon_hud_item* shooter::first_person_counterpart() const {
+    weapon* w = uobject_cast<weapon>(owner);
+    return w ? w->first_person_model() : nullptr;
+}
+
+extern console_var<int32_t> hud_anim_debug;
+
+void shooter::start_particles() {
+    if (!params || params->particles.flame.empty()) return;
+    const vec3f at = *fire_vector(0, true);
+    if (!g_engine.view.sees_sphere(vec4f{at.x, at.y, at.z, 5.0f})) return;
+    if (weapon_hud_item* hud = first_person_counterpart()) {
+        hud->start_muzzle_effect(params->particles.flame_name(true));
+        if (hud_anim_debug.get()) {
+            // Where the flame sits, in the view's axes: the model's muzzle, not the eye.
+            const view_state& v = g_engine.view;
+            const vec3f d = translation_of(hud->fire_matrix) - v.position;
+            log_printf("* [weapon] %s: muzzle flame \"%s\" %s on the first-person model at %.2f %.2f %.2f",
+                       owner && owner->name.c_str() ? owner->name.c_str() : "",
+                       params->particles.flame_name(true).c_str(), hud->muzzle_effect ? "started" : "missing",
+                       dot(d, v.right), dot(d, v.normal), dot(d, v.direction));
+        }
+        return;
+    }
+    const str_shared& name = params->particles.flame;
+    const bool same = particles && particles->name() == name;
+    if (same && particles->lifetime() == 0xFFFFFFFFu && particles->is_alive()) return;
+    if (!same) {
+        ref_ptr<particle_effect> made =
+            g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
+        if (!made) return;
+        if (particles) particles->stop(0);
+        particles = static_cast<ref_ptr<particle_effect>&&>(made);
+    }
+    matrix m = fire_transform(0);
+    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+    // The flame follows the muzzle: the transform is kept for the draw.
+    particle_transform = m;
+    if (particles->is_alive())
+        particles->restart(m);
+    else
+        particles->start(m, vec3f{0.0f, 0.0f, 0.0f}, false);
+}
+
+void shooter::update_particles() {
+    if (weapon_hud_item* hud = first_person_counterpart()) hud->update_muzzle_effect();
+    if (!particles || !particles->is_alive()) return;
+    const vec3f at = *fire_vector(0, true);
+    matrix m = fire_transform(0);
+    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+    particle_transform = m;
+    particles->set_emitter(m, vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
+}
+
+void weapon::get_visuals(void* record) {
+    inventory_item::get_visuals(record);
+    render_resource* drawn =
+        shoot.particles && shoot.particles->is_alive() ? shoot.particles->drawn() : nullptr;
+    // The kept transform lives as long as the weapon, past the next frame's batches.
+    if (drawn) static_cast<::visual_record*>(record)->push(&shoot.particle_transform, drawn);
+}
+
+void shooter::stop_particles() {
+    if (particles) particles->stop(0);
+    if (weapon_hud_item* hud = first_person_counterpart()) hud->stop_muzzle_effect();
 }
 
 // ---- one-off effects --------------------------------------------------------------------------------

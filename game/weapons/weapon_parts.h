@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/str_shared.h"
+#include "game/items/weapon_hud_desc.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
@@ -15,6 +16,8 @@ class uobject;
 class skeleton_instance;
 class archive_stream;
 class render_light;
+class particle_effect;
+class weapon_hud_item;
 struct color_anim;
 struct uobject_params;
 
@@ -165,6 +168,8 @@ struct weapon_desc_params {
     // Byte 0: scope, silencer, barrel, barrel 2, butt, (unused), pivot, bayonet; byte 1: laser,
     // laser 2, magazine 1, magazine 2, kalimator, envg.
     uint8_t attachment[2] = {0, 0};
+    // The first-person model's points, after the flags in the file; its flags are these.
+    weapon_hud_desc hud;
     str_shared attach_bones[attach_bone_count];
     scope_params scope;
     str_shared anim_aim_in, anim_aim_out;
@@ -208,7 +213,7 @@ class shooter {
     // one_transform: the owner aims along a single transform (the claymore), answered for both.
     explicit shooter(uobject* owning_object = nullptr, bool one_transform = false)
         : owner(owning_object), single_transform(one_transform) {}
-    virtual ~shooter() = default;
+    virtual ~shooter();
     shooter(const shooter&) = delete;
     shooter& operator=(const shooter&) = delete;
     virtual bool is_firing() const { return firing != 0; }
@@ -253,6 +258,14 @@ class shooter {
     void fire(const vec3f& start, const vec3f& direction, const vec3f& side, float deviation,
               const bullet_desc& bullet, const weapon_bullet_params& params, const weak_ref& initiator,
               const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
+    // The view's up and right axes of an aim (side is the owner's right), normalised.
+    static void aim_axes(const vec3f& direction, const vec3f& side, vec3f& up, vec3f& right);
+    // The same shot with its axes and its four bell draws (up, down, right, left) taken already:
+    // the pellets of one pull share the axes and draw their bells in one run.
+    void fire_drawn(const vec3f& start, const vec3f& direction, const vec3f& up, const vec3f& right,
+                    const float* bells, float deviation, const bullet_desc& bullet,
+                    const weapon_bullet_params& params, const weak_ref& initiator, const weak_ref& weapon_ref,
+                    bool aiming, int32_t tag, bool first);
     // The dispersion grows by its increment (times the aimed factor while aiming) within its
     // bounds, the bullet goes to the level's bullet manager, and the first pellet tells the
     // shooting actor it fired.
@@ -285,6 +298,19 @@ class shooter {
     float light_range = 0.0f;
     float light_time_left = -1.0f;
     uint32_t light_frame = 0xFFFFFFFFu;
+
+    // ---- the muzzle flame ---------------------------------------------------------------------------
+    // The flame at the muzzle, when a 5 m sphere round the fire point is in view: on the
+    // first-person model (its "_hud" name) when the owner has one, else one instance of the
+    // shooter's own, restarted at every shot (a continuous one that lives runs on).
+    void start_particles();
+    // The first-person model's effect first, then the shooter's own follows the fire point.
+    void update_particles();
+    void stop_particles();
+    // The owner's first-person model that plays the flame, or null (seen from outside).
+    virtual weapon_hud_item* first_person_counterpart() const;
+    ref_ptr<particle_effect> particles;
+    matrix particle_transform = matrix::identity();
 
     // ---- one-off effects ------------------------------------------------------------------------
     // Smoke at the muzzle (the first-person name when hud), the shot effect at the last bullet's

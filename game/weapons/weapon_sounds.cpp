@@ -47,7 +47,12 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
     if (own) {
         sound_params_init(p, get_self_ref(), false, 0, 0);
     } else {
-        if (hud) at = translation(fire_transform(shot ? 0u : action == shell_action ? 1u : 0u));
+        if (hud) {
+            at = translation(fire_transform(shot ? 0u : action == shell_action ? 1u : 0u));
+            // The first-person model says where in the view each kind of sound starts.
+            if (weapon_hud_item* m = first_person_model())
+                m->sound_position(shot ? 1u : action == shell_action ? 2u : 0u, at);
+        }
         sound_params_init(p, get_self_ref(), flag != 0, 0, 0);
         p.flags |= 0x880u;
         p.position = at;

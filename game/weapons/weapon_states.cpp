@@ -308,21 +308,33 @@ void weapon::compute_fire_frame(uint32_t frame) {
     ++fire_transform_updates;
     // The fire bone's point and the shell bone's transform on the world model, through the
     // weapon's placement; without them the weapon's own origin and axes.
-    vec3f local_fire{0.0f, 0.0f, 0.0f};
-    matrix local_shell = matrix::identity();
-    if (const skeleton_instance* k = get_kinematics()) {
-        if (shoot.bones_of != k) shoot.bind_bones(k);
-        matrix m;
-        if (attach_point_xform(k, shoot.fire_bone_id, m)) local_fire = {m.m[3][0], m.m[3][1], m.m[3][2]};
-        if (attach_point_xform(k, shoot.shell_bone_id, m)) local_shell = m;
-    }
     const matrix& w = world;
-    fire_transforms[0] = w;
-    fire_transforms[1] = matrix_mul(local_shell, w);
-    fire_frame[0] = transform_point(local_fire, w);
-    fire_frame[1] = transform_dir(vec3f{0.0f, 0.0f, 1.0f}, w);
-    // The side axis, then the placement's other rows for the aiming and recoil code.
-    fire_frame[2] = transform_dir(vec3f{1.0f, 0.0f, 0.0f}, w);
+    weapon_hud_item* hud = first_person_model();
+    if (hud) {
+        // Seen in first person, the shots and shells leave from the model in the view.
+        hud_fire_set set;
+        hud->fire_set(set);
+        fire_transforms[0] = set.fire;
+        fire_transforms[1] = set.shell;
+        fire_frame[0] = set.point;
+        fire_frame[1] = set.direction;
+        fire_frame[2] = set.side;
+    } else {
+        vec3f local_fire{0.0f, 0.0f, 0.0f};
+        matrix local_shell = matrix::identity();
+        if (const skeleton_instance* k = get_kinematics()) {
+            if (shoot.bones_of != k) shoot.bind_bones(k);
+            matrix m;
+            if (attach_point_xform(k, shoot.fire_bone_id, m)) local_fire = {m.m[3][0], m.m[3][1], m.m[3][2]};
+            if (attach_point_xform(k, shoot.shell_bone_id, m)) local_shell = m;
+        }
+        fire_transforms[0] = w;
+        fire_transforms[1] = matrix_mul(local_shell, w);
+        fire_frame[0] = transform_point(local_fire, w);
+        fire_frame[1] = transform_dir(vec3f{0.0f, 0.0f, 1.0f}, w);
+        // The side axis, then the placement's other rows for the aiming and recoil code.
+        fire_frame[2] = transform_dir(vec3f{1.0f, 0.0f, 0.0f}, w);
+    }
     for (int r = 1; r < 4; ++r)
         fire_frame[2 + r] = {w.m[r][0], w.m[r][1], w.m[r][2]};
     // In the level player's hands the shot leaves from the view along its direction, where the
@@ -334,6 +346,13 @@ void weapon::compute_fire_frame(uint32_t frame) {
     }
     fire_frame_stamp = frame;
     fire_transforms_stamp = frame;
+}
+
+weapon_hud_item* weapon::first_person_model() {
+    // Only a held weapon whose model is up: a model made for a weapon lying about is not posed.
+    if (!parent.get<uobject>() || !anim.visual_wanted) return nullptr;
+    chud_item* v = get_visual();
+    return v && v->has_visual() ? v->as_weapon_hud() : nullptr;
 }
 
 const matrix& weapon::fire_transform(uint32_t which) {

@@ -234,6 +234,7 @@ class effect_visual_player final : public particle_effect {
     uint32_t lifetime() const override { return v_->duration() ? v_->duration() : 0xFFFFFFFFu; }
     void set_color(const vec4f& c) override { v_->set_colour(c); }
     render_resource* drawn() const override { return v_.get(); }
+    render_model* drawn_model() const override { return v_.get(); }
 
   private:
     ref_ptr<particle_effect_visual> v_;

@@ -12,6 +12,8 @@
 #include "core/strings/str_shared.h"
 #include "urender/particles/particles_library.h"
 
+class render_model;
+
 class particle_effect : public ref_object {
   public:
     virtual const str_shared& name() const = 0;
@@ -47,4 +49,6 @@ class particle_effect : public ref_object {
     virtual void set_color(const vec4f& color) { (void)color; }
     // What an owner hands the renderer to draw the particles; null for effects nothing draws.
     virtual render_resource* drawn() const { return nullptr; }
+    // The same as a model, for owners whose draw lists hold models (the first-person items).
+    virtual render_model* drawn_model() const { return nullptr; }
 };

@@ -157,6 +157,67 @@ TEST_F(factory_fixture, theChamberTakesItsShareFirstWhenLoaded) {
     EXPECT_EQ(sc.w->magazine, 6);
 }
 
+// The shot record stays the loaded cartridge's and its references are passed on, so a pull of eight
+// pellets takes nothing from the heap once the bullet manager has room for them.
+TEST_F(factory_fixture, aPullOfEightPelletsAllocatesNothingOnceTheManagerHasRoom) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->loaded_ammo.buck_shot = 8;
+    sc.w->loaded_ammo.bullet_particles = str_shared("weapons\\pellet_trail");
+    sc.params.shooting.bullet_start_disp = 0.1f;
+    sc.params.shooting.dispersion_base = 0.05f;
+    sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+    const vec3f at{1.0f, 2.0f, 3.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f};
+    sc.w->set_loaded(31, true);
+    sc.w->fire(at, dir, right, 0);
+    ASSERT_EQ(sc.bullets(), 8u);
+    sc.level->bullets.clear();
+    const uint64_t before = global_heap::calls_on_this_thread();
+    sc.w->fire(at, dir, right, 0);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    EXPECT_EQ(sc.bullets(), 8u);
+    EXPECT_EQ(sc.w->get_loaded(true), 29u);
+}
+
+// The pellets of a pull draw their bells in runs; each flies where one shot at a time would send it.
+TEST_F(factory_fixture, aPullsPelletsFlyWhereOneShotAtATimeWouldSendThem) {
+    for (int32_t pellets : {1, 8, 11}) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->loaded_ammo.buck_shot = pellets;
+        sc.params.shooting.bullet_start_disp = 0.1f;
+        sc.params.shooting.dispersion_base = 0.05f;
+        sc.params.shooting.dispersion_max = 1.0f;
+        sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+        const vec3f at{1.0f, 2.0f, 3.0f}, dir{0.0f, 0.6f, 0.8f}, right{1.0f, 0.0f, 0.0f};
+        sc.w->set_loaded(31, true);
+        sc.w->shoot.random = 77;
+        sc.w->shoot.dispersion = 0.0f;
+        const float disp = sc.w->current_dispersion(sc.w->loaded_ammo.k_disp);
+        sc.w->fire(at, dir, right, 0);
+        ASSERT_EQ(sc.bullets(), uint32_t(pellets));
+        std::vector<fired_bullet> pulled;
+        for (uint32_t i = 0; i < sc.bullets(); ++i)
+            pulled.push_back(sc.level->bullets.fired(i));
+        const uint32_t left = sc.w->shoot.random;
+        sc.level->bullets.clear();
+        sc.w->shoot.random = 77;
+        sc.w->shoot.dispersion = 0.0f;
+        for (int32_t i = 0; i < pellets; ++i)
+            sc.w->shoot.fire(pulled[size_t(i)].start, dir, right, i == 0 && pellets > 1 ? 0.0f : disp,
+                             sc.w->loaded_ammo, sc.w->shoot.bullet_params(), weak_ref(), weak_ref(), false, 0,
+                             false);
+        ASSERT_EQ(sc.bullets(), uint32_t(pellets));
+        for (int32_t i = 0; i < pellets; ++i) {
+            const vec3f a = pulled[size_t(i)].direction, b = sc.level->bullets.fired(uint32_t(i)).direction;
+            EXPECT_EQ(a.x, b.x) << pellets << " pellets, pellet " << i;
+            EXPECT_EQ(a.y, b.y) << pellets << " pellets, pellet " << i;
+            EXPECT_EQ(a.z, b.z) << pellets << " pellets, pellet " << i;
+        }
+        EXPECT_EQ(sc.w->shoot.random, left) << "the same draws leave the same state";
+    }
+}
+
 TEST_F(factory_fixture, oneShotOfTheFireRoutineSpendsOneCartridgeWhateverItsPellets) {
     const struct {
         int32_t pellets;

@@ -14,6 +14,8 @@
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "core/math/color.h"
+#include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 #include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +347,107 @@ TEST_F(factory_fixture, theWeaponsDispersionTakesItsBaseByTheAimOrTheLeftHandPlu
         EXPECT_FLOAT_EQ(w->dispersion_query(), c.expect) << c.what;
     }
     w->shoot.params = nullptr;
+}
+
+// Flames that write down what is done to them.
+struct flame_effect : particle_effect {
+    flame_effect(const char* n, uint32_t life, std::vector<std::string>* j)
+        : effect_name(n), own(life), journal(j) {}
+    ~flame_effect() override { journal->push_back("gone " + std::string(effect_name.c_str())); }
+    str_shared effect_name;
+    uint32_t own;
+    std::vector<std::string>* journal;
+    bool alive = false;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    const str_shared& name() const override { return effect_name; }
+    bool is_playing() const override { return alive; }
+    bool is_finished() const override { return !alive; }
+    bool is_alive() const override { return alive; }
+    void start(const matrix& m, const vec3f&, bool local) override {
+        alive = true;
+        at = {m.m[3][0], m.m[3][1], m.m[3][2]};
+        journal->push_back("start " + std::string(effect_name.c_str()) + (local ? " local" : ""));
+    }
+    void restart(const matrix&) override {
+        journal->push_back("restart " + std::string(effect_name.c_str()));
+    }
+    void stop(uint32_t) override {
+        alive = false;
+        journal->push_back("stop " + std::string(effect_name.c_str()));
+    }
+    void set_emitter(const matrix& m, const vec3f&, const vec3f&, bool) override {
+        at = {m.m[3][0], m.m[3][1], m.m[3][2]};
+        journal->push_back("move " + std::string(effect_name.c_str()));
+    }
+    float radius() const override { return 0.1f; }
+    uint32_t lifetime() const override { return own; }
+};
+
+struct flame_render : crender {
+    std::vector<std::string>* journal = nullptr;
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        const std::string n = name.c_str();
+        journal->push_back("made " + n);
+        return ref_ptr<particle_effect>(
+            new flame_effect(name.c_str(), n == "flame_loop" ? 0xFFFFFFFFu : 100u, journal));
+    }
+};
+
+bool sees_nothing(const frustum&, const vec4f&) {
+    return false;
+}
+
+TEST(muzzle_flame, seenFromOutsideTheShooterKeepsOneFlameAtTheMuzzleRestartedEachShot) {
+    std::vector<std::string> journal;
+    flame_render render;
+    render.journal = &journal;
+    crender* saved = g_render;
+    g_render = &render;
+    {
+        shooter_params p;
+        shooter s;
+        s.params = &p;
+        s.vectors[0] = {1.0f, 2.0f, 3.0f};
+        const struct {
+            const char* flame;
+            std::vector<std::string> then;
+        } shots[] = {
+            {"", {}},
+            {"flame_once", {"made flame_once", "start flame_once"}},
+            {"flame_once", {"restart flame_once"}},
+            {"flame_loop", {"made flame_loop", "stop flame_once", "gone flame_once", "start flame_loop"}},
+            {"flame_loop", {}},
+        };
+        for (const auto& c : shots) {
+            journal.clear();
+            p.particles.flame = str_shared(c.flame);
+            p.particles.flame_hud = str_shared("flame_hud");
+            s.start_particles();
+            EXPECT_EQ(journal, c.then) << c.flame << ": the first-person name is not for the world";
+        }
+        EXPECT_EQ(s.particle_transform.m[3][2], 3.0f) << "kept at the fire point";
+        journal.clear();
+        s.vectors[0] = {4.0f, 5.0f, 6.0f};
+        s.update_particles();
+        EXPECT_EQ(journal, (std::vector<std::string>{"move flame_loop"})) << "it follows the muzzle";
+        EXPECT_EQ(s.particle_transform.m[3][0], 4.0f);
+
+        // Out of view, nothing starts; the flame stops with the shooter's stop.
+        frustum& f = g_engine.view.planes;
+        const frustum kept = f;
+        f.count = 1;
+        f.sphere_test = &sees_nothing;
+        p.particles.flame = str_shared("flame_once");
+        journal.clear();
+        s.start_particles();
+        EXPECT_TRUE(journal.empty());
+        f = kept;
+        s.stop_particles();
+        EXPECT_EQ(journal, (std::vector<std::string>{"stop flame_loop"}));
+        journal.clear();
+    }
+    EXPECT_EQ(journal, (std::vector<std::string>{"gone flame_loop"}));
+    g_render = saved;
 }
 
 } // namespace

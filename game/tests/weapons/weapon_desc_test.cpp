@@ -74,6 +74,8 @@ TEST(weapon_desc_block, aBlockReadsBackEqualAndReadiesEachIdleVariationsTrackAnd
     weapon_desc_params d;
     d.attachment[0] = 0x41;
     d.attach_bones[7] = str_shared("laser_bone");
+    d.hud.fire_bone_name = str_shared("wpn_fire");
+    d.hud.hud_bone_names[11] = str_shared("hud_kalimator");
     d.scope.holder_fov_modifier = 0.75f;
     d.scope.scope_texture = str_shared("ui\\scope");
     d.anim_aim_in = str_shared("anim_aim_in");
@@ -102,6 +104,11 @@ TEST(weapon_desc_block, aBlockReadsBackEqualAndReadiesEachIdleVariationsTrackAnd
                                                      "weapons\\idle_long2", "trade\\rifle"}));
         EXPECT_EQ(b.attachment[0], 0x41);
         EXPECT_STREQ(b.attach_bones[7].c_str(), "laser_bone");
+        // The first-person model's points, with the mounts' flags as its own.
+        EXPECT_STREQ(b.hud.fire_bone_name.c_str(), "wpn_fire");
+        EXPECT_TRUE(b.hud.shell_bone_name.empty());
+        EXPECT_STREQ(b.hud.hud_bone_names[11].c_str(), "hud_kalimator");
+        EXPECT_EQ(b.hud.attachment[0], 0x41);
         EXPECT_FLOAT_EQ(b.scope.holder_fov_modifier, 0.75f);
         EXPECT_STREQ(b.scope.scope_texture.c_str(), "ui\\scope");
         EXPECT_EQ(b.snd_ignore_ai_type, 7u);
