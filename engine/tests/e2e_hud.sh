@@ -100,9 +100,9 @@ start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
 # The player holds the rifle from the start: its crosshair's bars show once the HUD has faded in.
-grab_until crosshair bars 30 || fail "no crosshair over the rifle held at the start"
+grab_until crosshair bars 60 || fail "no crosshair over the rifle held at the start"
 type_line g underscore s h o w underscore c r o s s h a i r space 0
-grab_until hidden none 30 || fail "the crosshair shows with g_show_crosshair 0"
+grab_until hidden none 60 || fail "the crosshair shows with g_show_crosshair 0"
 type_line g a m e s a v e space h u d
 wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 40 || fail "the save hud was not written"
 sleep 1

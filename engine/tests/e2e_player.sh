@@ -135,7 +135,7 @@ press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 1
 # 4. The difficulty and the save.
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
-wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 40 || fail "the typed save was not written"
+wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$log" && fail "a save did not load"

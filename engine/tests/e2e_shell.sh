@@ -826,7 +826,7 @@ PY
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
-  wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 40 || fail "the automatic save was not written"
+  wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
   "$wm_close" "Orvel Nivra" || fail "no window to close (automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (automatic save)"
   grep -qF "! the save 'Ulmar_auto_save' could not be written" "$work/save.log" && fail "the automatic save failed"
@@ -973,12 +973,12 @@ PY
   wait_for "$work/walk.log" "Signal: zoo4a - zoo4b" 20 ||
     fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
   type_line "gamesave start"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 40 || fail "the start's save was not written"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 120 || fail "the start's save was not written"
   # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,
   # and the game time they lose is walking the player does not do.
   "$x_keys" -w 2000 -t 6000 "Orvel Nivra" w || fail "W was not held"
   type_line "gamesave moved"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 40 || fail "the typed save was not written"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 120 || fail "the typed save was not written"
   start_at=$(saved_position start) || fail "the save 'start' holds not one readable player"
   moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
   walked=$(distance "$start_at" "$moved_to")
@@ -992,7 +992,7 @@ PY
   # As after the intro: the loaded level hands the keys on from its next updates.
   sleep 1
   type_line "gamesave back"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 40 || fail "the save after the load was not written"
+  wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$back_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

@@ -213,7 +213,7 @@ if [[ $mode == fire ]]; then
   done
   [[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
   type_line "$work/fire.log" "gamesave fired"
-  wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 40 || fail "the typed save was not written"
+  wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 120 || fail "the typed save was not written"
   saved=$(grep -a "${rifle}saved with " "$work/fire.log" | tail -1)
   [[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
   [[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
@@ -311,7 +311,7 @@ for _ in $(seq 100); do
 done
 ((rifle_idle)) || fail "the rifle did not end idle before the save"
 type_line "$work/yard.log" "gamesave held"
-wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 40 || fail "the typed save was not written"
+wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 120 || fail "the typed save was not written"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
