@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -19,6 +22,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+#include "core/taskpool/taskpool.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -41,7 +45,9 @@ struct v_world final : vision_world {
     std::vector<const v_thing*> urgent;
     uint32_t frame = 1;
     float wall_x = 1e30f;
-    mutable uint32_t rays = 0;
+    taskpool* pool = nullptr;
+    mutable std::atomic<uint32_t> rays{0};
+    mutable std::mutex told_lock;
     mutable std::vector<std::string> told;
 
     void view_volume(const ai_npc&, const vec3f&, const vec3f&, float, float, float,
@@ -75,6 +81,7 @@ struct v_world final : vision_world {
     }
     void eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, float& extent) const override;
     uint32_t frame_number() const override { return frame; }
+    taskpool* tasks() const override { return pool; }
     bool check_priority(const ai_npc&, const weak_ref& o, uint8_t&) const override {
         for (const v_thing* t : urgent)
             if (o.get<v_thing>() == t) return true;
@@ -95,6 +102,7 @@ struct v_world final : vision_world {
         return true;
     }
     void on_visible_change(const ai_npc&, const weak_ref&, bool visible) const override {
+        std::lock_guard<std::mutex> hold(told_lock);
         told.push_back(visible ? "sees" : "loses");
     }
 };
@@ -341,7 +349,7 @@ TEST_F(vision_fixture, nearerThanTheNearRadiusIsVisibleWithoutARayWhateverTheCon
     t.at = {0.0f, 0.0f, -0.5f}; // behind the eyes
     vision_point& pt = point_of(t);
     eyes(0).points.test_point(pt, false, pass(0));
-    EXPECT_EQ(world.rays, 0u);
+    EXPECT_EQ(world.rays.load(), 0u);
     EXPECT_EQ(pt.flags & (vp_los | vp_visible), vp_los | vp_visible);
     EXPECT_EQ(pt.time, now);
 }
@@ -388,11 +396,11 @@ TEST_F(vision_fixture, aStillHiddenObjectIsBlockedByItsCachedTriangleWithoutAQue
     vision_point& pt = point_of(t);
     vision_points& vp = eyes(0).points;
     vp.test_point(pt, false, pass(0));
-    EXPECT_EQ(world.rays, 1u);
+    EXPECT_EQ(world.rays.load(), 1u);
     EXPECT_EQ(pt.flags & vp_los, 0u);
     for (int k = 0; k < 5; ++k)
         vp.test_point(pt, false, pass(0));
-    EXPECT_EQ(world.rays, 1u) << "the remembered triangle answers";
+    EXPECT_EQ(world.rays.load(), 1u) << "the remembered triangle answers";
     EXPECT_EQ(vp.physics_queries, 1u);
 }
 
@@ -410,7 +418,7 @@ TEST_F(vision_fixture, fivePointsOneRayAndOneUrgentObjectRunTwoTestsUrgentFirst)
     EXPECT_EQ(vp.selected_priority(0), 201);
     EXPECT_EQ(vp.working()[uint32_t(vp.selected_index(0))].object.get<v_thing>(), &t[1]);
     EXPECT_EQ(vp.working()[uint32_t(vp.selected_index(1))].object.get<v_thing>(), &t[4]) << "the oldest next";
-    EXPECT_EQ(world.rays, 2u);
+    EXPECT_EQ(world.rays.load(), 2u);
     EXPECT_EQ(vp.published().size(), 5u) << "the last task publishes";
     // The tested points' ages start again, the others grew by one.
     EXPECT_EQ(vp.working()[uint32_t(vp.selected_index(0))].age(), 0);
@@ -565,6 +573,72 @@ TEST_F(vision_fixture, theStateRoundTripsAgesAndTestStatesAndRefusesACountBeyond
     EXPECT_FALSE(eyes(2).load_state(*rb));
     EXPECT_TRUE(rb->failed());
     EXPECT_EQ(eyes(2).points.published().size(), 0u);
+}
+
+// ---- threads -------------------------------------------------------------------------------------------
+
+// The game's way: each frame every NPC's brain schedules its jobs and runs its visibility pass on a
+// thread of its own, the jobs and ray tasks run on the pool's workers, and the frame ends with the
+// pool drained; the squad's store and the throttle are shared.
+struct vision_mt : vision_fixture {
+    taskpool pool;
+    void SetUp() override {
+        vision_fixture::SetUp();
+        pool.start_workers(7);
+        world.pool = &pool;
+    }
+    void TearDown() override {
+        vision_fixture::TearDown();
+        pool.stop_workers();
+        world.pool = nullptr;
+    }
+};
+
+TEST_F(vision_mt, brainsOnSeveralThreadsStayWithinTheBudgetAndSeeOnlyWhatNoWallHides) {
+    v_thing open, hidden;
+    open.at = {0.0f, 0.0f, 6.0f};
+    hidden.at = {9.0f, 0.0f, 6.0f};
+    world.wall_x = 4.0f;
+    world.in_view = {&open, &hidden};
+    for (int i = 0; i < count; ++i) {
+        eyes(i).due_gather = 0;
+        eyes(i).due_rays = 0xFFFFFFFFu;
+    }
+    for (uint32_t frame = 2; frame < 120; ++frame) {
+        world.frame = frame;
+        now += 100;
+        uint32_t gathers = 0, rays = 0;
+        for (int i = 0; i < count; ++i) {
+            gathers += eyes(i).gather_jobs;
+            rays += eyes(i).ray_jobs;
+        }
+        std::thread brains[count];
+        for (int i = 0; i < count; ++i)
+            brains[i] = std::thread([this, i] {
+                eyes(i).schedule();
+                eyes(i).update(100, nullptr);
+            });
+        for (std::thread& t : brains)
+            t.join();
+        for (int i = 0; i < count; ++i) {
+            gathers -= eyes(i).gather_jobs;
+            rays -= eyes(i).ray_jobs;
+        }
+        ASSERT_LE(0u - gathers, 1u) << "one gather job a frame, frame " << frame;
+        ASSERT_LE(0u - rays, 2u) << "two ray jobs a frame, frame " << frame;
+        pool.drain();
+    }
+    uint32_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+        seen |= eyes(i).visible_bits(ref_of(open));
+        EXPECT_EQ(eyes(i).visible_bits(ref_of(hidden)), 0u) << "behind the wall, NPC " << i;
+    }
+    EXPECT_NE(seen, 0u) << "nobody saw the open object";
+    // Detached while the next jobs run: the sensors wait for them and cancel what is queued.
+    world.frame = 200;
+    now += 2000;
+    for (int i = 0; i < count; ++i)
+        eyes(i).schedule();
 }
 
 } // namespace
