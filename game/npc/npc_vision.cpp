@@ -213,6 +213,17 @@ class level_vision_world final : public vision_world {
         return length(v);
     }
 
+    // The light on the object where its point lies, the object itself left out of the rays.
+    float light_level(const weak_ref& o, const vec3f& p, uint8_t kind) const override {
+        (void)kind;
+        if (!g_level) return 1.0f;
+        const uobject* e = entity_of(o);
+        thread_local int32_t seed = 1;
+        return g_level->lighting.level_at(
+            p, 0.0f, e ? e->sector_id() : uint16_t(0xFFFF),
+            e ? static_cast<const ref_counted*>(static_cast<const spatial_object*>(e)) : nullptr, seed);
+    }
+
     bool can_be_seen(const weak_ref& o, const ai_npc& by) const override {
         const uobject* e = entity_of(o);
         return e && e->is_visible_to(&npc_of(by));
