@@ -34,7 +34,8 @@ vec3f normalised_or_zero(const vec3f& v) {
 
 } // namespace
 
-float light_level_world::path_distance(uint16_t, uint16_t, const vec3f& a, const vec3f& b, float, float) const {
+float light_level_world::path_distance(uint16_t, uint16_t, const vec3f& a, const vec3f& b, float,
+                                       float) const {
     return length(b - a);
 }
 
@@ -84,9 +85,9 @@ float light_record_weight(const light_record& l, const vec3f& point, float& dist
     return (1.0f - len / l.range) * (1.0f - a);
 }
 
-float light_level_at(const light_level_world& w, const vec3f& entity_position, const vec3f& probe, float radius,
-                     uint16_t sector, int32_t& seed, vec3f& colour, vec3f& direction, float f, float c,
-                     const void* ignore) {
+float light_level_at(const light_level_world& w, const vec3f& entity_position, const vec3f& probe,
+                     float radius, uint16_t sector, int32_t& seed, vec3f& colour, vec3f& direction, float f,
+                     float c, const void* ignore) {
     u_vector<light_record> lights;
     w.lights_near(probe, radius, lights);
     // The point wanders over the probe's upper part from call to call.
@@ -110,7 +111,8 @@ float light_level_at(const light_level_world& w, const vec3f& entity_position, c
         if (!shadowed_type(t) && t != 12 && t != 13 && len < test_range) {
             // Light that reaches the point only through a wall does not count.
             if (l.sector == 0xFFFF) continue;
-            const float way = w.path_distance(sector, l.sector, entity_position, l.position, test_range + 0.001f, 0.3f);
+            const float way =
+                w.path_distance(sector, l.sector, entity_position, l.position, test_range + 0.001f, 0.3f);
             if (way > test_range) continue;
         }
         if (shadowed_type(t) && !(l.flags & light_record_simple) && len > l.near_radius) {

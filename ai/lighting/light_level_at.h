@@ -55,8 +55,8 @@ class light_level_world {
     // Whether the static or dynamic collision stops the segment (the ignored entity never does).
     virtual bool ray_blocked(const vec3f& from, const vec3f& dir, float length, const void* ignore) const = 0;
     // The way through the level's portals between two points; the straight distance by default.
-    virtual float path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b, float upper,
-                                float lower) const;
+    virtual float path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                float upper, float lower) const;
     virtual light_environment environment() const = 0;
     virtual float frame_seconds() const = 0;
 
@@ -67,9 +67,9 @@ class light_level_world {
 // The mean of the colour written to `colour`. `seed` jitters the probe point and moves on;
 // `direction` is the smoothed dominant direction; f the entity's light factor; c the smoothing
 // rate (0: this call's raw values).
-float light_level_at(const light_level_world& w, const vec3f& entity_position, const vec3f& probe, float radius,
-                     uint16_t sector, int32_t& seed, vec3f& colour, vec3f& direction, float f, float c,
-                     const void* ignore);
+float light_level_at(const light_level_world& w, const vec3f& entity_position, const vec3f& probe,
+                     float radius, uint16_t sector, int32_t& seed, vec3f& colour, vec3f& direction, float f,
+                     float c, const void* ignore);
 
 // The weight of one light at the point before reachability and shadows (0: it does not count);
 // `test_range` is the distance the reachability test allows, `from` where a shadow ray starts.
