@@ -200,6 +200,9 @@ bool vision_sensor_base::try_gather() {
         }
     }
     chosen->start_gather_job();
+    // This sensor gave its turn to a waiting one: it waits behind the others, else the first
+    // sensors of each frame would never start while the later ones keep the ring filled.
+    if (chosen != this && !t.rings[1].contains(this)) t.rings[1].append(this);
     return chosen == this;
 }
 
@@ -222,6 +225,7 @@ bool vision_sensor_base::try_rays() {
         }
     }
     chosen->start_ray_job();
+    if (chosen != this && !t.rings[0].contains(this)) t.rings[0].append(this);
     return chosen == this;
 }
 

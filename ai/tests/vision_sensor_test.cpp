@@ -218,7 +218,22 @@ TEST_F(vision_fixture, threeRayJobsDueInOneFrameStartTwoAndTheThirdGoesFirstNext
     eyes(3).schedule();
     EXPECT_EQ(eyes(2).ray_jobs, 1u) << "the waiting sensor starts first";
     EXPECT_EQ(eyes(3).ray_jobs, 0u);
-    EXPECT_EQ(vision_throttle::instance().waiting(false), 0u);
+    EXPECT_EQ(vision_throttle::instance().waiting(false), 1u) << "the fourth waits in its place";
+}
+
+TEST_F(vision_fixture, sensorsDueEveryFrameAllTakeTurnsWhateverTheirOrder) {
+    // More sensors due each frame than the budget: the first ones of each frame give their turns to
+    // the waiting ones, and get theirs in the frames after.
+    for (uint32_t frame = 2; frame < 14; ++frame) {
+        world.frame = frame;
+        for (int i = 0; i < count; ++i) {
+            eyes(i).due_gather = 0xFFFFFFFFu;
+            eyes(i).due_rays = 0;
+            eyes(i).schedule();
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        EXPECT_GE(eyes(i).ray_jobs, 4u) << "NPC " << i << " of " << count;
 }
 
 TEST_F(vision_fixture, aSensorAskedTwiceInAFrameStartsOneJob) {
