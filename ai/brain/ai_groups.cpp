@@ -1,5 +1,8 @@
 #include "ai/brain/ai_groups.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
@@ -55,13 +58,23 @@ void ai_groups::save(archive_stream& ar, uint8_t role) const {
     auto saved = [skip_players](const ai_group& g) {
         return !skip_players || !g.members || !g.members->size() || !(*g.members)[0].npc->member_is_player();
     };
-    uint32_t n = 0;
+    // By name, not in the entries' handle order: the handles' addresses differ from run to run,
+    // and one state must give one save (a save compared with its load, a network peer's copy).
+    u_vector<uint32_t> order;
     for (uint32_t i = 0; i < entries_.size(); ++i)
-        n += saved(*entries_[i].group) ? 1u : 0u;
+        if (saved(*entries_[i].group) && !order.push_back(i)) {
+            ar.fail("ai groups order");
+            return;
+        }
+    std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+        const char* x = entries_[a].name.c_str();
+        const char* y = entries_[b].name.c_str();
+        return std::strcmp(x ? x : "", y ? y : "") < 0;
+    });
+    uint32_t n = order.size();
     io(ar, "groups", n);
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
+    for (uint32_t i : order) {
         ai_group& g = *entries_[i].group;
-        if (!saved(g)) continue;
         str_shared name = g.name();
         io(ar, "name", name);
         g.save_state(ar);

@@ -45,7 +45,11 @@ void base_brain_unit::update(uint32_t dt) {
         return;
     }
     // The member bit follows the squad's member table, which changes as members come and go.
-    if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
+    if (memory.all_components_set()) {
+        memory.set_member_bit(memory.member_bit_of_npc());
+        // The eyes' jobs, throttled across every NPC of the level.
+        memory.vision()->schedule();
+    }
     const bool allowed = owner_->ai_level_updates() >= 5 || heavy_update_time == 0;
     const ai_npc* enemy = owner_->ai_enemy();
     if (heavy_update_time <= now || (enemy && !enemy->ai_npc_alive())) {

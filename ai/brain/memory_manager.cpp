@@ -46,6 +46,8 @@ bool differs_by_half(const vec3f& a, const vec3f& b) {
     return std::fabs(a.x - b.x) >= 0.5f || std::fabs(a.y - b.y) >= 0.5f || std::fabs(a.z - b.z) >= 0.5f;
 }
 
+} // namespace
+
 // Renews a record from the perceived object; true when the object has just been found dead.
 bool refresh_record(memory_info& r, const memory_world& w, uint32_t now, const weak_ref& o, const vec3f* real,
                     const vec3f& position, int32_t position_timeout) {
@@ -88,6 +90,8 @@ bool refresh_record(memory_info& r, const memory_world& w, uint32_t now, const w
     }
     return died;
 }
+
+namespace {
 
 void merge_visual(memory_record& into, const visual_memory_record& r) {
     if (r.level_time > into.level_time || into.level_time == 0) {
@@ -145,12 +149,12 @@ const memory_world& bare_memory_world() {
 
 // ---- sight ------------------------------------------------------------------------------------
 
-memory_store<visual_memory_record>* vision_sensor::object_store() const {
+memory_store<visual_memory_record>* vision_sensor::object_store_of_group() const {
     group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
     return m ? &m->visual1 : nullptr;
 }
 
-memory_store<visual_memory_record>* vision_sensor::danger_store() const {
+memory_store<visual_memory_record>* vision_sensor::danger_store_of_group() const {
     group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
     return m ? &m->visual2 : nullptr;
 }
@@ -853,6 +857,7 @@ bool base_memory_manager::load_state(archive_stream& ar) {
     io(ar, "valid", valid);
     if (!valid || ar.failed()) return !ar.failed();
     vision_sensor_.io_state(ar);
+    if (!vision_sensor_.load_state(ar)) return false;
     danger_manager_.io_state(ar);
     enemy_manager_.io_state(ar);
     return !ar.failed();
@@ -863,6 +868,7 @@ void base_memory_manager::save_state(archive_stream& ar) {
     io(ar, "valid", valid);
     if (!valid) return;
     vision_sensor_.io_state(ar);
+    vision_sensor_.save_state(ar);
     danger_manager_.io_state(ar);
     enemy_manager_.io_state(ar);
 }

@@ -9,9 +9,9 @@
 // member bit (its index in the group's member table).
 //
 // Hearing (sound_sensor_base) and feeling (hit_sensor_base) write the sound and hit stores; sight
-// is a place holder until the visibility jobs land (it keeps its configuration and offers the
-// searches of the visual stores). The selectors choose with inertia: the enemy manager keeps its
-// enemy for two seconds unless a candidate is clearly better, the danger manager for 200 ms.
+// (vision_sensor_base) the visual stores, from the ray jobs it runs on the task pool. The selectors choose
+// with inertia: the enemy manager keeps its enemy for two seconds unless a candidate is clearly better, the
+// danger manager for 200 ms.
 //
 // Threads: a store is searched and written under its own spin lock, one store at a time; the
 // pass, the merges and add_memory run on the brain's worker or the game thread (one at a time per
@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "ai/brain/group_memory.h"
+#include "ai/perception/vision_sensor_base.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -145,30 +146,42 @@ template <class R> R& take_free_slot(memory_store<R>& s, uint32_t now) {
     return *best;
 }
 
+// Renews a record from the perceived object (its positions, life and map place); true when the
+// object has just been found dead.
+bool refresh_record(memory_info& r, const memory_world& w, uint32_t now, const weak_ref& o, const vec3f* real,
+                    const vec3f& position, int32_t position_timeout);
+
 // ---- senses --------------------------------------------------------------------------------------
 
-// Sight until the visibility jobs land: its configuration, its switch and the visual stores.
-class vision_sensor {
+// Sight over the squad's visual stores: its switch, its survival mode and the parameters its
+// passes read (one set for every mental state until the per-state configuration lands).
+class vision_sensor final : public vision_sensor_base {
   public:
-    void attach(base_memory_manager* m) { manager_ = m; }
-    void detach() { manager_ = nullptr; }
-    bool attached() const { return manager_ != nullptr; }
-    memory_store<visual_memory_record>* object_store() const;
-    memory_store<visual_memory_record>* danger_store() const;
-    void set_mental_state(uint8_t state) { mental_state = state; }
-    // The visibility pass (the jobs that fill it come later).
-    void update(uint32_t elapsed) { (void)elapsed; }
+    // Due at once: the parameters are in place from the start.
+    void attach(base_memory_manager* m) override {
+        vision_sensor_base::attach(m);
+        refresh_due_times();
+    }
+    memory_store<visual_memory_record>* object_store() const { return object_store_of_group(); }
+    memory_store<visual_memory_record>* danger_store() const { return danger_store_of_group(); }
+    memory_store<visual_memory_record>* object_store_of_group() const override;
+    memory_store<visual_memory_record>* danger_store_of_group() const override;
+    void set_mental_state(uint8_t state) {
+        mental_state = state;
+        parameters.survival = survival_mode;
+        refresh_due_times();
+    }
+    // The visibility pass, while the configuration has sight on.
+    uint32_t update(uint32_t elapsed, u_vector<look_callback>* callbacks = nullptr) override {
+        return vision_enabled ? vision_sensor_base::update(elapsed, callbacks) : 0u;
+    }
     void load_config(archive_stream& ar);
     void save_config(archive_stream& ar);
     void io_state(archive_stream& ar);
 
-    uint32_t member_bit = 0;
     bool vision_enabled = true, survival_mode = false;
     float transition_speed = 0.0f;
     uint8_t mental_state = 0;
-
-  private:
-    base_memory_manager* manager_ = nullptr;
 };
 
 class sound_sensor_base {

@@ -1,18 +1,29 @@
 #include "ai/lighting/ai_light_query.h"
 
-#include <algorithm>
-#include <cmath>
+void ai_light_query::lights_near(const vec3f& centre, float half, u_vector<light_record>& out) const {
+    if (sources_) sources_->lights_near(centre, half, out);
+}
+
+bool ai_light_query::ray_blocked(const vec3f& from, const vec3f& dir, float length,
+                                 const void* ignore) const {
+    return sources_ && sources_->ray_blocked(from, dir, length, ignore);
+}
+
+float ai_light_query::path_distance(uint16_t sector_a, uint16_t sector_b, const vec3f& a, const vec3f& b,
+                                    float upper, float lower) const {
+    return sources_ ? sources_->path_distance(sector_a, sector_b, a, b, upper, lower)
+                    : light_level_world::path_distance(sector_a, sector_b, a, b, upper, lower);
+}
 
 float ai_light_query::query(const light_probe& probe, int32_t& seed, vec3f& colour, vec3f& direction) {
-    // Ambient light comes from straight above.
-    const vec3f light = ambient_;
-    if (probe.rate > 1e-7f) {
-        const float k = std::min(probe.rate * frame_seconds_, 1.0f);
-        colour = colour + (light - colour) * k;
-    } else {
-        colour = light;
-    }
-    direction = {0, -1, 0};
-    seed = int32_t(uint32_t(seed) * 214013u + 2531011u);
-    return (colour.x + colour.y + colour.z) / 3.0f;
+    // The actors' own light factor is not kept yet: each is lit as it stands. The probe stands for
+    // its actor, not for an entity the rays could leave out.
+    return light_level_at(*this, probe.position, probe.probe, probe.radius, 0xFFFF, seed, colour, direction,
+                          1.0f, probe.rate, nullptr);
+}
+
+float ai_light_query::level_at(const vec3f& point, float radius, uint16_t sector, const void* ignore,
+                               int32_t& seed) {
+    vec3f colour{0.0f, 0.0f, 0.0f}, direction{0.0f, 0.0f, 0.0f};
+    return light_level_at(*this, point, point, radius, sector, seed, colour, direction, 1.0f, 0.0f, ignore);
 }

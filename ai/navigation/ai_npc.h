@@ -10,6 +10,7 @@
 
 class ai_map_object;
 class memory_world;
+class vision_world;
 struct cover_record;
 struct map_position;
 
@@ -50,6 +51,8 @@ class ai_npc {
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
     // What its memory asks of the objects it remembers (null: only whether links live).
     virtual const memory_world* ai_memory_world() const { return nullptr; }
+    // What its sight asks of the world (null: it sees nothing).
+    virtual const vision_world* ai_vision_world() const { return nullptr; }
 
   protected:
     ~ai_npc() = default;

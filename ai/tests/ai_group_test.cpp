@@ -18,6 +18,7 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/object_links.h"
 #include "core/refs/ref_counted.h"
@@ -408,6 +409,34 @@ TEST_F(registry_fixture, aClientLeavesOutGroupsLedByAPlayerAndUnregisteredStateI
     ASSERT_TRUE(other.load(*r, 0));
     EXPECT_EQ(b2->allow_group_set[1], 0x20u);
     EXPECT_EQ(other.size(), 1u);
+}
+
+TEST_F(registry_fixture, groupsAreSavedInTheOrderOfTheirNamesWhateverTheirHandles) {
+    // Made from the last name to the first, so that the handles' order is not the names'.
+    std::vector<ref_ptr<ai_group>> groups;
+    for (int i = 9; i >= 0; --i) {
+        const std::string name = "order_" + std::to_string(i);
+        groups.push_back(grp_make(name.c_str(), w));
+        ASSERT_TRUE(reg.add(groups.back().get()));
+    }
+    bool handles_sorted = true;
+    for (uint32_t i = 1; i < reg.size(); ++i)
+        handles_sorted &= std::strcmp(reg.at(i - 1)->name().c_str(), reg.at(i)->name().c_str()) < 0;
+    if (handles_sorted) GTEST_SKIP() << "the handles fell in the names' order";
+    const std::vector<uint8_t> bytes = grp_bytes(0, [&](archive_stream& ar) { reg.save(ar, 0); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    uint32_t n = 0;
+    ASSERT_TRUE(io(*r, "groups", n));
+    ASSERT_EQ(n, 10u);
+    for (uint32_t i = 0; i < n; ++i) {
+        str_shared name;
+        ASSERT_TRUE(io(*r, "name", name));
+        EXPECT_STREQ(name.c_str(), ("order_" + std::to_string(i)).c_str());
+        // The rest of the group's state, read into a spare group of the same make.
+        ref_ptr<ai_group> spare = grp_make("spare", w);
+        ASSERT_TRUE(spare->load_state(*r, 0));
+    }
+    EXPECT_EQ(r->bytes_left(0), 0u);
 }
 
 TEST_F(registry_fixture, aSavedRegistryLoadsBackEqual) {

@@ -23,6 +23,8 @@
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"
 #include "sound/manager/sound_manager.h"
+#include "game/level/environment/environment_records.h"
+#include "game/level/level_light_sources.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/player/player_classes.h"
@@ -452,6 +454,16 @@ void igame_level::frame_update(uint32_t engine_state) {
     if (engine_state == engine_state_running && g_game && g_game->records.cameras)
         environment.update(g_game->records.cameras->eye_position, g_game->records.environments,
                            g_engine.timer.game_ms);
+    lighting.set_sources(&level_light_sources());
+    if (g_game && g_game->records.environments) {
+        // The light the AI samples: this frame's sun and ambient light.
+        const environment_state& e = g_game->records.environments->live();
+        light_environment l;
+        l.sun_direction = {e.sun_dir[0], e.sun_dir[1], e.sun_dir[2]};
+        l.sun_colour = {e.current.sun_color.x, e.current.sun_color.y, e.current.sun_color.z};
+        l.ambient = {e.current.ambient.x, e.current.ambient.y, e.current.ambient.z};
+        lighting.set_environment(l);
+    }
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
     if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);
     if (frames_since_load == 5) queue_level_callback<&igame_level::do_process_on_loadgame>(this);

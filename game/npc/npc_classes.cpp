@@ -218,6 +218,10 @@ bool base_npc::deactivate() {
 void base_npc::update_eyes() {
     const uint32_t frame = g_engine.frame;
     if (eyes_frame.load(std::memory_order_acquire) == frame) return;
+    // The NPC's own lock before the eyes' one: the head's locator takes it, and the NPC's update
+    // holds it when its brain reads the eyes; a sight job on a worker that took the eyes' lock
+    // first would wait for the update while the update waited for it.
+    owner_lock_scope owner(owner_thread);
     lock_guard<spin_lock> hold(eye_lock);
     if (eyes_frame.load(std::memory_order_relaxed) == frame) return;
     ++eye_updates;

@@ -41,6 +41,7 @@ struct net_state;
 class base_npc;
 struct npc_ears;
 class memory_world;
+class vision_world;
 class graph_animator;
 struct npc_map_link;
 
@@ -293,6 +294,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The level's sounds reach the brain's hearing through these ears (made on first demand).
     sound_hearer* hearing_interface() override;
     const memory_world* ai_memory_world() const override;
+    const vision_world* ai_vision_world() const override;
     npc_ears* ears = nullptr;
     void release_ears();
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with

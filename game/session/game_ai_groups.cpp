@@ -186,6 +186,33 @@ void apply_noise() {
                g_noise.at.y, g_noise.at.z);
 }
 
+// "ai_light_at <x> <y> <z>": the light level at the point as sight and scripts read it, logged once
+// the level stands (a start-up configuration may ask before it exists).
+struct light_request {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    bool pending = false;
+} g_light;
+
+void light_at(const char* args) {
+    light_request r;
+    if (!args || std::sscanf(args, "%f %f %f", &r.at.x, &r.at.y, &r.at.z) != 3) {
+        log_printf("usage: ai_light_at <x> <y> <z>");
+        return;
+    }
+    r.pending = true;
+    g_light = r;
+}
+cmd_func light_at_cmd("ai_light_at", &light_at, cmd_enabled);
+
+void apply_light() {
+    // The environment's values reach the level's light from its first frames on.
+    if (!g_light.pending || !g_level || g_level->update_count() < 10) return;
+    g_light.pending = false;
+    int32_t seed = 1;
+    const float level = g_level->lighting.level_at(g_light.at, 0.0f, 0xFFFF, nullptr, seed);
+    log_printf("* [ai] light at %.2f %.2f %.2f: %.3f", g_light.at.x, g_light.at.y, g_light.at.z, level);
+}
+
 // The registry's state as a plain archive written now, for comparing a save with its load.
 uint32_t registry_digest() {
     storage_ref out(memory_writer::create());
@@ -228,6 +255,7 @@ void game_ai_groups_frame() {
     reg.update(&g_engine.tasks);
     apply_request();
     apply_noise();
+    apply_light();
     // Every 20th, beside the level's own update count: the two counts move together.
     if (g_log_groups && (before == 0 || (before + 1) % 20 == 0))
         log_printf("* [ai] groups: registry update %u at level update %u, %u groups", before + 1,

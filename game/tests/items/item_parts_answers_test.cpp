@@ -17,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -482,6 +485,38 @@ TEST_F(factory_fixture, theEyeRowsAreFreshWhenRead) {
     g_engine.frame = 8;
     EXPECT_EQ(n->body_row()->y, 3.0f);
     EXPECT_EQ(n->eye_updates, 2u);
+    g_engine.frame = saved;
+}
+
+// Sight reads the eyes on pool workers while the NPC's update, holding the NPC's lock, reads them
+// on the game thread: a reader waits for the NPC's lock before the eyes' own (the head's locator
+// takes the NPC's lock inside), so the two never wait for each other.
+struct npc_eyes_mt : factory_fixture {};
+
+TEST_F(npc_eyes_mt, aWorkerReadingTheEyesWaitsForTheNpcsLockBeforeTheEyesOwn) {
+    const uint32_t saved = g_engine.frame;
+    entity_ptr o = make("LURKER");
+    auto* n = uobject_cast<base_npc>(o.get());
+    g_engine.frame = 41;
+    const uint32_t before = n->eye_updates;
+    const bool taken = owner_lock_take(n->owner_thread);
+    ASSERT_TRUE(taken);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        n->eye_row();
+        done.store(true);
+    });
+    // The worker cannot get past the NPC's lock: for a while (capped) it reads nothing.
+    for (int i = 0; i < 50 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    EXPECT_FALSE(done.load()) << "read the eyes while the NPC's update held its lock";
+    // The update's own read finds the eyes' lock free.
+    n->eye_row();
+    EXPECT_EQ(n->eye_updates, before + 1);
+    owner_lock_release(n->owner_thread, taken);
+    worker.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(n->eye_updates, before + 1) << "the worker found this frame's rows";
     g_engine.frame = saved;
 }
 

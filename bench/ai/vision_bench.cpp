@@ -1,0 +1,235 @@
+// Sight. vision_frame: 64 characters, each with 12 objects in view behind or before a wall, in a
+// level of 256 triangles, over 60 frames of 16 ms; ours schedules through the throttle (at most one gather
+// and two ray jobs a frame), the baseline gathers and casts for every sensor every frame. vision_ray: 500
+// hidden objects tested again; ours answers from each point's cached blocking triangle, the baseline asks the
+// world's triangles each time.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/memory_manager.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/perception/vision_points.h"
+#include "ai/perception/vision_sensor_base.h"
+#include "ai/perception/vision_world.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+
+namespace {
+
+struct thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+};
+
+weak_ref ref_of(thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct bench_clock final : ai_group_world {
+    uint32_t now = 100000;
+    uint32_t now_ms() const override { return now; }
+};
+
+// A wall at x = 0 of 256 small triangles (a level's form, tested one by one).
+struct wall_world final : vision_world {
+    std::vector<thing*> in_view;
+    uint32_t frame = 1;
+    float tris[256][3][4] = {};
+    wall_world() {
+        // 254 triangles of clutter past the objects, which every query tests, then the wall's two
+        // halves, the ones that block.
+        for (int i = 0; i < 254; ++i) {
+            const float y = float(i / 16) * 0.5f, z = float(i % 16) * 2.0f - 16.0f;
+            const float c[3][3] = {{30.0f, y, z}, {30.0f, y + 0.5f, z}, {30.0f, y, z + 2.0f}};
+            set(i, c);
+        }
+        const float lower[3][3] = {{0.0f, -10.0f, -40.0f}, {0.0f, 20.0f, -40.0f}, {0.0f, -10.0f, 40.0f}};
+        const float upper[3][3] = {{0.0f, 20.0f, 40.0f}, {0.0f, 20.0f, -40.0f}, {0.0f, -10.0f, 40.0f}};
+        set(254, lower);
+        set(255, upper);
+    }
+    void set(int i, const float (&c)[3][3]) {
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                tris[i][r][k] = c[r][k];
+    }
+    void view_volume(const ai_npc&, const vec3f&, const vec3f&, float, float, float,
+                     void (*fn)(void*, const weak_ref&), void* context) const override {
+        for (thing* t : in_view)
+            fn(context, ref_of(*t));
+    }
+    bool pose_point(const weak_ref& o, const vec3f& local, bool, const vec3f* origin,
+                    vec3f& out) const override {
+        const thing* t = o.get<thing>();
+        if (!t) return false;
+        out = (origin ? *origin : t->at) + local * 0.2f + vec3f{0.0f, 1.0f, 0.0f};
+        return true;
+    }
+    bool ray_blocked(const ai_npc&, const weak_ref&, const vec3f& from, const vec3f& dir, float length,
+                     uint32_t, float (&tri)[3][4]) const override {
+        for (const auto& t : tris)
+            if (vision_triangle_blocks(t, from, dir, length)) {
+                for (int r = 0; r < 3; ++r)
+                    for (int k = 0; k < 4; ++k)
+                        tri[r][k] = t[r][k];
+                return true;
+            }
+        return false;
+    }
+    void eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, float& extent) const override {
+        position = npc.ai_npc_position() + vec3f{0.0f, 1.6f, 0.0f};
+        direction = npc.ai_facing();
+        extent = 0.5f;
+    }
+    uint32_t frame_number() const override { return frame; }
+    vec3f visual_reference_point(const weak_ref& o) const override {
+        const thing* t = o.get<thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool watched_point(const weak_ref& o, uint16_t, vec3f& out) const override {
+        out = visual_reference_point(o);
+        return true;
+    }
+};
+
+struct looker final : ai_npc, memory_world {
+    const bench_clock* clock = nullptr;
+    const wall_world* world = nullptr;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{1.0f, 0.0f, 0.0f}; }
+    uint32_t ai_clock_ms() const override { return clock->now; }
+    uint32_t ai_level_updates() const override { return 100; }
+    const memory_world* ai_memory_world() const override { return this; }
+    const vision_world* ai_vision_world() const override { return world; }
+    vec3f object_position(const weak_ref& o) const override {
+        const thing* t = o.get<thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+};
+
+constexpr uint32_t npc_count = 64;
+
+struct crowd {
+    bench_clock clock;
+    wall_world world;
+    ai_groups registry;
+    looker npc[npc_count];
+    ai_brain_unit brain[npc_count];
+    thing things[12];
+    crowd() {
+        vision_throttle::instance().reset();
+        registry.set_world(&clock);
+        for (uint32_t i = 0; i < 12; ++i) {
+            things[i].at = {i % 2 ? 6.0f : -2.0f, 0.0f, float(i) - 6.0f};
+            world.in_view.push_back(&things[i]);
+        }
+        for (uint32_t i = 0; i < npc_count; ++i) {
+            npc[i].clock = &clock;
+            npc[i].world = &world;
+            npc[i].at = {-8.0f, 0.0f, float(i % 16) - 8.0f};
+            brain[i].attach(&npc[i]);
+            brain[i].group_name = str_shared(i % 2 ? "east" : "west");
+            brain[i].join_group(registry);
+        }
+    }
+    ~crowd() {
+        for (ai_brain_unit& b : brain) {
+            b.memory.detach();
+            b.leave_group();
+        }
+        vision_throttle::instance().reset();
+    }
+};
+
+void run_frames(benchmark::State& state, bool throttled) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = std::make_unique<crowd>();
+        state.ResumeTiming();
+        for (uint32_t f = 0; f < 60; ++f) {
+            c->world.frame = f + 1;
+            c->clock.now += 16;
+            for (ai_brain_unit& b : c->brain) {
+                vision_sensor& v = *b.memory.vision();
+                if (throttled) {
+                    v.schedule();
+                } else {
+                    // Both jobs, every frame, past the throttle and the frame guard.
+                    v.last_schedule_frame = -1;
+                    v.start_gather_job();
+                    v.last_schedule_frame = -1;
+                    v.start_ray_job();
+                }
+            }
+        }
+        benchmark::DoNotOptimize(c->brain[0].memory.vision()->points.published().size());
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+}
+
+void vision_frame_ours(benchmark::State& state) {
+    run_frames(state, true);
+}
+void vision_frame_baseline(benchmark::State& state) {
+    run_frames(state, false);
+}
+
+void run_rays(benchmark::State& state, bool cached) {
+    crowd c;
+    std::vector<std::unique_ptr<thing>> hidden;
+    vision_points& vp = c.brain[0].memory.vision()->points;
+    for (uint32_t i = 0; i < 500; ++i) {
+        hidden.push_back(std::make_unique<thing>());
+        hidden.back()->at = {6.0f, 0.0f, float(i % 20) * 0.5f - 5.0f};
+        vision_point* p = vp.working().emplace_back();
+        p->object = ref_of(*hidden.back());
+    }
+    vision_pass p;
+    p.npc = &c.npc[0];
+    p.world = &c.world;
+    p.memory = &c.npc[0];
+    p.eye = {-8.0f, 1.6f, 0.0f};
+    p.direction = {1.0f, 0.0f, 0.0f};
+    p.near_radius = 1.0f;
+    p.cone_cos = 0.5f;
+    for (vision_point& pt : vp.working())
+        vp.test_point(pt, false, p);
+    for (auto _ : state) {
+        for (vision_point& pt : vp.working()) {
+            if (!cached)
+                for (auto& r : pt.blocker)
+                    for (float& k : r)
+                        k = 0.0f;
+            vp.test_point(pt, false, p);
+        }
+        benchmark::DoNotOptimize(vp.working()[0].flags);
+    }
+}
+
+void vision_ray_ours(benchmark::State& state) {
+    run_rays(state, true);
+}
+void vision_ray_baseline(benchmark::State& state) {
+    run_rays(state, false);
+}
+
+} // namespace
+
+BENCHMARK(vision_frame_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vision_frame_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(vision_ray_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vision_ray_baseline)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# End-to-end run of the yard with "ai_log_vision 1": the characters' sight runs its gather and ray
+# jobs on the task pool. The south watcher, whose view holds the player's start across the open
+# west room, comes to see the player; the east watcher, whose view cone holds the player too, never
+# does while the south one goes on seeing the range's pieces: the dividing wall stands between.
+# usage: e2e_vision.sh <orvel-nivra> <wm_close> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+demo=$3
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 821 840
+
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+# The light at the player's start, as sight weighs it: the yard's sun and ambient light at least.
+printf 'ai_log_vision 1\r\nai_light_at -7 1 -6\r\n' > "$user_dir/vision.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -cfg vision.cfg -map 'demo\yard') >"$work/yard.log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+grep -qxF '^ai_log_vision 1' "$work/yard.log" || fail "the configuration did not switch the sight's log on"
+wait_for "$work/yard.log" '^\* \[ai\] light at -7\.00 1\.00 -6\.00: ' 120 || fail "no light level at the player's start"
+light=$(grep -m1 -F '* [ai] light at -7.00 1.00 -6.00: ' "$work/yard.log" | sed 's/.*: //')
+awk -v l="$light" 'BEGIN { exit !(l > 0.05) }' || fail "the player's start is dark: $light"
+wait_for "$work/yard.log" '^\* \[ai\] vision: yard_watch_south sees yard_player$' 240 ||
+  fail "the south watcher did not see the player: $(grep -F '[ai] vision' "$work/yard.log" | head -3)"
+# Twenty more of the south watcher's lines: the east one has had as many passes meanwhile. A
+# busy machine gives the game few frames, and each pass tests one of the two dozen objects in view.
+seen_lines() { grep -c '^\* \[ai\] vision: yard_watch_south ' "$work/yard.log"; }
+want=$(( $(seen_lines) + 20 ))
+for ((i = 0; i < 600; i++)); do (( $(seen_lines) >= want )) && break; sleep 0.1; done
+(( $(seen_lines) >= want )) || fail "the south watcher's sight stopped: $(seen_lines) lines"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+grep -qE '^\* \[ai\] vision: yard_watch_east sees yard_player$' "$work/yard.log" &&
+  fail "the east watcher saw the player through the dividing wall"
+grep -qE '^\* \[ai\] vision: yard_watch_south sees yard_watch_east$' "$work/yard.log" &&
+  fail "the south watcher saw the east one through the dividing wall"
+clean_log "$work/yard.log" "the yard's sight"
+exit 0

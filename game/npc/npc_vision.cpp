@@ -1,0 +1,264 @@
+// What an NPC's sight asks of the level: the characters and AI-visible entities in its view
+// volume (the spatial database's box around the volume, each sphere tested against the volume's
+// six planes), points on them through their local boxes, rays through the collision world (the
+// looking NPC, the looked-at object and attached children never block), the NPC's eyes, the
+// engine's frame and task pool, and the "ai_log_vision" lines of what it starts and stops seeing.
+#include <cmath>
+
+#include "ai/perception/vision_world.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/level/spatial_object.h"
+#include "game/npc/npc_classes.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/queries/ray_queries.h"
+#include "physics/world/queries/spatial_db.h"
+
+namespace {
+
+uint8_t g_log_vision = 0;
+cmd_on_off log_vision_var("ai_log_vision", &g_log_vision);
+
+uobject* entity_of(const weak_ref& o) {
+    ref_counted* r = o.get<ref_counted>();
+    return r ? static_cast<uobject*>(static_cast<spatial_object*>(r)) : nullptr;
+}
+
+const base_npc& npc_of(const ai_npc& n) {
+    return static_cast<const base_npc&>(n);
+}
+
+vec3f normalised(const vec3f& v) {
+    const float l = length(v);
+    return l > 1e-7f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+}
+
+// The pyramid's six planes, each stored as (normal pointing in, d) with n·p + d >= 0 inside.
+struct view_volume_planes {
+    vec4f plane[6];
+    uint32_t count = 0;
+    void add(const vec3f& n, const vec3f& through) {
+        const vec3f u = normalised(n);
+        plane[count++] = {u.x, u.y, u.z, -dot(u, through)};
+    }
+    bool touches(const vec3f& c, float radius) const {
+        for (uint32_t i = 0; i < count; ++i)
+            if (plane[i].x * c.x + plane[i].y * c.y + plane[i].z * c.z + plane[i].w < -radius) return false;
+        return true;
+    }
+};
+
+struct gather_context {
+    const base_npc* npc;
+    view_volume_planes planes;
+    void (*fn)(void*, const weak_ref&);
+    void* user;
+    uint32_t visited = 0;
+};
+
+bool seen_kind(uobject& o) {
+    return uobject_cast<centity>(&o) != nullptr || (o.spatial_flags() & spatial_visible_for_ai) != 0;
+}
+
+void visit(gather_context& g, uobject& o, int depth) {
+    if (depth > 8) return;
+    if (!o.is_visible_to(g.npc)) return;
+    g.fn(g.user, o.get_self_ref());
+    for (const weak_ref& r : o.children) {
+        uobject* c = r.get<uobject>();
+        if (c && c->parent_bone != 0xFFFF && seen_kind(*c)) visit(g, *c, depth + 1);
+    }
+}
+
+bool gathered(void* user, spatial_proxy* p) {
+    auto& g = *static_cast<gather_context*>(user);
+    // Entities are the proxies that name a ray target (lights and the level's collision do not).
+    ray_entity* target = p->ray_target();
+    if (!target) return false;
+    auto* o =
+        static_cast<uobject*>(static_cast<spatial_object*>(const_cast<ref_counted*>(target->ray_identity())));
+    if (!seen_kind(*o) || o->parent.is_alive()) return false;
+    float s[4];
+    o->get_bounds(s);
+    if (!g.planes.touches(vec3f{s[0], s[1], s[2]}, s[3])) return false;
+    ++g.visited;
+    visit(g, *o, 0);
+    return false;
+}
+
+struct ray_context {
+    const ref_counted* npc;
+    const ref_counted* target;
+};
+
+bool ray_accepts(void* user, const collision_ray&, ray_entity* e) {
+    const auto& c = *static_cast<const ray_context*>(user);
+    const ref_counted* id = e->ray_identity();
+    if (id == c.npc || id == c.target) return false;
+    // Attached things (weapons in hands, carried items) are their holder's.
+    return e->ray_root() == e;
+}
+
+class level_vision_world final : public vision_world {
+  public:
+    void view_volume(const ai_npc& npc, const vec3f& eye, const vec3f& dir, float range, float bwd_range,
+                     float fov, void (*fn)(void*, const weak_ref&), void* context) const override {
+        if (!g_spatial_db) return;
+        const base_npc& n = npc_of(npc);
+        const vec3f d = normalised(dir);
+        vec3f r{n.world.m[0][0], n.world.m[0][1], n.world.m[0][2]};
+        vec3f u = cross(r, d);
+        if (length(u) < 1e-5f) {
+            r = std::fabs(d.y) < 0.9f ? normalised(cross(vec3f{0.0f, 1.0f, 0.0f}, d))
+                                      : vec3f{1.0f, 0.0f, 0.0f};
+            u = cross(r, d);
+        }
+        u = normalised(u);
+        r = normalised(cross(d, u));
+        const vec3f back = eye - d * bwd_range, front = eye + d * range;
+        const float hb = bwd_range * 0.5f, hf = range * std::tan(fov * 0.5f);
+        gather_context g{&n, {}, fn, context};
+        g.planes.add(d, back);
+        g.planes.add(d * -1.0f, front);
+        // Each side through its back and front edges, facing in.
+        auto side = [&](const vec3f& axis) {
+            const vec3f b = back + axis * hb, f = front + axis * hf;
+            const vec3f edge = f - b;
+            const vec3f other = cross(axis, d);
+            vec3f normal = cross(edge, other);
+            if (dot(normal, axis) > 0.0f) normal = normal * -1.0f;
+            g.planes.add(normal, b);
+        };
+        side(r);
+        side(r * -1.0f);
+        side(u);
+        side(u * -1.0f);
+        // The box around the eight corners.
+        vec3f lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+        for (int k = 0; k < 8; ++k) {
+            const bool far_face = k & 4;
+            const vec3f c = far_face ? front : back;
+            const float h = far_face ? hf : hb;
+            const vec3f p = c + r * ((k & 1) ? h : -h) + u * ((k & 2) ? h : -h);
+            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        }
+        const vec3f centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
+        g_spatial_db->box_query(spatial_callback{&g, &gathered}, 0, 0, centre, half);
+    }
+
+    bool pose_point(const weak_ref& o, const vec3f& local, bool strict, const vec3f* origin,
+                    vec3f& out) const override {
+        (void)strict;
+        const uobject* e = entity_of(o);
+        if (!e) return false;
+        vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
+        vec3f p = local;
+        // A unit direction spread over 80 % of the object's local box, from its centre.
+        if (e->get_local_box(lo, hi))
+            p = vec3f{(lo.x + hi.x) * 0.5f + local.x * (hi.x - lo.x) * 0.4f,
+                      (lo.y + hi.y) * 0.5f + local.y * (hi.y - lo.y) * 0.4f,
+                      (lo.z + hi.z) * 0.5f + local.z * (hi.z - lo.z) * 0.4f};
+        matrix m = e->world;
+        if (origin && origin->x < 1.7014117e38f) {
+            m.m[3][0] = origin->x;
+            m.m[3][1] = origin->y;
+            m.m[3][2] = origin->z;
+        }
+        out = transform_point(p, m);
+        return true;
+    }
+
+    bool ray_blocked(const ai_npc& npc, const weak_ref& target, const vec3f& from, const vec3f& dir,
+                     float length, uint32_t query_flags, float (&tri)[3][4]) const override {
+        collision_ray r;
+        r.origin = from;
+        r.dir = dir;
+        r.range = length;
+        r.mask = query_flags & (ray_mask_static_forms | ray_mask_proxy_forms);
+        r.mode = ray_any_hit;
+        ray_context c{static_cast<const ref_counted*>(static_cast<const spatial_object*>(&npc_of(npc))),
+                      target.get<ref_counted>()};
+        return ray_test_any(r, &tri, ray_filter{&c, &ray_accepts});
+    }
+
+    void eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, float& extent) const override {
+        auto& n = const_cast<base_npc&>(npc_of(npc));
+        const vec4f* rows = n.eye_row();
+        position = {rows[0].x, rows[0].y, rows[0].z};
+        direction = normalised(vec3f{rows[1].x, rows[1].y, rows[1].z});
+        vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
+        extent = n.get_local_box(lo, hi) ? std::fmax(hi.x - lo.x, hi.z - lo.z) : 0.0f;
+    }
+
+    uint32_t frame_number() const override { return g_engine.frame; }
+    taskpool* tasks() const override { return &g_engine.tasks; }
+
+    bool is_level_player(const ai_npc& npc) const override {
+        return g_level && g_level->player.cell() &&
+               g_level->player.get<ref_counted>() ==
+                   static_cast<const ref_counted*>(static_cast<const spatial_object*>(&npc_of(npc)));
+    }
+
+    float entity_speed(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        if (!e) return 0.0f;
+        vec3f v{0.0f, 0.0f, 0.0f};
+        e->get_velocity(v);
+        return length(v);
+    }
+
+    // The light on the object where its point lies, the object itself left out of the rays.
+    float light_level(const weak_ref& o, const vec3f& p, uint8_t kind) const override {
+        (void)kind;
+        if (!g_level) return 1.0f;
+        const uobject* e = entity_of(o);
+        thread_local int32_t seed = 1;
+        return g_level->lighting.level_at(
+            p, 0.0f, e ? e->sector_id() : uint16_t(0xFFFF),
+            e ? static_cast<const ref_counted*>(static_cast<const spatial_object*>(e)) : nullptr, seed);
+    }
+
+    bool can_be_seen(const weak_ref& o, const ai_npc& by) const override {
+        const uobject* e = entity_of(o);
+        return e && e->is_visible_to(&npc_of(by));
+    }
+
+    vec3f visual_reference_point(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        if (!e) return vec3f{0.0f, 0.0f, 0.0f};
+        vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
+        vec3f p{0.0f, 0.0f, 0.0f};
+        if (e->get_local_box(lo, hi))
+            p = vec3f{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
+        return transform_point(p, e->world);
+    }
+
+    bool watched_point(const weak_ref& o, uint16_t bone, vec3f& out) const override {
+        (void)bone;
+        const uobject* e = entity_of(o);
+        if (!e) return false;
+        out = visual_reference_point(o);
+        return true;
+    }
+
+    void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const override {
+        if (!g_log_vision) return;
+        const uobject* e = entity_of(o);
+        const char* name = e && e->name.c_str() ? e->name.c_str() : "?";
+        log_printf("* [ai] vision: %s %s %s", npc.ai_npc_name(), visible ? "sees" : "loses", name);
+    }
+};
+
+const level_vision_world g_vision_world;
+
+} // namespace
+
+const vision_world* base_npc::ai_vision_world() const {
+    return &g_vision_world;
+}
