@@ -49,6 +49,10 @@ bool ai_brain_unit::in_squad() const {
     return membership() && membership()->group();
 }
 
+float ai_brain_unit::movement_speed() const {
+    return owner() ? owner()->ai_move_speed(effective_movement_type()) : 0.0f;
+}
+
 uint8_t ai_brain_unit::effective_movement_type() const {
     uint8_t t = movement_type;
     if (min_movement_type != 255 && t < min_movement_type) t = min_movement_type;

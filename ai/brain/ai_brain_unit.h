@@ -85,6 +85,11 @@ class ai_brain_unit : public base_brain_unit {
     void set_target_action(const str_shared& name) { target_action = name; }
     // The movement type limited by the configured bounds (255: no bound).
     uint8_t effective_movement_type() const;
+    // The animation state is the current action.
+    void set_anim_state(const str_shared& name) override { cur_action = name; }
+    const str_shared& current_anim_state() const override { return cur_action; }
+    // The NPC's speed for the bounded movement type.
+    float movement_speed() const override;
 
     enum : uint8_t { body_stand = 0, body_crouch = 1 };
     // In a squad now (what a saved state says of the group).
