@@ -158,6 +158,8 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_heavy_update_time", io_time_age(times[2], now));
     io(ar, "_last_update", io_time_age(times[3], now));
     if (ar.failed()) return false;
+    // The movement's state: a state that does not read back whole fails the brain's.
+    if (archive_io_section m = io_section(ar, 0, "movement"); !m || !movement.load_state(*m)) return false;
     last_vis_time = times[0];
     last_update = times[3];
     configured = (f0 & 1u) != 0;
@@ -206,4 +208,5 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
     io(ar, "_last_update", io_time_age(last_update, now));
+    if (archive_io_section m = io_section(ar, 0, "movement")) movement.save_state(*m);
 }

@@ -147,7 +147,8 @@ void ai_animation::clear_blocker() {
     last_nav_failure_time = 0xFFFFFFFFu;
 }
 
-// ---- goals ----------------------------------------------------------------------------------------------------
+// ---- goals
+// ----------------------------------------------------------------------------------------------------
 
 bool ai_animation::set_goal(const move_request& r, uint32_t flags) {
     clear_blocker();
@@ -177,7 +178,8 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
         tolerance = npc_ ? npc_->ai_box_depth() : 0.5f;
     else if (tolerance == -1.0f)
         tolerance = default_tolerance();
-    if (tolerance < 0.1f) debug_msg("~suspicious navigation goal tolerance specified [%s][%f]", npc_name(), tolerance);
+    if (tolerance < 0.1f)
+        debug_msg("~suspicious navigation goal tolerance specified [%s][%f]", npc_name(), tolerance);
     goal.tolerance = tolerance;
     goal.neighborhood = r.neighborhood;
     goal.set_type(uint8_t(r.type), now());
@@ -255,8 +257,8 @@ bool ai_animation::path_to_goal_point(const char* name) {
     bool jump_pending = false;
     path_start(start, node, jump_pending);
     if (node.cell == -1) {
-        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x, start.y,
-                  start.z);
+        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x,
+                  start.y, start.z);
         return false;
     }
     ai_map_object* m = npc_->ai_map();
@@ -375,7 +377,8 @@ void ai_animation::reset_path_state(bool reclip_path) {
     if (reclip_path && !goal.waypoints.empty()) {
         clip(0.0f);
         prev_movement_action = goal.action;
-        if (!clipped.empty() && empty_or(prev_movement_action, "reset")) prev_movement_action = str_shared("move");
+        if (!clipped.empty() && empty_or(prev_movement_action, "reset"))
+            prev_movement_action = str_shared("move");
     }
     goal.reset_progress();
 }
@@ -437,7 +440,8 @@ void ai_animation::clear_path(bool drop_clip_points, bool drop_script) {
     goal.changed = true;
 }
 
-// ---- the frame ------------------------------------------------------------------------------------------------
+// ---- the frame
+// ------------------------------------------------------------------------------------------------
 
 void ai_animation::update(uint32_t dt) {
     if (!npc_) return;
@@ -467,13 +471,13 @@ bool ai_animation::move_update(uint32_t dt) {
         idle_update();
         return false;
     }
-    if (brain_ && (brain_->mem_flags & base_brain_unit::mem_turning) && animmove_mode != 1 && animmove_mode != 2 &&
-        now() - goal.start_time > 5000) {
+    if (brain_ && (brain_->mem_flags & base_brain_unit::mem_turning) && animmove_mode != 1 &&
+        animmove_mode != 2 && now() - goal.start_time > 5000) {
         brain_->end_turn();
         log_printf("[%s] 5 seconds turning", npc_name());
     }
-    if (prev_movement_action.c_str() && *prev_movement_action.c_str() && !is_name(prev_movement_action, "reset") &&
-        !is_name(prev_movement_action, "idle") &&
+    if (prev_movement_action.c_str() && *prev_movement_action.c_str() &&
+        !is_name(prev_movement_action, "reset") && !is_name(prev_movement_action, "idle") &&
         (empty_or(goal.action, "reset") || is_name(goal.action, "idle")))
         goal.action = prev_movement_action;
     if (npc_->ai_on_parent() || animmove_mode == 1 || animmove_mode == 2) {
@@ -535,7 +539,8 @@ bool ai_animation::move_update(uint32_t dt) {
     return result;
 }
 
-// ---- following waypoints -----------------------------------------------------------------------------------
+// ---- following waypoints
+// -----------------------------------------------------------------------------------
 
 uint8_t ai_animation::next_movement_type() const {
     const path_point* n = goal.next();
@@ -677,7 +682,8 @@ void ai_animation::make_step(const path_point& wp, const path_point& target, flo
     vec4f d{r.target.x - p.x, movement_type == walk ? 0.0f : r.target.y - p.y, r.target.z - p.z, 0.0f};
     const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     r.distance = dist;
-    r.direction = dist > 0.0f ? vec4f{d.x / dist, d.y / dist, d.z / dist, 0.0f} : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+    r.direction =
+        dist > 0.0f ? vec4f{d.x / dist, d.y / dist, d.z / dist, 0.0f} : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
     const float dx = wp.pos.x - p.x, dy = wp.pos.y - p.y, dz = wp.pos.z - p.z;
     r.flags = 0;
     if ((wp.flags & path_point::has_angle) && dx * dx + dy * dy + dz * dz <= 0.25f) {
@@ -713,7 +719,8 @@ uint32_t ai_animation::clip(float lookahead_time) {
     const plat::pathkit::shape* s = npc_->ai_path_shape();
     vec4f start = npc_position();
     map_position start_node = m ? m->current_map_position() : map_position{0, 0, -1};
-    float c = (brain_ && brain_->uses_lookahead() && current_) ? current_->lookahead_distance(lookahead_time) : 0.0f;
+    float c = (brain_ && brain_->uses_lookahead() && current_) ? current_->lookahead_distance(lookahead_time)
+                                                               : 0.0f;
     if (!(c > 0.01f) || start_node.cell < 0 || !g || !s) return 0;
     for (size_t i = goal.waypoints.size(); i-- > 0 && c > 0.01f;) {
         const path_point& wp = goal.waypoints[i];
@@ -776,7 +783,8 @@ bool ai_animation::replan_to_waypoint(bool with_groups) {
     for (size_t i = goal.waypoints.size(); i-- > 0;) {
         const path_point& w = goal.waypoints[i];
         const bool following_not_walk = i > 0 && goal.waypoints[i - 1].movement_type != walk;
-        if ((w.flags & (path_point::fixed | path_point::end_of_path)) || w.object.is_alive() || following_not_walk) {
+        if ((w.flags & (path_point::fixed | path_point::end_of_path)) || w.object.is_alive() ||
+            following_not_walk) {
             target = i;
             break;
         }
@@ -788,8 +796,8 @@ bool ai_animation::replan_to_waypoint(bool with_groups) {
     bool ok = false;
     std::vector<path_point> path;
     if (node.cell == -1) {
-        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x, start.y,
-                  start.z);
+        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x,
+                  start.y, start.z);
     } else {
         const path_point& t = goal.waypoints[target];
         ok = leg(start, node, vec3f{t.pos.x, t.pos.y, t.pos.z}, path);
@@ -823,7 +831,8 @@ bool ai_animation::stopping_path() {
     if (empty_or(prev_movement_action, "reset") && empty_or(goal.action, "reset")) {
         clipped.clear();
         log_printf("~[%s] has a stopping path and no valid. Movement activity: %s (prev %s)", npc_name(),
-                   goal.action.c_str() ? goal.action.c_str() : "", prev_movement_action.c_str() ? prev_movement_action.c_str() : "");
+                   goal.action.c_str() ? goal.action.c_str() : "",
+                   prev_movement_action.c_str() ? prev_movement_action.c_str() : "");
         return false;
     }
     const bool busy = brain_ && brain_->is_busy_jumping();
@@ -836,8 +845,10 @@ bool ai_animation::stopping_path() {
         goal.position = goal.waypoints.front().pos;
         goal.position_set = true;
         if (current_) current_->path_set();
-        if (!prev_movement_action.c_str() || !*prev_movement_action.c_str()) prev_movement_action = str_shared("reset");
-        if (!prev_arrival_action.c_str() || !*prev_arrival_action.c_str()) prev_arrival_action = str_shared("reset");
+        if (!prev_movement_action.c_str() || !*prev_movement_action.c_str())
+            prev_movement_action = str_shared("reset");
+        if (!prev_arrival_action.c_str() || !*prev_arrival_action.c_str())
+            prev_arrival_action = str_shared("reset");
         if (!is_name(prev_movement_action, "reset")) goal.action = prev_movement_action;
         return true;
     }
@@ -845,7 +856,8 @@ bool ai_animation::stopping_path() {
     return false;
 }
 
-// ---- path builders -----------------------------------------------------------------------------------------
+// ---- path builders
+// -----------------------------------------------------------------------------------------
 
 bool ai_animation::finish_built_path(std::vector<path_point>&& path) {
     const bool some = !path.empty();
@@ -861,8 +873,8 @@ bool ai_animation::build_patrol_path() {
     bool jump_pending = false;
     path_start(start, node, jump_pending);
     if (node.cell == -1) {
-        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x, start.y,
-                  start.z);
+        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x,
+                  start.y, start.z);
         return false;
     }
     // The whole route goal end first, as the goal keeps it; legs are found in walking order.
@@ -960,7 +972,8 @@ bool io_points(archive_stream& ar, const char* name, std::vector<path_point>& po
     return io_array(ar, 0, name, "rec_%04d", count, [&](archive_stream& a, uint32_t i) {
         if (!a.is_writer()) {
             // A count the bytes left cannot hold is refused before anything grows.
-            if (i == 0 && uint64_t(count) * min_point_bytes > uint64_t(ar.bytes_left(0)) + min_point_bytes * 4)
+            if (i == 0 &&
+                uint64_t(count) * min_point_bytes > uint64_t(ar.bytes_left(0)) + min_point_bytes * 4)
                 return false;
             points.emplace_back();
             return io_point(a, points.back());
@@ -1041,7 +1054,8 @@ bool ai_animation::load_state(archive_stream& ar) {
     io(ar, "_updated_yaw", yaw_flag);
     u_vector<uint16_t> script;
     io(ar, "_jump_script", script);
-    if (ar.failed() || g.type > move_request::walkaround || !std::isfinite(yaw) || !std::isfinite(g.tolerance)) {
+    if (ar.failed() || g.type > move_request::walkaround || !std::isfinite(yaw) ||
+        !std::isfinite(g.tolerance)) {
         goal.type = 0;
         goal.waypoints.clear();
         clipped.clear();

@@ -48,8 +48,8 @@ struct move_request {
         return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
     }
     // A point request (type 4); the action handle moves into the request and the caller's is emptied.
-    static move_request make(const vec4f& position, const map_position& node, str_shared& action, float tolerance,
-                             const weak_ref& target0);
+    static move_request make(const vec4f& position, const map_position& node, str_shared& action,
+                             float tolerance, const weak_ref& target0);
     void release();
 };
 

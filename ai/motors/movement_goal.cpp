@@ -93,7 +93,8 @@ float wrap_angle(float a) {
 int32_t ground_motor::step(const move_step& r, float dt) {
     if (!npc_ || !(dt > 0.0f)) return -1;
     const float len = r.step_length < r.distance ? r.step_length : r.distance;
-    const vec3f d{r.direction.x * len, r.movement_type == 0 ? 0.0f : r.direction.y * len, r.direction.z * len};
+    const vec3f d{r.direction.x * len, r.movement_type == 0 ? 0.0f : r.direction.y * len,
+                  r.direction.z * len};
     float yaw = npc_->ai_yaw();
     const float fx = r.facing.x, fz = r.facing.z;
     if (fx * fx + fz * fz > 1e-6f) {

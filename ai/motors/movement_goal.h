@@ -107,7 +107,9 @@ class movement_goal {
         ++progress;
     }
     // A path in goal-end-first order becomes the waypoints.
-    void set_path(std::vector<path_point>&& path) { waypoints = static_cast<std::vector<path_point>&&>(path); }
+    void set_path(std::vector<path_point>&& path) {
+        waypoints = static_cast<std::vector<path_point>&&>(path);
+    }
     // The clipped waypoints (next first) go in front of the path.
     void take_clipped(const std::vector<path_point>& clipped);
 

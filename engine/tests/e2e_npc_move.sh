@@ -6,11 +6,12 @@
 # saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
 # seconds.
-# usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <demo content folder>
+# usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
 wm_close=$2
-demo=$3
+x_keys=$3
+demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -82,11 +83,36 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
 clean_log "$work/patrol.log" "the arena's patrol"
 
 # Saved mid-walk: the east character on its way west; the load walks on to the goal.
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
 printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
-wait_for "$work/save.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the save)"
-printf 'save auto_save\r\n' > /dev/null
+type_line a d d underscore s a v e underscore c b
+wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
+saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
+[[ -n "$saved" ]] || fail "the save holds no walk: $(grep -F 'move: arena_npc_east' "$work/save.log" | tail -2)"
+grep -qE '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log" && fail "the walk ended before its save"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
+grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
+printf 'ai_log_move 1\r\n' > "$save_dir/load.cfg"
+run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
+  fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||
+  fail "the loaded walk did not arrive: $(grep -F 'move: arena_npc_east' "$work/load.log" | tail -1)"
+end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/load.log")
+[[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
+  fail "the loaded walk stopped short: $end"
+no_bad_moves "$work/load.log" "the loaded walk"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
+grep -qE '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+clean_log "$work/load.log" "the loaded walk"
 echo "PASS"

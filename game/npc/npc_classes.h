@@ -299,6 +299,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     // With "ai_log_move": the goals the brain's controller takes and how they end.
     void log_movement();
+    void log_saved_movement(bool saved) const;
     uint8_t logged_goal_type = 0;
     vec3f logged_goal{0.0f, 0.0f, 0.0f};
     // The console's patrol: the point to start the next route from, when, and the patrol point

@@ -38,7 +38,8 @@ console_goal g_goal;
 
 void move_cmd(const char* args) {
     console_goal r;
-    const int n = args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
+    const int n =
+        args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
     if (n < 4) {
         log_printf("usage: ai_move <npc> <x> <y> <z> [tolerance]");
         return;
@@ -111,14 +112,20 @@ float base_npc::ai_move_speed(uint8_t movement_type) const {
     // x relaxed, y alert, z danger.
     const uint8_t m = brain ? brain->mental_state : 0;
     auto pick = [m](const vec3f& v) {
-        return m >= base_brain_unit::mental_danger ? v.z : (m >= base_brain_unit::mental_light_alert ? v.y : v.x);
+        return m >= base_brain_unit::mental_danger ? v.z
+                                                   : (m >= base_brain_unit::mental_light_alert ? v.y : v.x);
     };
     switch (movement_type) {
-    case 1: return pick(t.walk_slowly_speed);
-    case 3: return pick(t.run_slowly_speed);
-    case 4: return pick(t.run_speed);
-    case 5: return pick(t.sprint_speed);
-    default: return pick(t.walk_speed);
+    case 1:
+        return pick(t.walk_slowly_speed);
+    case 3:
+        return pick(t.run_slowly_speed);
+    case 4:
+        return pick(t.run_speed);
+    case 5:
+        return pick(t.sprint_speed);
+    default:
+        return pick(t.walk_speed);
     }
 }
 
@@ -155,7 +162,8 @@ void base_npc::log_movement() {
         patrol_next.reset();
         patrol_wait_until = 0;
         if (asked.patrol) {
-            weak_ref p = g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
+            weak_ref p =
+                g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
             if (!uobject_cast<patrol_point>(p.get<uobject>())) {
                 log_printf("ai_patrol: %s is no patrol point", asked.point);
                 return;
@@ -168,8 +176,8 @@ void base_npc::log_movement() {
             r.tolerance = asked.tolerance;
             const bool ok = c.set_goal(r, 0);
             if (g_log_move && !ok)
-                log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x, asked.at.y,
-                           asked.at.z);
+                log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x,
+                           asked.at.y, asked.at.z);
         }
     }
     // The patrol walks its route to the next point with a wait, waits there and goes on.
@@ -186,7 +194,8 @@ void base_npc::log_movement() {
         // The patrol point that was next is behind: a point with a wait stops the walk there.
         const uobject* passed = patrol_target.get<uobject>();
         if (passed && (patrol_target_flags & path_point::patrol)) {
-            if (g_log_move) log_printf("* [ai] move: %s passes patrol point %s", ai_npc_name(), name_of(passed));
+            if (g_log_move)
+                log_printf("* [ai] move: %s passes patrol point %s", ai_npc_name(), name_of(passed));
             // The goal ends here; the wait and the way on follow below from the point passed.
             if ((patrol_target_flags & path_point::patrol_wait) && c.goal.type == move_request::patrol)
                 c.stop(false);
@@ -216,8 +225,8 @@ void base_npc::log_movement() {
                              : logged_goal;
         const float dx = p.x - at.x, dz = p.z - at.z;
         if (g_log_move)
-            log_printf("* [ai] move: %s ends goal type %u at %.2f %.2f %.2f, %.2f m from the goal", ai_npc_name(),
-                       unsigned(type), p.x, p.y, p.z, std::sqrt(dx * dx + dz * dz));
+            log_printf("* [ai] move: %s ends goal type %u at %.2f %.2f %.2f, %.2f m from the goal",
+                       ai_npc_name(), unsigned(type), p.x, p.y, p.z, std::sqrt(dx * dx + dz * dz));
         // A patrol's point: wait there, then go on from its next point.
         if (type == move_request::patrol && last) {
             const uint32_t lo = last->min_wait_time, hi = last->max_wait_time < lo ? lo : last->max_wait_time;
@@ -225,9 +234,18 @@ void base_npc::log_movement() {
             patrol_wait_until = now + wait;
             last->pick_link(patrol_next);
             if (g_log_move)
-                log_printf("* [ai] move: %s waits %u ms at patrol point %s", ai_npc_name(), wait, name_of(last));
+                log_printf("* [ai] move: %s waits %u ms at patrol point %s", ai_npc_name(), wait,
+                           name_of(last));
         }
         patrol_target.reset();
         patrol_target_flags = 0;
     }
+}
+
+void base_npc::log_saved_movement(bool saved) const {
+    if (!g_log_move || !brain || brain->movement.goal.type == 0) return;
+    const ai_animation& c = brain->movement;
+    log_printf("* [ai] move: %s %s goal type %u at %.2f %.2f %.2f, %u waypoints", ai_npc_name(),
+               saved ? "saves" : "loads", unsigned(c.goal.type), c.goal.position.x, c.goal.position.y,
+               c.goal.position.z, unsigned(c.goal.waypoints.size()));
 }
