@@ -40,9 +40,9 @@ void base_brain_unit::on_move_failed(const char* reason) {
     force_heavy_update();
 }
 
-void base_brain_unit::create_motors(ai_motor*& primary, ai_motor*& secondary) {
-    primary = new ground_motor(owner_);
-    secondary = new ground_motor(owner_);
+void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {
+    primary = new ground_motor(npc);
+    secondary = new ground_motor(npc);
 }
 
 float base_brain_unit::default_tolerance() const {

@@ -144,7 +144,7 @@ class base_brain_unit {
     virtual void set_anim_state(const str_shared& name) { anim_state_name = name; }
     virtual const str_shared& current_anim_state() const { return anim_state_name; }
     // The two motors of this kind of brain; the controller owns and deletes them.
-    virtual void create_motors(ai_motor*& primary, ai_motor*& secondary);
+    virtual void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary);
     bool is_busy_jumping() const { return !movement.can_interrupt(); }
     virtual bool allow_drop_jump_script() { return true; }
     virtual bool allows_idle_motion() { return false; }

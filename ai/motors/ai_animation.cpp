@@ -71,7 +71,7 @@ void ai_animation::attach(ai_npc* npc) {
     detach();
     goal.init(this);
     npc_ = npc;
-    if (brain_) brain_->create_motors(primary_, secondary_);
+    if (brain_) brain_->create_motors(npc, primary_, secondary_);
     use_motor(primary_);
     movement_type = no_movement;
     prev_movement_action = prev_arrival_action = str_shared();
