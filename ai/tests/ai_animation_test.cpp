@@ -213,7 +213,8 @@ struct movement_fixture : ::testing::Test {
     }
 };
 
-// ---- goals and their walk -----------------------------------------------------------------------------------
+// ---- goals and their walk
+// -----------------------------------------------------------------------------------
 
 TEST_F(movement_fixture, aWalkerGoesThroughTheDoorwayAndArrivesWithinItsTolerance) {
     npc.at = vec3f{-6.0f, 0.0f, 5.0f};
@@ -261,7 +262,8 @@ TEST_F(movement_fixture, requestToleranceTakesTheBoxDepthTheDefaultOrTheValueAsG
         g_debug.clear();
         ASSERT_TRUE(c.set_goal(point(-3.0f, 0.0f, t.asked), 0));
         EXPECT_FLOAT_EQ(c.goal.tolerance, t.kept) << t.asked;
-        EXPECT_EQ(debug_has("~suspicious navigation goal tolerance specified [walker][0.050000]"), t.suspicious)
+        EXPECT_EQ(debug_has("~suspicious navigation goal tolerance specified [walker][0.050000]"),
+                  t.suspicious)
             << t.asked;
     }
 }
@@ -365,7 +367,8 @@ TEST_F(movement_fixture, aGoalWithoutWaypointsFailsWithNoRoute) {
     EXPECT_EQ(brain.failures.back(), "no route");
 }
 
-// ---- waypoints and arrival ---------------------------------------------------------------------------------
+// ---- waypoints and arrival
+// ---------------------------------------------------------------------------------
 
 TEST_F(movement_fixture, theGoalCountsAsReachedBelowToleranceAndMargin) {
     struct arrival_case {
@@ -453,7 +456,8 @@ TEST_F(movement_fixture, theStoppingPathTakesTheClippedStretchAsAShortPointGoal)
     EXPECT_TRUE(c.clipped.empty());
 }
 
-// ---- patrols ---------------------------------------------------------------------------------------------------
+// ---- patrols
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
     mv_point a, b, d;
@@ -490,7 +494,8 @@ TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
     EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);
 }
 
-// ---- saved state -----------------------------------------------------------------------------------------------
+// ---- saved state
+// -----------------------------------------------------------------------------------------------
 
 TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {
     npc.at = vec3f{-6.0f, 0.0f, 5.0f};
@@ -499,7 +504,8 @@ TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {
     c.rebuild_max = 3000;
     c.rebuild_delay = 250;
     c.reclip(0.5f);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { c.save_state(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { c.save_state(w); });
     ASSERT_FALSE(bytes.empty());
 
     mv_brain other;
