@@ -367,6 +367,19 @@ TEST_F(movement_fixture, aGoalWithoutWaypointsFailsWithNoRoute) {
     EXPECT_EQ(brain.failures.back(), "no route");
 }
 
+TEST_F(movement_fixture, aPathOfMorePointsThanTheLimitAllowsIsRefused) {
+    map_position a, b;
+    const pk::shape* s = npc.ai_path_shape();
+    ASSERT_TRUE(ground_path::query(*g, s, vec3f{-6.0f, 0.0f, 5.0f}, a));
+    ASSERT_TRUE(ground_path::query(*g, s, vec3f{6.0f, 0.0f, -3.0f}, b));
+    std::vector<path_point> path;
+    ASSERT_TRUE(ground_path::build(*g, s, nullptr, a, b, search_limits{}, path));
+    ASSERT_GE(path.size(), 2u) << "round the wall's end";
+    EXPECT_TRUE(path.front().flags & path_point::end_of_path);
+    EXPECT_FALSE(ground_path::build(*g, s, nullptr, a, b, search_limits{1024, 1024, 2}, path));
+    EXPECT_TRUE(path.empty());
+}
+
 // ---- waypoints and arrival
 // ---------------------------------------------------------------------------------
 
@@ -545,6 +558,18 @@ TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {
         EXPECT_EQ(third.movement.goal.type, 0) << cut;
         EXPECT_TRUE(third.movement.goal.waypoints.empty()) << cut;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The path searches ask the console's limits: 1024 search nodes, 1024 corridor cells, 64 points.
+TEST(movement_limits, theSearchLimitsAreTheConsoleDefaults) {
+    const search_limits l = ai_animation::current_search_limits();
+    EXPECT_EQ(l.s, 1024);
+    EXPECT_EQ(l.c, 1024);
+    EXPECT_EQ(l.d, 64);
 }
 
 } // namespace
