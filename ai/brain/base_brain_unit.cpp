@@ -50,7 +50,7 @@ float base_brain_unit::default_tolerance() const {
 }
 
 float base_brain_unit::movement_speed() const {
-    return owner_ ? owner_->ai_move_speed(2) : 0.0f;
+    return owner_ ? owner_->ai_move_speed(2, 0, false) : 0.0f;
 }
 
 void base_brain_unit::start_fresh(uint32_t now) {

@@ -74,9 +74,11 @@ class ai_npc {
     virtual float ai_yaw() const { return 0.0f; }
     // The motor's step: the NPC moves by the displacement and turns to the yaw (radians).
     virtual void ai_motor_move(const vec3f& displacement, float yaw) { (void)displacement, (void)yaw; }
-    // Its speed for a movement type (1 walk slowly ... 5 sprint) in its present mental state, m/s.
-    virtual float ai_move_speed(uint8_t movement_type) const {
-        (void)movement_type;
+    // Its speed table's entry, m/s: movement type 1 walk slowly ... 4 run (the sprint row when
+    // sprinting), 5 sprint, in the animation mode (0 free, 1 alert, 2 danger), times its speed
+    // scale; 0.01 times the scale for any other type.
+    virtual float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const {
+        (void)movement_type, (void)anim_mode, (void)sprinting;
         return 1.5f;
     }
     // It hangs on a live parent object and goes where that takes it.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/base_brain_unit.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_entity.h"
@@ -75,7 +76,7 @@ struct mv_npc final : ai_npc, ai_entity {
         at = vec3f{at.x + d.x, at.y + d.y, at.z + d.z};
         yaw = y;
     }
-    float ai_move_speed(uint8_t) const override { return 2.0f; }
+    float ai_move_speed(uint8_t, uint8_t, bool) const override { return 2.0f; }
     bool ai_object_place(const weak_ref& o, vec3f& p, vec3f& f) const override {
         for (mv_point* m : points)
             if (o.get<mv_point>() == m) {
@@ -570,6 +571,76 @@ TEST(movement_limits, theSearchLimitsAreTheConsoleDefaults) {
     EXPECT_EQ(l.s, 1024);
     EXPECT_EQ(l.c, 1024);
     EXPECT_EQ(l.d, 64);
+}
+
+} // namespace
+
+namespace {
+
+// Speeds that tell their type, mode and sprint apart: type + 10 x mode (+ 100 sprinting).
+struct speed_npc final : ai_npc {
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return false; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return {0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return {0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 0; }
+    float ai_move_speed(uint8_t type, uint8_t mode, bool sprinting) const override {
+        return float(type) + 10.0f * float(mode) + (sprinting ? 100.0f : 0.0f);
+    }
+};
+
+TEST(movement_speeds, theBoundedTypeGivesTheSpeedAndTheBoundsClampIt) {
+    struct speed_case {
+        uint8_t type, min, max, mode;
+        uint8_t effective;
+        float speed; // clamp_speed of speed_for the effective type
+    };
+    const speed_case cases[] = {
+        {2, 255, 1, 0, 1, 1.0f},   // a walk held to the slow walk
+        {2, 4, 255, 0, 4, 4.0f},   // raised to the run
+        {2, 255, 2, 2, 2, 22.0f},  // the walk of the danger mode
+        {0, 255, 255, 0, 0, 0.0f}, // standing
+        {2, 6, 255, 0, 6, 0.0f},   // in cover: every speed stops
+    };
+    for (const speed_case& c : cases) {
+        speed_npc npc;
+        ai_brain_unit b;
+        b.attach(&npc);
+        b.movement_type = c.type;
+        b.min_movement_type = c.min;
+        b.max_movement_type = c.max;
+        b.anim_state = c.mode;
+        EXPECT_EQ(b.effective_movement_type(), c.effective)
+            << int(c.type) << " " << int(c.min) << " " << int(c.max);
+        EXPECT_FLOAT_EQ(b.movement_speed(), c.speed) << int(c.type) << " " << int(c.min) << " " << int(c.max);
+        b.detach();
+    }
+    speed_npc npc;
+    ai_brain_unit b;
+    b.attach(&npc);
+    EXPECT_FLOAT_EQ(b.speed_for(6, false), 1.0f) << "other types walk slowly";
+    EXPECT_FLOAT_EQ(b.speed_for(4, true), 104.0f);
+    b.max_movement_type = 2;
+    EXPECT_FLOAT_EQ(b.clamp_speed(50.0f), 2.0f) << "held to the walk";
+    EXPECT_FLOAT_EQ(b.clamp_speed(-1.0f), 0.0f);
+    b.detach();
+}
+
+TEST(movement_speeds, turningSlowsWithSpeedFromTheModesNaturalFrequency) {
+    speed_npc npc;
+    ai_brain_unit b;
+    b.attach(&npc);
+    b.anim_state = 0;
+    EXPECT_FLOAT_EQ(b.turn_speed(0.0f), 1.5707964f);
+    b.anim_state = 2;
+    EXPECT_FLOAT_EQ(b.turn_speed(0.0f), 4.5f);
+    EXPECT_NEAR(b.turn_speed(4.0f), 1.0f / (1.0f + 1.0f / 4.5f), 1e-6f);
+    EXPECT_NEAR(b.turn_speed(4.0f), 0.818f, 0.001f);
+    EXPECT_FLOAT_EQ(b.current_turn_speed(), 4.5f) << "no goal";
+    b.detach();
 }
 
 } // namespace

@@ -293,7 +293,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     float ai_yaw() const override;
     // The step waits in the pending move until the frame's update applies it.
     void ai_motor_move(const vec3f& displacement, float yaw) override;
-    float ai_move_speed(uint8_t movement_type) const override;
+    float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const override;
     bool ai_on_parent() const override { return parent.is_alive(); }
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;

@@ -106,26 +106,24 @@ void base_npc::ai_motor_move(const vec3f& d, float yaw) {
     body_angles_changed = true;
 }
 
-float base_npc::ai_move_speed(uint8_t movement_type) const {
-    if (!npc_params) return 1.5f;
+float base_npc::ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const {
+    if (!npc_params) return 0.0f;
     const npc_tuning& t = npc_params->tuning;
-    // x relaxed, y alert, z danger.
-    const uint8_t m = brain ? brain->mental_state : 0;
-    auto pick = [m](const vec3f& v) {
-        return m >= base_brain_unit::mental_danger ? v.z
-                                                   : (m >= base_brain_unit::mental_light_alert ? v.y : v.x);
-    };
+    // x free, y alert, z danger.
+    auto pick = [anim_mode](const vec3f& v) { return anim_mode >= 2 ? v.z : (anim_mode == 1 ? v.y : v.x); };
     switch (movement_type) {
     case 1:
         return pick(t.walk_slowly_speed);
+    case 2:
+        return pick(t.walk_speed);
     case 3:
         return pick(t.run_slowly_speed);
     case 4:
-        return pick(t.run_speed);
+        return pick(sprinting ? t.sprint_speed : t.run_speed);
     case 5:
         return pick(t.sprint_speed);
     default:
-        return pick(t.walk_speed);
+        return 0.01f;
     }
 }
 
