@@ -45,6 +45,10 @@ void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& 
     secondary = new ground_motor(npc);
 }
 
+bool base_brain_unit::may_avoid() const {
+    return owner_ && owner_->ai_can_avoid();
+}
+
 float base_brain_unit::default_tolerance() const {
     return owner_ ? 2.0f * owner_->ai_box_depth() : 1.0f;
 }

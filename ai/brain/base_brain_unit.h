@@ -156,6 +156,15 @@ class base_brain_unit {
     // The speed the NPC moves at now, m/s.
     virtual float movement_speed() const;
     virtual void end_turn() { mem_flags &= ~mem_turning; }
+    // Whether the NPC looks for obstacles before its steps (its class allows it); and whether a
+    // step's blocking stops the move (the base brain lets its next heavy update decide and walks
+    // on).
+    virtual bool may_avoid() const;
+    virtual bool on_obstacle(const move_step& r) {
+        (void)r;
+        force_heavy_update();
+        return false;
+    }
     // The post-step hook of each motor step.
     virtual void on_step() {}
     enum : uint32_t { mem_turning = 1u << 0, mem_rebuild_pending = 1u << 2 };

@@ -10,6 +10,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 
 extern console_var<int32_t> sabort, cabort, dabort;
@@ -143,8 +144,103 @@ void ai_animation::clear_blocker() {
         lock_guard<spin_lock> hold(blocker_lock_);
         gone = static_cast<weak_ref&&>(blocker_);
     }
+    next_avoidance_time = 0;
+    last_avoidance_pos = last_avoidance_dir = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
     nav_failures = 0;
     last_nav_failure_time = 0xFFFFFFFFu;
+}
+
+// ---- the obstacle check ----------------------------------------------------------------------------------
+
+int32_t ai_animation::avoidance_check(move_step& r, float t) {
+    r.avoidance_state = 0;
+    r.avoidance_kind = 0;
+    if (brain_ && brain_->may_avoid()) avoidance_fill(r, t);
+    {
+        weak_ref gone;
+        lock_guard<spin_lock> hold(blocker_lock_);
+        gone = static_cast<weak_ref&&>(blocker_);
+    }
+    if (r.avoidance_state < 0 && brain_ && brain_->on_obstacle(r)) return r.avoidance_state;
+    return 0;
+}
+
+void ai_animation::avoidance_fill(move_step& r, float t) {
+    r.avoidance_state = r.avoidance_kind = 0;
+    const weak_ref reported = blocker();
+    if (reported.is_alive()) {
+        r.avoidance_point = npc_position();
+        r.avoidance_distance = 0.0f;
+        r.blocker = reported;
+        r.avoidance_kind = 2;
+    } else {
+        r.avoidance_kind = find_obstacle(r, t);
+        if (r.avoidance_kind != 0) r.avoidance_state = -1;
+    }
+    if (r.blocker.is_alive()) r.avoidance_state = r.blocker.cell() == r.target_entity.cell() ? -2 : -1;
+    last_avoidance_pos = r.target;
+    last_avoidance_dir = r.direction;
+}
+
+bool ai_animation::trace_with_dynamic(const map_position& node, const vec3f& point, vec3f& end,
+                                      weak_ref& entity) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    ground::graph* g = m ? m->graph() : nullptr;
+    const plat::pathkit::shape* s = npc_ ? npc_->ai_path_shape() : nullptr;
+    end = point;
+    if (!g || !s) return true;
+    // The static map first, then the group's dynamic obstacles.
+    plat::pathkit::context* const contexts[2] = {nullptr, m->region_context()};
+    for (int i = 0; i < 2; ++i) {
+        if (i == 1 && !contexts[1]) break;
+        map_position reached;
+        void* with = nullptr;
+        if (g->trace_to(node, point, reached, contexts[i], s, &with, true, nullptr)) continue;
+        // Blocked: the reached node's place is where the way ends.
+        const vec4f w = g->to_world(reached);
+        end = vec3f{w.x, w.y, w.z};
+        entity.reset();
+        return false;
+    }
+    return true;
+}
+
+int32_t ai_animation::find_obstacle(move_step& r, float t) {
+    if (r.movement_type != walk || r.speed == 0.0f || !npc_) return 0;
+    ai_map_object* m = npc_->ai_map();
+    const map_position node = m ? m->current_map_position() : map_position{0, 0, -1};
+    if (node.cell < 0) return 0;
+    const vec4f p = npc_position();
+    vec3f end{0.0f, 0.0f, 0.0f};
+    weak_ref entity;
+    float d = t * r.speed < r.distance ? t * r.speed : r.distance;
+    bool free =
+        trace_with_dynamic(node, vec3f{p.x + r.direction.x * d, p.y, p.z + r.direction.z * d}, end, entity);
+    const uint32_t t_now = now();
+    auto moved = [](const vec4f& a, const vec4f& b) {
+        return std::fabs(a.x - b.x) > 0.001f || std::fabs(a.y - b.y) > 0.001f ||
+               std::fabs(a.z - b.z) > 0.001f;
+    };
+    if (int32_t(next_avoidance_time - t_now) > 0 &&
+        (moved(r.target, last_avoidance_pos) || moved(r.direction, last_avoidance_dir)))
+        next_avoidance_time = 0;
+    if (t < 0.75f && free && int32_t(t_now - next_avoidance_time) >= 0) {
+        d = r.speed < r.distance ? r.speed : r.distance;
+        free = trace_with_dynamic(node, vec3f{p.x + r.direction.x * d, p.y, p.z + r.direction.z * d}, end,
+                                  entity);
+        if (free) {
+            const uint64_t at = uint64_t(t_now) + 500u + (engine_random_step() & 0x7FFFu) % 1000u;
+            next_avoidance_time = at > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(at);
+        }
+    }
+    if (free) return 0;
+    const float ex = end.x - p.x, ey = end.y - p.y, ez = end.z - p.z;
+    const float e = std::sqrt(ex * ex + ey * ey + ez * ez);
+    if ((r.flags & 2) && r.distance <= e + reach_slack) return 1;
+    r.avoidance_point = vec4f{end.x, end.y, end.z, 0.0f};
+    r.avoidance_distance = e;
+    r.blocker = entity;
+    return 2;
 }
 
 // ---- goals
@@ -594,6 +690,12 @@ int32_t ai_animation::walk_step(bool use_step_speed) {
 int32_t ai_animation::move_step_for(move_step& r) {
     int32_t state = 1;
     if (goal.changed || !current_) return state;
+    const int32_t blocked = avoidance_check(r, frame_time);
+    if (blocked != 0) {
+        // The brain took the blocking: the NPC stands, and the update fails the move.
+        current_->idle();
+        return blocked;
+    }
     const int32_t res = current_->step(r, frame_time);
     if (res < 0) {
         // The step failed: this update steps no more.

@@ -119,6 +119,18 @@ class ai_animation {
     uint8_t next_movement_type() const;
     int32_t set_movement_type(uint8_t type);
 
+    // ---- the obstacle check ---------------------------------------------------------------------------
+    // Before a walking step: a blocker the NPC reported, or the map ahead, fill the request's
+    // avoidance; the state is returned when the brain takes the blocking, else 0. The far look (a
+    // second ahead) runs on frames shorter than 0.75 s and, once free, waits 500 to 1499 ms unless
+    // the target or direction changes.
+    int32_t avoidance_check(move_step& r, float t);
+    void avoidance_fill(move_step& r, float t);
+    int32_t find_obstacle(move_step& r, float t);
+    bool trace_with_dynamic(const map_position& node, const vec3f& point, vec3f& end, weak_ref& entity);
+    uint32_t next_avoidance_time = 0;
+    vec4f last_avoidance_pos{0.0f, 0.0f, 0.0f, 0.0f}, last_avoidance_dir{0.0f, 0.0f, 0.0f, 0.0f};
+
     // ---- path builders -----------------------------------------------------------------------------
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();

@@ -81,6 +81,8 @@ class ai_npc {
         (void)movement_type, (void)anim_mode, (void)sprinting;
         return 1.5f;
     }
+    // Its class lets it look for obstacles before its steps ("can_avoid").
+    virtual bool ai_can_avoid() const { return false; }
     // It hangs on a live parent object and goes where that takes it.
     virtual bool ai_on_parent() const { return false; }
     // Where a live object stands and faces; false when it is dead or has no place.

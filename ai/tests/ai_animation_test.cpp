@@ -470,6 +470,81 @@ TEST_F(movement_fixture, theStoppingPathTakesTheClippedStretchAsAShortPointGoal)
     EXPECT_TRUE(c.clipped.empty());
 }
 
+// ---- the obstacle check
+// ---------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, aReportedBlockerStandsAtTheWalkerAndTheFollowedOneIsItsOwnState) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-2.0f, 0.0f, 0.5f), 0));
+    mv_point crate, leader;
+    for (bool followed : {false, true}) {
+        move_step r;
+        c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+        if (followed) r.target_entity = ref_of(leader);
+        c.report_blocker(followed ? ref_of(leader).cell() : ref_of(crate).cell());
+        c.avoidance_fill(r, 0.033f);
+        EXPECT_EQ(r.avoidance_kind, 2) << followed;
+        EXPECT_EQ(r.avoidance_distance, 0.0f) << followed;
+        EXPECT_EQ(r.avoidance_point.x, npc.at.x) << followed;
+        EXPECT_EQ(r.avoidance_state, followed ? -2 : -1);
+        c.report_blocker(ref_of(crate).cell());
+        EXPECT_EQ(c.avoidance_check(r, 0.033f), 0) << "the base brain walks on";
+        EXPECT_FALSE(c.blocker().is_alive()) << "the check releases the blocker";
+    }
+}
+
+TEST_F(movement_fixture, theFarLookWaitsHalfToOneAndAHalfSecondsUnlessTheWayChanges) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-2.0f, 0.0f, 0.5f), 0));
+    move_step r;
+    c.movement_type = ai_animation::walk;
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    // A long frame looks near only.
+    c.next_avoidance_time = 0;
+    EXPECT_EQ(c.find_obstacle(r, 0.75f), 0);
+    EXPECT_EQ(c.next_avoidance_time, 0u);
+    for (int i = 0; i < 20; ++i) {
+        c.next_avoidance_time = 0;
+        c.last_avoidance_pos = r.target;
+        c.last_avoidance_dir = r.direction;
+        EXPECT_EQ(c.find_obstacle(r, 0.033f), 0) << "the open floor";
+        EXPECT_GE(c.next_avoidance_time, npc.now + 500);
+        EXPECT_LE(c.next_avoidance_time, npc.now + 1499);
+    }
+    // The same way keeps the wait; a target moved by more than a millimetre looks again.
+    const uint32_t due = c.next_avoidance_time;
+    c.find_obstacle(r, 0.033f);
+    EXPECT_EQ(c.next_avoidance_time, due);
+    c.last_avoidance_pos.x += 0.002f;
+    c.find_obstacle(r, 0.033f);
+    EXPECT_NE(c.next_avoidance_time, due);
+}
+
+TEST_F(movement_fixture, theWallAheadIsAnObstacleUnlessTheStopIsAtIt) {
+    // Facing the wall a metre off the doorway: the second's look meets it.
+    npc.at = vec3f{-1.5f, 0.0f, 4.0f};
+    lay_path({vec3f{1.5f, 0.0f, 4.0f}}, 0.5f);
+    move_step r;
+    c.frame_time = 0.033f;
+    c.movement_type = ai_animation::walk;
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 2);
+    EXPECT_GT(r.avoidance_distance, 0.5f);
+    EXPECT_LT(r.avoidance_distance, 1.5f);
+    EXPECT_LT(r.avoidance_point.x, -0.2f);
+    // A stop within a sixteenth of a metre past where the way ends: the walker stops there anyway.
+    const float e = r.avoidance_distance;
+    lay_path({vec3f{-1.5f + e + 0.03f, 0.0f, 4.0f}}, 0.5f);
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    c.next_avoidance_time = 0;
+    ASSERT_TRUE(r.flags & 2);
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 1);
+    lay_path({vec3f{-1.5f + e + 0.5f, 0.0f, 4.0f}}, 0.5f);
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    c.next_avoidance_time = 0;
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 2);
+}
+
 // ---- patrols
 // ---------------------------------------------------------------------------------------------------
 

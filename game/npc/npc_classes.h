@@ -295,6 +295,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_motor_move(const vec3f& displacement, float yaw) override;
     float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const override;
     bool ai_on_parent() const override { return parent.is_alive(); }
+    bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
+    // What its character controller ran into blocks its brain's next step.
+    void on_movement_blocked(const weak_ref& obstacle) override;
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     // With "ai_log_move": the goals the brain's controller takes and how they end.

@@ -127,6 +127,10 @@ float base_npc::ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool spr
     }
 }
 
+void base_npc::on_movement_blocked(const weak_ref& obstacle) {
+    if (brain) brain->movement.report_blocker(obstacle.cell());
+}
+
 bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const {
     const uobject* u = o.get<uobject>();
     if (!u) return false;
