@@ -719,3 +719,38 @@ TEST(movement_speeds, turningSlowsWithSpeedFromTheModesNaturalFrequency) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(movement_requests, makeMovesTheActionInAndReleaseEmptiesTheRequest) {
+    str_shared action("run_to");
+    mv_point p;
+    const weak_ref target = ref_of(p);
+    move_request r =
+        move_request::make(vec4f{1.0f, 2.0f, 3.0f, 0.0f}, map_position{1000, 3000, 4}, action, 0.7f, target);
+    EXPECT_EQ(r.type, move_request::point);
+    EXPECT_TRUE(action.empty()) << "the caller's handle is emptied";
+    EXPECT_STREQ(r.action.c_str(), "run_to");
+    EXPECT_TRUE(r.has_position());
+    EXPECT_EQ(r.node.cell, 4);
+    EXPECT_EQ(r.target0.get<mv_point>(), &p);
+    r.release();
+    EXPECT_TRUE(r.action.empty());
+    EXPECT_FALSE(r.target0.is_alive());
+    EXPECT_FALSE(move_request().has_position()) << "a plain request names no position";
+}
+
+TEST(movement_state, anIdleControllerReadsBackIdleWithNothingClipped) {
+    mv_brain a, b;
+    a.movement.time_clipped = 1234;
+    a.movement.jump_script = {1, 2};
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { a.movement.save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && b.movement.load_state(*r));
+    EXPECT_EQ(b.movement.goal.type, 0);
+    EXPECT_EQ(b.movement.time_clipped, 0xFFFFFFFFu);
+    EXPECT_TRUE(b.movement.jump_script.empty()) << "links the controller does not know go";
+}
+
+} // namespace
