@@ -360,15 +360,10 @@ bool ai_animation::path_to_goal_point(const char* name) {
     ai_map_object* m = npc_->ai_map();
     ground::graph* g = m ? m->graph() : nullptr;
     const plat::pathkit::shape* s = npc_->ai_path_shape();
-    // The obstruction test: the goal must stand on the map, its node taken from its position when
-    // the request gave none.
     map_position goal_node = goal.node;
-    if (!g || !s ||
-        (goal_node.cell < 0 &&
-         !ground_path::query(*g, s, vec3f{goal.position.x, goal.position.y, goal.position.z}, goal_node))) {
-        log_printf("!Object is not on AI map or AI map is invalid [%s]", name);
+    if (!resolve_on_map(vec3f{goal.position.x, goal.position.y, goal.position.z}, goal_node, name) || !g ||
+        !s)
         return false;
-    }
     std::vector<path_point> path;
     if (!ground_path::build(*g, s, nullptr, node, goal_node, current_search_limits(), path)) return false;
     goal.node = goal_node;
@@ -1008,7 +1003,7 @@ bool ai_animation::build_patrol_path() {
         ground::graph* g = m ? m->graph() : nullptr;
         const plat::pathkit::shape* s = npc_->ai_path_shape();
         map_position point_node;
-        if (!g || !s || !ground_path::query(*g, s, info.position, point_node)) {
+        if (!g || !s || !resolve_on_map(info.position, point_node, info.name)) {
             debug_msg("~[%s] point [%s] is not on AI map", npc_name(), info.name);
             break;
         }

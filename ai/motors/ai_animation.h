@@ -131,6 +131,32 @@ class ai_animation {
     uint32_t next_avoidance_time = 0;
     vec4f last_avoidance_pos{0.0f, 0.0f, 0.0f, 0.0f}, last_avoidance_dir{0.0f, 0.0f, 0.0f, 0.0f};
 
+    // ---- path requests and map queries -----------------------------------------------------------
+    // Each sets a point goal (type 4) when it finds its destination; a failure leaves the goal.
+    bool move_to_node(float tolerance, const map_position& node, const weak_ref& target);
+    bool move_near(const vec4f& center, const vec4f& direction, float distance, float min,
+                   const weak_ref& target);
+    bool move_in_sector(const vec4f& center, const map_position& node, float min, float max,
+                        const vec4f& direction, float angle, const weak_ref& target, bool fallback);
+    // Away from position, between min and max, off the threat side and 2 m or more from the NPC.
+    bool move_away(const vec4f& position, const map_position& node, float min, float max, float angle,
+                   const weak_ref& target, const vec4f& threat);
+    // A reachable point on the map: traced from the NPC toward center + direction x distance (or
+    // min + 0.5 when that fails), within 1 m of the center's height, free, and unless accept_any
+    // farther than sqrt(min^2 + 1) from the center.
+    bool random_point_test(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
+                           float distance, float min, bool accept_any);
+    bool random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min, float max,
+                                const vec4f& direction, float angle);
+    bool line_free_to_node(const map_position& node);
+    bool line_free_to_point(const vec3f& point, map_position& node);
+    bool trace_from(const map_position& node, const vec3f& point, map_position& out);
+    bool probe_to_point(const vec3f& point, map_position& out);
+    bool height_matches(const vec4f& point, const map_position& node) const;
+    // The obstruction test: the destination gets a usable, unobstructed map node.
+    bool resolve_on_map(const vec3f& point, map_position& node, const char* name);
+    bool use_path(std::vector<path_point>&& path, const weak_ref& target);
+
     // ---- path builders -----------------------------------------------------------------------------
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();

@@ -57,6 +57,7 @@ struct mv_npc final : ai_npc, ai_entity {
     ai_map_object* map = nullptr;
     ai_kit_slots kit;
     std::vector<mv_point*> points;
+    bool shapeless = false;
 
     // ai_npc
     uint8_t ai_cover_shape() const override { return 0; }
@@ -69,7 +70,9 @@ struct mv_npc final : ai_npc, ai_entity {
     uint32_t ai_clock_ms() const override { return now; }
     ai_map_object* ai_map() const override { return map; }
     const char* ai_npc_name() const override { return "walker"; }
-    const pk::shape* ai_path_shape() const override { return nav_map_manager::instance()->shape_for_type(0); }
+    const pk::shape* ai_path_shape() const override {
+        return shapeless ? nullptr : nav_map_manager::instance()->shape_for_type(0);
+    }
     float ai_box_depth() const override { return 0.5f; }
     float ai_yaw() const override { return yaw; }
     void ai_motor_move(const vec3f& d, float y) override {
@@ -277,7 +280,7 @@ TEST_F(movement_fixture, aPointOffTheMapFailsWithNoGoalAndTheAttemptsOverReason)
     EXPECT_EQ(brain.goals_failed, 1);
     ASSERT_EQ(brain.failures.size(), 1u);
     EXPECT_EQ(brain.failures[0], "cannot rebuild failed path: attempts is over");
-    EXPECT_TRUE(log.contains("!Object is not on AI map or AI map is invalid [unknown point]"));
+    EXPECT_FALSE(log.contains("!")) << "a point off the map is no fault of the map";
     // Without reporting the brain hears no reason.
     brain.failures.clear();
     EXPECT_FALSE(c.set_goal(point(40.0f, 40.0f, 0.5f), ai_animation::no_report));
@@ -468,6 +471,68 @@ TEST_F(movement_fixture, theStoppingPathTakesTheClippedStretchAsAShortPointGoal)
     EXPECT_EQ(c.goal.type, move_request::point);
     EXPECT_FLOAT_EQ(c.goal.tolerance, 0.375f);
     EXPECT_TRUE(c.clipped.empty());
+}
+
+// ---- path requests ----------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, theObstructionTestTakesAnAcceptedNodeAndTellsAShapelessWalker) {
+    map_position node;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{-5.0f, 0.0f, 3.0f}, node, "spot"));
+    EXPECT_GE(node.cell, 0);
+    map_position kept = node;
+    EXPECT_TRUE(c.resolve_on_map(vec3f{40.0f, 0.0f, 40.0f}, kept, "spot"))
+        << "an accepted node passes at once";
+    EXPECT_EQ(kept, node);
+    map_position off{0, 0, -1};
+    EXPECT_FALSE(c.resolve_on_map(vec3f{40.0f, 0.0f, 40.0f}, off, "spot"));
+    const test_support::log_recorder log;
+    npc.shapeless = true;
+    map_position none{0, 0, -1};
+    EXPECT_FALSE(c.resolve_on_map(vec3f{-5.0f, 0.0f, 3.0f}, none, "spot"));
+    EXPECT_TRUE(log.contains("!Object is not on AI map or AI map is invalid [walker]"));
+}
+
+TEST_F(movement_fixture, randomPointsKeepTheirHeightAndTheirDistanceFromTheCenter) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    vec4f at;
+    map_position node;
+    const vec4f east{1.0f, 0.0f, 0.0f, 0.0f};
+    // Two metres on along the floor: a point.
+    ASSERT_TRUE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 2.0f, 0.0f, false));
+    EXPECT_NEAR(at.x, -3.0f, 0.05f);
+    // The same point seen from a center 1.5 m above it is refused.
+    EXPECT_FALSE(c.random_point_test(vec4f{-5.0f, 1.5f, 0.0f, 0.0f}, at, node, east, 2.0f, 0.0f, false));
+    // Within a metre of the center: refused with min 0 unless any point will do.
+    EXPECT_FALSE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, false));
+    EXPECT_TRUE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, true));
+}
+
+TEST_F(movement_fixture, aNodeOutOfReachSendsTheWalkerToItsOwnNode) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    map_position east;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{5.0f, 0.0f, 0.0f}, east, "east"));
+    ASSERT_TRUE(c.move_to_node(0.5f, east, weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, 5.0f, 0.1f) << "the doorway joins the rooms";
+    // A node on no floor at all cannot be reached: the path leads where the walker stands.
+    map_position nowhere{40000, 40000, east.cell};
+    ASSERT_TRUE(c.move_to_node(0.5f, nowhere, weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, -5.0f, 0.1f);
+}
+
+TEST_F(movement_fixture, movingAwayEndsTwoMetresOrMoreFromTheWalkerOffTheThreat) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    const vec4f threat{-6.0f, 0.0f, 0.0f, 0.0f};
+    map_position node;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{threat.x, threat.y, threat.z}, node, "threat"));
+    int found = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!c.move_away(threat, node, 3.0f, 6.0f, 1.0f, weak_ref(), threat)) continue;
+        ++found;
+        const float dx = c.goal.position.x - npc.at.x, dz = c.goal.position.z - npc.at.z;
+        EXPECT_GE(dx * dx + dz * dz, 4.0f - 1e-3f);
+        EXPECT_GT(c.goal.position.x, threat.x) << "on the walker's side of the threat";
+    }
+    EXPECT_GT(found, 5);
 }
 
 // ---- the obstacle check
