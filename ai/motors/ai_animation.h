@@ -134,6 +134,10 @@ class ai_animation {
     // ---- path requests and map queries -----------------------------------------------------------
     // Each sets a point goal (type 4) when it finds its destination; a failure leaves the goal.
     bool move_to_node(float tolerance, const map_position& node, const weak_ref& target);
+    // To the object's map node (none: the walk fails).
+    bool move_to_object_node(float tolerance, const weak_ref& object, const weak_ref& target);
+    // To within a random distance in [min, max] of the object (empty: the NPC itself).
+    bool move_within(const weak_ref& object, float min, float max);
     bool move_near(const vec4f& center, const vec4f& direction, float distance, float min,
                    const weak_ref& target);
     bool move_in_sector(const vec4f& center, const map_position& node, float min, float max,

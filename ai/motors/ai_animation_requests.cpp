@@ -44,12 +44,12 @@ bool ai_animation::resolve_on_map(const vec3f& point, map_position& node, const 
         log_printf("!Object is not on AI map or AI map is invalid [%s]", npc_name());
         return false;
     }
-    bool found = g->position_for_point(node, point, m->height_tolerance(), nullptr, s, m->search_range_factor(),
-                                       nullptr, -1.0f) &&
+    bool found = g->position_for_point(node, point, m->height_tolerance(), nullptr, s,
+                                       m->search_range_factor(), nullptr, -1.0f) &&
                  node.cell >= 0;
     if (found && !g->is_free(node, nullptr, s, nullptr)) {
-        debug_msg("~G [%s] object [%s]{%f;%f;%f} is obstructed [%d;%d;%d]", npc_name(), name ? name : "", point.x,
-                  point.y, point.z, node.x, node.y, node.cell);
+        debug_msg("~G [%s] object [%s]{%f;%f;%f} is obstructed [%d;%d;%d]", npc_name(), name ? name : "",
+                  point.x, point.y, point.z, node.x, node.y, node.cell);
         node = g->closest_free_position(node, nullptr, s, nullptr);
         found = node.cell >= 0;
     }
@@ -89,8 +89,8 @@ bool ai_animation::move_to_node(float tolerance, const map_position& node, const
     bool jump_pending = false;
     path_start(start, from, jump_pending);
     if (from.cell == -1) {
-        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x, start.y,
-                  start.z);
+        debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x,
+                  start.y, start.z);
         return false;
     }
     if (brain_ && brain_->is_off_map()) return false;
@@ -107,8 +107,31 @@ bool ai_animation::move_to_node(float tolerance, const map_position& node, const
     return ok;
 }
 
-bool ai_animation::random_point_test(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
-                                     float distance, float min, bool accept_any) {
+bool ai_animation::move_to_object_node(float tolerance, const weak_ref& object, const weak_ref& target) {
+    vec3f at, forward;
+    map_position node{0, 0, -1};
+    if (npc_ && npc_->ai_object_place(object, at, forward)) {
+        ai_map_object* m = npc_->ai_map();
+        ground::graph* g = m ? m->graph() : nullptr;
+        const plat::pathkit::shape* s = npc_->ai_path_shape();
+        if (g && s) ground_path::query(*g, s, at, node);
+    }
+    return move_to_node(tolerance, node, target);
+}
+
+bool ai_animation::move_within(const weak_ref& object, float min, float max) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    ground::graph* g = m ? m->graph() : nullptr;
+    if (!g) return false;
+    const map_position here = m->current_map_position();
+    if (!g->is_valid_position(here)) return false;
+    const float tolerance = random_fraction() * (max - min) + min;
+    if (!object.is_alive()) return move_to_node(tolerance, here, weak_ref());
+    return move_to_object_node(tolerance, object, weak_ref());
+}
+
+bool ai_animation::random_point_test(const vec4f& center, vec4f& out, map_position& node,
+                                     const vec4f& direction, float distance, float min, bool accept_any) {
     ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
     ground::graph* g = m ? m->graph() : nullptr;
     const plat::pathkit::shape* s = npc_ ? npc_->ai_path_shape() : nullptr;
@@ -130,14 +153,16 @@ bool ai_animation::random_point_test(const vec4f& center, vec4f& out, map_positi
     return dx * dx + dy * dy + dz * dz >= min * min + 1.0f;
 }
 
-bool ai_animation::random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min, float max,
-                                          const vec4f& direction, float angle) {
+bool ai_animation::random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min,
+                                          float max, const vec4f& direction, float angle) {
     ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
     if (!m || !m->graph() || !m->graph()->mesh()) return false;
     for (int i = 0; i < 2; ++i) {
         const float d = random_fraction() * (max - min) + min;
-        const float yaw = quantised_yaw(std::atan2(direction.x, direction.z) + (random_fraction() - 0.5f) * angle);
-        if (random_point_test(center, out, node, vec4f{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f}, d, min, false))
+        const float yaw =
+            quantised_yaw(std::atan2(direction.x, direction.z) + (random_fraction() - 0.5f) * angle);
+        if (random_point_test(center, out, node, vec4f{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f}, d, min,
+                              false))
             return true;
     }
     return false;
@@ -169,7 +194,8 @@ bool ai_animation::move_near(const vec4f& center, const vec4f& direction, float 
 }
 
 bool ai_animation::move_in_sector(const vec4f& center, const map_position& node, float min, float max,
-                                  const vec4f& direction, float angle, const weak_ref& target, bool fallback) {
+                                  const vec4f& direction, float angle, const weak_ref& target,
+                                  bool fallback) {
     vec4f at;
     map_position found;
     if (!random_point_in_sector(center, at, found, min, max, direction, angle)) {
@@ -183,8 +209,8 @@ bool ai_animation::move_in_sector(const vec4f& center, const map_position& node,
     return ok;
 }
 
-bool ai_animation::move_away(const vec4f& position, const map_position& node, float min, float max, float angle,
-                             const weak_ref& target, const vec4f& threat) {
+bool ai_animation::move_away(const vec4f& position, const map_position& node, float min, float max,
+                             float angle, const weak_ref& target, const vec4f& threat) {
     const vec4f p = npc_position();
     vec4f away{p.x - position.x, p.y - position.y, p.z - position.z, 0.0f};
     if (!move_in_sector(position, node, min, max, away, angle, target, true)) return false;
@@ -195,7 +221,8 @@ bool ai_animation::move_away(const vec4f& position, const map_position& node, fl
     // Round the threat instead, first on the away side, then on the other.
     for (int i = 0; i < 6; ++i) {
         if (i == 3) away = vec4f{-away.x, -away.y, -away.z, 0.0f};
-        const float yaw = quantised_yaw(std::atan2(away.x, away.z) + random_fraction() * turn_half - turn_half / 2.0f);
+        const float yaw =
+            quantised_yaw(std::atan2(away.x, away.z) + random_fraction() * turn_half - turn_half / 2.0f);
         const float d = random_fraction() * (max - min) + min;
         if (can_interrupt()) jump_script.clear();
         reset_path_state(true);
@@ -204,7 +231,8 @@ bool ai_animation::move_away(const vec4f& position, const map_position& node, fl
         goal.changed = true;
         vec4f at;
         map_position found;
-        if (!random_point_test(threat, at, found, vec4f{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f}, d, min, false))
+        if (!random_point_test(threat, at, found, vec4f{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f}, d, min,
+                               false))
             continue;
         const float ax = at.x - p.x, az = at.z - p.z;
         if (ax * ax + az * az < 4.0f) continue;

@@ -519,6 +519,25 @@ TEST_F(movement_fixture, aNodeOutOfReachSendsTheWalkerToItsOwnNode) {
     EXPECT_NEAR(c.goal.position.x, -5.0f, 0.1f);
 }
 
+TEST_F(movement_fixture, movingToAnObjectTakesItsNodeAndWithinItARandomTolerance) {
+    mv_point crate;
+    crate.info.position = {4.0f, 0.0f, 3.0f};
+    npc.points = {&crate};
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.move_to_object_node(0.5f, ref_of(crate), weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, 4.0f, 0.1f);
+    EXPECT_NEAR(c.goal.position.z, 3.0f, 0.1f);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(c.move_within(ref_of(crate), 1.0f, 2.0f));
+        EXPECT_GE(c.goal.tolerance, 1.0f);
+        EXPECT_LE(c.goal.tolerance, 2.0f);
+    }
+    mv_point gone;
+    // An object with no place has no node to reach: the walker stays where it stands.
+    ASSERT_TRUE(c.move_to_object_node(0.5f, ref_of(gone), weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, -5.0f, 0.1f);
+}
+
 TEST_F(movement_fixture, movingAwayEndsTwoMetresOrMoreFromTheWalkerOffTheThreat) {
     npc.at = vec3f{-5.0f, 0.0f, 0.0f};
     const vec4f threat{-6.0f, 0.0f, 0.0f, 0.0f};
