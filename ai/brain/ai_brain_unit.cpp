@@ -1,10 +1,13 @@
 #include "ai/brain/ai_brain_unit.h"
 
+#include <cmath>
+
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
 #include "core/strings/name_tables.h"
 
 const char* brain_kind_name(brain_kind k) {
@@ -47,6 +50,44 @@ constexpr int32_t anim_state_idle = 1;
 
 bool ai_brain_unit::in_squad() const {
     return membership() && membership()->group();
+}
+
+extern console_var<float> free_speed_coef_w0, free_speed_coef_l, alert_speed_coef_w0, alert_speed_coef_l,
+    danger_speed_coef_w0, danger_speed_coef_l;
+
+float ai_brain_unit::speed_for(uint8_t type, bool sprinting) const {
+    if (!owner() || type == 0) return 0.0f;
+    return owner()->ai_move_speed(type >= 2 && type <= 5 ? type : uint8_t(1), anim_state, sprinting);
+}
+
+float ai_brain_unit::clamp_speed(float speed) const {
+    uint8_t t = min_movement_type == 255 ? 5 : (min_movement_type > 5 ? min_movement_type : 5);
+    if (max_movement_type != 255 && max_movement_type < t) t = max_movement_type;
+    const float limit = t <= 5 ? speed_for(t, false) : -1.0f;
+    speed = speed < limit ? speed : limit;
+    return speed > 0.0f ? speed : 0.0f;
+}
+
+float ai_brain_unit::turn_speed(float s) const {
+    const float w0 =
+        anim_state >= 2 ? danger_speed_coef_w0 : (anim_state == 1 ? alert_speed_coef_w0 : free_speed_coef_w0);
+    const float l =
+        anim_state >= 2 ? danger_speed_coef_l : (anim_state == 1 ? alert_speed_coef_l : free_speed_coef_l);
+    if (s != 0.0f && w0 >= 1e-7f) {
+        const float v = l * s + 1.0f / w0;
+        if (std::fabs(v) >= 1e-7f) return 1.0f / v;
+    }
+    return w0;
+}
+
+float ai_brain_unit::current_turn_speed() const {
+    if (movement.goal.type == 0) return turn_speed(0.0f);
+    const vec4f& v = movement.cur_vel;
+    return turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+}
+
+float ai_brain_unit::movement_speed() const {
+    return clamp_speed(speed_for(effective_movement_type(), false));
 }
 
 uint8_t ai_brain_unit::effective_movement_type() const {
@@ -154,6 +195,8 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_heavy_update_time", io_time_age(times[2], now));
     io(ar, "_last_update", io_time_age(times[3], now));
     if (ar.failed()) return false;
+    // The movement's state: a state that does not read back whole fails the brain's.
+    if (archive_io_section m = io_section(ar, 0, "movement"); !m || !movement.load_state(*m)) return false;
     last_vis_time = times[0];
     last_update = times[3];
     configured = (f0 & 1u) != 0;
@@ -202,4 +245,5 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
     io(ar, "_last_update", io_time_age(last_update, now));
+    if (archive_io_section m = io_section(ar, 0, "movement")) movement.save_state(*m);
 }

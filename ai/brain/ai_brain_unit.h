@@ -85,6 +85,21 @@ class ai_brain_unit : public base_brain_unit {
     void set_target_action(const str_shared& name) { target_action = name; }
     // The movement type limited by the configured bounds (255: no bound).
     uint8_t effective_movement_type() const;
+    // The animation state is the current action.
+    void set_anim_state(const str_shared& name) override { cur_action = name; }
+    const str_shared& current_anim_state() const override { return cur_action; }
+    // The NPC's speed for the bounded movement type, clamped by the bounds.
+    float movement_speed() const override;
+    // The speed of a movement type in the present animation mode: 0 for 0 (stand), the type's own
+    // for 2 to 5, the slow walk's for 1 and any other value; 0 without an owner.
+    float speed_for(uint8_t type, bool sprinting) const;
+    // The speed held to what the movement bounds allow: a minimum above sprint ("in_cover") stops
+    // every move.
+    float clamp_speed(float speed) const;
+    // The angular speed while moving at s m/s, from the turning variables of the animation mode.
+    float turn_speed(float s) const;
+    // turn_speed of the controller's present speed, 0 without a goal.
+    float current_turn_speed() const;
 
     enum : uint8_t { body_stand = 0, body_crouch = 1 };
     // In a squad now (what a saved state says of the group).

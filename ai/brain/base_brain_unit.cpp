@@ -20,6 +20,7 @@ base_brain_unit::~base_brain_unit() {
 
 void base_brain_unit::attach(ai_npc* npc) {
     owner_ = npc;
+    movement.attach(npc);
     if (!group_link_) group_link_ = new brain_group();
     group_link_->attach(npc);
     memory.attach(npc);
@@ -27,6 +28,33 @@ void base_brain_unit::attach(ai_npc* npc) {
 
 void base_brain_unit::on_destroy() {
     leave_group();
+    movement.detach();
+}
+
+void base_brain_unit::on_path_end() {
+    force_heavy_update();
+}
+
+void base_brain_unit::on_move_failed(const char* reason) {
+    (void)reason;
+    force_heavy_update();
+}
+
+void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {
+    primary = new ground_motor(npc);
+    secondary = new ground_motor(npc);
+}
+
+bool base_brain_unit::may_avoid() const {
+    return owner_ && owner_->ai_can_avoid();
+}
+
+float base_brain_unit::default_tolerance() const {
+    return owner_ ? 2.0f * owner_->ai_box_depth() : 1.0f;
+}
+
+float base_brain_unit::movement_speed() const {
+    return owner_ ? owner_->ai_move_speed(2, 0, false) : 0.0f;
 }
 
 void base_brain_unit::start_fresh(uint32_t now) {
@@ -59,6 +87,7 @@ void base_brain_unit::update(uint32_t dt) {
         heavy_update_time = now + 100 + engine_random_step() % 400u;
         if (allowed) heavy_update(elapsed);
     }
+    movement.update(dt);
     last_update = now;
 }
 
@@ -67,6 +96,7 @@ void base_brain_unit::heavy_update(uint32_t elapsed) {
     last_heavy_elapsed = elapsed;
     // The memory's pass runs here until the sensor job takes it over.
     memory.update(elapsed);
+    if (mem_flags & mem_rebuild_pending) movement.rebuild_path(true);
 }
 
 void base_brain_unit::schedule_heavy_update(uint32_t ms) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ai/brain/memory_manager.h"
+#include "ai/motors/ai_animation.h"
 #include "core/strings/str_shared.h"
 
 class ai_npc;
@@ -46,6 +47,7 @@ class base_brain_unit {
     // The NPC the brain thinks for; its group sees it through this.
     void attach(ai_npc* npc);
     void detach() {
+        movement.detach();
         memory.detach();
         owner_ = nullptr;
     }
@@ -127,6 +129,48 @@ class base_brain_unit {
     // The registry the brain last joined through (null before any join).
     ai_groups* registry() const { return registry_; }
     virtual bool is_brain_friend(const base_brain_unit& other) const;
+
+    // ---- movement -------------------------------------------------------------------------------
+    // What the movement controller tells and asks the brain. The base brain forces its next heavy
+    // update on a path's end and on a failed move; the rest are the kinds' to refine.
+    virtual void on_path_end();
+    virtual void on_move_failed(const char* reason);
+    virtual void on_path_built() {}
+    virtual void on_no_route() {}
+    virtual void on_goal_failed() {}
+    // A task may take the arrival over (true: it did).
+    virtual bool check_arrival() { return false; }
+    // The animation state the brain moves in; the base brain only remembers the name.
+    virtual void set_anim_state(const str_shared& name) { anim_state_name = name; }
+    virtual const str_shared& current_anim_state() const { return anim_state_name; }
+    // The two motors of this kind of brain; the controller owns and deletes them.
+    virtual void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary);
+    bool is_busy_jumping() const { return !movement.can_interrupt(); }
+    virtual bool allow_drop_jump_script() { return true; }
+    virtual bool allows_idle_motion() { return false; }
+    virtual bool uses_lookahead() { return true; }
+    virtual bool is_off_map() { return false; }
+    virtual bool task_has_part() { return false; }
+    // The arrival tolerance of a request that asks for the default: twice the NPC's box depth.
+    virtual float default_tolerance() const;
+    // The speed the NPC moves at now, m/s.
+    virtual float movement_speed() const;
+    virtual void end_turn() { mem_flags &= ~mem_turning; }
+    // Whether the NPC looks for obstacles before its steps (its class allows it); and whether a
+    // step's blocking stops the move (the base brain lets its next heavy update decide and walks
+    // on).
+    virtual bool may_avoid() const;
+    virtual bool on_obstacle(const move_step& r) {
+        (void)r;
+        force_heavy_update();
+        return false;
+    }
+    // The post-step hook of each motor step.
+    virtual void on_step() {}
+    enum : uint32_t { mem_turning = 1u << 0, mem_rebuild_pending = 1u << 2 };
+    uint32_t mem_flags = 0;
+    str_shared anim_state_name;
+    ai_animation movement{this};
 
     base_memory_manager memory{this};
     str_shared group_name;

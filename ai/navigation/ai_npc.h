@@ -13,6 +13,20 @@ class memory_world;
 class vision_world;
 struct cover_record;
 struct map_position;
+namespace plat::pathkit {
+class shape;
+}
+
+// What a patrol point tells an NPC that walks to it.
+struct ai_patrol_point_info {
+    vec3f position{0.0f, 0.0f, 0.0f};
+    vec3f forward{0.0f, 0.0f, 1.0f};
+    uint32_t flags = 0; // bit 0 mark, bit 1 face the point's direction, bits 2 and 3 motor flags
+    uint32_t min_wait_time = 0, max_wait_time = 0;
+    float approaching_accel = 0.0f;
+    const char* name = "";
+    weak_ref next; // the next point, empty when none
+};
 
 class ai_npc {
   public:
@@ -53,6 +67,37 @@ class ai_npc {
     virtual const memory_world* ai_memory_world() const { return nullptr; }
     // What its sight asks of the world (null: it sees nothing).
     virtual const vision_world* ai_vision_world() const { return nullptr; }
+
+    // ---- what its movement controller asks ---------------------------------------------------------
+    // The kit shape its paths are searched for (null: it cannot walk on the map).
+    virtual const plat::pathkit::shape* ai_path_shape() const { return nullptr; }
+    // The depth of its collision box (maximum z minus minimum z), metres.
+    virtual float ai_box_depth() const { return 0.5f; }
+    // Its heading about y, radians (0 faces +z).
+    virtual float ai_yaw() const { return 0.0f; }
+    // The motor's step: the NPC moves by the displacement and turns to the yaw (radians).
+    virtual void ai_motor_move(const vec3f& displacement, float yaw) { (void)displacement, (void)yaw; }
+    // Its speed table's entry, m/s: movement type 1 walk slowly ... 4 run (the sprint row when
+    // sprinting), 5 sprint, in the animation mode (0 free, 1 alert, 2 danger), times its speed
+    // scale; 0.01 times the scale for any other type.
+    virtual float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const {
+        (void)movement_type, (void)anim_mode, (void)sprinting;
+        return 1.5f;
+    }
+    // Its class lets it look for obstacles before its steps ("can_avoid").
+    virtual bool ai_can_avoid() const { return false; }
+    // It hangs on a live parent object and goes where that takes it.
+    virtual bool ai_on_parent() const { return false; }
+    // Where a live object stands and faces; false when it is dead or has no place.
+    virtual bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const {
+        (void)o, (void)position, (void)forward;
+        return false;
+    }
+    // The object as a patrol point; false when it is none.
+    virtual bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const {
+        (void)o, (void)out;
+        return false;
+    }
 
   protected:
     ~ai_npc() = default;

@@ -4,11 +4,13 @@
 // the same paths among 50 agents against Detour on a mesh rebuilt with them as boxes; and one
 // apply step of 200 moving agents with its refresh jobs on four workers against every refresh on
 // the applying thread; 100 idle map objects updated each frame, with the millimetre skip against a
-// projection every time.
+// projection every time; and 100 movement controllers walking 20 m arena paths for 200 frames,
+// building their paths once against re-planning through the kit every frame.
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/base_brain_unit.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "tools/contentc/collision_form.h"
@@ -376,6 +380,122 @@ void map_idle_baseline(benchmark::State& state) {
     nav_map_idle(state, false);
 }
 
+// ---- walkers
+// ------------------------------------------------------------------------------------------------
+
+struct walker final : ai_npc, ai_entity {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+    uint32_t now = 0;
+    ai_kit_slots kit;
+    ai_map_object* map = nullptr;
+    const plat::pathkit::shape* shape = nullptr;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return false; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return {std::sin(yaw), 0.0f, std::cos(yaw)}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    ai_map_object* ai_map() const override { return map; }
+    const plat::pathkit::shape* ai_path_shape() const override { return shape; }
+    float ai_yaw() const override { return yaw; }
+    void ai_motor_move(const vec3f& d, float y) override {
+        at = vec3f{at.x + d.x, at.y + d.y, at.z + d.z};
+        yaw = y;
+    }
+    bool ai_alive() const override { return true; }
+    bool ai_state_flags() const override { return false; }
+    vec3f ai_world_position() const override { return at; }
+    vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*,
+                                     plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
+                                     const map_position&) override {}
+    bool ai_has_personal_obstacles() const override { return false; }
+    bool ai_personal_obstacles_active() const override { return false; }
+    const char* ai_name() const override { return "walker"; }
+    uint32_t ai_now_ms() const override { return now; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return this; }
+};
+
+// They run: 6.6 s at 3.5 m/s covers the 20 m.
+struct walker_brain final : base_brain_unit {
+    float movement_speed() const override { return 3.5f; }
+};
+
+struct walkers {
+    std::vector<std::unique_ptr<walker>> npcs;
+    std::vector<std::unique_ptr<ai_map_object>> objects;
+    std::vector<std::unique_ptr<walker_brain>> brains;
+    explicit walkers(arena& a) {
+        for (int i = 0; i < 100; ++i) {
+            auto n = std::make_unique<walker>();
+            n->shape = a.human;
+            auto m = std::make_unique<ai_map_object>();
+            n->at = start(i);
+            if (!m->bind(n.get(), a.graph)) continue;
+            n->map = m.get();
+            auto b = std::make_unique<walker_brain>();
+            b->movement.attach(n.get());
+            npcs.push_back(std::move(n));
+            objects.push_back(std::move(m));
+            brains.push_back(std::move(b));
+        }
+        a.graph->apply_changes();
+    }
+    // West room to east floor through the doorway, 17 to 25 m.
+    static vec3f start(int i) { return {-9.0f, 0.0f, -8.0f + 0.16f * float(i)}; }
+    static move_request goal(int i) {
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{8.0f, 0.0f, 8.0f - 0.16f * float(i), 0.0f};
+        r.tolerance = 0.5f;
+        return r;
+    }
+};
+
+void move_walk(benchmark::State& state, bool replan) {
+    arena& a = the_arena();
+    if (!a.human) return state.SkipWithError("no arena map");
+    static walkers w(a);
+    if (w.npcs.size() < 100) return state.SkipWithError("walkers off the map");
+    size_t set = 0, arrived = 0;
+    for (auto _ : state) {
+        set = arrived = 0;
+        for (size_t i = 0; i < w.npcs.size(); ++i) {
+            w.npcs[i]->at = walkers::start(int(i));
+            set += w.brains[i]->movement.set_goal(walkers::goal(int(i)), 0);
+        }
+        size_t walking = 0;
+        for (int f = 0; f < 200; ++f)
+            for (size_t i = 0; i < w.npcs.size(); ++i) {
+                w.npcs[i]->now += 33;
+                ai_animation& c = w.brains[i]->movement;
+                if (replan && c.goal.type != 0) c.set_goal(walkers::goal(int(i)), 0);
+                c.update(33);
+                walking += c.goal.type != 0;
+            }
+        for (size_t i = 0; i < w.npcs.size(); ++i)
+            arrived += w.brains[i]->movement.goal.type == 0;
+        benchmark::DoNotOptimize(walking);
+    }
+    // Every walker takes its goal, and most arrive.
+    state.counters["goals"] = double(set);
+    state.counters["arrived"] = double(arrived);
+}
+
+void move_update_ours(benchmark::State& state) {
+    move_walk(state, false);
+}
+
+void move_update_baseline(benchmark::State& state) {
+    move_walk(state, true);
+}
+
 BENCHMARK(nav_path_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_path_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_line_ours)->Unit(benchmark::kMillisecond);
@@ -386,5 +506,7 @@ BENCHMARK(nav_apply_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(nav_apply_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(map_idle_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(map_idle_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(move_update_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(move_update_baseline)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -218,6 +218,7 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
         ai_brain_unit none;
         if (!(brain ? brain : &none)->load_state(ar)) return false;
     }
+    log_saved_movement(false);
     if (!io_skeleton_state(ar)) return false;
     uint16_t lock_entity = 0xFFFF, lock_idx = 0xFFFF;
     io(ar, "_lock_vs_entity", lock_entity);
@@ -260,6 +261,7 @@ void base_npc::save_state(archive_stream& ar) {
         ai_brain_unit none;
         (brain ? brain : &none)->save_state(ar);
     }
+    log_saved_movement(true);
     io_skeleton_state(ar);
     const vs_owner* owner = lock_vs_ ? lock_vs_->owner() : nullptr;
     uint16_t lock_entity = owner ? owner->vs_owner_id() : uint16_t(0xFFFF);

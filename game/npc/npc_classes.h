@@ -277,7 +277,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_direct_path(const map_position& to) const override;
     bool ai_reachable(const map_position& from, const map_position& to) const override;
     weak_ref ai_self() const override;
-    vec3f ai_npc_position() const override { return {world.m[3][0], world.m[3][1], world.m[3][2]}; }
+    // A step the frame has not applied yet counts as made.
+    vec3f ai_npc_position() const override {
+        return ai_pos_changed ? ai_pos : vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
+    }
     vec3f ai_facing() const override { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
     bool ai_npc_alive() const override { return health > 0.0f; }
     ai_map_object* ai_map() const override;
@@ -285,6 +288,29 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
+    // ---- what the brain's movement controller asks (npc_nav_map.cpp) ------------------------------
+    const plat::pathkit::shape* ai_path_shape() const override { return agent_shape(); }
+    float ai_box_depth() const override;
+    float ai_yaw() const override;
+    // The step waits in the pending move until the frame's update applies it.
+    void ai_motor_move(const vec3f& displacement, float yaw) override;
+    float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const override;
+    bool ai_on_parent() const override { return parent.is_alive(); }
+    bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
+    // What its character controller ran into blocks its brain's next step.
+    void on_movement_blocked(const weak_ref& obstacle) override;
+    bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
+    bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
+    // With "ai_log_move": the goals the brain's controller takes and how they end.
+    void log_movement();
+    void log_saved_movement(bool saved) const;
+    uint8_t logged_goal_type = 0;
+    vec3f logged_goal{0.0f, 0.0f, 0.0f};
+    // The console's patrol: the point to start the next route from, when, and the patrol point
+    // the walk goes to now with its waypoint flags.
+    weak_ref patrol_next, patrol_target;
+    uint32_t patrol_wait_until = 0;
+    uint16_t patrol_target_flags = 0;
     // The brain joins the squad its configuration names.
     void join_brain_group();
     // The brain's frame, with the frame time (ms).

@@ -253,6 +253,7 @@ void base_npc::update_brain(uint32_t dt) {
     if (!brain || !dt) return;
     const uint32_t before = brain->heavy_updates;
     brain->update(dt);
+    log_movement();
     follow_memory();
     // The first heavy update after a load or a configuration, once.
     if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())

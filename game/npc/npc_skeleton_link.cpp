@@ -42,7 +42,8 @@ vec3f npc_skeleton_link::position() const {
 }
 
 bool npc_skeleton_link::has_motion_controller() const {
-    return npc_.motion != nullptr;
+    // A brain walking its path moves the NPC as a root motion does: the capsule keeps up.
+    return npc_.motion != nullptr || (npc_.brain && npc_.brain->movement.goal.type != 0);
 }
 
 bool npc_skeleton_link::has_parent() const {

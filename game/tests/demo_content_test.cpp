@@ -329,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"PLAYER", "player", true, false, true, 0x2180},
                       demo_case{"STATICPROP_BREAKABLE", "breakable prop", true, false, true, 0x0180},
                       demo_case{"O_AIPOINT", "ai point", false, false, false, 0},
+                      demo_case{"PATROL_POINT", "patrol point", false, false, false, 0},
                       demo_case{"PROXY", "proxy", false, false, false, 0},
                       demo_case{"VISUALSCRIPT", "visual script", false, false, false, 0},
                       demo_case{"EFFECTM", "multi-particle effect", false, false, false, 0},

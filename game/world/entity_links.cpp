@@ -47,6 +47,21 @@ void ai_point::save_config(archive_stream& ar) {
     io_links(ar);
 }
 
+bool patrol_point::load_config(archive_stream& ar, uint16_t version) {
+    if (!ai_point::load_config(ar, version)) return false;
+    io(ar, "min_wait_time", min_wait_time);
+    io(ar, "max_wait_time", max_wait_time);
+    return state.load(ar) && !ar.failed();
+}
+
+void patrol_point::save_config(archive_stream& ar) {
+    ai_point::save_config(ar);
+    io(ar, "min_wait_time", min_wait_time);
+    io(ar, "max_wait_time", max_wait_time);
+    state.save(ar);
+    if (max_wait_time < min_wait_time) max_wait_time = min_wait_time;
+}
+
 void ai_point::pick_link(weak_ref& out) {
     out = weak_ref();
     float sum = 0.0f;

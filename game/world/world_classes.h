@@ -16,6 +16,7 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
+#include "vs/blocks/npc_state_request.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/ik_terrain.h"
 #include "core/values/vs_value.h"
@@ -229,6 +230,12 @@ class patrol_point : public ai_point {
   public:
     static constexpr const char* class_name = "patrol_point";
     using base_class = ai_point;
+    // The AI point's keys, then "min_wait_time", "max_wait_time" (ms) and the state an NPC takes
+    // here. A max below the min is raised to it in memory once saved; the file keeps both.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    uint32_t min_wait_time = 0, max_wait_time = 0;
+    npc_state_request state;
     waypoint_part waypoint;
     uint64_t block[2] = {0, 0};
     uint8_t flag = 0;

@@ -1,0 +1,225 @@
+// ai_animation: the movement controller every brain embeds. It turns a move_request into a
+// movement goal with a path of waypoints found on the AI map, then once a frame drives the NPC's
+// current motor from waypoint to waypoint until the goal is reached or the movement fails; failures
+// reach the brain with a short reason ("no route", "no route illegal", "move/pathfind failed",
+// "cannot rebuild failed path: ..."). A failed build may be retried for the rebuild maximum (ms)
+// every rebuild delay before it gives up. At most 16 motor steps run per update, and paths are
+// searched only on goal changes, rebuilds and re-plans.
+//
+// Threads: runs on the thread that updates its brain; nothing here takes a lock. The blocker is
+// the one field another thread writes (the kit's query callback): it is read and written whole under
+// its own lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ai/motors/movement_goal.h"
+#include "core/threading/spin_lock.h"
+
+class archive_stream;
+class base_brain_unit;
+class ai_npc;
+
+// What a caller asks the controller for.
+struct move_request {
+    enum : uint32_t {
+        none = 0,
+        target = 1,
+        enemy = 2,
+        patrol = 3,
+        point = 4,
+        via_covers = 5,
+        cover_to_cover = 6,
+        alert_cover = 7,
+        alert_search = 8,
+        walkaround = 9,
+    };
+    static constexpr float unset = 3.402823466e+38f;
+    uint32_t type = none;
+    vec4f position{unset, unset, unset, unset};
+    map_position node{0, 0, -1};
+    str_shared action;
+    float tolerance = -1.0f; // -2 the NPC's box depth, -1 the brain's default
+    float neighborhood = 0.0f;
+    weak_ref target0, target1;
+
+    bool has_position() const {
+        return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
+    }
+    // A point request (type 4); the action handle moves into the request and the caller's is emptied.
+    static move_request make(const vec4f& position, const map_position& node, str_shared& action,
+                             float tolerance, const weak_ref& target0);
+    void release();
+};
+
+class ai_animation {
+  public:
+    enum : uint32_t {
+        keep_state = 1u << 0,
+        forget_targets = 1u << 1,
+        no_report = 1u << 2,
+        search_bit3 = 1u << 3,
+        search_bit4 = 1u << 4,
+        compute_enemy_node = 1u << 5,
+        alert_swap = 1u << 6,
+        alert_mark = 1u << 7,
+        no_reclip = 1u << 8,
+    };
+    enum : uint8_t { walk = 0, jump = 2, no_movement = 3 };
+    static constexpr uint32_t max_steps = 16;
+    static constexpr uint32_t clip_stale_ms = 110;
+    static constexpr float reach_slack = 0.0625f;
+    static constexpr float arrival_margin = 0.1f;
+    static constexpr float stopping_tolerance = 0.375f;
+
+    explicit ai_animation(base_brain_unit* brain) : brain_(brain) {}
+    ~ai_animation();
+    ai_animation(const ai_animation&) = delete;
+    ai_animation& operator=(const ai_animation&) = delete;
+
+    // ---- life ------------------------------------------------------------------------------------
+    // Binds the NPC, makes the brain's motors (the primary current) and starts with no movement.
+    void attach(ai_npc* npc);
+    void detach();
+    ai_npc* npc() const { return npc_; }
+
+    // ---- goals -----------------------------------------------------------------------------------
+    bool set_goal(const move_request& r, uint32_t flags);
+    void prepare_goal(const move_request& r, uint32_t flags);
+    bool build_path();
+    bool build_with_retry(bool report);
+    void rebuild_path(bool report);
+    bool move_goal_to(const vec4f& position, const map_position& node);
+    void reset_path_state(bool reclip);
+    void fail(bool report_no_route);
+    void fail_with(const char* text, bool report_no_route);
+    void stop(bool keep);
+    void finish_path(uint32_t how);
+    void clear_path(bool drop_clip, bool drop_script);
+    bool can_interrupt() const;
+
+    // ---- the frame -------------------------------------------------------------------------------
+    void update(uint32_t dt);
+    // True when the goal was reached in this call.
+    bool move_update(uint32_t dt);
+
+    // ---- following waypoints -----------------------------------------------------------------------
+    int32_t walk_step(bool use_step_speed);
+    int32_t move_step_for(move_step& r);
+    bool arrival_check(int32_t& state);
+    bool reach_check(const vec4f& position, float slack, bool check_current, bool check_next);
+    void do_move_update_waypoint(int32_t& state, uint32_t how);
+    void make_step(const path_point& wp, const path_point& target, float speed, move_step& r);
+    uint32_t clip(float lookahead_time);
+    void reclip(float lookahead_time);
+    void drop_clip();
+    bool replan_to_waypoint(bool with_groups);
+    bool stopping_path();
+    uint8_t next_movement_type() const;
+    int32_t set_movement_type(uint8_t type);
+
+    // ---- the obstacle check ---------------------------------------------------------------------------
+    // Before a walking step: a blocker the NPC reported, or the map ahead, fill the request's
+    // avoidance; the state is returned when the brain takes the blocking, else 0. The far look (a
+    // second ahead) runs on frames shorter than 0.75 s and, once free, waits 500 to 1499 ms unless
+    // the target or direction changes.
+    int32_t avoidance_check(move_step& r, float t);
+    void avoidance_fill(move_step& r, float t);
+    int32_t find_obstacle(move_step& r, float t);
+    bool trace_with_dynamic(const map_position& node, const vec3f& point, vec3f& end, weak_ref& entity);
+    uint32_t next_avoidance_time = 0;
+    vec4f last_avoidance_pos{0.0f, 0.0f, 0.0f, 0.0f}, last_avoidance_dir{0.0f, 0.0f, 0.0f, 0.0f};
+
+    // ---- path requests and map queries -----------------------------------------------------------
+    // Each sets a point goal (type 4) when it finds its destination; a failure leaves the goal.
+    bool move_to_node(float tolerance, const map_position& node, const weak_ref& target);
+    // To the object's map node (none: the walk fails).
+    bool move_to_object_node(float tolerance, const weak_ref& object, const weak_ref& target);
+    // To within a random distance in [min, max] of the object (empty: the NPC itself).
+    bool move_within(const weak_ref& object, float min, float max);
+    bool move_near(const vec4f& center, const vec4f& direction, float distance, float min,
+                   const weak_ref& target);
+    bool move_in_sector(const vec4f& center, const map_position& node, float min, float max,
+                        const vec4f& direction, float angle, const weak_ref& target, bool fallback);
+    // Away from position, between min and max, off the threat side and 2 m or more from the NPC.
+    bool move_away(const vec4f& position, const map_position& node, float min, float max, float angle,
+                   const weak_ref& target, const vec4f& threat);
+    // A reachable point on the map: traced from the NPC toward center + direction x distance (or
+    // min + 0.5 when that fails), within 1 m of the center's height, free, and unless accept_any
+    // farther than sqrt(min^2 + 1) from the center.
+    bool random_point_test(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
+                           float distance, float min, bool accept_any);
+    bool random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min, float max,
+                                const vec4f& direction, float angle);
+    bool line_free_to_node(const map_position& node);
+    bool line_free_to_point(const vec3f& point, map_position& node);
+    bool trace_from(const map_position& node, const vec3f& point, map_position& out);
+    bool probe_to_point(const vec3f& point, map_position& out);
+    bool height_matches(const vec4f& point, const map_position& node) const;
+    // The obstruction test: the destination gets a usable, unobstructed map node.
+    bool resolve_on_map(const vec3f& point, map_position& node, const char* name);
+    bool use_path(std::vector<path_point>&& path, const weak_ref& target);
+
+    // ---- path builders -----------------------------------------------------------------------------
+    bool path_to_goal_point(const char* name);
+    bool build_patrol_path();
+    bool finish_built_path(std::vector<path_point>&& path);
+
+    // ---- motors ------------------------------------------------------------------------------------
+    void use_primary_motor() { use_motor(primary_); }
+    void use_secondary_motor() { use_motor(secondary_); }
+    ai_motor* current_motor() const { return current_; }
+    // The search limits the path searches ask for: "sabort", "cabort", "dabort".
+    static search_limits current_search_limits();
+
+    // ---- saved state ---------------------------------------------------------------------------------
+    // The controller's dynamic state; a state that does not read back whole leaves the controller
+    // idle (goal type 0, no path) and answers false.
+    bool load_state(archive_stream& ar);
+    void save_state(archive_stream& ar);
+
+    // The one field the kit's query callback writes from another thread.
+    void report_blocker(weak_link* cell);
+    weak_ref blocker() const;
+    void clear_blocker();
+
+    movement_goal goal;
+    uint8_t movement_type = no_movement;
+    uint32_t time_clipped = 0xFFFFFFFFu;
+    std::vector<path_point> clipped;
+    str_shared prev_movement_action, prev_arrival_action;
+    uint32_t nav_failures = 0, last_nav_failure_time = 0xFFFFFFFFu;
+    uint32_t rebuild_max = 0, rebuild_deadline = 0, next_rebuild_time = 0, rebuild_delay = 0;
+    float frame_time = 0.0f;
+    vec4f cur_vel{0.0f, 0.0f, 0.0f, 0.0f};
+    float speed_average = 0.0f, speed_distance = 0.0f;
+    uint32_t speed_time = 0;
+    bool attack_mode = false;
+    float target_yaw = 0.0f;
+    const char* turn_reason = nullptr;
+    float yaw_speed = 0.0f;
+    uint32_t animmove_mode = 0;
+    bool updated_yaw = false;
+    // Cover jumps still to make (link indices); empty while no jump is planned.
+    std::vector<uint16_t> jump_script;
+
+  private:
+    void use_motor(ai_motor* m);
+    bool path_start(vec4f& position, map_position& node, bool& jump_pending);
+    void idle_update();
+    void fail_reason(const char* reason);
+    uint32_t now() const;
+    const char* npc_name() const;
+    vec4f npc_position() const;
+    float default_tolerance() const;
+    bool leg(const vec4f& from, const map_position& from_node, const vec3f& to, std::vector<path_point>& out);
+
+    base_brain_unit* brain_;
+    ai_npc* npc_ = nullptr;
+    ai_motor* current_ = nullptr;
+    ai_motor* primary_ = nullptr;
+    ai_motor* secondary_ = nullptr;
+    mutable spin_lock blocker_lock_;
+    weak_ref blocker_;
+};

@@ -1,0 +1,840 @@
+#include "ai/motors/ai_animation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/base_brain_unit.h"
+#include "ai/ground/nav_map_manager.h"
+#include "ai/navigation/ai_entity.h"
+#include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/covers/cover_table.h"
+#include "core/refs/ref_counted.h"
+#include "platform/pathkit/build/pathkit_builder.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
+
+namespace pk = plat::pathkit;
+
+namespace {
+
+// ---- a small map: two 10 x 20 m rooms parted at x = 0 but for a doorway from z = -1 to 1 ---------
+
+struct mv_host final : nav_map_host {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::string level_folder() const override { return "content\\maps\\test\\move\\"; }
+    bool read_file(const std::string& path, std::vector<uint8_t>& out) const override {
+        auto it = files.find(path);
+        if (it == files.end()) return false;
+        out = it->second;
+        return true;
+    }
+    std::vector<float> inner_shape_radii() const override { return {0.3f}; }
+    int32_t inner_shape_index(int32_t type) const override { return type == 0 ? 0 : -1; }
+};
+
+struct mv_point : ref_object {
+    ai_patrol_point_info info;
+};
+
+weak_ref ref_of(mv_point& p) {
+    weak_ref r;
+    r.set_object(&p);
+    return r;
+}
+
+// The NPC: where it stands and faces, moved by its motor's steps, on the map through its object.
+struct mv_npc final : ai_npc, ai_entity {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+    uint32_t now = 1000;
+    ai_map_object* map = nullptr;
+    ai_kit_slots kit;
+    std::vector<mv_point*> points;
+    bool shapeless = false;
+
+    // ai_npc
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return false; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return {std::sin(yaw), 0.0f, std::cos(yaw)}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    ai_map_object* ai_map() const override { return map; }
+    const char* ai_npc_name() const override { return "walker"; }
+    const pk::shape* ai_path_shape() const override {
+        return shapeless ? nullptr : nav_map_manager::instance()->shape_for_type(0);
+    }
+    float ai_box_depth() const override { return 0.5f; }
+    float ai_yaw() const override { return yaw; }
+    void ai_motor_move(const vec3f& d, float y) override {
+        at = vec3f{at.x + d.x, at.y + d.y, at.z + d.z};
+        yaw = y;
+    }
+    float ai_move_speed(uint8_t, uint8_t, bool) const override { return 2.0f; }
+    bool ai_object_place(const weak_ref& o, vec3f& p, vec3f& f) const override {
+        for (mv_point* m : points)
+            if (o.get<mv_point>() == m) {
+                p = m->info.position;
+                f = m->info.forward;
+                return true;
+            }
+        return false;
+    }
+    bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override {
+        for (mv_point* m : points)
+            if (o.get<mv_point>() == m) {
+                out = m->info;
+                return true;
+            }
+        return false;
+    }
+
+    // ai_entity
+    bool ai_alive() const override { return true; }
+    bool ai_state_flags() const override { return false; }
+    vec3f ai_world_position() const override { return at; }
+    vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = 0, second = -1; }
+    bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
+    void ai_place_personal_obstacles(ground::graph&, pk::obstacle_set*, pk::obstacle_set*, pk::obstacle_set*,
+                                     const map_position&) override {}
+    bool ai_has_personal_obstacles() const override { return false; }
+    bool ai_personal_obstacles_active() const override { return false; }
+    const char* ai_name() const override { return "walker"; }
+    uint32_t ai_now_ms() const override { return now; }
+    ai_kit_slots& ai_kit() override { return kit; }
+    void* ai_user_data() override { return this; }
+};
+
+// The brain: what the controller tells it.
+struct mv_brain final : base_brain_unit {
+    std::vector<std::string> failures;
+    int goals_failed = 0, paths_built = 0, paths_ended = 0, no_routes = 0;
+    void on_move_failed(const char* reason) override { failures.emplace_back(reason); }
+    void on_goal_failed() override { ++goals_failed; }
+    void on_path_built() override { ++paths_built; }
+    void on_path_end() override { ++paths_ended; }
+    void on_no_route() override { ++no_routes; }
+    float default_tolerance() const override { return 1.0f; }
+    float movement_speed() const override { return 2.0f; }
+};
+
+std::vector<std::string> g_debug;
+void keep_debug(const char* text) {
+    g_debug.emplace_back(text);
+}
+
+struct movement_fixture : ::testing::Test {
+    mv_host h;
+    nav_map_manager& manager = *nav_map_manager::instance();
+    ground::graph* g = nullptr;
+    ai_map_object map;
+    mv_npc npc;
+    mv_brain brain;
+    ai_animation& c = brain.movement;
+
+    void SetUp() override {
+        static pk::build_output out;
+        static bool made = false;
+        if (!made) {
+            pk::build_input in;
+            pk::add_box(in, -10, -0.5f, -10, 10, 0, 10);
+            pk::add_box(in, -0.25f, 0, -10, 0.25f, 3, -1);
+            pk::add_box(in, -0.25f, 0, 1, 0.25f, 3, 10);
+            in.radii = {0.3f};
+            std::string error;
+            made = pk::build_meshes(in, out, error);
+            ASSERT_TRUE(made) << error;
+        }
+        nav_mesh_blocks b;
+        b.base = out.base;
+        b.radii = {0.3f};
+        b.collision = {out.collision[0]};
+        b.path = {out.path[0]};
+        b.set = {out.set[0]};
+        h.files["content\\maps\\test\\move\\nav_map.bin"] = write_nav_mesh_file(b, false);
+        g_nav_map_host.store(&h);
+        g = manager.create_graph();
+        ASSERT_TRUE(g && g->mesh());
+        map.bind(&npc, g);
+        npc.map = &map;
+        c.attach(&npc);
+        g_debug.clear();
+        debug_msg_set_hook(&keep_debug);
+    }
+    void TearDown() override {
+        debug_msg_set_hook(nullptr);
+        c.detach();
+        map.bind(nullptr, nullptr);
+        manager.retire_graph();
+        manager.destroy_retired_graph();
+        manager.release_path_kit();
+        g_nav_map_host.store(nullptr);
+    }
+    move_request point(float x, float z, float tolerance) {
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{x, 0.0f, z, 0.0f};
+        r.tolerance = tolerance;
+        return r;
+    }
+    // Frames of 33 ms until the goal ends (or the cap); true when it ended.
+    bool walk(uint32_t frames, std::vector<vec3f>* track = nullptr) {
+        for (uint32_t i = 0; i < frames && c.goal.type != 0; ++i) {
+            npc.now += 33;
+            c.update(33);
+            if (track) track->push_back(npc.at);
+        }
+        return c.goal.type == 0;
+    }
+    bool debug_has(const char* part) const {
+        for (const std::string& s : g_debug)
+            if (s.find(part) != std::string::npos) return true;
+        return false;
+    }
+    // A goal whose path the test lays down itself, goal end first.
+    void lay_path(const std::vector<vec3f>& next_first, float tolerance) {
+        c.goal.type = move_request::point;
+        c.goal.tolerance = tolerance;
+        c.goal.waypoints.clear();
+        for (size_t i = next_first.size(); i-- > 0;) {
+            path_point p;
+            p.pos = vec4f{next_first[i].x, next_first[i].y, next_first[i].z, 0.0f};
+            c.goal.waypoints.push_back(p);
+        }
+        c.goal.waypoints.front().flags |= path_point::end_of_path;
+        c.goal.position = c.goal.waypoints.front().pos;
+        c.goal.position_set = true;
+    }
+};
+
+// ---- goals and their walk
+// -----------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, aWalkerGoesThroughTheDoorwayAndArrivesWithinItsTolerance) {
+    npc.at = vec3f{-6.0f, 0.0f, 5.0f};
+    ASSERT_TRUE(c.set_goal(point(6.0f, -3.0f, 0.5f), 0));
+    EXPECT_GE(c.goal.waypoints.size(), 2u) << "the straight line crosses the wall";
+    std::vector<vec3f> track;
+    ASSERT_TRUE(walk(2000, &track)) << "still walking at " << npc.at.x << " " << npc.at.z;
+    const float dx = npc.at.x - 6.0f, dz = npc.at.z + 3.0f;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.5f + 0.1f);
+    EXPECT_EQ(brain.paths_ended, 1);
+    EXPECT_TRUE(brain.failures.empty()) << brain.failures.front();
+    // Every frame's position within the wall's thickness lies in the doorway.
+    for (const vec3f& p : track)
+        if (std::fabs(p.x) < 0.25f) {
+            EXPECT_LT(std::fabs(p.z), 1.0f) << "through the wall at " << p.x << " " << p.z;
+        }
+    // 15.5 m or more at 2 m/s: no frame's step was longer than the speed allows.
+    for (size_t i = 1; i < track.size(); ++i) {
+        const float sx = track[i].x - track[i - 1].x, sz = track[i].z - track[i - 1].z;
+        EXPECT_LE(std::sqrt(sx * sx + sz * sz), 2.0f * 0.033f + 1e-4f);
+    }
+}
+
+TEST_F(movement_fixture, aGoalReachedInTheFirstStepAnswersTrue) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-5.0f, 0.3f, 0.5f), 0));
+    npc.now += 33;
+    EXPECT_TRUE(c.move_update(33));
+    EXPECT_EQ(c.goal.type, 0);
+}
+
+TEST_F(movement_fixture, requestToleranceTakesTheBoxDepthTheDefaultOrTheValueAsGiven) {
+    struct tolerance_case {
+        float asked, kept;
+        bool suspicious;
+    };
+    const tolerance_case cases[] = {
+        {-2.0f, 0.5f, false}, // the NPC's box depth
+        {-1.0f, 1.0f, false}, // the brain's default
+        {0.05f, 0.05f, true}, // kept, but told
+        {0.3f, 0.3f, false},
+    };
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    for (const tolerance_case& t : cases) {
+        g_debug.clear();
+        ASSERT_TRUE(c.set_goal(point(-3.0f, 0.0f, t.asked), 0));
+        EXPECT_FLOAT_EQ(c.goal.tolerance, t.kept) << t.asked;
+        EXPECT_EQ(debug_has("~suspicious navigation goal tolerance specified [walker][0.050000]"),
+                  t.suspicious)
+            << t.asked;
+    }
+}
+
+TEST_F(movement_fixture, aPointOffTheMapFailsWithNoGoalAndTheAttemptsOverReason) {
+    const test_support::log_recorder log;
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(c.set_goal(point(40.0f, 40.0f, 0.5f), 0));
+    EXPECT_EQ(c.goal.type, 0);
+    EXPECT_EQ(brain.goals_failed, 1);
+    ASSERT_EQ(brain.failures.size(), 1u);
+    EXPECT_EQ(brain.failures[0], "cannot rebuild failed path: attempts is over");
+    EXPECT_FALSE(log.contains("!")) << "a point off the map is no fault of the map";
+    // Without reporting the brain hears no reason.
+    brain.failures.clear();
+    EXPECT_FALSE(c.set_goal(point(40.0f, 40.0f, 0.5f), ai_animation::no_report));
+    EXPECT_TRUE(brain.failures.empty());
+}
+
+TEST_F(movement_fixture, aRetriedBuildGivesUpOnceTheRebuildTimeIsOver) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    c.rebuild_max = 3000;
+    // Bit 0 keeps the path state, so the maximum stays; the delay is 0 as a reset leaves it.
+    EXPECT_FALSE(c.set_goal(point(40.0f, 40.0f, 0.5f), ai_animation::keep_state));
+    EXPECT_TRUE(brain.mem_flags & base_brain_unit::mem_rebuild_pending);
+    EXPECT_TRUE(brain.failures.empty()) << "a first failure waits for its retries";
+    const uint32_t first = npc.now;
+    c.goal.type = move_request::point;
+    for (uint32_t t : {1u, 1500u, 3000u}) {
+        npc.now = first + t;
+        EXPECT_FALSE(c.build_with_retry(true)) << t;
+        EXPECT_TRUE(brain.failures.empty()) << t << ": " << brain.failures.front();
+    }
+    npc.now = first + 3001;
+    EXPECT_FALSE(c.build_with_retry(true));
+    ASSERT_EQ(brain.failures.size(), 1u);
+    EXPECT_EQ(brain.failures[0], "cannot rebuild failed path: time is over");
+    EXPECT_FALSE(brain.mem_flags & base_brain_unit::mem_rebuild_pending);
+}
+
+TEST_F(movement_fixture, keepingThePathStateKeepsTimersAndProgress) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-3.0f, 0.0f, 0.5f), 0));
+    c.goal.progress = 7;
+    c.rebuild_max = 1234;
+    c.rebuild_delay = 55;
+    ASSERT_TRUE(c.set_goal(point(-4.0f, 0.0f, 0.5f), ai_animation::keep_state));
+    EXPECT_EQ(c.goal.progress, 7u);
+    EXPECT_EQ(c.rebuild_max, 1234u);
+    EXPECT_EQ(c.rebuild_delay, 55u);
+    ASSERT_TRUE(c.set_goal(point(-4.0f, 0.0f, 0.5f), 0));
+    EXPECT_EQ(c.goal.progress, 0u);
+    EXPECT_EQ(c.rebuild_max, 0u);
+}
+
+TEST_F(movement_fixture, theSeventeenthStepOfAnUpdateFailsTheMoveAsIllegal) {
+    const test_support::log_recorder log;
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    // Twenty waypoints a centimetre apart: each is passed in a step of its own.
+    std::vector<vec3f> path;
+    for (int i = 1; i <= 20; ++i)
+        path.push_back(vec3f{-6.0f + 0.01f * float(i), 0.0f, 0.0f});
+    path.push_back(vec3f{3.0f, 0.0f, 0.0f});
+    lay_path(path, 0.5f);
+    // Fixed points are passed only by reaching them, one a step.
+    for (path_point& p : c.goal.waypoints)
+        p.flags |= path_point::fixed;
+    c.goal.position = vec4f{3.0f, 0.0f, 0.0f, 0.0f};
+    npc.now += 1000;
+    c.update(1000);
+    EXPECT_TRUE(log.contains("!P [walker] motor cannot move by path"));
+    ASSERT_FALSE(brain.failures.empty());
+    EXPECT_EQ(brain.failures.back(), "no route illegal");
+    EXPECT_EQ(brain.no_routes, 1);
+    EXPECT_EQ(c.goal.type, 0);
+}
+
+TEST_F(movement_fixture, fiveSecondsOfTurningEndTheTurnOnlyPastFiveThousandMs) {
+    for (uint32_t elapsed : {5000u, 5001u}) {
+        const test_support::log_recorder log;
+        npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+        lay_path({vec3f{-3.0f, 0.0f, 0.0f}}, 0.5f);
+        c.goal.start_time = npc.now;
+        brain.mem_flags |= base_brain_unit::mem_turning;
+        npc.now += elapsed;
+        c.move_update(33);
+        const bool ended = elapsed > 5000;
+        EXPECT_EQ(log.contains("[walker] 5 seconds turning"), ended) << elapsed;
+        EXPECT_EQ((brain.mem_flags & base_brain_unit::mem_turning) == 0, ended) << elapsed;
+        brain.mem_flags = 0;
+    }
+}
+
+TEST_F(movement_fixture, aGoalWithoutWaypointsFailsWithNoRoute) {
+    const test_support::log_recorder log;
+    c.goal.type = move_request::point;
+    c.goal.waypoints.clear();
+    EXPECT_FALSE(c.move_update(33));
+    EXPECT_TRUE(log.contains("~[walker] move goal with no route!"));
+    ASSERT_FALSE(brain.failures.empty());
+    EXPECT_EQ(brain.failures.back(), "no route");
+}
+
+TEST_F(movement_fixture, aPathOfMorePointsThanTheLimitAllowsIsRefused) {
+    map_position a, b;
+    const pk::shape* s = npc.ai_path_shape();
+    ASSERT_TRUE(ground_path::query(*g, s, vec3f{-6.0f, 0.0f, 5.0f}, a));
+    ASSERT_TRUE(ground_path::query(*g, s, vec3f{6.0f, 0.0f, -3.0f}, b));
+    std::vector<path_point> path;
+    ASSERT_TRUE(ground_path::build(*g, s, nullptr, a, b, search_limits{}, path));
+    ASSERT_GE(path.size(), 2u) << "round the wall's end";
+    EXPECT_TRUE(path.front().flags & path_point::end_of_path);
+    EXPECT_FALSE(ground_path::build(*g, s, nullptr, a, b, search_limits{1024, 1024, 2}, path));
+    EXPECT_TRUE(path.empty());
+}
+
+// ---- waypoints and arrival
+// ---------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, theGoalCountsAsReachedBelowToleranceAndMargin) {
+    struct arrival_case {
+        float distance;
+        bool arrived;
+    };
+    for (const arrival_case& a : {arrival_case{1.09f, true}, arrival_case{1.1f, false}}) {
+        npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+        lay_path({vec3f{-5.0f, 0.0f, a.distance}}, 1.0f);
+        c.goal.waypoints.back().flags |= path_point::fixed;
+        int32_t state = 1;
+        EXPECT_EQ(c.arrival_check(state), a.arrived) << a.distance;
+        EXPECT_EQ(state == 0, a.arrived) << a.distance;
+        EXPECT_EQ(c.goal.type == 0, a.arrived) << a.distance;
+    }
+}
+
+TEST_F(movement_fixture, aWaypointWithinSixteenthOfAMetreIsReached) {
+    struct reach_case {
+        float distance;
+        bool reached;
+    };
+    for (const reach_case& r : {reach_case{0.0625f, true}, reach_case{0.0626f, false}}) {
+        npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+        lay_path({vec3f{-5.0f + r.distance, 0.0f, 0.0f}, vec3f{0.0f, 0.0f, 5.0f}}, 0.5f);
+        const size_t before = c.goal.waypoints.size();
+        EXPECT_EQ(c.reach_check(vec4f{npc.at.x, npc.at.y, npc.at.z, 0.0f}, 0.0f, true, false), r.reached)
+            << r.distance;
+        EXPECT_EQ(c.goal.waypoints.size() == before - 1, r.reached) << r.distance;
+    }
+}
+
+TEST_F(movement_fixture, thePathsEndTurnsTheWalkerOnlyWhenItFacesMoreThanTenDegreesOff) {
+    struct turn_case {
+        float degrees;
+        bool turns;
+    };
+    for (const turn_case& t : {turn_case{9.0f, false}, turn_case{11.0f, true}}) {
+        npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+        npc.yaw = t.degrees * 3.14159265f / 180.0f;
+        lay_path({vec3f{-5.0f, 0.0f, 0.0f}}, 0.5f);
+        c.goal.final_direction = vec4f{0.0f, 0.0f, 1.0f, 0.0f};
+        c.turn_reason = nullptr;
+        c.target_yaw = 99.0f;
+        int32_t state = 1;
+        c.do_move_update_waypoint(state, 0);
+        EXPECT_EQ(state, 0);
+        EXPECT_EQ(c.turn_reason != nullptr, t.turns) << t.degrees;
+        if (t.turns) {
+            EXPECT_NEAR(c.target_yaw, 0.0f, 1e-6f);
+        }
+    }
+}
+
+TEST_F(movement_fixture, aLookAheadOfOneCentimetreClipsNothing) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-2.0f, 0.0f, 0.5f), 0));
+    // The motor's look-ahead is its speed times the time: 2 m/s after a frame's walk.
+    walk(1);
+    EXPECT_EQ(c.clip(0.005f), 0u) << "a look-ahead of 0.01 m";
+    EXPECT_GT(c.clip(0.5f), 0u) << "a metre ahead along the open floor";
+    EXPECT_TRUE(c.clipped.back().flags & path_point::end_of_path);
+}
+
+TEST_F(movement_fixture, aReplanNeverTouchesAStretchFromAFixedWaypoint) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    lay_path({vec3f{-5.0f, 0.0f, 0.0f}, vec3f{-4.0f, 0.0f, 0.0f}}, 0.5f);
+    c.goal.waypoints.back().flags |= path_point::fixed;
+    const std::vector<path_point> before = c.goal.waypoints;
+    EXPECT_FALSE(c.replan_to_waypoint(true));
+    ASSERT_EQ(c.goal.waypoints.size(), before.size());
+    EXPECT_EQ(c.goal.waypoints.back().pos.x, before.back().pos.x);
+}
+
+TEST_F(movement_fixture, theStoppingPathTakesTheClippedStretchAsAShortPointGoal) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(3.0f, 0.0f, 0.5f), 0));
+    walk(3);
+    c.reclip(0.5f);
+    ASSERT_FALSE(c.clipped.empty());
+    c.goal.type = move_request::patrol;
+    ASSERT_TRUE(c.stopping_path());
+    EXPECT_EQ(c.goal.type, move_request::point);
+    EXPECT_FLOAT_EQ(c.goal.tolerance, 0.375f);
+    EXPECT_TRUE(c.clipped.empty());
+}
+
+// ---- path requests ----------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, theObstructionTestTakesAnAcceptedNodeAndTellsAShapelessWalker) {
+    map_position node;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{-5.0f, 0.0f, 3.0f}, node, "spot"));
+    EXPECT_GE(node.cell, 0);
+    map_position kept = node;
+    EXPECT_TRUE(c.resolve_on_map(vec3f{40.0f, 0.0f, 40.0f}, kept, "spot"))
+        << "an accepted node passes at once";
+    EXPECT_EQ(kept, node);
+    map_position off{0, 0, -1};
+    EXPECT_FALSE(c.resolve_on_map(vec3f{40.0f, 0.0f, 40.0f}, off, "spot"));
+    const test_support::log_recorder log;
+    npc.shapeless = true;
+    map_position none{0, 0, -1};
+    EXPECT_FALSE(c.resolve_on_map(vec3f{-5.0f, 0.0f, 3.0f}, none, "spot"));
+    EXPECT_TRUE(log.contains("!Object is not on AI map or AI map is invalid [walker]"));
+}
+
+TEST_F(movement_fixture, randomPointsKeepTheirHeightAndTheirDistanceFromTheCenter) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    vec4f at;
+    map_position node;
+    const vec4f east{1.0f, 0.0f, 0.0f, 0.0f};
+    // Two metres on along the floor: a point.
+    ASSERT_TRUE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 2.0f, 0.0f, false));
+    EXPECT_NEAR(at.x, -3.0f, 0.05f);
+    // The same point seen from a center 1.5 m above it is refused.
+    EXPECT_FALSE(c.random_point_test(vec4f{-5.0f, 1.5f, 0.0f, 0.0f}, at, node, east, 2.0f, 0.0f, false));
+    // Within a metre of the center: refused with min 0 unless any point will do.
+    EXPECT_FALSE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, false));
+    EXPECT_TRUE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, true));
+}
+
+TEST_F(movement_fixture, aNodeOutOfReachSendsTheWalkerToItsOwnNode) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    map_position east;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{5.0f, 0.0f, 0.0f}, east, "east"));
+    ASSERT_TRUE(c.move_to_node(0.5f, east, weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, 5.0f, 0.1f) << "the doorway joins the rooms";
+    // A node on no floor at all cannot be reached: the path leads where the walker stands.
+    map_position nowhere{40000, 40000, east.cell};
+    ASSERT_TRUE(c.move_to_node(0.5f, nowhere, weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, -5.0f, 0.1f);
+}
+
+TEST_F(movement_fixture, movingToAnObjectTakesItsNodeAndWithinItARandomTolerance) {
+    mv_point crate;
+    crate.info.position = {4.0f, 0.0f, 3.0f};
+    npc.points = {&crate};
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.move_to_object_node(0.5f, ref_of(crate), weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, 4.0f, 0.1f);
+    EXPECT_NEAR(c.goal.position.z, 3.0f, 0.1f);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(c.move_within(ref_of(crate), 1.0f, 2.0f));
+        EXPECT_GE(c.goal.tolerance, 1.0f);
+        EXPECT_LE(c.goal.tolerance, 2.0f);
+    }
+    mv_point gone;
+    // An object with no place has no node to reach: the walker stays where it stands.
+    ASSERT_TRUE(c.move_to_object_node(0.5f, ref_of(gone), weak_ref()));
+    EXPECT_NEAR(c.goal.position.x, -5.0f, 0.1f);
+}
+
+TEST_F(movement_fixture, movingAwayEndsTwoMetresOrMoreFromTheWalkerOffTheThreat) {
+    npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+    const vec4f threat{-6.0f, 0.0f, 0.0f, 0.0f};
+    map_position node;
+    ASSERT_TRUE(c.resolve_on_map(vec3f{threat.x, threat.y, threat.z}, node, "threat"));
+    int found = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (!c.move_away(threat, node, 3.0f, 6.0f, 1.0f, weak_ref(), threat)) continue;
+        ++found;
+        const float dx = c.goal.position.x - npc.at.x, dz = c.goal.position.z - npc.at.z;
+        EXPECT_GE(dx * dx + dz * dz, 4.0f - 1e-3f);
+        EXPECT_GT(c.goal.position.x, threat.x) << "on the walker's side of the threat";
+    }
+    EXPECT_GT(found, 5);
+}
+
+// ---- the obstacle check
+// ---------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, aReportedBlockerStandsAtTheWalkerAndTheFollowedOneIsItsOwnState) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-2.0f, 0.0f, 0.5f), 0));
+    mv_point crate, leader;
+    for (bool followed : {false, true}) {
+        move_step r;
+        c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+        if (followed) r.target_entity = ref_of(leader);
+        c.report_blocker(followed ? ref_of(leader).cell() : ref_of(crate).cell());
+        c.avoidance_fill(r, 0.033f);
+        EXPECT_EQ(r.avoidance_kind, 2) << followed;
+        EXPECT_EQ(r.avoidance_distance, 0.0f) << followed;
+        EXPECT_EQ(r.avoidance_point.x, npc.at.x) << followed;
+        EXPECT_EQ(r.avoidance_state, followed ? -2 : -1);
+        c.report_blocker(ref_of(crate).cell());
+        EXPECT_EQ(c.avoidance_check(r, 0.033f), 0) << "the base brain walks on";
+        EXPECT_FALSE(c.blocker().is_alive()) << "the check releases the blocker";
+    }
+}
+
+TEST_F(movement_fixture, theFarLookWaitsHalfToOneAndAHalfSecondsUnlessTheWayChanges) {
+    npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+    ASSERT_TRUE(c.set_goal(point(-2.0f, 0.0f, 0.5f), 0));
+    move_step r;
+    c.movement_type = ai_animation::walk;
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    // A long frame looks near only.
+    c.next_avoidance_time = 0;
+    EXPECT_EQ(c.find_obstacle(r, 0.75f), 0);
+    EXPECT_EQ(c.next_avoidance_time, 0u);
+    for (int i = 0; i < 20; ++i) {
+        c.next_avoidance_time = 0;
+        c.last_avoidance_pos = r.target;
+        c.last_avoidance_dir = r.direction;
+        EXPECT_EQ(c.find_obstacle(r, 0.033f), 0) << "the open floor";
+        EXPECT_GE(c.next_avoidance_time, npc.now + 500);
+        EXPECT_LE(c.next_avoidance_time, npc.now + 1499);
+    }
+    // The same way keeps the wait; a target moved by more than a millimetre looks again.
+    const uint32_t due = c.next_avoidance_time;
+    c.find_obstacle(r, 0.033f);
+    EXPECT_EQ(c.next_avoidance_time, due);
+    c.last_avoidance_pos.x += 0.002f;
+    c.find_obstacle(r, 0.033f);
+    EXPECT_NE(c.next_avoidance_time, due);
+}
+
+TEST_F(movement_fixture, theWallAheadIsAnObstacleUnlessTheStopIsAtIt) {
+    // Facing the wall a metre off the doorway: the second's look meets it.
+    npc.at = vec3f{-1.5f, 0.0f, 4.0f};
+    lay_path({vec3f{1.5f, 0.0f, 4.0f}}, 0.5f);
+    move_step r;
+    c.frame_time = 0.033f;
+    c.movement_type = ai_animation::walk;
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 2);
+    EXPECT_GT(r.avoidance_distance, 0.5f);
+    EXPECT_LT(r.avoidance_distance, 1.5f);
+    EXPECT_LT(r.avoidance_point.x, -0.2f);
+    // A stop within a sixteenth of a metre past where the way ends: the walker stops there anyway.
+    const float e = r.avoidance_distance;
+    lay_path({vec3f{-1.5f + e + 0.03f, 0.0f, 4.0f}}, 0.5f);
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    c.next_avoidance_time = 0;
+    ASSERT_TRUE(r.flags & 2);
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 1);
+    lay_path({vec3f{-1.5f + e + 0.5f, 0.0f, 4.0f}}, 0.5f);
+    c.make_step(*c.goal.next(), *c.goal.next(), 2.0f, r);
+    c.next_avoidance_time = 0;
+    EXPECT_EQ(c.find_obstacle(r, 0.033f), 2);
+}
+
+// ---- patrols
+// ---------------------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
+    mv_point a, b, d;
+    a.info.position = {-6.0f, 0.0f, 4.0f};
+    b.info.position = {-2.0f, 0.0f, 4.0f};
+    d.info.position = {-2.0f, 0.0f, -4.0f};
+    a.info.min_wait_time = 1000;
+    b.info.max_wait_time = 0;
+    a.info.name = "a", b.info.name = "b", d.info.name = "d";
+    a.info.next = ref_of(b);
+    b.info.next = ref_of(d);
+    d.info.next = ref_of(a);
+    npc.points = {&a, &b, &d};
+    npc.at = vec3f{-6.0f, 0.0f, -4.0f};
+    move_request r;
+    r.type = move_request::patrol;
+    r.target0 = ref_of(a);
+    r.tolerance = 0.3f;
+    ASSERT_TRUE(c.set_goal(r, 0));
+    EXPECT_TRUE(debug_has("~circle path found [walker] !!"));
+    // Goal end first: d is the route's end, a its first point.
+    std::vector<const path_point*> marked;
+    for (size_t i = c.goal.waypoints.size(); i-- > 0;)
+        if (c.goal.waypoints[i].flags & path_point::patrol) marked.push_back(&c.goal.waypoints[i]);
+    ASSERT_EQ(marked.size(), 3u);
+    EXPECT_EQ(marked[0]->object.get<mv_point>(), &a);
+    EXPECT_EQ(marked[1]->object.get<mv_point>(), &b);
+    EXPECT_EQ(marked[2]->object.get<mv_point>(), &d);
+    EXPECT_TRUE(marked[0]->flags & path_point::patrol_wait) << "a waits";
+    EXPECT_FALSE(marked[1]->flags & path_point::patrol_wait) << "wait times of 0 give no wait";
+    EXPECT_TRUE(marked[2]->flags & path_point::end_of_path);
+    ASSERT_TRUE(walk(2000));
+    EXPECT_NEAR(npc.at.x, -2.0f, 0.4f);
+    EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);
+}
+
+// ---- saved state
+// -----------------------------------------------------------------------------------------------
+
+TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {
+    npc.at = vec3f{-6.0f, 0.0f, 5.0f};
+    ASSERT_TRUE(c.set_goal(point(6.0f, -3.0f, 0.5f), 0));
+    walk(10);
+    c.rebuild_max = 3000;
+    c.rebuild_delay = 250;
+    c.reclip(0.5f);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { c.save_state(w); });
+    ASSERT_FALSE(bytes.empty());
+
+    mv_brain other;
+    other.movement.attach(&npc);
+    // A clock far from the saver's: durations stay durations.
+    npc.now += 100000;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(other.movement.load_state(*r));
+    ai_animation& back = other.movement;
+    EXPECT_EQ(back.goal.type, c.goal.type);
+    EXPECT_EQ(back.goal.waypoints.size(), c.goal.waypoints.size());
+    EXPECT_EQ(back.clipped.size(), c.clipped.size());
+    EXPECT_EQ(back.rebuild_max, 3000u);
+    EXPECT_EQ(back.rebuild_delay, 250u);
+    EXPECT_FLOAT_EQ(back.goal.tolerance, 0.5f);
+    for (size_t i = 0; i < back.goal.waypoints.size(); ++i) {
+        EXPECT_EQ(back.goal.waypoints[i].node, c.goal.waypoints[i].node);
+        EXPECT_EQ(back.goal.waypoints[i].flags, c.goal.waypoints[i].flags);
+    }
+    c.detach();
+    for (uint32_t i = 0; i < 2000 && back.goal.type != 0; ++i) {
+        npc.now += 33;
+        back.update(33);
+    }
+    EXPECT_EQ(back.goal.type, 0);
+    EXPECT_NEAR(npc.at.x, 6.0f, 0.6f);
+
+    // Any cut of the bytes reads back as a failure that leaves the controller idle.
+    for (size_t cut : {bytes.size() / 4, bytes.size() / 2, bytes.size() - 3}) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + long(cut));
+        mv_brain third;
+        third.movement.goal.type = move_request::point;
+        ref_ptr<archive_stream> pr = test_support::archive_reader(part);
+        if (!pr) continue;
+        EXPECT_FALSE(third.movement.load_state(*pr)) << cut;
+        EXPECT_EQ(third.movement.goal.type, 0) << cut;
+        EXPECT_TRUE(third.movement.goal.waypoints.empty()) << cut;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The path searches ask the console's limits: 1024 search nodes, 1024 corridor cells, 64 points.
+TEST(movement_limits, theSearchLimitsAreTheConsoleDefaults) {
+    const search_limits l = ai_animation::current_search_limits();
+    EXPECT_EQ(l.s, 1024);
+    EXPECT_EQ(l.c, 1024);
+    EXPECT_EQ(l.d, 64);
+}
+
+} // namespace
+
+namespace {
+
+// Speeds that tell their type, mode and sprint apart: type + 10 x mode (+ 100 sprinting).
+struct speed_npc final : ai_npc {
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return false; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return {0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return {0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 0; }
+    float ai_move_speed(uint8_t type, uint8_t mode, bool sprinting) const override {
+        return float(type) + 10.0f * float(mode) + (sprinting ? 100.0f : 0.0f);
+    }
+};
+
+TEST(movement_speeds, theBoundedTypeGivesTheSpeedAndTheBoundsClampIt) {
+    struct speed_case {
+        uint8_t type, min, max, mode;
+        uint8_t effective;
+        float speed; // clamp_speed of speed_for the effective type
+    };
+    const speed_case cases[] = {
+        {2, 255, 1, 0, 1, 1.0f},   // a walk held to the slow walk
+        {2, 4, 255, 0, 4, 4.0f},   // raised to the run
+        {2, 255, 2, 2, 2, 22.0f},  // the walk of the danger mode
+        {0, 255, 255, 0, 0, 0.0f}, // standing
+        {2, 6, 255, 0, 6, 0.0f},   // in cover: every speed stops
+    };
+    for (const speed_case& c : cases) {
+        speed_npc npc;
+        ai_brain_unit b;
+        b.attach(&npc);
+        b.movement_type = c.type;
+        b.min_movement_type = c.min;
+        b.max_movement_type = c.max;
+        b.anim_state = c.mode;
+        EXPECT_EQ(b.effective_movement_type(), c.effective)
+            << int(c.type) << " " << int(c.min) << " " << int(c.max);
+        EXPECT_FLOAT_EQ(b.movement_speed(), c.speed) << int(c.type) << " " << int(c.min) << " " << int(c.max);
+        b.detach();
+    }
+    speed_npc npc;
+    ai_brain_unit b;
+    b.attach(&npc);
+    EXPECT_FLOAT_EQ(b.speed_for(6, false), 1.0f) << "other types walk slowly";
+    EXPECT_FLOAT_EQ(b.speed_for(4, true), 104.0f);
+    b.max_movement_type = 2;
+    EXPECT_FLOAT_EQ(b.clamp_speed(50.0f), 2.0f) << "held to the walk";
+    EXPECT_FLOAT_EQ(b.clamp_speed(-1.0f), 0.0f);
+    b.detach();
+}
+
+TEST(movement_speeds, turningSlowsWithSpeedFromTheModesNaturalFrequency) {
+    speed_npc npc;
+    ai_brain_unit b;
+    b.attach(&npc);
+    b.anim_state = 0;
+    EXPECT_FLOAT_EQ(b.turn_speed(0.0f), 1.5707964f);
+    b.anim_state = 2;
+    EXPECT_FLOAT_EQ(b.turn_speed(0.0f), 4.5f);
+    EXPECT_NEAR(b.turn_speed(4.0f), 1.0f / (1.0f + 1.0f / 4.5f), 1e-6f);
+    EXPECT_NEAR(b.turn_speed(4.0f), 0.818f, 0.001f);
+    EXPECT_FLOAT_EQ(b.current_turn_speed(), 4.5f) << "no goal";
+    b.detach();
+}
+
+} // namespace
+
+namespace {
+
+TEST(movement_requests, makeMovesTheActionInAndReleaseEmptiesTheRequest) {
+    str_shared action("run_to");
+    mv_point p;
+    const weak_ref target = ref_of(p);
+    move_request r =
+        move_request::make(vec4f{1.0f, 2.0f, 3.0f, 0.0f}, map_position{1000, 3000, 4}, action, 0.7f, target);
+    EXPECT_EQ(r.type, move_request::point);
+    EXPECT_TRUE(action.empty()) << "the caller's handle is emptied";
+    EXPECT_STREQ(r.action.c_str(), "run_to");
+    EXPECT_TRUE(r.has_position());
+    EXPECT_EQ(r.node.cell, 4);
+    EXPECT_EQ(r.target0.get<mv_point>(), &p);
+    r.release();
+    EXPECT_TRUE(r.action.empty());
+    EXPECT_FALSE(r.target0.is_alive());
+    EXPECT_FALSE(move_request().has_position()) << "a plain request names no position";
+}
+
+TEST(movement_state, anIdleControllerReadsBackIdleWithNothingClipped) {
+    mv_brain a, b;
+    a.movement.time_clipped = 1234;
+    a.movement.jump_script = {1, 2};
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { a.movement.save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && b.movement.load_state(*r));
+    EXPECT_EQ(b.movement.goal.type, 0);
+    EXPECT_EQ(b.movement.time_clipped, 0xFFFFFFFFu);
+    EXPECT_TRUE(b.movement.jump_script.empty()) << "links the controller does not know go";
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# End-to-end run of the arena's walkers with "ai_log_move 1". The east character is sent to a point
+# of the west room: its path runs through the doorway and round the pillar, and it arrives within
+# its tolerance + 0.1 m. The first west character patrols the four points round the pillar from the
+# first: it passes the points, waits at each and goes on round, back to the first. Then the arena is
+# saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
+# No walker logs that its motor cannot move, that a goal had no route or that it turned for five
+# seconds.
+# usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+demo=$4
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 841 860
+
+home="$work/home"
+save_dir="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
+mkdir -p "$home/.local/share/orvel-online/remote" "$save_dir" "$work/run"
+chmod 700 "$work/run"
+# A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
+printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
+  >"$home/.local/share/orvel-online/profile.bin"
+run_arena() {  # log, then the game's arguments
+  local log=$1
+  shift
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
+no_bad_moves() {  # log, what
+  local bad
+  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal' "$1")
+  [[ -z "$bad" ]] || fail "$2: $bad"
+}
+
+printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
+wait_for "$work/move.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load"
+if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
+  echo "SKIP: the network port is taken on this machine"
+  exit 77
+fi
+# The goal is taken with a path of several corners: the straight line from (8, -3) to (-10, 2)
+# crosses the dividing wall, so the path bends through the doorway (x = 0, z -1..1).
+wait_for "$work/move.log" '^\* \[ai\] move: arena_npc_east goes to -10\.00 0\.00 2\.00, goal type 4, [2-9][0-9]* waypoints$' 60 ||
+  fail "the east character took no goal: $(grep -m1 -F 'arena_npc_east' "$work/move.log")"
+# 18.7 m at walking speed: well within a minute on a busy machine.
+wait_for "$work/move.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||
+  fail "the east character did not arrive: $(grep -F 'move: arena_npc_east' "$work/move.log" | tail -1)"
+end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/move.log")
+[[ "$end" =~ at\ (-?[0-9.]+)\ [-0-9.]+\ (-?[0-9.]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] || fail "no arrival: $end"
+awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
+awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
+no_bad_moves "$work/move.log" "the east character's walk"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+clean_log "$work/move.log" "the arena's walk"
+
+printf 'g_god on\r\nai_log_move 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/patrol.cfg"
+run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
+wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# Round the pillar: each point in turn with its wait, then the first again.
+waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
+for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done
+order=$(grep -oE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log" |
+  sed -E 's/.*_([a-d])$/\1/' | tr -d '\n')
+[[ "$order" == abcda* ]] ||
+  fail "the patrol did not go round the pillar in order: $order ($(grep -F 'move: arena_npc_west_a' "$work/patrol.log" | tail -1))"
+# Each wait ends at the point, within its tolerance.
+while read -r line; do
+  [[ "$line" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] || fail "no end: $line"
+  awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a patrol leg stopped short: $line"
+done < <(grep -E '^\* \[ai\] move: arena_npc_west_a ends goal type 3 at ' "$work/patrol.log")
+no_bad_moves "$work/patrol.log" "the patrol"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
+clean_log "$work/patrol.log" "the arena's patrol"
+
+# Saved mid-walk: the east character on its way west; the load walks on to the goal.
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
+run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
+wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
+type_line a d d underscore s a v e underscore c b
+wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
+saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
+[[ -n "$saved" ]] || fail "the save holds no walk: $(grep -F 'move: arena_npc_east' "$work/save.log" | tail -2)"
+grep -qE '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log" && fail "the walk ended before its save"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
+grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
+printf 'ai_log_move 1\r\n' > "$save_dir/load.cfg"
+run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
+  fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||
+  fail "the loaded walk did not arrive: $(grep -F 'move: arena_npc_east' "$work/load.log" | tail -1)"
+end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/load.log")
+[[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
+  fail "the loaded walk stopped short: $end"
+no_bad_moves "$work/load.log" "the loaded walk"
+"$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
+wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
+grep -qE '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+clean_log "$work/load.log" "the loaded walk"
+echo "PASS"

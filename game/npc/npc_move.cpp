@@ -1,0 +1,253 @@
+// The NPC under its brain's movement controller: the steps it is moved by, the speeds and places
+// the controller asks for, and two console aids that hand a brain a goal until the tasks do:
+// "ai_move <npc> <x> <y> <z> [tolerance]" (a point) and "ai_patrol <npc> <patrol point>" (a patrol
+// route from that point, waiting at each point its wait time and going on from its next). With
+// "ai_log_move 1" each goal and how it ends is logged.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ai/navigation/ai_map_object.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/world/world_classes.h"
+
+namespace {
+
+uint8_t g_log_move = 0;
+cmd_on_off log_move_var("ai_log_move", &g_log_move);
+
+// A goal asked for on the console, taken by the named NPC's next brain frame.
+struct console_goal {
+    char npc[64] = {};
+    char point[64] = {};
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float tolerance = -1.0f;
+    bool patrol = false;
+    bool pending = false;
+};
+spin_lock g_goal_lock;
+console_goal g_goal;
+
+void move_cmd(const char* args) {
+    console_goal r;
+    const int n =
+        args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
+    if (n < 4) {
+        log_printf("usage: ai_move <npc> <x> <y> <z> [tolerance]");
+        return;
+    }
+    r.pending = true;
+    lock_guard<spin_lock> hold(g_goal_lock);
+    g_goal = r;
+}
+cmd_func move_command("ai_move", &move_cmd, cmd_enabled);
+
+void patrol_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s", r.npc, r.point) != 2) {
+        log_printf("usage: ai_patrol <npc> <patrol point>");
+        return;
+    }
+    r.patrol = r.pending = true;
+    lock_guard<spin_lock> hold(g_goal_lock);
+    g_goal = r;
+}
+cmd_func patrol_command("ai_patrol", &patrol_cmd, cmd_enabled);
+
+bool take_goal(const char* name, console_goal& out) {
+    lock_guard<spin_lock> hold(g_goal_lock);
+    if (!g_goal.pending || !name || std::strcmp(g_goal.npc, name) != 0) return false;
+    out = g_goal;
+    g_goal.pending = false;
+    return true;
+}
+
+float wrap(float a) {
+    constexpr float pi = 3.14159265358979f;
+    while (a > pi)
+        a -= 2.0f * pi;
+    while (a < -pi)
+        a += 2.0f * pi;
+    return a;
+}
+
+const char* name_of(const uobject* o) {
+    return o && o->name.c_str() ? o->name.c_str() : "?";
+}
+
+} // namespace
+
+// ---- what the controller asks ---------------------------------------------------------------------------
+
+float base_npc::ai_box_depth() const {
+    vec4f lo, hi;
+    if (!get_local_box(lo, hi)) return local_box[1].z - local_box[0].z;
+    return hi.z - lo.z;
+}
+
+float base_npc::ai_yaw() const {
+    if (body_angles_changed) return body_angles.y;
+    return std::atan2(world.m[2][0], world.m[2][2]);
+}
+
+void base_npc::ai_motor_move(const vec3f& d, float yaw) {
+    const vec3f from = ai_npc_position();
+    ai_pos = vec3f{from.x + d.x, from.y + d.y, from.z + d.z};
+    ai_pos_changed = true;
+    body_angles.y = wrap(yaw);
+    body_angles_changed = true;
+}
+
+float base_npc::ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const {
+    if (!npc_params) return 0.0f;
+    const npc_tuning& t = npc_params->tuning;
+    // x free, y alert, z danger.
+    auto pick = [anim_mode](const vec3f& v) { return anim_mode >= 2 ? v.z : (anim_mode == 1 ? v.y : v.x); };
+    switch (movement_type) {
+    case 1:
+        return pick(t.walk_slowly_speed);
+    case 2:
+        return pick(t.walk_speed);
+    case 3:
+        return pick(t.run_slowly_speed);
+    case 4:
+        return pick(sprinting ? t.sprint_speed : t.run_speed);
+    case 5:
+        return pick(t.sprint_speed);
+    default:
+        return 0.01f;
+    }
+}
+
+void base_npc::on_movement_blocked(const weak_ref& obstacle) {
+    if (brain) brain->movement.report_blocker(obstacle.cell());
+}
+
+bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const {
+    const uobject* u = o.get<uobject>();
+    if (!u) return false;
+    position = vec3f{u->world.m[3][0], u->world.m[3][1], u->world.m[3][2]};
+    forward = vec3f{u->world.m[2][0], u->world.m[2][1], u->world.m[2][2]};
+    return true;
+}
+
+bool base_npc::ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const {
+    patrol_point* p = uobject_cast<patrol_point>(o.get<uobject>());
+    if (!p) return false;
+    out.position = vec3f{p->world.m[3][0], p->world.m[3][1], p->world.m[3][2]};
+    out.forward = vec3f{p->world.m[2][0], p->world.m[2][1], p->world.m[2][2]};
+    out.flags = p->state.flags;
+    out.min_wait_time = p->min_wait_time;
+    out.max_wait_time = p->max_wait_time;
+    out.approaching_accel = p->state.approaching_accel;
+    out.name = name_of(p);
+    p->pick_link(out.next);
+    return true;
+}
+
+// ---- the console's goals and the patrol they start -----------------------------------------------------
+
+void base_npc::log_movement() {
+    if (!brain) return;
+    ai_animation& c = brain->movement;
+    const uint32_t now = g_engine.timer.game_ms;
+    console_goal asked;
+    if (take_goal(ai_npc_name(), asked)) {
+        patrol_next.reset();
+        patrol_wait_until = 0;
+        if (asked.patrol) {
+            weak_ref p =
+                g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
+            if (!uobject_cast<patrol_point>(p.get<uobject>())) {
+                log_printf("ai_patrol: %s is no patrol point", asked.point);
+                return;
+            }
+            patrol_next = p;
+        } else {
+            move_request r;
+            r.type = move_request::point;
+            r.position = vec4f{asked.at.x, asked.at.y, asked.at.z, 0.0f};
+            r.tolerance = asked.tolerance;
+            const bool ok = c.set_goal(r, 0);
+            if (g_log_move && !ok)
+                log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x,
+                           asked.at.y, asked.at.z);
+        }
+    }
+    // The patrol walks its route to the next point with a wait, waits there and goes on.
+    if (patrol_next.is_alive() && c.goal.type == 0 && int32_t(now - patrol_wait_until) >= 0) {
+        move_request r;
+        r.type = move_request::patrol;
+        r.target0 = patrol_next;
+        r.tolerance = 0.3f;
+        patrol_next.reset();
+        if (!c.set_goal(r, 0) && g_log_move) log_printf("* [ai] move: %s cannot patrol", ai_npc_name());
+    }
+    const path_point* next = c.goal.next();
+    if (c.goal.type != 0 && next && next->object.get<uobject>() != patrol_target.get<uobject>()) {
+        // The patrol point that was next is behind: a point with a wait stops the walk there.
+        const uobject* passed = patrol_target.get<uobject>();
+        if (passed && (patrol_target_flags & path_point::patrol)) {
+            if (g_log_move)
+                log_printf("* [ai] move: %s passes patrol point %s", ai_npc_name(), name_of(passed));
+            // The goal ends here; the wait and the way on follow below from the point passed.
+            if ((patrol_target_flags & path_point::patrol_wait) && c.goal.type == move_request::patrol)
+                c.stop(false);
+        }
+        if (c.goal.type != 0) {
+            patrol_target = next->object;
+            patrol_target_flags = next->flags;
+        }
+    }
+    if (c.goal.type != 0 && logged_goal_type == 0) {
+        logged_goal_type = c.goal.type;
+        logged_goal = vec3f{c.goal.position.x, c.goal.position.y, c.goal.position.z};
+        if (g_log_move)
+            log_printf("* [ai] move: %s goes to %.2f %.2f %.2f, goal type %u, %u waypoints", ai_npc_name(),
+                       logged_goal.x, logged_goal.y, logged_goal.z, unsigned(c.goal.type),
+                       unsigned(c.goal.waypoints.size()));
+        return;
+    }
+    if (c.goal.type == 0 && logged_goal_type != 0) {
+        const vec3f p = ai_npc_position();
+        const uint8_t type = logged_goal_type;
+        logged_goal_type = 0;
+        // A patrol ends at the point it stops at, which is not always its route's end.
+        patrol_point* last = uobject_cast<patrol_point>(patrol_target.get<uobject>());
+        const vec3f at = type == move_request::patrol && last
+                             ? vec3f{last->world.m[3][0], last->world.m[3][1], last->world.m[3][2]}
+                             : logged_goal;
+        const float dx = p.x - at.x, dz = p.z - at.z;
+        if (g_log_move)
+            log_printf("* [ai] move: %s ends goal type %u at %.2f %.2f %.2f, %.2f m from the goal",
+                       ai_npc_name(), unsigned(type), p.x, p.y, p.z, std::sqrt(dx * dx + dz * dz));
+        // A patrol's point: wait there, then go on from its next point.
+        if (type == move_request::patrol && last) {
+            const uint32_t lo = last->min_wait_time, hi = last->max_wait_time < lo ? lo : last->max_wait_time;
+            const uint32_t wait = hi > lo ? engine_random_range(lo, hi) : lo;
+            patrol_wait_until = now + wait;
+            last->pick_link(patrol_next);
+            if (g_log_move)
+                log_printf("* [ai] move: %s waits %u ms at patrol point %s", ai_npc_name(), wait,
+                           name_of(last));
+        }
+        patrol_target.reset();
+        patrol_target_flags = 0;
+    }
+}
+
+void base_npc::log_saved_movement(bool saved) const {
+    if (!g_log_move || !brain || brain->movement.goal.type == 0) return;
+    const ai_animation& c = brain->movement;
+    log_printf("* [ai] move: %s %s goal type %u at %.2f %.2f %.2f, %u waypoints", ai_npc_name(),
+               saved ? "saves" : "loads", unsigned(c.goal.type), c.goal.position.x, c.goal.position.y,
+               c.goal.position.z, unsigned(c.goal.waypoints.size()));
+}
