@@ -113,6 +113,11 @@ struct hands_request {
     bool any_one_shot() const {
         return dynamite || fast_knife || drop_knife || filter || medkit || claymore || heap;
     }
+    // Nothing in the hands: no weapon, holstered.
+    void empty_hands() {
+        item = 0xFFFF;
+        action = 255;
+    }
     void clear_one_shots() { dynamite = fast_knife = drop_knife = filter = medkit = claymore = heap = 0; }
     // gasmask 1/255, goggles 1/4/255, no one-shot.
     bool is_stable() const {

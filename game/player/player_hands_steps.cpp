@@ -21,10 +21,6 @@ void holstered_at_once(hands_request& w) {
     w.action = 255;
     w.clear_one_shots();
 }
-void clear_hands(hands_request& w) {
-    w.item = 0xFFFF;
-    w.action = 255;
-}
 
 // A weapon (indices 0 to last) or the map drawn or in the hands, leaving, or put away, the rest clear.
 bool held_busy(const hands_request& w, uint16_t last = 3) {
@@ -449,7 +445,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             } else if (allowed) {
                 draw(w, k);
             } else {
-                clear_hands(w);
+                w.empty_hands();
                 out.report = true;
             }
         } else if (held_busy(w, 2)) {
@@ -459,7 +455,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             if (allowed)
                 draw(w, k);
             else
-                clear_hands(w);
+                w.empty_hands();
             out.report = true;
         } else if (map_busy(w)) {
             holster(w);
@@ -467,7 +463,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             if (allowed)
                 draw(w, k);
             else
-                clear_hands(w);
+                w.empty_hands();
             out.report = k != 1 || p.civil_forbids(0x40u);
         } else if (devices_moving(w)) {
             // A device in transition finishes together with the draw. Goggles coming off finish
@@ -484,7 +480,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             if (allowed)
                 draw(w, k);
             else if (removing)
-                clear_hands(w);
+                w.empty_hands();
             out.report = k == 2;
         } else if (w.any_one_shot()) {
             w.clear_one_shots();
@@ -525,7 +521,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             if (allowed)
                 draw(w, 3);
             else
-                clear_hands(w);
+                w.empty_hands();
             out.report = true;
             if (t == map_slot) run_transfer();
         } else if (devices_moving(w) || w.any_one_shot()) {
@@ -563,7 +559,7 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
             holster(w);
             set_weapon_request(pending, before.item);
         } else if (w.weapon_is(3, 5)) {
-            clear_hands(w);
+            w.empty_hands();
             set_weapon_request(pending, before.item);
             out.retry = 1;
         }
@@ -574,14 +570,14 @@ void player_inventory::choose_step(hands_request& w, const hands_request& p, uin
     if (p.is_empty_hands()) {
         if (w.item != 0xFFFF && w.is_clear() && (w.action == 0 || w.action == 1)) {
             if (reselect) {
-                clear_hands(w);
+                w.empty_hands();
                 w.clear_one_shots();
                 w.charger = 255;
             } else {
                 holster(w);
             }
         } else if (w.item != 0xFFFF && w.is_clear() && w.action == 5) {
-            clear_hands(w);
+            w.empty_hands();
             w.clear_one_shots();
             w.charger = 255;
             out.report = true;

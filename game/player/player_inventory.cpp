@@ -31,11 +31,6 @@ bool kinds_compatible(uint32_t a, uint32_t b) {
     return false;
 }
 
-void clear_hands(hands_request& w) {
-    w.item = 0xFFFF;
-    w.action = 255;
-}
-
 } // namespace
 
 player_inventory::player_inventory() {
@@ -545,7 +540,7 @@ void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uin
             p.item = index_of_kind(w->slot_kind());
             p.action = 1;
         } else {
-            clear_hands(p);
+            p.empty_hands();
         }
         return;
     }
@@ -565,7 +560,7 @@ void player_inventory::normalize_request(hands_request& p, uint8_t reselect, uin
         p.item = c.item;
         p.action = 1;
     } else {
-        clear_hands(p);
+        p.empty_hands();
     }
 }
 
