@@ -356,8 +356,9 @@ TEST(blend_records, recordsThatWouldNameMissingSourcesAreRefused) {
             ok = n.load_config(nullptr, *rd, ctx);
         }
         EXPECT_EQ(ok, c.reason == nullptr) << report.reason;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_NE(std::string(report.reason).find(c.reason), std::string::npos) << report.reason;
+        }
     }
 }
 
