@@ -55,13 +55,14 @@ bool param_transition_node::init_instance(void* instance, uint32_t time, const a
     return ok;
 }
 
-bool param_transition_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,
-                                    const anim_context& ctx) {
+bool param_transition_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode,
+                                    uint32_t* finished, const anim_context& ctx) {
     if (!slot || !*slot) return false;
     relocate(slot, ctx);
     auto* t = static_cast<param_transition_instance*>(*slot);
     if (param_ != 0xFFFF)
-        t->motion_id = ctx.params && param_ < ctx.params->size() ? motion_of((*ctx.params)[param_]) : uint16_t(0xFFFF);
+        t->motion_id =
+            ctx.params && param_ < ctx.params->size() ? motion_of((*ctx.params)[param_]) : uint16_t(0xFFFF);
     return transition_node::advance(slot, from, to, mode, finished, ctx);
 }
 
@@ -78,8 +79,8 @@ float param_transition_node::speed_for(void* instance, const anim_context& ctx) 
     return accrue * ctx.scale;
 }
 
-bool param_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                                const anim_context& ctx) {
+bool param_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                                uint16_t tag, const anim_context& ctx) {
     if (!transition_node::load_instance_state(slot, owner, ar, tag, ctx)) return false;
     str_shared name;
     ar.read_stringz(0, "animation", name);
@@ -93,7 +94,8 @@ bool param_transition_node::load_instance_state(void** slot, state_node* owner, 
 void param_transition_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                                 const anim_context& ctx) {
     transition_node::save_instance_state(instance, owner, ar, ctx);
-    const uint16_t id = instance ? static_cast<param_transition_instance*>(instance)->motion_id : uint16_t(0xFFFF);
+    const uint16_t id =
+        instance ? static_cast<param_transition_instance*>(instance)->motion_id : uint16_t(0xFFFF);
     const skeleton* s = ctx.skeleton_desc;
     ar.write_stringz(0, "animation", s && id != 0xFFFF ? s->motion_name(id) : str_shared());
 }

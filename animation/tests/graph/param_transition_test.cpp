@@ -27,7 +27,8 @@ ref_ptr<skeleton> accruing_skeleton() {
     d.falloff = 5.0f;
     u_vector32<uint8_t> bytes;
     if (motion_write(d, bytes))
-        if (motion* m = motion::load(bytes.data(), bytes.size(), "walk")) s->motions()->add(str_shared("walk"), m);
+        if (motion* m = motion::load(bytes.data(), bytes.size(), "walk"))
+            s->motions()->add(str_shared("walk"), m);
     return s;
 }
 
