@@ -13,6 +13,7 @@
 #include "animation/graph/param_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
 #include "animation/graph/redir_state_node.h"
+#include "animation/graph/signal_motion_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transition_node.h"
 #include "core/crc/crc32.h"
@@ -75,6 +76,7 @@ const row table[] = {
     {"state/param transition", "state/param_transition", &make<param_transition_node>},
     {"empty/delta", "empty", &make<empty_delta_node>},
     {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
+    {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
 };
 
 } // namespace

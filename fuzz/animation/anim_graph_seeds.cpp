@@ -1,7 +1,7 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects, motion sources, a two-input node between two transitions with
-// conditions and typed constants, a locomotion state over a blender and a plane blender, and a
-// detached state in both stored versions, plain and keyed, and each cut short.
+// nested states, redirects, motion sources (one that signals), a two-input node between two
+// transitions with conditions and typed constants, a locomotion state over a blender and a plane
+// blender, and a detached state in both stored versions, plain and keyed, and each cut short.
 #include <string>
 #include <vector>
 
@@ -24,7 +24,7 @@ const char source[] = R"(graph "seed" {
                 cached_speed : fp32 = -1
                 flags : bool8 = 4
             }
-            node wave "source/motion" {
+            node wave "source/signal_motion" {
                 animation : animation_str = "wave"
                 force_looped : u8 = 0
                 force_speed : fp32 = -1
@@ -32,6 +32,9 @@ const char source[] = R"(graph "seed" {
                 force_last_frame : u8 = 0
                 cached_speed : fp32 = -1
                 flags : bool8 = 0
+                on_start : stringz = "wave_begin"
+                on_stop : stringz = ""
+                on_end : stringz = "wave_end"
             }
             node waving "process/add" {
                 synch_type : u32 = 2

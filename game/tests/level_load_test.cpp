@@ -2434,12 +2434,14 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     ASSERT_GE(fade_in.size(), 2u);
     EXPECT_GT(fade_in[0], 0.0f);
     EXPECT_NEAR(fade_in[1] - fade_in[0], 0.5f, 1e-4f);
-    for (const char* name : {"wave_start", "wave_faded_in", "wave_end", "wave_faded_out"}) {
-        size_t n = 0;
-        for (const std::string& l : log.lines())
-            n += l == std::string("NPC [yard_npc_guard] animation event [") + name + "]";
-        EXPECT_EQ(n, 1u) << name;
-    }
+    // The two transitions tell their starts and ends, the wave its own begin (as the fade in starts
+    // it) and end (as the fade out stops it), each once and in that order.
+    std::vector<std::string> told;
+    for (const std::string& l : log.lines())
+        if (l.rfind("NPC [yard_npc_guard] animation event [wave_", 0) == 0)
+            told.push_back(l.substr(std::strlen("NPC [yard_npc_guard] animation event [")));
+    EXPECT_EQ(told, (std::vector<std::string>{"wave_begin]", "wave_start]", "wave_faded_in]", "wave_back]",
+                                              "wave_end]", "wave_faded_out]"}));
     // Saved in mid-fade: loaded, the blend stands where it stood with both its ends, and once loaded
     // saves the same bytes.
     ASSERT_FALSE(mid_fade.empty());

@@ -12,6 +12,7 @@
 #include "animation/data/motion_writer.h"
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/motion_source_state.h"
+#include "animation/graph/signal_motion_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/pose/pose_program.h"
@@ -363,6 +364,93 @@ TEST(motion_source_node, bothKeysLoadOneClassAndItsRecordRoundTrips) {
     EXPECT_EQ(slot, nullptr);
     float d = 0.0f;
     EXPECT_FALSE(unknown.get_duration_static(r.context(), d));
+}
+
+TEST(signal_motion_node, namesItsStartStopAndEveryReportedEndButNeverAnEmptyName) {
+    rig r;
+    const uint16_t once = r.add("once", clip_desc{31, false});
+    const uint16_t loop = r.add("loop", clip_desc{31, true});
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    // The stored record: the motion source's, then the three names; it saves back the same.
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            motion_source_node plain;
+            plain.set_motion(once, str_shared("once"));
+            plain.save_config(nullptr, w);
+            for (const char* key : {"on_start", "on_stop", "on_end"})
+                w.write_stringz(0, key, str_shared(std::string(key).substr(3).c_str()));
+        });
+    anim_node_factory* f = reg.find(crc32("source/signal_motion", std::strlen("source/signal_motion")));
+    ASSERT_NE(f, nullptr);
+    auto* n = static_cast<signal_motion_node*>(f->create());
+    ref_ptr<archive_stream> rd = test_support::archive_reader(bytes);
+    ASSERT_TRUE(n->load_config(nullptr, *rd, r.context()));
+    EXPECT_EQ(n->motion_id(), once);
+    EXPECT_STREQ(n->on_end().c_str(), "end");
+    EXPECT_EQ(test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                          [&](archive_stream& w) { n->save_config(nullptr, w); }),
+              bytes);
+
+    u_vector<str_shared> fired;
+    anim_context c = r.context();
+    c.fired_names = &fired;
+    auto names = [&] {
+        std::string all;
+        for (const str_shared& s : fired)
+            all += std::string(s.c_str()) + " ";
+        fired.clear();
+        return all;
+    };
+    // A motion the skeleton lacks never starts, but its start is still told.
+    signal_motion_node missing;
+    missing.set_motion(0xFFFF, str_shared("no_such"));
+    missing.set_names(str_shared("start"), str_shared("stop"), str_shared("end"));
+    void* none = nullptr;
+    missing.start_instance(&none, 0, c, str_shared());
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(names(), "start ");
+
+    // Not looped, one second long: the end is told in the update reaching it and in each later one
+    // while the node stays active; a stop is told unless silent.
+    void* slot = nullptr;
+    n->start_instance(&slot, 0, c, str_shared());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(names(), "start ");
+    std::vector<int> ends;
+    for (uint32_t t = 0; t < 1300 && slot; t += 100) {
+        uint32_t finished = 0;
+        n->update(&slot, t, t + 100, c, &finished);
+        const std::string step = names();
+        ends.push_back(step == "end " ? 1 : step.empty() ? 0 : -1);
+        EXPECT_EQ(finished != 0, step == "end ") << t;
+    }
+    ASSERT_GE(ends.size(), 11u);
+    EXPECT_EQ(std::vector<int>(ends.begin(), ends.begin() + 9), std::vector<int>(9, 0));
+    for (size_t i = 10; i < ends.size(); ++i)
+        EXPECT_EQ(ends[i], 1) << "update " << i;
+    ASSERT_NE(slot, nullptr);
+    n->stop_instance(&slot, 1300, c, false);
+    EXPECT_EQ(names(), "stop ");
+
+    // Looped: the end is told once per crossing; empty names are never told.
+    n->set_motion(loop, str_shared("loop"));
+    n->set_flags(source_looped, 0);
+    n->set_names(str_shared(), str_shared(), str_shared("lap"));
+    n->start_instance(&slot, 0, c, str_shared());
+    ASSERT_NE(slot, nullptr);
+    uint32_t laps = 0;
+    for (uint32_t t = 0; t < 3000; t += 100) {
+        n->update(&slot, t, t + 100, c, nullptr);
+        const std::string step = names();
+        EXPECT_TRUE(step.empty() || step == "lap ") << step;
+        laps += step == "lap " ? 1u : 0u;
+    }
+    // 31 frames at 30 per second: ends at 1.033 s, 2.067 s and 3.1 s.
+    EXPECT_EQ(laps, 2u);
+    n->stop_instance(&slot, 3000, c, false);
+    EXPECT_EQ(names(), "");
+    delete n;
 }
 
 TEST(motion_source_node, forcedFramesLoopingAndSpeedsDecideTheStart) {
