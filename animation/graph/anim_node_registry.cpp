@@ -9,6 +9,7 @@
 #include "animation/graph/lock_movement_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
+#include "animation/graph/motion_player_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/param_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
@@ -77,6 +78,7 @@ const row table[] = {
     {"empty/delta", "empty", &make<empty_delta_node>},
     {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
     {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
+    {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
 };
 
 } // namespace

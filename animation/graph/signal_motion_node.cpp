@@ -41,7 +41,8 @@ bool signal_motion_node::init_instance(void* instance, uint32_t time, const anim
     return ok;
 }
 
-void signal_motion_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx, bool silent) {
+void signal_motion_node::deinit_instance(void* instance, uint32_t time, const anim_context& ctx,
+                                         bool silent) {
     motion_source_node::deinit_instance(instance, time, ctx, silent);
     if (!silent) raise(ctx, on_stop_);
 }
