@@ -13,6 +13,7 @@
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/param_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
+#include "animation/graph/random_transition_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/signal_motion_node.h"
 #include "animation/graph/state_node.h"
@@ -79,6 +80,7 @@ const row table[] = {
     {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
     {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
     {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
+    {"state/random transition", "state/random_transition", &make<random_transition_node>},
 };
 
 } // namespace

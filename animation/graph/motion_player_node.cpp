@@ -63,7 +63,8 @@ float motion_player_node::record_speed(const motion_player_state& r, const motio
     return m.speed >= 0.001f && std::isfinite(m.speed) ? m.speed : 1.0f;
 }
 
-bool motion_player_node::init_instance(void* instance, uint32_t time, const anim_context& ctx, const str_shared&) {
+bool motion_player_node::init_instance(void* instance, uint32_t time, const anim_context& ctx,
+                                       const str_shared&) {
     motion_player_state* r = player_record_of(instance);
     if (!r || r->play_motion == 0xFFFF || !ctx.skeleton_desc) return false;
     const motion* m = ctx.skeleton_desc->get_motion(r->play_motion);
@@ -73,13 +74,14 @@ bool motion_player_node::init_instance(void* instance, uint32_t time, const anim
     const uint32_t L = player_length_frames(*m);
     float end = float(L) * player_frame;
     if (r->forced_last_frame)
-        end = float(m->looped() ? r->forced_last_frame : (r->forced_last_frame < L ? r->forced_last_frame : L)) *
+        end = float(m->looped() ? r->forced_last_frame
+                                : (r->forced_last_frame < L ? r->forced_last_frame : L)) *
               player_frame;
     float a = 0.0f, b = 1.0f;
     player_marks(*m, a, b);
     r->motion_id = r->play_motion;
-    r->start(m, (m->flags & motion_flag_root) != 0, (m->flags & motion_flag_absolute) != 0, looped, false, speed,
-             0.0f, end, a, b, time);
+    r->start(m, (m->flags & motion_flag_root) != 0, (m->flags & motion_flag_absolute) != 0, looped, false,
+             speed, 0.0f, end, a, b, time);
     return true;
 }
 
@@ -94,7 +96,8 @@ bool motion_player_node::load_instance_state(void** slot, state_node*, archive_s
     str_shared name;
     ar.read_tagged_string(0, "animation", archive_string_kind::animation_str, name);
     // A motion the skeleton lacks is no motion: the record stays, and plays nothing.
-    uint16_t id = ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
+    uint16_t id =
+        ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
     r->play_motion = id >= 0xFFFF ? uint16_t(0xFFFF) : id;
     r->motion_id = r->play_motion;
     ar.read_u8(0, "force_looped", r->forced_looping);

@@ -42,7 +42,8 @@ class motion_player_node : public motion_source_node {
                              const anim_context& ctx) override;
 
     bool get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) override;
-    bool find_synch_event_static(const anim_context&, const u_vector<str_shared>&, float&, str_shared&) override {
+    bool find_synch_event_static(const anim_context&, const u_vector<str_shared>&, float&,
+                                 str_shared&) override {
         return false;
     }
     bool get_duration_static(const anim_context&, float&) override { return false; }
