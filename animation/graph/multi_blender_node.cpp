@@ -144,7 +144,7 @@ bool multi_blender_node::load_config(state_node*, archive_stream& ar, const anim
     if (n > max_params) return anim_load_fail(ctx, "a multi blender names %u parameters (3 at most)", n);
     param_count_ = uint16_t(n);
     for (uint32_t i = 0; i < n; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "param%u", i);
         params_[i] = read_name_index(ar, ctx.skeleton_desc, key, &param_names_[i]);
     }
@@ -197,7 +197,7 @@ void multi_blender_node::save_config(state_node*, archive_stream& ar) const {
     part_.save(ar);
     ar.write_u32(0, "param_cnt_pre", param_count_);
     for (uint32_t i = 0; i < param_count_; ++i) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "param%u", i);
         ar.write_stringz(0, key, param_names_[i]);
     }
@@ -508,7 +508,7 @@ bool multi_blender_node::load_instance_state(void** slot, state_node* owner, arc
     ar.read_u32(0, "params_count", count);
     if (ar.failed() || count > max_params) return false;
     for (uint32_t k = 0; k < count; ++k) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "param_value%u", k);
         ar.read_fp32(0, key, m->cached[k]);
     }
@@ -536,7 +536,7 @@ void multi_blender_node::save_instance_state(void* instance, state_node* owner, 
     const uint32_t count = m ? m->cached_count : 0;
     ar.write_u32(0, "params_count", count);
     for (uint32_t k = 0; k < count; ++k) {
-        char key[16];
+        char key[24];
         std::snprintf(key, sizeof key, "param_value%u", k);
         ar.write_fp32(0, key, m->cached[k]);
     }

@@ -80,15 +80,17 @@ bool random_transition_node::take_over(void** slot, anim_node* from, void* from_
 }
 
 bool random_transition_node::find_synch_event(void* instance, const anim_context& ctx,
-                                              const u_vector<str_shared>& names, float& time, str_shared& name) {
+                                              const u_vector<str_shared>& names, float& time,
+                                              str_shared& name) {
     if (transition_node::find_synch_event(instance, ctx, names, time, name)) return true;
     for (anim_node* s : choice_.sources)
         if (s && s->find_synch_event_static(ctx, names, time, name)) return true;
     return false;
 }
 
-bool random_transition_node::find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names,
-                                                     float& time, str_shared& name) {
+bool random_transition_node::find_synch_event_static(const anim_context& ctx,
+                                                     const u_vector<str_shared>& names, float& time,
+                                                     str_shared& name) {
     for (anim_node* s : choice_.sources)
         if (s && s->find_synch_event_static(ctx, names, time, name)) return true;
     return false;

@@ -1,7 +1,8 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects, motion sources (one that signals), a two-input node between two
-// transitions with conditions and typed constants, a locomotion state over a blender and a plane
-// blender, and a detached state in both stored versions, plain and keyed, and each cut short.
+// nested states, redirects, motion sources (one that signals, one that substitutes), a two-input
+// node between two transitions with conditions and typed constants, a random transition, a
+// locomotion state over a blender and a plane blender, and a detached state in both stored
+// versions, plain and keyed, and each cut short.
 #include <string>
 #include <vector>
 
@@ -101,12 +102,45 @@ const char source[] = R"(graph "seed" {
                 force_transition : bool = true
                 weight : s32 = 1
             }
+            node limp "source/subst_motion" {
+                animation : animation_str = "walk"
+            }
+            node to_either "state/random_transition" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = "either"
+                events_cond : str_array16 = [ ]
+                max_wait_time : u32 = 10000
+                flags : bool8 = 0
+                progress_cond : fp32 = -1
+                current_time_cond : fp32 = -1
+                param_cond_cnt_pre : u32 = 0
+                param_cond_cnt : u32 = 0
+                on_eval : stringz = ""
+                on_start : stringz = ""
+                on_stop : stringz = ""
+                transition_speed : fp32 = 4
+                force_transition : bool = false
+                weight : s32 = 1
+                source_cnt : u32 = 2
+                flags0 : bool8 = 2
+                source_cnt_pre : u32 = 2
+                prob0 : fp32 = 0.25
+                prob1 : fp32 = 0.75
+                flags0 : bool8 = 2
+                fade : u16 = 5000
+            }
             link waving "first" idle
             link waving "second" wave
             link to_waving "from" idle
             link to_waving "to" waving
             link to_idle "from" waving
             link to_idle "to" idle
+            link to_either "from" idle
+            link to_either "source0" waving
+            link to_either "source1" limp
             entry idle
         }
         node back "state/redir" { }
