@@ -1,8 +1,8 @@
 // The graph the saved-state fuzz target and its seeds share: the demo character's shape, a root over
 // "stand" (the entry, playing "idle" and fading at once into "idle" with "walk" layered on it),
-// "move" (playing "walk"), a redirect to "stand" and a detached state, and a two-bone skeleton with
-// the demo character's two parameters and those two motions whose instance runs it through a graph
-// animator.
+// "move" (a locomotion state blending "idle" and "walk" by speed, reached by "walk"), a redirect to "stand"
+// and a detached state, and a two-bone skeleton with the demo character's two parameters and those two
+// motions whose instance runs it through a graph animator.
 #pragma once
 
 #include <cstring>
@@ -11,6 +11,8 @@
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/blender_node.h"
+#include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/redir_state_node.h"
@@ -38,7 +40,7 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
     if (!reg.size()) register_anim_node_classes(reg);
     state_node* root = new state_node();
     anim_node* stand = graph_state_node(reg, "state/state");
-    anim_node* move = graph_state_node(reg, "state/state");
+    anim_node* move = graph_state_node(reg, "state/locomotion state");
     auto* again = static_cast<redir_state_node*>(graph_state_node(reg, "state/redir"));
     anim_node* dead = graph_state_node(reg, "state/detached state");
     root->nodes().add(stand);
@@ -48,7 +50,27 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
     root->set_entry(stand);
     again->set_process(stand);
     graph_state_source(reg, stand, 0, "idle");
+    graph_state_source(reg, move, 0, "idle");
     graph_state_source(reg, move, 1, "walk");
+    // Moving blends the two by speed: the saved states hold its value and its sources' times.
+    if (state_node* mv = move ? move->as_state() : nullptr) {
+        auto* by_speed = static_cast<blender_node*>(graph_state_node(reg, "process/blender"));
+        if (by_speed && mv->nodes().size() == 2) {
+            u_vector<anim_node*> sources;
+            u_vector<float> keys;
+            sources.push_back(mv->nodes().at(0));
+            sources.push_back(mv->nodes().at(1));
+            keys.push_back(0.0f);
+            keys.push_back(1.4f);
+            by_speed->set_sources(sources, keys);
+            by_speed->set_param(0, str_shared("move_speed"), false);
+            mv->nodes().add(by_speed);
+            mv->set_entry(by_speed);
+            static_cast<locomotion_state_node*>(mv)->set_loco(by_speed, str_shared("1"));
+        } else {
+            delete by_speed;
+        }
+    }
     // Standing fades into a layered pair: the saved states hold a blend in mid-fade.
     state_node* st = stand ? stand->as_state() : nullptr;
     anim_node* idle = st ? st->entry() : nullptr;
@@ -74,6 +96,17 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
         delete layer;
         delete pair;
         delete fade;
+    }
+    // "walk" fades from standing into moving: a request served holds the path and the blender.
+    if (auto* to_move = static_cast<transition_node*>(graph_state_node(reg, "state/transition"))) {
+        to_move->conditions().request_cond = str_shared("walk");
+        to_move->set_speed(4.0f);
+        root->nodes().add(to_move);
+        root->nodes().link(to_move, "from", stand);
+        root->nodes().link(to_move, "to", move);
+        u_vector<anim_node*> list;
+        list.push_back(to_move);
+        root->set_transitions(list);
     }
     return root;
 }

@@ -13,6 +13,8 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/player/player_classes.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/player_image.h"
@@ -122,6 +124,50 @@ void vs_signal(const char* args) {
     memcpy(name, args, n);
     name[n] = 0;
     g_level->script_events.dispatch_signal(str_shared(name));
+}
+
+// The words of a command's arguments, at most n, each under 128 characters; how many were read.
+uint32_t command_words(const char* args, char (*words)[128], uint32_t n) {
+    uint32_t k = 0;
+    while (args && *args && k < n) {
+        while (*args == ' ' || *args == '\t')
+            ++args;
+        size_t len = 0;
+        while (args[len] && args[len] != ' ' && args[len] != '\t' && args[len] != '\r' && args[len] != '\n')
+            ++len;
+        if (len == 0 || len >= sizeof words[0]) break;
+        memcpy(words[k], args, len);
+        words[k][len] = 0;
+        ++k;
+        args += len;
+    }
+    return k;
+}
+
+base_npc* named_npc(const char* name) {
+    if (!g_entity_manager) return nullptr;
+    return uobject_cast<base_npc>(g_entity_manager->find_by_name(str_shared(name)).get<uobject>());
+}
+
+// Test aid: "npc_anim_param <npc> <parameter> <value>" writes an animation parameter of a named
+// NPC as its movement would.
+void npc_anim_param(const char* args) {
+    char w[3][128];
+    if (command_words(args, w, 3) != 3) return;
+    base_npc* npc = named_npc(w[0]);
+    const uint16_t index = npc ? npc->anim_param_index(str_shared(w[1])) : uint16_t(0xFFFF);
+    const bool ok = npc && npc->set_anim_param_float(index, float(std::atof(w[2])));
+    log_printf("* [anim] %s: parameter [%s] %s %s", w[0], w[1], ok ? "set to" : "not set to", w[2]);
+}
+
+// Test aid: "npc_anim_request <npc> <request>" sends a named NPC's graph a looped request the
+// entity's way.
+void npc_anim_request(const char* args) {
+    char w[2][128];
+    if (command_words(args, w, 2) != 2) return;
+    base_npc* npc = named_npc(w[0]);
+    const bool ok = npc && npc->requests.start(str_shared(w[1]), 1) != 0;
+    log_printf("* [anim] %s: request [%s] %s", w[0], w[1], ok ? "taken" : "refused");
 }
 
 // "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
@@ -262,6 +308,10 @@ void register_game_commands() {
     add_again(next, first);
     static cmd_func signal("vs_signal", &vs_signal, flags_plain);
     add_again(signal, first);
+    static cmd_func anim_param("npc_anim_param", &npc_anim_param, flags_plain);
+    add_again(anim_param, first);
+    static cmd_func anim_request("npc_anim_request", &npc_anim_request, flags_plain);
+    add_again(anim_request, first);
 }
 
 void register_binding_commands() {

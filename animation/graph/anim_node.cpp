@@ -224,7 +224,7 @@ bool anim_node::weight(void*, const anim_context&, float& fraction) {
     fraction = 1.0f;
     return true;
 }
-bool anim_node::collect_locomotion(uint32_t, const anim_context&, void*, void*, int32_t&) {
+bool anim_node::collect_locomotion(const str_shared&, const anim_context&, void*, void*, int32_t&) {
     return false;
 }
 bool anim_node::owns_instance(void* instance, const anim_node* other, const void* other_instance) {

@@ -229,8 +229,8 @@ class anim_node {
     // ---- other operations ---------------------------------------------------------------------
     virtual bool can_restart(void* instance);
     virtual bool weight(void* instance, const anim_context& ctx, float& fraction);
-    virtual bool collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
-                                    int32_t& link_index);
+    virtual bool collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions,
+                                    void* blends, int32_t& link_index);
     virtual bool owns_instance(void* instance, const anim_node* other, const void* other_instance);
 
     // ---- kind queries -------------------------------------------------------------------------

@@ -3,9 +3,19 @@
 #include <cstring>
 #include <new>
 
+#include "animation/graph/blender_node.h"
 #include "animation/graph/double_node.h"
+#include "animation/graph/empty_node.h"
+#include "animation/graph/lock_movement_node.h"
+#include "animation/graph/locomotion_state_node.h"
+#include "animation/graph/multi_blender_node.h"
+#include "animation/graph/motion_player_node.h"
 #include "animation/graph/motion_source_node.h"
+#include "animation/graph/param_transition_node.h"
+#include "animation/graph/random_chooser_node.h"
+#include "animation/graph/random_transition_node.h"
 #include "animation/graph/redir_state_node.h"
+#include "animation/graph/signal_motion_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transition_node.h"
 #include "core/crc/crc32.h"
@@ -57,6 +67,20 @@ const row table[] = {
     {"process/double", "process/add", &make<double_node>},
     {"process/gesture_blender", "process/gesture_blender", &make<double_node>},
     {"process/replace", "process/replace", &make<double_node>},
+    {"state/locomotion state", "state/locomotion state", &make<locomotion_state_node>},
+    // One class blends by one parameter for the three: the stored synch_type tells them apart.
+    {"process/blender", "process/blender", &make<blender_node>},
+    {"process/blender_phased", "process/blender_phased", &make<blender_node>},
+    {"process/blender_match_events", "process/blender_match_events", &make<blender_node>},
+    {"process/multi blender", "process/multi_blender", &make<multi_blender_node>},
+    {"state/lock movement", "state/lock_movement", &make<lock_movement_state_node>},
+    {"chooser/random", "chooser/random", &make<random_chooser_node>},
+    {"state/param transition", "state/param_transition", &make<param_transition_node>},
+    {"empty/delta", "empty", &make<empty_delta_node>},
+    {"empty/not_delta", "empty_not_delta", &make<empty_not_delta_node>},
+    {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
+    {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
+    {"state/random transition", "state/random_transition", &make<random_transition_node>},
 };
 
 } // namespace

@@ -123,8 +123,8 @@ bool forwarding_node::marker_range_static(const anim_context& ctx, float& start,
 bool forwarding_node::is_delta_static(const anim_context& ctx, bool& delta) {
     return process_ && process_->is_delta_static(ctx, delta);
 }
-bool forwarding_node::collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
-                                         int32_t& link_index) {
+bool forwarding_node::collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions,
+                                         void* blends, int32_t& link_index) {
     return process_ && process_->collect_locomotion(group, ctx, motions, blends, link_index);
 }
 

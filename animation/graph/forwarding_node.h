@@ -62,7 +62,7 @@ class forwarding_node : public anim_node {
     bool is_delta_static(const anim_context& ctx, bool& delta) override;
     bool can_restart(void* instance) override;
     bool weight(void* instance, const anim_context& ctx, float& fraction) override;
-    bool collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
+    bool collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions, void* blends,
                             int32_t& link_index) override;
     bool owns_instance(void* instance, const anim_node* other, const void* other_instance) override;
     anim_node* as_forwarding() override { return this; }

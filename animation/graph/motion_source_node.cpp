@@ -382,16 +382,24 @@ bool motion_source_node::evaluate_pose(void* instance, const anim_bone_mask& mas
     if (!t->mo) return false;
     uint32_t flags = 0;
     if (t->looped()) flags |= pose_sample_looped;
-    if (flags_ & source_delta) flags |= pose_sample_additive;
+    if (track_delta(*t)) flags |= pose_sample_additive;
     if (t->flags & track_reversed) flags |= pose_sample_reversed;
     return program.record_sample(mask, t->mo, t->current_time(), flags);
+}
+
+bool motion_source_node::track_delta(const motion_source_state&) const {
+    return (flags_ & source_delta) != 0;
+}
+
+bool motion_source_node::track_root_wanted(const motion_source_state&) const {
+    return (flags_ & source_root_wanted) != 0;
 }
 
 bool motion_source_node::extract_root_motion(void* instance, const anim_context&, bool& valid,
                                              pose_triple& out, move_ideal*, bool& absolute,
                                              pose_triple& accumulated, float& cycle_length) {
     motion_source_state* t = track_of(instance);
-    if (!t || !t->mo || !(flags_ & source_root_wanted) || !t->mo->has_root_group()) return false;
+    if (!t || !t->mo || !track_root_wanted(*t) || !t->mo->has_root_group()) return false;
     if (!t->playing() && (t->flags & track_root_taken)) return false;
     const float L = t->total_time_f;
     pose_triple d;
@@ -437,7 +445,7 @@ bool motion_source_node::collect_pose_entries(void* instance, const anim_context
     s.time = t->current_time();
     s.looped = t->looped();
     s.reversed = (t->flags & track_reversed) != 0;
-    s.delta = (flags_ & source_delta) != 0;
+    s.delta = track_delta(*t);
     s.source = t;
     uint32_t added = 0, k = 0;
     for (uint32_t i = 0; i < 128; ++i) {

@@ -156,6 +156,12 @@ class motion_source_node : public anim_node {
     // The playing speed (see the file comment).
     float playing_speed(const anim_context& ctx, const motion* m) const;
 
+  protected:
+    // Whether the record's motion plays as a delta and gives its root movement: the node's bits here,
+    // the motion's own flags where a record names its motion.
+    virtual bool track_delta(const motion_source_state& t) const;
+    virtual bool track_root_wanted(const motion_source_state& t) const;
+
   private:
     friend class motion_source_interface;
     float cached_speed_ = -1.0f;

@@ -106,7 +106,7 @@ bool state_node::check_tables(const anim_context& ctx) const {
             return anim_load_fail(ctx, "\"pure_from\" entry %u names node %u of %u", i, pure_from_[i],
                                   nodes_.size());
     for (anim_node* n : nodes_.nodes()) {
-        if (!n || (!n->as_two_input() && !n->as_transition())) continue;
+        if (!n || (!n->as_two_input() && !n->as_transition() && !n->as_source_list())) continue;
         // Nodes that play two inputs ask both at every step: one without an end cannot play.
         // A transition without "from" leaves from any node; every other pin must be linked.
         struct missing final : anim_pin_visitor {
@@ -883,8 +883,8 @@ bool state_node::can_restart(void* instance) {
     return forwarding_node::can_restart(instance);
 }
 
-bool state_node::collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
-                                    int32_t& link_index) {
+bool state_node::collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions,
+                                    void* blends, int32_t& link_index) {
     for (anim_node* n : nodes_.nodes())
         if (n && n->collect_locomotion(group, ctx, motions, blends, link_index)) return true;
     return false;

@@ -54,7 +54,7 @@ class state_node : public forwarding_node {
     // The state's own three fields ("on_start", "on_stop", "skip_start_stop"), one path for both
     // directions.
     bool io_own_fields(archive_stream& ar);
-    void save_config_version(archive_stream& ar, uint16_t version) const;
+    virtual void save_config_version(archive_stream& ar, uint16_t version) const;
     void release_links() override;
     void release_children() override { release_links(); }
     void notify_children() override;
@@ -84,7 +84,7 @@ class state_node : public forwarding_node {
     bool update(void** slot, uint32_t from, uint32_t to, const anim_context& ctx,
                 uint32_t* finished) override;
     bool can_restart(void* instance) override;
-    bool collect_locomotion(uint32_t group, const anim_context& ctx, void* motions, void* blends,
+    bool collect_locomotion(const str_shared& group, const anim_context& ctx, void* motions, void* blends,
                             int32_t& link_index) override;
 
     // ---- what the request routing uses --------------------------------------------------------------

@@ -369,7 +369,7 @@ bool transition_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t
     if (!slot || !*slot) return false;
     relocate(slot, ctx);
     transition_instance* t = blend_of(*slot);
-    const float v = blend_speed(ctx);
+    const float v = speed_for(*slot, ctx);
     if (t->last_update == 0xFFFFFFFFu) return false;
     const float p = v >= 1000.0f ? 1000.0f : float(to - t->last_update) * 0.001f * v + t->amount;
     if (std::fabs(p - 1.0f) < 0.001f || p > 1.0f) {
@@ -387,7 +387,7 @@ bool transition_node::update(void** slot, uint32_t from, uint32_t to, const anim
                              uint32_t* finished) {
     if (!slot || !*slot) return false;
     transition_instance* t = blend_of(*slot);
-    const float v = blend_speed(ctx);
+    const float v = speed_for(*slot, ctx);
     if (t->last_update == 0xFFFFFFFFu) return false;
     const float p = v >= 1000.0f ? 1000.0f : float(to - t->last_update) * 0.001f * v + t->amount;
     t->last_update = to;

@@ -100,6 +100,10 @@ class transition_node : public transition_base_node, public anim_transition {
     // The node the running blend was started from when that is not its "from" input.
     anim_node* outer_from(void* instance) const;
     float blend_speed(const anim_context& ctx) const { return speed_ * ctx.scale; }
+    // The speed a running blend moves at (a derived class may take it from elsewhere).
+    virtual float speed_for(void* instance, const anim_context& ctx) const {
+        return (void)instance, blend_speed(ctx);
+    }
 
     // ---- the state's view -----------------------------------------------------------------------
     anim_node* own_node() override { return this; }

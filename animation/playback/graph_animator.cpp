@@ -1,5 +1,7 @@
 #include "animation/playback/graph_animator.h"
 
+#include "animation/graph/locomotion_state_node.h"
+
 #include <cmath>
 #include <new>
 
@@ -469,6 +471,14 @@ bool graph_animator::query(const str_shared& name) {
     param_values temp;
     anim_context c = context(params_ ? params_ : default_values(temp, owner_));
     return graph_->query_request(storage_.root, c, name);
+}
+
+bool graph_animator::query_locomotion(const str_shared& group, loco_tables& out) {
+    if (!graph_) return false;
+    param_values temp;
+    anim_context c = context(params_ ? params_ : default_values(temp, owner_));
+    out.link_index = -1;
+    return graph_->collect_locomotion(group, c, &out.motions, &out.blends, out.link_index);
 }
 
 uint32_t graph_animator::query_target(const pose_triple& target, const vec3f& point, uint32_t* horizon) {

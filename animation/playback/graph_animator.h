@@ -26,6 +26,7 @@
 #include "core/strings/str_shared.h"
 
 class param_values;
+struct loco_tables;
 class skeleton_instance;
 class state_node;
 class motion_event_receiver;
@@ -92,6 +93,9 @@ class graph_animator final : public anim_controller, public anim_request_view {
     // Whether the graph can reach the target pose and point in time: 0 for an owner off the AI map.
     // horizon: the latest time the graph is to look at.
     uint32_t query_target(const pose_triple& target, const vec3f& point, uint32_t* horizon = nullptr);
+    // The locomotion tables of the graph's locomotion state of that group (the tables are
+    // appended to); false when no state of the group answers.
+    bool query_locomotion(const str_shared& group, loco_tables& out);
     void set_param_values(param_values* values) { params_ = values; }
     param_values* param_values_ptr() const { return params_; }
     void set_listeners(motion_event_receiver* motion, anim_step_listener* named) {

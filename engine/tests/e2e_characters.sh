@@ -54,13 +54,15 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
 # Standing, each NPC's graph fades at the end of a breath into the breath with a wave over it and,
-# once the wave has played, back (the two transitions' start and stop names, in their order; a
-# short run may end before the way back).
+# once the wave has played, back (the two transitions' start and stop names, and the wave's own
+# begin as the fade in starts it and end as the fade out stops it, in their order; a short run may
+# end before the way back).
+cycle="wave_begin wave_start wave_faded_in wave_back wave_end wave_faded_out "
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   seq=$(sed -n "s/^NPC \[$npc\] animation event \[\(wave_[a-z_]*\)\]$/\1/p" "$work/bench.log" | tr '\n' ' ')
-  [[ $seq == "wave_start wave_faded_in"* ]] || fail "the NPC $npc does not fade into its wave ($seq)"
-  expected="wave_start wave_faded_in wave_end wave_faded_out "
-  while [[ ${#expected} -lt ${#seq} ]]; do expected+="wave_start wave_faded_in wave_end wave_faded_out "; done
+  [[ $seq == "wave_begin wave_start wave_faded_in"* ]] || fail "the NPC $npc does not fade into its wave ($seq)"
+  expected=$cycle
+  while [[ ${#expected} -lt ${#seq} ]]; do expected+=$cycle; done
   [[ $expected == "$seq"* ]] || fail "the NPC $npc waves out of order ($seq)"
 done
 grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "the animation ran out of blends"

@@ -82,7 +82,9 @@ done
 # The squads: the west pair joins "arena_west", the east one "arena_east". The west group closes the
 # doorway's item for itself alone: its members' map queries no longer reach the east room while the
 # east group's still reach the west. The registry runs once a frame: between two of its lines 20
-# updates apart the level has updated 20 times too.
+# updates apart, both after the loading screen closed, the level has updated 20 times too. While
+# the loading screen waits the registry runs every frame but the level does not count, for as
+# many frames as the screen stays up.
 for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_b joins "arena_west" as member 1 of 2' \
          'arena_npc_east joins "arena_east" as member 0 of 1'; do
   grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
@@ -100,10 +102,14 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-wait_for "$work/arena.log" '^\* \[ai\] groups: registry update 40 at level update [0-9]+, 2 groups$' 120 ||
-  fail "the groups' registry did not run 40 frames"
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 2 groups$'
+wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
+from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 2 groups\$" 120 ||
+  fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
-(( $(level_at 40) - $(level_at 20) == 20 )) || fail "the registry update is not once a frame: $(level_at 20) to $(level_at 40)"
+(( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
+  fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
 # The arena's twelve covers and the types load clean, and its people find covers in their rooms.
 grep -qxF '* [ai] covers: 12 covers, 4 types, 0 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"

@@ -1,7 +1,8 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects, motion sources, a two-input node between two transitions with
-// conditions and typed constants, and a detached state in both stored versions, plain and keyed,
-// and each cut short.
+// nested states, redirects, motion sources (one that signals, one that substitutes), a two-input
+// node between two transitions with conditions and typed constants, a random transition, a
+// locomotion state over a blender and a plane blender, and a detached state in both stored
+// versions, plain and keyed, and each cut short.
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ const char source[] = R"(graph "seed" {
                 cached_speed : fp32 = -1
                 flags : bool8 = 4
             }
-            node wave "source/motion" {
+            node wave "source/signal_motion" {
                 animation : animation_str = "wave"
                 force_looped : u8 = 0
                 force_speed : fp32 = -1
@@ -32,6 +33,9 @@ const char source[] = R"(graph "seed" {
                 force_last_frame : u8 = 0
                 cached_speed : fp32 = -1
                 flags : bool8 = 0
+                on_start : stringz = "wave_begin"
+                on_stop : stringz = ""
+                on_end : stringz = "wave_end"
             }
             node waving "process/add" {
                 synch_type : u32 = 2
@@ -98,12 +102,45 @@ const char source[] = R"(graph "seed" {
                 force_transition : bool = true
                 weight : s32 = 1
             }
+            node limp "source/subst_motion" {
+                animation : animation_str = "walk"
+            }
+            node to_either "state/random_transition" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = "either"
+                events_cond : str_array16 = [ ]
+                max_wait_time : u32 = 10000
+                flags : bool8 = 0
+                progress_cond : fp32 = -1
+                current_time_cond : fp32 = -1
+                param_cond_cnt_pre : u32 = 0
+                param_cond_cnt : u32 = 0
+                on_eval : stringz = ""
+                on_start : stringz = ""
+                on_stop : stringz = ""
+                transition_speed : fp32 = 4
+                force_transition : bool = false
+                weight : s32 = 1
+                source_cnt : u32 = 2
+                flags0 : bool8 = 2
+                source_cnt_pre : u32 = 2
+                prob0 : fp32 = 0.25
+                prob1 : fp32 = 0.75
+                flags0 : bool8 = 2
+                fade : u16 = 5000
+            }
             link waving "first" idle
             link waving "second" wave
             link to_waving "from" idle
             link to_waving "to" waving
             link to_idle "from" waving
             link to_idle "to" idle
+            link to_either "from" idle
+            link to_either "source0" waving
+            link to_either "source1" limp
             entry idle
         }
         node back "state/redir" { }
@@ -118,6 +155,83 @@ const char source[] = R"(graph "seed" {
         }
         entry inner
         link back "process" inner
+    }
+    node move "state/locomotion state" {
+        loco_group_id : stringz = "1"
+        node still "source/motion" {
+            animation : animation_str = "idle"
+            force_looped : u8 = 0
+            force_speed : fp32 = -1
+            force_first_frame : u8 = 0
+            force_last_frame : u8 = 0
+            cached_speed : fp32 = -1
+            flags : bool8 = 20
+        }
+        node walk "source/motion" {
+            animation : animation_str = "walk"
+            force_looped : u8 = 0
+            force_speed : fp32 = -1
+            force_first_frame : u8 = 0
+            force_last_frame : u8 = 0
+            cached_speed : fp32 = -1
+            flags : bool8 = 20
+        }
+        node side "source/motion" {
+            animation : animation_str = "walk"
+            force_looped : u8 = 0
+            force_speed : fp32 = -1
+            force_first_frame : u8 = 0
+            force_last_frame : u8 = 0
+            cached_speed : fp32 = -1
+            flags : bool8 = 20
+        }
+        node by_speed "process/blender_phased" {
+            synch_type : u32 = 1
+            events : str_array16 = [ ]
+            param : stringz = "move_speed"
+            blend_cnt_pre : u32 = 2
+            param_key0 : fp32 = 0
+            param_key1 : fp32 = 1.4
+            blend_cnt : u32 = 2
+            fix_param : bool = true
+        }
+        node plane "process/multi_blender" {
+            synch_type : u32 = 2
+            events : str_array16 = [ "step_l" ]
+            param_cnt_pre : u32 = 2
+            param0 : stringz = "move_speed"
+            param1 : stringz = "move_yaw"
+            blend_cnt_pre : u32 = 4
+            param_key_0_0 : fp32 = 0
+            param_key_0_1 : fp32 = 0
+            param_key_1_0 : fp32 = 1.4
+            param_key_1_1 : fp32 = 0
+            param_key_2_0 : fp32 = 1.4
+            param_key_2_1 : fp32 = 90
+            param_key_3_0 : fp32 = 1.4
+            param_key_3_1 : fp32 = 45
+            group_cnt_pre : u32 = 2
+            group_ind_0_0 : u8 = 0
+            group_ind_0_1 : u8 = 1
+            group_ind_0_2 : u8 = 2
+            group_ind_0_3 : u8 = 255
+            group_ind_1_0 : u8 = 0
+            group_ind_1_1 : u8 = 1
+            group_ind_1_2 : u8 = 3
+            group_ind_1_3 : u8 = 2
+            param_cnt : u32 = 2
+            blend_cnt : u32 = 4
+            group_cnt : u32 = 2
+            fix_param : bool = false
+        }
+        link by_speed "source0" still
+        link by_speed "source1" walk
+        link plane "source0" still
+        link plane "source1" by_speed
+        link plane "source2" side
+        link plane "source3" walk
+        entry plane
+        loco by_speed
     }
     node again "state/redir" { }
     node dead "state/detached state" {

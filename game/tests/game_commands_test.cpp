@@ -183,6 +183,8 @@ const command_row game_rows[] = {
     {"unbindall", E | L | A | S},
     {"list_actions", E | L | A | S},
     {"vs_signal", E | L},
+    {"npc_anim_param", E | L},
+    {"npc_anim_request", E | L},
 };
 
 class game_command_row : public testing::TestWithParam<command_row> {};

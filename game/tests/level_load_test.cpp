@@ -3,6 +3,9 @@
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
 #include "animation/graph/anim_transition.h"
+#include "animation/graph/locomotion_state_node.h"
+#include "animation/graph/motion_source_node.h"
+#include "animation/graph/multi_blender_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transition_node.h"
 #include "animation/resources/anim_resource_manager.h"
@@ -415,8 +418,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     state_node* root = anim.get_skeleton_graph(npc, false);
     ASSERT_NE(root, nullptr) << "the root the level load read";
     EXPECT_EQ(anim.graph_reads(), 1u);
-    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead".
-    ASSERT_EQ(root->nodes().size(), 4u);
+    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead", then
+    // the two requests' transitions between standing and moving.
+    ASSERT_EQ(root->nodes().size(), 6u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -2261,6 +2265,120 @@ standing_source standing_of(base_npc& npc) {
     return {stand->source, stand->source_instance};
 }
 
+TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAgain) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    graph_animator* g = guard->animator();
+    state_node* root = g->graph();
+    auto step_to = [&](uint32_t end) {
+        for (; anim_now < end;) {
+            anim_now += 33;
+            k->update_now("test");
+        }
+    };
+    step_to(5200);
+    auto* ri = static_cast<state_instance*>(g->root_instance());
+    ASSERT_NE(ri, nullptr);
+    ASSERT_EQ(ri->source, root->entry()) << "standing first";
+    state_node* move = nullptr;
+    for (anim_node* n : root->nodes().nodes())
+        if (n->factory_record() && std::string(n->factory_record()->key_name) == "state/locomotion state")
+            move = n->as_state();
+    ASSERT_NE(move, nullptr);
+    auto* moving = static_cast<multi_blender_node*>(move->entry());
+    ASSERT_NE(moving, nullptr);
+    ASSERT_EQ(moving->part().count(), 6u);
+    const uint16_t speed = guard->anim_param_index(str_shared("move_speed"));
+    const uint16_t yaw = guard->anim_param_index(str_shared("move_yaw_deg"));
+    ASSERT_NE(yaw, 0xFFFF);
+    ASSERT_TRUE(guard->set_anim_param_float(speed, 1.0f));
+    ASSERT_TRUE(guard->set_anim_param_float(yaw, 45.0f));
+    // The request goes the entity's way: the three stages come back through its callbacks.
+    // Looped: the end comes when the first cycle of moving has played.
+    EXPECT_NE(guard->requests.start(str_shared("walk"), 1), 0);
+    std::vector<std::string> stages;
+    for (int i = 0; i < 120 && stages.size() < 3; ++i) {
+        step_to(anim_now + 33);
+        if (guard->requests.begin0_reached && stages.empty()) stages.push_back("begin0");
+        if (guard->requests.begin1_reached && stages.size() == 1) stages.push_back("begin1");
+        if (guard->requests.end_reached && stages.size() == 2) stages.push_back("end");
+    }
+    EXPECT_EQ(stages, (std::vector<std::string>{"begin0", "begin1", "end"}));
+    ri = static_cast<state_instance*>(g->root_instance());
+    ASSERT_EQ(ri->source, move) << "the request crossed into moving";
+    auto* mi = static_cast<state_instance*>(ri->source_instance);
+    ASSERT_TRUE(mi && mi->source == moving);
+    auto* blend = static_cast<multi_blender_instance*>(mi->source_instance);
+    ASSERT_TRUE(blend && blend->valid);
+    // (1 m/s, 45 degrees) is the point (0.7071, -0.7071): past the edge from the forward walk's key
+    // (1.4, 0) to the left walk's (0, -1.4), inside the triangle they make with the run's (3, 0).
+    // Its weights solve P - walk = u (run - walk) + v (left - walk).
+    const float px = std::cos(-3.1415927f / 4.0f), pz = std::sin(-3.1415927f / 4.0f);
+    const float v = pz / -1.4f, u = (px - 1.4f + 1.4f * v) / 1.6f;
+    const int want_key[3] = {1, 5, 2};
+    const float want[3] = {1.0f - u - v, u, v};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(blend->choice.key[c], want_key[c]) << c;
+        EXPECT_NEAR(blend->choice.weight[c], want[c], 1e-4f) << c;
+        EXPECT_TRUE(blend->choice.active[c]) << c;
+    }
+    EXPECT_EQ(blend->choice.key[3], -1);
+
+    // Slower straight ahead the guard is halfway between standing and the walk.
+    ASSERT_TRUE(guard->set_anim_param_float(speed, 0.7f));
+    ASSERT_TRUE(guard->set_anim_param_float(yaw, 0.0f));
+    step_to(anim_now + 66);
+    blend = static_cast<multi_blender_instance*>(mi->source_instance);
+    EXPECT_NEAR(blend->choice.weight[0], 0.5f, 1e-5f);
+    EXPECT_NEAR(blend->choice.weight[1], 0.5f, 1e-5f);
+    EXPECT_EQ(blend->active_mask, 3u) << "standing and the walk";
+    EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [walk_begin]"));
+    EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [move_start]"));
+    // Movement code reads the moving tree's motions without playing them.
+    loco_tables tables;
+    ASSERT_TRUE(g->query_locomotion(str_shared("1"), tables));
+    std::vector<std::string> motions;
+    for (const loco_motion_record& r : tables.motions) {
+        auto* iface = static_cast<motion_source_interface*>(r.source->as_motion_source2());
+        motions.push_back(k->get_skeleton()->motion_name(iface->motion_id()).c_str());
+        EXPECT_GT(r.duration, 0.5f);
+    }
+    std::sort(motions.begin(), motions.end());
+    EXPECT_EQ(motions,
+              (std::vector<std::string>{"idle", "run", "walk", "walk_back", "walk_left", "walk_right"}));
+    EXPECT_EQ(tables.link_index, -1) << "the multi blender is no one-parameter blender";
+    loco_tables none;
+    EXPECT_FALSE(g->query_locomotion(str_shared("2"), none));
+    // "stop" brings it back to standing.
+    EXPECT_NE(guard->requests.start(str_shared("stop"), 0), 0);
+    for (int i = 0; i < 120 && static_cast<state_instance*>(g->root_instance())->source != root->entry(); ++i)
+        step_to(anim_now + 33);
+    EXPECT_EQ(static_cast<state_instance*>(g->root_instance())->source, root->entry());
+    EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stop_begin]"));
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -2319,12 +2437,14 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     ASSERT_GE(fade_in.size(), 2u);
     EXPECT_GT(fade_in[0], 0.0f);
     EXPECT_NEAR(fade_in[1] - fade_in[0], 0.5f, 1e-4f);
-    for (const char* name : {"wave_start", "wave_faded_in", "wave_end", "wave_faded_out"}) {
-        size_t n = 0;
-        for (const std::string& l : log.lines())
-            n += l == std::string("NPC [yard_npc_guard] animation event [") + name + "]";
-        EXPECT_EQ(n, 1u) << name;
-    }
+    // The two transitions tell their starts and ends, the wave its own begin (as the fade in starts
+    // it) and end (as the fade out stops it), each once and in that order.
+    std::vector<std::string> told;
+    for (const std::string& l : log.lines())
+        if (l.rfind("NPC [yard_npc_guard] animation event [wave_", 0) == 0)
+            told.push_back(l.substr(std::strlen("NPC [yard_npc_guard] animation event [")));
+    EXPECT_EQ(told, (std::vector<std::string>{"wave_begin]", "wave_start]", "wave_faded_in]", "wave_back]",
+                                              "wave_end]", "wave_faded_out]"}));
     // Saved in mid-fade: loaded, the blend stands where it stood with both its ends, and once loaded
     // saves the same bytes.
     ASSERT_FALSE(mid_fade.empty());

@@ -2,6 +2,7 @@
 // archive forms and reads back through the engine's graph loader; bad sources name their line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,8 @@
 #include "animation/graph/anim_graph.h"
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/double_node.h"
+#include "animation/graph/locomotion_state_node.h"
+#include "animation/graph/multi_blender_node.h"
 #include "animation/graph/redir_state_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transition_node.h"
@@ -54,7 +57,7 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 4u);
+            ASSERT_EQ(root->nodes().size(), 6u);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -74,6 +77,23 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_EQ(waving->weight_mode(), 1u);
             EXPECT_EQ(waving->first_link(), stand->entry());
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
+            // Moving is a locomotion state of group "1" over a plane of six sources, reached by
+            // "walk" and left by "stop".
+            auto* move = static_cast<locomotion_state_node*>(root->nodes().at(1));
+            EXPECT_STREQ(move->loco_group().c_str(), "1");
+            ASSERT_NE(move->loco_link(), nullptr);
+            EXPECT_EQ(move->loco_link(), move->entry());
+            auto* plane = static_cast<multi_blender_node*>(move->entry());
+            EXPECT_EQ(plane->part().count(), 6u);
+            EXPECT_EQ(plane->groups().size(), 6u);
+            for (anim_node* src : plane->part().sources)
+                EXPECT_NE(src, nullptr);
+            ASSERT_EQ(root->transitions().size(), 2u);
+            std::vector<std::string> requests;
+            for (anim_node* t : root->transitions())
+                requests.push_back(static_cast<transition_node*>(t)->request_name().c_str());
+            std::sort(requests.begin(), requests.end());
+            EXPECT_EQ(requests, (std::vector<std::string>{"stop", "walk"}));
             auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
             EXPECT_EQ(again->process(), stand) << "the link by pin name";
             state_node* dead = root->nodes().at(3)->as_state();

@@ -10,8 +10,11 @@
 #include "animation/data/motion.h"
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
+#include "animation/model/model_resource.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/motion_player_node.h"
 #include "animation/graph/motion_source_state.h"
+#include "animation/graph/signal_motion_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/pose/pose_program.h"
@@ -363,6 +366,224 @@ TEST(motion_source_node, bothKeysLoadOneClassAndItsRecordRoundTrips) {
     EXPECT_EQ(slot, nullptr);
     float d = 0.0f;
     EXPECT_FALSE(unknown.get_duration_static(r.context(), d));
+}
+
+TEST(signal_motion_node, namesItsStartStopAndEveryReportedEndButNeverAnEmptyName) {
+    rig r;
+    const uint16_t once = r.add("once", clip_desc{31, false});
+    const uint16_t loop = r.add("loop", clip_desc{31, true});
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    // The stored record: the motion source's, then the three names; it saves back the same.
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            motion_source_node plain;
+            plain.set_motion(once, str_shared("once"));
+            plain.save_config(nullptr, w);
+            for (const char* key : {"on_start", "on_stop", "on_end"})
+                w.write_stringz(0, key, str_shared(std::string(key).substr(3).c_str()));
+        });
+    anim_node_factory* f = reg.find(crc32("source/signal_motion", std::strlen("source/signal_motion")));
+    ASSERT_NE(f, nullptr);
+    auto* n = static_cast<signal_motion_node*>(f->create());
+    ref_ptr<archive_stream> rd = test_support::archive_reader(bytes);
+    ASSERT_TRUE(n->load_config(nullptr, *rd, r.context()));
+    EXPECT_EQ(n->motion_id(), once);
+    EXPECT_STREQ(n->on_end().c_str(), "end");
+    EXPECT_EQ(test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                          [&](archive_stream& w) { n->save_config(nullptr, w); }),
+              bytes);
+
+    u_vector<str_shared> fired;
+    anim_context c = r.context();
+    c.fired_names = &fired;
+    auto names = [&] {
+        std::string all;
+        for (const str_shared& s : fired)
+            all += std::string(s.c_str()) + " ";
+        fired.clear();
+        return all;
+    };
+    // A motion the skeleton lacks never starts, but its start is still told.
+    signal_motion_node missing;
+    missing.set_motion(0xFFFF, str_shared("no_such"));
+    missing.set_names(str_shared("start"), str_shared("stop"), str_shared("end"));
+    void* none = nullptr;
+    missing.start_instance(&none, 0, c, str_shared());
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(names(), "start ");
+
+    // Not looped, one second long: the end is told in the update reaching it and in each later one
+    // while the node stays active; a stop is told unless silent.
+    void* slot = nullptr;
+    n->start_instance(&slot, 0, c, str_shared());
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(names(), "start ");
+    std::vector<int> ends;
+    for (uint32_t t = 0; t < 1300 && slot; t += 100) {
+        uint32_t finished = 0;
+        n->update(&slot, t, t + 100, c, &finished);
+        const std::string step = names();
+        ends.push_back(step == "end " ? 1 : step.empty() ? 0 : -1);
+        EXPECT_EQ(finished != 0, step == "end ") << t;
+    }
+    ASSERT_GE(ends.size(), 11u);
+    EXPECT_EQ(std::vector<int>(ends.begin(), ends.begin() + 9), std::vector<int>(9, 0));
+    for (size_t i = 10; i < ends.size(); ++i)
+        EXPECT_EQ(ends[i], 1) << "update " << i;
+    ASSERT_NE(slot, nullptr);
+    n->stop_instance(&slot, 1300, c, false);
+    EXPECT_EQ(names(), "stop ");
+
+    // Looped: the end is told once per crossing; empty names are never told.
+    n->set_motion(loop, str_shared("loop"));
+    n->set_flags(source_looped, 0);
+    n->set_names(str_shared(), str_shared(), str_shared("lap"));
+    n->start_instance(&slot, 0, c, str_shared());
+    ASSERT_NE(slot, nullptr);
+    uint32_t laps = 0;
+    for (uint32_t t = 0; t < 3000; t += 100) {
+        n->update(&slot, t, t + 100, c, nullptr);
+        const std::string step = names();
+        EXPECT_TRUE(step.empty() || step == "lap ") << step;
+        laps += step == "lap " ? 1u : 0u;
+    }
+    // 31 frames at 30 per second: ends at 1.033 s, 2.067 s and 3.1 s.
+    EXPECT_EQ(laps, 2u);
+    n->stop_instance(&slot, 3000, c, false);
+    EXPECT_EQ(names(), "");
+    delete n;
+}
+
+TEST(motion_player_node, theRecordsSpeedLastFrameAndLoopingDecideHowItsMotionPlays) {
+    rig r;
+    clip_desc fast{31, true};
+    fast.speed = 1.5f;
+    const uint16_t looped = r.add("looped", fast);
+    const uint16_t plain = r.add("plain", clip_desc{31, false});
+    struct row {
+        uint16_t motion;
+        float speed;
+        uint16_t last;
+        uint8_t looping;
+        bool starts;
+        float want_speed, want_end;
+        bool want_looped;
+    };
+    const row rows[] = {
+        // Under 0.001 the motion's own speed; 0.0011 is a speed of its own.
+        {looped, 0.0005f, 0, 0, true, 1.5f, 31 / 30.0f, true},
+        {looped, 0.0011f, 0, 0, true, 0.0011f, 31 / 30.0f, true},
+        {looped, -1.0f, 0, 2, true, 1.5f, 31 / 30.0f, false},
+        {plain, 2.0f, 0, 1, true, 2.0f, 30 / 30.0f, true},
+        // A last frame past a non-looped motion's end stops at the end; a looped one takes it.
+        {plain, -1.0f, 40, 0, true, 1.0f, 30 / 30.0f, false},
+        {plain, -1.0f, 10, 0, true, 1.0f, 10 / 30.0f, false},
+        {looped, -1.0f, 40, 0, true, 1.5f, 40 / 30.0f, true},
+        {0xFFFF, -1.0f, 0, 0, false, 0.0f, 0.0f, false},
+    };
+    motion_player_node player;
+    for (const row& w : rows) {
+        void* slot = nullptr;
+        player.create_instance(&slot, r.context());
+        ASSERT_NE(slot, nullptr);
+        auto* rec = static_cast<motion_player_state*>(slot);
+        rec->play_motion = w.motion;
+        rec->forced_speed = w.speed;
+        rec->forced_last_frame = w.last;
+        rec->forced_looping = w.looping;
+        EXPECT_EQ(player.init_instance(slot, 100, r.context(), str_shared()), w.starts) << w.motion;
+        bool is_looped = !w.want_looped;
+        if (w.starts) {
+            EXPECT_FLOAT_EQ(rec->speed, w.want_speed) << w.speed;
+            EXPECT_FLOAT_EQ(rec->end_time_f, w.want_end) << w.last;
+            EXPECT_EQ(rec->looped(), w.want_looped) << int(w.looping);
+            ASSERT_TRUE(player.is_looped(slot, r.context(), is_looped));
+            EXPECT_EQ(is_looped, w.want_looped);
+        } else {
+            EXPECT_FALSE(player.is_looped(slot, r.context(), is_looped));
+        }
+        player.destroy_instance(&slot, r.context());
+    }
+    // Nothing of the motion is known without a record: the static queries refuse, a delta is assumed.
+    float d = 0.0f;
+    bool delta = false;
+    EXPECT_FALSE(player.get_duration_static(r.context(), d));
+    EXPECT_FALSE(player.get_cycle_duration(nullptr, r.context(), d));
+    EXPECT_TRUE(player.is_delta_static(r.context(), delta) && delta);
+    EXPECT_EQ(player.as_motion_source2(), nullptr);
+}
+
+TEST(subst_motion_node, theModelsFirstAliasOfTheNameDecidesItsMotionAndASaveNamesIt) {
+    rig r;
+    const uint16_t walk = r.add("walk", clip_desc{31, true});
+    const uint16_t limp = r.add("limp", clip_desc{31, false});
+    r.add("crawl", clip_desc{31, false});
+    ref_ptr<model_resource> model(new model_resource);
+    // Two pairs for "walk": the first holds.
+    model->motion_aliases.push_back(motion_alias{str_shared("walk"), str_shared("limp")});
+    model->motion_aliases.push_back(motion_alias{str_shared("walk"), str_shared("crawl")});
+    anim_context with_model = r.context();
+    with_model.skeleton_res = model.get();
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            anim_node::save_common(w);
+            w.write_tagged_string(0, "animation", archive_string_kind::animation_str, str_shared("walk"));
+        });
+    anim_node_factory* f = reg.find(crc32("source/subst_motion", std::strlen("source/subst_motion")));
+    ASSERT_NE(f, nullptr);
+    auto* n = static_cast<subst_motion_node*>(f->create());
+    ref_ptr<archive_stream> rd = test_support::archive_reader(bytes);
+    ASSERT_TRUE(n->load_config(nullptr, *rd, r.context()));
+    EXPECT_EQ(test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                          [&](archive_stream& w) { n->save_config(nullptr, w); }),
+              bytes);
+    EXPECT_EQ(n->resolve(r.context()), walk) << "without a model the name itself";
+    EXPECT_EQ(n->resolve(with_model), limp);
+
+    void* slot = nullptr;
+    n->start_instance(&slot, 0, with_model, str_shared());
+    ASSERT_NE(slot, nullptr);
+    auto* rec = static_cast<motion_player_state*>(slot);
+    EXPECT_EQ(rec->play_motion, limp);
+    bool looped = true;
+    ASSERT_TRUE(n->is_looped(slot, with_model, looped));
+    EXPECT_FALSE(looped) << "the alias's own flag";
+    n->update(&slot, 0, 300, with_model, nullptr);
+    ASSERT_NE(slot, nullptr);
+    // Saved, the record names its motion; read back it plays the same motion from the same time.
+    anim_context at = with_model;
+    at.now_ms = 300;
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                    [&](archive_stream& w) { n->save_instance_state(slot, nullptr, w, at); });
+    void* back = nullptr;
+    ref_ptr<archive_stream> sr = test_support::archive_reader(saved);
+    ASSERT_TRUE(n->load_instance_state(&back, nullptr, *sr, 0, at));
+    auto* again = static_cast<motion_player_state*>(back);
+    EXPECT_EQ(again->play_motion, limp);
+    EXPECT_EQ(again->mo, rec->mo);
+    EXPECT_FLOAT_EQ(again->cur_time_f, rec->cur_time_f);
+    EXPECT_EQ(
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                    [&](archive_stream& w) { n->save_instance_state(back, nullptr, w, at); }),
+        saved);
+    n->destroy_instance(&back, at);
+    n->stop_instance(&slot, 300, with_model, true);
+    // A saved motion this skeleton lacks reads as none.
+    rig other;
+    other.add("run", clip_desc{});
+    ref_ptr<archive_stream> sr2 = test_support::archive_reader(saved);
+    ASSERT_TRUE(n->load_instance_state(&back, nullptr, *sr2, 0, other.context()));
+    EXPECT_EQ(static_cast<motion_player_state*>(back)->play_motion, 0xFFFF);
+    n->destroy_instance(&back, other.context());
+    // A name nothing resolves never starts.
+    n->set_name(str_shared("fly"));
+    n->start_instance(&slot, 0, with_model, str_shared());
+    EXPECT_EQ(slot, nullptr);
+    delete n;
 }
 
 TEST(motion_source_node, forcedFramesLoopingAndSpeedsDecideTheStart) {

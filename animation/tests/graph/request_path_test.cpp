@@ -164,4 +164,84 @@ TEST(request_path, aRequestByTargetEntersTheNodeThatTakesItAndHandsItOn) {
     EXPECT_FALSE(none.request("deep")) << "no transitions enter any node";
 }
 
+TEST(request_path, aRequestForWhatPlaysRestartsItAndOneForTheRunningBlendStartsNothing) {
+    // "again" leads to the node playing, no blend running: that node starts over and both begins
+    // are told at once.
+    path_rig r(2);
+    r.edge(1, 0, "again");
+    r.start(0);
+    ASSERT_TRUE(r.request("again"));
+    r.walk(2);
+    EXPECT_EQ(r.nodes[0]->inits, 2) << "started over";
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 again", "begin1 again"}));
+    // A slow "go" runs; asked again while it blends, the path stays empty at level 0 and nothing
+    // starts anew.
+    path_rig b(2);
+    transition_node* go = b.edge(0, 1, "go");
+    go->set_speed(1.0f);
+    b.start(0);
+    ASSERT_TRUE(b.request("go"));
+    b.walk(2);
+    ASSERT_NE(b.si().source->as_transition(), nullptr) << "the blend runs";
+    const int inits = b.nodes[1]->inits;
+    g_heard.clear();
+    EXPECT_TRUE(b.request("go"));
+    EXPECT_EQ(b.si().req.level, 0u);
+    for (const request_hop& h : b.si().req.path)
+        EXPECT_EQ(h.level, 0u);
+    b.walk(2);
+    EXPECT_EQ(b.nodes[1]->inits, inits) << "the running blend's target is not started again";
+}
+
+TEST(request_path, aNewRequestWithAPathDropsThePendingOnesCallbacksUncalled) {
+    path_rig r(3);
+    r.edge(0, 1, "first");
+    r.edge(0, 2, "second");
+    r.start(0);
+    ASSERT_TRUE(r.request("first"));
+    ASSERT_TRUE(r.state.handle_request(r.inst, r.ctx, str_shared("second"), 1.0f,
+                                       make_delegate(&heard_begin0), delegate(), delegate(), 0, 0));
+    EXPECT_EQ(r.walk(8), (std::vector<int>{2}));
+    EXPECT_EQ(g_heard, (std::vector<std::string>{"begin0 second"})) << "nothing of the first";
+}
+
+TEST(request_path, ofTwoNamedTransitionsTheLighterIsKeptAndOfEqualOnesTheFirstInOrderIsTaken) {
+    struct named_case {
+        const char* what;
+        int8_t w1, w2;
+        std::vector<int> walked;
+        uint16_t level1, level2;
+    } cases[] = {
+        {"the lighter second", 2, 1, {2}, 0, 1},
+        {"the lighter first", 1, 2, {1}, 1, 0},
+        {"equal: both kept, the first taken", 1, 1, {1}, 1, 1},
+    };
+    for (const named_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        path_rig r(3);
+        transition_node* a = r.edge(0, 1, "go", c.w1);
+        transition_node* b = r.edge(0, 2, "go", c.w2);
+        r.start(0);
+        ASSERT_TRUE(r.request("go"));
+        EXPECT_EQ(r.hop(a).level, c.level1);
+        EXPECT_EQ(r.hop(b).level, c.level2);
+        EXPECT_EQ(r.walk(8), c.walked);
+    }
+}
+
+TEST(request_path, aFastNextHopChainsFromTheTargetOfABlendStillRunning) {
+    // 0 -> 1 blends for a second; 1 -> 2 ("go") is taken from 1 while that blend runs only when it
+    // blends faster than 50 a second.
+    for (float speed : {1000.0f, 10.0f}) {
+        SCOPED_TRACE(speed);
+        path_rig r(3);
+        r.edge(0, 1, nullptr)->set_speed(1.0f);
+        r.edge(1, 2, "go")->set_speed(speed);
+        r.start(0);
+        ASSERT_TRUE(r.request("go"));
+        const std::vector<int> seen = r.walk(4);
+        EXPECT_EQ(seen, speed > 50.0f ? (std::vector<int>{1, 2}) : (std::vector<int>{1}));
+    }
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 #include "tools/contentc/animation/graph_source.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transition_node.h"
 #include "core/archive/archive_stream.h"
@@ -61,7 +63,8 @@ bool load_text_fields(token_stream& ts, anim_node& node, state_node* owner, erro
 }
 
 // "key : tag = value" of a state's own fields.
-bool state_field(token_stream& ts, std::string& on_start, std::string& on_stop, bool& skip, error& err) {
+bool state_field(token_stream& ts, std::string& on_start, std::string& on_stop, bool& skip,
+                 std::string* group, error& err) {
     const std::string key = ts.next().value;
     if (!take_punct(ts, ":")) return ts.fail(err, "expected ':'");
     if (ts.peek().kind != token::word) return ts.fail(err, "expected a tag");
@@ -70,6 +73,9 @@ bool state_field(token_stream& ts, std::string& on_start, std::string& on_stop, 
     if (key == "on_start" || key == "on_stop") {
         if (tag != "stringz") return ts.fail(err, "\"" + key + "\" is a stringz");
         if (!read_name(ts, key == "on_start" ? on_start : on_stop, err, key.c_str())) return false;
+    } else if (key == "loco_group_id" && group) {
+        if (tag != "stringz") return ts.fail(err, "\"loco_group_id\" is a stringz");
+        if (!read_name(ts, *group, err, key.c_str())) return false;
     } else if (key == "skip_start_stop") {
         if (tag != "bool") return ts.fail(err, "\"skip_start_stop\" is a bool");
         std::string v;
@@ -128,8 +134,12 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
         std::string consumer, pin, producer;
     };
     std::vector<pending_link> links;
-    std::string entry, on_start, on_stop;
-    int entry_line = 0;
+    std::string entry, on_start, on_stop, loco, group;
+    int entry_line = 0, loco_line = 0;
+    const anim_class_key* cls = state.factory_record();
+    locomotion_state_node* loco_state = cls && std::strcmp(cls->key_name, "state/locomotion state") == 0
+                                            ? static_cast<locomotion_state_node*>(&state)
+                                            : nullptr;
     bool skip = false;
     for (;;) {
         skip_lines(ts);
@@ -143,6 +153,13 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
             if (ts.peek().kind != token::word) return ts.fail(err, "expected the entry node's name");
             entry = ts.next().value;
             if (!end_statement(ts, err)) return false;
+        } else if (is_word(t, "loco") && loco_state) {
+            // The root blender of the locomotion tree.
+            loco_line = ts.line();
+            ts.next();
+            if (ts.peek().kind != token::word) return ts.fail(err, "expected the loco node's name");
+            loco = ts.next().value;
+            if (!end_statement(ts, err)) return false;
         } else if (is_word(t, "link")) {
             pending_link l;
             l.line = ts.line();
@@ -155,9 +172,10 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
             if (!end_statement(ts, err)) return false;
             links.push_back(l);
         } else if (t.kind == token::word && is_punct(ts.peek(1), ":")) {
-            if (!state_field(ts, on_start, on_stop, skip, err)) return false;
+            if (!state_field(ts, on_start, on_stop, skip, loco_state ? &group : nullptr, err)) return false;
         } else {
-            return ts.fail(err, "expected node, entry, link or a state field");
+            return ts.fail(err, loco_state ? "expected node, entry, loco, link or a state field"
+                                           : "expected node, entry, link or a state field");
         }
     }
     state.set_names(str_shared(on_start.c_str()), str_shared(on_stop.c_str()), skip);
@@ -177,6 +195,16 @@ bool state_body(token_stream& ts, state_node& state, error& err) {
         if (e == names.end())
             return ts.fail_at(err, entry_line, "the entry \"" + entry + "\" is not a node here");
         state.set_entry(e->second);
+    }
+    if (loco_state) {
+        anim_node* link = nullptr;
+        if (!loco.empty()) {
+            auto l = names.find(loco);
+            if (l == names.end())
+                return ts.fail_at(err, loco_line, "the loco node \"" + loco + "\" is not a node here");
+            link = l->second;
+        }
+        loco_state->set_loco(link, str_shared(group.c_str()));
     }
     return true;
 }

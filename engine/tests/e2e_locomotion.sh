@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# End-to-end run of a yard NPC's locomotion: the guard stands; given a speed and asked "walk" from
+# the console (the test aids that write its animation parameters and send its requests as its
+# movement will), its graph fades from standing into moving (the transition's and the state's
+# names in order) and its pose changes as the blend of standing and walking plays; a higher speed
+# moves the blend on, and "stop" brings it back into standing. No line of the animation reports a
+# fault.
+# usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
+set -uo pipefail
+game=$1
+wm_close=$2
+x_keys=$3
+demo=$4
+# shellcheck source=e2e_run.sh
+source "$(dirname "$0")/e2e_run.sh"
+
+start_private_display 801 820
+
+home="$work/home"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$user_dir" "$work/run"
+chmod 700 "$work/run"
+log="$work/yard.log"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\n' >"$user_dir/loco.cfg"
+(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
+pids+=("$!")
+game_pid=${pids[-1]}
+type_line() {  # a console line, typed between the console key's opening and closing it
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  sleep 0.3
+  local text=$1 i c k
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      " ") k=space ;;
+      _) k=underscore ;;
+      .) k=period ;;
+      *) k=$c ;;
+    esac
+    "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+  done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+# The lines after a mark (a line count) of the log.
+since() {  # first-line
+  tail -n +"$1" "$log"
+}
+lines() {
+  wc -l <"$log"
+}
+npc=yard_npc_guard
+wait_for "$log" "NPC \[$npc\] animation event \[stand_start\]" 60 || fail "the guard does not run its graph"
+wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
+type_line "npc_anim_param $npc move_speed 0.7"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[move_speed\] set to 0.7" 60 || fail "the guard's speed was not set"
+mark=$(lines)
+type_line "npc_anim_request $npc walk"
+wait_for "$log" "^\* \[anim\] $npc: request \[walk\] taken" 60 || fail "the guard's graph refused \"walk\""
+wait_for "$log" "NPC \[$npc\] animation event \[walk_faded_in\]" 60 || fail "the guard did not fade into moving"
+seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
+[[ $seq == "move_start walk_begin stand_stop walk_faded_in "* ]] || fail "the guard's way into moving is out of order ($seq)"
+# Moving, the blend of standing and walking poses it anew each frame.
+moving=$(lines)
+wait_for "$log" "^NPC \[$npc\] pose " 30 || fail "no pose of the guard"
+for ((i = 0; i < 600; i++)); do
+  poses=$(since "$moving" | grep -aF "NPC [$npc] pose " | sort -u | wc -l)
+  [[ $poses -ge 3 ]] && break
+  sleep 0.1
+done
+[[ $poses -ge 3 ]] || fail "the guard holds one pose while it walks ($poses digests)"
+type_line "npc_anim_param $npc move_speed 3"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[move_speed\] set to 3" 60 || fail "the guard's speed was not raised"
+mark=$(lines)
+type_line "npc_anim_request $npc stop"
+wait_for "$log" "^\* \[anim\] $npc: request \[stop\] taken" 60 || fail "the guard's graph refused \"stop\""
+wait_for "$log" "NPC \[$npc\] animation event \[stop_faded_in\]" 60 || fail "the guard did not fade back into standing"
+seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
+[[ $seq == "stand_start stop_begin move_stop stop_faded_in "* ]] || fail "the guard's way back to standing is out of order ($seq)"
+grep -a '^!A ' "$log" && fail "the animation reports a fault"
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit"
+clean_log "$log" "the yard's walking guard"
+echo "PASS"
