@@ -130,6 +130,10 @@ void mixer_channel::start(const mixer_environment& env) {
             eq.high[1].clear_state();
         }
     }
+    effect_kind = 0;
+    if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
+        if (effect.create(plain->effect_kind, positional ? 1 : 2)) effect_kind = plain->effect_kind;
+    }
     if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
         const bool localized = plain->localizable();
         decoder.prepare(env.l2, plain->name(), localized ? env.language : str_shared(), no_cache, channels);
@@ -174,6 +178,7 @@ void mixer_channel::stop() {
 
 void mixer_channel::reset() {
     state.store(0, std::memory_order_release);
+    effect_kind = 0;
     started = ended = finished = 0;
     read_index_ = write_index_ = 0;
     queue_count_.store(0, std::memory_order_release);
@@ -517,6 +522,7 @@ bool mixer_channel::mix_positional(bool reverb_on) {
         mono_block[n] = channels == 2 ? 0.5f * (f[0] + f[1]) : f[0];
     }
     advance(n);
+    apply_effect(n, mono_block);
 
     const double r = std::sqrt(squares / double(n));
     meter[meter_index] = r > 1e-7 ? float(20.0 * std::log10(r)) : -1001.0f;
@@ -540,6 +546,11 @@ bool mixer_channel::mix_positional(bool reverb_on) {
     return true;
 }
 
+void mixer_channel::apply_effect(uint32_t count, float* planes) {
+    if (effect_kind == 0) return;
+    effect.run(planes, count);
+}
+
 bool mixer_channel::mix_stereo() {
     float* left = stereo_block;
     float* right = stereo_block + frames_;
@@ -558,6 +569,7 @@ bool mixer_channel::mix_stereo() {
     for (uint32_t i = got; i < frames_; ++i)
         left[i] = right[i] = 0.0f;
     advance(frames_);
+    apply_effect(frames_, stereo_block);
     float* planes[2] = {left, right};
     for (int p = 0; p < 2; ++p) {
         const float g = out_gains[p];

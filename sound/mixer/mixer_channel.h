@@ -195,6 +195,14 @@ class mixer_channel final : public audio_io_task {
     bool filtered = false;
     distance_filter_params filter;
     distance_eq eq;
+    // The sound's voice effect (its entry's kind), set up by start for one plane when positional,
+    // two otherwise; kind 0 when the sound has none.
+    uint8_t effect_kind = 0;
+    voice_effect effect;
+
+    // Runs the channel's effect over `count` frames of `planes` (one plane positional, two else);
+    // nothing without an effect.
+    void apply_effect(uint32_t count, float* planes);
 
     // The decoded blocks waiting for the mix.
     uint32_t queued() const { return queue_count_.load(std::memory_order_acquire); }
