@@ -212,6 +212,9 @@ part = data[1::2][-rate // 2:]
 right_hum = level(660)
 # The hum's voice effect (a drive that squares the upper half-waves) puts its octave, 1320 Hz, in
 # the output: the encoded tone alone holds none.
+# A second of it, right minus left: the wind, alike on both channels, leaves, and its noise no
+# longer hides the octave.
+part = [r - l for l, r in zip(data[0::2][-rate:], data[1::2][-rate:])]
 buzz = level(1320)
 buzz_floor = max(level(hz) for hz in (1180, 1250, 1390, 1460))
 print("440 Hz: %.0f, neighbours: %.0f; 660 Hz hum left %.0f, right %.0f; its octave %.0f, neighbours %.0f" %
