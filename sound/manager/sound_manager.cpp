@@ -540,6 +540,7 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
 }
 
 sound_manager::~sound_manager() {
+    finish_update();
     if (commands_owner == this) {
         delete commands_;
         commands_ = nullptr;
@@ -654,6 +655,7 @@ sound_environment& sound_manager::acoustics() {
 
 void sound_manager::set_zone_acoustics(const str_shared& reverb, float reverb_level, const str_shared& echo,
                                        float echo_level) {
+    lock_guard<spin_lock> g(stage_lock_);
     zone_reverb_ = reverb;
     zone_reverb_level_ = reverb_level;
     zone_echo_ = echo;
@@ -814,6 +816,8 @@ bool sound_manager::init(const sound_init_config& config) {
 }
 
 void sound_manager::shutdown() {
+    // A queued update would run on a manager that lets go of its channels.
+    finish_update();
     running_.store(false, std::memory_order_release);
     if (theme_ref_) theme_ref_->release();
     clear_voices();
@@ -893,6 +897,63 @@ void sound_manager::update_buses(float dt) {
 }
 
 void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f& u) {
+    device_watch();
+    step_frame(p, d, u);
+}
+
+void sound_manager::set_listener(const vec3f& p, const vec3f& d, const vec3f& u, bool now) {
+    device_watch();
+    {
+        lock_guard<spin_lock> g(stage_lock_);
+        staged_pos_ = p;
+        staged_dir_ = d;
+        staged_up_ = u;
+    }
+    if (now || !tasks_) {
+        step_frame(p, d, u);
+        return;
+    }
+    if (update_pending_.exchange(1, std::memory_order_acq_rel) != 0) return;
+    tasks_->push(task{&sound_manager::update_task, this});
+}
+
+void sound_manager::update_task(void* self) {
+    auto* m = static_cast<sound_manager*>(self);
+    vec3f p, d, u;
+    {
+        lock_guard<spin_lock> g(m->stage_lock_);
+        p = m->staged_pos_;
+        d = m->staged_dir_;
+        u = m->staged_up_;
+    }
+    m->step_frame(p, d, u);
+    m->updates_run_.fetch_add(1, std::memory_order_relaxed);
+    m->update_pending_.store(0, std::memory_order_release);
+}
+
+void sound_manager::finish_update() {
+    if (update_pending_.load(std::memory_order_acquire) == 0) return;
+    if (tasks_) {
+        tasks_->help_while([this] { return update_pending_.load(std::memory_order_acquire) != 0; });
+        return;
+    }
+}
+
+vec3f sound_manager::listener_view() {
+    lock_guard<spin_lock> g(stage_lock_);
+    return staged_pos_;
+}
+
+void sound_manager::step_frame(const vec3f& p, const vec3f& d, const vec3f& u) {
+    str_shared reverb, echo;
+    float reverb_level, echo_level;
+    {
+        lock_guard<spin_lock> s(stage_lock_);
+        reverb = zone_reverb_;
+        echo = zone_echo_;
+        reverb_level = zone_reverb_level_;
+        echo_level = zone_echo_level_;
+    }
     lock_guard<named_lock> g(update_lock_);
     if (!is_running()) return;
     const uint64_t game = game_now_us();
@@ -931,7 +992,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     step_portals(gd);
     update_volumes(gd);
     if (sound_environment* a = acoustics_.load(std::memory_order_acquire)) {
-        a->select(zone_reverb_, zone_reverb_level_, zone_echo_, zone_echo_level_);
+        a->select(reverb, reverb_level, echo, echo_level);
         a->update(rd);
     }
     update_voices(rd);
