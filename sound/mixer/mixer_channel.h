@@ -178,6 +178,9 @@ class mixer_channel final : public audio_io_task {
     uint8_t ray_settled = 0;
     float speaker_gains[8] = {};
     float stereo_gains[2] = {};
+    // The four walls' echoes and the source's, by the zone's echo preset (kept for the echo bus).
+    float echo_gains[4] = {};
+    float source_echo = 0.0f;
     float out_gains[8] = {};
     float send_gains[2] = {};
     float meter[meter_slots] = {};
