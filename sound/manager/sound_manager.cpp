@@ -731,6 +731,7 @@ void sound_manager::get_stats(sound_stats* out) {
 }
 
 void sound_manager::reset_bus_blend() {
+    lock_guard<named_lock> g(update_lock_);
     for (uint32_t b = 0; b < bus_count; ++b) {
         bus_direct_[b] = bus_blend_[b] = bus_blend_target_[b] = 1.0f;
         bus_blend_time_[b] = 0.0f;
@@ -738,6 +739,7 @@ void sound_manager::reset_bus_blend() {
 }
 
 void sound_manager::reset_level_mix() {
+    lock_guard<named_lock> g(update_lock_);
     reset_bus_blend();
     listener_sector_ = no_sector;
 }
@@ -752,16 +754,20 @@ float clamp_level_volume(float v) {
 } // namespace
 
 void sound_manager::set_direct_volume(uint8_t bus, float v) {
+    // The buses move in the update, which may run on a pool worker.
+    lock_guard<named_lock> g(update_lock_);
     if (bus < bus_count) bus_direct_[bus] = clamp_level_volume(v);
 }
 
 void sound_manager::set_blend_volume(uint8_t bus, float target, float seconds) {
+    lock_guard<named_lock> g(update_lock_);
     if (bus >= bus_count) return;
     bus_blend_time_[bus] = seconds;
     bus_blend_target_[bus] = clamp_level_volume(target);
 }
 
 void sound_manager::mute_buses(bool on) {
+    lock_guard<named_lock> g(update_lock_);
     for (uint8_t b = 1; b < bus_count; ++b) {
         if (b == video_bus) continue;
         if (on)
@@ -772,6 +778,7 @@ void sound_manager::mute_buses(bool on) {
 }
 
 void sound_manager::mute_music(bool mute, bool now) {
+    lock_guard<named_lock> g(update_lock_);
     bus_mute_target_[1] = mute ? 0.0f : 1.0f;
     if (now) bus_mute_[1] = bus_mute_target_[1];
 }

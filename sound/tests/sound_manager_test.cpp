@@ -817,9 +817,9 @@ TEST_F(manager_fixture, aStagedUpdateQueuesOneTaskThatRunsOnTheLastListenerGiven
     manager->set_task_pool(nullptr);
 }
 
-// Game threads play and stage the listener while the pool's workers run the updates, the reading
-// threads fill and "Audio Render" mixes: the updates run one at a time, the last staged listener is
-// the one the final update applies, and the manager shuts down with nothing left queued.
+// Game threads play, move the buses and stage the listener while the pool's workers run the
+// updates, the reading threads fill and "Audio Render" mixes: the updates run one at a time, the last staged
+// listener is the one the final update applies, and the manager shuts down with nothing left queued.
 TEST(sound_update_mt, updatesOnPoolWorkersAgainstPlaysFillsAndTheMix) {
     fake_audio_layer layer;
     layer.devices = {{"Speakers", 2, 48000, true}};
@@ -863,6 +863,10 @@ TEST(sound_update_mt, updatesOnPoolWorkersAgainstPlaysFillsAndTheMix) {
     std::thread game([&] {
         for (int i = 0; i < 300; ++i) {
             m.set_zone_acoustics(str_shared(i % 2 ? "Hall" : "Yard"), 0.5f, str_shared(), 0.0f);
+            // Scripts move the level's buses while the update steps them.
+            m.set_blend_volume(2, float(i % 3) * 0.5f, 0.2f);
+            m.set_direct_volume(3, float(i % 4));
+            if (i % 50 == 0) m.reset_level_mix();
             m.set_listener({float(i) * 0.01f, 0.0f, 0.0f}, ahead, upward, false);
             stagings.fetch_add(1);
             (void)m.listener_view();
