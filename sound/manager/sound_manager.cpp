@@ -29,6 +29,7 @@
 #include "core/files/memory_reader.h"
 #include "platform/audio/vorbis_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cmath>
@@ -252,16 +253,51 @@ void sound_manager::update_voices(float dt) {
     }
     const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
-    for (uint32_t i = 0; i < voices_.size();) {
-        sound_voice* v = voices_[i].get();
-        v->update(v->voice_flags() & sound_params::flag_game_clock ? game : real, dt);
-        if (v->state != 0 || v->channel) {
-            ++i;
-            continue;
-        }
-        if (i + 1 != voices_.size()) voices_[i] = static_cast<ref_ptr<sound_voice>&&>(voices_.back());
-        voices_.pop_back();
+    const auto clock_for = [game, real](const sound_voice* v) {
+        return v->voice_flags() & sound_params::flag_game_clock ? game : real;
+    };
+    // The bound voices first: their channels learn this frame's priorities before any other voice
+    // competes for one. A voice updates once per clock value, so the pass below skips them.
+    for (ref_ptr<sound_voice>& r : voices_) {
+        sound_voice* v = r.get();
+        if (!v->channel) continue;
+        mixer_channel* c = v->channel;
+        v->update(clock_for(v), dt);
+        c->priority = c->voice ? c->voice->voice_priority() : -1.0f;
     }
+    // Then the rest by descending priority: the loudest and nearest take the free channels and
+    // steal from the least important, never a quieter one first to lose it again.
+    const uint32_t count = voices_.size();
+    bool ordered = true;
+    if (count > 1 && ranks_.resize(count) && ranked_.reserve(count)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ranks_[i] = {voices_[i]->priority(), i};
+            if (i > 0 && ranks_[i].priority > ranks_[i - 1].priority) ordered = false;
+        }
+    }
+    // Last frame's order mostly holds: an ordered list stays as it is. Equal priorities keep their
+    // order, the earlier played first.
+    if (!ordered) {
+        std::sort(ranks_.begin(), ranks_.end(), [](const voice_rank& a, const voice_rank& b) {
+            return a.priority > b.priority || (a.priority == b.priority && a.index < b.index);
+        });
+        ranked_.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            ranked_.push_back(static_cast<ref_ptr<sound_voice>&&>(voices_[ranks_[i].index]));
+        voices_.swap(ranked_);
+        ranked_.clear();
+    }
+    // Done voices without a channel retire; the others keep their rank.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < voices_.size(); ++i) {
+        sound_voice* v = voices_[i].get();
+        v->update(clock_for(v), dt);
+        if (v->state == 0 && !v->channel) continue;
+        if (kept != i) voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(voices_[i]);
+        ++kept;
+    }
+    while (voices_.size() > kept)
+        voices_.pop_back();
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
         if (environment_) c->frame_step(dt, *environment_);

@@ -673,6 +673,14 @@ class sound_manager : public sound_library_view {
     spin_lock voices_lock_;
     u_vector<ref_ptr<sound_voice>> pending_voices_;
     u_vector<ref_ptr<sound_voice>> voices_;
+    // The update's ordering of voices_ by priority, kept between frames so that it allocates only
+    // when the list grows.
+    struct voice_rank {
+        float priority;
+        uint32_t index;
+    };
+    u_vector<voice_rank> ranks_;
+    u_vector<ref_ptr<sound_voice>> ranked_;
     mixer_environment* environment_ = nullptr;
     panning_table* device_panning_ = nullptr;
     panning_table* stereo_panning_ = nullptr;

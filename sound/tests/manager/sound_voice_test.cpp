@@ -115,13 +115,37 @@ TEST_F(voices, withEveryChannelTakenByLouderSoundsANewOneWaits) {
     EXPECT_EQ(q->state, 5u) << "virtual while both channels play louder sounds";
     EXPECT_EQ(q->channel, nullptr);
     a.stop();
-    frame(); // the loud voice lets its channel go, which stops for 33 ms
-    frame();
-    frame();
-    EXPECT_EQ(q->state, 5u);
+    // The stopped voice lets its channel go in the bound voices' pass, which leaves the channel
+    // the lowest priority: the waiting voice takes it in the same update.
     frame();
     EXPECT_EQ(q->state, 3u) << "it takes the channel that came free";
     EXPECT_NE(q->channel, nullptr);
+}
+
+TEST_F(voices, aFreedChannelGoesToTheLouderOfTheWaitingSoundsWithoutAStealFromTheQuieter) {
+    add("tone", 441000);
+    sound_ref loud[2], quiet, medium;
+    for (sound_ref& r : loud)
+        play(r, "tone", sound_params::flag_non_positional, 1.0f);
+    frame();
+    // Queued quietest first: without ranking, it would take the freed channel and lose it again.
+    play(quiet, "tone", sound_params::flag_non_positional, 0.2f);
+    play(medium, "tone", sound_params::flag_non_positional, 0.5f);
+    frame();
+    uint32_t before = 0;
+    for (uint32_t i = 0; i < 2; ++i)
+        before += sm.channel(i)->attach_count.load();
+    loud[0].stop();
+    frame();
+    uint32_t after = 0;
+    for (uint32_t i = 0; i < 2; ++i)
+        after += sm.channel(i)->attach_count.load();
+    EXPECT_EQ(after - before, 1u) << "one bind: the louder waiting sound's";
+    for (const ref_ptr<sound_voice>& v : sm.voices()) {
+        if (v->state == 0 || v->state == 7) continue;
+        const float g = v->volume_gain();
+        EXPECT_EQ(v->channel != nullptr, g > 0.3f) << g;
+    }
 }
 
 TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
