@@ -262,6 +262,12 @@ void sound_manager::update_voices(float dt) {
         sound_voice* v = r.get();
         if (!v->channel) continue;
         mixer_channel* c = v->channel;
+        // A lost device plays nothing, and a pause holds the game's own sounds: their voices go
+        // virtual at their play position and bind again once they may.
+        if (device_lost() || ((v->voice_flags() & sound_params::flag_game_clock) && paused())) {
+            const uint32_t s = c->state.load(std::memory_order_acquire);
+            if (s >= 1 && s <= 3 && c->voice.get() == v) c->stop();
+        }
         v->update(clock_for(v), dt);
         c->priority = c->voice ? c->voice->voice_priority() : -1.0f;
     }

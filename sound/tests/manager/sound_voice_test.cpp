@@ -1,6 +1,8 @@
 // Voices: which plays win the mixer channels, which stay virtual, and how they come back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdint>
 
 #include "core/refs/ref_counted.h"
@@ -146,6 +148,34 @@ TEST_F(voices, aFreedChannelGoesToTheLouderOfTheWaitingSoundsWithoutAStealFromTh
         const float g = v->volume_gain();
         EXPECT_EQ(v->channel != nullptr, g > 0.3f) << g;
     }
+}
+
+TEST_F(voices, aPauseHoldsTheGamesSoundsVirtualAtTheirPositionAndTheOthersPlayOn) {
+    add("tone", 441000);
+    sound_ref world, menu;
+    play(world, "tone", sound_params::flag_non_positional | sound_params::flag_game_clock);
+    play(menu, "tone", sound_params::flag_non_positional);
+    frame();
+    std::vector<sound_voice*> v;
+    for (const ref_ptr<sound_voice>& r : sm.voices())
+        v.push_back(r.get());
+    ASSERT_EQ(v.size(), 2u);
+    sound_voice* game = (v[0]->voice_flags() & sound_params::flag_game_clock) ? v[0] : v[1];
+    sound_voice* other = game == v[0] ? v[1] : v[0];
+    ASSERT_NE(game->channel, nullptr);
+    ASSERT_NE(other->channel, nullptr);
+    sm.set_paused(true);
+    frame();
+    EXPECT_EQ(game->channel, nullptr) << "a paused game's sound leaves its channel";
+    EXPECT_EQ(game->state, 5u);
+    EXPECT_NE(other->channel, nullptr) << "a sound on the real clock plays on";
+    frame();
+    EXPECT_EQ(game->channel, nullptr) << "nor takes one while the pause lasts";
+    sm.set_paused(false);
+    frame();
+    EXPECT_EQ(game->state, 3u) << "bound again once the pause ends";
+    ASSERT_NE(game->channel, nullptr);
+    EXPECT_GT(game->channel->start_us, 0u) << "at its play position, not from the start";
 }
 
 TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
