@@ -304,10 +304,28 @@ void sound_manager::update_voices(float dt) {
     }
     while (voices_.size() > kept)
         voices_.pop_back();
+    age_library();
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
         if (environment_) c->frame_step(dt, *environment_);
     }
+}
+
+void sound_manager::age_library() {
+    ref_ptr<sound_entry> held;
+    {
+        lock_guard<spin_lock> g(library_lock_);
+        if (items_.empty()) return;
+        // The library may let the entry go meanwhile: it is held until the pages are released.
+        held.assign(items_[library_cursor_++ % items_.size()]);
+    }
+    sound_entry_plain* plain = held ? held->as_plain() : nullptr;
+    sound_data_handle* d = plain ? plain->data_handle() : nullptr;
+    if (!d || d->pages.users.load(std::memory_order_acquire) != 0) return;
+    // A stopping channel may still read the pages on a reading thread.
+    for (uint32_t i = 0; i < channel_count_; ++i)
+        if (channels_[i]->data == d) return;
+    d->pages.release();
 }
 
 void sound_manager::set_background_theme(const str_shared& name, float fade_in, float fade_out,

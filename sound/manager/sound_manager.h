@@ -681,6 +681,10 @@ class sound_manager : public sound_library_view {
     };
     u_vector<voice_rank> ranks_;
     u_vector<ref_ptr<sound_voice>> ranked_;
+    // One library entry a frame, in turn: the decoded pages of a sound nobody plays go back to
+    // the cache (update under its lock).
+    uint32_t library_cursor_ = 0;
+    void age_library();
     mixer_environment* environment_ = nullptr;
     panning_table* device_panning_ = nullptr;
     panning_table* stereo_panning_ = nullptr;

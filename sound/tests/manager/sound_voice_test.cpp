@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/refs/ref_counted.h"
+#include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
@@ -176,6 +177,31 @@ TEST_F(voices, aPauseHoldsTheGamesSoundsVirtualAtTheirPositionAndTheOthersPlayOn
     EXPECT_EQ(game->state, 3u) << "bound again once the pause ends";
     ASSERT_NE(game->channel, nullptr);
     EXPECT_GT(game->channel->start_us, 0u) << "at its play position, not from the start";
+}
+
+TEST_F(voices, eachFrameAgesOneLibraryEntryAndTheDecodedPagesOfAnUnplayedSoundGo) {
+    sound_cache_L1 cache;
+    ASSERT_TRUE(cache.init(1024, sound_cache_L1::default_page_size));
+    sound_entry_plain* items[2] = {add("played", 441000), add("idle", 441000)};
+    for (sound_entry_plain* p : items) {
+        uint32_t sel = 0;
+        sound_data_handle* d = p->select_data(&sel, str_shared(), str_shared());
+        ASSERT_NE(d, nullptr);
+        d->pages.bind(&cache, p->facts.frames(), 1, p->name());
+        d->pages.read(nullptr, 0, nullptr); // makes the page table; nothing decodes without a decoder
+        ASSERT_NE(d->pages.table().slots, nullptr);
+    }
+    sound_ref r;
+    play(r, "played", sound_params::flag_non_positional);
+    for (int i = 0; i < 4; ++i) // each entry twice
+        frame();
+    EXPECT_NE(items[0]->data_handle()->pages.table().slots, nullptr) << "a playing sound keeps its pages";
+    EXPECT_EQ(items[1]->data_handle()->pages.table().slots, nullptr) << "an idle one's go back";
+    r.stop();
+    // The channels and the pages let the cache go before it does.
+    sm.shutdown();
+    for (sound_entry_plain* p : items)
+        p->data_handle()->pages.release();
 }
 
 TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
