@@ -198,10 +198,10 @@ TEST_F(voices, eachFrameAgesOneLibraryEntryAndTheDecodedPagesOfAnUnplayedSoundGo
     EXPECT_NE(items[0]->data_handle()->pages.table().slots, nullptr) << "a playing sound keeps its pages";
     EXPECT_EQ(items[1]->data_handle()->pages.table().slots, nullptr) << "an idle one's go back";
     r.stop();
-    // The channels and the pages let the cache go before it does.
-    sm.shutdown();
+    // The pages let the cache go before it does, while the library still holds their entries.
     for (sound_entry_plain* p : items)
         p->data_handle()->pages.release();
+    sm.shutdown();
 }
 
 TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
