@@ -7,7 +7,8 @@
 # its environment scheme in it, and the user's "lang_sound ru" makes the library speak Russian.
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
-# start is heard on the right, the outdoor zone's wind and its reverb beside them; the output is loud and its
+# start is heard on the right with the octave its voice effect adds, the outdoor zone's wind and its
+# reverb beside them; the output is loud and its
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
 # the yard's music scheme, its calm theme, then on a bar its tense one. A second run at
@@ -209,11 +210,21 @@ floor = max(level(hz) for hz in (500, 600, 1000, 1500))
 left_hum = level(660)
 part = data[1::2][-rate // 2:]
 right_hum = level(660)
-print("440 Hz: %.0f, neighbours: %.0f; 660 Hz hum left %.0f, right %.0f" % (theme, floor, left_hum, right_hum))
+# The hum's voice effect (a drive that squares the upper half-waves) puts its octave, 1320 Hz, in
+# the output: the encoded tone alone holds none.
+# A second of it, right minus left: the wind, alike on both channels, leaves, and its noise no
+# longer hides the octave.
+part = [r - l for l, r in zip(data[0::2][-rate:], data[1::2][-rate:])]
+buzz = level(1320)
+buzz_floor = max(level(hz) for hz in (1180, 1250, 1390, 1460))
+print("440 Hz: %.0f, neighbours: %.0f; 660 Hz hum left %.0f, right %.0f; its octave %.0f, neighbours %.0f" %
+      (theme, floor, left_hum, right_hum, buzz, buzz_floor))
 if not (theme > 300 and theme > 5 * floor):
     sys.exit("no theme above the neighbours")
 if not (right_hum > 100 and right_hum > 2 * left_hum):
     sys.exit("the hum east of the player is not on the right")
+if not (buzz > 20 and buzz > 4 * buzz_floor):
+    sys.exit("the hum's voice effect left no octave in the output")
 # The last second as a whole: loud enough, the two channels apart (the positional hums), and the
 # outdoor zone's wind, a noise, in it: tones this low change little from sample to sample, the
 # noise changes a lot.

@@ -246,7 +246,7 @@ const game_mtl_library& base_npc::step_materials() const {
 }
 
 vec3f base_npc::step_listener() const {
-    return g_sound ? g_sound->listener_position() : vec3f{0, 0, 0};
+    return g_sound ? g_sound->listener_view() : vec3f{0, 0, 0};
 }
 
 void base_npc::start_step_sound(sound_ref& handle, const sound_params& params) {

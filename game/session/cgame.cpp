@@ -975,13 +975,14 @@ void cgame::post_frame(void* game) {
     trace("camera manager");
     if (g && g->records.cameras) g->records.cameras->update(g_engine.timer.frame_seconds);
     // The listener follows the view the camera just left: its position, direction and up vector,
-    // and hears the reverb and echo of the sound zone it stands in.
+    // and hears the reverb and echo of the sound zone it stands in. The sound update runs on the
+    // pool's workers.
     if (g_sound) {
         str_shared reverb, echo;
         float reverb_level = 0.0f, echo_level = 0.0f;
         level->environment.sound_effect_at(g_engine.view.position, reverb, reverb_level, echo, echo_level);
         g_sound->set_zone_acoustics(reverb, reverb_level, echo, echo_level);
-        g_sound->update_listener(g_engine.view.position, g_engine.view.direction, g_engine.view.normal);
+        g_sound->set_listener(g_engine.view.position, g_engine.view.direction, g_engine.view.normal, false);
     }
     trace("hud");
     if (g && g->hud) g_engine.tasks.push(task{&hud_update_job, g->hud});

@@ -193,6 +193,7 @@ bool sound_entry_plain::load(archive_stream& ar, const str_shared& language) {
     uint8_t radius = 0, spl_o = 255;
     float nonpos = 1.0f;
     uint32_t preset = 0;
+    uint8_t effect = 0;
     bool ok = io(ar, "localizable", localize);
     ok = io(ar, "sub_titles", titles) && ok;
     ok = io(ar, "sub_radius", radius) && ok;
@@ -201,7 +202,9 @@ bool sound_entry_plain::load(archive_stream& ar, const str_shared& language) {
     ok = io(ar, "nonpos_hdr", hdr) && ok;
     ok = io(ar, "using_as_looped", looped) && ok;
     ok = io(ar, "type_preset", preset) && ok;
+    ok = io(ar, "effect", effect) && ok;
     if (!ok || ar.failed()) return false;
+    effect_kind = effect;
     if (preset >= sound_preset_count) {
         log_printf("! sound item %s: type_preset %u is past the %u presets; preset 0 (%s) is used",
                    text_of(name()), unsigned(preset), unsigned(sound_preset_count), preset_names[0]);
@@ -243,6 +246,7 @@ bool sound_entry_plain::save_localized(archive_stream& ar, const str_shared* lan
     const uint8_t radius = uint8_t(sub_radius()), spl_o = uint8_t(spl_override());
     const float nonpos = nonpos_volume();
     const uint32_t preset = type_preset();
+    const uint8_t effect = effect_kind;
     bool ok = io(ar, "localizable", localize);
     ok = io(ar, "sub_titles", titles) && ok;
     ok = io(ar, "sub_radius", radius) && ok;
@@ -251,6 +255,7 @@ bool sound_entry_plain::save_localized(archive_stream& ar, const str_shared* lan
     ok = io(ar, "nonpos_hdr", hdr) && ok;
     ok = io(ar, "using_as_looped", looped) && ok;
     ok = io(ar, "type_preset", preset) && ok;
+    ok = io(ar, "effect", effect) && ok;
     if (!localize) return facts.write(ar) && ok;
     uint32_t count = n;
     return io_array(ar, 0, "langs", "rec_%04d", count,

@@ -108,7 +108,7 @@ class sound_entry : public ref_counted {
         master_slave = 5
     };
 
-    explicit sound_entry(uint32_t type) : type_(type) {}
+    explicit sound_entry(uint32_t type) : type_(uint16_t(type)) {}
     ~sound_entry() override = default;
     // Pooled items go back to their pool, others are deleted.
     void dispose(int flags) override;
@@ -146,9 +146,13 @@ class sound_entry : public ref_counted {
     virtual float slave_volume_factor() const { return 1.0f; }
 
   private:
-    uint32_t type_;
+    // Six types fit a half word; the other half holds the effect byte, so the node stays 64 bytes.
+    uint16_t type_;
 
   public:
+    // The voice effect the channel runs over a plain item's sound (1, 2, 5, 6, 7; anything else
+    // plays it untouched).
+    uint8_t effect_kind = 0;
     // The item's record bits (a plain item's flags below); beside the type so that a plain item
     // fills one 64-byte node of the pool.
     uint32_t flags = 0;

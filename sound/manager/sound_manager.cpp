@@ -29,6 +29,7 @@
 #include "core/files/memory_reader.h"
 #include "platform/audio/vorbis_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <cmath>
@@ -252,20 +253,79 @@ void sound_manager::update_voices(float dt) {
     }
     const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
-    for (uint32_t i = 0; i < voices_.size();) {
-        sound_voice* v = voices_[i].get();
-        v->update(v->voice_flags() & sound_params::flag_game_clock ? game : real, dt);
-        if (v->state != 0 || v->channel) {
-            ++i;
-            continue;
+    const auto clock_for = [game, real](const sound_voice* v) {
+        return v->voice_flags() & sound_params::flag_game_clock ? game : real;
+    };
+    // The bound voices first: their channels learn this frame's priorities before any other voice
+    // competes for one. A voice updates once per clock value, so the pass below skips them.
+    for (ref_ptr<sound_voice>& r : voices_) {
+        sound_voice* v = r.get();
+        if (!v->channel) continue;
+        mixer_channel* c = v->channel;
+        // A lost device plays nothing, and a pause holds the game's own sounds: their voices go
+        // virtual at their play position and bind again once they may.
+        if (device_lost() || ((v->voice_flags() & sound_params::flag_game_clock) && paused())) {
+            const uint32_t s = c->state.load(std::memory_order_acquire);
+            if (s >= 1 && s <= 3 && c->voice.get() == v) c->stop();
         }
-        if (i + 1 != voices_.size()) voices_[i] = static_cast<ref_ptr<sound_voice>&&>(voices_.back());
-        voices_.pop_back();
+        v->update(clock_for(v), dt);
+        c->priority = c->voice ? c->voice->voice_priority() : -1.0f;
     }
+    // Then the rest by descending priority: the loudest and nearest take the free channels and
+    // steal from the least important, never a quieter one first to lose it again.
+    const uint32_t count = voices_.size();
+    bool ordered = true;
+    if (count > 1 && ranks_.resize(count) && ranked_.reserve(count)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            ranks_[i] = {voices_[i]->priority(), i};
+            if (i > 0 && ranks_[i].priority > ranks_[i - 1].priority) ordered = false;
+        }
+    }
+    // Last frame's order mostly holds: an ordered list stays as it is. Equal priorities keep their
+    // order, the earlier played first.
+    if (!ordered) {
+        std::sort(ranks_.begin(), ranks_.end(), [](const voice_rank& a, const voice_rank& b) {
+            return a.priority > b.priority || (a.priority == b.priority && a.index < b.index);
+        });
+        ranked_.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            ranked_.push_back(static_cast<ref_ptr<sound_voice>&&>(voices_[ranks_[i].index]));
+        voices_.swap(ranked_);
+        ranked_.clear();
+    }
+    // Done voices without a channel retire; the others keep their rank.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < voices_.size(); ++i) {
+        sound_voice* v = voices_[i].get();
+        v->update(clock_for(v), dt);
+        if (v->state == 0 && !v->channel) continue;
+        if (kept != i) voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(voices_[i]);
+        ++kept;
+    }
+    while (voices_.size() > kept)
+        voices_.pop_back();
+    age_library();
     for (uint32_t i = 0; i < channel_count_; ++i) {
         mixer_channel* c = channels_[i];
         if (environment_) c->frame_step(dt, *environment_);
     }
+}
+
+void sound_manager::age_library() {
+    ref_ptr<sound_entry> held;
+    {
+        lock_guard<spin_lock> g(library_lock_);
+        if (items_.empty()) return;
+        // The library may let the entry go meanwhile: it is held until the pages are released.
+        held.assign(items_[library_cursor_++ % items_.size()]);
+    }
+    sound_entry_plain* plain = held ? held->as_plain() : nullptr;
+    sound_data_handle* d = plain ? plain->data_handle() : nullptr;
+    if (!d || d->pages.users.load(std::memory_order_acquire) != 0) return;
+    // A stopping channel may still read the pages on a reading thread.
+    for (uint32_t i = 0; i < channel_count_; ++i)
+        if (channels_[i]->data == d) return;
+    d->pages.release();
 }
 
 void sound_manager::set_background_theme(const str_shared& name, float fade_in, float fade_out,
@@ -540,6 +600,7 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
 }
 
 sound_manager::~sound_manager() {
+    finish_update();
     if (commands_owner == this) {
         delete commands_;
         commands_ = nullptr;
@@ -654,6 +715,7 @@ sound_environment& sound_manager::acoustics() {
 
 void sound_manager::set_zone_acoustics(const str_shared& reverb, float reverb_level, const str_shared& echo,
                                        float echo_level) {
+    lock_guard<spin_lock> g(stage_lock_);
     zone_reverb_ = reverb;
     zone_reverb_level_ = reverb_level;
     zone_echo_ = echo;
@@ -729,6 +791,7 @@ void sound_manager::get_stats(sound_stats* out) {
 }
 
 void sound_manager::reset_bus_blend() {
+    lock_guard<named_lock> g(update_lock_);
     for (uint32_t b = 0; b < bus_count; ++b) {
         bus_direct_[b] = bus_blend_[b] = bus_blend_target_[b] = 1.0f;
         bus_blend_time_[b] = 0.0f;
@@ -736,6 +799,7 @@ void sound_manager::reset_bus_blend() {
 }
 
 void sound_manager::reset_level_mix() {
+    lock_guard<named_lock> g(update_lock_);
     reset_bus_blend();
     listener_sector_ = no_sector;
 }
@@ -750,16 +814,20 @@ float clamp_level_volume(float v) {
 } // namespace
 
 void sound_manager::set_direct_volume(uint8_t bus, float v) {
+    // The buses move in the update, which may run on a pool worker.
+    lock_guard<named_lock> g(update_lock_);
     if (bus < bus_count) bus_direct_[bus] = clamp_level_volume(v);
 }
 
 void sound_manager::set_blend_volume(uint8_t bus, float target, float seconds) {
+    lock_guard<named_lock> g(update_lock_);
     if (bus >= bus_count) return;
     bus_blend_time_[bus] = seconds;
     bus_blend_target_[bus] = clamp_level_volume(target);
 }
 
 void sound_manager::mute_buses(bool on) {
+    lock_guard<named_lock> g(update_lock_);
     for (uint8_t b = 1; b < bus_count; ++b) {
         if (b == video_bus) continue;
         if (on)
@@ -770,6 +838,7 @@ void sound_manager::mute_buses(bool on) {
 }
 
 void sound_manager::mute_music(bool mute, bool now) {
+    lock_guard<named_lock> g(update_lock_);
     bus_mute_target_[1] = mute ? 0.0f : 1.0f;
     if (now) bus_mute_[1] = bus_mute_target_[1];
 }
@@ -814,6 +883,8 @@ bool sound_manager::init(const sound_init_config& config) {
 }
 
 void sound_manager::shutdown() {
+    // A queued update would run on a manager that lets go of its channels.
+    finish_update();
     running_.store(false, std::memory_order_release);
     if (theme_ref_) theme_ref_->release();
     clear_voices();
@@ -893,6 +964,63 @@ void sound_manager::update_buses(float dt) {
 }
 
 void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f& u) {
+    device_watch();
+    step_frame(p, d, u);
+}
+
+void sound_manager::set_listener(const vec3f& p, const vec3f& d, const vec3f& u, bool now) {
+    device_watch();
+    {
+        lock_guard<spin_lock> g(stage_lock_);
+        staged_pos_ = p;
+        staged_dir_ = d;
+        staged_up_ = u;
+    }
+    if (now || !tasks_) {
+        step_frame(p, d, u);
+        return;
+    }
+    if (update_pending_.exchange(1, std::memory_order_acq_rel) != 0) return;
+    tasks_->push(task{&sound_manager::update_task, this});
+}
+
+void sound_manager::update_task(void* self) {
+    auto* m = static_cast<sound_manager*>(self);
+    vec3f p, d, u;
+    {
+        lock_guard<spin_lock> g(m->stage_lock_);
+        p = m->staged_pos_;
+        d = m->staged_dir_;
+        u = m->staged_up_;
+    }
+    m->step_frame(p, d, u);
+    m->updates_run_.fetch_add(1, std::memory_order_relaxed);
+    m->update_pending_.store(0, std::memory_order_release);
+}
+
+void sound_manager::finish_update() {
+    if (update_pending_.load(std::memory_order_acquire) == 0) return;
+    if (tasks_) {
+        tasks_->help_while([this] { return update_pending_.load(std::memory_order_acquire) != 0; });
+        return;
+    }
+}
+
+vec3f sound_manager::listener_view() {
+    lock_guard<spin_lock> g(stage_lock_);
+    return staged_pos_;
+}
+
+void sound_manager::step_frame(const vec3f& p, const vec3f& d, const vec3f& u) {
+    str_shared reverb, echo;
+    float reverb_level, echo_level;
+    {
+        lock_guard<spin_lock> s(stage_lock_);
+        reverb = zone_reverb_;
+        echo = zone_echo_;
+        reverb_level = zone_reverb_level_;
+        echo_level = zone_echo_level_;
+    }
     lock_guard<named_lock> g(update_lock_);
     if (!is_running()) return;
     const uint64_t game = game_now_us();
@@ -931,7 +1059,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
     step_portals(gd);
     update_volumes(gd);
     if (sound_environment* a = acoustics_.load(std::memory_order_acquire)) {
-        a->select(zone_reverb_, zone_reverb_level_, zone_echo_, zone_echo_level_);
+        a->select(reverb, reverb_level, echo, echo_level);
         a->update(rd);
     }
     update_voices(rd);

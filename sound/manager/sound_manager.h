@@ -292,9 +292,23 @@ class sound_manager : public sound_library_view {
     // Once a frame, after the camera: the listener's position, direction and up vector; the bus
     // fades and the volume step follow.
     virtual void update_listener(const vec3f& position, const vec3f& direction, const vec3f& up);
+    // The game's per-frame hand-over: stages the listener beside the zone's acoustics that
+    // set_zone_acoustics staged, and runs the update on them at once when `now` (or without a task
+    // pool), else as a task of the pool. At most one update is queued: a call while one waits only
+    // restages what it will read. The device watch runs on the caller's thread. Any thread.
+    void set_listener(const vec3f& position, const vec3f& direction, const vec3f& up, bool now);
+    // Returns once no queued update is left, running what is queued meanwhile (shutdown, tests).
+    void finish_update();
+    // Updates the pool has run (tests and diagnostics).
+    uint32_t updates_run() const { return updates_run_.load(std::memory_order_relaxed); }
+    // The staged listener position, for the game's threads (the update's own copy is
+    // listener_position).
+    vec3f listener_view();
     // The per-frame volume step, with the elapsed seconds (run by update_listener): the loudness
     // window over the bound channels sets their window gains.
     virtual void update_volumes(float seconds);
+    // Stops a lost output device and starts it again; the caller's thread, before each update.
+    virtual void device_watch() {}
 
     // ---- beside the interface ----
     // Moves every playing sound on to where the game clock puts it (a delayed one reads a negative
@@ -583,8 +597,19 @@ class sound_manager : public sound_library_view {
     spin_lock library_lock_;
     uint32_t effect_presets_ = 0;
     std::atomic<sound_environment*> acoustics_{nullptr};
+    // What the game staged for the next update (listener, the zone's acoustics); under stage_lock_.
+    spin_lock stage_lock_;
+    vec3f staged_pos_{0.0f, 0.0f, 0.0f};
+    vec3f staged_dir_{0.0f, 0.0f, 1.0f};
+    vec3f staged_up_{0.0f, 1.0f, 0.0f};
     str_shared zone_reverb_, zone_echo_;
     float zone_reverb_level_ = 0.0f, zone_echo_level_ = 0.0f;
+    // 1 from the push of the update task until it has run.
+    std::atomic<uint32_t> update_pending_{0};
+    std::atomic<uint32_t> updates_run_{0};
+    static void update_task(void* self);
+    // The update's body, after the device watch.
+    void step_frame(const vec3f& position, const vec3f& direction, const vec3f& up);
     uint32_t echo_presets_ = 0;
     uint32_t music_schemes_ = 0;
     // The sounds that play, as advance_sounds moves them on; under timed_lock_.
@@ -648,6 +673,18 @@ class sound_manager : public sound_library_view {
     spin_lock voices_lock_;
     u_vector<ref_ptr<sound_voice>> pending_voices_;
     u_vector<ref_ptr<sound_voice>> voices_;
+    // The update's ordering of voices_ by priority, kept between frames so that it allocates only
+    // when the list grows.
+    struct voice_rank {
+        float priority;
+        uint32_t index;
+    };
+    u_vector<voice_rank> ranks_;
+    u_vector<ref_ptr<sound_voice>> ranked_;
+    // One library entry a frame, in turn: the decoded pages of a sound nobody plays go back to
+    // the cache (update under its lock).
+    uint32_t library_cursor_ = 0;
+    void age_library();
     mixer_environment* environment_ = nullptr;
     panning_table* device_panning_ = nullptr;
     panning_table* stereo_panning_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/mixer/mixer_channel.h"
 
@@ -38,6 +39,8 @@ float straight(const vec3f& a, const vec3f& b) {
 } // namespace
 
 bool sound_manager::load_level_occlusion(const uint8_t* data, uint32_t size) {
+    // The update may run on a pool worker meanwhile: the openings change under its lock.
+    lock_guard<named_lock> g(update_lock_);
     // Another level's tables go first: a refused chunk leaves none.
     openings_.clear();
     route_matrix_.clear();

@@ -7,6 +7,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
 
 namespace {
 
@@ -39,10 +40,12 @@ bool sound_manager::add_opening(const occlusion_opening& o) {
 }
 
 void sound_manager::clear_openings() {
+    lock_guard<named_lock> g(update_lock_);
     openings_.clear();
 }
 
 bool sound_manager::set_portal_throughput(const str_shared* name, float value, float seconds, bool culling) {
+    lock_guard<named_lock> g(update_lock_);
     if (!name) return false;
     for (occlusion_opening& o : openings_) {
         if (!(o.name == *name)) continue;
@@ -57,6 +60,7 @@ bool sound_manager::set_portal_throughput(const str_shared* name, float value, f
 }
 
 void sound_manager::reset_portal_throughputs() {
+    lock_guard<named_lock> g(update_lock_);
     sound_sector_query* q = sector_query();
     for (uint32_t i = 0; i < openings_.size(); ++i) {
         occlusion_opening& o = openings_[i];
@@ -78,6 +82,7 @@ void sound_manager::step_portals(float dt) {
 }
 
 void sound_manager::save_state(archive_stream& ar) {
+    lock_guard<named_lock> g(update_lock_);
     const uint32_t portals = openings_.size();
     io(ar, "portal_throughputs", portals);
     for (occlusion_opening& o : openings_) {
@@ -104,6 +109,7 @@ void sound_manager::save_state(archive_stream& ar) {
 }
 
 bool sound_manager::load_state(archive_stream& ar) {
+    lock_guard<named_lock> g(update_lock_);
     uint32_t portals = 0, buses = 0;
     if (!io(ar, "portal_throughputs", portals)) return false;
     // The record belongs to this level: its openings are the level's.

@@ -59,8 +59,13 @@ float sound_voice::volume_gain() const {
 
 float sound_voice::priority() const {
     const float weight = handle_ ? handle_->params.priority : 1.0f;
-    const float base = positional() ? std::pow(10.0f, (loudness - loudness_reference_db) / 20.0f) : 1.0f;
-    return base * volume * weight;
+    // The update ranks every voice every frame; the power is taken again only when the loudness moved.
+    if (!positional()) return volume * weight;
+    if (loudness != ranked_loudness_) {
+        ranked_loudness_ = loudness;
+        ranked_base_ = std::pow(10.0f, (loudness - loudness_reference_db) / 20.0f);
+    }
+    return ranked_base_ * volume * weight;
 }
 
 void sound_voice::refresh_position() {

@@ -110,4 +110,7 @@ class sound_voice final : public mixer_voice {
     float attenuation_db_ = 0.0f;
     float gain_at_ = -1.0f;
     float gain_db_ = 0.0f;
+    // priority()'s power of ten for the loudness it was taken at (update thread only).
+    mutable float ranked_loudness_ = -1e30f;
+    mutable float ranked_base_ = 0.0f;
 };

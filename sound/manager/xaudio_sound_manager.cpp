@@ -72,6 +72,7 @@ bool xaudio_sound_manager::init(const sound_init_config& config) {
 }
 
 void xaudio_sound_manager::shutdown() {
+    finish_update();
     mixing_enabled_.store(false, std::memory_order_release);
     running_.store(false, std::memory_order_release);
     render_quit_.store(true, std::memory_order_release);
@@ -225,7 +226,7 @@ void xaudio_sound_manager::render_main(void*) {
     render_done_.store(true, std::memory_order_release);
 }
 
-void xaudio_sound_manager::update_listener(const vec3f& position, const vec3f& direction, const vec3f& up) {
+void xaudio_sound_manager::device_watch() {
     {
         lock_guard<named_lock> g(update_lock_);
         if (is_running()) {
@@ -240,7 +241,6 @@ void xaudio_sound_manager::update_listener(const vec3f& position, const vec3f& d
             }
         }
     }
-    sound_manager::update_listener(position, direction, up);
 }
 
 void xaudio_sound_manager::update_volumes(float seconds) {

@@ -37,8 +37,8 @@ class xaudio_sound_manager final : public sound_manager, public xaudio_device_ow
     bool init(const sound_init_config& config) override;
     // Returns once "Audio Render" has left its loop (when it was started at all).
     void shutdown() override;
-    // The watchdog, then the base per-frame listener update.
-    void update_listener(const vec3f& position, const vec3f& direction, const vec3f& up) override;
+    // The watchdog: every 1000 ms a lost device is stopped; a stopped one is started again.
+    void device_watch() override;
     // The base volume step, then the channel levels.
     void update_volumes(float seconds) override;
 

@@ -130,6 +130,10 @@ void mixer_channel::start(const mixer_environment& env) {
             eq.high[1].clear_state();
         }
     }
+    effect_kind = 0;
+    if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
+        if (effect.create(plain->effect_kind, positional ? 1 : 2)) effect_kind = plain->effect_kind;
+    }
     if (const sound_entry_plain* plain = data ? data->plain() : nullptr) {
         const bool localized = plain->localizable();
         decoder.prepare(env.l2, plain->name(), localized ? env.language : str_shared(), no_cache, channels);
@@ -174,6 +178,7 @@ void mixer_channel::stop() {
 
 void mixer_channel::reset() {
     state.store(0, std::memory_order_release);
+    effect_kind = 0;
     started = ended = finished = 0;
     read_index_ = write_index_ = 0;
     queue_count_.store(0, std::memory_order_release);
@@ -236,39 +241,68 @@ void mixer_channel::update_params() {
 
 void mixer_channel::environment_update(const mixer_environment& env) {
     reverb_send = 0.0f;
+    source_echo = 0.0f;
     stereo_gains[0] = stereo_gains[1] = 0.0f;
+    for (float& g : echo_gains)
+        g = 0.0f;
     const uint32_t n = env.speakers < 8 ? env.speakers : 8;
     for (uint32_t c = 0; c < n; ++c)
         speaker_gains[c] = 0.0f;
     if (env.paused || !voice) return;
     const panning_listener l{env.listener_position, env.listener_right, env.listener_up,
                              env.listener_forward};
-    vec3f p = voice->voice_world_position();
-    float d = 0.0f;
+    const vec3f at = voice->voice_world_position();
+    // Without the level's routes the sound comes the straight way.
+    virtual_source ways[occlusion_query::max_sources];
+    uint32_t count = 1;
+    ways[0].position = at;
+    ways[0].weight = 1.0f;
     if (env.paths) {
-        // Heard from where the main route arrives, as far away as the route is long; a sound no
-        // route reaches stays silent.
-        virtual_source ways[occlusion_query::max_sources];
-        uint32_t n = 0;
-        if (!env.paths->channel_paths(ways, n, voice->voice_sector(), p) || n == 0) {
+        count = 0;
+        if (!env.paths->channel_paths(ways, count, voice->voice_sector(), at) || count == 0) {
+            // A sound no route reaches stays silent.
             distance = 3.4028235e38f;
             return;
         }
-        p = ways[0].position;
-        d = ways[0].length;
+        if (count > occlusion_query::max_sources) count = occlusion_query::max_sources;
     } else {
-        const float dx = p.x - l.position.x, dy = p.y - l.position.y, dz = p.z - l.position.z;
-        d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float dx = at.x - l.position.x, dy = at.y - l.position.y, dz = at.z - l.position.z;
+        ways[0].length = std::sqrt(dx * dx + dy * dy + dz * dz);
     }
-    if (env.device_table) env.device_table->gains(l, p, speaker_gains);
-    if (env.stereo_table) env.stereo_table->gains(l, p, stereo_gains);
-    if (d > 10000.0f) return;
+    // Heard from where each route arrives, by its share of the weights.
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < count; ++i)
+        sum += ways[i].weight > 0.0f ? ways[i].weight : 0.0f;
+    float d = 3.4028235e38f;
+    for (uint32_t i = 0; i < count; ++i) {
+        const float w = ways[i].weight > 0.0f ? ways[i].weight : 0.0f;
+        const float t = sum > 0.0f ? w / sum : 1.0f / float(count);
+        if (ways[i].length < d) d = ways[i].length;
+        float g[8] = {};
+        if (env.device_table) {
+            env.device_table->gains(l, ways[i].position, g);
+            for (uint32_t c = 0; c < n; ++c)
+                speaker_gains[c] += t * g[c];
+        }
+        if (env.stereo_table) {
+            env.stereo_table->gains(l, ways[i].position, g);
+            stereo_gains[0] += t * g[0];
+            stereo_gains[1] += t * g[1];
+        }
+    }
+    if (!(d <= 10000.0f)) return;
     distance = d;
-    // The room's share grows with the distance, by the sound's kind.
+    // The room's share grows with the distance, by the sound's kind; so do the walls' echoes.
     const sound_entry_plain* plain = data ? data->plain() : nullptr;
     const uint32_t k = plain ? plain->type_preset() : 0;
-    if (env.acoustics && plain && env.presets && k < env.preset_count)
-        reverb_send = env.acoustics->reverb_send(d, env.presets[k].reverb_level);
+    if (!env.acoustics || !plain || !env.presets || k >= env.preset_count) return;
+    const sound_source_type_preset& preset = env.presets[k];
+    reverb_send = env.acoustics->reverb_send(d, preset.reverb_level);
+    const float rx = at.x - l.position.x, ry = at.y - l.position.y, rz = at.z - l.position.z;
+    const vec3f in_frame{rx * l.right.x + ry * l.right.y + rz * l.right.z,
+                         rx * l.up.x + ry * l.up.y + rz * l.up.z,
+                         rx * l.forward.x + ry * l.forward.y + rz * l.forward.z};
+    env.acoustics->echo_gains(in_frame, d, preset.echo_level, echo_gains, &source_echo);
 }
 
 void mixer_channel::frame_step(float dt, const mixer_environment& env) {
@@ -517,6 +551,7 @@ bool mixer_channel::mix_positional(bool reverb_on) {
         mono_block[n] = channels == 2 ? 0.5f * (f[0] + f[1]) : f[0];
     }
     advance(n);
+    apply_effect(n, mono_block);
 
     const double r = std::sqrt(squares / double(n));
     meter[meter_index] = r > 1e-7 ? float(20.0 * std::log10(r)) : -1001.0f;
@@ -540,6 +575,11 @@ bool mixer_channel::mix_positional(bool reverb_on) {
     return true;
 }
 
+void mixer_channel::apply_effect(uint32_t count, float* planes) {
+    if (effect_kind == 0) return;
+    effect.run(planes, count);
+}
+
 bool mixer_channel::mix_stereo() {
     float* left = stereo_block;
     float* right = stereo_block + frames_;
@@ -558,6 +598,7 @@ bool mixer_channel::mix_stereo() {
     for (uint32_t i = got; i < frames_; ++i)
         left[i] = right[i] = 0.0f;
     advance(frames_);
+    apply_effect(frames_, stereo_block);
     float* planes[2] = {left, right};
     for (int p = 0; p < 2; ++p) {
         const float g = out_gains[p];

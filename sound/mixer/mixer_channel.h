@@ -178,6 +178,9 @@ class mixer_channel final : public audio_io_task {
     uint8_t ray_settled = 0;
     float speaker_gains[8] = {};
     float stereo_gains[2] = {};
+    // The four walls' echoes and the source's, by the zone's echo preset (kept for the echo bus).
+    float echo_gains[4] = {};
+    float source_echo = 0.0f;
     float out_gains[8] = {};
     float send_gains[2] = {};
     float meter[meter_slots] = {};
@@ -195,6 +198,14 @@ class mixer_channel final : public audio_io_task {
     bool filtered = false;
     distance_filter_params filter;
     distance_eq eq;
+    // The sound's voice effect (its entry's kind), set up by start for one plane when positional,
+    // two otherwise; kind 0 when the sound has none.
+    uint8_t effect_kind = 0;
+    voice_effect effect;
+
+    // Runs the channel's effect over `count` frames of `planes` (one plane positional, two else);
+    // nothing without an effect.
+    void apply_effect(uint32_t count, float* planes);
 
     // The decoded blocks waiting for the mix.
     uint32_t queued() const { return queue_count_.load(std::memory_order_acquire); }

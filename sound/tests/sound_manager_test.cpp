@@ -14,6 +14,7 @@
 #include "animation/resources/anim_resource_manager.h"
 #include "core/console/console.h"
 #include "core/memory/global_heap.h"
+#include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "platform/os/tests/os_test_support.h"
 #include "core/refs/weak_link.h"
@@ -789,6 +790,109 @@ TEST_F(manager_fixture, theListenersSectorIsAskedOnlyOnceItMovedAMillimetre) {
     manager->set_sector_query(nullptr);
     manager->update_listener({0.0f, 0.0f, 0.0f}, ahead, upward);
     EXPECT_EQ(sectors.asked, 2);
+}
+
+// ---- the update on the task pool ----------------------------------------------------------------
+
+TEST_F(manager_fixture, aStagedUpdateQueuesOneTaskThatRunsOnTheLastListenerGiven) {
+    init();
+    taskpool pool; // no workers: the test runs what is queued
+    manager->set_task_pool(&pool);
+    manager->set_listener({1.0f, 0.0f, 0.0f}, ahead, upward, false);
+    manager->set_listener({2.0f, 0.0f, 0.0f}, ahead, upward, false);
+    EXPECT_EQ(pool.queued(), 1u) << "a call while an update waits only restages";
+    EXPECT_EQ(manager->listener_position().x, 0.0f) << "nothing moved before the task ran";
+    EXPECT_EQ(manager->listener_view().x, 2.0f);
+    pool.run_all();
+    EXPECT_EQ(manager->updates_run(), 1u);
+    EXPECT_EQ(manager->listener_position().x, 2.0f);
+    // The zone's acoustics are staged beside it; `now` runs the update at once without a task.
+    manager->set_zone_acoustics(str_shared("Hall"), 1.0f, str_shared(), 0.0f);
+    manager->set_listener({3.0f, 0.0f, 0.0f}, ahead, upward, true);
+    EXPECT_EQ(pool.queued(), 0u);
+    EXPECT_EQ(manager->listener_position().x, 3.0f);
+    manager->set_listener({4.0f, 0.0f, 0.0f}, ahead, upward, false);
+    manager->shutdown();
+    EXPECT_EQ(manager->updates_run(), 2u) << "shutdown runs the queued update first";
+    manager->set_task_pool(nullptr);
+}
+
+// Game threads play, move the buses and stage the listener while the pool's workers run the
+// updates, the reading threads fill and "Audio Render" mixes: the updates run one at a time, the last staged
+// listener is the one the final update applies, and the manager shuts down with nothing left queued.
+TEST(sound_update_mt, updatesOnPoolWorkersAgainstPlaysFillsAndTheMix) {
+    fake_audio_layer layer;
+    layer.devices = {{"Speakers", 2, 48000, true}};
+    manual_clock clock;
+    xaudio_sound_manager m(&layer, &clock);
+    m.init({8, 64, 64, 0.001f});
+    ASSERT_TRUE(m.device_started());
+    for (const char* name : {"amb\\a", "amb\\b"}) {
+        sound_entry_plain* item = m.item_pool().create();
+        item->set_name(str_shared(name));
+        item->facts.bits = (item->facts.bits & ~0x1FFFFFFFu) | 22050;
+        ASSERT_TRUE(m.add_item(item));
+        item->release();
+    }
+    taskpool pool;
+    pool.start_workers(8); // four workers
+    m.set_task_pool(&pool);
+    std::atomic<bool> done{false};
+    std::thread ticker([&] {
+        while (!done.load()) {
+            clock.us.fetch_add(5000);
+            layer.play_one();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<std::thread> players;
+    for (int t = 0; t < 2; ++t)
+        players.emplace_back([&m, t] {
+            const str_shared name(t ? "amb\\a" : "amb\\b");
+            for (int i = 0; i < 150; ++i) {
+                sound_ref r;
+                m.find_sound(&r, &name);
+                sound_params p;
+                p.flags = sound_params::flag_position;
+                p.position = {float(i % 7) - 3.0f, 0.0f, 2.0f};
+                EXPECT_TRUE(m.play(r, p));
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+    std::atomic<int> stagings{0};
+    std::thread game([&] {
+        for (int i = 0; i < 300; ++i) {
+            m.set_zone_acoustics(str_shared(i % 2 ? "Hall" : "Yard"), 0.5f, str_shared(), 0.0f);
+            // Scripts move the level's buses while the update steps them.
+            m.set_blend_volume(2, float(i % 3) * 0.5f, 0.2f);
+            m.set_direct_volume(3, float(i % 4));
+            if (i % 50 == 0) m.reset_level_mix();
+            m.set_listener({float(i) * 0.01f, 0.0f, 0.0f}, ahead, upward, false);
+            stagings.fetch_add(1);
+            (void)m.listener_view();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    game.join();
+    for (std::thread& p : players)
+        p.join();
+    m.finish_update();
+    const uint32_t ran = m.updates_run();
+    EXPECT_GT(ran, 0u);
+    EXPECT_LE(ran, uint32_t(stagings.load())) << "never more updates than stagings";
+    const vec3f last{9.0f, 0.0f, 1.0f};
+    m.set_listener(last, ahead, upward, false);
+    m.finish_update();
+    EXPECT_EQ(m.updates_run(), ran + 1);
+    EXPECT_EQ(m.listener_position().x, last.x);
+    EXPECT_EQ(m.listener_position().z, last.z);
+    done = true;
+    ticker.join();
+    m.shutdown();
+    pool.drain();
+    pool.stop_workers();
+    m.set_task_pool(nullptr);
+    EXPECT_EQ(pool.queued(), 0u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "sound/manager/sound_entries.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_schemes.h"
+#include "sound/mixer/voice_effects.h"
 #include "sound/music/music_player.h"
 #include "sound/environment/sound_environment.h"
 
@@ -202,7 +203,7 @@ struct sound_def {
     bool has_tone = false;
     tone_line tone;
     bool looped = false, localizable = false, subtitles = false, hdr = false, prefetch = false;
-    uint32_t preset = 0, spl = 255, radius = 0;
+    uint32_t preset = 0, spl = 255, radius = 0, effect = 0;
     float nonpos = 1.0f;
     std::vector<language_record> langs;
     // composites
@@ -461,6 +462,12 @@ bool parse_sound(const std::vector<token>& t, library_def& lib, std::string& why
             if (n < 0) return why = "no preset is named '" + t[i + 1].text + "'", false;
             s.preset = uint32_t(n);
             i += 2;
+        } else if (s.type == 0 && k == "effect") {
+            if (!need(1) || !to_float(t[i + 1], v)) return why = "'effect' takes a number", false;
+            if (!voice_effect::known_type(uint32_t(v)) || v != float(uint32_t(v)))
+                return why = "'effect' is one of 1, 2, 5, 6, 7", false;
+            s.effect = uint32_t(v);
+            i += 2;
         } else if (s.type == 0 && (k == "spl" || k == "nonpos" || k == "radius")) {
             if (!need(1) || !to_float(t[i + 1], v)) return why = "'" + k + "' takes a number", false;
             if (k == "spl") s.spl = uint32_t(v) & 0xFF;
@@ -646,6 +653,7 @@ bool compile_sound_library(const std::vector<std::string>& texts, const std::vec
             p->flags = (s.localizable ? 1u : 0u) | (s.subtitles ? 2u : 0u) | (s.spl << 2) | (s.preset << 10) |
                        (s.looped ? 1u << 16 : 0u) | (sound_entry_plain::volume_code(s.nonpos) << 17) |
                        (s.hdr ? 1u << 24 : 0u) | (s.radius << 25);
+            p->effect_kind = uint8_t(s.effect);
             if (!s.localizable) {
                 encoded_tone enc;
                 if (!encode_tone(s.tone, serial++, enc, why)) return why = s.name + ": " + why, false;

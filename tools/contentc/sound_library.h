@@ -8,8 +8,9 @@
 //   preset "Gunshot Large" bus 2 spl 130 base_dist 4 ...   (any preset field; unnamed presets
 //                                                  take bus 2, spl 80, base_dist 1)
 //   sound "player\heartbeat" tone sine 60 0.4 1 0.5 [looped] [preset "Default"] [spl 90]
-//         [nonpos 1.0] [hdr] [prefetch]            (tone: kind sine|noise|click, Hz, seconds,
-//                                                  channels 1|2, level 0-1)
+//         [nonpos 1.0] [hdr] [prefetch] [effect 5]  (tone: kind sine|noise|click, Hz, seconds,
+//                                                  channels 1|2, level 0-1; effect: the voice
+//                                                  effect chain 1, 2, 5, 6 or 7)
 //   sound "Default\hello" localizable [subtitles] [radius 10]
 //   lang us tone sine 300 0.8 1 0.5                 (a recording of the last localizable sound)
 //   random "x" item "a" 1 item "b" 2               (weighted set: names and weights)

@@ -432,6 +432,43 @@ TEST_F(channel_rig, aStartPastTheBeginningFadesIn) {
         EXPECT_NEAR(channel.mono_block[k], raw[k] * std::min(1.0f, float(k) / 88.0f), 1e-6f) << k;
 }
 
+TEST_F(channel_rig, theSoundsEffectKindRunsItsChainOverEveryPlaneItMixes) {
+    const struct {
+        uint8_t kind;
+        bool positional;
+        bool changed;
+    } cases[] = {{0, true, false}, {3, true, false}, {5, true, true},
+                 {7, true, true},  {2, false, true}, {0, false, false}};
+    make(0.5f, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "kind " << int(c.kind) << (c.positional ? " positional" : " stereo"));
+        channel.release();
+        entry->effect_kind = c.kind;
+        voice->flags = c.positional ? 0u : mixer_voice::flag_non_positional;
+        start_at(0);
+        ASSERT_TRUE(channel.mix(false));
+        uint32_t available = 0;
+        const float* raw = reinterpret_cast<const float*>(data->pages.read(nullptr, 0, &available));
+        ASSERT_NE(raw, nullptr);
+        ASSERT_GE(available, 2048u * 4);
+        // What the chain makes of the page's first block, plane by plane.
+        std::vector<float> want(2 * 2048);
+        for (uint32_t p = 0; p < 2; ++p)
+            std::copy(raw, raw + 2048, want.begin() + p * 2048);
+        voice_effect e;
+        if (e.create(c.kind, c.positional ? 1 : 2)) e.run(want.data(), 2048);
+        const float* got = c.positional ? channel.mono_block : channel.stereo_block;
+        const uint32_t planes = c.positional ? 1 : 2;
+        float apart = 0.0f;
+        for (uint32_t i = 0; i < planes * 2048; ++i) {
+            ASSERT_NEAR(got[i], want[i], 1e-6f) << i;
+            apart = std::max(apart, std::fabs(got[i] - raw[i % 2048]));
+        }
+        EXPECT_EQ(apart > 0.01f, c.changed) << apart;
+    }
+}
+
 TEST_F(channel_rig, aStopDuringAFillWaitsForItBeforeTheReset) {
     make(0.2f, 1);
     start_at(0);

@@ -1,6 +1,7 @@
 // The room: the reverb network's matrix, decay, silence and time limits; the environment's slots
 // blending towards the zone's presets, the reverb send, the echo gains by direction, and the
-// presets' records read back as written.
+// presets' records read back as written; a positional channel's gains over its routes, its send and
+// its echoes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,9 @@
 #include "core/strings/str_shared.h"
 #include "sound/environment/reverb_processor.h"
 #include "sound/environment/sound_environment.h"
+#include "sound/manager/sound_entry.h"
+#include "sound/mixer/mixer_channel.h"
+#include "sound/mixer/panning_table.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -149,6 +153,118 @@ TEST_F(environment_fixture, theSendGrowsWithDistanceAndTheEchoFollowsTheWalls) {
     EXPECT_GT(walls[0], 0.0f);
     env.select(str_shared("Hall"), 1.0f, str_shared("Nowhere"), 1.0f);
     EXPECT_FALSE(env.echo_gains({0.0f, 0.0f, 4.0f}, 4.0f, 1.0f, walls, &source));
+}
+
+// A positional sound for the channel, at a fixed place.
+struct placed_voice final : mixer_voice {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    sound_data_handle* data = nullptr;
+    uint32_t voice_flags() const override { return 0; }
+    float voice_volume() const override { return 1.0f; }
+    float voice_rate() const override { return 1.0f; }
+    float voice_distance() const override { return 0.0f; }
+    float voice_priority() const override { return 1.0f; }
+    uint32_t voice_position_us() const override { return 0; }
+    bool voice_delay_running() const override { return false; }
+    uint32_t voice_duration_us() const override { return 1000000; }
+    vec3f voice_world_position() const override { return at; }
+    sound_data_handle* voice_data() const override { return data; }
+    void channel_lost() override {}
+};
+
+// Routes as the level's openings would give them.
+struct fixed_routes final : mixer_path_finder {
+    std::vector<virtual_source> ways;
+    bool channel_paths(virtual_source* out, uint32_t& count, uint16_t, const vec3f&) override {
+        count = uint32_t(ways.size());
+        for (uint32_t i = 0; i < count; ++i)
+            out[i] = ways[i];
+        return count > 0;
+    }
+};
+
+TEST_F(environment_fixture, aChannelPansOverItsRoutesByWeightAndTakesItsSendAndEchoesByTheNearest) {
+    env.select(str_shared("Hall"), 1.0f, str_shared("Yard"), 1.0f);
+    sound_entry_plain entry;
+    entry.flags = 3u << 10; // the fourth preset
+    uint32_t sel = 0;
+    ref_ptr<placed_voice> voice(new placed_voice);
+    voice->data = entry.select_data(&sel, str_shared(), str_shared());
+    voice->at = {0.0f, 0.0f, 6.0f};
+    sound_source_type_preset presets[4];
+    presets[3].reverb_level = 0.5f;
+    presets[3].echo_level = 1.0f;
+    panning_table device, stereo;
+    ASSERT_TRUE(device.build(2) && stereo.build(2));
+    mixer_environment e;
+    e.device_table = &device;
+    e.stereo_table = &stereo;
+    e.presets = presets;
+    e.preset_count = 4;
+    e.acoustics = &env;
+    fixed_routes routes;
+    e.paths = &routes;
+    mixer_channel c{0};
+    c.attach(voice.get(), 0);
+    c.positional = true;
+
+    const panning_listener l;
+    const vec3f left{-3.0f, 0.0f, 0.0f}, right{3.0f, 0.0f, 0.0f};
+    float gl[8] = {}, gr[8] = {};
+    stereo.gains(l, left, gl);
+    stereo.gains(l, right, gr);
+    const struct {
+        const char* name;
+        std::vector<virtual_source> ways;
+        float left_share; // of the stereo gains from the left route
+        float distance;
+    } cases[] = {
+        {"one route", {{7.0f, 1.0f, left}}, 1.0f, 7.0f},
+        {"weights 1 and 3", {{9.0f, 1.0f, left}, {6.5f, 3.0f, right}}, 0.25f, 6.5f},
+        {"weightless routes share alike", {{8.0f, 0.0f, left}, {8.5f, 0.0f, right}}, 0.5f, 8.0f},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        routes.ways = k.ways;
+        c.environment_update(e);
+        EXPECT_FLOAT_EQ(c.distance, k.distance) << "the nearest route";
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_NEAR(c.stereo_gains[s], k.left_share * gl[s] + (1.0f - k.left_share) * gr[s], 1e-5f) << s;
+            EXPECT_NEAR(c.speaker_gains[s], c.stereo_gains[s], 1e-5f) << "a stereo device pans alike";
+        }
+        EXPECT_NEAR(c.reverb_send, env.reverb_send(k.distance, 0.5f), 1e-6f);
+        float walls[4], source = 0.0f;
+        ASSERT_TRUE(env.echo_gains(voice->at, k.distance, 1.0f, walls, &source));
+        for (int w = 0; w < 4; ++w)
+            EXPECT_NEAR(c.echo_gains[w], walls[w], 1e-6f) << w;
+        EXPECT_NEAR(c.source_echo, source, 1e-6f);
+    }
+    // The echoes come from where the sound is in the listener's frame: turned to +x, a sound at +z
+    // is on the left.
+    e.listener_forward = {1.0f, 0.0f, 0.0f};
+    e.listener_right = {0.0f, 0.0f, -1.0f};
+    routes.ways = {{6.0f, 1.0f, voice->at}};
+    c.environment_update(e);
+    float turned[4], ahead[4], source = 0.0f;
+    ASSERT_TRUE(env.echo_gains({-6.0f, 0.0f, 0.0f}, 6.0f, 1.0f, turned, &source));
+    ASSERT_TRUE(env.echo_gains(voice->at, 6.0f, 1.0f, ahead, &source));
+    EXPECT_GT(std::fabs(turned[1] - ahead[1]) + std::fabs(turned[3] - ahead[3]), 1e-4f);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_NEAR(c.echo_gains[w], turned[w], 1e-6f) << w;
+    e.listener_forward = {0.0f, 0.0f, 1.0f};
+    e.listener_right = {1.0f, 0.0f, 0.0f};
+    // No route: silent, far away, and nothing sent or echoed.
+    routes.ways.clear();
+    c.environment_update(e);
+    EXPECT_EQ(c.distance, 3.4028235e38f);
+    EXPECT_EQ(c.stereo_gains[0] + c.stereo_gains[1] + c.reverb_send + c.echo_gains[0] + c.source_echo, 0.0f);
+    // A zone without an echo preset leaves the echoes at 0.
+    routes.ways = {{5.0f, 1.0f, right}};
+    env.select(str_shared("Hall"), 1.0f, str_shared(), 0.0f);
+    c.environment_update(e);
+    EXPECT_GT(c.reverb_send, 0.0f);
+    EXPECT_EQ(c.echo_gains[0] + c.echo_gains[1] + c.echo_gains[2] + c.echo_gains[3] + c.source_echo, 0.0f);
+    c.release();
 }
 
 TEST(environment_presets, readBackAsWrittenKeyedAndPlain) {

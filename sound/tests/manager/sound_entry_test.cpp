@@ -35,6 +35,7 @@ struct item_record {
     bool nonpos_hdr = false;
     bool using_as_looped = false;
     uint32_t type_preset = 0;
+    uint8_t effect = 0;
     uint16_t rms_peak = 1000;
     uint16_t rms_begin = 500;
     uint8_t num_channels = 1;
@@ -57,6 +58,7 @@ struct item_record {
         field([&] { io(ar, "nonpos_hdr", nonpos_hdr); });
         field([&] { io(ar, "using_as_looped", using_as_looped); });
         field([&] { io(ar, "type_preset", type_preset); });
+        field([&] { io(ar, "effect", effect); });
         const auto facts = [&](archive_stream& a, uint32_t bytes) {
             field([&] { io(a, "rms_peak", rms_peak); });
             field([&] { io(a, "rms_begin", rms_begin); });
@@ -228,6 +230,7 @@ TEST(sound_items, recordFlagsRoundTripThroughTheWriter) {
     r.nonpos_hdr = true;
     r.using_as_looped = true;
     r.type_preset = 24;
+    r.effect = 5;
     loaded_item l(r, true);
     ASSERT_TRUE(l.ok);
     EXPECT_TRUE(l.item->sub_titles());
@@ -236,6 +239,7 @@ TEST(sound_items, recordFlagsRoundTripThroughTheWriter) {
     EXPECT_TRUE(l.item->nonpos_hdr());
     EXPECT_TRUE(l.item->using_as_looped());
     EXPECT_EQ(l.item->type_preset(), 24u);
+    EXPECT_EQ(l.item->effect_kind, 5u);
     ref_ptr<memory_archive> again = memory_archive::create(nullptr, true, 0x11);
     ASSERT_TRUE(l.item->save(*again, str_shared("us")));
     ASSERT_TRUE(again->read_back());
@@ -243,6 +247,7 @@ TEST(sound_items, recordFlagsRoundTripThroughTheWriter) {
     ASSERT_TRUE(copy.load(*again, str_shared("us")));
     EXPECT_EQ(copy.flags, l.item->flags);
     EXPECT_EQ(copy.facts.bits, l.item->facts.bits);
+    EXPECT_EQ(copy.effect_kind, 5u);
 }
 
 TEST(sound_items, badRecordsAreMendedOrRefused) {

@@ -192,6 +192,7 @@ TEST(sound_library, badValuesAreMendedAndARefusedEntryKeepsTheRestLoading) {
         io(ar, "nonpos_hdr", false);
         io(ar, "using_as_looped", false);
         io(ar, "type_preset", uint32_t(60));
+        io(ar, "effect", uint8_t(0));
         io(ar, "rms_peak", uint16_t(0));
         io(ar, "rms_begin", uint16_t(0));
         io(ar, "num_channels", uint8_t(1));
@@ -208,6 +209,7 @@ TEST(sound_library, badValuesAreMendedAndARefusedEntryKeepsTheRestLoading) {
         io(ar, "nonpos_hdr", false);
         io(ar, "using_as_looped", false);
         io(ar, "type_preset", uint32_t(10));
+        io(ar, "effect", uint8_t(0));
         io(ar, "rms_peak", uint16_t(0));
         io(ar, "rms_begin", uint16_t(0));
         io(ar, "num_channels", uint8_t(3));

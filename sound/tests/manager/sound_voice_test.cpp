@@ -1,9 +1,12 @@
 // Voices: which plays win the mixer channels, which stay virtual, and how they come back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstdint>
 
 #include "core/refs/ref_counted.h"
+#include "sound/cache/sound_caches.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
@@ -115,13 +118,90 @@ TEST_F(voices, withEveryChannelTakenByLouderSoundsANewOneWaits) {
     EXPECT_EQ(q->state, 5u) << "virtual while both channels play louder sounds";
     EXPECT_EQ(q->channel, nullptr);
     a.stop();
-    frame(); // the loud voice lets its channel go, which stops for 33 ms
-    frame();
-    frame();
-    EXPECT_EQ(q->state, 5u);
+    // The stopped voice lets its channel go in the bound voices' pass, which leaves the channel
+    // the lowest priority: the waiting voice takes it in the same update.
     frame();
     EXPECT_EQ(q->state, 3u) << "it takes the channel that came free";
     EXPECT_NE(q->channel, nullptr);
+}
+
+TEST_F(voices, aFreedChannelGoesToTheLouderOfTheWaitingSoundsWithoutAStealFromTheQuieter) {
+    add("tone", 441000);
+    sound_ref loud[2], quiet, medium;
+    for (sound_ref& r : loud)
+        play(r, "tone", sound_params::flag_non_positional, 1.0f);
+    frame();
+    // Queued quietest first: without ranking, it would take the freed channel and lose it again.
+    play(quiet, "tone", sound_params::flag_non_positional, 0.2f);
+    play(medium, "tone", sound_params::flag_non_positional, 0.5f);
+    frame();
+    uint32_t before = 0;
+    for (uint32_t i = 0; i < 2; ++i)
+        before += sm.channel(i)->attach_count.load();
+    loud[0].stop();
+    frame();
+    uint32_t after = 0;
+    for (uint32_t i = 0; i < 2; ++i)
+        after += sm.channel(i)->attach_count.load();
+    EXPECT_EQ(after - before, 1u) << "one bind: the louder waiting sound's";
+    for (const ref_ptr<sound_voice>& v : sm.voices()) {
+        if (v->state == 0 || v->state == 7) continue;
+        const float g = v->volume_gain();
+        EXPECT_EQ(v->channel != nullptr, g > 0.3f) << g;
+    }
+}
+
+TEST_F(voices, aPauseHoldsTheGamesSoundsVirtualAtTheirPositionAndTheOthersPlayOn) {
+    add("tone", 441000);
+    sound_ref world, menu;
+    play(world, "tone", sound_params::flag_non_positional | sound_params::flag_game_clock);
+    play(menu, "tone", sound_params::flag_non_positional);
+    frame();
+    std::vector<sound_voice*> v;
+    for (const ref_ptr<sound_voice>& r : sm.voices())
+        v.push_back(r.get());
+    ASSERT_EQ(v.size(), 2u);
+    sound_voice* game = (v[0]->voice_flags() & sound_params::flag_game_clock) ? v[0] : v[1];
+    sound_voice* other = game == v[0] ? v[1] : v[0];
+    ASSERT_NE(game->channel, nullptr);
+    ASSERT_NE(other->channel, nullptr);
+    sm.set_paused(true);
+    frame();
+    EXPECT_EQ(game->channel, nullptr) << "a paused game's sound leaves its channel";
+    EXPECT_EQ(game->state, 5u);
+    EXPECT_NE(other->channel, nullptr) << "a sound on the real clock plays on";
+    frame();
+    EXPECT_EQ(game->channel, nullptr) << "nor takes one while the pause lasts";
+    sm.set_paused(false);
+    frame();
+    EXPECT_EQ(game->state, 3u) << "bound again once the pause ends";
+    ASSERT_NE(game->channel, nullptr);
+    EXPECT_GT(game->channel->start_us, 0u) << "at its play position, not from the start";
+}
+
+TEST_F(voices, eachFrameAgesOneLibraryEntryAndTheDecodedPagesOfAnUnplayedSoundGo) {
+    sound_cache_L1 cache;
+    ASSERT_TRUE(cache.init(1024, sound_cache_L1::default_page_size));
+    sound_entry_plain* items[2] = {add("played", 441000), add("idle", 441000)};
+    for (sound_entry_plain* p : items) {
+        uint32_t sel = 0;
+        sound_data_handle* d = p->select_data(&sel, str_shared(), str_shared());
+        ASSERT_NE(d, nullptr);
+        d->pages.bind(&cache, p->facts.frames(), 1, p->name());
+        d->pages.read(nullptr, 0, nullptr); // makes the page table; nothing decodes without a decoder
+        ASSERT_NE(d->pages.table().slots, nullptr);
+    }
+    sound_ref r;
+    play(r, "played", sound_params::flag_non_positional);
+    for (int i = 0; i < 4; ++i) // each entry twice
+        frame();
+    EXPECT_NE(items[0]->data_handle()->pages.table().slots, nullptr) << "a playing sound keeps its pages";
+    EXPECT_EQ(items[1]->data_handle()->pages.table().slots, nullptr) << "an idle one's go back";
+    r.stop();
+    // The pages let the cache go before it does, while the library still holds their entries.
+    for (sound_entry_plain* p : items)
+        p->data_handle()->pages.release();
+    sm.shutdown();
 }
 
 TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
