@@ -124,7 +124,9 @@ wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -6\.0 0\.0 4\.0$' 60 |
 for npc in arena_npc_west_a arena_npc_west_b; do
   wait_for "$work/arena.log" "^\* \[ai\] memory: $npc hears \"st_shot\" at -6\.0 0\.0 4\.0, power 0\.[0-9]+$" 30 ||
     fail "$npc did not hear the shot: $(grep -m1 -F "memory: $npc" "$work/arena.log")"
-  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc's danger is at -6\.0 0\.0 4\.0 \(heard\), squad mask [1-9][0-9]*$" 30 ||
+  # The squad shares what its members hear: the first to hear it may hand the place to the other
+  # before that one's own hearing, and then the other's danger stands there without a sense of its own.
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc's danger is at -6\.0 0\.0 4\.0 \((heard)?\), squad mask [1-9][0-9]*$" 30 ||
     fail "$npc does not remember the shot's place: $(grep -F "memory: $npc" "$work/arena.log" | tail -1)"
 done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
