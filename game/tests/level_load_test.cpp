@@ -34,6 +34,7 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment/environment_records.h"
+#include "animation/data/material_lookup.h"
 #include "animation/data/motion.h"
 #include "animation/data/motion_track.h"
 #include "animation/playback/graph_animator.h"
@@ -2060,6 +2061,89 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     guard->update_post(16);
     EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the living stay out of the ragdoll";
     g_game->hud = saved_hud;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// A living character takes the bullet rays on its bones' shapes: a ray at the range's target's
+// chest meets its spine, one at its head its head, one passing beside it nothing; once it lies in
+// its ragdoll the shell's bodies answer instead.
+TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdoll) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    // The bones' surfaces are the game materials the model names.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    const game_material_lookup* saved_lookup = anim_material_lookup();
+    anim_set_material_lookup(&g_game_mtl_library.names());
+    struct materials_scope {
+        const game_material_lookup* lookup;
+        ~materials_scope() {
+            anim_set_material_lookup(lookup);
+            g_game_mtl_library.clear();
+        }
+    } materials{saved_lookup};
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* target =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("hud_range_target")).get<uobject>());
+    ASSERT_NE(target, nullptr);
+    // Entities enter the database over their first post-updates.
+    for (int i = 0; i < 3; ++i) {
+        target->update_post(16);
+        db.update();
+    }
+    ASSERT_TRUE(target->in_spatial_db());
+    ASSERT_NE(target->collision_form(), nullptr);
+    EXPECT_TRUE(target->collision_form()->accepts_query()) << "linked to the model's shapes";
+    const skeleton* sk = target->get_kinematics()->get_skeleton();
+    const vec3f at{target->world.m[3][0], target->world.m[3][1], target->world.m[3][2]};
+    struct ray_case {
+        float side, height;
+        const char* bone; // null: the ray meets nothing of the character
+    } cases[] = {{0.0f, 1.2f, "spine"}, {0.0f, 1.65f, "head"}, {0.0f, 0.8f, "pelvis"}, {0.6f, 1.0f, nullptr}};
+    for (const ray_case& c : cases) {
+        u_vector<flight_hit> out;
+        default_bullet_rays().query(vec3f{at.x + c.side, c.height, at.z - 3.0f}, vec3f{0, 0, 1}, 6.0f, false,
+                                    weak_ref(), out);
+        const flight_hit* first = nullptr;
+        for (const flight_hit& h : out)
+            if (h.object.get<uobject>() == target && (!first || h.distance < first->distance)) first = &h;
+        if (!c.bone) {
+            EXPECT_EQ(first, nullptr) << "a ray " << c.side << " m beside the character";
+            continue;
+        }
+        ASSERT_NE(first, nullptr) << c.bone;
+        EXPECT_EQ(first->element, int32_t(sk->find_bone(str_shared(c.bone)))) << c.bone;
+        EXPECT_GT(first->distance, 2.6f) << c.bone;
+        EXPECT_LT(first->distance, 3.0f) << c.bone;
+        bool is_object = false;
+        EXPECT_NE(default_bullet_rays().surface_material(*first, is_object), 0xFFFF) << c.bone;
+        EXPECT_TRUE(is_object);
+    }
+    // Dead, the character lies in its ragdoll: the rays meet the shell's bodies.
+    target->die(weak_ref());
+    manager.run_deaths();
+    ASSERT_NE(target->get_physics_shell(), nullptr);
+    EXPECT_NE(target->collision_form(), nullptr);
+    EXPECT_FALSE(log.contains("does not exists"));
+    EXPECT_FALSE(log.contains("doesn't have GAME material")) << "every bone of the model names one";
     manager.unload();
     g_render = saved_render;
     anim_set_manager(saved_anim);
