@@ -432,6 +432,7 @@ void base_npc::update_post(uint32_t time) {
     log_pose();
     follow_nav_map();
     take_pending_hit();
+    link_bone_form();
     if (!fully_dead && is_fully_dead()) {
         fully_dead = true;
         on_fully_dead();

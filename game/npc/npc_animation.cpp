@@ -55,6 +55,9 @@ void base_npc::bind_visual() {
     skeleton_instance* k = get_kinematics();
     head_locator = head_bone = 0xFFFF;
     if (!k) return;
+    // A new visual may bind other shapes: the form links again to the model's pair.
+    release_bone_form();
+    link_bone_form();
     head_locator = k->find_bone_id(str_shared("loc_head"));
     if (head_locator == 0xFFFF) head_locator = k->find_bone_id(str_shared("loc_eyes"));
     // Feet that adapt to the floor start from where the NPC stands.
@@ -93,7 +96,51 @@ void base_npc::release_animator_links() {
 
 void base_npc::unbind_visual() {
     release_animator_links();
+    release_bone_form();
     centity::unbind_visual();
+}
+
+bool base_npc::get_local_box(vec4f& min, vec4f& max) const {
+    bool any = centity::get_local_box(min, max);
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk) return any;
+    constexpr float reach = 0.3f;
+    for (uint16_t i = 0; i < sk->bone_count(); ++i) {
+        const matrix& r = sk->bone_at(i)->rest;
+        const vec4f lo{r[3][0] - reach, r[3][1] - reach, r[3][2] - reach, 0.0f};
+        const vec4f hi{r[3][0] + reach, r[3][1] + reach, r[3][2] + reach, 0.0f};
+        if (!any) {
+            min = lo;
+            max = hi;
+            any = true;
+            continue;
+        }
+        min = vec4f{std::fmin(min.x, lo.x), std::fmin(min.y, lo.y), std::fmin(min.z, lo.z), 0.0f};
+        max = vec4f{std::fmax(max.x, hi.x), std::fmax(max.y, hi.y), std::fmax(max.z, hi.z), 0.0f};
+    }
+    return any;
+}
+
+void base_npc::link_bone_form() {
+    if (bone_form_linked_ || !g_physics_world) return;
+    const skeleton_instance* k = get_kinematics();
+    if (!k || !k->get_skeleton() || k->get_skeleton()->bone_count() == 0) return;
+    bone_form_linked_ = true;
+    if (bone_form_) {
+        bone_form_->on_model_ready();
+    } else {
+        bone_form_ = cform_factory::instance().create_bone_form(get_self_ref());
+        if (bone_form_) set_spatial_flags(spatial_collidable, 0);
+    }
+}
+
+void base_npc::release_bone_form() {
+    bone_form_linked_ = false;
+    if (!bone_form_) return;
+    // The world's deferred releases keep the form alive for a query still testing it.
+    bone_form_->release_form(true);
+    bone_form_.reset();
 }
 
 graph_animator* base_npc::animator() const {

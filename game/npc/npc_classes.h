@@ -206,6 +206,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         release_actor_camera_set();
         delete_brain();
         release_ph_skeleton();
+        release_bone_form();
         game_delete(movement);
         release_ears();
     }
@@ -246,6 +247,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // its motion events reach the NPC, its named events the log. Unbinding lets go of both.
     void bind_visual() override;
     void unbind_visual() override;
+    // Rays meet a living character on the shapes its physics model binds to its bones (bullets hit
+    // it where it stands, in its current pose); the ragdoll's bodies take over once it has one.
+    const cform* collision_form() const override {
+        return shell ? centity::collision_form() : bone_form_.get();
+    }
+    // The model's box grown to hold every bone's bind place with a limb's reach to spare: the
+    // spatial database reports the character to the rays that can meet its bones' shapes.
+    bool get_local_box(vec4f& min, vec4f& max) const override;
     // The animator forgets the NPC's values and listeners.
     void release_animator_links();
     // The graph animator of the NPC's model, null for a model without a graph.
@@ -886,6 +895,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton
     npc_ph_skeleton* ph_skeleton = nullptr; // owned
+    // The bone form made at visual bind; linked to the model's shapes once they are read.
+    ref_ptr<cform> bone_form_;
+    // Whether the form was linked with the skeleton there: a skeleton still loading at visual
+    // bind leaves the link to the first post-update that has it.
+    bool bone_form_linked_ = false;
+    void link_bone_form();
+    void release_bone_form();
     // The scripts the NPC's script actions build, one slot each: motion, cover path, check threat,
     // go to target, fall back, interest, and a seventh that is listed but never saved.
     static constexpr uint32_t script_slot_count = 7, saved_script_slots = 6;

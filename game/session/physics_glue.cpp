@@ -70,7 +70,9 @@ class engine_physics_services final : public physics_services {
         skeleton_instance* k = o ? o->get_kinematics() : nullptr;
         const skeleton* sk = k ? k->get_skeleton() : nullptr;
         if (!sk || sk->bone_count() == 0) return false;
+        // Characters, like props, may name no visual of their own: their model's name is the pair's.
         visual.name = o->get_visual_name();
+        if (visual.name.is_null() || visual.name.empty()) visual.name = o->get_model_name();
         visual.physics_name = str_shared("");
         visual.bones = sk;
         vec3f lo{0, 0, 0}, hi{0, 0, 0};

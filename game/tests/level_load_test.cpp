@@ -37,6 +37,7 @@
 #include "physics/cloth/cloth_shell.h"
 #include "game/game_libinit.h"
 #include "game/level/environment/environment_records.h"
+#include "animation/data/material_lookup.h"
 #include "animation/data/motion.h"
 #include "animation/data/motion_track.h"
 #include "animation/playback/graph_animator.h"
@@ -62,7 +63,9 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
+#include "game/weapons/bullet_desc.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/weapons/weapon_parts.h"
 #include "urender/front/crender.h"
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
@@ -755,11 +758,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         uint32_t class_id;
         float x, z;
         uint8_t friend_type;
-    } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5},
-                  {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0},
-                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0},
-                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0},
-                  {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5}};
+        float health;
+    } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5, 2.0f},
+                  {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0, 100.0f},
+                  {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0, 100.0f},
+                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0, 100.0f},
+                  {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5, 100.0f}};
     for (const auto& who : people) {
         auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
         ASSERT_NE(n, nullptr) << who.name;
@@ -769,7 +773,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_FLOAT_EQ(n->world.m[3][0], who.x) << who.name;
         EXPECT_FLOAT_EQ(n->world.m[3][2], who.z) << who.name;
         EXPECT_EQ(n->friend_type, who.friend_type) << who.name;
-        EXPECT_FLOAT_EQ(n->health, 100.0f) << who.name;
+        EXPECT_FLOAT_EQ(n->health, who.health) << who.name;
         EXPECT_TRUE(n->ik_update) << who.name;
         EXPECT_FALSE(n->fully_dead) << who.name;
     }
@@ -1975,9 +1979,9 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
     uobject* player = g_level->player_entity();
     ASSERT_TRUE(guard && player);
-    // The yard's player takes no side: a fire wound from a side-less initiator is friendly fire,
-    // so the shooter here is on the side the guard is hostile to.
-    uobject_cast<centity>(player)->friend_type = 1;
+    // The player's side is one the guard (side 5) is hostile to: a fire wound from a side-less
+    // initiator would be friendly fire.
+    EXPECT_EQ(uobject_cast<centity>(player)->friend_type, 1);
     test_support::recording_hud hud;
     ihud_manager* saved_hud = g_game->hud;
     g_game->hud = &hud;
@@ -2067,6 +2071,148 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     guard->update_post(16);
     EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the living stay out of the ragdoll";
     g_game->hud = saved_hud;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// A living character takes the bullet rays on its bones' shapes: a ray at the range's target's
+// chest meets its spine, one at its head its head, one passing beside it nothing. The player's
+// rifle rounds hurt the hostile target and kill the guard; once a character lies in its ragdoll
+// the shell's bodies answer instead.
+TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdoll) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    // The bones' surfaces are the game materials the model names.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    const game_material_lookup* saved_lookup = anim_material_lookup();
+    anim_set_material_lookup(&g_game_mtl_library.names());
+    struct materials_scope {
+        const game_material_lookup* lookup;
+        ~materials_scope() {
+            anim_set_material_lookup(lookup);
+            g_game_mtl_library.clear();
+        }
+    } materials{saved_lookup};
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* target =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("hud_range_target")).get<uobject>());
+    ASSERT_NE(target, nullptr);
+    // Entities enter the database over their first post-updates.
+    for (int i = 0; i < 3; ++i) {
+        target->update_post(16);
+        db.update();
+    }
+    ASSERT_TRUE(target->in_spatial_db());
+    ASSERT_NE(target->collision_form(), nullptr);
+    EXPECT_TRUE(target->collision_form()->accepts_query()) << "linked to the model's shapes";
+    const skeleton* sk = target->get_kinematics()->get_skeleton();
+    const vec3f at{target->world.m[3][0], target->world.m[3][1], target->world.m[3][2]};
+    struct ray_case {
+        float side, height;
+        const char* bone; // null: the ray meets nothing of the character
+    } cases[] = {{0.0f, 1.2f, "spine"}, {0.0f, 1.65f, "head"}, {0.0f, 0.8f, "pelvis"}, {0.6f, 1.0f, nullptr}};
+    for (const ray_case& c : cases) {
+        u_vector<flight_hit> out;
+        default_bullet_rays().query(vec3f{at.x + c.side, c.height, at.z - 3.0f}, vec3f{0, 0, 1}, 6.0f, false,
+                                    weak_ref(), out);
+        const flight_hit* first = nullptr;
+        for (const flight_hit& h : out)
+            if (h.object.get<uobject>() == target && (!first || h.distance < first->distance)) first = &h;
+        if (!c.bone) {
+            EXPECT_EQ(first, nullptr) << "a ray " << c.side << " m beside the character";
+            continue;
+        }
+        ASSERT_NE(first, nullptr) << c.bone;
+        EXPECT_EQ(first->element, int32_t(sk->find_bone(str_shared(c.bone)))) << c.bone;
+        EXPECT_GT(first->distance, 2.6f) << c.bone;
+        EXPECT_LT(first->normal.z, -0.9f)
+            << c.bone << ": the entry faces the ray in the world, the body turned to it";
+        EXPECT_LT(first->distance, 3.0f) << c.bone;
+        bool is_object = false;
+        EXPECT_NE(default_bullet_rays().surface_material(*first, is_object), 0xFFFF) << c.bone;
+        EXPECT_TRUE(is_object);
+    }
+    // The player's rifle rounds, flown by the level's bullet manager from 3 m in front of each
+    // character at its chest and delivered at the next notifications: the hostile target takes
+    // hits that mark, the guard dies of them into its ragdoll.
+    uobject* player = g_level->player_entity();
+    uobject* rifle = manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>();
+    ASSERT_TRUE(player && rifle);
+    weapon_bullet_params params;
+    for (float& v : params.values)
+        v = 1.0f;
+    bullet_desc round;
+    round.k_power = 0.45f;
+    round.k_impulse = 1.2f;
+    round.k_power_falloff = 0.5f;
+    round.k_impulse_falloff = 0.5f;
+    round.k_speed = 715.0f;
+    round.k_head_coef = 2.0f;
+    round.k_fire_distance_max = 600.0f;
+    round.k_fire_distance = 600.0f;
+    round.k_pierce = 1.0f;
+    round.k_tracer_min_dist = 5.0f;
+    auto shoot = [&](base_npc* npc) {
+        const vec3f from{npc->world.m[3][0], 1.1f, npc->world.m[3][2] - 3.0f};
+        g_level->bullets.fire(from, vec3f{0, 0, 1}, params, round, player->get_self_ref(),
+                              rifle->get_self_ref(), 0, false);
+        taskpool pool;
+        bullet_frame frame;
+        frame.dt = 0.1f;
+        frame.view_position = {from.x + 50.0f, from.y, from.z}; // no tracer to wait for
+        g_level->bullets.dispatch_flights(pool, frame, default_bullet_rays());
+        g_level->bullets.wait_flights(pool);
+        g_level->bullets.process_hits();
+
+        manager.process_notifications(true);
+    };
+    const float target_health = target->health;
+    const uint32_t target_marks = target->hit_marks;
+    shoot(target);
+    EXPECT_LT(target->health, target_health) << "the player's side is the target's enemy";
+    EXPECT_EQ(target->hit_marks, target_marks + 1);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_NE(guard, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        guard->update_post(16);
+        db.update();
+    }
+    uint32_t rounds = 0;
+    while (guard->is_alive() && rounds < 20) {
+        shoot(guard);
+        ++rounds;
+    }
+    EXPECT_FALSE(guard->is_alive()) << rounds << " rounds";
+    EXPECT_GE(rounds, 2u) << "the guard takes a few hits";
+    EXPECT_EQ(guard->hit_marks, rounds);
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body is a ragdoll"));
+    ASSERT_NE(guard->get_physics_shell(), nullptr);
+    EXPECT_NE(guard->collision_form(), nullptr) << "rays meet the corpse on its ragdoll";
+    // Dead, the character lies in its ragdoll: the rays meet the shell's bodies.
+    target->die(weak_ref());
+    manager.run_deaths();
+    ASSERT_NE(target->get_physics_shell(), nullptr);
+    EXPECT_NE(target->collision_form(), nullptr);
+    EXPECT_FALSE(log.contains("does not exists"));
+    EXPECT_FALSE(log.contains("doesn't have GAME material")) << "every bone of the model names one";
     manager.unload();
     g_render = saved_render;
     anim_set_manager(saved_anim);

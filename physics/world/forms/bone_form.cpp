@@ -180,17 +180,24 @@ bool cform_bone::ray_test(const collision_ray& ray, const ray_hit_sink& sink) co
         if (len <= 0.0f) continue;
         local.dir = d * (1.0f / len);
         local.range = ray.range * len;
-        // Hits are reported in world distances.
+        // Hits are reported in world distances, and with world normals when the ray asks for them:
+        // a shape's normal is the bone's, which a turned or posed body turns away from the world's.
         struct rescale {
             const ray_hit_sink* sink;
             float factor;
+            const matrix* to_world;
             static void fn(void* c, const ray_hit& h) {
                 const rescale& r = *static_cast<const rescale*>(c);
                 ray_hit w = h;
                 w.distance = h.distance * r.factor;
+                if (r.to_world) {
+                    const vec3f n = rotate_row(h.normal, *r.to_world);
+                    const float l = std::sqrt(dot(n, n));
+                    if (l > 0.0f) w.normal = n * (1.0f / l);
+                }
                 if (!r.sink->empty()) r.sink->fn(r.sink->context, w);
             }
-        } back{&sink, 1.0f / len};
+        } back{&sink, 1.0f / len, (ray.mode & ray_world_normals) ? &to_world : nullptr};
         ray_hit hit;
         hit.form = this;
         hit.index = r.bone;
