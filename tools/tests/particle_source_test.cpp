@@ -94,7 +94,7 @@ TEST(particle_source, badSourcesNameTheirLine) {
     } cases[] = {
         {"effect \"e\" {\n  no_such_key 1\n}\n", "test.txt:2: 'no_such_key' is no effect key"},
         {"effect \"e\" {\n  action warp\n}\n", "test.txt:2: 'warp' names no action type"},
-        {"effect \"e\" {\n  action damping\n}\n", "cannot be written yet"},
+        {"effect \"e\" {\n  action coloranim\n}\n", "cannot be written yet"},
         {"preset \"Plasma\" damping 1\n", "'Plasma' is no physics particle type"},
         {"effect \"e\" {\n}\neffect \"e\" {\n}\n", "test.txt:3: the effect 'e' is defined twice"},
         {"system \"s\" {\n  item \"e\" flags 200\n}\n", "flags takes an integer from 0 to 127"},

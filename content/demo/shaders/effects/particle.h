@@ -16,14 +16,23 @@ struct v2p_particle {
     float2 uv : TEXCOORD0;
 };
 
-v2p_particle vs_particle(uint corner : TEXCOORD0, float4 p_sx : inst0, float4 v_sy : inst1, float4 sizes : inst2,
-                         float2 rot : inst3, uint2 flags : inst4, float4 offsets : inst5, float4 colour : inst6,
-                         float4 previous : inst7) {
+v2p_particle vs_particle(uint corner
+                         : TEXCOORD0, float4 p_sx
+                         : inst0, float4 v_sy
+                         : inst1, float4 sizes
+                         : inst2, float2 rot
+                         : inst3, uint2 flags
+                         : inst4, float4 offsets
+                         : inst5, float4 colour
+                         : inst6, float4 previous
+                         : inst7) {
     v2p_particle o;
     float2 uv = float2(float(corner & 1u), float((corner >> 1) & 1u));
     // Corners 0, 1, 3, 2 go round the quad.
-    if (corner == 2u) uv = float2(1.0, 1.0);
-    else if (corner == 3u) uv = float2(0.0, 1.0);
+    if (corner == 2u)
+        uv = float2(1.0, 1.0);
+    else if (corner == 3u)
+        uv = float2(0.0, 1.0);
     float angle = rot.x * 6.2831855;
     float2 d = (uv - 0.5) * float2(p_sx.w, v_sy.w);
     float s = sin(angle), c = cos(angle);
@@ -41,4 +50,3 @@ float4 ps_particle(v2p_particle i) : SV_Target {
     float falloff = saturate(1.0 - dot(d, d));
     return float4(i.colour.rgb, i.colour.a * falloff);
 }
-

@@ -1,0 +1,469 @@
+#include "urender/particles/particle_shaping_actions.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "core/archive/archive_stream.h"
+#include "urender/particles/particle_kernel_util.h"
+#include "urender/particles/particle_tick.h"
+
+namespace {
+
+float clamp_to(float v, float lo, float hi) {
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The emitter's three rotation rows and their full inverse, so scaled emitters damp per axis too.
+struct frame3 {
+    vec3f r[3];
+    vec3f inv[3];
+    vec3f to_local(const vec3f& v) const { return inv[0] * v.x + inv[1] * v.y + inv[2] * v.z; }
+    vec3f to_world(const vec3f& v) const { return r[0] * v.x + r[1] * v.y + r[2] * v.z; }
+};
+
+frame3 emitter_frame(const domain_matrix& m, bool identity) {
+    frame3 f;
+    if (identity) {
+        f.r[0] = f.inv[0] = {1, 0, 0};
+        f.r[1] = f.inv[1] = {0, 1, 0};
+        f.r[2] = f.inv[2] = {0, 0, 1};
+        return f;
+    }
+    for (int k = 0; k < 3; ++k)
+        f.r[k] = xyz(m.row[k]);
+    const vec3f c0 = cross(f.r[1], f.r[2]), c1 = cross(f.r[2], f.r[0]), c2 = cross(f.r[0], f.r[1]);
+    const float det = dot(f.r[0], c0);
+    const float s = std::fabs(det) > 1e-30f ? 1.0f / det : 0.0f;
+    // Rows of the inverse of a row-vector matrix are the adjugate's columns.
+    f.inv[0] = vec3f{c0.x, c1.x, c2.x} * s;
+    f.inv[1] = vec3f{c0.y, c1.y, c2.y} * s;
+    f.inv[2] = vec3f{c0.z, c1.z, c2.z} * s;
+    return f;
+}
+
+// ---- gradient noise tables --------------------------------------------------------------------
+
+struct noise_tables {
+    int p[258];
+    float g[258][3];
+    noise_tables() {
+        uint32_t x = 302455168u;
+        const auto draw = [&x]() {
+            x = x * 214013u + 2531011u;
+            return float((x >> 16) & 0x7FFFu) / 32767.0f;
+        };
+        for (int i = 0; i < 128; ++i) {
+            p[i] = i;
+            const float z = 2.0f * draw() - 1.0f;
+            const float theta = 6.2831855f * draw();
+            const float s = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+            g[i][0] = std::cos(theta) * s;
+            g[i][1] = std::sin(theta) * s;
+            g[i][2] = z;
+        }
+        for (int k = 127; k >= 0; --k) {
+            x = x * 214013u + 2531011u;
+            const int j = int((x >> 16) & 127u);
+            const int t = p[k];
+            p[k] = p[j];
+            p[j] = t;
+        }
+        for (int i = 0; i < 130; ++i) {
+            p[128 + i] = p[i];
+            for (int c = 0; c < 3; ++c)
+                g[128 + i][c] = g[i][c];
+        }
+    }
+};
+
+// Built on first use; the static's guard makes a concurrent first tick wait for the build.
+const noise_tables& tables() {
+    static const noise_tables t;
+    return t;
+}
+
+struct lattice {
+    int b0, b1;
+    float r0, r1, s;
+};
+lattice setup(float c) {
+    const float s = c + 10000.0f;
+    const int it = int(s);
+    lattice l;
+    l.b0 = it & 127;
+    l.b1 = (l.b0 + 1) & 127;
+    l.r0 = s - float(it);
+    l.r1 = l.r0 - 1.0f;
+    l.s = l.r0 * l.r0 * (3.0f - 2.0f * l.r0);
+    return l;
+}
+
+// The eight corner gradients' table rows of one point.
+struct corners {
+    int q[8]; // b00+bz0, b10+bz0, b01+bz0, b11+bz0, then the same with bz1
+};
+corners corner_rows(const noise_tables& T, const lattice& lx, const lattice& ly, const lattice& lz) {
+    const int i = T.p[lx.b0], j = T.p[lx.b1];
+    const int b00 = T.p[i + ly.b0], b10 = T.p[j + ly.b0], b01 = T.p[i + ly.b1], b11 = T.p[j + ly.b1];
+    return {{b00 + lz.b0, b10 + lz.b0, b01 + lz.b0, b11 + lz.b0, b00 + lz.b1, b10 + lz.b1, b01 + lz.b1,
+             b11 + lz.b1}};
+}
+
+} // namespace
+
+float gradient_noise(float x, float y, float z) {
+    const noise_tables& T = tables();
+    const lattice lx = setup(x), ly = setup(y), lz = setup(z);
+    const corners c = corner_rows(T, lx, ly, lz);
+    const auto at = [&T](int q, float rx, float ry, float rz) {
+        return rx * T.g[q][0] + ry * T.g[q][1] + rz * T.g[q][2];
+    };
+    const auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+    float u = at(c.q[0], lx.r0, ly.r0, lz.r0), v = at(c.q[1], lx.r1, ly.r0, lz.r0);
+    float a = lerp(lx.s, u, v);
+    u = at(c.q[2], lx.r0, ly.r1, lz.r0), v = at(c.q[3], lx.r1, ly.r1, lz.r0);
+    float b = lerp(lx.s, u, v);
+    const float near = lerp(ly.s, a, b);
+    u = at(c.q[4], lx.r0, ly.r0, lz.r1), v = at(c.q[5], lx.r1, ly.r0, lz.r1);
+    a = lerp(lx.s, u, v);
+    u = at(c.q[6], lx.r0, ly.r1, lz.r1), v = at(c.q[7], lx.r1, ly.r1, lz.r1);
+    b = lerp(lx.s, u, v);
+    const float far = lerp(ly.s, a, b);
+    return lerp(lz.s, near, far) * 1.5f;
+}
+
+void gradient_noise4(const float* x, const float* y, const float* z, float* out) {
+    const noise_tables& T = tables();
+    // The lattice lookups are per lane; the corner dot products and the blends run four-wide.
+    alignas(16) float rx0[4], rx1[4], ry0[4], ry1[4], rz0[4], rz1[4], sx[4], sy[4], sz[4];
+    alignas(16) float g[8][3][4];
+    for (int k = 0; k < 4; ++k) {
+        const lattice lx = setup(x[k]), ly = setup(y[k]), lz = setup(z[k]);
+        rx0[k] = lx.r0, rx1[k] = lx.r1, ry0[k] = ly.r0, ry1[k] = ly.r1, rz0[k] = lz.r0, rz1[k] = lz.r1;
+        sx[k] = lx.s, sy[k] = ly.s, sz[k] = lz.s;
+        const corners c = corner_rows(T, lx, ly, lz);
+        for (int q = 0; q < 8; ++q)
+            for (int a = 0; a < 3; ++a)
+                g[q][a][k] = T.g[c.q[q]][a];
+    }
+    const __m128 X0 = _mm_load_ps(rx0), X1 = _mm_load_ps(rx1), Y0 = _mm_load_ps(ry0), Y1 = _mm_load_ps(ry1),
+                 Z0 = _mm_load_ps(rz0), Z1 = _mm_load_ps(rz1), SX = _mm_load_ps(sx), SY = _mm_load_ps(sy),
+                 SZ = _mm_load_ps(sz);
+    const auto at = [&g](int q, __m128 rx, __m128 ry, __m128 rz) {
+        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, _mm_load_ps(g[q][0])), _mm_mul_ps(ry, _mm_load_ps(g[q][1]))),
+                          _mm_mul_ps(rz, _mm_load_ps(g[q][2])));
+    };
+    const auto lerp = [](__m128 t, __m128 a, __m128 b) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); };
+    __m128 a = lerp(SX, at(0, X0, Y0, Z0), at(1, X1, Y0, Z0));
+    __m128 b = lerp(SX, at(2, X0, Y1, Z0), at(3, X1, Y1, Z0));
+    const __m128 near = lerp(SY, a, b);
+    a = lerp(SX, at(4, X0, Y0, Z1), at(5, X1, Y0, Z1));
+    b = lerp(SX, at(6, X0, Y1, Z1), at(7, X1, Y1, Z1));
+    const __m128 far = lerp(SY, a, b);
+    _mm_storeu_ps(out, _mm_mul_ps(lerp(SZ, near, far), _mm_set1_ps(1.5f)));
+}
+
+// ---- damping ------------------------------------------------------------------------------------
+
+particle_action_damping::particle_action_damping(uint32_t type) : particle_field_action(type) {
+    if (type == rot_code) vhigh = 6.2831855f;
+}
+
+uint32_t particle_action_damping::fields(field* f) {
+    const uint8_t tag = type() == rot_code ? tag_angle : tag_plain;
+    f[0] = {"damping", &damping.x, 3, nullptr};
+    f[1] = {"vlow", &vlow, 1, nullptr, tag};
+    f[2] = {"vhigh", &vhigh, 1, nullptr, tag};
+    if (type() == rot_code) return 3;
+    f[3] = {"ignore_rotation", nullptr, 0, &ignore_rotation};
+    return 4;
+}
+
+void particle_action_damping::compile(uint8_t*, uint8_t*& cursor) const {
+    const uint8_t flags = particle_action_runs_in_physx | (type() == code && ignore_rotation ? 2u : 0u);
+    uint8_t* r = begin_record(cursor, uint8_t(type()), flags, compiled_size());
+    record_put(r + 4, damping);
+    record_put(r + 16, vlow * vlow);
+    record_put(r + 20, vhigh * vhigh);
+}
+
+bool particle_action_damping::load(archive_stream& ar) {
+    return load_fields(ar);
+}
+void particle_action_damping::save(archive_stream& ar) const {
+    save_fields(ar);
+}
+
+void run_damping(const uint8_t* r, particle_tick& t) {
+    const vec3f d = record_get<vec3f>(r + 4);
+    const float dt = t.dt();
+    const vec3f k{1.0f - (1.0f - d.x) * dt, 1.0f - (1.0f - d.y) * dt, 1.0f - (1.0f - d.z) * dt};
+    const float lo = record_get<float>(r + 16), hi = record_get<float>(r + 20);
+    const frame3 f = emitter_frame(t.current_entry->matrix, (r[1] & 2u) != 0);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const float s = dot(p.velocity, p.velocity) + 1e-7f;
+        if (!(lo <= s && s <= hi)) continue;
+        vec3f l = f.to_local(p.velocity);
+        l = {l.x * k.x, l.y * k.y, l.z * k.z};
+        replace_velocity(p, f.to_world(l));
+    }
+}
+
+void run_rot_damping(const uint8_t* r, particle_tick& t) {
+    const float k = 1.0f - (1.0f - record_get<float>(r + 12)) * t.dt();
+    const float lo = record_get<float>(r + 16), hi = record_get<float>(r + 20);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const float w = particle_rotation_velocity(p);
+        const float s = w * w + 1e-7f;
+        if (lo <= s && s <= hi) set_rotation_velocity(p, k * w);
+    }
+}
+
+// ---- speed limit --------------------------------------------------------------------------------
+
+uint32_t particle_action_speed_limit::fields(field* f) {
+    f[0] = {"min_speed", &min_speed, 1, nullptr};
+    f[1] = {"max_speed", &max_speed, 1, nullptr};
+    return 2;
+}
+
+void particle_action_speed_limit::compile(uint8_t*, uint8_t*& cursor) const {
+    uint8_t* r = begin_record(cursor, code, particle_action_runs_in_physx, compiled_size());
+    record_put(r + 4, min_speed);
+    record_put(r + 8, max_speed);
+}
+
+bool particle_action_speed_limit::load(archive_stream& ar) {
+    return load_fields(ar);
+}
+void particle_action_speed_limit::save(archive_stream& ar) const {
+    save_fields(ar);
+}
+
+void run_speed_limit(const uint8_t* r, particle_tick& t) {
+    const float lo = record_get<float>(r + 4), hi = record_get<float>(r + 8);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const float s = dot(p.velocity, p.velocity) + 1e-7f;
+        if (s < lo * lo)
+            replace_velocity(p, p.velocity * (lo / std::sqrt(s)));
+        else if (s > hi * hi)
+            replace_velocity(p, p.velocity * (hi / std::sqrt(s)));
+    }
+}
+
+// ---- turbulence ---------------------------------------------------------------------------------
+
+uint32_t particle_action_turbulence::fields(field* f) {
+    f[0] = {"frequency", &frequency, 1, nullptr};
+    f[1] = {"magnitude", &magnitude, 1, nullptr};
+    f[2] = {"epsilon", &epsilon, 1, nullptr};
+    f[3] = {"offset", &offset.x, 3, nullptr};
+    f[4] = {"dbg_draw", nullptr, 0, &dbg_draw};
+    return 5;
+}
+
+void particle_action_turbulence::clamp_ranges() {
+    frequency = clamp_to(frequency, 0.0f, 10.0f);
+    octaves = octaves < 1 ? 1 : octaves > 4 ? 4 : octaves;
+    offset = {clamp_to(offset.x, -10.0f, 10.0f), clamp_to(offset.y, -10.0f, 10.0f), clamp_to(offset.z, -10.0f, 10.0f)};
+}
+
+bool particle_action_turbulence::set_param(const char* key, const float* v, uint32_t n) {
+    if (!std::strcmp(key, "octaves")) {
+        if (n != 1) return false;
+        octaves = uint16_t(v[0] < 0.0f ? 0.0f : v[0] > 65535.0f ? 65535.0f : v[0]);
+        return true;
+    }
+    return particle_field_action::set_param(key, v, n);
+}
+
+bool particle_action_turbulence::load(archive_stream& ar) {
+    particle_action::load(ar);
+    ar.read_fp32(0, "frequency", frequency);
+    ar.read_u16(0, "octaves", octaves);
+    ar.read_fp32(0, "magnitude", magnitude);
+    ar.read_fp32(0, "epsilon", epsilon);
+    ar.read_vec3f(0, "offset", offset);
+    ar.read_bool(0, "dbg_draw", dbg_draw);
+    clamp_ranges();
+    return !ar.failed();
+}
+
+void particle_action_turbulence::save(archive_stream& ar) const {
+    particle_action::save(ar);
+    ar.write_fp32(0, "frequency", frequency);
+    ar.write_u16(0, "octaves", octaves);
+    ar.write_fp32(0, "magnitude", magnitude);
+    ar.write_fp32(0, "epsilon", epsilon);
+    ar.write_vec3f(0, "offset", offset);
+    ar.write_bool(0, "dbg_draw", dbg_draw);
+}
+
+void particle_action_turbulence::compile(uint8_t*, uint8_t*& cursor) const {
+    uint8_t* r = begin_record(cursor, code, particle_action_runs_in_physx, compiled_size());
+    // The tools write unclamped values too: the record always holds what load would keep.
+    particle_action_turbulence c;
+    c.frequency = frequency, c.octaves = octaves, c.offset = offset;
+    c.clamp_ranges();
+    record_put(r + 4, c.frequency);
+    record_put(r + 8, uint32_t(c.octaves));
+    record_put(r + 12, magnitude);
+    record_put(r + 16, epsilon);
+    record_put(r + 20, c.offset);
+}
+
+void run_turbulence(const uint8_t* r, particle_tick& t) {
+    const float freq = record_get<float>(r + 4);
+    // Frequency 0 would divide every octave by zero: such a field turns nothing.
+    if (!(freq > 0.0f)) return;
+    uint32_t octaves = record_get<uint32_t>(r + 8);
+    octaves = octaves < 1 ? 1 : octaves > 4 ? 4 : octaves;
+    const float mag = record_get<float>(r + 12), eps = record_get<float>(r + 16);
+    const vec3f off = record_get<vec3f>(r + 20);
+    const float time = t.dt() * float(t.instance ? t.instance->steps_l : 0u);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const vec3f q = p.position + off * time;
+        float sum[4] = {0, 0, 0, 0};
+        float f = freq;
+        for (uint32_t o = 0; o < octaves; ++o) {
+            const float x[4] = {(q.x + eps) * f, q.x * f, q.x * f, q.x * f};
+            const float y[4] = {q.y * f, (q.y + eps) * f, q.y * f, q.y * f};
+            const float z[4] = {q.z * f, q.z * f, (q.z + eps) * f, q.z * f};
+            float n[4];
+            gradient_noise4(x, y, z, n);
+            for (int k = 0; k < 4; ++k)
+                sum[k] += n[k] / f;
+            f *= 2.059f;
+        }
+        const vec3f g = vec3f{sum[0] - sum[3], sum[1] - sum[3], sum[2] - sum[3]} * (freq * mag);
+        const vec3f y = p.velocity + g;
+        const float speed = std::sqrt(dot(p.velocity, p.velocity));
+        replace_velocity(p, y * (speed / (std::sqrt(dot(y, y)) + 1e-7f)));
+    }
+}
+
+// ---- targets ------------------------------------------------------------------------------------
+
+particle_action_target::particle_action_target(uint32_t type) : particle_field_action(type) {}
+
+uint32_t particle_action_target::fields(field* f) {
+    switch (type()) {
+    case color_code:
+        f[0] = {"color", &color.x, 4, nullptr, tag_color4};
+        f[1] = {"scale", &scale.x, 1, nullptr};
+        return 2;
+    case size_code:
+        f[0] = {"size", &value.x, 2, nullptr};
+        f[1] = {"scale", &scale.x, 2, nullptr};
+        return 2;
+    case velocity_code:
+        f[0] = {"vel", &value.x, 3, nullptr};
+        f[1] = {"scale", &scale.x, 1, nullptr};
+        f[2] = {"ignore_rotation", nullptr, 0, &ignore_rotation};
+        return 3;
+    default:
+        f[0] = {"rvel", &value.x, 3, nullptr, tag_ang3};
+        f[1] = {"scale", &scale.x, 1, nullptr};
+        return 2;
+    }
+}
+
+bool particle_action_target::load(archive_stream& ar) {
+    return load_fields(ar);
+}
+void particle_action_target::save(archive_stream& ar) const {
+    save_fields(ar);
+}
+
+bool particle_action_target::accepts(const particle_action& other) const {
+    // The animators' codes: coloranim 53, sizeanim 54.
+    if (type() == color_code) return other.type() != 53;
+    if (type() == size_code) return other.type() != 54;
+    return true;
+}
+
+void particle_action_target::compile(uint8_t*, uint8_t*& cursor) const {
+    const uint8_t flags = particle_action_runs_in_physx | (type() == velocity_code && ignore_rotation ? 2u : 0u);
+    uint8_t* r = begin_record(cursor, uint8_t(type()), flags, compiled_size());
+    switch (type()) {
+    case color_code:
+        record_put(r + 4, color);
+        record_put(r + 20, scale.x);
+        break;
+    case size_code:
+        record_put(r + 4, vec2f{value.x, value.y});
+        record_put(r + 12, vec2f{scale.x, scale.y});
+        break;
+    default:
+        record_put(r + 4, value);
+        record_put(r + 16, scale.x);
+        break;
+    }
+}
+
+namespace {
+
+// log2 of what is left of the difference per tick of age; a full step leaves nothing.
+float decay_log(float scale) {
+    const float k = clamp_to(particle_tick_seconds * scale, 0.0f, 1.0f);
+    return fast_log2(1.0f - k);
+}
+float decay(uint32_t age, float l) {
+    return fast_exp2(clamp_to(float(age) * l, -126.99999f, 129.0f));
+}
+
+} // namespace
+
+void run_target_color(const uint8_t* r, particle_tick& t) {
+    const vec4f target = record_get<vec4f>(r + 4);
+    const float l = decay_log(record_get<float>(r + 20));
+    const vec4f& pc = t.parent_color;
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const float f = decay(p.age, l);
+        const vec4f c0 = particle_unpack_color(p.base_color);
+        const vec4f c = (c0 - target) * f + target;
+        p.color = particle_pack_color({c.x * pc.x, c.y * pc.y, c.z * pc.z, c.w * pc.w});
+        p.tick_flags |= 1u;
+    }
+}
+
+void run_target_size(const uint8_t* r, particle_tick& t) {
+    const vec2f target = record_get<vec2f>(r + 4), scale = record_get<vec2f>(r + 12);
+    const float lx = decay_log(scale.x), ly = decay_log(scale.y);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        p.size_x = target.x + (p.birth_size_x - target.x) * decay(p.age, lx);
+        p.size_y = target.y + (p.birth_size_y - target.y) * decay(p.age, ly);
+        p.tick_flags |= 2u;
+    }
+}
+
+void run_target_velocity(const uint8_t* r, particle_tick& t) {
+    vec3f target = record_get<vec3f>(r + 4);
+    if (!(r[1] & 2u)) target = turn_by(t.current_entry->matrix, target);
+    const float k = clamp_to(t.dt() * record_get<float>(r + 16), 0.0f, 1.0f);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const vec3f d = (target - p.velocity) * k;
+        p.velocity = p.velocity + d;
+        p.birth_velocity = p.birth_velocity + d;
+        p.tick_flags |= 4u;
+    }
+}
+
+void run_target_rot_velocity(const uint8_t* r, particle_tick& t) {
+    const float goal = record_get<float>(r + 12);
+    const float k = clamp_to(t.dt() * record_get<float>(r + 16), 0.0f, 1.0f);
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const float w = particle_rotation_velocity(p);
+        set_rotation_velocity(p, w + (goal - w) * k);
+    }
+}
