@@ -160,6 +160,13 @@ particle_action* create_action(uint32_t code) {
     case particle_action_collide::bounce_code:
     case particle_action_collide::avoid_code:
         return new (std::nothrow) particle_action_collide(code);
+    case particle_action_animator::color_code:
+    case particle_action_animator::size_code:
+    case particle_action_animator::velocity_code:
+    case particle_action_animator::aux_code:
+        return new (std::nothrow) particle_action_animator(code);
+    case particle_action_gradient_track::code:
+        return new (std::nothrow) particle_action_gradient_track();
     default:
         return nullptr;
     }

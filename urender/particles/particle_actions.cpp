@@ -627,7 +627,22 @@ void run_action(const uint8_t* record, particle_tick& t) {
     case particle_action_collide::avoid_code:
         run_avoid(record, t);
         break;
+    case particle_action_animator::color_code:
+        run_coloranim(record, t);
+        break;
+    case particle_action_animator::size_code:
+        run_sizeanim(record, t);
+        break;
+    case particle_action_animator::velocity_code:
+        run_velocityanim(record, t);
+        break;
+    case particle_action_animator::aux_code:
+        run_auxanim(record, t);
+        break;
+    case particle_action_gradient_track::code:
+        run_gradient_track(record, t);
+        break;
     default:
-        break; // collision is the physics pools' own; the animators have no kernel here yet
+        break; // collision is the physics pools' own
     }
 }

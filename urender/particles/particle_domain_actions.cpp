@@ -158,7 +158,8 @@ particle_action_domain_driven::particle_action_domain_driven(uint32_t type) : pa
 }
 
 uint32_t particle_action_domain_driven::slots(slot* s) const {
-    s[0] = {"dom", type() == random_rot_velocity_code ? uint32_t(domain_angles) : uint32_t(domain_vector), false};
+    s[0] = {"dom", type() == random_rot_velocity_code ? uint32_t(domain_angles) : uint32_t(domain_vector),
+            false};
     if (type() != jet_code) return 1;
     s[1] = {"acc", domain_vector, false};
     return 2;
@@ -449,8 +450,9 @@ void run_bounce(const uint8_t* r, particle_tick& t) {
             } else {
                 const planar_rec& pr = d.as<planar_rec>();
                 const float a = dot(h - pr.p0, pr.s1), bb = dot(h - pr.p0, pr.s2);
-                const bool hit = type == domain_rectangle ? (a >= 0.0f && a <= 1.0f && bb >= 0.0f && bb <= 1.0f)
-                                                          : (a >= 0.0f && bb >= 0.0f && a + bb <= 1.0f);
+                const bool hit = type == domain_rectangle
+                                     ? (a >= 0.0f && a <= 1.0f && bb >= 0.0f && bb <= 1.0f)
+                                     : (a >= 0.0f && bb >= 0.0f && a + bb <= 1.0f);
                 if (!hit) continue;
             }
         }

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 
 #include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "core/math/color.h"
 #include "urender/particles/particle_kernel_util.h"
 #include "urender/particles/particle_tick.h"
 
@@ -152,10 +154,13 @@ void gradient_noise4(const float* x, const float* y, const float* z, float* out)
                  Z0 = _mm_load_ps(rz0), Z1 = _mm_load_ps(rz1), SX = _mm_load_ps(sx), SY = _mm_load_ps(sy),
                  SZ = _mm_load_ps(sz);
     const auto at = [&g](int q, __m128 rx, __m128 ry, __m128 rz) {
-        return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, _mm_load_ps(g[q][0])), _mm_mul_ps(ry, _mm_load_ps(g[q][1]))),
-                          _mm_mul_ps(rz, _mm_load_ps(g[q][2])));
+        return _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(rx, _mm_load_ps(g[q][0])), _mm_mul_ps(ry, _mm_load_ps(g[q][1]))),
+            _mm_mul_ps(rz, _mm_load_ps(g[q][2])));
     };
-    const auto lerp = [](__m128 t, __m128 a, __m128 b) { return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))); };
+    const auto lerp = [](__m128 t, __m128 a, __m128 b) {
+        return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+    };
     __m128 a = lerp(SX, at(0, X0, Y0, Z0), at(1, X1, Y0, Z0));
     __m128 b = lerp(SX, at(2, X0, Y1, Z0), at(3, X1, Y1, Z0));
     const __m128 near = lerp(SY, a, b);
@@ -270,7 +275,8 @@ uint32_t particle_action_turbulence::fields(field* f) {
 void particle_action_turbulence::clamp_ranges() {
     frequency = clamp_to(frequency, 0.0f, 10.0f);
     octaves = octaves < 1 ? 1 : octaves > 4 ? 4 : octaves;
-    offset = {clamp_to(offset.x, -10.0f, 10.0f), clamp_to(offset.y, -10.0f, 10.0f), clamp_to(offset.z, -10.0f, 10.0f)};
+    offset = {clamp_to(offset.x, -10.0f, 10.0f), clamp_to(offset.y, -10.0f, 10.0f),
+              clamp_to(offset.z, -10.0f, 10.0f)};
 }
 
 bool particle_action_turbulence::set_param(const char* key, const float* v, uint32_t n) {
@@ -389,7 +395,8 @@ bool particle_action_target::accepts(const particle_action& other) const {
 }
 
 void particle_action_target::compile(uint8_t*, uint8_t*& cursor) const {
-    const uint8_t flags = particle_action_runs_in_physx | (type() == velocity_code && ignore_rotation ? 2u : 0u);
+    const uint8_t flags =
+        particle_action_runs_in_physx | (type() == velocity_code && ignore_rotation ? 2u : 0u);
     uint8_t* r = begin_record(cursor, uint8_t(type()), flags, compiled_size());
     switch (type()) {
     case color_code:
@@ -465,5 +472,259 @@ void run_target_rot_velocity(const uint8_t* r, particle_tick& t) {
         particle_record& p = t.particles[i];
         const float w = particle_rotation_velocity(p);
         set_rotation_velocity(p, w + (goal - w) * k);
+    }
+}
+
+// ---- animators ----------------------------------------------------------------------------------
+
+namespace {
+
+struct anim_lookup {
+    particle_anim_lookup fn = nullptr;
+    void* context = nullptr;
+};
+thread_local anim_lookup g_anim_lookup;
+
+const color_anim* find_anim(const str_shared& name) {
+    const char* n = name.c_str();
+    if (!n || !*n || !g_anim_lookup.fn) return nullptr;
+    return g_anim_lookup.fn(g_anim_lookup.context, name);
+}
+
+const color_anim* anim_at(const uint8_t* at) {
+    return record_get<const color_anim*>(at);
+}
+
+// The animation's value at the particle's age: one tick ahead in milliseconds when looping, else
+// stretched over its life.
+vec4f anim_value(const color_anim& a, const particle_record& p, bool looped) {
+    const float period = float(a.length);
+    const float t =
+        looped ? float(uint32_t(p.age) + 1u) * 33.0f
+               : float(uint32_t(p.age) + 1u) / float(p.life_time ? p.life_time : 1u) * (period - 1.0f);
+    return a.evaluate(t);
+}
+
+void scale_color(particle_record& p, const vec4f& c, const vec4f& parent) {
+    vec4f b = particle_unpack_color(p.color);
+    if (!(p.tick_flags & 1u)) {
+        const vec4f bc = particle_unpack_color(p.base_color);
+        b = {bc.x * parent.x, bc.y * parent.y, bc.z * parent.z, bc.w * parent.w};
+    }
+    p.color = particle_pack_color({b.x * c.x, b.y * c.y, b.z * c.z, b.w * c.w});
+    if (p.age == 0) p.previous_color = p.color;
+    p.tick_flags |= 1u;
+}
+
+void scale_size(particle_record& p, const vec4f& c, float max_size) {
+    const float bx = (p.tick_flags & 2u) ? p.size_x : p.birth_size_x;
+    const float by = (p.tick_flags & 2u) ? p.size_y : p.birth_size_y;
+    p.size_x = bx * c.x;
+    p.size_y = by * c.y;
+    // A particle's first frame has no size jump.
+    if (p.age == 0) set_particle_size(p, p.size_x, p.size_y, max_size);
+    p.tick_flags |= 2u;
+}
+
+void scale_velocity(particle_record& p, const vec4f& c, const frame3& f) {
+    const vec3f base = (p.tick_flags & 4u) ? p.velocity : p.birth_velocity;
+    const vec3f l = f.to_local(base);
+    p.velocity = f.to_world(vec3f{l.x * c.x, l.y * c.y, l.z * c.z});
+    p.tick_flags |= 4u;
+}
+
+bool refuse_missing(const char* action, const str_shared& name) {
+    const char* n = name.c_str();
+    log_printf("! particles: %s names colour animation '%s', which the library does not hold", action,
+               n ? n : "");
+    return false;
+}
+
+} // namespace
+
+void set_particle_anim_lookup(particle_anim_lookup fn, void* context) {
+    g_anim_lookup = {fn, context};
+}
+
+bool particle_action_animator::load(archive_stream& ar) {
+    particle_action::load(ar);
+    ar.read_tagged_string(0, "animator", archive_string_kind::ref_coloranim, anim_name);
+    ar.read_bool(0, "looped", looped);
+    if (type() == velocity_code) ar.read_bool(0, "ignore_rotation", ignore_rotation);
+    if (ar.failed()) return false;
+    anim = find_anim(anim_name);
+    return anim ? true : refuse_missing(particle_action_name(type()), anim_name);
+}
+
+void particle_action_animator::save(archive_stream& ar) const {
+    particle_action::save(ar);
+    ar.write_tagged_string(0, "animator", archive_string_kind::ref_coloranim, anim_name);
+    ar.write_bool(0, "looped", looped);
+    if (type() == velocity_code) ar.write_bool(0, "ignore_rotation", ignore_rotation);
+}
+
+bool particle_action_animator::set_param(const char* key, const float* v, uint32_t n) {
+    if (n != 1) return false;
+    if (!std::strcmp(key, "looped")) return looped = v[0] != 0.0f, true;
+    if (type() == velocity_code && !std::strcmp(key, "ignore_rotation"))
+        return ignore_rotation = v[0] != 0.0f, true;
+    return false;
+}
+
+bool particle_action_animator::set_text_param(const char* key, const char* text) {
+    if (std::strcmp(key, "animator")) return false;
+    anim_name = str_shared(text);
+    anim = find_anim(anim_name);
+    return true;
+}
+
+void particle_action_animator::compile(uint8_t*, uint8_t*& cursor) const {
+    const uint8_t flags =
+        particle_action_runs_in_physx | (type() == velocity_code && ignore_rotation ? 2u : 0u);
+    uint8_t* r = begin_record(cursor, uint8_t(type()), flags, compiled_size());
+    record_put(r + 8, anim);
+    r[16] = looped ? 1 : 0;
+}
+
+void run_coloranim(const uint8_t* r, particle_tick& t) {
+    const color_anim* a = anim_at(r + 8);
+    if (!a) return;
+    for (uint32_t i = 0; i < t.count; ++i)
+        scale_color(t.particles[i], anim_value(*a, t.particles[i], r[16] != 0), t.parent_color);
+}
+
+void run_sizeanim(const uint8_t* r, particle_tick& t) {
+    const color_anim* a = anim_at(r + 8);
+    if (!a) return;
+    const float max_size = t.effect ? t.effect->particle_max_size : 1.0f;
+    for (uint32_t i = 0; i < t.count; ++i)
+        scale_size(t.particles[i], anim_value(*a, t.particles[i], r[16] != 0), max_size);
+}
+
+void run_velocityanim(const uint8_t* r, particle_tick& t) {
+    const color_anim* a = anim_at(r + 8);
+    if (!a) return;
+    const frame3 f = emitter_frame(t.current_entry->matrix, (r[1] & 2u) != 0);
+    for (uint32_t i = 0; i < t.count; ++i)
+        scale_velocity(t.particles[i], anim_value(*a, t.particles[i], r[16] != 0), f);
+}
+
+void run_auxanim(const uint8_t* r, particle_tick& t) {
+    const color_anim* a = anim_at(r + 8);
+    if (!a) return;
+    for (uint32_t i = 0; i < t.count; ++i) {
+        particle_record& p = t.particles[i];
+        const vec4f c = anim_value(*a, p, r[16] != 0);
+        const float base = float((p.tick_flags & 8u) ? p.factor : p.birth_factor) / 255.0f;
+        p.factor = uint8_t(std::floor(clamp_to(base * c.x, 0.0f, 1.0f) * 255.0f + 0.5f));
+        p.tick_flags |= 8u;
+    }
+}
+
+// ---- gradient track -----------------------------------------------------------------------------
+
+namespace {
+constexpr const char* track_keys[3] = {"color_track", "size_track", "vel_track"};
+}
+
+bool particle_action_gradient_track::is_valid() const {
+    const vec3f d = p1 - p0;
+    const bool apart = std::fabs(d.x) >= 0.001f || std::fabs(d.y) >= 0.001f || std::fabs(d.z) >= 0.001f;
+    return apart && (tracks[0] || tracks[1] || tracks[2]);
+}
+
+bool particle_action_gradient_track::load(archive_stream& ar) {
+    particle_action::load(ar);
+    ar.read_vec3f(0, "p0", p0);
+    ar.read_vec3f(0, "p1", p1);
+    for (int k = 0; k < 3; ++k)
+        ar.read_tagged_string(0, track_keys[k], archive_string_kind::ref_coloranim, track_names[k]);
+    ar.read_bool(0, "tiled", tiled);
+    ar.read_bool(0, "ignore_rotation", ignore_rotation);
+    ar.read_bool(0, "dbg_draw", dbg_draw);
+    if (ar.failed()) return false;
+    for (int k = 0; k < 3; ++k) {
+        tracks[k] = find_anim(track_names[k]);
+        const char* n = track_names[k].c_str();
+        if (!tracks[k] && n && *n) return refuse_missing("gradient_track", track_names[k]);
+    }
+    if (!is_valid()) {
+        // Its axis would have no length to divide by, or it would scale nothing.
+        log_printf("! particles: a gradient_track needs a track and p0 apart from p1");
+        return false;
+    }
+    return true;
+}
+
+void particle_action_gradient_track::save(archive_stream& ar) const {
+    particle_action::save(ar);
+    ar.write_vec3f(0, "p0", p0);
+    ar.write_vec3f(0, "p1", p1);
+    for (int k = 0; k < 3; ++k)
+        ar.write_tagged_string(0, track_keys[k], archive_string_kind::ref_coloranim, track_names[k]);
+    ar.write_bool(0, "tiled", tiled);
+    ar.write_bool(0, "ignore_rotation", ignore_rotation);
+    ar.write_bool(0, "dbg_draw", dbg_draw);
+}
+
+bool particle_action_gradient_track::set_param(const char* key, const float* v, uint32_t n) {
+    if (n == 3 && !std::strcmp(key, "p0")) return p0 = {v[0], v[1], v[2]}, true;
+    if (n == 3 && !std::strcmp(key, "p1")) return p1 = {v[0], v[1], v[2]}, true;
+    if (n != 1) return false;
+    if (!std::strcmp(key, "tiled")) return tiled = v[0] != 0.0f, true;
+    if (!std::strcmp(key, "ignore_rotation")) return ignore_rotation = v[0] != 0.0f, true;
+    if (!std::strcmp(key, "dbg_draw")) return dbg_draw = v[0] != 0.0f, true;
+    return false;
+}
+
+bool particle_action_gradient_track::set_text_param(const char* key, const char* text) {
+    for (int k = 0; k < 3; ++k) {
+        if (std::strcmp(key, track_keys[k])) continue;
+        track_names[k] = str_shared(text);
+        tracks[k] = find_anim(track_names[k]);
+        return true;
+    }
+    return false;
+}
+
+void particle_action_gradient_track::compile(uint8_t*, uint8_t*& cursor) const {
+    const uint8_t flags = particle_action_runs_in_physx | (tiled ? 2u : 0u) | (ignore_rotation ? 4u : 0u);
+    uint8_t* r = begin_record(cursor, code, flags, compiled_size());
+    vec3f u = p1 - p0;
+    float len = std::sqrt(dot(u, u));
+    if (!(len > 1.17549435e-38f)) len = 0.0f;
+    u = len > 0.0f ? u * (1.0f / len) : vec3f{0, 0, 0};
+    record_put(r + 4, len);
+    for (int k = 0; k < 3; ++k)
+        record_put(r + 8 + 8 * k, tracks[k]);
+    record_put(r + 32, u);
+    record_put(r + 44, -dot(p0, u));
+}
+
+void run_gradient_track(const uint8_t* r, particle_tick& t) {
+    const float L = record_get<float>(r + 4);
+    if (!(L > 0.0f)) return;
+    const bool tiled = (r[1] & 2u) != 0, ignore = (r[1] & 4u) != 0;
+    const domain_matrix& m = t.current_entry->matrix;
+    const frame3 f = emitter_frame(m, ignore);
+    const vec3f u = f.to_world(record_get<vec3f>(r + 32));
+    const float w = record_get<float>(r + 44) - dot(xyz(m.row[3]), u);
+    const float max_size = t.effect ? t.effect->particle_max_size : 1.0f;
+    for (int k = 0; k < 3; ++k) {
+        const color_anim* a = anim_at(r + 8 + 8 * k);
+        if (!a) continue;
+        const float span = float(a->length) - 1.0f;
+        for (uint32_t i = 0; i < t.count; ++i) {
+            particle_record& p = t.particles[i];
+            float time = (dot(p.position, u) + w) / L * span;
+            if (!tiled) time = clamp_to(time, 0.0f, span);
+            const vec4f c = a->evaluate(time);
+            if (k == 0)
+                scale_color(p, c, t.parent_color);
+            else if (k == 1)
+                scale_size(p, c, max_size);
+            else
+                scale_velocity(p, c, f);
+        }
     }
 }

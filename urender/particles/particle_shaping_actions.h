@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
 #include "urender/particles/particle_actions.h"
 
 struct particle_tick;
@@ -106,3 +107,61 @@ void run_target_color(const uint8_t* record, particle_tick& t);
 void run_target_size(const uint8_t* record, particle_tick& t);
 void run_target_velocity(const uint8_t* record, particle_tick& t);
 void run_target_rot_velocity(const uint8_t* record, particle_tick& t);
+
+struct color_anim;
+
+// The colour animations actions name are looked up while a library loads: its loader sets the
+// lookup for the thread that reads (null: none found).
+using particle_anim_lookup = const color_anim* (*)(void* context, const str_shared& name);
+void set_particle_anim_lookup(particle_anim_lookup fn, void* context);
+
+// coloranim (53), sizeanim (54), velocityanim (55) and auxanim (57): the value scaled by the
+// animation at the particle's age (stretched over its life, or looping every period).
+class particle_action_animator final : public particle_action {
+  public:
+    static constexpr uint32_t color_code = 53;
+    static constexpr uint32_t size_code = 54;
+    static constexpr uint32_t velocity_code = 55;
+    static constexpr uint32_t aux_code = 57;
+    explicit particle_action_animator(uint32_t type) : particle_action(type) {}
+    void compile(uint8_t* base, uint8_t*& cursor) const override;
+    // An animation name the library does not hold refuses the action with a line: its kernel
+    // would have nothing to evaluate.
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    bool is_valid() const override { return anim != nullptr; }
+    uint32_t compiled_size() const override { return 24; }
+    bool set_param(const char* key, const float* v, uint32_t n) override;
+    bool set_text_param(const char* key, const char* text) override;
+
+    const color_anim* anim = nullptr; // the library's, valid while it lives
+    str_shared anim_name;
+    bool looped = false;
+    bool ignore_rotation = false;
+};
+
+// gradient_track (56): colour, size and velocity scaled by tracks sampled along the axis p0 -> p1.
+// A track naming no animation of the library, no track at all, or p0 on p1 refuse it at load.
+class particle_action_gradient_track final : public particle_action {
+  public:
+    static constexpr uint32_t code = 56;
+    particle_action_gradient_track() : particle_action(code) {}
+    void compile(uint8_t* base, uint8_t*& cursor) const override;
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    bool is_valid() const override;
+    uint32_t compiled_size() const override { return 48; }
+    bool set_param(const char* key, const float* v, uint32_t n) override;
+    bool set_text_param(const char* key, const char* text) override;
+
+    vec3f p0{0.0f, 0.0f, 0.0f}, p1{0.0f, 1.0f, 0.0f};
+    const color_anim* tracks[3] = {}; // colour, size, velocity
+    str_shared track_names[3];
+    bool tiled = true, ignore_rotation = true, dbg_draw = false;
+};
+
+void run_coloranim(const uint8_t* record, particle_tick& t);
+void run_sizeanim(const uint8_t* record, particle_tick& t);
+void run_velocityanim(const uint8_t* record, particle_tick& t);
+void run_auxanim(const uint8_t* record, particle_tick& t);
+void run_gradient_track(const uint8_t* record, particle_tick& t);

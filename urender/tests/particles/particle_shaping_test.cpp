@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/archive/archive_stream.h"
+#include "core/math/color.h"
 #include "testing/log_recorder.h"
 #include "urender/particles/particle_actions.h"
 #include "urender/particles/particle_domain.h"
@@ -397,4 +400,120 @@ TEST(particle_avoid, steersAroundWithoutChangingSpeed) {
     kx.add({0, 0, 0}, {1, 0, 0});
     kx.run();
     EXPECT_TRUE(log.has_line("![PFX] Avoid not implemented for domain: 4"));
+}
+
+namespace {
+
+// A track of two keys over 100 frames, linear between them.
+color_anim ramp(const char* name, const vec4f& first, const vec4f& last) {
+    color_anim a;
+    a.name = str_shared(name);
+    a.length = 100;
+    const color_key keys[2] = {{0, first}, {99, last}};
+    a.set_keys(keys, 2);
+    return a;
+}
+
+particle_action_animator* animator(uint32_t code, const color_anim& a) {
+    auto* x = new particle_action_animator(code);
+    x->anim = &a;
+    x->anim_name = a.name;
+    return x;
+}
+
+} // namespace
+
+TEST(particle_animators, scaleWhatEarlierActionsWroteOrTheBirthValues) {
+    const color_anim half = ramp("half", {0.5f, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0.5f, 1});
+    const color_anim ones = ramp("ones", {1, 1, 1, 1}, {1, 1, 1, 1});
+    particle_action_target tc(particle_action_target::color_code);
+    tc.color = {0, 0, 1, 1};
+    tc.scale.x = 31.0f;
+    const std::unique_ptr<particle_action_animator> ca(animator(particle_action_animator::color_code, half));
+
+    const auto colour_after = [](std::vector<const particle_action*> list) {
+        std::vector<std::unique_ptr<kernel>> ks;
+        for (const particle_action* a : list)
+            ks.push_back(std::make_unique<kernel>(*a));
+        particle_record& p = ks[0]->add({0, 0, 0});
+        p.age = 5;
+        for (auto& k : ks) {
+            k->t.particles = ks[0]->ps.data();
+            k->t.count = ks[0]->t.count;
+            k->run();
+        }
+        return p.color;
+    };
+    EXPECT_EQ(colour_after({ca.get(), &tc}) & 0xFFFFFFu, 0xFF0000u) << "before the target: no effect";
+    EXPECT_EQ(colour_after({&tc, ca.get()}) & 0xFFFFFFu, 0x7F0000u) << "after it: scales its result";
+    EXPECT_EQ(colour_after({ca.get(), ca.get()}) & 0xFFu, 63u) << "two chain";
+
+    const std::unique_ptr<particle_action_animator> sa(animator(particle_action_animator::size_code, half));
+    kernel ks(*sa);
+    particle_record& born = ks.add({0, 0, 0});
+    ks.run();
+    EXPECT_NEAR(born.size_x, 0.05f, 1e-6f);
+    EXPECT_EQ(born.previous_size[0], uint16_t(0.05f * 65535.0f + 0.5f)) << "no size jump on the first frame";
+
+    const std::unique_ptr<particle_action_animator> va(
+        animator(particle_action_animator::velocity_code, ones));
+    kernel kv(*va);
+    particle_record& moving = kv.add({0, 0, 0}, {1, 2, 3});
+    kv.run();
+    EXPECT_FLOAT_EQ(moving.velocity.y, 2.0f);
+    EXPECT_FLOAT_EQ(moving.birth_velocity.y, 2.0f);
+
+    // Untiled, the track holds its first value before p0 and its last past p1.
+    const color_anim dark_to_red = ramp("dark_to_red", {0, 1, 1, 1}, {1, 1, 1, 1});
+    particle_action_gradient_track g;
+    g.p1 = {0, 10, 0};
+    g.tiled = false;
+    g.tracks[0] = &dark_to_red;
+    kernel kg(g);
+    particle_record& below = kg.add({0, -3, 0});
+    particle_record& above = kg.add({0, 15, 0});
+    particle_record& middle = kg.add({0, 5, 0});
+    kg.run();
+    EXPECT_EQ(below.color & 0xFFu, 0u);
+    EXPECT_EQ(above.color & 0xFFu, 255u);
+    EXPECT_NEAR(float(middle.color & 0xFFu), 127.0f, 2.0f);
+}
+
+TEST(particle_animators, loadFindsTheLibrarysAnimationsAndRefusesWhatCannotRun) {
+    static const color_anim known = ramp("known", {1, 1, 1, 1}, {0, 0, 0, 0});
+    set_particle_anim_lookup(
+        [](void*, const str_shared& n) -> const color_anim* { return n == known.name ? &known : nullptr; },
+        nullptr);
+    struct reset {
+        ~reset() { set_particle_anim_lookup(nullptr, nullptr); }
+    } done;
+    const auto reload = [](const particle_action& a, particle_action& b) {
+        ref_ptr<memory_archive> ar = memory_archive::create(nullptr, true, 0x10);
+        a.save(*ar);
+        EXPECT_TRUE(ar->read_back());
+        return b.load(*ar);
+    };
+    test_support::log_recorder log;
+    particle_action_animator a(particle_action_animator::color_code), b(particle_action_animator::color_code);
+    a.set_text_param("animator", "known");
+    a.looped = true;
+    ASSERT_TRUE(reload(a, b));
+    EXPECT_EQ(b.anim, &known);
+    EXPECT_TRUE(b.looped);
+
+    particle_action_animator missing(particle_action_animator::size_code),
+        m2(particle_action_animator::size_code);
+    missing.set_text_param("animator", "nowhere");
+    EXPECT_FALSE(reload(missing, m2));
+    EXPECT_TRUE(log.contains("'nowhere', which the library does not hold"));
+
+    particle_action_gradient_track g, g2;
+    g.set_text_param("color_track", "known");
+    g.p1 = g.p0;
+    EXPECT_FALSE(reload(g, g2)) << "p0 on p1 leaves no axis";
+    EXPECT_TRUE(log.contains("a gradient_track needs a track and p0 apart from p1"));
+    g.p1 = {0, 2, 0};
+    particle_action_gradient_track g3;
+    EXPECT_TRUE(reload(g, g3));
+    EXPECT_EQ(g3.tracks[0], &known);
 }
