@@ -136,38 +136,89 @@ float gradient_noise(float x, float y, float z) {
     return lerp(lz.s, near, far) * 1.5f;
 }
 
-void gradient_noise4(const float* x, const float* y, const float* z, float* out) {
+namespace {
+
+__m128 noise4(__m128 px, __m128 py, __m128 pz) {
     const noise_tables& T = tables();
-    // The lattice lookups are per lane; the corner dot products and the blends run four-wide.
-    alignas(16) float rx0[4], rx1[4], ry0[4], ry1[4], rz0[4], rz1[4], sx[4], sy[4], sz[4];
-    alignas(16) float g[8][3][4];
+    // The fractions, the fades and the blends run four-wide. The turbulence's four points lie
+    // epsilon apart, so they nearly always share one lattice cell: its eight gradients are then
+    // looked up once for all four lanes.
+    const __m128 N = _mm_set1_ps(10000.0f), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f),
+                 three = _mm_set1_ps(3.0f);
+    const __m128 Sx = _mm_add_ps(px, N), Sy = _mm_add_ps(py, N), Sz = _mm_add_ps(pz, N);
+    const __m128i Ix = _mm_cvttps_epi32(Sx), Iy = _mm_cvttps_epi32(Sy), Iz = _mm_cvttps_epi32(Sz);
+    const __m128 X0 = _mm_sub_ps(Sx, _mm_cvtepi32_ps(Ix)), Y0 = _mm_sub_ps(Sy, _mm_cvtepi32_ps(Iy)),
+                 Z0 = _mm_sub_ps(Sz, _mm_cvtepi32_ps(Iz));
+    const __m128 X1 = _mm_sub_ps(X0, one), Y1 = _mm_sub_ps(Y0, one), Z1 = _mm_sub_ps(Z0, one);
+    const auto fade = [&](__m128 r) {
+        return _mm_mul_ps(_mm_mul_ps(r, r), _mm_sub_ps(three, _mm_mul_ps(two, r)));
+    };
+    const __m128 SX = fade(X0), SY = fade(Y0), SZ = fade(Z0);
+    const __m128i mask = _mm_set1_epi32(127);
+    alignas(16) int bx[4], by[4], bz[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bx), _mm_and_si128(Ix, mask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(by), _mm_and_si128(Iy, mask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(bz), _mm_and_si128(Iz, mask));
+    const auto rows = [&T, &bx, &by, &bz](int k) {
+        const lattice lx{bx[k], (bx[k] + 1) & 127, 0, 0, 0}, ly{by[k], (by[k] + 1) & 127, 0, 0, 0},
+            lz{bz[k], (bz[k] + 1) & 127, 0, 0, 0};
+        return corner_rows(T, lx, ly, lz);
+    };
+    // The trilinear blend of the eight corners, in the order of the reference noise; `grad(q, a)`
+    // is corner q's gradient component a in the four lanes.
+    const auto blend = [&](const auto& grad) {
+        const auto at = [&grad](int q, __m128 rx, __m128 ry, __m128 rz) {
+            return _mm_add_ps(_mm_add_ps(_mm_mul_ps(rx, grad(q, 0)), _mm_mul_ps(ry, grad(q, 1))),
+                              _mm_mul_ps(rz, grad(q, 2)));
+        };
+        const auto lerp = [](__m128 t, __m128 a, __m128 b) {
+            return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+        };
+        __m128 a = lerp(SX, at(0, X0, Y0, Z0), at(1, X1, Y0, Z0));
+        __m128 b = lerp(SX, at(2, X0, Y1, Z0), at(3, X1, Y1, Z0));
+        const __m128 near = lerp(SY, a, b);
+        a = lerp(SX, at(4, X0, Y0, Z1), at(5, X1, Y0, Z1));
+        b = lerp(SX, at(6, X0, Y1, Z1), at(7, X1, Y1, Z1));
+        const __m128 far = lerp(SY, a, b);
+        return _mm_mul_ps(lerp(SZ, near, far), _mm_set1_ps(1.5f));
+    };
+    const bool one_cell = bx[0] == bx[1] && bx[0] == bx[2] && bx[0] == bx[3] && by[0] == by[1] &&
+                          by[0] == by[2] && by[0] == by[3] && bz[0] == bz[1] && bz[0] == bz[2] &&
+                          bz[0] == bz[3];
+    if (one_cell) {
+        const corners c = rows(0);
+        return blend([&T, &c](int q, int a) { return _mm_set1_ps(T.g[c.q[q]][a]); });
+    }
+    alignas(16) float lanes[8][3][4];
     for (int k = 0; k < 4; ++k) {
-        const lattice lx = setup(x[k]), ly = setup(y[k]), lz = setup(z[k]);
-        rx0[k] = lx.r0, rx1[k] = lx.r1, ry0[k] = ly.r0, ry1[k] = ly.r1, rz0[k] = lz.r0, rz1[k] = lz.r1;
-        sx[k] = lx.s, sy[k] = ly.s, sz[k] = lz.s;
-        const corners c = corner_rows(T, lx, ly, lz);
+        const corners c = rows(k);
         for (int q = 0; q < 8; ++q)
             for (int a = 0; a < 3; ++a)
-                g[q][a][k] = T.g[c.q[q]][a];
+                lanes[q][a][k] = T.g[c.q[q]][a];
     }
-    const __m128 X0 = _mm_load_ps(rx0), X1 = _mm_load_ps(rx1), Y0 = _mm_load_ps(ry0), Y1 = _mm_load_ps(ry1),
-                 Z0 = _mm_load_ps(rz0), Z1 = _mm_load_ps(rz1), SX = _mm_load_ps(sx), SY = _mm_load_ps(sy),
-                 SZ = _mm_load_ps(sz);
-    const auto at = [&g](int q, __m128 rx, __m128 ry, __m128 rz) {
-        return _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(rx, _mm_load_ps(g[q][0])), _mm_mul_ps(ry, _mm_load_ps(g[q][1]))),
-            _mm_mul_ps(rz, _mm_load_ps(g[q][2])));
-    };
-    const auto lerp = [](__m128 t, __m128 a, __m128 b) {
-        return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
-    };
-    __m128 a = lerp(SX, at(0, X0, Y0, Z0), at(1, X1, Y0, Z0));
-    __m128 b = lerp(SX, at(2, X0, Y1, Z0), at(3, X1, Y1, Z0));
-    const __m128 near = lerp(SY, a, b);
-    a = lerp(SX, at(4, X0, Y0, Z1), at(5, X1, Y0, Z1));
-    b = lerp(SX, at(6, X0, Y1, Z1), at(7, X1, Y1, Z1));
-    const __m128 far = lerp(SY, a, b);
-    _mm_storeu_ps(out, _mm_mul_ps(lerp(SZ, near, far), _mm_set1_ps(1.5f)));
+    return blend([&lanes](int q, int a) { return _mm_load_ps(lanes[q][a]); });
+}
+
+} // namespace
+
+void gradient_noise4(const float* x, const float* y, const float* z, float* out) {
+    _mm_storeu_ps(out, noise4(_mm_loadu_ps(x), _mm_loadu_ps(y), _mm_loadu_ps(z)));
+}
+
+vec3f turbulence_gradient(const vec3f& q, float epsilon, float frequency, uint32_t octaves) {
+    // Lanes: q + (e, 0, 0), q + (0, e, 0), q + (0, 0, e), q.
+    const __m128 x = _mm_setr_ps(q.x + epsilon, q.x, q.x, q.x), y = _mm_setr_ps(q.y, q.y + epsilon, q.y, q.y),
+                 z = _mm_setr_ps(q.z, q.z, q.z + epsilon, q.z);
+    __m128 sum = _mm_setzero_ps();
+    float f = frequency;
+    for (uint32_t o = 0; o < octaves; ++o) {
+        const __m128 F = _mm_set1_ps(f);
+        sum = _mm_add_ps(sum, _mm_div_ps(noise4(_mm_mul_ps(x, F), _mm_mul_ps(y, F), _mm_mul_ps(z, F)), F));
+        f *= 2.059f;
+    }
+    alignas(16) float s[4];
+    _mm_store_ps(s, sum);
+    return {s[0] - s[3], s[1] - s[3], s[2] - s[3]};
 }
 
 // ---- damping ------------------------------------------------------------------------------------
@@ -335,19 +386,7 @@ void run_turbulence(const uint8_t* r, particle_tick& t) {
     for (uint32_t i = 0; i < t.count; ++i) {
         particle_record& p = t.particles[i];
         const vec3f q = p.position + off * time;
-        float sum[4] = {0, 0, 0, 0};
-        float f = freq;
-        for (uint32_t o = 0; o < octaves; ++o) {
-            const float x[4] = {(q.x + eps) * f, q.x * f, q.x * f, q.x * f};
-            const float y[4] = {q.y * f, (q.y + eps) * f, q.y * f, q.y * f};
-            const float z[4] = {q.z * f, q.z * f, (q.z + eps) * f, q.z * f};
-            float n[4];
-            gradient_noise4(x, y, z, n);
-            for (int k = 0; k < 4; ++k)
-                sum[k] += n[k] / f;
-            f *= 2.059f;
-        }
-        const vec3f g = vec3f{sum[0] - sum[3], sum[1] - sum[3], sum[2] - sum[3]} * (freq * mag);
+        const vec3f g = turbulence_gradient(q, eps, freq, octaves) * (freq * mag);
         const vec3f y = p.velocity + g;
         const float speed = std::sqrt(dot(p.velocity, p.velocity));
         replace_velocity(p, y * (speed / (std::sqrt(dot(y, y)) + 1e-7f)));

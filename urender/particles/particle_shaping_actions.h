@@ -98,6 +98,9 @@ class particle_action_target final : public particle_field_action {
 void gradient_noise4(const float* x, const float* y, const float* z, float* out);
 // The same at one point.
 float gradient_noise(float x, float y, float z);
+// The turbulence's forward differences of the fractal noise at q (octaves of doubling-ish
+// frequency, each divided by its frequency): the sums at q + epsilon per axis less the sum at q.
+vec3f turbulence_gradient(const vec3f& q, float epsilon, float frequency, uint32_t octaves);
 
 void run_damping(const uint8_t* record, particle_tick& t);
 void run_rot_damping(const uint8_t* record, particle_tick& t);
