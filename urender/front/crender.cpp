@@ -1,5 +1,6 @@
 #include "urender/front/crender.h"
 
+#include "urender/lighting/lightfx.h"
 #include "urender/particles/particle_tick.h"
 #include "core/seams/seam.h"
 
@@ -183,6 +184,8 @@ crender* render_front_end() {
 }
 
 crender::crender() : fonts_(front_fonts()) {
+    // The peripherals' worker lives as long as the front end.
+    lightfx::start();
     // The render pool exists before the device starts.
     render_pool_init();
     applied_ = g_render_options;
@@ -272,6 +275,7 @@ crender::~crender() {
     console_font_.reset();
     fonts_.release();
     g_taking_front.store(nullptr, std::memory_order_release);
+    lightfx::stop();
 }
 
 bool crender::apply_options() {
