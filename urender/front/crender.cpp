@@ -192,6 +192,8 @@ crender::crender() : fonts_(front_fonts()) {
     particle_ctx_.library = &particles_;
     meshes_.set_materials(&engine_material_guard_);
     resources_.add_streamer(&textures::instance());
+    // A start-up or cut-scene video holds the colour grade's build.
+    textures::instance().video_holds_grade = [] { return g_render && g_render->video_playing(); };
 }
 
 namespace {
@@ -2110,6 +2112,8 @@ void crender::record_stereo_update() {
             r->stereo_active_.store(r->stereo_.update(r->applied_.api, render_device().gpu_device(),
                                                       has_level ? &level : nullptr),
                                     std::memory_order_relaxed);
+            textures::instance().stereo_active.store(r->stereo_active_.load(std::memory_order_relaxed),
+                                                     std::memory_order_relaxed);
         },
         uint64_t(uintptr_t(this)));
 }
