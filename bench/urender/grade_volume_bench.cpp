@@ -14,7 +14,8 @@ namespace {
 struct fixture {
     std::vector<uint8_t> previous, current, out;
     colorgrade::inputs in;
-    fixture() : previous(colorgrade::table_bytes), current(colorgrade::table_bytes), out(colorgrade::table_bytes) {
+    fixture()
+        : previous(colorgrade::table_bytes), current(colorgrade::table_bytes), out(colorgrade::table_bytes) {
         std::mt19937 rng(5);
         for (uint32_t i = 0; i < colorgrade::table_bytes; ++i)
             previous[i] = uint8_t(rng()), current[i] = uint8_t(rng());

@@ -82,7 +82,7 @@ void build_table(const uint8_t* previous, const uint8_t* current, const inputs& 
         if (k < 3) W[k] = _mm_set1_ps(l.w[k]);
     }
     const __m128i z8 = _mm_setzero_si128();
-    const auto channels = [&z8](const uint8_t* at, __m128 (&ch)[4]) {
+    const auto channels = [&z8](const uint8_t* at, __m128(&ch)[4]) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
         const __m128i lo = _mm_unpacklo_epi8(raw, z8), hi = _mm_unpackhi_epi8(raw, z8);
         ch[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z8));
@@ -110,13 +110,14 @@ void build_table(const uint8_t* previous, const uint8_t* current, const inputs& 
                     const __m128 m = _mm_add_ps(a[k], _mm_mul_ps(_mm_sub_ps(b[k], a[k]), T));
                     v[k] = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(m, K), one), C[k]);
                 }
-                const __m128 L =
-                    _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], W[0]), _mm_mul_ps(v[1], W[1])), _mm_mul_ps(v[2], W[2]));
+                const __m128 L = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], W[0]), _mm_mul_ps(v[1], W[1])),
+                                            _mm_mul_ps(v[2], W[2]));
                 __m128 e[4];
                 for (int k = 0; k < 4; ++k) {
                     const __m128 u = _mm_add_ps(v[k], _mm_mul_ps(_mm_sub_ps(L, v[k]), D));
                     const __m128 r = _mm_add_ps(_mm_mul_ps(u, S[k]), O[k]);
-                    e[k] = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(r, C[k]), e127), e127), zero), top);
+                    e[k] = _mm_min_ps(
+                        _mm_max_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(r, C[k]), e127), e127), zero), top);
                 }
                 _MM_TRANSPOSE4_PS(e[0], e[1], e[2], e[3]);
                 const __m128i q01 = _mm_packs_epi32(_mm_cvttps_epi32(e[0]), _mm_cvttps_epi32(e[1]));

@@ -25,9 +25,7 @@ std::vector<uint8_t> built(const std::vector<uint8_t>& a, const std::vector<uint
 } // namespace
 
 TEST(colorgrade, neutralInputsGiveBackTheTableThroughItsOffsetScales) {
-    const struct {
-        uint8_t in, out;
-    } cases[] = {{255, 254}, {0, 0}, {128, 127}};
+    const struct { uint8_t in, out; } cases[] = {{255, 254}, {0, 0}, {128, 127}};
     for (const auto& c : cases) {
         const std::vector<uint8_t> t = built(filled(c.in), filled(77), colorgrade::inputs{0.0f});
         for (uint32_t i = 0; i < colorgrade::table_bytes; i += 397)
