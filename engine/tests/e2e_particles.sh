@@ -37,6 +37,8 @@ wait_exit "$game_pid" 60 || fail "the benchmark did not quit"
 [[ -s $shot && $shot == */bench_1.png ]] || fail "no picture bench_1.png of the benchmark: '$shot'"
 grep -a -F '! particles' "$log" && fail "the particle library refused something"
 grep -a -F '![PFX]' "$log" && fail "a particle action met what it cannot run"
+# No peripheral lighting library exists here: its worker ends without a word.
+grep -a -F '* LightFX initialized' "$log" && fail "a lighting peripherals' library was found"
 # The sparks' solid green sprites ahead of the last view (pixels far greener than red and blue) and
 # the fountain's magenta ones (far redder and bluer than green; white without its target colour).
 E2E_TESTS="$(dirname "$0")" python3 - "$shot" <<'PY' || fail "the yard's green sparks or magenta fountain are not in the picture"
