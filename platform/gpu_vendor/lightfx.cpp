@@ -13,8 +13,9 @@ class absent_lightfx final : public lightfx_loader {
 } // namespace
 
 lightfx_loader& system_lightfx() {
-    static absent_lightfx loader;
-    return loader;
+    // Never destroyed: a worker may still ask it while the process exits.
+    static absent_lightfx* const loader = new absent_lightfx();
+    return *loader;
 }
 
 } // namespace plat::gpu_vendor

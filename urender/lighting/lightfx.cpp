@@ -11,14 +11,26 @@ std::atomic<uint32_t> colour{0};
 std::atomic<uint32_t> running{0};
 std::atomic<uint32_t> stop_request{0};
 
+namespace {
+// Workers started and not yet ended: a stop waits for them too, so that none is still starting
+// while the process that asked for it goes on to exit.
+std::atomic<uint32_t> workers{0};
+
+void worker(void* arg) {
+    thread_main(arg);
+    workers.fetch_sub(1, std::memory_order_acq_rel);
+}
+} // namespace
+
 void start(plat::gpu_vendor::lightfx_loader* loader) {
     stop_request.store(0, std::memory_order_relaxed);
-    thread_spawn(&thread_main, "LFX", 0, loader ? loader : &plat::gpu_vendor::system_lightfx());
+    workers.fetch_add(1, std::memory_order_acq_rel);
+    thread_spawn(&worker, "LFX", 0, loader ? loader : &plat::gpu_vendor::system_lightfx());
 }
 
 void stop() {
     stop_request.store(1, std::memory_order_release);
-    while (running.load(std::memory_order_acquire))
+    while (running.load(std::memory_order_acquire) || workers.load(std::memory_order_acquire))
         plat::thread_yield(1);
 }
 

@@ -23,7 +23,8 @@ constexpr uint32_t all_locations = 0x7FFFFFF;
 
 // Starts the worker and returns at once; the loader is the system's unless one is given.
 void start(plat::gpu_vendor::lightfx_loader* loader = nullptr);
-// Asks the worker to finish and waits, a millisecond at a time, while the library is held.
+// Asks the worker to finish and waits, a millisecond at a time, while the library is held or a
+// worker has not ended yet.
 void stop();
 // The worker's body (the argument is the loader).
 void thread_main(void* loader);
