@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end run of the yard's benchmark with its particle effects: the library is read at start-up,
 # the particle step runs every frame and ticks the playing instances (the lamp's glow, the green
-# sparks, the updraft's dust) and the benchmark takes its picture.
+# sparks, the fountain, the updraft's dust) and the benchmark takes its picture, in which the sparks
+# show green and the fountain, bounced off the floor, magenta from its target colour.
 # usage: e2e_particles.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -35,5 +36,24 @@ shot=$(grep -a -m1 -F "* [render] screenshot: " "$log" | sed 's/^\* \[render\] s
 wait_exit "$game_pid" 60 || fail "the benchmark did not quit"
 [[ -s $shot && $shot == */bench_1.png ]] || fail "no picture bench_1.png of the benchmark: '$shot'"
 grep -a -F '! particles' "$log" && fail "the particle library refused something"
+grep -a -F '![PFX]' "$log" && fail "a particle action met what it cannot run"
+# No peripheral lighting library exists here: its worker ends without a word.
+grep -a -F '* LightFX initialized' "$log" && fail "a lighting peripherals' library was found"
+# The sparks' solid green sprites ahead of the last view (pixels far greener than red and blue) and
+# the fountain's magenta ones (far redder and bluer than green; white without its target colour).
+E2E_TESTS="$(dirname "$0")" python3 - "$shot" <<'PY' || fail "the yard's green sparks or magenta fountain are not in the picture"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+green = magenta = 0
+for row in rows:
+    for x in range(0, w * 4, 4):
+        r, g, b = row[x], row[x + 1], row[x + 2]
+        green += g > 100 and g > 2 * r and g > 2 * b
+        magenta += r > 100 and b > 100 and r > 2 * g and b > 2 * g
+print(f"green sparks: {100.0 * green / (w * h):.3f} %, magenta fountain: {100.0 * magenta / (w * h):.3f} % of the picture")
+sys.exit(0 if green >= 0.002 * w * h and magenta >= 0.001 * w * h else 1)
+PY
 clean_log "$log" "the yard's particles"
 echo "PASS"

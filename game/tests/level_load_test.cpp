@@ -590,12 +590,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 69u)
+    ASSERT_EQ(g_level->entities.size(), 72u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
-           "watchers among them), five lamps, the sparks, the updraft's dust and the player's seven "
-           "devices join the yard";
+           "watchers among them), five lamps, the sparks, the fountain, the vortex, the smoke, the "
+           "updraft's dust and the player's seven devices join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -803,16 +803,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     g_render = &particles;
     g_game->update_callbacks().run();
     g_render = saved_render;
-    EXPECT_EQ(particles.made, (std::vector<std::string>{"lamp_glow", "yard_sparks", "yard_updraft_dust"}))
-        << "the lamp, the sparks and the updraft's dust name particles";
+    EXPECT_EQ(particles.made, (std::vector<std::string>{"lamp_glow", "yard_sparks", "yard_fountain",
+                                                        "yard_vortex", "yard_smoke", "yard_updraft_dust"}))
+        << "the lamp, the sparks, the fountain, the vortex, the smoke and the updraft's dust name particles";
     ASSERT_TRUE(effect->particles_visual);
     EXPECT_TRUE(effect->state_flags & uobject_active);
 
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 68},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 68, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 71},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 71, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -94,7 +94,9 @@ TEST(particle_source, badSourcesNameTheirLine) {
     } cases[] = {
         {"effect \"e\" {\n  no_such_key 1\n}\n", "test.txt:2: 'no_such_key' is no effect key"},
         {"effect \"e\" {\n  action warp\n}\n", "test.txt:2: 'warp' names no action type"},
-        {"effect \"e\" {\n  action damping\n}\n", "cannot be written yet"},
+        {"effect \"e\" {\n  action coloranim looped \"x\"\n}\n", "'looped' is no name key of 'coloranim'"},
+        {"effect \"e\" {\n  action bounce domain_v0 1\n  action sink nothing 1\n}\n",
+         "test.txt:3: 'nothing' is no key of 'sink'"},
         {"preset \"Plasma\" damping 1\n", "'Plasma' is no physics particle type"},
         {"effect \"e\" {\n}\neffect \"e\" {\n}\n", "test.txt:3: the effect 'e' is defined twice"},
         {"system \"s\" {\n  item \"e\" flags 200\n}\n", "flags takes an integer from 0 to 127"},

@@ -1,5 +1,6 @@
 #include "urender/front/crender.h"
 
+#include "urender/lighting/lightfx.h"
 #include "urender/particles/particle_tick.h"
 #include "core/seams/seam.h"
 
@@ -183,12 +184,16 @@ crender* render_front_end() {
 }
 
 crender::crender() : fonts_(front_fonts()) {
+    // The peripherals' worker lives as long as the front end.
+    lightfx::start();
     // The render pool exists before the device starts.
     render_pool_init();
     applied_ = g_render_options;
     particle_ctx_.library = &particles_;
     meshes_.set_materials(&engine_material_guard_);
     resources_.add_streamer(&textures::instance());
+    // A start-up or cut-scene video holds the colour grade's build.
+    textures::instance().video_holds_grade = [] { return g_render && g_render->video_playing(); };
 }
 
 namespace {
@@ -273,6 +278,7 @@ crender::~crender() {
     console_font_.reset();
     fonts_.release();
     g_taking_front.store(nullptr, std::memory_order_release);
+    lightfx::stop();
 }
 
 bool crender::apply_options() {
@@ -2107,6 +2113,8 @@ void crender::record_stereo_update() {
             r->stereo_active_.store(r->stereo_.update(r->applied_.api, render_device().gpu_device(),
                                                       has_level ? &level : nullptr),
                                     std::memory_order_relaxed);
+            textures::instance().stereo_active.store(r->stereo_active_.load(std::memory_order_relaxed),
+                                                     std::memory_order_relaxed);
         },
         uint64_t(uintptr_t(this)));
 }

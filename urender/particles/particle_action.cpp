@@ -7,6 +7,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/strings/str_shared.h"
 #include "urender/particles/particle_actions.h"
+#include "urender/particles/particle_domain_actions.h"
+#include "urender/particles/particle_shaping_actions.h"
 
 namespace {
 
@@ -135,6 +137,36 @@ particle_action* create_action(uint32_t code) {
         return new (std::nothrow) particle_action_gravitate(code);
     case particle_action_vortex::code:
         return new (std::nothrow) particle_action_vortex();
+    case particle_action_damping::code:
+    case particle_action_damping::rot_code:
+        return new (std::nothrow) particle_action_damping(code);
+    case particle_action_speed_limit::code:
+        return new (std::nothrow) particle_action_speed_limit();
+    case particle_action_turbulence::code:
+        return new (std::nothrow) particle_action_turbulence();
+    case particle_action_target::color_code:
+    case particle_action_target::size_code:
+    case particle_action_target::velocity_code:
+    case particle_action_target::rot_velocity_code:
+        return new (std::nothrow) particle_action_target(code);
+    case particle_action_domain_driven::jet_code:
+    case particle_action_domain_driven::random_accel_code:
+    case particle_action_domain_driven::random_displace_code:
+    case particle_action_domain_driven::random_velocity_code:
+    case particle_action_domain_driven::random_rot_velocity_code:
+    case particle_action_domain_driven::sink_code:
+    case particle_action_domain_driven::sink_velocity_code:
+        return new (std::nothrow) particle_action_domain_driven(code);
+    case particle_action_collide::bounce_code:
+    case particle_action_collide::avoid_code:
+        return new (std::nothrow) particle_action_collide(code);
+    case particle_action_animator::color_code:
+    case particle_action_animator::size_code:
+    case particle_action_animator::velocity_code:
+    case particle_action_animator::aux_code:
+        return new (std::nothrow) particle_action_animator(code);
+    case particle_action_gradient_track::code:
+        return new (std::nothrow) particle_action_gradient_track();
     default:
         return nullptr;
     }

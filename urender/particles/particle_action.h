@@ -43,6 +43,11 @@ class particle_action {
         (void)key, (void)v, (void)n;
         return false;
     }
+    // Tools: sets a parameter that is a name (a colour animation's); false for a key the type lacks.
+    virtual bool set_text_param(const char* key, const char* text) {
+        (void)key, (void)text;
+        return false;
+    }
 
     uint32_t type() const { return type_; }
     bool enabled() const { return enabled_; }

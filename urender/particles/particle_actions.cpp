@@ -8,6 +8,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/strings/str_shared.h"
 #include "urender/particles/particle_domain.h"
+#include "urender/particles/particle_domain_actions.h"
+#include "urender/particles/particle_shaping_actions.h"
 #include "urender/particles/particle_tick.h"
 
 namespace {
@@ -278,8 +280,18 @@ bool particle_field_action::load_fields(archive_stream& ar) {
     for (uint32_t i = 0; i < c; ++i) {
         if (!f[i].n)
             ar.read_bool(0, f[i].key, *f[i].flag);
+        else if (f[i].tag == tag_color4)
+            ar.read_color_vec4f(0, f[i].key, *reinterpret_cast<vec4f*>(f[i].value));
+        else if (f[i].tag == tag_ang3)
+            ar.read_ang3f(0, f[i].key, *reinterpret_cast<ang3f*>(f[i].value));
+        else if (f[i].tag == tag_angle)
+            ar.read_angle(0, f[i].key, *f[i].value);
+        else if (f[i].n == 4)
+            ar.read_vec4f(0, f[i].key, *reinterpret_cast<vec4f*>(f[i].value));
         else if (f[i].n == 3)
             ar.read_vec3f(0, f[i].key, *reinterpret_cast<vec3f*>(f[i].value));
+        else if (f[i].n == 2)
+            ar.read_vec2f(0, f[i].key, *reinterpret_cast<vec2f*>(f[i].value));
         else
             ar.read_fp32(0, f[i].key, *f[i].value);
     }
@@ -293,8 +305,18 @@ void particle_field_action::save_fields(archive_stream& ar) const {
     for (uint32_t i = 0; i < c; ++i) {
         if (!f[i].n)
             ar.write_bool(0, f[i].key, *f[i].flag);
+        else if (f[i].tag == tag_color4)
+            ar.write_color_vec4f(0, f[i].key, *reinterpret_cast<const vec4f*>(f[i].value));
+        else if (f[i].tag == tag_ang3)
+            ar.write_ang3f(0, f[i].key, *reinterpret_cast<const ang3f*>(f[i].value));
+        else if (f[i].tag == tag_angle)
+            ar.write_angle(0, f[i].key, *f[i].value);
+        else if (f[i].n == 4)
+            ar.write_vec4f(0, f[i].key, *reinterpret_cast<const vec4f*>(f[i].value));
         else if (f[i].n == 3)
             ar.write_vec3f(0, f[i].key, *reinterpret_cast<const vec3f*>(f[i].value));
+        else if (f[i].n == 2)
+            ar.write_vec2f(0, f[i].key, *reinterpret_cast<const vec2f*>(f[i].value));
         else
             ar.write_fp32(0, f[i].key, *f[i].value);
     }
@@ -403,6 +425,8 @@ void particle_action_vortex::compile(uint8_t*, uint8_t*& cursor) const {
 // ---- kernels ------------------------------------------------------------------------------------
 
 float fast_log2(float f) {
+    // Zero's exponent field alone: the target actions take a full step as log2 of nothing.
+    if (f == 0.0f) return -127.0f;
     int e = 0;
     const float m = 2.0f * std::frexp(f, &e); // [1, 2)
     const float ex = float(e - 1);
@@ -560,7 +584,65 @@ void run_action(const uint8_t* record, particle_tick& t) {
     case particle_action_vortex::code:
         run_vortex(record, t);
         break;
+    case particle_action_damping::code:
+        run_damping(record, t);
+        break;
+    case particle_action_damping::rot_code:
+        run_rot_damping(record, t);
+        break;
+    case particle_action_speed_limit::code:
+        run_speed_limit(record, t);
+        break;
+    case particle_action_turbulence::code:
+        run_turbulence(record, t);
+        break;
+    case particle_action_target::color_code:
+        run_target_color(record, t);
+        break;
+    case particle_action_target::size_code:
+        run_target_size(record, t);
+        break;
+    case particle_action_target::velocity_code:
+        run_target_velocity(record, t);
+        break;
+    case particle_action_target::rot_velocity_code:
+        run_target_rot_velocity(record, t);
+        break;
+    case particle_action_domain_driven::jet_code:
+        run_jet(record, t);
+        break;
+    case particle_action_domain_driven::random_accel_code:
+    case particle_action_domain_driven::random_displace_code:
+    case particle_action_domain_driven::random_velocity_code:
+    case particle_action_domain_driven::random_rot_velocity_code:
+        run_random(record, t);
+        break;
+    case particle_action_domain_driven::sink_code:
+    case particle_action_domain_driven::sink_velocity_code:
+        run_sink(record, t);
+        break;
+    case particle_action_collide::bounce_code:
+        run_bounce(record, t);
+        break;
+    case particle_action_collide::avoid_code:
+        run_avoid(record, t);
+        break;
+    case particle_action_animator::color_code:
+        run_coloranim(record, t);
+        break;
+    case particle_action_animator::size_code:
+        run_sizeanim(record, t);
+        break;
+    case particle_action_animator::velocity_code:
+        run_velocityanim(record, t);
+        break;
+    case particle_action_animator::aux_code:
+        run_auxanim(record, t);
+        break;
+    case particle_action_gradient_track::code:
+        run_gradient_track(record, t);
+        break;
     default:
-        break; // collision is the physics pools' own; the other codes have no kernel here
+        break; // collision is the physics pools' own
     }
 }

@@ -46,11 +46,14 @@ class particle_field_action : public particle_action {
     bool set_param(const char* key, const float* v, uint32_t n) override;
 
   protected:
+    // How a field is tagged in files when its count alone does not say it.
+    enum field_tag : uint8_t { tag_plain, tag_angle, tag_ang3, tag_color4 };
     struct field {
         const char* key;
         float* value;
         uint32_t n; // components; 0: a flag
         bool* flag;
+        uint8_t tag = tag_plain;
     };
     // The keys in file order.
     virtual uint32_t fields(field* out) = 0;

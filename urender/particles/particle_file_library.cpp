@@ -1,4 +1,5 @@
 #include "urender/particles/particle_file_library.h"
+#include "urender/particles/particle_shaping_actions.h"
 
 #include <cstdio>
 #include <thread>
@@ -158,6 +159,16 @@ void particle_file_library::resolve(particle_system_desc& e) {
 }
 
 bool particle_file_library::load(archive_stream& ar) {
+    // The animator actions find their colour animations through the services while they load.
+    struct anim_scope {
+        explicit anim_scope(particle_library_services* s) {
+            const particle_anim_lookup find = [](void* c, const str_shared& n) {
+                return static_cast<particle_library_services*>(c)->particle_color_anim(n);
+            };
+            set_particle_anim_lookup(s ? find : nullptr, s);
+        }
+        ~anim_scope() { set_particle_anim_lookup(nullptr, nullptr); }
+    } anims(services_);
     ar.mute_failures();
     bool ok = true;
     if (ref_ptr<archive_stream> s = ar.open_section(0, "physx_type_preset")) {

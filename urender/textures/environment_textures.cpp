@@ -137,15 +137,15 @@ void textures::load_color_grade(const char* name) {
     submit(new file_copy_request(this, path, current, grade_bytes, true));
 }
 
-void textures::blend_color_grade(float factor) {
+void textures::build_grade_volume() {
     if (!grades_) return;
-    factor = factor < 0.0f ? 0.0f : factor > 1.0f ? 1.0f : factor;
-    uint8_t* out = grades_;
-    const uint8_t* previous = grades_ + grade_bytes;
-    const uint8_t* current = grades_ + 2 * grade_bytes;
-    for (uint32_t i = 0; i < grade_bytes; ++i)
-        out[i] = uint8_t(std::lround(float(previous[i]) + (float(current[i]) - float(previous[i])) * factor));
-    if (named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, out);
+    colorgrade::inputs in;
+    {
+        lock_guard<spin_lock> g(grade_lock_);
+        in = grade_inputs_;
+    }
+    colorgrade::build_table(grades_ + grade_bytes, grades_ + 2 * grade_bytes, in, grades_);
+    if (named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, grades_);
 }
 
 uint32_t textures::load_ao_map(const char* level_folder) {
@@ -167,12 +167,20 @@ void textures::environment_step() {
     const uint32_t state = render_engine_state();
     if (state == 8 || state == 2) {
         texture_environment_values e;
-        if (environment_ && environment_->environment_values(&e) &&
-            (!environment_seen_ || e.change_counter != environment_counter_)) {
-            environment_seen_ = true;
-            environment_counter_ = e.change_counter;
-            update_sky_irradiance();
-            blend_color_grade(e.grade_blend);
+        if (environment_ && environment_->environment_values(&e)) {
+            colorgrade::inputs in;
+            in.blend = e.grade_blend;
+            for (uint32_t k = 0; k < 3; ++k) {
+                in.additive[k] = e.additive_colour[k];
+                in.weights[k] = e.luminance_weights[k];
+                in.scale[k] = e.colour_scale[k];
+            }
+            in.desaturation = e.desaturation;
+            in.stereo = stereo_active.load(std::memory_order_relaxed) != 0;
+            colorgrade::schedule s;
+            s.frame = ++grade_frame_;
+            s.video_holds = video_holds_grade && video_holds_grade();
+            colorgrade::schedule_build(*this, s, in);
         }
     }
     if (g_engine_flags & engine_flag_loading) return;

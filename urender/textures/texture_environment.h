@@ -15,6 +15,11 @@ struct texture_environment_values {
     float ambient = 0.0f;
     float grade_blend = 1.0f; // 0 the previous colour grade, 1 the current one
     float view[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // The camera's colour effect on the graded picture; neutral without one.
+    float additive_colour[3] = {0, 0, 0};
+    float luminance_weights[3] = {1.0f / 3, 1.0f / 3, 1.0f / 3};
+    float desaturation = 0.0f;
+    float colour_scale[3] = {1, 1, 1};
 };
 
 class texture_environment {

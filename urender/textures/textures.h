@@ -14,6 +14,7 @@
 #include "core/containers/u_vector.h"
 #include "core/files/memory_reader.h"
 #include "core/threading/spin_lock.h"
+#include "urender/textures/colorgrade.h"
 #include "urender/textures/texture_aliases.h"
 #include "urender/textures/texture_metadata.h"
 #include "urender/textures/texture_pool.h"
@@ -102,8 +103,21 @@ class textures final : public texture_stream_queue, public resource_streamer {
     // far becomes the previous one.
     void load_color_grade(const char* name);
     const str_shared& color_grade_name() const { return grade_name_; }
-    // Blends the previous and current grades into the output and uploads it into "$grd".
-    void blend_color_grade(float factor);
+    // The grading volume's build (the colour-grade task's body): the two grades blended and
+    // adjusted by the last scheduled inputs into the staging table, uploaded into "$grd".
+    void build_grade_volume();
+    // What the colour-grade scheduling keeps: the frame last scheduled, the inputs of the next
+    // build (under the lock: the build reads them on a worker), the build running.
+    uint32_t grade_scheduled_frame = 0xFFFFFFFFu;
+    void set_grade_inputs(const colorgrade::inputs& in) {
+        lock_guard<spin_lock> g(grade_lock_);
+        grade_inputs_ = in;
+    }
+    std::atomic<uint32_t> grade_building{0};
+    // Set by the front end: stereoscopic 3D is active (the grade's colour scale is boosted).
+    std::atomic<uint32_t> stereo_active{0};
+    // Set by the front end: whether a start-up or cut-scene video holds the grade's build.
+    bool (*video_holds_grade)() = nullptr;
     const uint8_t* color_grade(uint32_t which) const {
         return grades_ ? grades_ + which * grade_bytes : nullptr;
     }
@@ -199,13 +213,14 @@ class textures final : public texture_stream_queue, public resource_streamer {
     };
     u_vector<cube_file_entry> cube_files_; // sorted by the path's handle
     uint8_t* grades_ = nullptr;            // output, previous, current
+    spin_lock grade_lock_;
+    colorgrade::inputs grade_inputs_;
+    uint32_t grade_frame_ = 0;
     float irradiance_[3][3][12] = {};
     float ambient_intensity_ = 0.0f;
     str_shared grade_name_;
     str_shared envmap_current_, envmap_requested_;
     texture_environment* environment_ = nullptr;
-    uint32_t environment_counter_ = 0;
-    bool environment_seen_ = false;
     u_vector<ref_ptr<texture>> placeholders_;
     async_queue* queue_ = nullptr;
     std::atomic<int32_t> pending_files_{0};

@@ -111,7 +111,7 @@ TEST(color_anim_library, theDemoLibraryLoadsFromConfigBin) {
     test_support::content_root_scope demo;
     color_anim_library lib;
     ASSERT_TRUE(lib.load_file());
-    EXPECT_EQ(lib.size(), 2u);
+    EXPECT_EQ(lib.size(), 4u) << "the flash, the pulse and the two the particles play";
     const color_anim* pulse = lib.find("lamp_pulse");
     ASSERT_NE(pulse, nullptr);
     EXPECT_EQ(pulse->smooth_type, 3);

@@ -210,6 +210,12 @@ bool read_action(token_stream& ts, particle_action_list& list, error& err) {
     while (!ts.at_end() && !is_punct(ts.peek(), "\n") && !is_punct(ts.peek(), "}")) {
         if (ts.peek().kind != token::word) return fail(ts, err, line, "expected a key of '" + type + "'");
         const std::string key = ts.next().value;
+        if (ts.peek().kind == token::text) {
+            const std::string text = ts.next().value;
+            if (!a->set_text_param(key.c_str(), text.c_str()))
+                return fail(ts, err, line, "'" + key + "' is no name key of '" + type + "'");
+            continue;
+        }
         float v[4];
         uint32_t n = 0;
         double d = 0;

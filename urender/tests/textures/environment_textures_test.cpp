@@ -385,7 +385,7 @@ TEST(texture_manager, shouldTurnTheLinearTermsByTheRotatedView) {
     EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{7, 1, -3, 2}));
 }
 
-TEST(texture_manager_live, shouldLoadColourGradesByNameAndBlendThemIntoTheVolume) {
+TEST(texture_manager_live, shouldLoadColourGradesByNameAndBuildThemIntoTheVolume) {
     std::vector<uint8_t> warm(textures::grade_bytes, 200), cold(textures::grade_bytes, 100);
     live_textures s({{"content\\cc\\default.cc", warm},
                      {"content\\cc\\cold.cc", cold},
@@ -398,11 +398,15 @@ TEST(texture_manager_live, shouldLoadColourGradesByNameAndBlendThemIntoTheVolume
     s.tx.load_color_grade("cold");
     EXPECT_EQ(s.tx.color_grade(1)[5], 200) << "the grade shown so far is the previous one";
     EXPECT_EQ(s.tx.color_grade(2)[5], 100);
-    s.tx.blend_color_grade(0.25f);
-    EXPECT_EQ(s.tx.color_grade(0)[0], 175);
+    colorgrade::inputs quarter;
+    quarter.blend = 0.25f;
+    s.tx.set_grade_inputs(quarter);
+    s.tx.build_grade_volume();
+    // 175 between them, taken back through the offsets' 2/255 out and 127 in.
+    EXPECT_EQ(s.tx.color_grade(0)[0], 174);
     const std::vector<uint8_t> volume = s.read(s.tx.named_view(textures::named_grd), 0);
     ASSERT_GE(volume.size(), 4u);
-    EXPECT_EQ(volume[0], 175);
+    EXPECT_EQ(volume[0], 174);
     s.tx.load_color_grade("cut");
     EXPECT_EQ(s.tx.color_grade(2)[99], 7) << "a short grade writes what it holds";
     EXPECT_EQ(s.tx.color_grade(2)[100], 100) << "and the rest keeps the grade before";
