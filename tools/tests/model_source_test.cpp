@@ -76,7 +76,7 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     EXPECT_STREQ(m->hit_preset_name.c_str(), "demo");
     EXPECT_STREQ(m->mesh_names[0].c_str(), "body,head");
     EXPECT_TRUE(m->mesh_names[1].empty()) << "one level of detail";
-    ASSERT_EQ(m->materials.base.size(), 3u);
+    ASSERT_EQ(m->materials.base.size(), 12u) << "one a bone";
     EXPECT_EQ(m->materials.base[1].key, 1) << "sorted by key";
     ASSERT_EQ(m->materials.variants.size(), 1u);
     EXPECT_STREQ(m->materials.variants[0].name.c_str(), "armoured");
