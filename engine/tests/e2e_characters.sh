@@ -94,10 +94,11 @@ def box(cx, cz, w=w, h=h):  # a character standing at (cx, 0, cz): 0.8 m wide, 1
     return (max(int(min(q[0] for q in pts)), 0), max(int(min(q[1] for q in pts)), 0),
             min(int(max(q[0] for q in pts)) + 1, w), min(int(max(q[1] for q in pts)) + 1, h))
 # The skinned parts' warm grey: red over green over blue, a small spread for its brightness (the
-# floor and walls are neutral, the sky blue, the crates far redder on their lit and unlit sides).
+# floor and walls are neutral, the sky blue, the crates far redder on their lit and unlit sides),
+# and dark: the yard's particles, lit white under the warm lamps, are far brighter.
 def warm(x, y):
     r, g, bl = rows[y][x * 4], rows[y][x * 4 + 1], rows[y][x * 4 + 2]
-    return r - g >= 3 and g - bl >= 2 and (r - bl) * 5 <= r
+    return r < 160 and r - g >= 3 and g - bl >= 2 and (r - bl) * 5 <= r
 boxes = {"demo_npc": box(2, 3), "demo_npc_walker": box(5, 0.5)}
 inside = set()
 for name, (x0, y0, x1, y1) in boxes.items():
