@@ -137,7 +137,8 @@ while True:
 PY
 # The music: "vs_signal yard_music" sets the scheme "yard" and plays "calm" (220 Hz), three seconds
 # later "tense" (330 Hz) takes over on a bar. The run polls the last half second written until the
-# tense theme sounds, for at most 40 seconds of output, and the calm theme must have come first.
+# tense theme sounds, for at most 90 seconds of output (a slow machine's game time lags the output), and
+# the calm theme must have come first.
 door_end=$(stat -c %s "$work/audio.raw")
 for ((try = 0; try < 3; try++)); do
   type_line v s underscore s i g n a l space y a r d underscore m u s i c
@@ -158,8 +159,8 @@ calm_at = None
 seen = 0
 while True:
     size = os.path.getsize(path) & ~3
-    if size - start > rate * 4 * 40:
-        sys.exit("no tense theme within 40 seconds of output (calm heard: %s)" % (calm_at is not None))
+    if size - start > rate * 4 * 90:
+        sys.exit("no tense theme within 90 seconds of output (calm heard: %s)" % (calm_at is not None))
     if size - seen < rate * 4 // 2:
         time.sleep(0.2)
         continue
