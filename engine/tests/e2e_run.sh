@@ -27,3 +27,32 @@ wait_exit() {  # pid seconds
   for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
+# A console line typed into the game: log, line of letters, digits, spaces and underscores; the
+# console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
+# their own define type_line again after this file.
+type_line() {
+  local k i try
+  # A lost console key leaves the console the wrong way round: each try after the first presses
+  # it once more first.
+  for try in 1 2 3 4 5 6; do
+    if ((try > 1)); then
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.3
+    fi
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    sleep 0.5
+    for ((i = 0; i < ${#2}; i++)); do
+      k=${2:i:1}
+      [[ $k == " " ]] && k=space
+      if [[ $k == "_" ]]; then
+        "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
+        continue
+      fi
+      "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+    done
+    "$x_keys" "Orvel Nivra" Return || fail "no Return"
+    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    wait_for "$1" "^\\^$2\$" 8 && return 0
+  done
+  fail "the console did not run '$2'"
+}

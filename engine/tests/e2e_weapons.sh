@@ -72,32 +72,6 @@ quit() {  # log label
   done
   [[ -n "$rc" ]] || fail "Alt+F4 did not end $1"
 }
-type_line() {  # log, console line of letters and spaces; the console opens and closes around it
-  local k i try
-  # A lost console key leaves the console the wrong way round: each try after the first presses
-  # it once more first.
-  for try in 1 2 3 4 5 6; do
-    if ((try > 1)); then
-      "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.3
-    fi
-    "$x_keys" "Orvel Nivra" grave || fail "no console key"
-    sleep 0.5
-    for ((i = 0; i < ${#2}; i++)); do
-      k=${2:i:1}
-      [[ $k == " " ]] && k=space
-      if [[ $k == "_" ]]; then
-        "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
-        continue
-      fi
-      "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
-    done
-    "$x_keys" "Orvel Nivra" Return || fail "no Return"
-    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-    wait_for "$1" "^\\^$2\$" 8 && return 0
-  done
-  fail "the console did not run '$2'"
-}
 
 if [[ $mode == hits ]]; then
   events="$user_dir/hit_events.txt"
