@@ -1079,79 +1079,83 @@ bool io_points(archive_stream& ar, const char* name, std::vector<path_point>& po
     });
 }
 
+// The controller's saved fields, their keys listed once for both directions: saving fills it from
+// the controller, loading reads it whole and checks it before anything is taken over.
+struct saved_movement {
+    movement_goal goal;
+    vec3i node{0, 0, -1};
+    uint8_t movement_type = ai_animation::no_movement;
+    std::vector<path_point> clipped;
+    str_shared prev_movement_action, prev_arrival_action;
+    uint32_t rebuild_max = 0, rebuild_delay = 0, rebuild_deadline = 0, next_rebuild = 0;
+    vec4f cur_vel{0.0f, 0.0f, 0.0f, 0.0f};
+    bool attack_mode = false;
+    float target_yaw = 0.0f, yaw_speed = 0.0f;
+    uint32_t animmove_mode = 0;
+    bool updated_yaw = false;
+    u_vector<uint16_t> jump_script;
+
+    void io(archive_stream& ar, uint32_t t) {
+        ::io(ar, "_goaltype", goal.type);
+        ::io(ar, "_goalflags", goal.flags);
+        ::io(ar, "_goalpos", goal.position);
+        ::io(ar, "_goalnode", node);
+        ::io(ar, "_goaltolerance", goal.tolerance);
+        ::io(ar, "_goalneighborhood", goal.neighborhood);
+        ::io(ar, "_goalaction", goal.action);
+        ::io(ar, "_goaldir", goal.final_direction);
+        io_points(ar, "_waypoints", goal.waypoints);
+        ::io(ar, "_movementtype", movement_type);
+        io_points(ar, "_clipped_waypoints", clipped);
+        ::io(ar, "_prev_movement_action", prev_movement_action);
+        ::io(ar, "_prev_arrival_action", prev_arrival_action);
+        // The rebuild maximum and delay are durations; only the deadlines are times.
+        ::io(ar, "_rebuild_max", rebuild_max);
+        ::io(ar, "_rebuild_delay", rebuild_delay);
+        ::io(ar, "_rebuild_deadline", io_time_left(rebuild_deadline, t));
+        ::io(ar, "_next_rebuild", io_time_left(next_rebuild, t));
+        ::io(ar, "_cur_vel", cur_vel);
+        ::io(ar, "_attack_mode", attack_mode);
+        ::io(ar, "_target_yaw", target_yaw);
+        ::io(ar, "_yaw_speed", yaw_speed);
+        ::io(ar, "_animmove_mode", animmove_mode);
+        ::io(ar, "_updated_yaw", updated_yaw);
+        ::io(ar, "_jump_script", jump_script);
+    }
+};
+
 } // namespace
 
 void ai_animation::save_state(archive_stream& ar) {
-    const uint32_t t = now();
-    vec3i node{goal.node.x, goal.node.y, goal.node.cell};
-    io(ar, "_goaltype", goal.type);
-    io(ar, "_goalflags", goal.flags);
-    io(ar, "_goalpos", goal.position);
-    io(ar, "_goalnode", node);
-    io(ar, "_goaltolerance", goal.tolerance);
-    io(ar, "_goalneighborhood", goal.neighborhood);
-    io(ar, "_goalaction", goal.action);
-    io(ar, "_goaldir", goal.final_direction);
-    io_points(ar, "_waypoints", goal.waypoints);
-    io(ar, "_movementtype", movement_type);
-    io_points(ar, "_clipped_waypoints", clipped);
-    io(ar, "_prev_movement_action", prev_movement_action);
-    io(ar, "_prev_arrival_action", prev_arrival_action);
-    // The rebuild maximum and delay are durations; only the deadlines are times.
-    io(ar, "_rebuild_max", rebuild_max);
-    io(ar, "_rebuild_delay", rebuild_delay);
-    io(ar, "_rebuild_deadline", io_time_left(rebuild_deadline, t));
-    io(ar, "_next_rebuild", io_time_left(next_rebuild_time, t));
-    io(ar, "_cur_vel", cur_vel);
-    io(ar, "_attack_mode", attack_mode);
-    io(ar, "_target_yaw", target_yaw);
-    io(ar, "_yaw_speed", yaw_speed);
-    io(ar, "_animmove_mode", animmove_mode);
-    io(ar, "_updated_yaw", updated_yaw);
-    u_vector<uint16_t> script;
+    saved_movement m;
+    m.goal = goal;
+    m.node = vec3i{goal.node.x, goal.node.y, goal.node.cell};
+    m.movement_type = movement_type;
+    m.clipped = clipped;
+    m.prev_movement_action = prev_movement_action;
+    m.prev_arrival_action = prev_arrival_action;
+    m.rebuild_max = rebuild_max;
+    m.rebuild_delay = rebuild_delay;
+    m.rebuild_deadline = rebuild_deadline;
+    m.next_rebuild = next_rebuild_time;
+    m.cur_vel = cur_vel;
+    m.attack_mode = attack_mode;
+    m.target_yaw = target_yaw;
+    m.yaw_speed = yaw_speed;
+    m.animmove_mode = animmove_mode;
+    m.updated_yaw = updated_yaw;
     for (uint16_t l : jump_script)
-        script.push_back(l);
-    io(ar, "_jump_script", script);
+        m.jump_script.push_back(l);
+    m.io(ar, now());
 }
 
 bool ai_animation::load_state(archive_stream& ar) {
     const uint32_t t = now();
-    movement_goal g;
-    vec3i node{0, 0, -1};
-    io(ar, "_goaltype", g.type);
-    io(ar, "_goalflags", g.flags);
-    io(ar, "_goalpos", g.position);
-    io(ar, "_goalnode", node);
-    io(ar, "_goaltolerance", g.tolerance);
-    io(ar, "_goalneighborhood", g.neighborhood);
-    io(ar, "_goalaction", g.action);
-    io(ar, "_goaldir", g.final_direction);
-    io_points(ar, "_waypoints", g.waypoints);
-    uint8_t type = no_movement;
-    io(ar, "_movementtype", type);
-    std::vector<path_point> clip_points;
-    io_points(ar, "_clipped_waypoints", clip_points);
-    str_shared prev_move, prev_arrival;
-    io(ar, "_prev_movement_action", prev_move);
-    io(ar, "_prev_arrival_action", prev_arrival);
-    uint32_t max = 0, delay = 0, deadline = t, next_time = t;
-    io(ar, "_rebuild_max", max);
-    io(ar, "_rebuild_delay", delay);
-    io(ar, "_rebuild_deadline", io_time_left(deadline, t));
-    io(ar, "_next_rebuild", io_time_left(next_time, t));
-    vec4f vel{0.0f, 0.0f, 0.0f, 0.0f};
-    bool attack = false, yaw_flag = false;
-    float yaw = 0.0f, yaw_rate = 0.0f;
-    uint32_t animmove = 0;
-    io(ar, "_cur_vel", vel);
-    io(ar, "_attack_mode", attack);
-    io(ar, "_target_yaw", yaw);
-    io(ar, "_yaw_speed", yaw_rate);
-    io(ar, "_animmove_mode", animmove);
-    io(ar, "_updated_yaw", yaw_flag);
-    u_vector<uint16_t> script;
-    io(ar, "_jump_script", script);
-    if (ar.failed() || g.type > move_request::walkaround || !std::isfinite(yaw) ||
+    saved_movement m;
+    m.rebuild_deadline = m.next_rebuild = t;
+    m.io(ar, t);
+    const movement_goal& g = m.goal;
+    if (ar.failed() || g.type > move_request::walkaround || !std::isfinite(m.target_yaw) ||
         !std::isfinite(g.tolerance)) {
         goal.type = 0;
         goal.waypoints.clear();
@@ -1164,33 +1168,32 @@ bool ai_animation::load_state(archive_stream& ar) {
     goal.flags = g.flags;
     goal.position = g.position;
     goal.position_set = true;
-    goal.node = map_position{node.x, node.y, node.z};
+    goal.node = map_position{m.node.x, m.node.y, m.node.z};
     goal.tolerance = g.tolerance;
     goal.neighborhood = g.neighborhood;
     goal.action = g.action;
     goal.final_direction = g.final_direction;
-    goal.waypoints = static_cast<std::vector<path_point>&&>(g.waypoints);
+    goal.waypoints = static_cast<std::vector<path_point>&&>(m.goal.waypoints);
     goal.start_time = t;
     goal.changed = true;
-    movement_type = type;
-    clipped = static_cast<std::vector<path_point>&&>(clip_points);
+    movement_type = m.movement_type;
+    clipped = static_cast<std::vector<path_point>&&>(m.clipped);
     time_clipped = clipped.empty() ? 0xFFFFFFFFu : t;
-    prev_movement_action = prev_move;
-    prev_arrival_action = prev_arrival;
-    rebuild_max = max;
-    rebuild_delay = delay;
-    rebuild_deadline = deadline;
-    next_rebuild_time = next_time;
-    cur_vel = vel;
-    attack_mode = attack;
-    target_yaw = yaw;
-    yaw_speed = yaw_rate;
-    animmove_mode = animmove;
-    updated_yaw = yaw_flag;
+    prev_movement_action = m.prev_movement_action;
+    prev_arrival_action = m.prev_arrival_action;
+    rebuild_max = m.rebuild_max;
+    rebuild_delay = m.rebuild_delay;
+    rebuild_deadline = m.rebuild_deadline;
+    next_rebuild_time = m.next_rebuild;
+    cur_vel = m.cur_vel;
+    attack_mode = m.attack_mode;
+    target_yaw = m.target_yaw;
+    yaw_speed = m.yaw_speed;
+    animmove_mode = m.animmove_mode;
+    updated_yaw = m.updated_yaw;
     // Jump links are the level's covers' move links; none of them is known to the controller yet,
     // so a saved script names links past them and goes.
     jump_script.clear();
-    (void)script;
     // A goal without a path has nothing to walk.
     if (goal.type != 0 && goal.waypoints.empty()) goal.type = 0;
     return true;
