@@ -29,6 +29,7 @@
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "tools/contentc/collision_form.h"
 #include "tools/contentc/nav_mesh_source.h"
+#include "testing/test_paths.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ struct arena {
     std::vector<std::pair<map_position, map_position>> pairs;
 
     arena() {
-        const std::string src = ORVEL_DEMO_SOURCES "/navmesh/arena.txt";
+        const std::string src = std::string(ORVEL_DEMO_SOURCES) + "/navmesh/arena.txt";
         std::ifstream in(src);
         std::stringstream text;
         text << in.rdbuf();
@@ -181,7 +182,7 @@ struct crowded {
         std::uniform_int_distribution<int32_t> x(-15000, 15000), y(-9000, 9000);
         const int32_t r = a.human->radius();
         plat::pathkit::build_input in;
-        const std::string src = ORVEL_DEMO_SOURCES "/geometry/arena.txt";
+        const std::string src = std::string(ORVEL_DEMO_SOURCES) + "/geometry/arena.txt";
         std::ifstream f(src);
         std::stringstream text;
         text << f.rdbuf();

@@ -12,6 +12,7 @@
 // They need a display (DISPLAY) and draw: run them under GALLIUM_NOOP=1 for the engine's own cost.
 #include "tools/contentc/entity_list.h"
 #include "tools/contentc/render/stress_level.h"
+#include "testing/test_paths.h"
 
 #include <benchmark/benchmark.h>
 

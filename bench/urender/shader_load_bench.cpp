@@ -12,6 +12,7 @@
 #include "urender/shaders/shader_manager.h"
 #include "urender/shaders/shader_start.h"
 #include "urender/shaders/ushader_cache.h"
+#include "testing/test_paths.h"
 
 #include <benchmark/benchmark.h>
 

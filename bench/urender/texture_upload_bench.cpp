@@ -8,6 +8,7 @@
 #include "urender/front/crender.h"
 #include "urender/settings/render_options.h"
 #include "urender/textures/texture_files.h"
+#include "testing/test_paths.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
@@ -42,7 +43,8 @@ struct uploads {
         s << f.rdbuf();
         std::vector<content::texture_output> files;
         content::error err;
-        if (!content::compile_textures({s.str()}, {ORVEL_DEMO_TEXTURES "/demo_textures.txt"}, files, err))
+        if (!content::compile_textures({s.str()}, {std::string(ORVEL_DEMO_TEXTURES) + "/demo_textures.txt"},
+                                       files, err))
             return;
         for (const content::texture_output& o : files) {
             chain c;

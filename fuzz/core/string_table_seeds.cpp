@@ -9,6 +9,7 @@
 #include "fuzz/seed_file.h"
 #include "tools/contentc/string_table.h"
 #include "ui/text/stable_file.h"
+#include "testing/test_paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "fuzz/seed_file.h"
 #include "tools/contentc/typed_data.h"
+#include "testing/test_paths.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "fuzz/seed_file.h"
 #include "tools/contentc/render/shader_package.h"
 #include "tools/contentc/typed_data.h"
+#include "testing/test_paths.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     }
     std::vector<content::typed_data_file> files;
     content::error err;
-    const std::string subst = read(ORVEL_DEMO_SHADERS "/../data/keyed/render_subst_all.txt");
+    const std::string subst = read(std::string(ORVEL_DEMO_SHADERS) + "/../data/keyed/render_subst_all.txt");
     for (bool keyed : {false, true}) {
         files.clear();
         if (!content::compile_typed_data(subst, "render_subst_all.txt", keyed, files, err) || files.empty()) {

@@ -11,6 +11,7 @@
 #include "tools/contentc/script_graph.h"
 #include "vs/registry/block_table.h"
 #include "vs/tests/vs_test_blocks.h"
+#include "testing/test_paths.h"
 
 namespace {
 

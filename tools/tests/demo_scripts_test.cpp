@@ -7,6 +7,7 @@
 #include "tools/contentc/script_graph.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,8 @@ TEST(script_pin_names, areStoredAtTheBlocksOwnPositions) {
 // counts pins otherwise, fails here.
 TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
     register_script_blocks();
-    vfs tree(ORVEL_DEMO_PACKED "/");
+    const std::string packed_root = std::string(ORVEL_DEMO_PACKED) + "/";
+    vfs tree(packed_root.c_str());
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     static config_records* records = nullptr;
     config_records packed(&tree);
@@ -116,7 +118,8 @@ TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
     });
 
     uint32_t scripts = 0, links = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(ORVEL_DEMO_SOURCES "/scripts")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORVEL_DEMO_SOURCES) + "/scripts")) {
         if (entry.path().extension() != ".txt") continue;
         std::ifstream in(entry.path());
         std::stringstream text;

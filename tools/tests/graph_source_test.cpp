@@ -18,6 +18,7 @@
 #include "animation/graph/transition_node.h"
 #include "core/archive/archive_stream.h"
 #include "tools/contentc/animation/graph_source.h"
+#include "testing/test_paths.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "tools/contentc/animation/skeleton_source.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/models/model_file.h"
+#include "testing/test_paths.h"
 
 namespace {
 

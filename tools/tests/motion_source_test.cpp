@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "tools/contentc/animation/motion_source.h"
 #include "tools/contentc/animation/skeleton_source.h"
+#include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
 

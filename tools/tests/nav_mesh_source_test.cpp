@@ -14,6 +14,7 @@
 
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
+#include "testing/test_paths.h"
 
 namespace {
 

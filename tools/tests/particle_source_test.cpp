@@ -11,6 +11,7 @@
 #include "tools/contentc/render/particle_source.h"
 #include "urender/particles/particle_action.h"
 #include "urender/particles/particle_file_library.h"
+#include "testing/test_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct compiled {
 };
 
 std::string demo_source() {
-    std::ifstream f(ORVEL_DEMO_SOURCES "/particles/demo_particles.txt");
+    std::ifstream f(std::string(ORVEL_DEMO_SOURCES) + "/particles/demo_particles.txt");
     std::stringstream s;
     s << f.rdbuf();
     return s.str();

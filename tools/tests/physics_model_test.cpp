@@ -16,6 +16,7 @@
 #include "physics/descriptions/desc_sdk.h"
 #include "physics/descriptions/memory_desc_stream.h"
 #include "platform/physics_sdk/px_sdk.h"
+#include "testing/test_paths.h"
 
 namespace {
 

@@ -42,6 +42,7 @@
 #include "urender/textures/texture.h"
 #include "urender/textures/texture_metadata.h"
 #include "urender/textures/textures.h"
+#include "testing/test_paths.h"
 
 #include <algorithm>
 #include <fstream>

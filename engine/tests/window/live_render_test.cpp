@@ -16,6 +16,7 @@
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/shaders/shader_manager.h"
 #include "urender/shaders/shader_start.h"
+#include "testing/test_paths.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

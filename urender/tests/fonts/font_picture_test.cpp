@@ -24,6 +24,7 @@
 #include "urender/shaders/shader_start.h"
 #include "urender/textures/texture.h"
 #include "urender/textures/textures.h"
+#include "testing/test_paths.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -49,6 +49,7 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture.h"
+#include "testing/test_paths.h"
 
 #include <algorithm>
 #include <cmath>

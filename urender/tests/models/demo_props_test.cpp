@@ -21,6 +21,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/model_presets.h"
 #include "urender/models/visual.h"
+#include "testing/test_paths.h"
 
 namespace demo_props_test_cases {
 

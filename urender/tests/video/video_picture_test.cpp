@@ -21,6 +21,7 @@
 #include "urender/shaders/shader_start.h"
 #include "urender/textures/texture.h"
 #include "urender/video/theora_decoder.h"
+#include "testing/test_paths.h"
 
 #include <algorithm>
 #include <cmath>
