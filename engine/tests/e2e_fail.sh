@@ -32,11 +32,13 @@ kill_own() {  # signal pid...
 # and with the window tests on the shared display. The first free display number of FIRST..LAST
 # (each script its own range); a number another server took first is skipped. Sets xvfb_pid for the
 # caller's clean-up.
-start_private_display() {  # first last
-  local n i
+# A run without picture checks asks for a small screen (third argument, as "320x256"): the game
+# fills the screen it is given, and on two processors the rasteriser's pixels are most of a frame.
+start_private_display() {  # first last [width x height]
+  local n i size=${3:-1280x1024}
   for n in $(seq "$1" "$2"); do
     [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     # Two runs that start at once may both find the number free: only the server that wrote the
     # lock file holds the display (the other one exits, but may still run when the socket shows),

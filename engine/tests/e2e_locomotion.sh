@@ -14,7 +14,7 @@ demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 801 820
+start_private_display 801 820 320x256
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"

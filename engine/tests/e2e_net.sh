@@ -31,7 +31,7 @@ wait_exit() {  # pid seconds
   return 1
 }
 
-start_private_display 220 260
+start_private_display 220 260 320x256
 
 # Two users: a copy of the game refuses to run twice for one user.
 start() {  # name args...

@@ -15,7 +15,7 @@ demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 841 860
+start_private_display 841 860 320x256
 
 home="$work/home"
 save_dir="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"

@@ -13,7 +13,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 921 940
+start_private_display 921 940 320x256
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.

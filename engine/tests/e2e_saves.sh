@@ -23,7 +23,7 @@ trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
 
-start_private_display 181 220
+start_private_display 181 220 320x256
 
 home="$work/home"
 mkdir -p "$home" "$work/run"

@@ -22,6 +22,7 @@ xvfb_pid=""
 pids=()
 cleanup() {
   kill_own -9 "${pids[@]}"
+  [[ -n "${big_xvfb_pid:-}" ]] && kill_own -TERM "$big_xvfb_pid"
   [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
   rm -rf "$work"
 }
@@ -812,6 +813,11 @@ PY
   "$wm_close" "Orvel Nivra" || fail "no window to close (NaN track)"
   wait_exit "$game_pid" 30 || fail "did not quit (NaN track)"
   [[ $rc -eq 0 ]] || fail "exit code $rc (NaN track)"
+
+  # The runs from here on check no picture: a small screen of their own, which the game fills,
+  # spares the rasteriser most of a frame (their waits are game time, slow on two processors).
+  big_xvfb_pid=$xvfb_pid
+  start_private_display 140 180 320x256
 
   # 20. The game writes its own saves: "add_save_cb" from a configuration file waits until demo\yard
   #     has run ten updates, then the automatic save goes through the storage layer into the save

@@ -22,7 +22,7 @@ demo=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 461 500
+start_private_display 461 500 320x256
 
 # Without the platform services the user folder has no id in its name: user.cfg is read from there
 # at start and written there at the quit.

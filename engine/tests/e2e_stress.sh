@@ -10,7 +10,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 341 380
+start_private_display 341 380 320x256
 
 home="$work/home"
 mkdir -p "$home" "$work/run"

@@ -11,7 +11,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 821 840
+start_private_display 821 840 320x256
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"

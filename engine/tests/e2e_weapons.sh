@@ -25,7 +25,8 @@ mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 601 620
+# The held run checks pictures of the rifle; the range and fire runs read logs only.
+if [[ $mode == held ]]; then start_private_display 601 620; else start_private_display 601 620 320x256; fi
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
