@@ -78,6 +78,9 @@
 #include "core/values/vs_value_links.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
+#include "testing/sound_library_fixture.h"
+#include "animation/model/model_resource.h"
+#include "core/containers/sorted_pairs.h"
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
@@ -2095,6 +2098,51 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
+    anim.purge(false);
+}
+
+// The demo character's feet name the step set of the game's material library, and the library's
+// step sounds are bound to the sound library's items when it is read after "sounds.bin" (as the
+// game reads it): a yard NPC's step finds the floor's row and has a sound to play.
+TEST_F(level_load, theDemoCharactersFeetStepWithTheLibrarysBootsAndTheirSoundsAreBound) {
+    sound_test::open_library_sounds sounds;
+    sound_manager* saved_sound = g_sound;
+    g_sound = &sounds;
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_TRUE(g_game_mtl_library.load());
+    const game_material_lookup* saved_lookup = anim_material_lookup();
+    anim_set_material_lookup(&g_game_mtl_library.names());
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->get_kinematics() && guard->get_kinematics()->model());
+    const model_resource* res = guard->get_kinematics()->model();
+    const skeleton* sk = guard->get_kinematics()->get_skeleton();
+    const auto& sets = g_game_mtl_library.steps();
+    for (const str_shared& bone :
+         {guard->npc_params->tuning.limb_bones[0], guard->npc_params->tuning.limb_bones[1]}) {
+        const uint16_t id = sk->find_bone(bone);
+        ASSERT_NE(id, 0xFFFF) << bone.c_str();
+        const uint16_t set = pair_table_find(res->steps.base.data(), res->steps.base.size(), id);
+        ASSERT_LT(set, sets.size()) << bone.c_str() << " names a step set the library lacks";
+        EXPECT_STREQ(sets[set].name.c_str(), "boots");
+        for (const auto& row : sets[set].descs)
+            for (const mtl_effect& e : row.effects)
+                if (!e.sound.name.is_null() && !e.sound.name.empty())
+                    EXPECT_TRUE(e.sound.item.is_alive()) << e.sound.name.c_str() << " is not bound";
+    }
+    manager.unload();
+    anim_set_material_lookup(saved_lookup);
+    g_game_mtl_library.clear();
+    g_sound = saved_sound;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
     anim.purge(false);
 }
 
