@@ -2130,10 +2130,13 @@ TEST_F(level_load, theDemoCharactersFeetStepWithTheLibrarysBootsAndTheirSoundsAr
         const uint16_t set = pair_table_find(res->steps.base.data(), res->steps.base.size(), id);
         ASSERT_LT(set, sets.size()) << bone.c_str() << " names a step set the library lacks";
         EXPECT_STREQ(sets[set].name.c_str(), "boots");
-        for (const auto& row : sets[set].descs)
-            for (const mtl_effect& e : row.effects)
-                if (!e.sound.name.is_null() && !e.sound.name.empty())
+        for (const auto& row : sets[set].descs) {
+            for (const mtl_effect& e : row.effects) {
+                if (!e.sound.name.is_null() && !e.sound.name.empty()) {
                     EXPECT_TRUE(e.sound.item.is_alive()) << e.sound.name.c_str() << " is not bound";
+                }
+            }
+        }
     }
     manager.unload();
     anim_set_material_lookup(saved_lookup);
