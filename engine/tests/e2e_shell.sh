@@ -819,19 +819,51 @@ PY
   big_xvfb_pid=$xvfb_pid
   start_private_display 140 180 320x256
 
-  # 20. The game writes its own saves: "add_save_cb" from a configuration file waits until demo\yard
-  #     has run ten updates, then the automatic save goes through the storage layer into the save
-  #     folder as a save container. "npc_hit" shoots the yard's worker dead first: its death asks
-  #     the graph for its motion, the ragdoll takes its body, and the save keeps the corpse.
+  type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
+    local k i try
+    # A console that missed its opening (or closing) key takes nothing, or opens where the next
+    # try meant to close it; a try toggles it twice, so after one lost key every try would find it
+    # the wrong way round. Each try after the first presses the key once more first, so the tries
+    # alternate between the two ways it can stand, on a loaded machine too.
+    for try in 1 2 3 4 5 6; do
+      if ((try > 1)); then
+        "$x_keys" "Orvel Nivra" grave || fail "no console key"
+        sleep 0.3
+      fi
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.5
+      for ((i = 0; i < ${#2}; i++)); do
+        k=${2:i:1}
+        [[ $k == " " ]] && k=space
+        [[ $k == "_" ]] && k=underscore
+        "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+      done
+      "$x_keys" "Orvel Nivra" Return || fail "no Return"
+      "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+      wait_for "$1" "^$2" 8 && return 0
+    done
+    fail "the console did not run '$2'"
+  }
+
+  # 20. The game writes its own saves: "add_save_cb" waits until demo\yard has run ten updates,
+  #     then the automatic save goes through the storage layer into the save folder as a save
+  #     container. "npc_hit" shoots the yard's worker dead first: its death asks the graph for its
+  #     fall, which holds the body until its end hands it to the ragdoll; once the start track has
+  #     freed the keys the console asks for the save, which keeps the corpse.
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  printf 'npc_hit yard_npc_worker 1000\r\nadd_save_cb\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
+  wait_for "$work/save.log" "NPC [yard_npc_worker] death motion complete" 90 ||
+    fail "the worker's fall did not end: $(grep -F 'NPC [yard_npc_worker]' "$work/save.log" | tail -1)"
+  wait_for "$work/save.log" "] track stop [cam_intro]" 60 || fail "the yard's start track did not end (automatic save)"
+  sleep 1
+  type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
   "$wm_close" "Orvel Nivra" || fail "no window to close (automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (automatic save)"
@@ -877,8 +909,10 @@ PY
     grep -qxF "$npc" <<<"$npcs" || fail "the automatic save does not hold '$npc' (it holds: $(tr '\n' ';' <<<"$npcs"))"
   done
   for line in "npc_hit: [yard_npc_worker] takes a hit of power 1000" \
-              "NPC [yard_npc_worker] death motion [die] requested: the graph has no such state" \
-              "NPC [yard_npc_worker] dies: its body is a ragdoll"; do
+              "NPC [yard_npc_worker] death motion [die] requested: playing" \
+              "NPC [yard_npc_worker] dies: its body waits for the death motion" \
+              "NPC [yard_npc_worker] animation event [die_begin]" \
+              "NPC [yard_npc_worker] death motion complete"; do
     grep -qxF -- "$line" "$work/save.log" || fail "no '$line' when the worker was shot"
   done
   # The worker lies where it fell, near its place, and the save knows it is dead.
@@ -931,31 +965,8 @@ PY
   wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
   # Its stop frees the keys; the level hands them on from its next updates.
   sleep 1
-  type_line() {  # console line; letters, digits, spaces and underscores; the console opens and closes around it
-    local k i try
-    # A console that missed its opening (or closing) key takes nothing, or opens where the next
-    # try meant to close it; a try toggles it twice, so after one lost key every try would find it
-    # the wrong way round. Each try after the first presses the key once more first, so the tries
-    # alternate between the two ways it can stand, on a loaded machine too.
-    for try in 1 2 3 4 5 6; do
-      if ((try > 1)); then
-        "$x_keys" "Orvel Nivra" grave || fail "no console key"
-        sleep 0.3
-      fi
-      "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.5
-      for ((i = 0; i < ${#1}; i++)); do
-        k=${1:i:1}
-        [[ $k == " " ]] && k=space
-        [[ $k == "_" ]] && k=underscore
-        "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
-      done
-      "$x_keys" "Orvel Nivra" Return || fail "no Return"
-      "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-      wait_for "$work/walk.log" "^$1" 8 && return 0
-    done
-    fail "the console did not run '$1'"
-  }
+  type_line() { type_into "$work/walk.log" "$1"; }
+
   saved_position() {  # save name -> "x y z" of the saved player
     local file line i
     # The file is written on the I/O queue after its line: it is looked at until it reads whole.

@@ -9,6 +9,7 @@
 
 #include "animation/data/material_lookup.h"
 #include "core/log/log.h"
+#include "sound/manager/sound_manager.h"
 
 game_mtl_library g_game_mtl_library;
 
@@ -54,7 +55,11 @@ void read_effect(archive_stream& ar, mtl_effect& e, uint32_t& truncated) {
     e.particle_count = uint16_t(n);
     sound_ref read;
     ar.read_tagged_string(0, "sounds", archive_string_kind::sound, read.name);
-    e.sound.assign_from(read);
+    // Bound to the sound library's item, which a play needs; a name the library lacks (or a load
+    // with no sound system) keeps the name alone.
+    sound_ref bound;
+    if (g_sound && !read.name.is_null() && !read.name.empty()) g_sound->find_sound(&bound, &read.name);
+    e.sound.assign_from(bound.item.is_alive() ? bound : read);
 }
 
 void read_marks(archive_stream& ar, mtl_marks& m, uint32_t& truncated) {

@@ -78,6 +78,9 @@
 #include "core/values/vs_value_links.h"
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
+#include "testing/sound_library_fixture.h"
+#include "animation/model/model_resource.h"
+#include "core/containers/sorted_pairs.h"
 #include "testing/temp_folder.h"
 
 #include "vs/registry/block_registry.h"
@@ -421,19 +424,21 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     state_node* root = anim.get_skeleton_graph(npc, false);
     ASSERT_NE(root, nullptr) << "the root the level load read";
     EXPECT_EQ(anim.graph_reads(), 1u);
-    // Its states: "stand" (the entry), "move", a redirect to "stand" and the detached "dead", then
-    // the two requests' transitions between standing and moving.
-    ASSERT_EQ(root->nodes().size(), 6u);
+    // Its states: "stand" (the entry), "move", a redirect to "stand", the death motion and the
+    // detached "dead", then the two requests' transitions between standing and moving and the
+    // death's from each.
+    ASSERT_EQ(root->nodes().size(), 9u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
     auto* redir = static_cast<forwarding_node*>(root->nodes().at(2)->as_forwarding());
     ASSERT_NE(redir, nullptr);
     EXPECT_EQ(redir->process(), stand);
-    state_node* dead = root->nodes().at(3)->as_state();
+    state_node* dead = root->nodes().at(4)->as_state();
     ASSERT_NE(dead, nullptr);
     EXPECT_TRUE(dead->skip_start_stop());
     EXPECT_FALSE(dead->can_handle_request(nullptr, str_shared("die"), false));
+    EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("die"), false)) << "the death motion's";
     anim.destroy_instance(&npc);
     manager.load_level("demo\\shed", nullptr);
     skeleton_instance* again =
@@ -1963,10 +1968,13 @@ TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide)
 }
 
 // The player's rifle shoots the yard's guard dead: each hit that takes health shows the player a
-// mark, the death asks the graph for its motion (the demo graph has none, so nothing holds the body
-// up), the HUD hears of the death, the body becomes a ragdoll lying in its shell that falls onto
-// the yard's floor, and a saved state brings the corpse back fully dead in its shell.
+// mark, the death asks the graph for its motion, which holds the body up while it falls, the HUD
+// hears of the death, and at the motion's end the body becomes a ragdoll lying in its shell that
+// falls onto the yard's floor; a saved state brings the corpse back fully dead in its shell.
 TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps) {
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim;
@@ -2022,17 +2030,29 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     EXPECT_FALSE(guard->is_alive());
     EXPECT_EQ(guard->hit_marks, shots) << "every shot that took health marked";
     EXPECT_EQ(hud.deaths_heard, 1u);
-    EXPECT_TRUE(
-        log.has_line("NPC [yard_npc_guard] death motion [die] requested: the graph has no such state"));
-    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body is a ragdoll"));
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] death motion [die] requested: playing"));
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body waits for the death motion"));
+    EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the motion holds the body while it plays";
+    EXPECT_FALSE(guard->fully_dead);
+    EXPECT_NE(guard->dying_mask, 0u);
+    // Two seconds of frames: the fall plays out, its end hands the body to the ragdoll, which
+    // lies on the floor and stays one.
+    skeleton_instance* kin = guard->get_kinematics();
+    ASSERT_NE(kin, nullptr);
+    int frames_to_ragdoll = -1;
+    for (int i = 0; i < 120; ++i) {
+        anim_now += 16;
+        if (!guard->get_physics_shell()) kin->update_now("test");
+        g_physics_world->step_now();
+        guard->update_post(16);
+        if (frames_to_ragdoll < 0 && guard->get_physics_shell()) frames_to_ragdoll = i;
+    }
+    test_support::set_anim_clock(nullptr);
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] death motion complete"));
+    EXPECT_GT(frames_to_ragdoll, 30) << "the fall plays before the ragdoll takes the body";
     ASSERT_NE(guard->get_physics_shell(), nullptr);
     EXPECT_TRUE(guard->fully_dead);
     EXPECT_EQ(guard->dying_mask, 0u);
-    // Two seconds of frames: the body lies on the floor, and stays a ragdoll.
-    for (int i = 0; i < 120; ++i) {
-        g_physics_world->step_now();
-        guard->update_post(16);
-    }
     EXPECT_NE(guard->get_physics_shell(), nullptr);
     EXPECT_GT(guard->world.m[3][1], -0.5f) << "the floor holds the body";
     EXPECT_LT(guard->world.m[3][1], 1.0f);
@@ -2081,11 +2101,141 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     anim.purge(false);
 }
 
+// The demo character's feet name the step set of the game's material library, and the library's
+// step sounds are bound to the sound library's items when it is read after "sounds.bin" (as the
+// game reads it): a yard NPC's step finds the floor's row and has a sound to play.
+TEST_F(level_load, theDemoCharactersFeetStepWithTheLibrarysBootsAndTheirSoundsAreBound) {
+    sound_test::open_library_sounds sounds;
+    sound_manager* saved_sound = g_sound;
+    g_sound = &sounds;
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_TRUE(g_game_mtl_library.load());
+    const game_material_lookup* saved_lookup = anim_material_lookup();
+    anim_set_material_lookup(&g_game_mtl_library.names());
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->get_kinematics() && guard->get_kinematics()->model());
+    const model_resource* res = guard->get_kinematics()->model();
+    const skeleton* sk = guard->get_kinematics()->get_skeleton();
+    const auto& sets = g_game_mtl_library.steps();
+    for (const str_shared& bone :
+         {guard->npc_params->tuning.limb_bones[0], guard->npc_params->tuning.limb_bones[1]}) {
+        const uint16_t id = sk->find_bone(bone);
+        ASSERT_NE(id, 0xFFFF) << bone.c_str();
+        const uint16_t set = pair_table_find(res->steps.base.data(), res->steps.base.size(), id);
+        ASSERT_LT(set, sets.size()) << bone.c_str() << " names a step set the library lacks";
+        EXPECT_STREQ(sets[set].name.c_str(), "boots");
+        for (const auto& row : sets[set].descs) {
+            for (const mtl_effect& e : row.effects) {
+                if (!e.sound.name.is_null() && !e.sound.name.empty()) {
+                    EXPECT_TRUE(e.sound.item.is_alive()) << e.sound.name.c_str() << " is not bound";
+                }
+            }
+        }
+    }
+    manager.unload();
+    anim_set_material_lookup(saved_lookup);
+    g_game_mtl_library.clear();
+    g_sound = saved_sound;
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    anim.purge(false);
+}
+
+// A game saved while the guard falls keeps the fall where it was: the loaded guard is still dying,
+// held by its death motion, which plays on from the saved place to its end, and only then does the
+// ragdoll take the body.
+TEST_F(level_load, aGameSavedMidFallLoadsTheFallAndEndsItInTheRagdoll) {
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->get_kinematics());
+    auto frames = [&](int n) {
+        for (int i = 0; i < n && !guard->get_physics_shell(); ++i) {
+            anim_now += 16;
+            guard->get_kinematics()->update_now("test");
+            g_physics_world->step_now();
+            guard->update_post(16);
+        }
+    };
+    frames(4);
+    guard->die(weak_ref());
+    manager.run_deaths();
+    ASSERT_TRUE(log.has_line("NPC [yard_npc_guard] death motion [die] requested: playing"));
+    frames(20); // a third of the fall
+    ASSERT_EQ(guard->get_physics_shell(), nullptr);
+    ASSERT_FALSE(guard->fully_dead);
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            guard->save_config(w);
+            guard->save_state(w);
+        });
+    // The rest of the fall as it would have gone, for the load to match.
+    int unsaved = 0;
+    for (; unsaved < 120 && !guard->get_physics_shell(); ++unsaved)
+        frames(1);
+    ASSERT_NE(guard->get_physics_shell(), nullptr);
+    guard->destroy_physics_shell();
+    log.clear();
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(r && guard->load_config(*r, 30) && guard->load_state(*r, 30));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_FALSE(guard->fully_dead);
+    EXPECT_NE(guard->dying_mask, 0u) << "the loaded fall still holds the body";
+    EXPECT_EQ(guard->get_physics_shell(), nullptr);
+    int loaded = 0;
+    for (; loaded < 120 && !guard->get_physics_shell(); ++loaded)
+        frames(1);
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] death motion complete"));
+    ASSERT_NE(guard->get_physics_shell(), nullptr) << "the fall ended in the ragdoll";
+    EXPECT_NEAR(loaded, unsaved, 3) << "the fall went on from where it was saved";
+    guard->update_post(16);
+    EXPECT_TRUE(guard->fully_dead);
+    EXPECT_EQ(guard->dying_mask, 0u);
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 // A living character takes the bullet rays on its bones' shapes: a ray at the range's target's
 // chest meets its spine, one at its head its head, one passing beside it nothing. The player's
 // rifle rounds hurt the hostile target and kill the guard; once a character lies in its ragdoll
 // the shell's bodies answer instead.
 TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdoll) {
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    // A dead character's death motion plays out (two seconds at most) before its ragdoll takes it.
+    auto play_out_death = [](base_npc* npc) {
+        for (int i = 0; i < 120 && !npc->get_physics_shell(); ++i) {
+            anim_now += 16;
+            if (skeleton_instance* k = npc->get_kinematics()) k->update_now("test");
+            npc->update_post(16);
+        }
+    };
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim;
@@ -2204,16 +2354,19 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
     EXPECT_FALSE(guard->is_alive()) << rounds << " rounds";
     EXPECT_GE(rounds, 2u) << "the guard takes a few hits";
     EXPECT_EQ(guard->hit_marks, rounds);
-    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body is a ragdoll"));
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] dies: its body waits for the death motion"));
+    play_out_death(guard);
     ASSERT_NE(guard->get_physics_shell(), nullptr);
     EXPECT_NE(guard->collision_form(), nullptr) << "rays meet the corpse on its ragdoll";
     // Dead, the character lies in its ragdoll: the rays meet the shell's bodies.
     target->die(weak_ref());
     manager.run_deaths();
+    play_out_death(target);
     ASSERT_NE(target->get_physics_shell(), nullptr);
     EXPECT_NE(target->collision_form(), nullptr);
     EXPECT_FALSE(log.contains("does not exists"));
     EXPECT_FALSE(log.contains("doesn't have GAME material")) << "every bone of the model names one";
+    test_support::set_anim_clock(nullptr);
     manager.unload();
     g_render = saved_render;
     anim_set_manager(saved_anim);

@@ -58,7 +58,7 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 6u);
+            ASSERT_EQ(root->nodes().size(), 9u);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -89,15 +89,23 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_EQ(plane->groups().size(), 6u);
             for (anim_node* src : plane->part().sources)
                 EXPECT_NE(src, nullptr);
-            ASSERT_EQ(root->transitions().size(), 2u);
+            // "die" falls from standing and from moving into the death motion, never by itself.
+            ASSERT_EQ(root->transitions().size(), 4u);
             std::vector<std::string> requests;
-            for (anim_node* t : root->transitions())
-                requests.push_back(static_cast<transition_node*>(t)->request_name().c_str());
+            for (anim_node* t : root->transitions()) {
+                auto* tn = static_cast<transition_node*>(t);
+                requests.push_back(tn->request_name().c_str());
+                EXPECT_FALSE(tn->force_transition()) << tn->request_name().c_str();
+                if (tn->request_name() == str_shared("die")) {
+                    EXPECT_TRUE(tn->leads_to(root->nodes().at(3)));
+                    EXPECT_TRUE(tn->from_node() == stand || tn->from_node() == root->nodes().at(1));
+                }
+            }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests, (std::vector<std::string>{"stop", "walk"}));
+            EXPECT_EQ(requests, (std::vector<std::string>{"die", "die", "stop", "walk"}));
             auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
             EXPECT_EQ(again->process(), stand) << "the link by pin name";
-            state_node* dead = root->nodes().at(3)->as_state();
+            state_node* dead = root->nodes().at(4)->as_state();
             ASSERT_NE(dead, nullptr);
             EXPECT_TRUE(dead->skip_start_stop());
             EXPECT_FALSE(dead->can_handle_request(nullptr, str_shared("x"), false));

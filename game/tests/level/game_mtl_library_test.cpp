@@ -4,6 +4,7 @@
 #include "animation/data/material_lookup.h"
 #include "game/level/game_mtl_library.h"
 #include "testing/log_recorder.h"
+#include "testing/sound_library_fixture.h"
 #include "tools/contentc/typed_data.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,31 @@ TEST(game_mtl_library, effectSetsHoldOneDescPerMaterialInMaterialOrder) {
                  {"sandals", mtl_set_list::steps, game_mtl_none}};
     for (const auto& c : finds)
         EXPECT_EQ(lib.find_effect_set(str_shared(c.name), c.list), c.index) << c.name;
+}
+
+// Read with the sound library there, an effect's sound is bound to the library's item, which a
+// play needs; a name the library lacks keeps the name alone, as a read without sounds does.
+TEST(game_mtl_library, effectSoundsAreBoundToTheSoundLibrarysItemsItHolds) {
+    mtl_file f = three();
+    f.steps = set("boots", step_desc("wood", 1.0f, 1.0f) + step_desc("metal", 1.0f, 1.0f) +
+                               step_desc("stone", 1.0f, 1.0f));
+    sound_manager sounds;
+    sound_test::library_sound(sounds, "walk_wood");
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    game_mtl_library lib;
+    const bool loaded = load(lib, compile(f));
+    g_sound = saved;
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(lib.steps().size(), 1u);
+    ASSERT_EQ(lib.steps()[0].descs.size(), 3u);
+    const step_mtl_desc& wood = lib.steps()[0].descs[1];
+    const sound_ref& walk = wood.effects[uint32_t(step_kind::walk)].sound;
+    EXPECT_TRUE(walk.item.is_alive());
+    EXPECT_STREQ(walk.name.c_str(), "walk_wood");
+    const sound_ref& landing = wood.effects[uint32_t(step_kind::landing)].sound;
+    EXPECT_FALSE(landing.item.is_alive());
+    EXPECT_STREQ(landing.name.c_str(), "landing_wood") << "the library lacks it: the name stays";
 }
 
 TEST(game_mtl_library, aDoubledNameKeepsOneMapEntryForTheLaterMaterialAndBothMaterials) {
