@@ -200,9 +200,11 @@ struct detour_tile {
             const float* a = &tile->verts[p.verts[k] * 3];
             const float* b = &tile->verts[p.verts[(k + 1) % n] * 3];
             const float cross = (b[0] - a[0]) * (z - a[2]) - (b[2] - a[2]) * (x - a[0]);
-            const float len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2]));
-            // Detour's polygons wind clockwise seen from above in x/z: the inside is cross <= 0.
-            if (cross > tol * len) return false;
+            // Detour's polygons wind clockwise seen from above in x/z: the inside is cross <= 0,
+            // and cross / length is the distance outside (compared squared).
+            if (cross > 0.0f &&
+                cross * cross > tol * tol * ((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2])))
+                return false;
             any = true;
         }
         return any;
@@ -743,7 +745,7 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return -1;
-    const float h = height(start) * mm;
+    const float h = valid_height(start) * mm;
     float a[3] = {float(start.x) * mm, h, float(start.y) * mm};
     d.inside_start(start.cell, a);
     const float b[3] = {float(x) * mm, h, float(y) * mm};
@@ -761,6 +763,10 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
 
 float mesh::height(const position& p) const {
     if (!position_valid(p)) return 0.0f;
+    return valid_height(p);
+}
+
+float mesh::valid_height(const position& p) const {
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     const float c[3] = {float(p.x) * mm, 0.0f, float(p.y) * mm};
@@ -1003,7 +1009,7 @@ bool mesh::test_line(const shape* s, const context* c, const position& from, con
     if (test_xy_line(s, c, from, to.x, to.y, end, cb)) return true;
     // A point on the border of two cells may be reached through either; another layer may not.
     if (end == to.cell) return false;
-    return !position_valid(to) || std::fabs(height({to.x, to.y, end}) - height(to)) > 300.0f;
+    return !position_valid(to) || std::fabs(valid_height({to.x, to.y, end}) - valid_height(to)) > 300.0f;
 }
 
 bool mesh::test_xy_line(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
@@ -1025,7 +1031,7 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     float end_height = FLT_MAX;
     if (const shape_mesh* sm = for_shape(s)) {
         bool on = false;
-        t_wall = wall_hit(sm->detour, height(from) * mm, float(from.x) * mm, float(from.y) * mm,
+        t_wall = wall_hit(sm->detour, valid_height(from) * mm, float(from.x) * mm, float(from.y) * mm,
                           float(x) * mm, float(y) * mm, edge, on, &end_height);
         if (!on) t_wall = 0.0f;
     }
@@ -1129,8 +1135,8 @@ std::vector<position> mesh::find_path(const shape* s, const context* c, const po
     const detour_tile& d = sm->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return out;
-    const float a[3] = {float(start.x) * mm, height(start) * mm, float(start.y) * mm};
-    const float b[3] = {float(goal.x) * mm, height(goal) * mm, float(goal.y) * mm};
+    const float a[3] = {float(start.x) * mm, valid_height(start) * mm, float(start.y) * mm};
+    const float b[3] = {float(goal.x) * mm, valid_height(goal) * mm, float(goal.y) * mm};
     const int32_t sa = d.poly_at(a[0], a[1], a[2], 0.6f), sb = d.poly_at(b[0], b[1], b[2], 0.6f);
     if (sa < 0 || sb < 0) return out;
     const dtQueryFilter& f = default_filter();
@@ -1201,7 +1207,7 @@ void mesh::walk_line(const position& start, int32_t x, int32_t y, std::vector<in
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return;
-    const float h = height(start) * mm;
+    const float h = valid_height(start) * mm;
     float a[3] = {float(start.x) * mm, h, float(start.y) * mm};
     d.inside_start(start.cell, a);
     const float b[3] = {float(x) * mm, h, float(y) * mm};
