@@ -297,6 +297,41 @@ bool compile_covers(const std::string& source, const std::string& file, bool key
     return true;
 }
 
+bool cover_path_links_of(const std::string& source, const std::string& file, const std::string& folder,
+                         std::vector<cover_path_link_ends>& out, error& err) {
+    out.clear();
+    std::vector<level_covers> levels;
+    if (!compile_blocks(
+            source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,
+            [](token_stream& ts, level_covers& c, error& e) { return compile_one(ts, c, e); },
+            [](const level_covers& a, const level_covers& b) {
+                return lowered_path(a.folder) == lowered_path(b.folder);
+            }))
+        return false;
+    for (const level_covers& c : levels) {
+        if (lowered_path(c.folder) != lowered_path(folder)) continue;
+        auto find = [&](const link_source& l, const std::string& name, float* at) {
+            for (const cover_source& s : c.covers)
+                if (s.name == name) {
+                    std::copy(s.position, s.position + 3, at);
+                    return true;
+                }
+            err = {file, l.line, "the link names no cover '" + name + "'"};
+            return false;
+        };
+        for (const link_source& l : c.region_links) {
+            cover_path_link_ends e;
+            e.from = l.from;
+            e.to = l.to;
+            if (!find(l, l.from, e.from_position) || !find(l, l.to, e.to_position)) return false;
+            out.push_back(std::move(e));
+        }
+        return true;
+    }
+    err = {file, 1, "no covers of the level '" + folder + "'"};
+    return false;
+}
+
 std::string covers_host_path(const covers_file& f) {
     std::string p = "maps/" + f.folder + "/nav_map.covers";
     for (char& c : p)

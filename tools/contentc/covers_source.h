@@ -41,6 +41,16 @@ struct covers_file {
 bool compile_covers(const std::string& source, const std::string& file, bool keyed,
                     std::vector<covers_file>& out, error& err);
 
+// The region links of one level's covers, in the order the covers file holds them (the path link
+// indices): the names and positions of the covers each joins. False (err) when the source is bad or
+// holds no covers of that folder.
+struct cover_path_link_ends {
+    std::string from, to;
+    float from_position[3] = {}, to_position[3] = {};
+};
+bool cover_path_links_of(const std::string& source, const std::string& file, const std::string& folder,
+                         std::vector<cover_path_link_ends>& out, error& err);
+
 // maps/<folder>/nav_map.covers with forward slashes.
 std::string covers_host_path(const covers_file& f);
 
