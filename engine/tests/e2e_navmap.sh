@@ -116,8 +116,9 @@ wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20))
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
-# The arena's twelve covers and the types load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 12 covers, 4 types, 0 combat covers' "$work/arena.log" ||
+# The arena's twelve covers, four of them combat covers, and the types load clean, and its people
+# find covers in their rooms.
+grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do

@@ -1,6 +1,7 @@
 #include "tools/contentc/covers_source.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "ai/covers/cover_manager.h"
@@ -31,11 +32,25 @@ struct link_source {
     int64_t cost = 0, frame = 0, speed = 0, type = 0;
 };
 
+// A firing position of a combat cover: where the NPC stands, the direction sector it fires into
+// and its protection (0 to 15) toward that sector and the next and previous ones.
+struct fire_source {
+    float at[3] = {};
+    int64_t sector = 0, own = 0, next = 0, previous = 0, cell = -1;
+};
+
+struct combat_source {
+    std::string cover;
+    int line = 0;
+    std::vector<fire_source> fire;
+};
+
 struct level_covers {
     std::string folder;
     int line = 0;
     std::vector<std::string> groups;
     std::vector<cover_source> covers;
+    std::vector<combat_source> combat;
     std::vector<link_source> moves, region_links;
     std::vector<float> coefs;
     std::vector<uint8_t> codes;
@@ -87,6 +102,45 @@ bool compile_cover(token_stream& ts, cover_source& c, error& err) {
         }
         if (!ok || !end_statement(ts, err)) return false;
     }
+}
+
+// "combat": a cover's name, then up to six "fire x y z [sector s] [protection own next previous]
+// [cell c]" lines in braces.
+bool compile_combat(token_stream& ts, combat_source& c, error& err) {
+    c.line = ts.line();
+    if (!read_name(ts, c.cover, err, "the combat cover's cover")) return false;
+    if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the combat cover's cover");
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) break;
+        if (ts.at_end()) return ts.fail(err, "expected '}' to end the combat cover");
+        const token key = ts.next();
+        if (key.kind != token::word || key.value != "fire")
+            return ts.fail_at(err, key.line, "a combat cover holds 'fire' positions");
+        if (c.fire.size() == 6)
+            return ts.fail_at(err, key.line, "a combat cover has at most six firing positions");
+        fire_source f;
+        if (!read_numbers(ts, f.at, 3, err, "a firing position")) return false;
+        while (ts.peek().kind == token::word) {
+            const token opt = ts.next();
+            bool ok = false;
+            if (opt.value == "sector")
+                ok = read_integer(ts, f.sector, 0, 7, err, "sector");
+            else if (opt.value == "protection")
+                ok = read_integer(ts, f.own, 0, 15, err, "protection") &&
+                     read_integer(ts, f.next, 0, 15, err, "protection") &&
+                     read_integer(ts, f.previous, 0, 15, err, "protection");
+            else if (opt.value == "cell")
+                ok = read_integer(ts, f.cell, -1, INT32_MAX, err, "cell");
+            else
+                return ts.fail_at(err, opt.line, "unknown firing position option '" + opt.value + "'");
+            if (!ok) return false;
+        }
+        if (!end_statement(ts, err)) return false;
+        c.fire.push_back(f);
+    }
+    if (c.fire.empty()) return ts.fail_at(err, c.line, "a combat cover needs a firing position");
+    return true;
 }
 
 // "move" and "region_link": two cover names, a cost, then options up to the line's end.
@@ -146,6 +200,11 @@ bool compile_one(token_stream& ts, level_covers& c, error& err) {
             ok = compile_cover(ts, s, err);
             if (ok && c.covers.size() == 0xFFFF) return ts.fail_at(err, key.line, "more than 65535 covers");
             c.covers.push_back(std::move(s));
+        } else if (k == "combat") {
+            combat_source cc;
+            if (!compile_combat(ts, cc, err)) return false;
+            c.combat.push_back(std::move(cc));
+            continue;
         } else if (k == "move" || k == "region_link") {
             link_source l;
             if (!compile_link(ts, k == "move", l, err)) return false;
@@ -274,6 +333,38 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
     out.folder = c.folder;
     out.line = c.line;
     out.bytes.assign(bytes->bytes(), bytes->bytes() + bytes->content_length());
+
+    // The combat covers, each on a cover of the table, written as the level reads them.
+    std::vector<combat_cover> combat;
+    for (const combat_source& cs : c.combat) {
+        const auto it = ids.find(cs.cover);
+        if (it == ids.end()) {
+            err = {file, cs.line, "the combat cover names no cover '" + cs.cover + "'"};
+            return false;
+        }
+        for (const combat_cover& seen : combat)
+            if (seen.cover == it->second) {
+                err = {file, cs.line, "a second combat cover on '" + cs.cover + "'"};
+                return false;
+            }
+        combat_cover cc;
+        cc.cover = it->second;
+        for (size_t i = 0; i < cs.fire.size(); ++i) {
+            const fire_source& f = cs.fire[i];
+            uint8_t* b = cc.fire[i];
+            std::memcpy(b, f.at, 12);
+            const int32_t cell = int32_t(f.cell);
+            std::memcpy(b + 12, &cell, 4);
+            b[32] = uint8_t((f.own << 4) | f.next);
+            b[33] = uint8_t((f.sector << 4) | f.previous);
+            cc.positions |= uint16_t(1u << i);
+        }
+        combat.push_back(cc);
+    }
+    if (!combat.empty() && !m.write_combat_covers(combat.data(), uint32_t(combat.size()), 1, out.combat)) {
+        err = {file, c.line, "the combat covers cannot be written"};
+        return false;
+    }
     return true;
 }
 
@@ -332,8 +423,8 @@ bool cover_path_links_of(const std::string& source, const std::string& file, con
     return false;
 }
 
-std::string covers_host_path(const covers_file& f) {
-    std::string p = "maps/" + f.folder + "/nav_map.covers";
+std::string covers_host_path(const covers_file& f, const char* file) {
+    std::string p = "maps/" + f.folder + "/" + file;
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;

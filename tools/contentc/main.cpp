@@ -98,8 +98,9 @@ const char usage[] =
     "              or <content folder>/meshes/<name>.nxcform33x\n"
     "covers        compiles a level's AI covers: every 'covers \"<level folder>\" { ... }' of the\n"
     "              sources (groups, covers with their facing, radius and groups, moves and region\n"
-    "              links between named covers, path-distance tables) becomes\n"
-    "              <content folder>/maps/<folder>/nav_map.covers, written by the engine's own\n"
+    "              links between named covers, path-distance tables, combat covers) becomes\n"
+    "              <content folder>/maps/<folder>/nav_map.covers (and, with combat covers,\n"
+    "              nav_map.human_combat_covers.pc beside it), written by the engine's own\n"
     "              cover manager; see tools/contentc/covers_source.h\n"
     "navmesh       builds a level's AI map: every 'navmesh \"<level folder>\" { geometry ...  shapes\n"
     "              ... }' of the sources (its collision-form geometry, the inner shape types' radii,\n"
@@ -694,8 +695,12 @@ int covers(int argc, char** argv) {
             },
             files))
         return 1;
-    for (const content::covers_file& f : files)
+    for (const content::covers_file& f : files) {
         if (!write_output(o, content::covers_host_path(f), f.bytes)) return 1;
+        if (!f.combat.empty() &&
+            !write_output(o, content::covers_host_path(f, "nav_map.human_combat_covers.pc"), f.combat))
+            return 1;
+    }
     std::printf("contentc: %zu covers files written into %s\n", files.size(), o.out.c_str());
     return 0;
 }
