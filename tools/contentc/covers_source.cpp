@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "ai/covers/cover_manager.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/ground/nav_map_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/compression/half.h"
 #include "core/storage/storage_data.h"
@@ -235,7 +238,45 @@ uint8_t metres_byte(float m) {
 }
 
 // The level's covers through the engine's cover manager and its writer.
-bool write_level(const level_covers& c, const std::string& file, bool keyed, covers_file& out, error& err) {
+// Where a point stands on the level's map: its base cell and its region for the shape.
+struct map_placer {
+    std::unique_ptr<ground::graph> graph;
+    const plat::pathkit::shape* shape = nullptr;
+    bool place(const float* p, int32_t& cell, int32_t* region) const {
+        map_position at;
+        if (!graph || !shape ||
+            !graph->position_for_point(at, vec3f{p[0], p[1], p[2]}, 0.6f, nullptr, shape, 1.0f, nullptr,
+                                       -1.0f))
+            return false;
+        cell = at.cell;
+        if (region) graph->region_of(*region, at, nullptr, shape, nullptr, false);
+        return true;
+    }
+};
+
+bool make_placer(const cover_map& map, const std::string& file, int line, map_placer& out, error& err) {
+    nav_map_sources sources;
+    sources.mesh = map.mesh;
+    sources.obstacles = map.obstacles;
+    sources.has_mesh = true;
+    sources.has_obstacles = !map.obstacles.empty();
+    if (!nav_mesh_file_radii(map.mesh.data(), map.mesh.size(), sources.shape_radii)) {
+        err = {file, line, "the navigation mesh of '" + map.folder + "' holds no shapes"};
+        return false;
+    }
+    out.graph.reset(new ground::graph(sources));
+    if (!out.graph->mesh() || map.shape < 0 || size_t(map.shape) >= out.graph->shapes().size() ||
+        !out.graph->shapes()[size_t(map.shape)].shape) {
+        err = {file, line,
+               "the navigation mesh of '" + map.folder + "' has no shape " + std::to_string(map.shape)};
+        return false;
+    }
+    out.shape = out.graph->shapes()[size_t(map.shape)].shape;
+    return true;
+}
+
+bool write_level(const level_covers& c, const std::string& file, bool keyed, covers_file& out, error& err,
+                 const map_placer* placer) {
     cover_manager m;
     if (!m.reserve_covers(uint32_t(c.covers.size()))) {
         err = {file, c.line, "out of memory"};
@@ -268,6 +309,13 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
         r->allowed_actions = uint8_t(s.actions);
         r->ground_cell = int32_t(s.cell);
         r->conn_reg = int32_t(s.region);
+        if (placer && (s.cell == -1 || s.region == -1)) {
+            int32_t cell = -1, region = -1;
+            if (placer->place(s.position, cell, &region)) {
+                if (s.cell == -1) r->ground_cell = cell;
+                if (s.region == -1) r->conn_reg = region;
+            }
+        }
         r->pe_index = uint16_t(s.pe);
         r->dist_in_dir = 0;
         for (int d = 0; d < 4; ++d)
@@ -353,7 +401,8 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
             const fire_source& f = cs.fire[i];
             uint8_t* b = cc.fire[i];
             std::memcpy(b, f.at, 12);
-            const int32_t cell = int32_t(f.cell);
+            int32_t cell = int32_t(f.cell);
+            if (cell == -1 && placer && !placer->place(f.at, cell, nullptr)) cell = -1;
             std::memcpy(b + 12, &cell, 4);
             b[32] = uint8_t((f.own << 4) | f.next);
             b[33] = uint8_t((f.sector << 4) | f.previous);
@@ -371,7 +420,7 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
 } // namespace
 
 bool compile_covers(const std::string& source, const std::string& file, bool keyed,
-                    std::vector<covers_file>& out, error& err) {
+                    std::vector<covers_file>& out, error& err, const std::vector<cover_map>& maps) {
     std::vector<level_covers> levels;
     if (!compile_blocks(
             source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,
@@ -382,7 +431,14 @@ bool compile_covers(const std::string& source, const std::string& file, bool key
         return false;
     for (const level_covers& c : levels) {
         covers_file f;
-        if (!write_level(c, file, keyed, f, err)) return false;
+        map_placer placer;
+        bool placed = false;
+        for (const cover_map& map : maps)
+            if (lowered_path(map.folder) == lowered_path(c.folder)) {
+                if (!make_placer(map, file, c.line, placer, err)) return false;
+                placed = true;
+            }
+        if (!write_level(c, file, keyed, f, err, placed ? &placer : nullptr)) return false;
         out.push_back(std::move(f));
     }
     return true;

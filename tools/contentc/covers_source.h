@@ -47,8 +47,17 @@ struct covers_file {
     std::vector<uint8_t> combat; // "nav_map.human_combat_covers.pc"; empty without combat covers
 };
 
+// A level's built AI map ("nav_map.bin" and, when present, "nav_map.obstacles.pc"): covers and
+// firing positions without a cell get the base cell they stand on, covers without a region the
+// region of that inner shape type's map.
+struct cover_map {
+    std::string folder;
+    std::vector<uint8_t> mesh, obstacles;
+    int32_t shape = 0;
+};
+
 bool compile_covers(const std::string& source, const std::string& file, bool keyed,
-                    std::vector<covers_file>& out, error& err);
+                    std::vector<covers_file>& out, error& err, const std::vector<cover_map>& maps = {});
 
 // The region links of one level's covers, in the order the covers file holds them (the path link
 // indices): the names and positions of the covers each joins. False (err) when the source is bad or

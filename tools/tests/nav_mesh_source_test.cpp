@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "ai/covers/cover_manager.h"
 #include "ai/ground/ground_graph.h"
+#include "tools/contentc/covers_source.h"
 #include "ai/ground/nav_map_manager.h"
 
 namespace {
@@ -152,6 +154,62 @@ TEST(nav_mesh_source, theArenasRoomsLinkThroughTheOpenDoorwayAndThePlatformThrou
     m.destroy_retired_graph();
     m.release_path_kit();
     g_nav_map_host.store(nullptr);
+}
+
+// The arena's covers placed on its built map: each cover and firing position on the cell under it,
+// each cover in its human-shape region, so the platform's two covers stand in regions of their own
+// and the combat covers' path distances are known.
+TEST(nav_mesh_source, theArenasCoversStandOnItsBuiltMap) {
+    const std::string src = std::string(ORVEL_DEMO_SOURCES) + "/navmesh/arena.txt";
+    std::vector<content::nav_mesh_file> built;
+    content::error err;
+    ASSERT_TRUE(content::compile_nav_meshes(demo_file("navmesh/arena.txt"), src, built, err)) << err.text();
+    std::vector<float> radii;
+    ASSERT_TRUE(nav_mesh_file_radii(built[0].mesh.data(), built[0].mesh.size(), radii));
+    EXPECT_EQ(radii, (std::vector<float>{0.3f, 0.5f, 1.2f}));
+    EXPECT_FALSE(nav_mesh_file_radii(built[0].mesh.data(), built[0].mesh.size() / 2, radii)) << "cut short";
+
+    const std::vector<content::cover_map> maps{{"demo/arena", built[0].mesh, built[0].obstacles, 1}};
+    std::vector<content::covers_file> covers;
+    const std::string csrc = std::string(ORVEL_DEMO_SOURCES) + "/covers/arena.txt";
+    ASSERT_TRUE(content::compile_covers(demo_file("covers/arena.txt"), csrc, true, covers, err, maps))
+        << err.text();
+    cover_manager m;
+    ASSERT_TRUE(m.load_covers(covers[0].bytes.data(), uint32_t(covers[0].bytes.size())));
+    m.load_combat_covers(covers[0].combat.data(), uint32_t(covers[0].combat.size()));
+    for (uint32_t i = 0; i < m.count(); ++i) {
+        EXPECT_GE(m.record(uint16_t(i))->ground_cell, 0) << i;
+        EXPECT_GE(m.record(uint16_t(i))->conn_reg, 0) << i;
+    }
+    auto region = [&](const char* name) {
+        const cover_record* c = m.find_by_name(str_shared(name));
+        return c ? c->conn_reg : -2;
+    };
+    EXPECT_NE(region("arena_platform_foot"), region("arena_platform_top"));
+    EXPECT_NE(region("arena_door_west"), region("arena_door_east")) << "the doorway's polygon parts them";
+    EXPECT_EQ(region("arena_door_east"), region("arena_platform_foot"));
+    ASSERT_EQ(m.combat_covers().size(), 4u);
+    for (const combat_cover& cc : m.combat_covers())
+        for (int k = 0; k < 6; ++k)
+            if (cc.positions & (1 << k)) {
+                int32_t cell = -1;
+                std::memcpy(&cell, cc.fire[k] + 12, 4);
+                EXPECT_GE(cell, 0) << cc.cover << " " << k;
+            }
+    float straight = -1.0f, estimate = -1.0f;
+    m.path_distance(0, 3, straight, estimate);
+    EXPECT_GT(straight, 1.0f) << "both covers on the map";
+    EXPECT_EQ(estimate, straight) << "no codes: the straight line";
+
+    // Without the map nothing is placed; a map of another level places nothing either.
+    const std::vector<content::cover_map> other{{"demo/yard", built[0].mesh, built[0].obstacles, 1}};
+    ASSERT_TRUE(content::compile_covers(demo_file("covers/arena.txt"), csrc, true, covers, err, other));
+    cover_manager bare;
+    ASSERT_TRUE(bare.load_covers(covers.back().bytes.data(), uint32_t(covers.back().bytes.size())));
+    EXPECT_EQ(bare.record(0)->ground_cell, -1);
+    const std::vector<content::cover_map> no_shape{{"demo/arena", built[0].mesh, built[0].obstacles, 7}};
+    EXPECT_FALSE(content::compile_covers(demo_file("covers/arena.txt"), csrc, true, covers, err, no_shape));
+    EXPECT_NE(err.message.find("has no shape 7"), std::string::npos) << err.text();
 }
 
 TEST(nav_mesh_source, radiiAndRawTypesComeFromTheShapeTables) {
