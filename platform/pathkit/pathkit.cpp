@@ -111,9 +111,11 @@ struct detour_tile {
         const dtMeshHeader* hd = tile->header;
         const float w = hd->bmax[0] - hd->bmin[0], d = hd->bmax[2] - hd->bmin[2];
         grid_origin[0] = hd->bmin[0] - grid_reach, grid_origin[1] = hd->bmin[2] - grid_reach;
-        grid_cell = std::max(0.5f, std::sqrt(std::max(w * d, 0.0f) / 2048.0f));
-        grid_w = std::clamp(int32_t((w + 2.0f * grid_reach) / grid_cell) + 1, 1, 4096);
-        grid_h = std::clamp(int32_t((d + 2.0f * grid_reach) / grid_cell) + 1, 1, 4096);
+        // About 2048 cells of at least half a metre, and at most 256 along a side (a long, thin
+        // level gets longer cells, never a larger grid).
+        grid_cell = std::max({0.5f, std::sqrt(w * d / 2048.0f), w / 255.0f, d / 255.0f});
+        grid_w = std::clamp(int32_t((w + 2.0f * grid_reach) / grid_cell) + 1, 1, 257);
+        grid_h = std::clamp(int32_t((d + 2.0f * grid_reach) / grid_cell) + 1, 1, 257);
         std::vector<std::vector<int32_t>> cells(size_t(grid_w) * size_t(grid_h));
         for (int32_t i = 0; i < n; ++i) {
             const dtPoly& p = tile->polys[i];
