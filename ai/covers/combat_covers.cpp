@@ -45,6 +45,40 @@ void cover_manager::load_combat_covers(const uint8_t* bytes, uint32_t size) {
     cell_axis_ = need < size ? bytes[need] : 1u;
 }
 
+bool cover_manager::write_combat_covers(const combat_cover* covers, uint32_t n, uint32_t axis,
+                                        std::vector<uint8_t>& out) const {
+    out.clear();
+    if (n > 0xFFFF || (n && !covers)) return false;
+    std::vector<combat_cover> sorted(covers, covers + n);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const combat_cover& a, const combat_cover& b) { return a.cover < b.cover; });
+    std::vector<combat_cover_cell> cells(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const cover_record* c = record(sorted[i].cover);
+        if (!c) return false;
+        combat_cover_cell& e = cells[i];
+        e.x = c->position.x, e.y = c->position.y, e.z = c->position.z;
+        const float a = axis ? e.x : e.z, b = axis ? e.z : e.x;
+        if (!(std::fabs(a) < 32767.0f) || !(std::fabs(b) < 32767.0f)) return false;
+        e.major = int16_t(a), e.minor = int16_t(b);
+        e.cover = sorted[i].cover;
+        e.combat = uint16_t(i);
+    }
+    std::stable_sort(cells.begin(), cells.end(), [](const combat_cover_cell& a, const combat_cover_cell& b) {
+        return a.major != b.major ? a.major < b.major : a.minor < b.minor;
+    });
+    const uint32_t head[2] = {8u, n};
+    out.resize(8 + size_t(n) * (sizeof(combat_cover) + sizeof(combat_cover_cell)) + 1);
+    std::memcpy(out.data(), head, 8);
+    if (n) {
+        std::memcpy(out.data() + 8, sorted.data(), size_t(n) * sizeof(combat_cover));
+        std::memcpy(out.data() + 8 + size_t(n) * sizeof(combat_cover), cells.data(),
+                    size_t(n) * sizeof(combat_cover_cell));
+    }
+    out.back() = uint8_t(axis ? 1 : 0);
+    return true;
+}
+
 bool cover_manager::path_distance(uint32_t i, uint32_t j, float& straight, float& estimate) const {
     straight = estimate = -1.0f;
     if (i >= combat_.size() || j >= combat_.size()) return true;

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_table.h"
@@ -133,6 +134,12 @@ class cover_manager {
     // (the axis flag stays); a version other than 8 is told; a count the bytes cannot hold (or
     // above 65535) is told and read as none.
     void load_combat_covers(const uint8_t* bytes, uint32_t size);
+    // The bytes load_combat_covers reads (version 8): the combat covers sorted by cover index and
+    // one cell each at its cover's position, sorted by (major, minor) of the axis; their
+    // combat-cover indices follow the sort. False when there are more than 65535 or a combat
+    // cover names no cover of the table.
+    bool write_combat_covers(const combat_cover* covers, uint32_t n, uint32_t axis,
+                             std::vector<uint8_t>& out) const;
     // The straight distance between the covers of combat covers i and j and the walk's estimate:
     // code 0 of the pair keeps it, code c scales it by "pe_dist_coefs"[c - 1] (a code past the
     // table keeps it too); -1 and -1 when either cover is off the map.

@@ -34,21 +34,18 @@ template <int32_t PoolSize> class bucket_search {
     bucket_search() { std::memset(heads_, 0xFF, sizeof heads_); }
 
     void reset() {
+        // Every bucket that holds a node has it at its head, and the node knows its bucket.
+        for (int32_t i = 0; i < used_; ++i)
+            heads_[pool_[i].bucket] = -1;
         used_ = 0;
         scan_ = buckets;
-        if (touched_ > touch_limit) {
-            std::memset(heads_, 0xFF, sizeof heads_);
-        } else {
-            for (int32_t i = 0; i < touched_; ++i)
-                heads_[touched_buckets_[i]] = -1;
-        }
-        touched_ = 0;
     }
 
     static int16_t bucket_of(float cost) {
         if (!(cost > 0.0f)) return 0;
         if (cost >= 1000.0f) return buckets - 1;
-        const int32_t b = int32_t(cost * float(buckets) / 1000.0f);
+        // A multiply, not a divide: any rounding keeps the buckets in cost order.
+        const int32_t b = int32_t(cost * (float(buckets) / 1000.0f));
         return int16_t(b < buckets - 1 ? b : buckets - 1);
     }
 
@@ -110,21 +107,13 @@ template <int32_t PoolSize> class bucket_search {
         if (before >= 0) {
             pool_[before].next = n;
         } else {
-            if (at < 0) {
-                // A bucket empty until now: remembered for the next reset.
-                if (touched_ < touch_limit) touched_buckets_[touched_] = x.bucket;
-                ++touched_;
-            }
             heads_[x.bucket] = n;
         }
         if (x.bucket < scan_) scan_ = x.bucket;
     }
 
-    static constexpr int32_t touch_limit = PoolSize * 2;
     node pool_[PoolSize];
     int16_t heads_[buckets];
-    int16_t touched_buckets_[touch_limit];
-    int32_t touched_ = 0;
     int32_t used_ = 0;
     int32_t scan_ = buckets;
 };

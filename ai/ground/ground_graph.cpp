@@ -398,44 +398,64 @@ uint32_t graph::apply_changes(bool from_task, taskpool* pool) {
         q.clear();
     }
 
-    // The refresh passes; the jobs read the shape table and change only their own objects.
+    // The refresh passes; the jobs read the shape table and change only their own objects. An
+    // agent keeps its blocked area relative to its position, so only an agent new to a shape in use
+    // has geometry to make: those go to the pool in jobs, the agents already made for every shape
+    // are refreshed here, and so are the sets and contexts, which only note the shapes they serve.
+    // No pass reads what another writes, so one wait covers them all.
     const bool structural = n > vertex_changes;
-    jobs_.clear();
-    push_refresh_jobs(pool, refresh_agents, structural, touched_count_);
-    // Our contexts keep no data of their own between queries: only their sets and agents refresh.
-    wait_refresh(pool);
     {
         std::lock_guard<spin_lock> hold(sets_lock_);
         refresh_sets_ = all_sets_;
     }
+    const uint32_t fresh = fresh_touched_first();
     jobs_.clear();
-    push_refresh_jobs(pool, refresh_sets, structural, uint32_t(refresh_sets_.size()));
-    wait_refresh(pool);
-    mesh_->set_busy(false);
-    jobs_.clear();
-    push_refresh_jobs(pool, refresh_collision, structural, uint32_t(collision_contexts_.size()));
-    push_refresh_jobs(pool, refresh_paths, structural, uint32_t(path_contexts_.size()));
+    add_refresh_jobs(refresh_agents, structural, 0, fresh);
+    run_refresh_jobs(pool);
+    refresh(refresh_job{this, refresh_agents, structural, fresh, touched_count_});
+    refresh(refresh_job{this, refresh_sets, structural, 0, uint32_t(refresh_sets_.size())});
+    refresh(refresh_job{this, refresh_collision, structural, 0, uint32_t(collision_contexts_.size())});
+    refresh(refresh_job{this, refresh_paths, structural, 0, uint32_t(path_contexts_.size())});
+    wait_refresh_jobs(pool);
     // A task-run apply leaves nothing behind either: the jobs read this apply's lists.
     (void)from_task;
-    wait_refresh(pool);
+    mesh_->set_busy(false);
     retired_shapes_.clear();
     return n;
 }
 
-void graph::push_refresh_jobs(taskpool* pool, uint8_t kind, bool structural, uint32_t count) {
-    const size_t first = jobs_.size();
-    for (uint32_t b = 0; b < count; b += refresh_batch)
-        jobs_.push_back(refresh_job{this, kind, structural, b, std::min(count, b + refresh_batch)});
-    for (size_t i = first; i < jobs_.size(); ++i) {
-        if (!pool) {
-            refresh(jobs_[i]);
-            continue;
-        }
-        push_urgent_task(*pool, pending_, task{&graph::run_refresh, &jobs_[i]});
+uint32_t graph::fresh_touched_first() {
+    uint32_t fresh = 0;
+    for (uint32_t i = 0; i < touched_count_; ++i) {
+        bool made = true;
+        for (const shape_record& r : shapes_)
+            if (r.shape && r.used_by_npcs && !touched_[i]->prepared_for(r.shape)) {
+                made = false;
+                break;
+            }
+        if (!made) std::swap(touched_[i], touched_[fresh++]);
     }
+    return fresh;
 }
 
-void graph::wait_refresh(taskpool* pool) {
+void graph::add_refresh_jobs(uint8_t kind, bool structural, uint32_t begin, uint32_t end) {
+    for (uint32_t b = begin; b < end; b += refresh_batch)
+        jobs_.push_back(refresh_job{this, kind, structural, b, std::min(end, b + refresh_batch)});
+}
+
+void graph::run_refresh_jobs(taskpool* pool) {
+    // One job is done here: handing it over would only add the wake-up and the wait.
+    if (!pool || jobs_.size() < 2) {
+        for (const refresh_job& j : jobs_)
+            refresh(j);
+        jobs_.clear();
+        return;
+    }
+    for (refresh_job& j : jobs_)
+        push_urgent_task(*pool, pending_, task{&graph::run_refresh, &j});
+}
+
+void graph::wait_refresh_jobs(taskpool* pool) {
     help_tasks_while(pool, [this] { return pending_.load(std::memory_order_acquire) != 0; });
 }
 

@@ -373,8 +373,11 @@ class graph {
     static void run_refresh(void* job);
     static void run_scheduled_apply(void* self);
     void refresh(const refresh_job& j);
-    void push_refresh_jobs(taskpool* pool, uint8_t kind, bool structural, uint32_t count);
-    void wait_refresh(taskpool* pool);
+    // Moves the touched agents not yet made for every shape NPCs use to the front; their count.
+    uint32_t fresh_touched_first();
+    void add_refresh_jobs(uint8_t kind, bool structural, uint32_t begin, uint32_t end);
+    void run_refresh_jobs(taskpool* pool); // on the pool when there are several jobs, else here
+    void wait_refresh_jobs(taskpool* pool);
     void touch_locked(plat::pathkit::agent* a); // caller holds touched_q_'s lock
     void forget_destroyed_set(plat::pathkit::obstacle_set* s);
     void forget_destroyed_context(plat::pathkit::context* c);

@@ -307,6 +307,35 @@ void put_swapped_u32(std::vector<uint8_t>& out, uint32_t v) {
 
 } // namespace
 
+bool nav_mesh_file_radii(const uint8_t* bytes, size_t size, std::vector<float>& out) {
+    out.clear();
+    size_t at = 0;
+    auto u32 = [&](uint32_t& v) {
+        if (!bytes || at > size || size - at < 4) return false;
+        std::memcpy(&v, bytes + at, 4);
+        at += 4;
+        return true;
+    };
+    auto skip = [&](uint64_t n) {
+        if (n > size - at) return false;
+        at += size_t(n);
+        return true;
+    };
+    uint32_t chunk = 0, chunk_size = 0, tag = 0, version = 0, payload = 0, crc = 0, shapes = 0;
+    if (!u32(chunk) || chunk != crc32_text("ground_ver0001") || !u32(chunk_size)) return false;
+    // The base mesh's kit block: tag, version, payload size, checksum.
+    if (!u32(tag) || !u32(version) || !u32(payload) || !u32(crc) || !skip(payload) || !u32(shapes))
+        return false;
+    for (uint32_t i = 0; i < shapes && i < 64; ++i) {
+        uint32_t radius = 0, id = 0, len = 0;
+        if (!u32(radius) || !u32(id) || !u32(len) || !skip(len)) return false;
+        float r = 0.0f;
+        std::memcpy(&r, &radius, 4);
+        out.push_back(r);
+    }
+    return !out.empty();
+}
+
 std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obstacle_sets) {
     std::vector<uint8_t> out;
     auto u32 = [&](uint32_t v) { put(out, &v, 4); };

@@ -98,6 +98,8 @@ struct nav_mesh_blocks {
 // "nav_map.bin": the "ground_ver0001" chunk, the base mesh, the shape blocks and, when the level has
 // obstacle polygons, the obstacle-set blocks there are (one per shape at most).
 std::vector<uint8_t> write_nav_mesh_file(const nav_mesh_blocks& b, bool with_obstacle_sets);
+// The radii (metres) of a mesh file's shape blocks, in order; false when the bytes do not hold them.
+bool nav_mesh_file_radii(const uint8_t* bytes, size_t size, std::vector<float>& out);
 
 // ---- the manager --------------------------------------------------------------------------------------
 

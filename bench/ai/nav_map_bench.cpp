@@ -1,11 +1,12 @@
 // The AI map's paths and lines over the arena as contentc navmesh builds it, human shape: ours
 // (ground::graph, which also maps every corner back to a base cell and tests the legs against the
 // context) against plain Detour on the same radius mesh (findPath and findStraightPath; raycast);
-// the same paths among 50 agents against Detour on a mesh rebuilt with them as boxes; and one
-// apply step of 200 moving agents with its refresh jobs on four workers against every refresh on
-// the applying thread; 100 idle map objects updated each frame, with the millimetre skip against a
-// projection every time; and 100 movement controllers walking 20 m arena paths for 200 frames,
-// building their paths once against re-planning through the kit every frame.
+// the same paths among 50 agents against Detour on a mesh rebuilt with them as boxes; one apply
+// step of 200 moving agents with its refresh jobs on four workers against every refresh on the
+// applying thread, and one of 200 agents new to the map, whose blocked areas are made; 100 idle
+// map objects updated each frame, with the millimetre skip against a projection every time; and
+// 100 movement controllers walking 20 m arena paths for 200 frames, building their paths once
+// against re-planning through the kit every frame.
 #include <benchmark/benchmark.h>
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
@@ -316,6 +317,42 @@ void nav_apply_baseline(benchmark::State& state) {
     apply_moves(state, nullptr);
 }
 
+// 200 agents new to the map each iteration, touched and applied: each has its blocked area to make
+// for the three shapes, on 4 workers against the applying thread alone.
+void apply_fresh(benchmark::State& state, taskpool* pool) {
+    arena& a = the_arena();
+    if (!a.human) return state.SkipWithError("no arena map");
+    for (ground::shape_record& r : a.graph->shapes())
+        r.used_by_npcs = 1;
+    std::vector<plat::pathkit::agent*> fresh;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh.clear();
+        for (size_t i = 0; i < 200; ++i) {
+            const plat::pathkit::shape* s = a.graph->shapes()[i % a.graph->shapes().size()].shape;
+            fresh.push_back(a.graph->mesh()->place_agent(s, a.pairs[i].second.kit()));
+            a.graph->queue_touched(fresh.back());
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(a.graph->apply_changes(false, pool));
+        state.PauseTiming();
+        for (plat::pathkit::agent* ag : fresh)
+            a.graph->mesh()->destroy(ag);
+        state.ResumeTiming();
+    }
+}
+
+void nav_apply_fresh_ours(benchmark::State& state) {
+    taskpool pool;
+    pool.start_workers(8); // four workers
+    apply_fresh(state, &pool);
+    pool.stop_workers();
+}
+
+void nav_apply_fresh_baseline(benchmark::State& state) {
+    apply_fresh(state, nullptr);
+}
+
 // An owner standing still on the arena floor, human shape for both uses.
 struct idle_owner final : ai_entity {
     vec3f at{0.0f, 0.0f, 0.0f};
@@ -505,6 +542,8 @@ BENCHMARK(nav_path_agents_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_path_agents_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(nav_apply_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(nav_apply_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nav_apply_fresh_ours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nav_apply_fresh_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(map_idle_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(map_idle_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(move_update_ours)->Unit(benchmark::kMillisecond);

@@ -73,6 +73,12 @@ path=$(grep -m1 -E '^\* \[ai\] nav map path arena_npc_west_a -> arena_npc_east: 
 r_west=$(region arena_npc_west_a) r_east=$(region arena_npc_east)
 grep -qxF "* [ai] nav map regions $r_west -> $r_east: linked with the obstacle polygons open, unlinked with them closed" \
   "$work/arena.log" || fail "the rooms' regions are not linked through the doorway alone"
+# The platform has no stairs: with every obstacle polygon closed its region and the floor's are
+# joined through its covers' region links alone, each way.
+for link in 'arena_platform_foot -> arena_platform_top' 'arena_platform_top -> arena_platform_foot'; do
+  grep -qE "^\* \[ai\] nav map cover link $link: regions [0-9]+ -> [0-9]+, linked through it, unlinked without it\$" \
+    "$work/arena.log" || fail "the platform is not joined through its cover link $link: $(grep -m1 -F "cover link $link" "$work/arena.log")"
+done
 # The frame's apply step puts each character's kit agent in the characters' set, with its eight
 # personal obstacles around it.
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -110,8 +116,9 @@ wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20))
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
-# The arena's twelve covers and the types load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 12 covers, 4 types, 0 combat covers' "$work/arena.log" ||
+# The arena's twelve covers, four of them combat covers, and the types load clean, and its people
+# find covers in their rooms.
+grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do

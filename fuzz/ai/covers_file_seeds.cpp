@@ -1,6 +1,7 @@
 // Writes the seed inputs of the covers-file fuzz target with the cover manager's own writer: a
 // level's covers with every list, plain and keyed, each cut short, and the owner states of its
-// covers. The first byte chooses the reader (covers_file_ops.h).
+// covers, and a combat covers file. The first byte chooses the reader (covers_file_ops.h).
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,22 @@ bool write_seeds(const std::vector<std::string>& folders) {
         ok = seed_file::write(dir, "file" + form, file) && ok;
         ok = seed_file::write(dir, "file" + form + "_cut", file.data(), file.size() * 2 / 3) && ok;
     }
+    // A combat covers file of two of them, by the same manager's writer (the target reads every
+    // input as one too).
+    combat_cover combat[2];
+    combat[0].cover = 2;
+    combat[1].cover = 0;
+    for (combat_cover& c : combat) {
+        c.positions = 1;
+        const float at[3] = {1.0f, 0.0f, -1.0f};
+        const int32_t cell = 1;
+        std::memcpy(c.fire[0], at, 12);
+        std::memcpy(c.fire[0] + 12, &cell, 4);
+    }
+    std::vector<uint8_t> combat_file;
+    if (!m.write_combat_covers(combat, 2, 1, combat_file)) return false;
+    combat_file.insert(combat_file.begin(), uint8_t(covers_file_fuzz::whole_file));
+    ok = seed_file::write(dir, "combat_file", combat_file) && ok;
     struct held_by_none : cover_owner_query {
         kind owner_kind(const weak_ref&) const override { return gone; }
     } none;

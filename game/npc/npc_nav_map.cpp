@@ -69,6 +69,51 @@ struct placed_npc {
 std::vector<placed_npc> g_placed;
 uint32_t g_placed_on = 0; // the manager's count of graphs made when the list began
 
+// The regions each of the level's cover path links joins for the NPC's shape, with every obstacle
+// polygon closed: linked through the link, unlinked when a handler refuses it.
+void log_cover_links(const base_npc& npc, const ground::graph& g, const plat::pathkit::shape* s) {
+    const cover_manager* covers = g.covers();
+    if (!covers) return;
+    int32_t first_type = -1, second_type = -1;
+    npc.shape_types(first_type, second_type);
+    const int32_t index = g_host.inner_shape_index(first_type);
+    auto name_of = [covers](uint16_t id) {
+        for (const cover_name_entry& e : covers->names())
+            if (e.id == id && e.name.c_str()) return e.name.c_str();
+        return "?";
+    };
+    auto region_at = [&](const cover_record* c) {
+        map_position at;
+        int32_t r = -1;
+        if (c && g.position_for_point(at, c->position, 0.6f, nullptr, s, 1.0f, nullptr, -1.0f))
+            g.region_of(r, at, nullptr, s, nullptr, false);
+        return r;
+    };
+    uint32_t closed[8];
+    std::fill(std::begin(closed), std::end(closed), ~0u);
+    for (const cover_path_link& l : covers->path_links()) {
+        if (!l.from.valid || !l.to.valid) continue;
+        const int32_t a = region_at(covers->record(l.from.id)), b = region_at(covers->record(l.to.id));
+        if (a < 0 || b < 0 || a == b) continue;
+        struct refusal {
+            int32_t from, to;
+        } refused{int32_t(l.from.id), int32_t(l.to.id)};
+        ground::connection_handler refuse;
+        refuse.user = &refused;
+        refuse.allows = [](void* user, int32_t from, int32_t to) {
+            const refusal* r = static_cast<const refusal*>(user);
+            return r->from == from && r->to == to ? 0 : 1;
+        };
+        const bool with =
+            g.regions_connected(a, b, nullptr, closed, nullptr, nullptr, s, first_type, index, nullptr);
+        const bool without =
+            g.regions_connected(a, b, nullptr, closed, nullptr, nullptr, s, first_type, index, &refuse);
+        log_printf("* [ai] nav map cover link %s -> %s: regions %d -> %d, %s through it, %s without it",
+                   name_of(l.from.id), name_of(l.to.id), a, b, with ? "linked" : "unlinked",
+                   without ? "linked" : "unlinked");
+    }
+}
+
 void log_placement(const base_npc& npc, ground::graph& g) {
     const uint32_t made = nav_map_manager::instance()->graphs_made();
     if (made != g_placed_on) {
@@ -87,6 +132,7 @@ void log_placement(const base_npc& npc, ground::graph& g) {
     int32_t region = -1;
     g.region_of(region, m, nullptr, s, &npc, false);
     log_printf("* [ai] nav map: %s stands in cell %d, region %d", name, m.cell, region);
+    if (g_placed.empty()) log_cover_links(npc, g, s);
     if (!g_placed.empty()) {
         const placed_npc& first = g_placed.front();
         const std::vector<map_position> path = g.find_path(s, nullptr, first.at, m, 0, 0, nullptr);

@@ -82,12 +82,79 @@ dtNavMeshQuery* query_for(uint64_t serial, const dtNavMesh* m) {
     return s.query;
 }
 
+// Detour's default filter, made once: its constructor fills a table of area costs per call.
+const dtQueryFilter& default_filter() {
+    static const dtQueryFilter f;
+    return f;
+}
+
 struct detour_tile {
     dtNavMesh* nav = nullptr;
     uint64_t serial = 0;
     dtPolyRef base_ref = 0;
     const dtMeshTile* tile = nullptr;
+    // A uniform grid over the tile: which ground polygons' boxes (grown by the point search's
+    // reach) cover each cell. Point lookups are most of the map's queries; Detour's box search
+    // walks its tree and asks every hit for its height, where one candidate usually remains here.
+    float grid_origin[2] = {0.0f, 0.0f};
+    float grid_cell = 1.0f;
+    int32_t grid_w = 0, grid_h = 0;
+    std::vector<uint32_t> grid_start;
+    std::vector<int32_t> grid_polys;
+    std::vector<float> bounds; // min x, y, z, max x, y, z per polygon
+    static constexpr float grid_reach = 0.01f;
     ~detour_tile() { dtFreeNavMesh(nav); }
+
+    void build_grid() {
+        const int32_t n = poly_count();
+        bounds.assign(size_t(n) * 6, 0.0f);
+        const dtMeshHeader* hd = tile->header;
+        const float w = hd->bmax[0] - hd->bmin[0], d = hd->bmax[2] - hd->bmin[2];
+        grid_origin[0] = hd->bmin[0] - grid_reach, grid_origin[1] = hd->bmin[2] - grid_reach;
+        // About 2048 cells of at least half a metre, and at most 256 along a side (a long, thin
+        // level gets longer cells, never a larger grid).
+        grid_cell = std::max({0.5f, std::sqrt(w * d / 2048.0f), w / 255.0f, d / 255.0f});
+        grid_w = std::clamp(int32_t((w + 2.0f * grid_reach) / grid_cell) + 1, 1, 257);
+        grid_h = std::clamp(int32_t((d + 2.0f * grid_reach) / grid_cell) + 1, 1, 257);
+        std::vector<std::vector<int32_t>> cells(size_t(grid_w) * size_t(grid_h));
+        for (int32_t i = 0; i < n; ++i) {
+            const dtPoly& p = tile->polys[i];
+            float* b = &bounds[size_t(i) * 6];
+            b[0] = b[1] = b[2] = FLT_MAX;
+            b[3] = b[4] = b[5] = -FLT_MAX;
+            auto grow = [b](const float* v) {
+                for (int k = 0; k < 3; ++k)
+                    b[k] = std::min(b[k], v[k]), b[k + 3] = std::max(b[k + 3], v[k]);
+            };
+            for (int k = 0; k < p.vertCount; ++k)
+                grow(&tile->verts[p.verts[k] * 3]);
+            if (tile->detailMeshes && p.getType() == DT_POLYTYPE_GROUND) {
+                const dtPolyDetail& dm = tile->detailMeshes[i];
+                for (uint32_t k = 0; k < dm.vertCount; ++k)
+                    grow(&tile->detailVerts[(dm.vertBase + k) * 3]);
+            }
+            // Only ground polygons the default filter passes are found by a point.
+            if (p.getType() != DT_POLYTYPE_GROUND || !(p.flags & 0xffff) || p.vertCount < 3) continue;
+            const int32_t x0 = grid_x(b[0] - grid_reach), x1 = grid_x(b[3] + grid_reach);
+            const int32_t z0 = grid_z(b[2] - grid_reach), z1 = grid_z(b[5] + grid_reach);
+            for (int32_t z = z0; z <= z1; ++z)
+                for (int32_t x = x0; x <= x1; ++x)
+                    cells[size_t(z) * size_t(grid_w) + size_t(x)].push_back(i);
+        }
+        grid_start.assign(cells.size() + 1, 0);
+        grid_polys.clear();
+        for (size_t c = 0; c < cells.size(); ++c) {
+            grid_start[c] = uint32_t(grid_polys.size());
+            grid_polys.insert(grid_polys.end(), cells[c].begin(), cells[c].end());
+        }
+        grid_start[cells.size()] = uint32_t(grid_polys.size());
+    }
+    int32_t grid_x(float x) const {
+        return std::clamp(int32_t(std::floor((x - grid_origin[0]) / grid_cell)), 0, grid_w - 1);
+    }
+    int32_t grid_z(float z) const {
+        return std::clamp(int32_t(std::floor((z - grid_origin[1]) / grid_cell)), 0, grid_h - 1);
+    }
 
     bool load(const uint8_t* bytes, size_t size) {
         if (!tile_data_fits(bytes, size)) return false;
@@ -112,9 +179,11 @@ struct detour_tile {
             return false;
         }
         tile = nav->getTileByRef(ref);
+        if (!tile) return false;
         base_ref = nav->getPolyRefBase(tile);
         serial = g_mesh_serial.fetch_add(1);
-        return tile != nullptr;
+        build_grid();
+        return true;
     }
     dtNavMeshQuery* query() const { return query_for(serial, nav); }
     int32_t poly_count() const { return tile ? tile->header->polyCount : 0; }
@@ -133,9 +202,11 @@ struct detour_tile {
             const float* a = &tile->verts[p.verts[k] * 3];
             const float* b = &tile->verts[p.verts[(k + 1) % n] * 3];
             const float cross = (b[0] - a[0]) * (z - a[2]) - (b[2] - a[2]) * (x - a[0]);
-            const float len = std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2]));
-            // Detour's polygons wind clockwise seen from above in x/z: the inside is cross <= 0.
-            if (cross > tol * len) return false;
+            // Detour's polygons wind clockwise seen from above in x/z: the inside is cross <= 0,
+            // and cross / length is the distance outside (compared squared).
+            if (cross > 0.0f &&
+                cross * cross > tol * tol * ((b[0] - a[0]) * (b[0] - a[0]) + (b[2] - a[2]) * (b[2] - a[2])))
+                return false;
             any = true;
         }
         return any;
@@ -159,23 +230,37 @@ struct detour_tile {
     }
     // The polygon under (x, h, z) nearest in height, -1 none.
     int32_t poly_at(float x, float h, float z, float vertical) const {
-        dtNavMeshQuery* q = query();
-        if (!q) return -1;
-        const float c[3] = {x, h, z}, ext[3] = {0.01f, vertical, 0.01f};
-        dtPolyRef polys[32];
+        if (!tile || grid_start.empty()) return -1;
+        if (!(std::fabs(x) < 1e9f) || !(std::fabs(z) < 1e9f) || !(std::fabs(h) < 1e9f)) return -1;
+        const dtMeshHeader* hd = tile->header;
+        if (x < hd->bmin[0] - grid_reach || x > hd->bmax[0] + grid_reach || z < hd->bmin[2] - grid_reach ||
+            z > hd->bmax[2] + grid_reach)
+            return -1;
+        const size_t cell = size_t(grid_z(z)) * size_t(grid_w) + size_t(grid_x(x));
+        int32_t held[32];
         int n = 0;
-        dtQueryFilter f;
-        q->queryPolygons(c, ext, &f, polys, &n, 32);
+        for (uint32_t k = grid_start[cell]; k < grid_start[cell + 1] && n < 32; ++k) {
+            const int32_t i = grid_polys[k];
+            const float* b = &bounds[size_t(i) * 6];
+            if (x + grid_reach < b[0] || x - grid_reach > b[3] || z + grid_reach < b[2] ||
+                z - grid_reach > b[5] || h + vertical < b[1] || h - vertical > b[4])
+                continue;
+            if (poly_holds(i, x, z, 0.002f)) held[n++] = i;
+        }
+        if (n == 1) return held[0];
+        dtNavMeshQuery* q = n > 1 ? query() : nullptr;
+        if (!q) return -1;
+        const float c[3] = {x, h, z};
         int32_t best = -1;
         float best_d = 1e30f;
         for (int k = 0; k < n; ++k) {
-            const int32_t i = index_of(polys[k]);
-            if (i < 0 || !poly_holds(i, x, z, 0.002f)) continue;
+            const int32_t i = held[k];
             float ph = h;
-            if (dtStatusFailed(q->getPolyHeight(polys[k], c, &ph))) {
+            const dtPolyRef ref = ref_of(i);
+            if (dtStatusFailed(q->getPolyHeight(ref, c, &ph))) {
                 float cl[3];
                 bool over = false;
-                q->closestPointOnPoly(polys[k], c, cl, &over);
+                q->closestPointOnPoly(ref, c, cl, &over);
                 ph = cl[1];
             }
             const float d = std::fabs(ph - h);
@@ -662,7 +747,7 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return -1;
-    const float h = height(start) * mm;
+    const float h = valid_height(start) * mm;
     float a[3] = {float(start.x) * mm, h, float(start.y) * mm};
     d.inside_start(start.cell, a);
     const float b[3] = {float(x) * mm, h, float(y) * mm};
@@ -670,7 +755,7 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
     dtPolyRef path[max_path_polys];
     hit.path = path;
     hit.maxPath = max_path_polys;
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     if (dtStatusFailed(q->raycast(d.ref_of(start.cell), a, b, &f, 0, &hit)) || hit.t < 1.0f ||
         hit.pathCount < 1)
         return -1;
@@ -680,6 +765,10 @@ int32_t mesh::cell_at_line_end(const position& start, int32_t x, int32_t y) cons
 
 float mesh::height(const position& p) const {
     if (!position_valid(p)) return 0.0f;
+    return valid_height(p);
+}
+
+float mesh::valid_height(const position& p) const {
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     const float c[3] = {float(p.x) * mm, 0.0f, float(p.y) * mm};
@@ -722,7 +811,7 @@ position mesh::nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int3
     const float c[3] = {float(x) * mm, float(h) * mm, float(y) * mm};
     const float ext[3] = {std::max(horizontal, 1) * mm, std::max(vertical, 1) * mm,
                           std::max(horizontal, 1) * mm};
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     dtPolyRef ref = 0;
     float pt3[3];
     if (dtStatusFailed(q->findNearestPoly(c, ext, &f, &ref, pt3)) || !ref) return out;
@@ -758,7 +847,7 @@ position mesh::nearest_from(const position& start, int32_t x, int32_t y, int32_t
     float res[3];
     dtPolyRef visited[64];
     int n = 0;
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     if (dtStatusFailed(q->moveAlongSurface(d.ref_of(start.cell), a, b, &f, res, visited, &n, 64)) || n < 1)
         return out;
     const float dx = res[0] - b[0], dz = res[2] - b[2];
@@ -836,7 +925,7 @@ float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, floa
     dtPolyRef path[max_path_polys];
     hit.path = path;
     hit.maxPath = max_path_polys;
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
     const float seg = std::sqrt((bx - ax) * (bx - ax) + (bz - az) * (bz - az));
     // A ray that meets a wall whose line passes within 2 mm of the end: the end lies on that
@@ -922,7 +1011,7 @@ bool mesh::test_line(const shape* s, const context* c, const position& from, con
     if (test_xy_line(s, c, from, to.x, to.y, end, cb)) return true;
     // A point on the border of two cells may be reached through either; another layer may not.
     if (end == to.cell) return false;
-    return !position_valid(to) || std::fabs(height({to.x, to.y, end}) - height(to)) > 300.0f;
+    return !position_valid(to) || std::fabs(valid_height({to.x, to.y, end}) - valid_height(to)) > 300.0f;
 }
 
 bool mesh::test_xy_line(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
@@ -944,7 +1033,7 @@ std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const cont
     float end_height = FLT_MAX;
     if (const shape_mesh* sm = for_shape(s)) {
         bool on = false;
-        t_wall = wall_hit(sm->detour, height(from) * mm, float(from.x) * mm, float(from.y) * mm,
+        t_wall = wall_hit(sm->detour, valid_height(from) * mm, float(from.x) * mm, float(from.y) * mm,
                           float(x) * mm, float(y) * mm, edge, on, &end_height);
         if (!on) t_wall = 0.0f;
     }
@@ -1008,7 +1097,7 @@ position mesh::closest_unobstructed(const shape* s, const context* c, const obst
         dtNavMeshQuery* q = sm->detour.query();
         const float cpos[3] = {float(p.x) * mm, height(p) * mm, float(p.y) * mm};
         const float ext[3] = {float(distance) * mm, 0.6f, float(distance) * mm};
-        dtQueryFilter f;
+        const dtQueryFilter& f = default_filter();
         dtPolyRef ref = 0;
         float np[3];
         if (q && dtStatusSucceed(q->findNearestPoly(cpos, ext, &f, &ref, np)) && ref) {
@@ -1048,11 +1137,11 @@ std::vector<position> mesh::find_path(const shape* s, const context* c, const po
     const detour_tile& d = sm->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return out;
-    const float a[3] = {float(start.x) * mm, height(start) * mm, float(start.y) * mm};
-    const float b[3] = {float(goal.x) * mm, height(goal) * mm, float(goal.y) * mm};
+    const float a[3] = {float(start.x) * mm, valid_height(start) * mm, float(start.y) * mm};
+    const float b[3] = {float(goal.x) * mm, valid_height(goal) * mm, float(goal.y) * mm};
     const int32_t sa = d.poly_at(a[0], a[1], a[2], 0.6f), sb = d.poly_at(b[0], b[1], b[2], 0.6f);
     if (sa < 0 || sb < 0) return out;
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     dtPolyRef polys[max_path_polys];
     int n = 0;
     if (dtStatusFailed(q->findPath(d.ref_of(sa), d.ref_of(sb), a, b, &f, polys, &n, max_path_polys)) ||
@@ -1067,8 +1156,11 @@ std::vector<position> mesh::find_path(const shape* s, const context* c, const po
     out.push_back(start);
     for (int k = 1; k + 1 < count; ++k) {
         const float* p = &corners[k * 3];
-        position r =
-            nearest(int32_t(p[0] * 1000.0f), int32_t(p[2] * 1000.0f), int32_t(p[1] * 1000.0f), 5, 600);
+        // A corner of the eroded mesh lies inside the base mesh: the cell that holds it, else the
+        // nearest one a few millimetres off.
+        const position at{int32_t(p[0] * 1000.0f), int32_t(p[2] * 1000.0f), -1};
+        position r{at.x, at.y, base_->detour.poly_at(p[0], p[1], p[2], 0.6f)};
+        if (r.cell < 0 || !position_valid(r)) r = nearest(at.x, at.y, int32_t(p[1] * 1000.0f), 5, 600);
         if (r.cell < 0) return {};
         out.push_back(r);
     }
@@ -1117,7 +1209,7 @@ void mesh::walk_line(const position& start, int32_t x, int32_t y, std::vector<in
     const detour_tile& d = base_->detour;
     dtNavMeshQuery* q = d.query();
     if (!q) return;
-    const float h = height(start) * mm;
+    const float h = valid_height(start) * mm;
     float a[3] = {float(start.x) * mm, h, float(start.y) * mm};
     d.inside_start(start.cell, a);
     const float b[3] = {float(x) * mm, h, float(y) * mm};
@@ -1125,7 +1217,7 @@ void mesh::walk_line(const position& start, int32_t x, int32_t y, std::vector<in
     dtPolyRef path[max_path_polys];
     hit.path = path;
     hit.maxPath = max_path_polys;
-    dtQueryFilter f;
+    const dtQueryFilter& f = default_filter();
     if (dtStatusFailed(q->raycast(d.ref_of(start.cell), a, b, &f, 0, &hit))) return;
     for (int k = 0; k < hit.pathCount; ++k)
         cells.push_back(d.index_of(path[k]));

@@ -264,6 +264,8 @@ class mesh {
     const void* detour_base() const;
 
   private:
+    // height() of a position already known valid.
+    float valid_height(const position& p) const;
     friend class root;
     friend class obstacle_set;
     mesh() = default;

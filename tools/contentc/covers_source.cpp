@@ -1,9 +1,13 @@
 #include "tools/contentc/covers_source.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <memory>
 
 #include "ai/covers/cover_manager.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/ground/nav_map_manager.h"
 #include "core/archive/archive_stream.h"
 #include "core/compression/half.h"
 #include "core/storage/storage_data.h"
@@ -31,11 +35,25 @@ struct link_source {
     int64_t cost = 0, frame = 0, speed = 0, type = 0;
 };
 
+// A firing position of a combat cover: where the NPC stands, the direction sector it fires into
+// and its protection (0 to 15) toward that sector and the next and previous ones.
+struct fire_source {
+    float at[3] = {};
+    int64_t sector = 0, own = 0, next = 0, previous = 0, cell = -1;
+};
+
+struct combat_source {
+    std::string cover;
+    int line = 0;
+    std::vector<fire_source> fire;
+};
+
 struct level_covers {
     std::string folder;
     int line = 0;
     std::vector<std::string> groups;
     std::vector<cover_source> covers;
+    std::vector<combat_source> combat;
     std::vector<link_source> moves, region_links;
     std::vector<float> coefs;
     std::vector<uint8_t> codes;
@@ -87,6 +105,45 @@ bool compile_cover(token_stream& ts, cover_source& c, error& err) {
         }
         if (!ok || !end_statement(ts, err)) return false;
     }
+}
+
+// "combat": a cover's name, then up to six "fire x y z [sector s] [protection own next previous]
+// [cell c]" lines in braces.
+bool compile_combat(token_stream& ts, combat_source& c, error& err) {
+    c.line = ts.line();
+    if (!read_name(ts, c.cover, err, "the combat cover's cover")) return false;
+    if (!take_punct(ts, "{")) return ts.fail(err, "expected '{' after the combat cover's cover");
+    for (;;) {
+        skip_lines(ts);
+        if (take_punct(ts, "}")) break;
+        if (ts.at_end()) return ts.fail(err, "expected '}' to end the combat cover");
+        const token key = ts.next();
+        if (key.kind != token::word || key.value != "fire")
+            return ts.fail_at(err, key.line, "a combat cover holds 'fire' positions");
+        if (c.fire.size() == 6)
+            return ts.fail_at(err, key.line, "a combat cover has at most six firing positions");
+        fire_source f;
+        if (!read_numbers(ts, f.at, 3, err, "a firing position")) return false;
+        while (ts.peek().kind == token::word) {
+            const token opt = ts.next();
+            bool ok = false;
+            if (opt.value == "sector")
+                ok = read_integer(ts, f.sector, 0, 7, err, "sector");
+            else if (opt.value == "protection")
+                ok = read_integer(ts, f.own, 0, 15, err, "protection") &&
+                     read_integer(ts, f.next, 0, 15, err, "protection") &&
+                     read_integer(ts, f.previous, 0, 15, err, "protection");
+            else if (opt.value == "cell")
+                ok = read_integer(ts, f.cell, -1, INT32_MAX, err, "cell");
+            else
+                return ts.fail_at(err, opt.line, "unknown firing position option '" + opt.value + "'");
+            if (!ok) return false;
+        }
+        if (!end_statement(ts, err)) return false;
+        c.fire.push_back(f);
+    }
+    if (c.fire.empty()) return ts.fail_at(err, c.line, "a combat cover needs a firing position");
+    return true;
 }
 
 // "move" and "region_link": two cover names, a cost, then options up to the line's end.
@@ -146,6 +203,11 @@ bool compile_one(token_stream& ts, level_covers& c, error& err) {
             ok = compile_cover(ts, s, err);
             if (ok && c.covers.size() == 0xFFFF) return ts.fail_at(err, key.line, "more than 65535 covers");
             c.covers.push_back(std::move(s));
+        } else if (k == "combat") {
+            combat_source cc;
+            if (!compile_combat(ts, cc, err)) return false;
+            c.combat.push_back(std::move(cc));
+            continue;
         } else if (k == "move" || k == "region_link") {
             link_source l;
             if (!compile_link(ts, k == "move", l, err)) return false;
@@ -176,7 +238,45 @@ uint8_t metres_byte(float m) {
 }
 
 // The level's covers through the engine's cover manager and its writer.
-bool write_level(const level_covers& c, const std::string& file, bool keyed, covers_file& out, error& err) {
+// Where a point stands on the level's map: its base cell and its region for the shape.
+struct map_placer {
+    std::unique_ptr<ground::graph> graph;
+    const plat::pathkit::shape* shape = nullptr;
+    bool place(const float* p, int32_t& cell, int32_t* region) const {
+        map_position at;
+        if (!graph || !shape ||
+            !graph->position_for_point(at, vec3f{p[0], p[1], p[2]}, 0.6f, nullptr, shape, 1.0f, nullptr,
+                                       -1.0f))
+            return false;
+        cell = at.cell;
+        if (region) graph->region_of(*region, at, nullptr, shape, nullptr, false);
+        return true;
+    }
+};
+
+bool make_placer(const cover_map& map, const std::string& file, int line, map_placer& out, error& err) {
+    nav_map_sources sources;
+    sources.mesh = map.mesh;
+    sources.obstacles = map.obstacles;
+    sources.has_mesh = true;
+    sources.has_obstacles = !map.obstacles.empty();
+    if (!nav_mesh_file_radii(map.mesh.data(), map.mesh.size(), sources.shape_radii)) {
+        err = {file, line, "the navigation mesh of '" + map.folder + "' holds no shapes"};
+        return false;
+    }
+    out.graph.reset(new ground::graph(sources));
+    if (!out.graph->mesh() || map.shape < 0 || size_t(map.shape) >= out.graph->shapes().size() ||
+        !out.graph->shapes()[size_t(map.shape)].shape) {
+        err = {file, line,
+               "the navigation mesh of '" + map.folder + "' has no shape " + std::to_string(map.shape)};
+        return false;
+    }
+    out.shape = out.graph->shapes()[size_t(map.shape)].shape;
+    return true;
+}
+
+bool write_level(const level_covers& c, const std::string& file, bool keyed, covers_file& out, error& err,
+                 const map_placer* placer) {
     cover_manager m;
     if (!m.reserve_covers(uint32_t(c.covers.size()))) {
         err = {file, c.line, "out of memory"};
@@ -209,6 +309,13 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
         r->allowed_actions = uint8_t(s.actions);
         r->ground_cell = int32_t(s.cell);
         r->conn_reg = int32_t(s.region);
+        if (placer && (s.cell == -1 || s.region == -1)) {
+            int32_t cell = -1, region = -1;
+            if (placer->place(s.position, cell, &region)) {
+                if (s.cell == -1) r->ground_cell = cell;
+                if (s.region == -1) r->conn_reg = region;
+            }
+        }
         r->pe_index = uint16_t(s.pe);
         r->dist_in_dir = 0;
         for (int d = 0; d < 4; ++d)
@@ -274,13 +381,46 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
     out.folder = c.folder;
     out.line = c.line;
     out.bytes.assign(bytes->bytes(), bytes->bytes() + bytes->content_length());
+
+    // The combat covers, each on a cover of the table, written as the level reads them.
+    std::vector<combat_cover> combat;
+    for (const combat_source& cs : c.combat) {
+        const auto it = ids.find(cs.cover);
+        if (it == ids.end()) {
+            err = {file, cs.line, "the combat cover names no cover '" + cs.cover + "'"};
+            return false;
+        }
+        for (const combat_cover& seen : combat)
+            if (seen.cover == it->second) {
+                err = {file, cs.line, "a second combat cover on '" + cs.cover + "'"};
+                return false;
+            }
+        combat_cover cc;
+        cc.cover = it->second;
+        for (size_t i = 0; i < cs.fire.size(); ++i) {
+            const fire_source& f = cs.fire[i];
+            uint8_t* b = cc.fire[i];
+            std::memcpy(b, f.at, 12);
+            int32_t cell = int32_t(f.cell);
+            if (cell == -1 && placer && !placer->place(f.at, cell, nullptr)) cell = -1;
+            std::memcpy(b + 12, &cell, 4);
+            b[32] = uint8_t((f.own << 4) | f.next);
+            b[33] = uint8_t((f.sector << 4) | f.previous);
+            cc.positions |= uint16_t(1u << i);
+        }
+        combat.push_back(cc);
+    }
+    if (!combat.empty() && !m.write_combat_covers(combat.data(), uint32_t(combat.size()), 1, out.combat)) {
+        err = {file, c.line, "the combat covers cannot be written"};
+        return false;
+    }
     return true;
 }
 
 } // namespace
 
 bool compile_covers(const std::string& source, const std::string& file, bool keyed,
-                    std::vector<covers_file>& out, error& err) {
+                    std::vector<covers_file>& out, error& err, const std::vector<cover_map>& maps) {
     std::vector<level_covers> levels;
     if (!compile_blocks(
             source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,
@@ -291,14 +431,56 @@ bool compile_covers(const std::string& source, const std::string& file, bool key
         return false;
     for (const level_covers& c : levels) {
         covers_file f;
-        if (!write_level(c, file, keyed, f, err)) return false;
+        map_placer placer;
+        bool placed = false;
+        for (const cover_map& map : maps)
+            if (lowered_path(map.folder) == lowered_path(c.folder)) {
+                if (!make_placer(map, file, c.line, placer, err)) return false;
+                placed = true;
+            }
+        if (!write_level(c, file, keyed, f, err, placed ? &placer : nullptr)) return false;
         out.push_back(std::move(f));
     }
     return true;
 }
 
-std::string covers_host_path(const covers_file& f) {
-    std::string p = "maps/" + f.folder + "/nav_map.covers";
+bool cover_path_links_of(const std::string& source, const std::string& file, const std::string& folder,
+                         std::vector<cover_path_link_ends>& out, error& err) {
+    out.clear();
+    std::vector<level_covers> levels;
+    if (!compile_blocks(
+            source, file, "covers", "covers ('covers \"<level folder>\" {')", "level's covers", levels, err,
+            [](token_stream& ts, level_covers& c, error& e) { return compile_one(ts, c, e); },
+            [](const level_covers& a, const level_covers& b) {
+                return lowered_path(a.folder) == lowered_path(b.folder);
+            }))
+        return false;
+    for (const level_covers& c : levels) {
+        if (lowered_path(c.folder) != lowered_path(folder)) continue;
+        auto find = [&](const link_source& l, const std::string& name, float* at) {
+            for (const cover_source& s : c.covers)
+                if (s.name == name) {
+                    std::copy(s.position, s.position + 3, at);
+                    return true;
+                }
+            err = {file, l.line, "the link names no cover '" + name + "'"};
+            return false;
+        };
+        for (const link_source& l : c.region_links) {
+            cover_path_link_ends e;
+            e.from = l.from;
+            e.to = l.to;
+            if (!find(l, l.from, e.from_position) || !find(l, l.to, e.to_position)) return false;
+            out.push_back(std::move(e));
+        }
+        return true;
+    }
+    err = {file, 1, "no covers of the level '" + folder + "'"};
+    return false;
+}
+
+std::string covers_host_path(const covers_file& f, const char* file) {
+    std::string p = "maps/" + f.folder + "/" + file;
     for (char& c : p)
         if (c == '\\') c = '/';
     return p;

@@ -1,6 +1,8 @@
 // contentc: the content compiler. One readable text form for the typed archives the engine reads
 // (key, type tag, value; sections and arrays), one sub-command per format.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,7 +62,8 @@ const char usage[] =
     "       contentc texture [--out <content folder>] [--list] <source>...\n"
     "       contentc cform [--out <content folder>] [--list] <source>...\n"
     "       contentc navmesh [--out <content folder>] [--list] <source>...\n"
-    "       contentc covers [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc covers [--keyed] [--navmesh <nav_map.bin>]... [--navmesh-shape <n>]\n"
+    "                       [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc sound [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc particles [--keyed] [--version 1-5] [--out <content folder>] [--list] <source>...\n"
@@ -98,9 +101,13 @@ const char usage[] =
     "              or <content folder>/meshes/<name>.nxcform33x\n"
     "covers        compiles a level's AI covers: every 'covers \"<level folder>\" { ... }' of the\n"
     "              sources (groups, covers with their facing, radius and groups, moves and region\n"
-    "              links between named covers, path-distance tables) becomes\n"
-    "              <content folder>/maps/<folder>/nav_map.covers, written by the engine's own\n"
-    "              cover manager; see tools/contentc/covers_source.h\n"
+    "              links between named covers, path-distance tables, combat covers) becomes\n"
+    "              <content folder>/maps/<folder>/nav_map.covers (and, with combat covers,\n"
+    "              nav_map.human_combat_covers.pc beside it), written by the engine's own\n"
+    "              cover manager; see tools/contentc/covers_source.h. --navmesh gives a level's\n"
+    "              built <content folder>/maps/<folder>/nav_map.bin: its covers and firing positions\n"
+    "              without a cell stand on the cell under them, covers without a region take the\n"
+    "              region of inner shape type --navmesh-shape (0 unless given)\n"
     "navmesh       builds a level's AI map: every 'navmesh \"<level folder>\" { geometry ...  shapes\n"
     "              ... }' of the sources (its collision-form geometry, the inner shape types' radii,\n"
     "              voxel and agent values, obstacle items and polygons) becomes <content folder>/\n"
@@ -247,6 +254,9 @@ struct compile_options {
     bool sections = false;
     bool font = false;      // the font options are accepted
     bool particles = false; // the particle library's options are accepted
+    bool covers = false;    // the covers' options are accepted
+    std::vector<std::string> navmeshes;
+    int64_t navmesh_shape = 0;
     std::string strings;
     std::string out = ".";
     std::vector<std::string> sources;
@@ -300,6 +310,14 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
             if (i + 1 >= argc || !content::parse_integer(argv[i + 1], v) || v < 1 || v > 5)
                 return bad_usage("--version takes 1 to 5");
             o.version = uint16_t(v);
+            ++i;
+        } else if (o.covers && a == "--navmesh") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--navmesh needs a level's nav_map.bin");
+            o.navmeshes.push_back(argv[++i]);
+        } else if (o.covers && a == "--navmesh-shape") {
+            if (i + 1 >= argc || !content::parse_integer(argv[i + 1], o.navmesh_shape) ||
+                o.navmesh_shape < 0 || o.navmesh_shape > 63)
+                return bad_usage("--navmesh-shape takes an inner shape type 0 to 63");
             ++i;
         } else if (o.entities && a == "--class-ids") {
             o.class_ids = true;
@@ -680,22 +698,62 @@ int physics_models(int argc, char** argv) {
     return 0;
 }
 
+// A level's built map for the covers: its folder is the path's part between "maps/" and the file.
+bool read_cover_map(const std::string& path, int32_t shape, content::cover_map& out) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    const std::string tail = "/nav_map.bin";
+    size_t maps = p.rfind("/maps/");
+    size_t begin = maps == std::string::npos ? (p.rfind("maps/", 0) == 0 ? 5 : std::string::npos) : maps + 6;
+    if (p.size() <= tail.size() || p.compare(p.size() - tail.size(), tail.size(), tail) != 0 ||
+        begin == std::string::npos || begin >= p.size() - tail.size()) {
+        std::fprintf(stderr, "contentc: %s: a level's map is <content folder>/maps/<folder>/nav_map.bin\n",
+                     path.c_str());
+        return false;
+    }
+    out.folder = p.substr(begin, p.size() - tail.size() - begin);
+    out.shape = shape;
+    auto read = [](const std::string& f, std::vector<uint8_t>& bytes) {
+        std::ifstream in(f, std::ios::binary);
+        if (!in) return false;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return true;
+    };
+    if (!read(path, out.mesh)) {
+        std::fprintf(stderr, "contentc: cannot read %s\n", path.c_str());
+        return false;
+    }
+    read(p.substr(0, p.size() - tail.size()) + "/nav_map.obstacles.pc", out.obstacles);
+    return true;
+}
+
 int covers(int argc, char** argv) {
     compile_options o;
+    o.covers = true;
     if (const int bad = parse_options(argc, argv, "covers", o)) return bad;
+    std::vector<content::cover_map> maps;
+    for (const std::string& n : o.navmeshes) {
+        maps.emplace_back();
+        if (!read_cover_map(n, int32_t(o.navmesh_shape), maps.back())) return 1;
+    }
     std::vector<content::covers_file> files;
     if (!gather(
             o.sources, "level's covers",
             [&](const auto& text, const auto& src, auto& got, auto& err) {
-                return content::compile_covers(text, src, o.keyed, got, err);
+                return content::compile_covers(text, src, o.keyed, got, err, maps);
             },
             [](const auto& a, const auto& b) {
                 return content::lowered_path(a.folder) == content::lowered_path(b.folder);
             },
             files))
         return 1;
-    for (const content::covers_file& f : files)
+    for (const content::covers_file& f : files) {
         if (!write_output(o, content::covers_host_path(f), f.bytes)) return 1;
+        if (!f.combat.empty() &&
+            !write_output(o, content::covers_host_path(f, "nav_map.human_combat_covers.pc"), f.combat))
+            return 1;
+    }
     std::printf("contentc: %zu covers files written into %s\n", files.size(), o.out.c_str());
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "tools/contentc/nav_mesh_source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include "ai/ground/nav_map_manager.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "platform/pathkit/pathkit.h"
+#include "ai/ground/ground_graph.h"
 #include "tools/contentc/collision_form.h"
+#include "tools/contentc/covers_source.h"
 #include "tools/contentc/statement_reader.h"
 
 namespace content {
@@ -25,7 +28,7 @@ struct obstacle_source {
 };
 
 struct nav_source {
-    std::string folder, geometry, shapes;
+    std::string folder, geometry, shapes, covers;
     int line = 0;
     float voxel[2] = {0.05f, 0.05f};
     float agent[3] = {1.8f, 0.3f, 45.0f};
@@ -82,6 +85,8 @@ bool compile_one(token_stream& ts, nav_source& n, error& err) {
             ok = read_name(ts, n.geometry, err, "the geometry source");
         } else if (k == "shapes") {
             ok = read_name(ts, n.shapes, err, "the typed data of the inner shape types");
+        } else if (k == "covers") {
+            ok = read_name(ts, n.covers, err, "the covers source");
         } else if (k == "voxel") {
             ok = read_numbers(ts, n.voxel, 2, err, "voxel");
             if (ok && (!(n.voxel[0] >= 0.01f && n.voxel[0] <= 1.0f) ||
@@ -210,6 +215,40 @@ bool build_level(const nav_source& n, const std::string& file, nav_mesh_file& ou
     for (size_t shape = 0; shape < built.links.size(); ++shape)
         for (const plat::pathkit::region_link& l : built.links[shape])
             links.push_back(region_connection{l.from, int32_t(shape), -1, l.to, l.polygon, -1});
+    if (!n.covers.empty()) {
+        // The covers' path links join the regions their covers stand in, per shape, for every raw
+        // shape type of that shape: the regions as the game's own map answers them.
+        std::string covers_text;
+        const std::string covers_path = beside(file, n.covers);
+        if (!read_text(covers_path, covers_text)) return fail("cannot read the covers " + covers_path);
+        std::vector<cover_path_link_ends> ends;
+        error cerr;
+        if (!cover_path_links_of(covers_text, covers_path, n.folder, ends, cerr)) return fail(cerr.text());
+        nav_map_sources sources;
+        sources.mesh = out.mesh;
+        sources.obstacles = out.obstacles;
+        sources.has_mesh = sources.has_obstacles = true;
+        sources.shape_radii = in.radii;
+        ground::graph g(sources);
+        const std::vector<std::pair<int32_t, int32_t>> types = raw_shape_types(shapes_text);
+        for (size_t k = 0; k < ends.size(); ++k)
+            for (size_t shape = 0; shape < g.shapes().size(); ++shape) {
+                const plat::pathkit::shape* sh = g.shapes()[shape].shape;
+                auto region = [&](const float* p) {
+                    map_position m;
+                    int32_t r = -1;
+                    if (g.position_for_point(m, vec3f{p[0], p[1], p[2]}, 0.6f, nullptr, sh, 1.0f, nullptr,
+                                             -1.0f))
+                        g.region_of(r, m, nullptr, sh, nullptr, false);
+                    return r;
+                };
+                const int32_t from = region(ends[k].from_position), to = region(ends[k].to_position);
+                if (from < 0 || to < 0 || from == to) continue;
+                for (const auto& t : types)
+                    if (t.second == int32_t(shape))
+                        links.push_back(region_connection{from, int32_t(shape), t.first, to, -1, int32_t(k)});
+            }
+    }
     std::stable_sort(links.begin(), links.end(), [](const region_connection& a, const region_connection& b) {
         return a.from_region != b.from_region ? a.from_region < b.from_region : a.shape_index < b.shape_index;
     });
@@ -224,6 +263,54 @@ bool build_level(const nav_source& n, const std::string& file, nav_mesh_file& ou
 }
 
 } // namespace
+
+std::vector<std::pair<int32_t, int32_t>> raw_shape_types(const std::string& text) {
+    std::vector<std::pair<int32_t, int32_t>> types;
+    // "shape_type :", not the tail of "inner_shape_type :".
+    size_t start = 0;
+    for (;; ++start) {
+        start = text.find("shape_type :", start);
+        if (start == std::string::npos) return types;
+        if (start == 0 || (text[start - 1] != '_' && !std::isalnum(uint8_t(text[start - 1])))) break;
+    }
+    int depth = 0;
+    size_t pos = text.find('{', start);
+    if (pos == std::string::npos) return types;
+    std::istringstream lines(text.substr(pos));
+    std::string line;
+    int64_t id = -1, inner = -1;
+    auto value = [](const std::string& l, const char* key, int64_t& out) {
+        const size_t at = l.find(key);
+        if (at == std::string::npos) return;
+        const size_t eq = l.find('=', at);
+        double v = 0.0;
+        if (eq == std::string::npos) return;
+        std::string word = l.substr(eq + 1);
+        word.erase(0, word.find_first_not_of(" \t"));
+        word.erase(word.find_last_not_of(" \t\r") + 1);
+        if (parse_number(word, v)) out = int64_t(v);
+    };
+    while (std::getline(lines, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        if (depth == 2) {
+            if (line.find("inner_type :") != std::string::npos)
+                value(line, "inner_type :", inner);
+            else if (line.find("id :") != std::string::npos)
+                value(line, "id :", id);
+        }
+        for (char c : line) {
+            if (c == '{') ++depth;
+            if (c == '}') {
+                if (depth == 2 && id >= 0 && inner >= 0) types.push_back({int32_t(id), int32_t(inner)});
+                if (depth == 2) id = inner = -1;
+                --depth;
+            }
+        }
+        if (depth <= 0) break;
+    }
+    return types;
+}
 
 std::vector<float> inner_shape_radii(const std::string& text) {
     std::vector<float> radii;

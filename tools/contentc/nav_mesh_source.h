@@ -11,6 +11,8 @@
 //         agent 1.8 0.3 45                       (height and climb in metres, slope in degrees)
 //         item "door_a"                          (obstacle items, numbered in the order given)
 //         obstacle root 0 0 corners -0.25 -1 0.25 -1 0.25 1 -0.25 1 items "door_a"
+//         covers "../covers/arena.txt"           (the level's covers source: its region links
+//                                                 join the regions their covers stand in)
 //     }
 //
 // Obstacle polygons (at most 256, four corners, up to four items) carve the static set's regions:
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/contentc/text_archive.h"
@@ -39,6 +42,9 @@ bool compile_nav_meshes(const std::string& source, const std::string& file, std:
 
 // maps/<folder>/nav_map<suffix>, with forward slashes.
 std::string nav_mesh_host_path(const nav_mesh_file& f, const char* suffix);
+
+// The (raw id, inner type) of the "shape_type" records of a typed-data source, in order.
+std::vector<std::pair<int32_t, int32_t>> raw_shape_types(const std::string& typed_data_source);
 
 // The radii of the "inner_shape_type" records of a typed-data source, in order; empty when none.
 std::vector<float> inner_shape_radii(const std::string& typed_data_source);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,61 @@ TEST(covers_source, aLevelsCoversReadBackThroughTheEngineInBothForms) {
     }
 }
 
+// Combat covers come out in cover order with one search cell each at their cover, as the level's
+// reader takes them; the nearest-cell search and the cover lookup answer from them.
+TEST(covers_source, combatCoversReadBackInCoverOrderWithTheirCells) {
+    const char source[] = R"(covers "demo/x" {
+    cover "far" 20.5 0 -3.2 {
+    }
+    cover "near" -1.5 1 2.5 {
+    }
+    combat "near" {
+        fire -1 1 2 sector 5 protection 15 8 3 cell 4
+        fire -2 1 2
+    }
+    combat "far" {
+        fire 20 0 -3 sector 1
+    }
+}
+)";
+    std::vector<content::covers_file> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_covers(source, "covers.txt", false, out, err)) << err.text();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(content::covers_host_path(out[0], "nav_map.human_combat_covers.pc"),
+              "maps/demo/x/nav_map.human_combat_covers.pc");
+    cover_manager m;
+    ASSERT_TRUE(m.load_covers(out[0].bytes.data(), uint32_t(out[0].bytes.size())));
+    m.load_combat_covers(out[0].combat.data(), uint32_t(out[0].combat.size()));
+    ASSERT_EQ(m.combat_covers().size(), 2u);
+    EXPECT_EQ(m.combat_covers()[0].cover, 0) << "sorted by cover, not by statement";
+    const combat_cover& n = m.combat_covers()[1];
+    EXPECT_EQ(n.cover, 1);
+    EXPECT_EQ(n.positions, 3);
+    float at[3];
+    int32_t cell = 0;
+    std::memcpy(at, n.fire[0], 12);
+    std::memcpy(&cell, n.fire[0] + 12, 4);
+    EXPECT_EQ(at[0], -1.0f);
+    EXPECT_EQ(cell, 4);
+    EXPECT_EQ(n.fire[0][32], 0xF8) << "own sector high, next low";
+    EXPECT_EQ(n.fire[0][33], 0x53) << "sector high, previous low";
+    std::memcpy(&cell, n.fire[1] + 12, 4);
+    EXPECT_EQ(cell, -1) << "off the map unless given";
+    EXPECT_EQ(m.cell_axis(), 1u);
+    ASSERT_EQ(m.combat_cells().size(), 2u);
+    EXPECT_EQ(m.combat_cells()[0].major, -1) << "x truncated, cells sorted by it";
+    EXPECT_EQ(m.combat_cells()[0].minor, 2);
+    EXPECT_EQ(m.combat_cells()[0].combat, 1);
+    const combat_cover* found = nullptr;
+    EXPECT_TRUE(m.combat_cover_of(m.record(0), found));
+    EXPECT_EQ(found, &m.combat_covers()[0]);
+
+    // No combat statement, no file.
+    ASSERT_TRUE(content::compile_covers("covers \"demo/y\" {\n}\n", "covers.txt", false, out, err));
+    EXPECT_TRUE(out.back().combat.empty());
+}
+
 struct bad_covers_case {
     const char* name;
     const char* source;
@@ -130,6 +186,21 @@ INSTANTIATE_TEST_SUITE_P(
                         "second cover named 'a'"},
         bad_covers_case{"levelTwice", "covers \"x\" {\n}\ncovers \"X\" {\n}\n", 3, "repeats"},
         bad_covers_case{"codePastAByte", "covers \"x\" {\n distance_codes 256\n}\n", 2, "0 to 255"},
+        bad_covers_case{"combatOnNoCover", "covers \"x\" {\n combat \"a\" {\n  fire 0 0 0\n }\n}\n", 2,
+                        "names no cover 'a'"},
+        bad_covers_case{"combatTwice",
+                        "covers \"x\" {\n cover \"a\" 0 0 0 {\n }\n combat \"a\" {\n  fire 0 0 0\n }\n"
+                        " combat \"a\" {\n  fire 0 0 0\n }\n}\n",
+                        7, "second combat cover"},
+        bad_covers_case{
+            "sevenFiringPositions",
+            "covers \"x\" {\n combat \"a\" {\n  fire 0 0 0\n  fire 0 0 0\n  fire 0 0 0\n  fire 0 0 "
+            "0\n  fire 0 0 0\n  fire 0 0 0\n  fire 0 0 0\n }\n}\n",
+            9, "at most six"},
+        bad_covers_case{"sectorPastSeven", "covers \"x\" {\n combat \"a\" {\n  fire 0 0 0 sector 8\n }\n}\n",
+                        3, "0 to 7"},
+        bad_covers_case{"noFiringPosition", "covers \"x\" {\n combat \"a\" {\n }\n}\n", 2,
+                        "needs a firing position"},
         bad_covers_case{"unknownStatement", "covers \"x\" {\n cover \"a\" 0 0 0 {\n  colour 1\n }\n}\n", 3,
                         "unknown cover statement 'colour'"}),
     [](const ::testing::TestParamInfo<bad_covers_case>& i) { return std::string(i.param.name); });

@@ -586,6 +586,38 @@ TEST(angle_quantise, wrapsToSixteenBitsOfATurnInMinusPiToPi) {
         EXPECT_NEAR(angle_quantise(0.5f), angle_quantise(0.5f + 6.2831855f * turns), 9.6e-5f * 1.5f) << turns;
 }
 
+// An urgent job pushed on a full ring: the pushing thread runs queued tasks itself until the job
+// fits, counted as pending, and the job then runs before everything left in the ring.
+TEST(push_urgent_task, onAFullRingRunsTasksHereFirstThenGoesToTheHead) {
+    taskpool pool; // no workers: only this thread runs tasks
+    struct log {
+        std::vector<int> ran;
+    } seen;
+    struct job {
+        log* to;
+        int id;
+        static void run(void* j) {
+            job* me = static_cast<job*>(j);
+            me->to->ran.push_back(me->id);
+        }
+    };
+    std::vector<job> queued(taskpool::normal_slots);
+    for (uint32_t i = 0; i < taskpool::normal_slots; ++i) {
+        queued[i] = job{&seen, int(i)};
+        pool.push(task{&job::run, &queued[i]});
+    }
+    std::atomic<int32_t> pending{0};
+    job urgent{&seen, -1};
+    push_urgent_task(pool, pending, task{&job::run, &urgent});
+    EXPECT_EQ(pending.load(), 1);
+    ASSERT_EQ(seen.ran.size(), 1u) << "one queued task ran on the pushing thread to make room";
+    EXPECT_EQ(seen.ran[0], 0);
+    ASSERT_TRUE(pool.run_one());
+    EXPECT_EQ(seen.ran.back(), -1) << "the urgent job runs before the rest of the ring";
+    pool.run_all();
+    EXPECT_EQ(seen.ran.size(), size_t(taskpool::normal_slots) + 1);
+}
+
 // Only the shapes an NPC has marked are visited, in table order.
 TEST_F(graph_fixture, usedShapesAreThoseNpcsMarked) {
     struct recorder {
