@@ -597,6 +597,9 @@ TEST_F(vision_fixture, theStateRoundTripsAgesAndTestStatesAndRefusesACountBeyond
 // pool drained; the squad's store and the throttle are shared.
 struct vision_mt : vision_fixture {
     taskpool pool;
+    // The objects in view outlive the test's body: its last jobs may still gather over them until
+    // the tear-down's detach has waited for them.
+    v_thing open, hidden;
     void SetUp() override {
         vision_fixture::SetUp();
         pool.start_workers(7);
@@ -610,7 +613,6 @@ struct vision_mt : vision_fixture {
 };
 
 TEST_F(vision_mt, brainsOnSeveralThreadsStayWithinTheBudgetAndSeeOnlyWhatNoWallHides) {
-    v_thing open, hidden;
     open.at = {0.0f, 0.0f, 6.0f};
     hidden.at = {9.0f, 0.0f, 6.0f};
     world.wall_x = 4.0f;
