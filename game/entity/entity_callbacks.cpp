@@ -1,5 +1,7 @@
 // Entities as the saved forms of callbacks and script-block references see them: found by id under
 // the restricted lookup, so saved data never names a network spawn.
+#include <cmath>
+
 #include "core/callbacks/callback_ref.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
@@ -93,6 +95,21 @@ class script_entities final : public vs_entities {
     // The mounted gun keeps no hands object of its own yet: none.
     weak_ref mounted_gun_hands(const weak_ref&) override { return {}; }
     bool is_player(const weak_ref& entity) override { return uobject_cast<cplayer>(entity.get<uobject>()); }
+    bool position_of(const weak_ref& entity, float (&out)[3]) override {
+        uobject* o = entity.get<uobject>();
+        if (!o) return false;
+        out[0] = o->world.m[3][0];
+        out[1] = o->world.m[3][1];
+        out[2] = o->world.m[3][2];
+        return true;
+    }
+    float speed_of(const weak_ref& entity) override {
+        uobject* o = entity.get<uobject>();
+        if (!o) return 0.0f;
+        vec3f v{};
+        o->get_velocity(v);
+        return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    }
     weak_ref player_device_of(const weak_ref& player, player_device device) override {
         cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
         if (!p) return {};
