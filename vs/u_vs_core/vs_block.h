@@ -130,6 +130,12 @@ class vs_entities {
         (void)entity;
         return 0.0f;
     }
+    // Whether the character's AI brain holds it in cover: 1 in cover, 0 out of it, -1 without a
+    // brain (a character the cover question skips).
+    virtual int32_t brain_in_cover(const weak_ref& entity) {
+        (void)entity;
+        return -1;
+    }
     // Whether the entity is active; a live entity is unless the entity layer says otherwise.
     virtual bool is_active(const weak_ref& entity) { return entity.is_alive(); }
     // The entity's position (x, y, z); false for none.

@@ -220,7 +220,8 @@ void trigger_arahind_state::light_begin(bool flag) {
 void trigger_arahind_state::light_finish(bool flag, uint32_t delay_ms) {
     if (!light_started || (force_light && flag)) return;
     light_started = false;
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(light_end_call(this), vs_game_time() + delay_ms);
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(light_end_call(this), vs_game_time() + delay_ms);
 }
 
 bool trigger_arahind_state::light_end_pending() const {

@@ -191,7 +191,8 @@ class trigger_entity_orientation final : public fields_block<trigger_entity_orie
 // ---- monster triggers -----------------------------------------------------------------------------
 
 // A monster trigger whose states fire one pin each of a list (state i, pins[i]) while on.
-template <class D, uint32_t N> class monster_pins_trigger : public targeted_trigger<D>, public monster_state_report {
+template <class D, uint32_t N>
+class monster_pins_trigger : public targeted_trigger<D>, public monster_state_report {
   public:
     using targeted_trigger<D>::targeted_trigger;
     ~monster_pins_trigger() override {
@@ -253,7 +254,15 @@ class trigger_arahind_state final : public monster_pins_trigger<trigger_arahind_
                                     public arahind_light_report {
   public:
     // The pins in member order.
-    enum : uint32_t { weak_begin, weak_finish, light_begin_pin, light_finish_pin, lay_begin, lay_finish, poison };
+    enum : uint32_t {
+        weak_begin,
+        weak_finish,
+        light_begin_pin,
+        light_finish_pin,
+        lay_begin,
+        lay_finish,
+        poison
+    };
     trigger_arahind_state();
     ~trigger_arahind_state() override;
     void light_begin(bool flag) override;

@@ -112,7 +112,8 @@ void trigger_npc_enemy_close::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &end, "Far");
 }
 
-trigger_auto_interest::trigger_auto_interest() : fields_entity_trigger(false, entity_event_kind::auto_interest) {
+trigger_auto_interest::trigger_auto_interest()
+    : fields_entity_trigger(false, entity_event_kind::auto_interest) {
     player = false;
 }
 
@@ -184,6 +185,19 @@ void trigger_alert_search::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
 }
 
+void trigger_npc_in_cover::on_check() {
+    for_each_target(target, delegate(this, member_function<&trigger_npc_in_cover::check_one>()), false);
+}
+
+void trigger_npc_in_cover::check_one(const weak_ref& character) {
+    vs_entities* e = vs_get_entities();
+    const int32_t in_cover = e ? e->brain_in_cover(character) : -1;
+    if (in_cover > 0)
+        on_npc_begin(character);
+    else if (in_cover == 0)
+        on_npc_end(character);
+}
+
 void trigger_npc_in_cover::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
     visit(user, &target, "target");
@@ -197,14 +211,26 @@ void trigger_movement_dir::enumerate_outputs(pin_visitor visit, void* user) {
 
 // ---- NPC perception and combat ------------------------------------------------------------------
 
-const char* const trigger_body_posture::posture_names[posture_count] = {
-    "silent_death",       "loud_death",          "free",
-    "freegun",            "alert",               "danger",
-    "stand",              "crouch",              "outside_cover",
-    "inside_cover",       "inside_sit_left",     "inside_sit_right",
-    "inside_stand_left",  "inside_stand_right",  "outside_sit_left",
-    "outside_sit_right",  "outside_stand_left",  "outside_stand_right",
-    "outside_up_left",    "outside_up_right"};
+const char* const trigger_body_posture::posture_names[posture_count] = {"silent_death",
+                                                                        "loud_death",
+                                                                        "free",
+                                                                        "freegun",
+                                                                        "alert",
+                                                                        "danger",
+                                                                        "stand",
+                                                                        "crouch",
+                                                                        "outside_cover",
+                                                                        "inside_cover",
+                                                                        "inside_sit_left",
+                                                                        "inside_sit_right",
+                                                                        "inside_stand_left",
+                                                                        "inside_stand_right",
+                                                                        "outside_sit_left",
+                                                                        "outside_sit_right",
+                                                                        "outside_stand_left",
+                                                                        "outside_stand_right",
+                                                                        "outside_up_left",
+                                                                        "outside_up_right"};
 
 trigger_body_posture::~trigger_body_posture() {
     for (uint32_t i = posture_count; i-- > 0;)

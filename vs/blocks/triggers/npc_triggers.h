@@ -209,7 +209,8 @@ class trigger_movement_hit final : public targeted_trigger<trigger_movement_hit>
         f.prop("my_mental_state", my_mental_state);
         f.prop("pusher_mental_state", pusher_mental_state);
     }
-    uint8_t my_movement_type = 255, pusher_movement_type = 255, my_mental_state = 255, pusher_mental_state = 255;
+    uint8_t my_movement_type = 255, pusher_movement_type = 255, my_mental_state = 255,
+            pusher_mental_state = 255;
 };
 
 // The one-report targeted triggers: a report of a target fires the base pin while on.
@@ -295,11 +296,13 @@ class trigger_alert_search final : public targeted_begin_end<trigger_alert_searc
 };
 
 // "triggers/npc_in_cover": a target in cover ("Begin") or out of it ("End"), only while on;
-// "check" asks each target.
+// "check" asks the brain of each target (groups expanded), whatever the trigger's state: a
+// character without a brain is skipped.
 class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cover>, public npc_span_report {
   public:
     trigger_npc_in_cover() : check_input(this, member_function<&trigger_npc_in_cover::on_check>()) {}
-    void on_check() {}
+    void on_check();
+    void check_one(const weak_ref& character);
     void on_npc_begin(const weak_ref&) override {
         if (is_on()) fire();
     }
@@ -469,7 +472,9 @@ class trigger_npc_die_from final : public targeted_report<trigger_npc_die_from> 
 // initiator, fires the base pin while on. The class names the boundary's key and its limit.
 template <class D> class trigger_feel : public fields_entity_trigger<D>, public npc_perception_report {
   public:
-    explicit trigger_feel(entity_event_kind kind) : fields_entity_trigger<D>(false, kind) { this->player = false; }
+    explicit trigger_feel(entity_event_kind kind) : fields_entity_trigger<D>(false, kind) {
+        this->player = false;
+    }
     void on_perceived(const weak_ref& entity, float value) override {
         if (!this->is_on() || value < boundary) return;
         if (this->accept_initiator(entity)) this->fire();

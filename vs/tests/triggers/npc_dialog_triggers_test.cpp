@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,10 @@ std::vector<pins_case> pin_cases() {
          {"activate", "deactivate", "fake light on", "fake light off", "crits on", "crits off", "check"},
          {"Event", "target", "Light Begin", "Light Finish", "Weak Begin", "Weak Finish", "Lay Begin",
           "Lay Finish", "Poison"}},
-        {"group_role", make<trigger_group_role>(), checked, {"target", "default", "idle", "passive", "aggressive"}},
+        {"group_role",
+         make<trigger_group_role>(),
+         checked,
+         {"target", "default", "idle", "passive", "aggressive"}},
         {"watchman", make<trigger_watchman_group>(), plain, {"target", "get reinforcements"}},
     };
 }
@@ -158,7 +162,9 @@ TEST_P(character_trigger_pins, listTheirPinsInTheOrderLinksNumberThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(classes, character_trigger_pins, ::testing::ValuesIn(pin_cases()),
-                         [](const ::testing::TestParamInfo<pins_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<pins_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(character_triggers, thePostureListsFreegunLastAndTheThreatListFollowsItsSavedEnd) {
     trigger_body_posture posture;
@@ -187,7 +193,9 @@ struct angle_case {
 };
 
 TEST(character_triggers, orientationAnglesAreStoredInSixteenBitStepsOfATurn) {
-    const angle_case cases[] = {{-1.5707964f, 49152}, {7.0f, 7476}, {1.5707964f, 16384},
+    const angle_case cases[] = {{-1.5707964f, 49152},
+                                {7.0f, 7476},
+                                {1.5707964f, 16384},
                                 {std::numeric_limits<float>::quiet_NaN(), 0},
                                 {std::numeric_limits<float>::infinity(), 0},
                                 // Past the 32-bit range: the low 16 bits of the 64-bit whole.
@@ -224,7 +232,8 @@ TEST(character_triggers, theAiMapLeavingDistanceIsKeptSquared) {
 
 TEST(character_triggers, autoInterestAcceptsAsManyInitiatorsAsItsCountAllows) {
     // (count, accepted of three initiators)
-    for (const auto& [count, accepted] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{0, 0}, std::pair{-1, 3}}) {
+    for (const auto& [count, accepted] :
+         {std::pair{1, 1}, std::pair{2, 2}, std::pair{0, 0}, std::pair{-1, 3}}) {
         trigger_auto_interest t;
         t.int_reaction_count = count;
         int yes = 0;
@@ -391,7 +400,58 @@ TEST(character_triggers, anEntityMoveCloneIsArmedExactlyWhenItsSourceWas) {
     EXPECT_FLOAT_EQ(copy->position[0], 4.0f);
     trigger_movement_hit hit;
     EXPECT_EQ(hit.my_movement_type & hit.pusher_movement_type & hit.my_mental_state & hit.pusher_mental_state,
-              255) << "every selector starts at any";
+              255)
+        << "every selector starts at any";
+}
+
+// Characters whose brains say whether they are in cover; the rest have none.
+struct cover_brains final : vs_entities {
+    std::map<const ref_object*, int32_t> in_cover;
+    vs_entities* previous = vs_get_entities();
+    cover_brains() { vs_set_entities(this); }
+    ~cover_brains() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    int32_t brain_in_cover(const weak_ref& e) override {
+        auto it = in_cover.find(e.get<ref_object>());
+        return it == in_cover.end() ? -1 : it->second;
+    }
+};
+
+TEST(character_triggers, theCoverCheckAsksEachTargetsBrainAndFiresOnlyWhileOn) {
+    struct character : ref_object {};
+    ref_ptr<character> covered{new character}, open{new character}, brainless{new character};
+    cover_brains brains;
+    brains.in_cover = {{covered.get(), 1}, {open.get(), 0}};
+    struct row {
+        character* who;
+        bool on;
+        int begins, ends;
+    };
+    const row rows[] = {{covered.get(), true, 1, 0},
+                        {open.get(), true, 0, 1},
+                        {brainless.get(), true, 0, 0},
+                        {covered.get(), false, 0, 0},
+                        {open.get(), false, 0, 0}};
+    for (const row& r : rows) {
+        vs_test::fan_block sink;
+        vs_test::entity_ref_block ref;
+        ref.entity.set_object(r.who);
+        trigger_npc_in_cover t;
+        t.target.push(&ref.in);
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        if (!r.on) {
+            t.deactivate();
+            t.defer_unlink();
+        }
+        t.check_input.invoke();
+        EXPECT_EQ(sink.hits[0], r.begins) << (r.who == covered.get()) << r.on;
+        EXPECT_EQ(sink.hits[1], r.ends) << (r.who == open.get()) << r.on;
+        t.target.reset();
+        t.event.reset();
+        t.end.reset();
+    }
 }
 
 } // namespace
