@@ -993,6 +993,14 @@ PY
   type_line "g_game_difficulty 0"
   type_line "g_game_difficulty 2"
   zoo3_more "$walks" || fail "a change of difficulty did not reach the zoo's difficulty-change trigger"
+  # The game answers the blocks that ask about the player (content\scripts\zoo\answers): the
+  # rifle in its hands is found, the player is active, and no game pad is connected in this run.
+  type_line "vs_signal zoo5"
+  wait_for "$work/walk.log" "Signal: zoo5g - zoo5h" 20 || fail "the signal zoo5 did not hear that no pad is connected"
+  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d"; do
+    wait_for "$work/walk.log" "Signal: $answer" 5 ||
+      fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/walk.log" | tr '\n' ' ')"
+  done
   type_line "gamesave start"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 120 || fail "the start's save was not written"
   # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,
