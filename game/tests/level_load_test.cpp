@@ -26,6 +26,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -2150,6 +2151,48 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
         bool is_object = false;
         EXPECT_NE(default_bullet_rays().surface_material(*first, is_object), 0xFFFF) << c.bone;
         EXPECT_TRUE(is_object);
+    }
+    // The scripts' question about the character the player aims at goes along the player's view
+    // ray: the first character it meets, of any class or of the one asked, never one behind it.
+    {
+        auto* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+        ASSERT_TRUE(player && target->params);
+        vs_entities* entities = vs_get_entities();
+        ASSERT_NE(entities, nullptr);
+        const matrix kept = player->world;
+        // No frame has placed the view camera: the ray starts at the standing eye.
+        actor_camera* camera = player->view_camera;
+        player->view_camera = nullptr;
+        // Three metres short of the target along z, its eyes at the target's chest.
+        auto stand = [&](float dir) {
+            player->world = matrix::identity();
+            player->world.m[2][2] = dir;
+            player->world.m[0][0] = dir;
+            player->world.m[3][0] = at.x;
+            player->world.m[3][1] = 1.2f - player->eye_height();
+            player->world.m[3][2] = at.z - 3.0f;
+        };
+        const uint32_t kind = target->params->class_id;
+        const struct {
+            float dir;
+            uint32_t type;
+            bool found;
+        } rows[] = {{1.0f, 0xFFFFFFFFu, true},
+                    {1.0f, kind, true},
+                    {1.0f, kind + 1, false},
+                    {-1.0f, 0xFFFFFFFFu, false}};
+        for (const auto& r : rows) {
+            stand(r.dir);
+            const weak_ref found =
+                entities->related_entity(player->get_self_ref(), vs_entities::relation::target, r.type);
+            EXPECT_EQ(found.get<uobject>(), r.found ? target : nullptr) << r.dir << " " << r.type;
+        }
+        EXPECT_TRUE(
+            entities->related_entity(target->get_self_ref(), vs_entities::relation::target, 0xFFFFFFFFu)
+                .empty())
+            << "only a player aims";
+        player->world = kept;
+        player->view_camera = camera;
     }
     // The player's rifle rounds, flown by the level's bullet manager from 3 m in front of each
     // character at its chest and delivered at the next notifications: the hostile target takes
