@@ -174,6 +174,11 @@ wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not 
 # The script's signal asks for a menu that does not exist: the console opens over the menu.
 type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
+# The script that asks the game about the game pad hears the test pad connected; asking reads none
+# of the pad's lines.
+type_line v s underscore s i g n a l space z o o 5
+wait_for "$log" '^Signal: zoo5e - zoo5f' 20 || fail "the signal zoo5 did not find the test pad connected"
+grep -qaF 'Signal: zoo5g - zoo5h' "$log" && fail "the test pad was found connected and not connected"
 keys Escape
 wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
 # 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line

@@ -508,6 +508,8 @@ if [[ -n "$demo" ]]; then
     fail "the zoo script (content\\scripts\\zoo\\triggers_refs) did not run"
   grep -qxF 'Signal: zoo2a - zoo2b' "$work/menu.log" ||
     fail "the zoo script (content\\scripts\\zoo\\game_player_triggers) did not run"
+  grep -qxF 'Signal: zoo3a - zoo3b' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\npc_dialog_triggers) did not run"
   grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
@@ -989,6 +991,33 @@ PY
   type_line "vs_signal zoo4"
   wait_for "$work/walk.log" "Signal: zoo4a - zoo4b" 20 ||
     fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
+  # The character triggers' zoo walks its path again on its signal, and when the player changes the
+  # difficulty (one of the two values below differs from the one in force): the level's
+  # difficulty-change list reaches its trigger.
+  zoo3_walks() { grep -cxF 'Signal: zoo3a - zoo3b' "$work/walk.log" || true; }
+  zoo3_more() {
+    local before=$1 i
+    for ((i = 0; i < 200; ++i)); do
+      (($(zoo3_walks) > before)) && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  walks=$(zoo3_walks)
+  type_line "vs_signal zoo3"
+  zoo3_more "$walks" || fail "the signal zoo3 did not walk the zoo's path (content\\scripts\\zoo\\npc_dialog_triggers)"
+  walks=$(zoo3_walks)
+  type_line "g_game_difficulty 0"
+  type_line "g_game_difficulty 2"
+  zoo3_more "$walks" || fail "a change of difficulty did not reach the zoo's difficulty-change trigger"
+  # The game answers the blocks that ask about the player (content\scripts\zoo\answers): the
+  # rifle in its hands is found, the player is active, and no game pad is connected in this run.
+  type_line "vs_signal zoo5"
+  wait_for "$work/walk.log" "Signal: zoo5g - zoo5h" 20 || fail "the signal zoo5 did not hear that no pad is connected"
+  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d"; do
+    wait_for "$work/walk.log" "Signal: $answer" 5 ||
+      fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/walk.log" | tr '\n' ' ')"
+  done
   type_line "gamesave start"
   wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 120 || fail "the start's save was not written"
   # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,

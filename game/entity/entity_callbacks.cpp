@@ -1,14 +1,19 @@
 // Entities as the saved forms of callbacks and script-block references see them: found by id under
 // the restricted lookup, so saved data never names a network spawn.
+#include <cmath>
+
 #include "core/callbacks/callback_ref.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/session_commands.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/world/world_classes.h"
+#include "physics/world/queries/ray_queries.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -27,6 +32,38 @@ struct entity_source : callback_entity_source {
     }
 };
 entity_source g_entity_source;
+
+// The weapon in the character's hands; none when its hands hold something else or nothing.
+weak_ref active_weapon_of(const weak_ref& character) {
+    human* h = uobject_cast<human>(character.get<uobject>());
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    weapon* w = inv ? uobject_cast<weapon>(inv->hands_item(0)) : nullptr;
+    return w ? w->get_self_ref() : weak_ref();
+}
+
+// How far the player aims for a character, in metres.
+constexpr float aim_range = 100.0f;
+
+// The character the player's view ray meets first within the range, by the entity the ray hits or
+// the one it hangs on; type_key 0xFFFFFFFF takes any class, another only that class id.
+weak_ref aimed_character(const weak_ref& player, uint32_t type_key) {
+    cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+    if (!p) return {};
+    collision_ray r;
+    p->aim_ray(r.origin, r.dir);
+    r.range = aim_range;
+    r.mask = ray_mask_proxy_forms | ray_mask_static_forms;
+    r.mode = ray_single_sided;
+    ray_hit h;
+    if (!ray_query_nearest_except(r, nullptr, h, player) || !h.form) return {};
+    uobject* o = h.form->owner.get<uobject>();
+    for (uint32_t depth = 0; o && depth < 16 && !uobject_cast<base_npc>(o); ++depth)
+        o = o->parent.get<uobject>();
+    base_npc* npc = uobject_cast<base_npc>(o);
+    if (!npc || npc == p) return {};
+    if (type_key != 0xFFFFFFFFu && (!npc->params || npc->params->class_id != type_key)) return {};
+    return npc->get_self_ref();
+}
 
 // No state of its own: the session's manager answers.
 class script_entities final : public vs_entities {
@@ -93,6 +130,21 @@ class script_entities final : public vs_entities {
     // The mounted gun keeps no hands object of its own yet: none.
     weak_ref mounted_gun_hands(const weak_ref&) override { return {}; }
     bool is_player(const weak_ref& entity) override { return uobject_cast<cplayer>(entity.get<uobject>()); }
+    bool position_of(const weak_ref& entity, float (&out)[3]) override {
+        uobject* o = entity.get<uobject>();
+        if (!o) return false;
+        out[0] = o->world.m[3][0];
+        out[1] = o->world.m[3][1];
+        out[2] = o->world.m[3][2];
+        return true;
+    }
+    float speed_of(const weak_ref& entity) override {
+        uobject* o = entity.get<uobject>();
+        if (!o) return 0.0f;
+        vec3f v{};
+        o->get_velocity(v);
+        return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    }
     weak_ref player_device_of(const weak_ref& player, player_device device) override {
         cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
         if (!p) return {};
@@ -118,6 +170,24 @@ class script_entities final : public vs_entities {
         uobject_link& l = p->attached[slot];
         l.resolve();
         return l.link;
+    }
+    // Active as the scripts' activate and deactivate leave it (the inactive flag clear); an entity
+    // on its way out is not.
+    bool is_active(const weak_ref& entity) override {
+        const uobject* o = entity.get<uobject>();
+        return o && !(o->state_flags & (uobject_excluded | uobject_destroying));
+    }
+    weak_ref related_entity(const weak_ref& entity, relation r, uint32_t arg) override {
+        switch (r) {
+        case relation::active_weapon:
+            return active_weapon_of(entity);
+        case relation::target:
+            return aimed_character(entity, arg);
+        // No dialog gives its roles to actors yet: none.
+        case relation::dialog_actor:
+            break;
+        }
+        return {};
     }
     bool level_running() override { return g_level && g_level->update_count() > 0; }
     uint32_t frame_number() override { return g_engine.frame; }

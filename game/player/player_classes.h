@@ -598,6 +598,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     float item_value() const;
     // The eye above the feet: standing, or crouched by the controller's posture.
     float eye_height() const;
+    // Where the player's view looks from and along (unit length): the view camera's last step, or
+    // the standing eye along the body's forward row before the camera has one.
+    void aim_ray(vec3f& eye, vec3f& dir) const;
 
     uint32_t move_state = 0, move_state_target = 0;
     float speed_reset_time = 0.0f;

@@ -218,6 +218,18 @@ float cplayer::eye_height() const {
     return top > 0.2f ? top - 0.1f : 1.7f;
 }
 
+void cplayer::aim_ray(vec3f& eye, vec3f& dir) const {
+    if (view_camera && view_camera->active_mode()) {
+        eye = {view_camera->position.x, view_camera->position.y, view_camera->position.z};
+        dir = {view_camera->direction.x, view_camera->direction.y, view_camera->direction.z};
+    } else {
+        eye = {world[3][0], world[3][1] + eye_height(), world[3][2]};
+        dir = {world[2][0], world[2][1], world[2][2]};
+    }
+    const float l = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    dir = l > 1e-6f ? vec3f{dir.x / l, dir.y / l, dir.z / l} : vec3f{0.0f, 0.0f, 1.0f};
+}
+
 void cplayer::update_view(uint32_t dt_ms) {
     approach_value(mouse_inertia[0], mouse_inertia[1], mouse_inertia[2], float(dt_ms) * 0.001f);
     vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};

@@ -15,6 +15,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/net/net_session.h"
 #include "core/strings/str_helpers.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
@@ -41,12 +42,17 @@ class difficulty_command final : public cmd_base {
             g_net_session.set_difficulty(d);
             return;
         }
+        const bool changed = d != g_difficulty;
         g_difficulty = d;
         g_net_session.set_difficulty(d);
         // The level's player keeps its copy for the saves, unless the level holds it back.
         igame_level* level = g_level;
         cplayer* p = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (p && !level->is_held()) p->save_game_difficulty(d);
+        // The scripts' difficulty-change triggers hear a change the player made, not the value a
+        // saved game gives back while the level holds it.
+        if (changed && level && !level->is_held())
+            level->script_events.report_level_event(level_event::difficulty_change);
     }
     void status(char* buf260) const override {
         snprintf(buf260, cmd_text_size, "%d", g_net_session.difficulty());

@@ -26,6 +26,7 @@
 #include "physics/world/physics_world.h"
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -595,9 +596,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 72u)
+    ASSERT_EQ(g_level->entities.size(), 73u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
-           "three effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
+           "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), five lamps, the sparks, the fountain, the vortex, the smoke, the "
            "updraft's dust and the player's seven devices join the yard";
@@ -817,8 +818,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 71},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 71, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 72},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 72, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2301,6 +2302,48 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
         EXPECT_NE(default_bullet_rays().surface_material(*first, is_object), 0xFFFF) << c.bone;
         EXPECT_TRUE(is_object);
     }
+    // The scripts' question about the character the player aims at goes along the player's view
+    // ray: the first character it meets, of any class or of the one asked, never one behind it.
+    {
+        auto* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+        ASSERT_TRUE(player && target->params);
+        vs_entities* entities = vs_get_entities();
+        ASSERT_NE(entities, nullptr);
+        const matrix kept = player->world;
+        // No frame has placed the view camera: the ray starts at the standing eye.
+        actor_camera* camera = player->view_camera;
+        player->view_camera = nullptr;
+        // Three metres short of the target along z, its eyes at the target's chest.
+        auto stand = [&](float dir) {
+            player->world = matrix::identity();
+            player->world.m[2][2] = dir;
+            player->world.m[0][0] = dir;
+            player->world.m[3][0] = at.x;
+            player->world.m[3][1] = 1.2f - player->eye_height();
+            player->world.m[3][2] = at.z - 3.0f;
+        };
+        const uint32_t kind = target->params->class_id;
+        const struct {
+            float dir;
+            uint32_t type;
+            bool found;
+        } rows[] = {{1.0f, 0xFFFFFFFFu, true},
+                    {1.0f, kind, true},
+                    {1.0f, kind + 1, false},
+                    {-1.0f, 0xFFFFFFFFu, false}};
+        for (const auto& r : rows) {
+            stand(r.dir);
+            const weak_ref found =
+                entities->related_entity(player->get_self_ref(), vs_entities::relation::target, r.type);
+            EXPECT_EQ(found.get<uobject>(), r.found ? target : nullptr) << r.dir << " " << r.type;
+        }
+        EXPECT_TRUE(
+            entities->related_entity(target->get_self_ref(), vs_entities::relation::target, 0xFFFFFFFFu)
+                .empty())
+            << "only a player aims";
+        player->world = kept;
+        player->view_camera = camera;
+    }
     // The player's rifle rounds, flown by the level's bullet manager from 3 m in front of each
     // character at its chest and delivered at the next notifications: the hostile target takes
     // hits that mark, the guard dies of them into its ragdoll.
@@ -2790,11 +2833,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's, the block zoo's two and the
+    // The path walker's trigger, the logic chain's, the named script's, the block zoo's three and the
     // menus', in entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 12u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 14u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
@@ -2824,7 +2867,7 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
         else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
             lines.push_back(l);
     EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3",
-                                             "Signal: zoo2a - zoo2b"}));
+                                             "Signal: zoo2a - zoo2b", "Path: 3", "Signal: zoo3a - zoo3b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};

@@ -4,6 +4,7 @@
 
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/cover_choice_blocks.h"
+#include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/entity_ref_blocks.h"
@@ -17,7 +18,9 @@
 #include "vs/blocks/logic/logic_delay_kinds.h"
 #include "vs/blocks/logic/logic_gates.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/triggers/monster_triggers.h"
 #include "vs/blocks/triggers/navi_triggers.h"
+#include "vs/blocks/triggers/npc_triggers.h"
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/blocks/script_start_enemy_blocks.h"

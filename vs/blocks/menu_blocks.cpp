@@ -29,7 +29,7 @@ uint32_t vs_raise_menu_event(uint32_t event_id) {
     // A trigger fired may leave the list (or add one): walk a copy.
     u_vector<menu_event_trigger*> told;
     for (menu_event_trigger* t : listed())
-        if (t->menu_event == event_id) told.push_back(t);
+        if (t->answers(event_id)) told.push_back(t);
     for (menu_event_trigger* t : told)
         t->fire();
     return told.size();
@@ -52,7 +52,9 @@ void menu_event_trigger::unlink() {
 }
 
 void menu_event_trigger::copy_from(const menu_event_trigger& o) {
-    copy_base(o);
+    if (&o == this) return;
+    copy_begin_end(o);
+    fields_copy(*this, o);
     set_class_flag(false);
     menu_event = o.menu_event;
 }

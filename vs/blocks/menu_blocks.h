@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/strings/str_shared.h"
+#include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -40,18 +41,29 @@ vs_ui_ops* vs_get_ui_ops();
 // Fires every listed menu-event trigger of the id; the number fired. Game thread.
 uint32_t vs_raise_menu_event(uint32_t event_id);
 
-class menu_event_trigger : public trigger_abstract {
+// "triggers/menu event": a begin-end trigger made with allow_end set that lists only "Event"
+// whatever allow_end holds. Its second output is named by no list, so no link file reaches it; a
+// clone takes its links like the named ones.
+class menu_event_trigger : public trigger_begin_end {
   public:
-    menu_event_trigger() : trigger_abstract(false, true) {}
-    ~menu_event_trigger() override { unlink(); }
+    menu_event_trigger() : trigger_begin_end(true, false, true) {}
+    ~menu_event_trigger() override {
+        unlink();
+        unnamed.reset();
+    }
     void copy_from(const menu_event_trigger& o);
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &event, "Event"); }
     void start() override { link(); }
     void stop() override { unlink(); }
     void link();
     void unlink();
+    bool answers(uint32_t event_id) const { return event_id == menu_event; }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
 
+    template <class F> void fields(F& f) { f.pin(unnamed); }
+
+    pin_output unnamed;
     uint32_t menu_event = 0;
 };
 

@@ -54,6 +54,41 @@ TEST(menu_blocks, theMenuEventTriggerFiresOnItsIdWhileOn) {
     t.event.reset();
 }
 
+TEST(menu_blocks, theMenuEventTriggerListsOnlyEventAndItsCloneTakesTheUnnamedPinsLinks) {
+    menu_event_trigger t;
+    ASSERT_TRUE(t.allow_end) << "made with its end allowed";
+    std::vector<std::string> names;
+    auto take = [](void* u, void*, const char* n) {
+        static_cast<std::vector<std::string>*>(u)->push_back(n);
+    };
+    t.enumerate_outputs(take, &names);
+    EXPECT_EQ(names, std::vector<std::string>{"Event"});
+    hits h;
+    delegate a(&h, member_function<&hits::hit>()), b(&h, member_function<&hits::hit>());
+    t.unnamed.push(&a);
+    t.unnamed.push(&b);
+    t.end.push(&a);
+    t.hit_type = 2;
+    t.player = false;
+    t.allow_end = false;
+    t.menu_event = 7;
+    menu_event_trigger c;
+    c.copy_from(t);
+    ASSERT_EQ(c.unnamed.size(), 2u);
+    EXPECT_NE(c.unnamed.begin(), t.unnamed.begin()) << "its own storage";
+    EXPECT_EQ(c.unnamed.at(1), &b);
+    EXPECT_EQ(c.end.size(), 1u);
+    EXPECT_EQ(c.hit_type, 2);
+    EXPECT_FALSE(c.player);
+    EXPECT_FALSE(c.allow_end);
+    EXPECT_TRUE(c.answers(7));
+    EXPECT_FALSE(c.answers(8));
+    t.unnamed.reset();
+    t.end.reset();
+    c.unnamed.reset();
+    c.end.reset();
+}
+
 TEST(menu_blocks, theShowMenuBlockFinishesEachTimeItsMenuCloses) {
     recording_ui ui;
     hits h;

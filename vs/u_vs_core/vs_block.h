@@ -125,6 +125,32 @@ class vs_entities {
         (void)entity, (void)kind, (void)mode, (void)filter;
         return {};
     }
+    // The entity's speed (m/s); 0 for none.
+    virtual float speed_of(const weak_ref& entity) {
+        (void)entity;
+        return 0.0f;
+    }
+    // Whether the character's AI brain holds it in cover: 1 in cover, 0 out of it, -1 without a
+    // brain (a character the cover question skips).
+    virtual int32_t brain_in_cover(const weak_ref& entity) {
+        (void)entity;
+        return -1;
+    }
+    // Whether the entity is active; a live entity is unless the entity layer says otherwise.
+    virtual bool is_active(const weak_ref& entity) { return entity.is_alive(); }
+    // The entity's position (x, y, z); false for none.
+    virtual bool position_of(const weak_ref& entity, float (&out)[3]) {
+        (void)entity, (void)out;
+        return false;
+    }
+    // An entity related to another as the reference blocks ask: the weapon a character holds, the
+    // actor of a role (arg) in its dialog, the character a player aims at (arg: its class, or
+    // 0xFFFFFFFF any). Empty for none.
+    enum class relation : uint8_t { active_weapon, dialog_actor, target };
+    virtual weak_ref related_entity(const weak_ref& entity, relation r, uint32_t arg) {
+        (void)entity, (void)r, (void)arg;
+        return {};
+    }
 
   protected:
     ~vs_entities() = default;

@@ -87,7 +87,7 @@ class level_script_events {
         vs_owner* owner;
         script_stop_listener* listener;
     };
-    static constexpr uint32_t level_event_kinds = 6;
+    static constexpr uint32_t level_event_kinds = 7;
     u_vector<vs_level_event_listener*> level_events_[level_event_kinds];
     struct entity_event_entry {
         weak_ref entity;

@@ -1,11 +1,14 @@
 // The game's side of the scripts' event triggers: the level's lists, the network session's slot
 // listeners and the entities by id. Without a level a registration is dropped, so blocks made for
 // script prototypes (read before any level) stay out of every list.
+#include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
+#include "game/session/session_commands.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -74,6 +77,11 @@ struct script_event_sources final : vs_trigger_sources {
         if (g_level) g_level->script_events.release_script_stop(o, l);
     }
     bool network_game() override { return g_engine.network != 0; }
+    int32_t game_difficulty() override { return ::game_difficulty(); }
+    bool survival_mode() override { return game_survival_mode(); }
+    // The input's own poll keeps the answer: asking reads no state of the pad.
+    bool gamepad_connected() override { return g_input && g_input->pad_connected(); }
+    const char* campaign_marker() override { return g_core.campaign_marker.c_str(); }
     // The entities with a player slot take part in team counts.
     bool counts_for_teams(const weak_ref& e) override { return slot_of(e) != net_session::no_slot; }
     uint8_t team_of(const weak_ref& e) override {

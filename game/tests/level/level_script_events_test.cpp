@@ -141,7 +141,7 @@ TEST(level_script_events, levelEventsReachTheirOwnListOnce) {
     EXPECT_TRUE(ev.add_level_event_listener(level_event::start_game, &start));
     EXPECT_TRUE(ev.add_level_event_listener(level_event::start_game, &start_too));
     EXPECT_TRUE(ev.add_level_event_listener(level_event::any_input, &input));
-    EXPECT_FALSE(ev.add_level_event_listener(level_event(6), &input)) << "no such list";
+    EXPECT_FALSE(ev.add_level_event_listener(level_event(7), &input)) << "no such list";
     EXPECT_EQ(ev.level_event_listener_count(level_event::start_game), 2u);
     EXPECT_EQ(ev.report_level_event(level_event::start_game), 1u) << "the second left before its turn";
     EXPECT_EQ(start.heard, std::vector<level_event>{level_event::start_game});

@@ -18,6 +18,8 @@
 class trigger_begin_end : public trigger_abstract {
   public:
     explicit trigger_begin_end(bool allow_end_at_start) : allow_end(allow_end_at_start) {}
+    trigger_begin_end(bool allow_end_at_start, bool unlink_at_once, bool link_at_once)
+        : trigger_abstract(unlink_at_once, link_at_once), allow_end(allow_end_at_start) {}
     ~trigger_begin_end() override { end.reset(); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_state(archive_stream& ar) override;

@@ -66,7 +66,24 @@ class cover_event_listener {
 };
 
 // What an entity reports to the entity event triggers that joined its event list of one kind.
-enum class entity_event_kind : uint8_t { hit, die, use, on_use, ameba_die, web_burn, bomb, revive };
+enum class entity_event_kind : uint8_t {
+    hit,
+    die,
+    use,
+    on_use,
+    ameba_die,
+    web_burn,
+    bomb,
+    revive,
+    // The characters' own reports of the character triggers.
+    npc_mental_state,
+    npc_enemy,
+    npc_enemy_close,
+    auto_interest,
+    zombie,
+    vision,
+    hearing
+};
 class entity_event_listener {
   public:
     // A begin (a hit, a death, a use starting) or end (a use ending, a suicide) of the event;
@@ -79,7 +96,15 @@ class entity_event_listener {
 };
 
 // The level's per-event lists of the level-event triggers ("triggers/startgame" and its kin).
-enum class level_event : uint8_t { start_game, play_video, stop_video, next_level, game_loaded, any_input };
+enum class level_event : uint8_t {
+    start_game,
+    play_video,
+    stop_video,
+    next_level,
+    game_loaded,
+    any_input,
+    difficulty_change
+};
 class vs_level_event_listener {
   public:
     virtual void on_level_event(level_event e) = 0;
@@ -159,6 +184,15 @@ class vs_trigger_sources {
         (void)entity;
         return 0;
     }
+    // The game's settings as the setting blocks ask: the difficulty (0 to 5, -1 without a game),
+    // the survival mode, whether a game pad is connected, whether this machine is a network
+    // game's client.
+    virtual int32_t game_difficulty() { return -1; }
+    virtual bool survival_mode() { return false; }
+    virtual bool gamepad_connected() { return false; }
+    virtual bool network_client() { return false; }
+    // The installed-campaign marker made at start-up; null or empty for none.
+    virtual const char* campaign_marker() { return nullptr; }
 
   protected:
     ~vs_trigger_sources() = default;

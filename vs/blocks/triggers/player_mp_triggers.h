@@ -20,6 +20,7 @@ bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
 // A trigger on the entities linked to "target": "Event", "target"; joins each while on.
 template <class D> class targeted_trigger : public player_fields_trigger<D> {
   public:
+    using player_fields_trigger<D>::player_fields_trigger;
     void start() override { this->link_targets(); }
     void stop() override { this->unlink_targets(); }
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {

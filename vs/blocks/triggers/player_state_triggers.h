@@ -94,9 +94,11 @@ class trigger_nightvision final : public player_fields_trigger<trigger_nightvisi
 // "triggers/input": an input action ("action", a code of the game's action table) pressed ("Begin")
 // and released ("End"). "flags0": bit 0 allow_input, 1 network, 2 check_on_activate, 3
 // signal_on_activate; the state keeps "allow_end" (the begin-end base's) and "_pressed".
-class trigger_input final : public player_fields_trigger<trigger_input, trigger_begin_end> {
+class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_end> {
   public:
     trigger_input();
+    // Whether the actions are the game pad's own table rather than the game's.
+    virtual bool pad_table() const { return false; }
     void on_check() {}
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // The begin-end list, then "Target".

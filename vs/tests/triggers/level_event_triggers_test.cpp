@@ -1,4 +1,5 @@
 #include "vs/blocks/triggers/level_event_triggers.h"
+#include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "vs/registry/block_registry.h"
@@ -17,7 +18,7 @@ namespace {
 // A level's per-event lists, or no level at all.
 struct level_lists final : vs_trigger_sources {
     bool level = true;
-    std::vector<vs_level_event_listener*> lists[6];
+    std::vector<vs_level_event_listener*> lists[7];
     vs_trigger_sources* previous = vs_get_trigger_sources();
     level_lists() { vs_set_trigger_sources(this); }
     ~level_lists() { vs_set_trigger_sources(previous); }
@@ -71,12 +72,14 @@ template <class T> listed_class of(const char* name, level_event e, bool reenter
 }
 
 std::vector<listed_class> listed_classes() {
-    return {of<trigger_startgame>("startgame", level_event::start_game, true),
-            of<trigger_playvideo>("playvideo", level_event::play_video, true),
-            of<trigger_stopvideo>("stopvideo", level_event::stop_video, true),
-            of<trigger_nextlevel>("nextlevel", level_event::next_level, true),
-            of<trigger_gameloaded>("gameloaded", level_event::game_loaded, false),
-            of<trigger_any_input>("any_input", level_event::any_input, false)};
+    return {
+        of<trigger_startgame>("startgame", level_event::start_game, true),
+        of<trigger_playvideo>("playvideo", level_event::play_video, true),
+        of<trigger_stopvideo>("stopvideo", level_event::stop_video, true),
+        of<trigger_nextlevel>("nextlevel", level_event::next_level, true),
+        of<trigger_gameloaded>("gameloaded", level_event::game_loaded, false),
+        of<trigger_any_input>("any_input", level_event::any_input, false),
+        of<trigger_game_difficulty_change>("game_difficulty_change", level_event::difficulty_change, false)};
 }
 
 std::vector<uint8_t> props_of(vs_block& b) {

@@ -1,0 +1,84 @@
+// What characters, their brains and monsters report to the script triggers that watch them. The
+// triggers embed these interfaces; the character, brain and monster code keeps the lists that
+// hold them (a trigger joins through those lists while it is on and its targets are linked) and
+// calls them on the game thread. The script layer declares them so that blocks sit below ai/ and
+// game/.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/weak_link.h"
+
+// One event of a watched character (a battering charge, a corpse found, the AI map clamping or
+// left, a path to the enemy failed, a dialog begun or ended, a cover passed).
+class npc_event_report {
+  public:
+    virtual void on_npc_event(const weak_ref& npc) = 0;
+
+  protected:
+    ~npc_event_report() = default;
+};
+
+// A state of a watched character that begins and ends (wounded, cover blocked, alert search, in
+// cover, a threat felt).
+class npc_span_report {
+  public:
+    virtual void on_npc_begin(const weak_ref& npc) = 0;
+    virtual void on_npc_end(const weak_ref& npc) = 0;
+
+  protected:
+    ~npc_span_report() = default;
+};
+
+// What a character perceived (seen, heard) and how strongly.
+class npc_perception_report {
+  public:
+    virtual void on_perceived(const weak_ref& entity, float value) = 0;
+
+  protected:
+    ~npc_perception_report() = default;
+};
+
+// An entity's health as a fraction of its full health.
+class health_report {
+  public:
+    virtual void on_health(const weak_ref& entity, float level) = 0;
+
+  protected:
+    ~health_report() = default;
+};
+
+// A monster's state by its kind's numbering (the librarian's states, the aqua kinds' failures,
+// the group roles, the watchman's call).
+class monster_state_report {
+  public:
+    virtual void on_monster_state(const weak_ref& monster, uint32_t state) = 0;
+
+  protected:
+    ~monster_state_report() = default;
+};
+
+// The arahind's light: begins and finishes (after a delay in milliseconds); flag: the light is
+// the arahind's own rather than forced.
+class arahind_light_report {
+  public:
+    virtual void light_begin(bool flag) = 0;
+    virtual void light_finish(bool flag, uint32_t delay_ms) = 0;
+
+  protected:
+    ~arahind_light_report() = default;
+};
+
+// The phrases of a dialog: how many, and each one's phrase and role numbers. The dialog system
+// installs it; without it no dialog has phrases.
+class vs_dialog_lookup {
+  public:
+    // False when no dialog has that name.
+    virtual bool phrase_count(const char* dialog, uint32_t& count) = 0;
+    virtual bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) = 0;
+
+  protected:
+    ~vs_dialog_lookup() = default;
+};
+void vs_set_dialog_lookup(vs_dialog_lookup* l);
+vs_dialog_lookup* vs_get_dialog_lookup();

@@ -1,0 +1,286 @@
+#include "vs/blocks/triggers/monster_triggers.h"
+
+#include <cmath>
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "vs/blocks/logic/logic_services.h"
+
+namespace {
+
+delegate light_end_call(trigger_arahind_state* t) {
+    return delegate(t, member_function<&trigger_arahind_state::do_light_end>()).tagged(delegate::tag_block);
+}
+
+struct monster_trigger_registration {
+    monster_trigger_registration() {
+        member_callback_registry::instance().register_name(
+            "trigger_arahind_state:do_light_end",
+            delegate(nullptr, member_function<&trigger_arahind_state::do_light_end>()), callback_kind::block);
+    }
+} g_monster_trigger_registration;
+
+} // namespace
+
+float angle16_io::quantise(float radians) {
+    if (!std::isfinite(radians)) return 0.0f;
+    const float scaled = radians * 10430.378f;
+    // Truncated towards zero; a value past the 64-bit range has no low bits left to keep.
+    int64_t whole = 0;
+    if (std::fabs(scaled) < 9.2e18f) whole = int64_t(scaled);
+    const uint16_t step = uint16_t(uint64_t(whole) & 0xFFFFu);
+    return float(step) * 9.58738e-05f;
+}
+
+bool angle16_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    float a = 0.0f;
+    const bool ok = io(ar, key, name, io_angle(a));
+    if (ok) v = quantise(a);
+    return ok;
+}
+
+void angle16_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    float a = v;
+    io(ar, key, name, io_angle(a));
+}
+
+// ---- entity triggers ------------------------------------------------------------------------------
+
+trigger_health_threshold::trigger_health_threshold()
+    : check_input(this, member_function<&trigger_health_threshold::on_check>()) {
+    allow_end = false;
+}
+
+trigger_health_threshold::~trigger_health_threshold() {
+    step_out.reset();
+    unnamed_second.reset();
+    unnamed_first.reset();
+    target.reset();
+}
+
+void trigger_health_threshold::on_health(const weak_ref&, float level) {
+    if (!is_on()) return;
+    const bool down = last_level >= threshold && level < threshold;
+    const bool up = last_level < threshold && level >= threshold;
+    if (positive ? up : down)
+        fire();
+    else if (positive ? down : up)
+        end.signal();
+    if (threshold_step > 0.0f && std::fabs(level - step_level) >= threshold_step) {
+        step_level = level;
+        step_out.signal();
+    }
+    last_level = level;
+}
+
+void trigger_health_threshold::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_begin_end::enumerate_outputs(visit, user);
+    visit(user, &target, "target");
+    visit(user, &step_out, "step out");
+}
+
+void trigger_health_threshold2::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "event above");
+    visit(user, &end, "event below");
+    visit(user, &step_out, "step out");
+}
+
+trigger_entity_move::trigger_entity_move()
+    : set_input(this, member_function<&trigger_entity_move::on_set>()),
+      check_input(this, member_function<&trigger_entity_move::on_check>()) {}
+
+trigger_entity_move::~trigger_entity_move() {
+    move.reset();
+    stand.reset();
+    target.reset();
+}
+
+bool trigger_entity_move::target_position(vec3f& out) {
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } f;
+    for_each_target(target, delegate(&f, member_function<&first::take>()), false);
+    vs_entities* e = vs_get_entities();
+    float p[3];
+    if (!e || !f.found.is_alive() || !e->position_of(f.found, p)) return false;
+    out = {p[0], p[1], p[2]};
+    return true;
+}
+
+void trigger_entity_move::on_set() {
+    vec3f p;
+    if (!target_position(p)) return;
+    position[0] = p.x, position[1] = p.y, position[2] = p.z, position[3] = 1.0f;
+    armed_range = range;
+}
+
+void trigger_entity_move::on_check() {
+    vec3f p;
+    if (!armed() || !target_position(p)) return;
+    const float dx = p.x - position[0], dy = p.y - position[1], dz = p.z - position[2];
+    (dx * dx + dy * dy + dz * dz > armed_range * armed_range ? move : stand).signal();
+}
+
+void trigger_entity_move::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &set_input, "set");
+    visit(user, &check_input, "check");
+}
+
+void trigger_entity_move::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &stand, "stand");
+    visit(user, &move, "move");
+}
+
+trigger_entity_orientation::~trigger_entity_orientation() {
+    for (uint32_t i = direction_count; i-- > 0;)
+        directions[i].reset();
+    target.reset();
+    who.reset();
+    unnamed.reset();
+}
+
+void trigger_entity_orientation::enumerate_outputs(pin_visitor visit, void* user) {
+    static const char* const names[direction_count] = {"fwd",     "bwd",     "lft",     "rgt",
+                                                       "fwd_lft", "fwd_rgt", "bwd_lft", "bwd_rgt"};
+    visit(user, &who, "who");
+    visit(user, &target, "target");
+    for (uint32_t i = 0; i < direction_count; ++i)
+        visit(user, &directions[i], names[i]);
+}
+
+// ---- monster triggers -----------------------------------------------------------------------------
+
+const char* const trigger_librarian_state::state_names[6] = {"Alerted",   "Angry",  "Very_angry",
+                                                             "Lost_game", "Attack", "Hiding"};
+
+void trigger_librarian_state::enumerate_outputs(pin_visitor visit, void* user) {
+    enumerate_target_outputs(visit, user);
+    for (uint32_t i = 0; i < 6; ++i)
+        visit(user, &pins[i], state_names[i]);
+}
+
+trigger_lian_state::trigger_lian_state() : monster_pins_trigger(true) {}
+
+void trigger_lian_state::start() {
+    // Joined whatever the trigger's state: the lian reports to it before it is switched on.
+    struct join {
+        trigger_lian_state* t;
+        void take(const weak_ref& e) { t->attach_target(e); }
+    } j{this};
+    for_each_target(target, delegate(&j, member_function<&join::take>()), false);
+}
+
+void trigger_lian_state::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &pins[0], "Before Hide");
+    visit(user, &pins[1], "After Hide");
+}
+
+void trigger_aqua_male::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &pins[4], "climb swim anim fail");
+    visit(user, &pins[0], "fall in water");
+    visit(user, &pins[1], "water crit anim fail");
+    visit(user, &pins[2], "water swim anim fail");
+    visit(user, &pins[3], "goto hide fail");
+}
+
+void trigger_aqua_female::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &pins[0], "fall in water");
+    visit(user, &pins[1], "water crit anim fail");
+    visit(user, &pins[2], "water swim anim fail");
+    visit(user, &pins[3], "goto hide fail");
+    visit(user, &pins[4], "state changed");
+}
+
+trigger_arahind_state::trigger_arahind_state()
+    : fake_light_on_input(this, member_function<&trigger_arahind_state::fake_light_on>()),
+      fake_light_off_input(this, member_function<&trigger_arahind_state::fake_light_off>()),
+      crits_on_input(this, member_function<&trigger_arahind_state::crits_on>()),
+      crits_off_input(this, member_function<&trigger_arahind_state::crits_off>()),
+      check_input(this, member_function<&trigger_arahind_state::on_check>()) {}
+
+trigger_arahind_state::~trigger_arahind_state() {
+    // The queue must never call a dead block.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(light_end_call(this));
+}
+
+void trigger_arahind_state::light_begin(bool flag) {
+    if (light_started || (!force_light && flag)) return;
+    light_started = true;
+    pins[light_begin_pin].signal();
+}
+
+void trigger_arahind_state::light_finish(bool flag, uint32_t delay_ms) {
+    if (!light_started || (force_light && flag)) return;
+    light_started = false;
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(light_end_call(this), vs_game_time() + delay_ms);
+}
+
+bool trigger_arahind_state::light_end_pending() const {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) return false;
+    const delegate d = light_end_call(const_cast<trigger_arahind_state*>(this));
+    for (const delayed_call_queue::entry& e : q->entries())
+        if (e.call == d) return true;
+    return false;
+}
+
+void trigger_arahind_state::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+    visit(user, &fake_light_on_input, "fake light on");
+    visit(user, &fake_light_off_input, "fake light off");
+    visit(user, &crits_on_input, "crits on");
+    visit(user, &crits_off_input, "crits off");
+    visit(user, &check_input, "check");
+}
+
+void trigger_arahind_state::enumerate_outputs(pin_visitor visit, void* user) {
+    enumerate_target_outputs(visit, user);
+    visit(user, &pins[light_begin_pin], "Light Begin");
+    visit(user, &pins[light_finish_pin], "Light Finish");
+    visit(user, &pins[weak_begin], "Weak Begin");
+    visit(user, &pins[weak_finish], "Weak Finish");
+    visit(user, &pins[lay_begin], "Lay Begin");
+    visit(user, &pins[lay_finish], "Lay Finish");
+    visit(user, &pins[poison], "Poison");
+}
+
+void trigger_group_role::on_monster_state(const weak_ref&, uint32_t state) {
+    if (!is_on()) return;
+    role = uint8_t(state < 3 ? state : 255);
+    if (state < 3)
+        pins[state].signal();
+    else
+        fire();
+}
+
+void trigger_group_role::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "default");
+    visit(user, &pins[0], "idle");
+    visit(user, &pins[1], "passive");
+    visit(user, &pins[2], "aggressive");
+}
+
+trigger_watchman_group::trigger_watchman_group() : monster_pins_trigger(true) {}
+
+void trigger_watchman_group::start() {
+    struct join {
+        trigger_watchman_group* t;
+        void take(const weak_ref& e) { t->attach_target(e); }
+    } j{this};
+    for_each_target(target, delegate(&j, member_function<&join::take>()), false);
+}
+
+void trigger_watchman_group::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &pins[0], "get reinforcements");
+}

@@ -1,0 +1,291 @@
+#include "vs/blocks/triggers/npc_triggers.h"
+
+#include <cmath>
+
+#include "core/callbacks/member_callback_registry.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "vs/blocks/logic/logic_services.h"
+
+namespace {
+
+constexpr float degrees_per_radian = 57.29577951308232f;
+
+delegate mental_check_call(trigger_npc_mental_state* t) {
+    return delegate(t, member_function<&trigger_npc_mental_state::on_check>()).tagged(delegate::tag_block);
+}
+
+// The calls these blocks hand out, under the names saved games store them by.
+struct npc_trigger_registration {
+    npc_trigger_registration() {
+        member_callback_registry::instance().register_name(
+            "trigger_npc_mental_state:on_check",
+            delegate(nullptr, member_function<&trigger_npc_mental_state::on_check>()), callback_kind::block);
+    }
+} g_npc_trigger_registration;
+
+} // namespace
+
+bool squared_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    float d = 0.0f;
+    const bool ok = ar.read_fp32(key, name, d);
+    if (ok) v = d * d;
+    return ok;
+}
+
+void squared_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    ar.write_fp32(key, name, std::sqrt(v));
+}
+
+bool degrees_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    float d = 0.0f;
+    const bool ok = ar.read_fp32(key, name, d);
+    if (ok) v = std::isfinite(d) ? d / degrees_per_radian : 0.0f;
+    return ok;
+}
+
+void degrees_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    ar.write_fp32(key, name, v * degrees_per_radian);
+}
+
+// ---- NPC state ------------------------------------------------------------------------------------
+
+trigger_npc_mental_state::trigger_npc_mental_state()
+    : fields_entity_trigger(false, entity_event_kind::npc_mental_state),
+      check_input(this, member_function<&trigger_npc_mental_state::check>()) {}
+
+trigger_npc_mental_state::~trigger_npc_mental_state() {
+    // The queue must never call a dead block.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(mental_check_call(this));
+}
+
+void trigger_npc_mental_state::check() {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) return;
+    // One pending test at a time: a second "check" before it ran asks nothing more.
+    q->remove(mental_check_call(this));
+    q->add(mental_check_call(this), vs_game_time());
+}
+
+bool trigger_npc_mental_state::check_pending() const {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) return false;
+    const delegate d = mental_check_call(const_cast<trigger_npc_mental_state*>(this));
+    for (const delayed_call_queue::entry& e : q->entries())
+        if (e.call == d) return true;
+    return false;
+}
+
+void trigger_npc_mental_state::on_check() {}
+
+void trigger_npc_threat::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_begin_end::enumerate_outputs(visit, user);
+    visit(user, &target, "target");
+    visit(user, &uber, "uber");
+}
+
+trigger_npc_enemy::trigger_npc_enemy()
+    : fields_entity_trigger(true, entity_event_kind::npc_enemy),
+      check_ai_map_input(this, member_function<&trigger_npc_enemy::check_ai_map>()) {}
+
+void trigger_npc_enemy::signal_begin(const weak_ref& who) {
+    if (is_on() && accept_initiator(who)) fire();
+}
+
+void trigger_npc_enemy::signal_end(const weak_ref& who) {
+    if (is_on() && accept_initiator(who)) end.signal();
+}
+
+void trigger_npc_enemy::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+    visit(user, &check_ai_map_input, "Check AI map");
+}
+
+void trigger_npc_enemy::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_entity_event::enumerate_outputs(visit, user);
+    visit(user, &can_reach, "Can reach");
+    visit(user, &unreachable, "Unreachable");
+}
+
+void trigger_npc_enemy_close::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Close");
+    visit(user, &target, "target");
+    visit(user, &end, "Far");
+}
+
+trigger_auto_interest::trigger_auto_interest()
+    : fields_entity_trigger(false, entity_event_kind::auto_interest) {
+    player = false;
+}
+
+trigger_auto_interest::~trigger_auto_interest() {
+    object_of_interest.reset();
+    interest.reset();
+}
+
+bool trigger_auto_interest::accept_initiator(const weak_ref& who) {
+    if (state() != state_on || int_reaction_count == 0) return false;
+    if (int_reaction_count > 0) --int_reaction_count;
+    return trigger_entity_event::accept_initiator(who);
+}
+
+void trigger_auto_interest::on_npc_event(const weak_ref& npc) {
+    struct search {
+        const weak_ref* who;
+        bool found = false;
+        void take(const weak_ref& e) {
+            if (vs_same_entity(e, *who)) found = true;
+        }
+    } s{&npc};
+    for_each_target(target, delegate(&s, member_function<&search::take>()), false);
+    if (s.found && accept_initiator(npc)) fire();
+}
+
+void trigger_auto_interest::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_entity_event::enumerate_outputs(visit, user);
+    visit(user, &interest, "interest");
+}
+
+void trigger_pathfind_enemy::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "failed");
+}
+
+trigger_pass_cover::~trigger_pass_cover() {
+    last_cover = weak_ref();
+    cover.reset();
+    target.reset();
+}
+
+void trigger_pass_cover::enumerate_outputs(pin_visitor visit, void* user) {
+    enumerate_target_outputs(visit, user);
+    visit(user, &cover, "cover");
+}
+
+trigger_zombie::trigger_zombie()
+    : fields_entity_trigger(false, entity_event_kind::zombie),
+      resurrect_input(this, member_function<&trigger_zombie::resurrect>()) {}
+
+void trigger_zombie::enumerate_inputs(pin_visitor visit, void* user) {
+    trigger_abstract::enumerate_inputs(visit, user);
+    visit(user, &resurrect_input, "resurrect");
+}
+
+void trigger_ameba_zombie::load_props(archive_stream& ar, uint16_t version) {
+    trigger_zombie::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_ameba_zombie::save_props(archive_stream& ar) {
+    trigger_zombie::save_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void trigger_alert_search::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_begin_end::enumerate_outputs(visit, user);
+    visit(user, &target, "target");
+}
+
+void trigger_npc_in_cover::on_check() {
+    for_each_target(target, delegate(this, member_function<&trigger_npc_in_cover::check_one>()), false);
+}
+
+void trigger_npc_in_cover::check_one(const weak_ref& character) {
+    vs_entities* e = vs_get_entities();
+    const int32_t in_cover = e ? e->brain_in_cover(character) : -1;
+    if (in_cover > 0)
+        on_npc_begin(character);
+    else if (in_cover == 0)
+        on_npc_end(character);
+}
+
+void trigger_npc_in_cover::enumerate_outputs(pin_visitor visit, void* user) {
+    trigger_begin_end::enumerate_outputs(visit, user);
+    visit(user, &target, "target");
+}
+
+void trigger_movement_dir::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Left");
+    visit(user, &right, "Right");
+    visit(user, &target, "target");
+}
+
+// ---- NPC perception and combat ------------------------------------------------------------------
+
+const char* const trigger_body_posture::posture_names[posture_count] = {"silent_death",
+                                                                        "loud_death",
+                                                                        "free",
+                                                                        "freegun",
+                                                                        "alert",
+                                                                        "danger",
+                                                                        "stand",
+                                                                        "crouch",
+                                                                        "outside_cover",
+                                                                        "inside_cover",
+                                                                        "inside_sit_left",
+                                                                        "inside_sit_right",
+                                                                        "inside_stand_left",
+                                                                        "inside_stand_right",
+                                                                        "outside_sit_left",
+                                                                        "outside_sit_right",
+                                                                        "outside_stand_left",
+                                                                        "outside_stand_right",
+                                                                        "outside_up_left",
+                                                                        "outside_up_right"};
+
+trigger_body_posture::~trigger_body_posture() {
+    for (uint32_t i = posture_count; i-- > 0;)
+        postures[i].reset();
+    target.reset();
+    unnamed.reset();
+}
+
+void trigger_body_posture::enumerate_outputs(pin_visitor visit, void* user) {
+    // "freegun" stands fourth among the members but last in the list links number by.
+    constexpr uint32_t freegun = 3;
+    visit(user, &target, "target");
+    for (uint32_t i = 0; i < posture_count; ++i)
+        if (i != freegun) visit(user, &postures[i], posture_names[i]);
+    visit(user, &postures[freegun], posture_names[freegun]);
+}
+
+void trigger_wounded::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "begin");
+    visit(user, &second, "end");
+}
+
+void trigger_cover_locking::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "cover blocked");
+    visit(user, &second, "path blocked");
+}
+
+trigger_npc_die_from::~trigger_npc_die_from() {
+    npc.reset();
+    other_weapon.reset();
+    from_flame.reset();
+    human_head.reset();
+    target.reset();
+}
+
+void trigger_npc_die_from::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "Event");
+    visit(user, &human_head, "Human Head");
+    visit(user, &target, "Killer");
+    visit(user, &from_flame, "From Flame");
+    visit(user, &other_weapon, "Other Weapon");
+    visit(user, &npc, "NPC");
+}
+
+trigger_ammo_spend::~trigger_ammo_spend() {
+    under.reset();
+    between.reset();
+    target.reset();
+}
+
+void trigger_ammo_spend::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &event, "above");
+    visit(user, &between, "between");
+    visit(user, &under, "under");
+}

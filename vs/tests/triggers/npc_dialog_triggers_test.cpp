@@ -1,0 +1,457 @@
+#include "vs/blocks/triggers/dialog_input_triggers.h"
+#include "vs/blocks/triggers/monster_triggers.h"
+#include "vs/blocks/triggers/npc_triggers.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "vs/blocks/logic/logic_services.h"
+#include "vs/registry/block_registry.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using list = std::vector<std::string>;
+
+list names_of(vs_block& b, bool outputs) {
+    list out;
+    auto take = [](void* u, void*, const char* n) { static_cast<list*>(u)->push_back(n); };
+    if (outputs)
+        b.enumerate_outputs(take, &out);
+    else
+        b.enumerate_inputs(take, &out);
+    return out;
+}
+
+std::vector<uint8_t> props_of(vs_block& b) {
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    b.save_props(*w);
+    w->finish();
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+// Keyed properties written by hand: the position, then the given values in order.
+std::vector<uint8_t> keyed(const std::function<void(archive_stream&)>& write) {
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    vs_block::save_default_pos(*w);
+    write(*w);
+    w->finish();
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+void load(vs_block& b, const std::vector<uint8_t>& bytes, uint16_t version = 20) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    b.load_props(*r, version);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(r->bytes_left(0), 0u);
+}
+
+template <class T> std::unique_ptr<T> clone_of(const T& s) {
+    static block_factory_of<T> f;
+    return std::unique_ptr<T>(static_cast<T*>(f.clone(&s)));
+}
+
+struct pins_case {
+    const char* name;
+    std::function<vs_block*()> make;
+    list inputs, outputs;
+};
+
+template <class T> std::function<vs_block*()> make() {
+    return [] { return new T; };
+}
+
+const list plain{"activate", "deactivate"};
+const list checked{"activate", "deactivate", "check"};
+const list check_only{"check"};
+
+std::vector<pins_case> pin_cases() {
+    return {
+        {"npc_threat", make<trigger_npc_threat>(), plain, {"Begin", "End", "target", "uber"}},
+        {"npc_enemy",
+         make<trigger_npc_enemy>(),
+         {"activate", "deactivate", "Check AI map"},
+         {"Begin", "End", "target", "Initiator", "Can reach", "Unreachable"}},
+        {"npc_enemy_close", make<trigger_npc_enemy_close>(), plain, {"Close", "target", "Far"}},
+        {"npc_mental_state", make<trigger_npc_mental_state>(), checked, {"Event", "target", "Initiator"}},
+        {"pathfind_enemy", make<trigger_pathfind_enemy>(), plain, {"target", "failed"}},
+        {"pass_cover", make<trigger_pass_cover>(), plain, {"Event", "target", "cover"}},
+        {"zombie",
+         make<trigger_zombie>(),
+         {"activate", "deactivate", "resurrect"},
+         {"Event", "target", "Initiator"}},
+        {"npc_in_cover", make<trigger_npc_in_cover>(), checked, {"Begin", "End", "target"}},
+        {"movement_dir", make<trigger_movement_dir>(), plain, {"Left", "Right", "target"}},
+        {"wounded", make<trigger_wounded>(), plain, {"target", "begin", "end"}},
+        {"illuminated", make<trigger_illuminated>(), plain, {"target", "yes", "no"}},
+        {"illumination", make<trigger_illumination>(), plain, {"target", "lit", "shaded"}},
+        {"npc_die_from",
+         make<trigger_npc_die_from>(),
+         plain,
+         {"Event", "Human Head", "Killer", "From Flame", "Other Weapon", "NPC"}},
+        {"cover_locking", make<trigger_cover_locking>(), plain, {"target", "cover blocked", "path blocked"}},
+        {"ammo_spend", make<trigger_ammo_spend>(), checked, {"target", "above", "between", "under"}},
+        {"mouse_interest", make<trigger_mouse_interest>(), plain, {"Begin", "End"}},
+        {"text_splash", make<action_text_splash>(), {"activate"}, {"finish", "target"}},
+        {"time_in_game", make<trigger_time_in_game>(), plain, {"more"}},
+        {"gamepad", make<trigger_gamepad>(), plain, {"connected", "disconnected"}},
+        {"game_difficulty", make<trigger_game_difficulty>(), check_only, {"equal"}},
+        {"build_key", make<checker_build_key>(), check_only, {"Ulmar (default)", "Tessik", "ul_te"}},
+        {"platform", make<checker_platform>(), check_only, {"pc", "xbox", "ps3", "appstore"}},
+        {"vok_connect", make<checker_vok_connect>(), check_only, {"connected", "not connected"}},
+        {"velocity",
+         make<checker_entity_velocity>(),
+         check_only,
+         {"below range", "in range", "over range", "target"}},
+        {"npc_enemy_checker", make<checker_npc_enemy>(), check_only, {"enemy", "no enemy", "target"}},
+        {"active_weapon", make<entity_active_weapon_ref>(), {"connection"}, {"npc"}},
+        {"dialog_actor", make<entity_dialog_actor_ref>(), {"connection"}, {"reference"}},
+        {"target_npc", make<entity_target_npc_ref>(), {"connection"}, {"player"}},
+        {"health_threshold", make<trigger_health_threshold>(), checked, {"Event", "target", "step out"}},
+        {"health_threshold2",
+         make<trigger_health_threshold2>(),
+         checked,
+         {"target", "event above", "event below", "step out"}},
+        {"entity_move", make<trigger_entity_move>(), {"set", "check"}, {"target", "stand", "move"}},
+        {"orientation",
+         make<trigger_entity_orientation>(),
+         check_only,
+         {"who", "target", "fwd", "bwd", "lft", "rgt", "fwd_lft", "fwd_rgt", "bwd_lft", "bwd_rgt"}},
+        {"lian_state", make<trigger_lian_state>(), plain, {"target", "Before Hide", "After Hide"}},
+        {"aqua_male",
+         make<trigger_aqua_male>(),
+         plain,
+         {"target", "climb swim anim fail", "fall in water", "water crit anim fail", "water swim anim fail",
+          "goto hide fail"}},
+        {"aqua_female",
+         make<trigger_aqua_female>(),
+         plain,
+         {"target", "fall in water", "water crit anim fail", "water swim anim fail", "goto hide fail",
+          "state changed"}},
+        {"arahind",
+         make<trigger_arahind_state>(),
+         {"activate", "deactivate", "fake light on", "fake light off", "crits on", "crits off", "check"},
+         {"Event", "target", "Light Begin", "Light Finish", "Weak Begin", "Weak Finish", "Lay Begin",
+          "Lay Finish", "Poison"}},
+        {"group_role",
+         make<trigger_group_role>(),
+         checked,
+         {"target", "default", "idle", "passive", "aggressive"}},
+        {"watchman", make<trigger_watchman_group>(), plain, {"target", "get reinforcements"}},
+    };
+}
+
+class character_trigger_pins : public ::testing::TestWithParam<pins_case> {};
+
+TEST_P(character_trigger_pins, listTheirPinsInTheOrderLinksNumberThem) {
+    std::unique_ptr<vs_block> b(GetParam().make());
+    EXPECT_EQ(names_of(*b, false), GetParam().inputs);
+    EXPECT_EQ(names_of(*b, true), GetParam().outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(classes, character_trigger_pins, ::testing::ValuesIn(pin_cases()),
+                         [](const ::testing::TestParamInfo<pins_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST(character_triggers, thePostureListsFreegunLastAndTheThreatListFollowsItsSavedEnd) {
+    trigger_body_posture posture;
+    const list outs = names_of(posture, true);
+    ASSERT_EQ(outs.size(), 21u);
+    EXPECT_EQ(outs.front(), "target");
+    EXPECT_EQ(outs.back(), "freegun");
+    EXPECT_EQ(names_of(posture, false), check_only);
+
+    trigger_npc_threat threat;
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    threat.allow_end = false;
+    threat.save_state(*w);
+    w->finish();
+    trigger_npc_threat back;
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    back.load_state(*r);
+    EXPECT_EQ(names_of(back, true), (list{"Event", "target", "uber"}));
+}
+
+// The stored angle in 16-bit steps of a turn, from the value a file gives.
+struct angle_case {
+    float given;
+    uint32_t step;
+};
+
+TEST(character_triggers, orientationAnglesAreStoredInSixteenBitStepsOfATurn) {
+    const angle_case cases[] = {{-1.5707964f, 49152},
+                                {7.0f, 7476},
+                                {1.5707964f, 16384},
+                                {std::numeric_limits<float>::quiet_NaN(), 0},
+                                {std::numeric_limits<float>::infinity(), 0},
+                                // Past the 32-bit range: the low 16 bits of the 64-bit whole.
+                                {1.0e6f, uint32_t(int64_t(1.0e6f * 10430.378f) & 0xFFFF)}};
+    for (const angle_case& c : cases) {
+        trigger_entity_orientation o;
+        load(o, keyed([&](archive_stream& w) {
+                 float a = c.given;
+                 io(w, "fwd_ang", io_angle(a));
+                 for (const char* k : {"bwd_ang", "lft_ang", "rgt_ang"}) {
+                     float d = 1.0f;
+                     io(w, k, io_angle(d));
+                 }
+             }));
+        EXPECT_FLOAT_EQ(o.fwd_ang, float(c.step) * 9.58738e-05f) << c.given;
+    }
+    EXPECT_NEAR(angle16_io::quantise(-1.5707964f), 4.712389f, 1e-6f);
+    EXPECT_NEAR(angle16_io::quantise(7.0f), 0.71675253f, 1e-6f);
+}
+
+TEST(character_triggers, theAiMapLeavingDistanceIsKeptSquared) {
+    trigger_ai_map_leaving fresh;
+    EXPECT_FLOAT_EQ(fresh.max_dist_sq, 10000.0f);
+    trigger_ai_map_leaving t;
+    load(t, keyed([](archive_stream& w) {
+             io(w, "active", true);
+             io(w, "max_dist_sq", 20.0f);
+         }));
+    EXPECT_FLOAT_EQ(t.max_dist_sq, 400.0f);
+    trigger_ai_map_leaving back;
+    load(back, props_of(t));
+    EXPECT_FLOAT_EQ(back.max_dist_sq, 400.0f) << "the square root is written back";
+}
+
+TEST(character_triggers, autoInterestAcceptsAsManyInitiatorsAsItsCountAllows) {
+    // (count, accepted of three initiators)
+    for (const auto& [count, accepted] :
+         {std::pair{1, 1}, std::pair{2, 2}, std::pair{0, 0}, std::pair{-1, 3}}) {
+        trigger_auto_interest t;
+        t.int_reaction_count = count;
+        int yes = 0;
+        for (int i = 0; i < 3; ++i)
+            yes += t.accept_initiator(weak_ref()) ? 1 : 0;
+        EXPECT_EQ(yes, accepted) << count;
+    }
+    trigger_auto_interest off;
+    off.deactivate();
+    off.defer_unlink();
+    EXPECT_FALSE(off.accept_initiator(weak_ref())) << "a trigger that is not on accepts none";
+}
+
+TEST(character_triggers, aPerceptionAtTheBoundaryFiresAndBelowItNever) {
+    vs_test::fan_block sink;
+    trigger_vision v;
+    EXPECT_FALSE(v.player) << "perception triggers start without the player";
+    EXPECT_FALSE(trigger_hearing().player);
+    v.boundary = 40.0f;
+    v.event.push(&sink.in[0]);
+    v.on_perceived(weak_ref(), 39.9f);
+    EXPECT_EQ(sink.hits[0], 0);
+    v.on_perceived(weak_ref(), 40.0f);
+    EXPECT_EQ(sink.hits[0], 1);
+    v.deactivate();
+    v.defer_unlink();
+    v.on_perceived(weak_ref(), 90.0f);
+    EXPECT_EQ(sink.hits[0], 1) << "nothing while off";
+}
+
+// A dialog of two phrases said by one role.
+struct fake_dialogs final : vs_dialog_lookup {
+    vs_dialog_lookup* previous = vs_get_dialog_lookup();
+    fake_dialogs() { vs_set_dialog_lookup(this); }
+    ~fake_dialogs() { vs_set_dialog_lookup(previous); }
+    bool phrase_count(const char* d, uint32_t& n) override {
+        if (std::string(d) != "talk") return false;
+        n = 2;
+        return true;
+    }
+    bool phrase_at(const char*, uint32_t i, uint32_t& phrase, uint32_t& role) override {
+        phrase = i + 1;
+        role = 7;
+        return true;
+    }
+};
+
+TEST(character_triggers, aDialogStartListsOnePinPerPhraseOfItsDialog) {
+    trigger_dialog_start fresh;
+    EXPECT_EQ(names_of(fresh, true), list{"End of dialog"});
+    fake_dialogs dialogs;
+    trigger_dialog_start t;
+    t.dialog = str_shared("talk");
+    EXPECT_EQ(names_of(t, true), (list{"Phrase 1 role 7", "Phrase 2 role 7", "End of dialog"}));
+    vs_test::fan_block sink;
+    t.phrase_pins[1].pin.push(&sink.in[0]);
+    std::unique_ptr<trigger_dialog_start> copy = clone_of(t);
+    ASSERT_EQ(copy->phrase_pins.size(), 2u);
+    copy->on_phrase(2, 7);
+    EXPECT_EQ(sink.hits[0], 1) << "the clone's phrase pin fires into its source's input";
+    trigger_dialog_start unknown;
+    unknown.dialog = str_shared("nobody");
+    EXPECT_EQ(names_of(unknown, true), list{"End of dialog"});
+}
+
+TEST(character_triggers, textWeaponTypesAndStringsOfOldFilesAreTheirCrcs) {
+    trigger_npc_die_from die;
+    const std::vector<uint8_t> old_die = keyed([](archive_stream& w) {
+        io(w, "active", true);
+        w.write_stringz(0, "weapon_type", str_shared("ak_74"));
+        for (const char* k : {"npc_type"})
+            io(w, k, uint32_t(0x21));
+        io(w, "friend", uint8_t(1));
+        io(w, "mp_class_type", uint8_t(2));
+        io(w, "threshold_min", 1.0f);
+        io(w, "threshold_max", 2.0f);
+    });
+    load(die, old_die, 7);
+    EXPECT_EQ(uint32_t(die.weapon_type), make_clsid("WEAPON_ak_74"));
+    for (const auto& [text, crc] : {std::pair<const char*, uint32_t>{"human", make_clsid("human")},
+                                    std::pair<const char*, uint32_t>{"", 0xFFFFFFFFu}}) {
+        checker_npc_enemy c;
+        load(c, keyed([&](archive_stream& w) { w.write_stringz(0, "npc_type", str_shared(text)); }), 7);
+        EXPECT_EQ(c.npc_type, crc) << text;
+    }
+}
+
+// The game's delayed calls, run by hand.
+struct own_queue {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    own_queue() { delayed_call_queue::set_instance(&queue); }
+    ~own_queue() { delayed_call_queue::set_instance(saved); }
+};
+
+TEST(character_triggers, theArahindLightBeginsOnceAndFinishesAfterItsDelay) {
+    own_queue q;
+    vs_test::fan_block sink;
+    auto t = std::make_unique<trigger_arahind_state>();
+    t->pins[trigger_arahind_state::light_begin_pin].push(&sink.in[0]);
+    t->pins[trigger_arahind_state::light_finish_pin].push(&sink.in[1]);
+    t->light_begin(true);
+    EXPECT_EQ(sink.hits[0], 0) << "the arahind's own light, not forced";
+    t->light_begin(false);
+    t->light_begin(false);
+    EXPECT_EQ(sink.hits[0], 1) << "a second begin does nothing";
+    t->light_finish(false, 500);
+    EXPECT_TRUE(t->light_end_pending());
+    EXPECT_EQ(sink.hits[1], 0);
+    q.queue.run_due(vs_game_time() + 501);
+    EXPECT_EQ(sink.hits[1], 1) << "\"Light Finish\" after the delay";
+    t->light_begin(false);
+    t->light_finish(false, 500);
+    ASSERT_TRUE(t->light_end_pending());
+    t.reset();
+    EXPECT_EQ(q.queue.size(), 0u) << "a dead block leaves no call behind";
+
+    auto m = std::make_unique<trigger_npc_mental_state>();
+    m->check();
+    m->check();
+    EXPECT_EQ(q.queue.size(), 1u);
+    m.reset();
+    EXPECT_EQ(q.queue.size(), 0u);
+}
+
+TEST(character_triggers, checkersAnswerThroughOnePinAndClonesKeepTheirWiring) {
+    vs_test::fan_block sink;
+    checker_vok_connect vok;
+    vok.yes.push(&sink.in[0]);
+    vok.no.push(&sink.in[1]);
+    vok.on_activate();
+    EXPECT_EQ(sink.hits[0], 0);
+    EXPECT_EQ(sink.hits[1], 1) << "never connected";
+
+    checker_npc_enemy enemy;
+    enemy.npc_type = 0x21;
+    enemy.yes.push(&sink.in[0]);
+    enemy.no.push(&sink.in[1]);
+    enemy.target.push(&sink.in[0]);
+    std::unique_ptr<checker_npc_enemy> copy = clone_of(enemy);
+    EXPECT_EQ(copy->npc_type, 0x21u);
+    for (pin_output* p : {&copy->yes, &copy->no, &copy->target}) {
+        ASSERT_EQ(p->size(), 1u);
+    }
+    EXPECT_EQ(copy->no.entry(0), &sink.in[1]);
+
+    checker_entity_velocity v;
+    load(v, keyed([](archive_stream& w) {
+             io(w, "min", 5.0f);
+             io(w, "max", 2.0f);
+         }));
+    EXPECT_FLOAT_EQ(v.min, 2.0f) << "a maximum below the minimum swaps them";
+    EXPECT_FLOAT_EQ(v.max, 5.0f);
+}
+
+TEST(character_triggers, anEntityMoveCloneIsArmedExactlyWhenItsSourceWas) {
+    trigger_entity_move t;
+    EXPECT_FALSE(clone_of(t)->armed());
+    t.armed_range = 2.5f;
+    t.position[0] = 4.0f;
+    std::unique_ptr<trigger_entity_move> copy = clone_of(t);
+    EXPECT_TRUE(copy->armed());
+    EXPECT_FLOAT_EQ(copy->armed_range, 2.5f);
+    EXPECT_FLOAT_EQ(copy->position[0], 4.0f);
+    trigger_movement_hit hit;
+    EXPECT_EQ(hit.my_movement_type & hit.pusher_movement_type & hit.my_mental_state & hit.pusher_mental_state,
+              255)
+        << "every selector starts at any";
+}
+
+// Characters whose brains say whether they are in cover; the rest have none.
+struct cover_brains final : vs_entities {
+    std::map<const ref_object*, int32_t> in_cover;
+    vs_entities* previous = vs_get_entities();
+    cover_brains() { vs_set_entities(this); }
+    ~cover_brains() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    int32_t brain_in_cover(const weak_ref& e) override {
+        auto it = in_cover.find(e.get<ref_object>());
+        return it == in_cover.end() ? -1 : it->second;
+    }
+};
+
+TEST(character_triggers, theCoverCheckAsksEachTargetsBrainAndFiresOnlyWhileOn) {
+    struct character : ref_object {};
+    ref_ptr<character> covered{new character}, open{new character}, brainless{new character};
+    cover_brains brains;
+    brains.in_cover = {{covered.get(), 1}, {open.get(), 0}};
+    struct row {
+        character* who;
+        bool on;
+        int begins, ends;
+    };
+    const row rows[] = {{covered.get(), true, 1, 0},
+                        {open.get(), true, 0, 1},
+                        {brainless.get(), true, 0, 0},
+                        {covered.get(), false, 0, 0},
+                        {open.get(), false, 0, 0}};
+    for (const row& r : rows) {
+        vs_test::fan_block sink;
+        vs_test::entity_ref_block ref;
+        ref.entity.set_object(r.who);
+        trigger_npc_in_cover t;
+        t.target.push(&ref.in);
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        if (!r.on) {
+            t.deactivate();
+            t.defer_unlink();
+        }
+        t.check_input.invoke();
+        EXPECT_EQ(sink.hits[0], r.begins) << (r.who == covered.get()) << r.on;
+        EXPECT_EQ(sink.hits[1], r.ends) << (r.who == open.get()) << r.on;
+        t.target.reset();
+        t.event.reset();
+        t.end.reset();
+    }
+}
+
+} // namespace
