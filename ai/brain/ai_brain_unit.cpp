@@ -7,6 +7,7 @@
 #include "ai/navigation/ai_npc.h"
 
 #include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_script_registry.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/console/console_var.h"
@@ -102,6 +103,18 @@ void ai_brain_unit::on_destroy() {
     held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);
     cover.reset();
     base_brain_unit::on_destroy();
+}
+
+void ai_brain_unit::set_target(const weak_ref& t) {
+    target = t;
+    if (t.is_alive()) target_pos = memory.world().object_position(t);
+}
+
+vec3f ai_brain_unit::position() const {
+    // Goal type 4: a point.
+    if (movement.goal.type == 4)
+        return vec3f{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
+    return owner() ? owner()->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
 }
 
 uint32_t ai_brain_unit::run_callbacks() {
@@ -293,6 +306,8 @@ uint8_t ai_brain_unit::effective_movement_type() const {
 }
 
 bool ai_brain_unit::load_config(archive_stream& ar) {
+    // The built-in scripts exist before the first configured character thinks.
+    ai_script_registry::instance();
     configured = true;
     conditions_applied = false;
     route_outdated = false;

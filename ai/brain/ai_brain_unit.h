@@ -175,6 +175,10 @@ class ai_brain_unit : public base_brain_unit {
 
     // Calls the saved calls from the last one down, each with its index; the count it began with.
     uint32_t run_callbacks();
+    // The target, and its place when it names an entity.
+    void set_target(const weak_ref& t);
+    // Where the brain means to be: the goal's point while it walks to a point, else its NPC's place.
+    vec3f position() const;
 
     // The owner's class block hands the brain its kind's combat values (null clears them).
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }

@@ -557,4 +557,38 @@ TEST_F(memory_fixture, theSquadsCorpseAndExplosiveHintsAreSaidOnceAndCleared) {
     EXPECT_TRUE(members[uint32_t(me)].corpse.empty());
 }
 
+std::vector<uint32_t>& called() {
+    static std::vector<uint32_t> calls;
+    return calls;
+}
+void record_call(uint32_t index) {
+    called().push_back(index);
+}
+
+// The target takes its entity's place; the brain's place is its walk's point while it walks to
+// one; the saved calls run from the last one down, each told how many remain before it.
+TEST_F(memory_fixture, theTargetThePlaceAndTheSavedCalls) {
+    brain[0].target_pos = vec3f{1.0f, 1.0f, 1.0f};
+    brain[0].set_target(weak_ref());
+    EXPECT_EQ(brain[0].target_pos.x, 1.0f) << "no entity, no new place";
+    brain[0].set_target(ref_of(thing));
+    EXPECT_EQ(brain[0].target_pos.x, 10.0f);
+    npc[0].at = vec3f{3.0f, 0.0f, 4.0f};
+    EXPECT_EQ(brain[0].position().z, 4.0f);
+    brain[0].movement.goal.type = 4;
+    brain[0].movement.goal.position = vec4f{-2.0f, 0.0f, 7.0f, 0.0f};
+    EXPECT_EQ(brain[0].position().z, 7.0f);
+    brain[0].movement.goal.type = 0;
+
+    called().clear();
+    const delegate d = make_delegate(&record_call);
+    ASSERT_TRUE(brain[0].callbacks.resize(3));
+    brain[0].callbacks[0] = d;
+    brain[0].callbacks[1] = delegate();
+    brain[0].callbacks[2] = d;
+    EXPECT_EQ(brain[0].run_callbacks(), 3u);
+    EXPECT_EQ(called(), (std::vector<uint32_t>{2, 0})) << "an empty call is skipped";
+    EXPECT_TRUE(brain[0].callbacks.empty());
+}
+
 } // namespace
