@@ -916,7 +916,10 @@ ai_script& scr_librarian_hide() {
     s.reset(60, "scr_librarian_hide");
     s.add_part_int(part_set_fail_scr, 67u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("other floor")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("other floor")),
+                u32v(255u), boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -963,7 +966,10 @@ ai_script& scr_librarian_escape() {
     s.reset(63, "scr_librarian_escape");
     s.add_part_int(part_set_fail_scr, 67u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 10.0f, 3u)), ptrv(cover_strategy_default("nearest")), u32v(9u), vs_value()}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 10.0f, 3u)), ptrv(cover_strategy_default("nearest")), u32v(9u),
+                vs_value()},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -976,7 +982,10 @@ ai_script& scr_librarian_return() {
     static ai_script s;
     s.reset(64, "scr_librarian_return");
     s.add_part_int(part_set_fail_scr, 67u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 10.0f, 4u)), ptrv(cover_strategy_default("nearenemy")), u32v(255u), u32v(part_data_pack_floats(1.0f, 3.0f, 2.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 10.0f, 4u)), ptrv(cover_strategy_default("nearenemy")), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, 3.0f, 2.0f))},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1142,12 +1151,18 @@ ai_script& scr_librarian_lost_game() {
 ai_script& scr_librarian_go_away() {
     static ai_script s;
     s.reset(74, "scr_librarian_go_away");
-    add_values(s, part_find_cover, {u32v(part_data_pack3(1.0f, 20.0f, 3u)), ptrv(cover_strategy_default("around_self")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_cover,
+               {u32v(part_data_pack3(1.0f, 20.0f, 3u)), ptrv(cover_strategy_default("around_self")),
+                u32v(255u), boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_face_path, 0u);
     s.add_part_int(part_walk_path_slowly, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("other floor")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("other floor")),
+                u32v(255u), boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_walk_path_slowly, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1176,7 +1191,10 @@ ai_script& scr_harpy_hide1() {
     s.reset(76, "scr_harpy_hide1");
     s.add_part_int(part_set_fail_scr, 77u);
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 1000.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 1000.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                boolv(true)},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1189,7 +1207,10 @@ ai_script& scr_harpy_hide2() {
     s.reset(77, "scr_harpy_hide2");
     s.add_part_int(part_set_fail_scr, 79u);
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(20.0f, 1000.0f, 6u)), ptrv(cover_strategy_default("around_self")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(20.0f, 1000.0f, 6u)), ptrv(cover_strategy_default("around_self")),
+                u32v(255u), boolv(true)},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1251,7 +1272,10 @@ ai_script& scr_harpy_wander_medium() {
     s.reset(82, "scr_harpy_wander_medium");
     s.add_part_int(part_set_fail_scr, 80u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(3.0f, 24.0f, 12u)), ptrv(cover_strategy_default("nearenemy")), u32v(255u), boolv(false)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(3.0f, 24.0f, 12u)), ptrv(cover_strategy_default("nearenemy")),
+                u32v(255u), boolv(false)},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1411,7 +1435,10 @@ ai_script& scr_lurker_init() {
     s.add_part_int(part_set_fail_scr, 102u);
     s.add_part_int(part_stop_moving, 0u);
     s.add_part_str(part_target_action, str_shared("idle"));
-    add_values(s, part_find_cover, {u32v(part_data_pack3(0.0f, 4.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u), vs_value()}, false, false);
+    add_values(s, part_find_cover,
+               {u32v(part_data_pack3(0.0f, 4.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                vs_value()},
+               false, false);
     s.add_part_int(part_lurker_set_lair, 0u);
     s.add_part_int(part_teleport_to_cover, 0u);
     s.add_part_int_exit(part_clear_cover, 0u);
@@ -1480,10 +1507,12 @@ ai_script& scr_lurker_lair_to_lair() {
     s.reset(99, "scr_lurker_lair_to_lair");
     s.add_part_int(part_set_fail_scr, 102u);
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_lurker_climb_out_path, {ptrv(cover_strategy_default("random")), vs_value(), vs_value(), vs_value()}, false, false);
+    add_values(s, part_lurker_climb_out_path,
+               {ptrv(cover_strategy_default("random")), vs_value(), vs_value(), vs_value()}, false, false);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(nullptr), u32v(6u), vs_value()}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(nullptr), u32v(6u), vs_value()}, false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_wait_for_turning, 0u);
     s.add_part_int(part_face_cover, 3u);
@@ -1500,7 +1529,8 @@ ai_script& scr_lurker_chase_enemy() {
     static ai_script s;
     s.reset(100, "scr_lurker_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_lurker_climb_out_path, {ptrv(cover_strategy_default("nearenemy")), vs_value(), vs_value(), vs_value()}, false, false);
+    add_values(s, part_lurker_climb_out_path,
+               {ptrv(cover_strategy_default("nearenemy")), vs_value(), vs_value(), vs_value()}, false, false);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
     s.add_part_int_exit(part_mem_clear, 16u);
@@ -1551,7 +1581,10 @@ ai_script& scr_lurker_escape() {
     s.reset(102, "scr_lurker_escape");
     s.add_part_int(part_set_fail_scr, 95u);
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), u32v(6u), u32v(part_data_pack_floats(-1.0f, 1.0f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), u32v(6u),
+                u32v(part_data_pack_floats(-1.0f, 1.0f, 1.0f))},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_wait_for_turning, 0u);
     s.add_part_int(part_face_cover, 3u);
@@ -1568,9 +1601,15 @@ ai_script& scr_lurker_retreat() {
     static ai_script s;
     s.reset(103, "scr_lurker_retreat");
     s.add_part_int(part_set_fail_scr, 102u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), boolv(false), u32v(part_data_pack_floats(-1.0f, 1.0f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), boolv(false),
+                u32v(part_data_pack_floats(-1.0f, 1.0f, 1.0f))},
+               false, false);
     s.add_part_int(part_lurker_retreat, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), u32v(6u), vs_value()}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 3u)), ptrv(cover_strategy_default("escape")), u32v(6u),
+                vs_value()},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1607,7 +1646,10 @@ ai_script& scr_aqua_monster_hide() {
     s.reset(105, "scr_aqua_monster_hide");
     s.add_part_int(part_set_fail_scr, 49u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 1u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -1830,7 +1872,10 @@ ai_script& scr_aqua_female_sputum_hide() {
     s.add_part_str(part_target_action, str_shared("idle"));
     s.add_part_int(part_wait, 2500u);
     s.add_part_int(part_wait_random, 1000u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 20.0f, 6u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -2925,7 +2970,8 @@ ai_script& scr_scary_lookaround() {
     static ai_script s;
     s.reset(201, "scr_scary_lookaround");
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_scary_set_action, {strv("scary_lookout"), u32v(1u), vs_value(), vs_value()}, false, false);
+    add_values(s, part_scary_set_action, {strv("scary_lookout"), u32v(1u), vs_value(), vs_value()}, false,
+               false);
     s.add_part_int_exit(part_scary_lookup_end, 0u);
     s.interrupts.set(precond_enemy_appear);
     s.interrupts.set(precond_light_damage);
@@ -2979,7 +3025,10 @@ ai_script& scr_arahind_light_cover() {
     s.reset(205, "scr_arahind_light_cover");
     s.add_part_int(part_stop_moving, 0u);
     s.add_part_int(part_arahind_change_state, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(1.0f, 100.0f, 6u)), ptrv(cover_strategy_default("nearest back dir")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(1.0f, 100.0f, 6u)), ptrv(cover_strategy_default("nearest back dir")),
+                u32v(255u), boolv(true)},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_walk_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3056,7 +3105,10 @@ ai_script& scr_monster_walkaround() {
     static ai_script s;
     s.reset(211, "scr_monster_walkaround");
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_get_walkaround_path, {u32v(part_data_pack3(1.0f, 100.0f, 2u)), ptrv(cover_strategy_default("nearest")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_get_walkaround_path,
+               {u32v(part_data_pack3(1.0f, 100.0f, 2u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                boolv(true)},
+               false, false);
     s.add_part_int(part_walk_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
     s.add_part_int(part_stop_moving, 1u);
@@ -3073,7 +3125,10 @@ ai_script& scr_human_walkaround() {
     static ai_script s;
     s.reset(212, "scr_human_walkaround");
     s.add_part_int(part_stop_moving, 0u);
-    add_values(s, part_get_walkaround_path, {u32v(part_data_pack3(1.0f, 100.0f, 2u)), ptrv(cover_strategy_default("nearest")), u32v(255u), boolv(true)}, false, false);
+    add_values(s, part_get_walkaround_path,
+               {u32v(part_data_pack3(1.0f, 100.0f, 2u)), ptrv(cover_strategy_default("nearest")), u32v(255u),
+                boolv(true)},
+               false, false);
     s.add_part_int(part_walk_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
     s.add_part_int(part_stop_moving, 1u);
@@ -3131,12 +3186,18 @@ ai_script& scr_nosalis_2_cover() {
     s.reset(217, "scr_nosalis_2_cover");
     s.add_part_int(part_set_fail_scr, 218u);
     s.add_part_int(part_stop_moving, 2u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 30.0f, 21u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(7.0f, -0.1f, 0.5f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 30.0f, 21u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(7.0f, -0.1f, 0.5f))},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
     s.add_part_int(part_clear_cover, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3149,12 +3210,18 @@ ai_script& scr_nosalis_2_cover2() {
     s.reset(218, "scr_nosalis_2_cover2");
     s.add_part_int(part_set_fail_scr, 219u);
     s.add_part_int(part_stop_moving, 2u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(5.0f, 50.0f, 21u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(7.0f, -0.1f, 0.5f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(5.0f, 50.0f, 21u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(7.0f, -0.1f, 0.5f))},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
     s.add_part_int(part_clear_cover, 0u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3167,7 +3234,10 @@ ai_script& scr_nosalis_2_cover3() {
     s.reset(219, "scr_nosalis_2_cover3");
     s.add_part_int(part_set_fail_scr, 220u);
     s.add_part_int(part_stop_moving, 2u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, -0.2f, 1.0f))},
+               false, false);
     s.add_part_int(part_get_path_to_cover, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3229,7 +3299,10 @@ ai_script& scr_nosalis_wall_wander() {
     s.reset(224, "scr_nosalis_wall_wander");
     s.add_part_int(part_set_fail_scr, 225u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(10.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(-1.0f, -1.0f, 2.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(10.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(-1.0f, -1.0f, 2.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3247,7 +3320,10 @@ ai_script& scr_nosalis_wall_wander2() {
     s.reset(225, "scr_nosalis_wall_wander2");
     s.add_part_int(part_set_fail_scr, 223u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, -1.0f, 1.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, -1.0f, 1.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3265,7 +3341,10 @@ ai_script& scr_nosalis_2_enemy() {
     s.reset(226, "scr_nosalis_2_enemy");
     s.add_part_int(part_set_fail_scr, 227u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(10.0f, 20.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, 1.0f, 0.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(10.0f, 20.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, 1.0f, 0.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3280,7 +3359,10 @@ ai_script& scr_nosalis_2_enemy2() {
     s.reset(227, "scr_nosalis_2_enemy2");
     s.add_part_int(part_set_fail_scr, 228u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(1.0f, 1.0f, 0.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 30.0f, 20u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(1.0f, 1.0f, 0.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);
@@ -3366,7 +3448,10 @@ ai_script& scr_nosalis_2sleep() {
     s.reset(234, "scr_nosalis_2sleep");
     s.add_part_int(part_set_fail_scr, 223u);
     s.add_part_int(part_stop_moving, 1u);
-    add_values(s, part_find_lock_cover, {u32v(part_data_pack3(0.0f, 100.0f, 22u)), ptrv(nullptr), u32v(255u), u32v(part_data_pack_floats(-1.0f, -1.0f, 2.0f))}, false, false);
+    add_values(s, part_find_lock_cover,
+               {u32v(part_data_pack3(0.0f, 100.0f, 22u)), ptrv(nullptr), u32v(255u),
+                u32v(part_data_pack_floats(-1.0f, -1.0f, 2.0f))},
+               false, false);
     s.add_part_int(part_get_cover_by_cover_path, 0u);
     s.add_part_int(part_run_path, 0u);
     s.add_part_int(part_wait_for_movement, 0u);

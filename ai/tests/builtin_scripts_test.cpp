@@ -171,9 +171,9 @@ TEST(script_ref, savesByTheScriptsSourceAndReadsNothingThatNamesNothing) {
     for (const ref_case& c : cases) {
         SCOPED_TRACE(c.what);
         ai_script_ref r{c.script, 3};
-        const std::vector<uint8_t> bytes = test_support::archive_bytes(
-            uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
-            [&](archive_stream& w) { r.save(w, &npc); });
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                        [&](archive_stream& w) { r.save(w, &npc); });
         ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
         bool has = false;
         io(*in, "has_script", has);
