@@ -99,7 +99,33 @@ void ai_brain_unit::death_record::reset() {
     extra = -1;
 }
 
+void ai_brain_unit::task_link::task_queue_callback(const delegate& d) {
+    if (delegate* slot = brain.pending_callbacks.emplace_back()) *slot = d;
+}
+
+void ai_brain_unit::task_link::task_run_callbacks() {
+    while (!brain.pending_callbacks.empty()) {
+        const delegate d = brain.pending_callbacks[brain.pending_callbacks.size() - 1];
+        brain.pending_callbacks.pop_back();
+        if (!d.empty()) d.invoke();
+    }
+}
+
+uint32_t ai_brain_unit::task_link::task_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+bool ai_brain_unit::task_link::task_dead() const {
+    return !brain.owner() || !brain.owner()->ai_npc_alive();
+}
+
+void ai_brain_unit::heavy_update(uint32_t elapsed) {
+    base_brain_unit::heavy_update(elapsed);
+    tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
+}
+
 void ai_brain_unit::on_destroy() {
+    tasks.stop_current();
     held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);
     cover.reset();
     base_brain_unit::on_destroy();
@@ -318,6 +344,7 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
     cur_action = target_action = (*anim_state_names())[anim_state_idle];
     const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
     reset_thinking(now);
+    tasks.forget_current();
     if (mental_state != mental_free) set_mental_state(mental_free);
     mental_state = prev_mental_state = mental_free;
     mental_state_time = now;
@@ -400,6 +427,7 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     } else if (memory.all_components_set()) {
         memory.detach();
     }
+    if (!tasks.load_state(ar)) return false;
     uint32_t times[4] = {last_vis_time, last_heavy_update_time, heavy_update_time, last_update};
     io(ar, "_last_vis_time", io_time_age(times[0], now));
     io(ar, "_last_heavy_update_time", io_time_age(times[1], now));
@@ -452,6 +480,7 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     str_shared saved_group = in_squad() ? group_name : str_shared();
     io(ar, "_group_name", saved_group);
     if (memory.all_components_set()) memory.save_state(ar);
+    tasks.save_state(ar);
     io(ar, "_last_vis_time", io_time_age(last_vis_time, now));
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));

@@ -15,6 +15,7 @@
 #include "ai/covers/cover_lock.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
+#include "ai/tasks/brain_task.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
@@ -56,17 +57,12 @@ enum class brain_kind : uint8_t {
 
 const char* brain_kind_name(brain_kind k);
 
-// An idle task of a brain (the built-in ones are members of their brain).
-struct ai_task {
-    explicit ai_task(uint8_t task_id) : id(task_id) {}
-    uint8_t id;
-    uint8_t active = 0;
-    uint32_t started = 0;
-};
-
 class ai_brain_unit : public base_brain_unit {
   public:
-    explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {}
+    explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
+        tasks.add(&idle_task);
+        tasks.add(&react_task);
+    }
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
@@ -184,9 +180,31 @@ class ai_brain_unit : public base_brain_unit {
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
+    // The heavy update's last step: the tasks' think step.
+    void heavy_update(uint32_t elapsed) override;
+
+    // What the tasks ask of the brain.
+    struct task_link final : task_brain {
+        explicit task_link(ai_brain_unit& b) : brain(b) {}
+        ai_brain_unit& brain;
+        void task_queue_callback(const delegate& d) override;
+        void task_run_callbacks() override;
+        uint32_t* task_preconds() override { return brain.preconds; }
+        const uint32_t* task_mem_preconds() override { return brain.mem_preconds; }
+        uint32_t& task_mem_flags() override { return brain.mem_flags; }
+        uint32_t task_now() const override;
+        void task_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
+        void task_end_turn() override { brain.end_turn(); }
+        bool task_dead() const override;
+    };
+    task_link task_side{*this};
+    // The tasks in priority order, first the one that runs the NPC's own scripts.
+    brain_task_list tasks{&task_side};
     // The built-in tasks every brain starts with: idle and the reaction to an enemy.
-    ai_task idle_task{0};
-    ai_task react_task{1};
+    ai_task idle_task;
+    ai_task react_task;
+    // Calls the tasks queued, run after the current task's update, newest first.
+    u_vector<delegate> pending_callbacks;
 
   private:
     // The fresh thinking state of every configuration.

@@ -6,9 +6,6 @@
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/part_data_pack.h"
 
-using namespace ai_part_ids;
-using namespace ai_precond_ids;
-
 namespace {
 
 vs_value u32v(uint32_t v) {
@@ -40,6 +37,8 @@ void add_values(ai_script& s, uint8_t part, const vs_value (&v)[4], bool enter, 
 }
 
 ai_script& scr_idle_stand() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(1, "scr_idle_stand");
     s.add_part_int(part_stop_moving, 0u);
@@ -63,6 +62,8 @@ ai_script& scr_idle_stand() {
 }
 
 ai_script& scr_idle_walk() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(2, "scr_idle_walk");
     s.add_part_int(part_stop_moving, 1u);
@@ -81,6 +82,8 @@ ai_script& scr_idle_walk() {
 }
 
 ai_script& scr_idle_wander() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(3, "scr_idle_wander");
     s.add_part_int(part_set_route_search_time, 5000u);
@@ -101,6 +104,8 @@ ai_script& scr_idle_wander() {
 }
 
 ai_script& scr_wake_angry() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(4, "scr_wake_angry");
     s.add_part_int(part_stop_moving, 0u);
@@ -113,6 +118,8 @@ ai_script& scr_wake_angry() {
 }
 
 ai_script& scr_alert_face() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(5, "scr_alert_face");
     s.add_part_int(part_stop_moving, 0u);
@@ -127,6 +134,8 @@ ai_script& scr_alert_face() {
 }
 
 ai_script& scr_alert_face_threat() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(6, "scr_alert_face_threat");
     s.add_part_int(part_set_fail_scr, 7u);
@@ -147,6 +156,8 @@ ai_script& scr_alert_face_threat() {
 }
 
 ai_script& scr_alert_nothreat() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(7, "scr_alert_nothreat");
     s.add_part_int(part_stop_moving, 0u);
@@ -161,6 +172,8 @@ ai_script& scr_alert_nothreat() {
 }
 
 ai_script& scr_alert_stand() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(8, "scr_alert_stand");
     s.add_part_int(part_stop_moving, 0u);
@@ -180,6 +193,8 @@ ai_script& scr_alert_stand() {
 }
 
 ai_script& scr_alert_stand_short() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(9, "scr_alert_stand_short");
     s.add_part_int(part_stop_moving, 0u);
@@ -199,6 +214,8 @@ ai_script& scr_alert_stand_short() {
 }
 
 ai_script& scr_alert_nocombat() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(10, "scr_alert_nocombat");
     s.add_part_int(part_stop_moving, 0u);
@@ -209,6 +226,8 @@ ai_script& scr_alert_nocombat() {
 }
 
 ai_script& scr_alert_walk() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(11, "scr_alert_walk");
     s.add_part_int(part_walk_path, 0u);
@@ -226,6 +245,8 @@ ai_script& scr_alert_walk() {
 }
 
 ai_script& scr_investigate_threat() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(12, "scr_investigate_threat");
     s.add_part_int(part_stop_moving, 0u);
@@ -244,6 +265,8 @@ ai_script& scr_investigate_threat() {
 }
 
 ai_script& scr_approach() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(13, "scr_approach");
     s.add_part_int(part_set_fail_scr, 15u);
@@ -265,6 +288,8 @@ ai_script& scr_approach() {
 }
 
 ai_script& scr_lookaround() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(14, "scr_lookaround");
     s.add_part_int(part_aim_state, 0u);
@@ -279,6 +304,8 @@ ai_script& scr_lookaround() {
 }
 
 ai_script& scr_lookaround_failover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(15, "scr_lookaround_failover");
     s.add_part_int(part_aim_state, 0u);
@@ -293,6 +320,8 @@ ai_script& scr_lookaround_failover() {
 }
 
 ai_script& scr_combat_face_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(16, "scr_combat_face_wait");
     s.add_part_int(part_stop_moving, 0u);
@@ -308,6 +337,8 @@ ai_script& scr_combat_face_wait() {
 }
 
 ai_script& scr_combat_face() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(17, "scr_combat_face");
     s.add_part_int(part_stop_moving, 0u);
@@ -324,6 +355,8 @@ ai_script& scr_combat_face() {
 }
 
 ai_script& scr_fear_face() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(18, "scr_fear_face");
     s.add_part_int(part_stop_moving, 0u);
@@ -337,6 +370,8 @@ ai_script& scr_fear_face() {
 }
 
 ai_script& scr_combat_stand() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(19, "scr_combat_stand");
     s.add_part_int(part_stop_moving, 0u);
@@ -354,6 +389,8 @@ ai_script& scr_combat_stand() {
 }
 
 ai_script& scr_combat_walk() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(20, "scr_combat_walk");
     s.add_part_int(part_walk_path, 0u);
@@ -370,6 +407,8 @@ ai_script& scr_combat_walk() {
 }
 
 ai_script& scr_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(21, "scr_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -390,6 +429,8 @@ ai_script& scr_chase_enemy() {
 }
 
 ai_script& scr_target_face() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(22, "scr_target_face");
     s.add_part_int(part_stop_moving, 0u);
@@ -404,6 +445,8 @@ ai_script& scr_target_face() {
 }
 
 ai_script& scr_target_chase() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(23, "scr_target_chase");
     s.add_part_int(part_stop_moving, 0u);
@@ -422,6 +465,8 @@ ai_script& scr_target_chase() {
 }
 
 ai_script& scr_small_flinch() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(24, "scr_small_flinch");
     s.add_part_int(part_stop_moving, 0u);
@@ -430,6 +475,8 @@ ai_script& scr_small_flinch() {
 }
 
 ai_script& scr_big_flinch() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(25, "scr_big_flinch");
     s.add_part_int(part_stop_moving, 0u);
@@ -441,6 +488,8 @@ ai_script& scr_big_flinch() {
 }
 
 ai_script& scr_long_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(26, "scr_long_crit");
     s.add_part_int(part_stop_moving, 0u);
@@ -450,6 +499,8 @@ ai_script& scr_long_crit() {
 }
 
 ai_script& scr_back_away_from_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(27, "scr_back_away_from_enemy");
     s.add_part_int(part_set_fail_scr, 58u);
@@ -464,6 +515,8 @@ ai_script& scr_back_away_from_enemy() {
 }
 
 ai_script& scr_melee_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(28, "scr_melee_attack");
     s.add_part_int(part_melee_jump_back, 1u);
@@ -475,6 +528,8 @@ ai_script& scr_melee_attack() {
 }
 
 ai_script& scr_melee_attack_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(29, "scr_melee_attack_wait");
     s.add_part_int(part_wait, 2000u);
@@ -482,6 +537,8 @@ ai_script& scr_melee_attack_wait() {
 }
 
 ai_script& scr_range_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(30, "scr_range_attack");
     s.add_part_int(part_stop_moving, 0u);
@@ -501,6 +558,8 @@ ai_script& scr_range_attack() {
 }
 
 ai_script& scr_range_attack_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(31, "scr_range_attack_wait");
     s.add_part_int(part_stop_moving, 0u);
@@ -514,6 +573,8 @@ ai_script& scr_range_attack_wait() {
 }
 
 ai_script& scr_special_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(32, "scr_special_attack");
     s.add_part_int(part_stop_moving, 0u);
@@ -531,6 +592,8 @@ ai_script& scr_special_attack() {
 }
 
 ai_script& scr_standoff() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(33, "scr_standoff");
     s.add_part_int(part_stop_moving, 0u);
@@ -545,6 +608,8 @@ ai_script& scr_standoff() {
 }
 
 ai_script& scr_arm_weapon() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(34, "scr_arm_weapon");
     s.add_part_int(part_stop_moving, 0u);
@@ -555,6 +620,8 @@ ai_script& scr_arm_weapon() {
 }
 
 ai_script& scr_disarm_weapon() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(35, "scr_disarm_weapon");
     s.add_part_int(part_stop_moving, 0u);
@@ -565,6 +632,8 @@ ai_script& scr_disarm_weapon() {
 }
 
 ai_script& scr_ambush() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(36, "scr_ambush");
     s.add_part_int(part_stop_moving, 0u);
@@ -578,6 +647,8 @@ ai_script& scr_ambush() {
 }
 
 ai_script& scr_wait_for_speak_finish() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(37, "scr_wait_for_speak_finish");
     s.add_part_int(part_wait, 100u);
@@ -595,6 +666,8 @@ ai_script& scr_wait_for_speak_finish() {
 }
 
 ai_script& scr_move_away() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(38, "scr_move_away");
     s.add_part_int(part_stop_moving, 1u);
@@ -607,6 +680,8 @@ ai_script& scr_move_away() {
 }
 
 ai_script& scr_move_away_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(39, "scr_move_away_fail");
     s.add_part_int(part_stop_moving, 0u);
@@ -614,6 +689,8 @@ ai_script& scr_move_away_fail() {
 }
 
 ai_script& scr_move_away_end() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(40, "scr_move_away_end");
     s.add_part_int(part_stop_moving, 0u);
@@ -636,6 +713,8 @@ ai_script& scr_move_away_end() {
 }
 
 ai_script& scr_patrol_walk() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(41, "scr_patrol_walk");
     s.add_part_int(part_set_route_search_time, 5000u);
@@ -659,6 +738,8 @@ ai_script& scr_patrol_walk() {
 }
 
 ai_script& scr_combat_patrol() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(42, "scr_combat_patrol");
     s.add_part_int(part_set_fail_scr, 17u);
@@ -677,6 +758,8 @@ ai_script& scr_combat_patrol() {
 }
 
 ai_script& scr_run_random() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(43, "scr_run_random");
     s.add_part_int(part_set_route_search_time, 1000u);
@@ -687,6 +770,8 @@ ai_script& scr_run_random() {
 }
 
 ai_script& scr_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(44, "scr_fail");
     s.add_part_int(part_set_fail_scr, 45u);
@@ -701,6 +786,8 @@ ai_script& scr_fail() {
 }
 
 ai_script& scr_fail_nostop() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(45, "scr_fail_nostop");
     s.add_part_str(part_set_target_action, str_shared("idle"));
@@ -713,6 +800,8 @@ ai_script& scr_fail_nostop() {
 }
 
 ai_script& scr_fail_nowait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(46, "scr_fail_nowait");
     s.add_part_int(part_stop_moving, 0u);
@@ -722,6 +811,8 @@ ai_script& scr_fail_nowait() {
 }
 
 ai_script& scr_monster_wake_angry() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(47, "scr_monster_wake_angry");
     s.add_part_int(part_stop_moving, 1u);
@@ -731,6 +822,8 @@ ai_script& scr_monster_wake_angry() {
 }
 
 ai_script& scr_monster_wait_ambush() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(48, "scr_monster_wait_ambush");
     s.add_part_int(part_wait_face_enemy, 99999000u);
@@ -740,6 +833,8 @@ ai_script& scr_monster_wait_ambush() {
 }
 
 ai_script& scr_monster_wander_medium() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(49, "scr_monster_wander_medium");
     s.add_part_int(part_stop_moving, 1u);
@@ -755,6 +850,8 @@ ai_script& scr_monster_wander_medium() {
 }
 
 ai_script& scr_monster_wander_standoff() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(50, "scr_monster_wander_standoff");
     s.add_part_int(part_stop_moving, 1u);
@@ -773,6 +870,8 @@ ai_script& scr_monster_wander_standoff() {
 }
 
 ai_script& scr_monster_wander_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(51, "scr_monster_wander_fail");
     s.add_part_int(part_stop_moving, 1u);
@@ -788,6 +887,8 @@ ai_script& scr_monster_wander_fail() {
 }
 
 ai_script& scr_monster_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(52, "scr_monster_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -810,6 +911,8 @@ ai_script& scr_monster_chase_enemy() {
 }
 
 ai_script& scr_ameba_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(53, "scr_ameba_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -831,6 +934,8 @@ ai_script& scr_ameba_chase_enemy() {
 }
 
 ai_script& scr_monster_range_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(54, "scr_monster_range_attack");
     s.add_part_str(part_set_action, str_shared("range_attack"));
@@ -844,6 +949,8 @@ ai_script& scr_monster_range_attack() {
 }
 
 ai_script& scr_monster_approach() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(55, "scr_monster_approach");
     s.add_part_int(part_hold_aloof, 3004u);
@@ -858,6 +965,8 @@ ai_script& scr_monster_approach() {
 }
 
 ai_script& scr_monster_get_melee_conds() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(56, "scr_monster_get_melee_conds");
     s.add_part_int(part_stop_moving, 1u);
@@ -871,6 +980,8 @@ ai_script& scr_monster_get_melee_conds() {
 }
 
 ai_script& scr_monster_get_los_to_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(57, "scr_monster_get_los_to_enemy");
     s.add_part_int(part_stop_moving, 1u);
@@ -884,6 +995,8 @@ ai_script& scr_monster_get_los_to_enemy() {
 }
 
 ai_script& scr_hold_aloof() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(58, "scr_hold_aloof");
     s.add_part_int(part_stop_moving, 1u);
@@ -899,6 +1012,8 @@ ai_script& scr_hold_aloof() {
 }
 
 ai_script& scr_librarian_melee_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(59, "scr_librarian_melee_attack");
     s.add_part_int(part_stop_moving, 0u);
@@ -912,6 +1027,8 @@ ai_script& scr_librarian_melee_attack() {
 }
 
 ai_script& scr_librarian_hide() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(60, "scr_librarian_hide");
     s.add_part_int(part_set_fail_scr, 67u);
@@ -930,6 +1047,8 @@ ai_script& scr_librarian_hide() {
 }
 
 ai_script& scr_librarian_hiding() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(61, "scr_librarian_hiding");
     s.add_part_int(part_set_fail_scr, 64u);
@@ -945,6 +1064,8 @@ ai_script& scr_librarian_hiding() {
 }
 
 ai_script& scr_librarian_hiding_shortly() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(62, "scr_librarian_hiding_shortly");
     s.add_part_int(part_set_fail_scr, 58u);
@@ -962,6 +1083,8 @@ ai_script& scr_librarian_hiding_shortly() {
 }
 
 ai_script& scr_librarian_escape() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(63, "scr_librarian_escape");
     s.add_part_int(part_set_fail_scr, 67u);
@@ -979,6 +1102,8 @@ ai_script& scr_librarian_escape() {
 }
 
 ai_script& scr_librarian_return() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(64, "scr_librarian_return");
     s.add_part_int(part_set_fail_scr, 67u);
@@ -995,6 +1120,8 @@ ai_script& scr_librarian_return() {
 }
 
 ai_script& scr_librarian_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(65, "scr_librarian_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1018,6 +1145,8 @@ ai_script& scr_librarian_chase_enemy() {
 }
 
 ai_script& scr_librarian_wander() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(66, "scr_librarian_wander");
     s.add_part_int(part_stop_moving, 1u);
@@ -1038,6 +1167,8 @@ ai_script& scr_librarian_wander() {
 }
 
 ai_script& scr_librarian_hold_aloof() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(67, "scr_librarian_hold_aloof");
     s.add_part_int(part_set_fail_scr, 66u);
@@ -1055,6 +1186,8 @@ ai_script& scr_librarian_hold_aloof() {
 }
 
 ai_script& scr_librarian_approach() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(68, "scr_librarian_approach");
     s.add_part_int(part_get_chase_path_to_enemy, 18750u);
@@ -1076,6 +1209,8 @@ ai_script& scr_librarian_approach() {
 }
 
 ai_script& scr_librarian_idle_angry_face_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(69, "scr_librarian_idle_angry_face_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1091,6 +1226,8 @@ ai_script& scr_librarian_idle_angry_face_enemy() {
 }
 
 ai_script& scr_librarian_idle_angry() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(70, "scr_librarian_idle_angry");
     s.add_part_int(part_stop_moving, 0u);
@@ -1106,6 +1243,8 @@ ai_script& scr_librarian_idle_angry() {
 }
 
 ai_script& scr_librarian_idle_very_angry() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(71, "scr_librarian_idle_very_angry");
     s.add_part_int(part_stop_moving, 0u);
@@ -1122,6 +1261,8 @@ ai_script& scr_librarian_idle_very_angry() {
 }
 
 ai_script& scr_librarian_idle_alerted() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(72, "scr_librarian_idle_alerted");
     s.add_part_int(part_stop_moving, 0u);
@@ -1137,6 +1278,8 @@ ai_script& scr_librarian_idle_alerted() {
 }
 
 ai_script& scr_librarian_lost_game() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(73, "scr_librarian_lost_game");
     s.add_part_int(part_stop_moving, 1u);
@@ -1149,6 +1292,8 @@ ai_script& scr_librarian_lost_game() {
 }
 
 ai_script& scr_librarian_go_away() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(74, "scr_librarian_go_away");
     add_values(s, part_find_cover,
@@ -1174,6 +1319,8 @@ ai_script& scr_librarian_go_away() {
 }
 
 ai_script& scr_harpy_hide() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(75, "scr_harpy_hide");
     s.add_part_int(part_set_fail_scr, 76u);
@@ -1187,6 +1334,8 @@ ai_script& scr_harpy_hide() {
 }
 
 ai_script& scr_harpy_hide1() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(76, "scr_harpy_hide1");
     s.add_part_int(part_set_fail_scr, 77u);
@@ -1203,6 +1352,8 @@ ai_script& scr_harpy_hide1() {
 }
 
 ai_script& scr_harpy_hide2() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(77, "scr_harpy_hide2");
     s.add_part_int(part_set_fail_scr, 79u);
@@ -1219,6 +1370,8 @@ ai_script& scr_harpy_hide2() {
 }
 
 ai_script& scr_harpy_hiding() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(78, "scr_harpy_hiding");
     s.add_part_int(part_set_fail_scr, 80u);
@@ -1231,6 +1384,8 @@ ai_script& scr_harpy_hiding() {
 }
 
 ai_script& scr_harpy_wait_in_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(79, "scr_harpy_wait_in_idle");
     s.add_part_str(part_target_action, str_shared("idle"));
@@ -1242,6 +1397,8 @@ ai_script& scr_harpy_wait_in_idle() {
 }
 
 ai_script& scr_harpy_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(80, "scr_harpy_chase_enemy");
     s.add_part_int(part_set_fail_scr, 81u);
@@ -1255,6 +1412,8 @@ ai_script& scr_harpy_chase_enemy() {
 }
 
 ai_script& scr_harpy_chase_enemy0() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(81, "scr_harpy_chase_enemy0");
     s.add_part_int(part_stop_moving, 0u);
@@ -1268,6 +1427,8 @@ ai_script& scr_harpy_chase_enemy0() {
 }
 
 ai_script& scr_harpy_wander_medium() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(82, "scr_harpy_wander_medium");
     s.add_part_int(part_set_fail_scr, 80u);
@@ -1289,6 +1450,8 @@ ai_script& scr_harpy_wander_medium() {
 }
 
 ai_script& scr_demon_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(83, "scr_demon_chase_enemy");
     s.add_part_int(part_set_fail_scr, 84u);
@@ -1301,6 +1464,8 @@ ai_script& scr_demon_chase_enemy() {
 }
 
 ai_script& scr_demon_wander_medium() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(84, "scr_demon_wander_medium");
     s.add_part_int(part_set_fail_scr, 83u);
@@ -1318,6 +1483,8 @@ ai_script& scr_demon_wander_medium() {
 }
 
 ai_script& scr_monster_hold_aloof() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(85, "scr_monster_hold_aloof");
     s.add_part_int(part_stop_moving, 1u);
@@ -1331,6 +1498,8 @@ ai_script& scr_monster_hold_aloof() {
 }
 
 ai_script& scr_monster_hold_aloof_ex() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(86, "scr_monster_hold_aloof_ex");
     s.add_part_int(part_stop_moving, 0u);
@@ -1348,6 +1517,8 @@ ai_script& scr_monster_hold_aloof_ex() {
 }
 
 ai_script& scr_melee_jump_back() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(87, "scr_melee_jump_back");
     s.add_part_int(part_stop_moving, 1u);
@@ -1358,6 +1529,8 @@ ai_script& scr_melee_jump_back() {
 }
 
 ai_script& scr_hold_aloof_not_on_map() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(88, "scr_hold_aloof_not_on_map");
     s.add_part_int(part_stop_moving, 1u);
@@ -1373,6 +1546,8 @@ ai_script& scr_hold_aloof_not_on_map() {
 }
 
 ai_script& scr_monster_overpower() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(89, "scr_monster_overpower");
     s.add_part_int(part_stop_moving, 2u);
@@ -1384,6 +1559,8 @@ ai_script& scr_monster_overpower() {
 }
 
 ai_script& scr_monster_overpower_clamp() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(90, "scr_monster_overpower_clamp");
     s.add_part_int(part_overpower_action, 1u);
@@ -1393,6 +1570,8 @@ ai_script& scr_monster_overpower_clamp() {
 }
 
 ai_script& scr_monster_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(91, "scr_monster_crit");
     s.add_part_int(part_stop_moving, 1u);
@@ -1407,6 +1586,8 @@ ai_script& scr_monster_crit() {
 }
 
 ai_script& scr_monster_jump_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(92, "scr_monster_jump_crit");
     s.add_part_int(part_stop_moving, 1u);
@@ -1420,6 +1601,8 @@ ai_script& scr_monster_jump_crit() {
 }
 
 ai_script& scr_monster_explosion_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(93, "scr_monster_explosion_crit");
     s.add_part_int(part_stop_moving, 2u);
@@ -1430,6 +1613,8 @@ ai_script& scr_monster_explosion_crit() {
 }
 
 ai_script& scr_lurker_init() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(94, "scr_lurker_init");
     s.add_part_int(part_set_fail_scr, 102u);
@@ -1447,6 +1632,8 @@ ai_script& scr_lurker_init() {
 }
 
 ai_script& scr_lurker_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(95, "scr_lurker_fail");
     s.add_part_str(part_target_action, str_shared("idle"));
@@ -1457,6 +1644,8 @@ ai_script& scr_lurker_fail() {
 }
 
 ai_script& scr_lurker_hiding() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(96, "scr_lurker_hiding");
     s.add_part_int_enter(part_lurker_lock_lair, 1u);
@@ -1471,6 +1660,8 @@ ai_script& scr_lurker_hiding() {
 }
 
 ai_script& scr_lurker_lookout() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(97, "scr_lurker_lookout");
     s.add_part_int_enter(part_lurker_lock_lair, 1u);
@@ -1486,6 +1677,8 @@ ai_script& scr_lurker_lookout() {
 }
 
 ai_script& scr_lurker_change_lair() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(98, "scr_lurker_change_lair");
     s.add_part_int(part_set_fail_scr, 95u);
@@ -1503,6 +1696,8 @@ ai_script& scr_lurker_change_lair() {
 }
 
 ai_script& scr_lurker_lair_to_lair() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(99, "scr_lurker_lair_to_lair");
     s.add_part_int(part_set_fail_scr, 102u);
@@ -1526,6 +1721,8 @@ ai_script& scr_lurker_lair_to_lair() {
 }
 
 ai_script& scr_lurker_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(100, "scr_lurker_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1552,6 +1749,8 @@ ai_script& scr_lurker_chase_enemy() {
 }
 
 ai_script& scr_lurker_rechase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(101, "scr_lurker_rechase_enemy");
     s.add_part_int_enter(part_precond_set, 100u);
@@ -1577,6 +1776,8 @@ ai_script& scr_lurker_rechase_enemy() {
 }
 
 ai_script& scr_lurker_escape() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(102, "scr_lurker_escape");
     s.add_part_int(part_set_fail_scr, 95u);
@@ -1598,6 +1799,8 @@ ai_script& scr_lurker_escape() {
 }
 
 ai_script& scr_lurker_retreat() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(103, "scr_lurker_retreat");
     s.add_part_int(part_set_fail_scr, 102u);
@@ -1622,6 +1825,8 @@ ai_script& scr_lurker_retreat() {
 }
 
 ai_script& scr_lurker_nolair_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(104, "scr_lurker_nolair_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1642,6 +1847,8 @@ ai_script& scr_lurker_nolair_chase_enemy() {
 }
 
 ai_script& scr_aqua_monster_hide() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(105, "scr_aqua_monster_hide");
     s.add_part_int(part_set_fail_scr, 49u);
@@ -1661,6 +1868,8 @@ ai_script& scr_aqua_monster_hide() {
 }
 
 ai_script& scr_aqua_monster_wander_medium() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(106, "scr_aqua_monster_wander_medium");
     s.add_part_int(part_set_fail_scr, 44u);
@@ -1677,6 +1886,8 @@ ai_script& scr_aqua_monster_wander_medium() {
 }
 
 ai_script& scr_aqua_boss_wander_medium() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(107, "scr_aqua_boss_wander_medium");
     s.add_part_int(part_stop_moving, 1u);
@@ -1693,6 +1904,8 @@ ai_script& scr_aqua_boss_wander_medium() {
 }
 
 ai_script& scr_aqua_monster_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(108, "scr_aqua_monster_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1717,6 +1930,8 @@ ai_script& scr_aqua_monster_chase_enemy() {
 }
 
 ai_script& scr_aqua_male_small_hissing() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(109, "scr_aqua_male_small_hissing");
     s.add_part_int(part_stop_moving, 0u);
@@ -1729,6 +1944,8 @@ ai_script& scr_aqua_male_small_hissing() {
 }
 
 ai_script& scr_aqua_male_small_closedhissing() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(110, "scr_aqua_male_small_closedhissing");
     s.add_part_int(part_stop_moving, 0u);
@@ -1741,6 +1958,8 @@ ai_script& scr_aqua_male_small_closedhissing() {
 }
 
 ai_script& scr_aqua_male_small_sprint_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(111, "scr_aqua_male_small_sprint_attack");
     s.add_part_int(part_stop_moving, 1u);
@@ -1752,6 +1971,8 @@ ai_script& scr_aqua_male_small_sprint_attack() {
 }
 
 ai_script& scr_aqua_male_small_turn2enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(112, "scr_aqua_male_small_turn2enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -1766,6 +1987,8 @@ ai_script& scr_aqua_male_small_turn2enemy() {
 }
 
 ai_script& scr_aqua_male_big_hold_aloof_not_on_map() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(113, "scr_aqua_male_big_hold_aloof_not_on_map");
     s.add_part_int(part_stop_moving, 1u);
@@ -1781,6 +2004,8 @@ ai_script& scr_aqua_male_big_hold_aloof_not_on_map() {
 }
 
 ai_script& scr_aqua_male_big_destroyall() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(114, "scr_aqua_male_big_destroyall");
     s.add_part_int(part_stop_moving, 0u);
@@ -1794,6 +2019,8 @@ ai_script& scr_aqua_male_big_destroyall() {
 }
 
 ai_script& scr_aqua_female_sputum_hold_aloof() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(115, "scr_aqua_female_sputum_hold_aloof");
     s.add_part_int(part_set_fail_scr, 120u);
@@ -1815,12 +2042,16 @@ ai_script& scr_aqua_female_sputum_hold_aloof() {
 }
 
 ai_script& scr_aqua_female_sputum() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(116, "scr_aqua_female_sputum");
     return s;
 }
 
 ai_script& scr_aqua_female_water_sputum() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(117, "scr_aqua_female_water_sputum");
     s.add_part_int(part_stop_moving, 0u);
@@ -1835,6 +2066,8 @@ ai_script& scr_aqua_female_water_sputum() {
 }
 
 ai_script& scr_aqua_female_surface_sputum() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(118, "scr_aqua_female_surface_sputum");
     s.add_part_int(part_stop_moving, 0u);
@@ -1855,6 +2088,8 @@ ai_script& scr_aqua_female_surface_sputum() {
 }
 
 ai_script& scr_aqua_female_wisle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(119, "scr_aqua_female_wisle");
     s.add_part_int(part_stop_moving, 0u);
@@ -1866,6 +2101,8 @@ ai_script& scr_aqua_female_wisle() {
 }
 
 ai_script& scr_aqua_female_sputum_hide() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(120, "scr_aqua_female_sputum_hide");
     s.add_part_int(part_stop_moving, 0u);
@@ -1888,6 +2125,8 @@ ai_script& scr_aqua_female_sputum_hide() {
 }
 
 ai_script& scr_aqua_female_coast() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(121, "scr_aqua_female_coast");
     s.add_part_int(part_stop_moving, 0u);
@@ -1900,6 +2139,8 @@ ai_script& scr_aqua_female_coast() {
 }
 
 ai_script& scr_monster_group_approach() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(122, "scr_monster_group_approach");
     s.add_part_int_enter(part_set_fail_scr, 124u);
@@ -1914,6 +2155,8 @@ ai_script& scr_monster_group_approach() {
 }
 
 ai_script& scr_monster_group_revolve() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(123, "scr_monster_group_revolve");
     s.add_part_int_enter(part_set_fail_scr, 124u);
@@ -1928,6 +2171,8 @@ ai_script& scr_monster_group_revolve() {
 }
 
 ai_script& scr_monster_group_snarl() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(124, "scr_monster_group_snarl");
     s.add_part_int(part_stop_moving, 0u);
@@ -1941,6 +2186,8 @@ ai_script& scr_monster_group_snarl() {
 }
 
 ai_script& scr_play_howl() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(125, "scr_play_howl");
     s.add_part_int(part_stop_moving, 1u);
@@ -1951,6 +2198,8 @@ ai_script& scr_play_howl() {
 }
 
 ai_script& scr_play_path() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(126, "scr_play_path");
     s.add_part_int(part_set_fail_scr, 128u);
@@ -1967,6 +2216,8 @@ ai_script& scr_play_path() {
 }
 
 ai_script& scr_play_path_continue() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(127, "scr_play_path_continue");
     s.add_part_int(part_set_fail_scr, 128u);
@@ -1982,6 +2233,8 @@ ai_script& scr_play_path_continue() {
 }
 
 ai_script& scr_play_path_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(128, "scr_play_path_fail");
     s.add_part_int(part_set_fail_scr, 128u);
@@ -1992,6 +2245,8 @@ ai_script& scr_play_path_fail() {
 }
 
 ai_script& scr_soft_stop_play_path() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(129, "scr_soft_stop_play_path");
     s.add_part_int(part_stop_moving, 0u);
@@ -2001,6 +2256,8 @@ ai_script& scr_soft_stop_play_path() {
 }
 
 ai_script& scr_search_play_path() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(130, "scr_search_play_path");
     s.add_part_int(part_stop_moving, 0u);
@@ -2020,6 +2277,8 @@ ai_script& scr_search_play_path() {
 }
 
 ai_script& scr_search_follow() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(131, "scr_search_follow");
     s.add_part_int(part_stop_moving, 0u);
@@ -2031,6 +2290,8 @@ ai_script& scr_search_follow() {
 }
 
 ai_script& scr_search_move_to_leader() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(132, "scr_search_move_to_leader");
     s.add_part_int(part_stop_moving, 0u);
@@ -2043,6 +2304,8 @@ ai_script& scr_search_move_to_leader() {
 }
 
 ai_script& scr_search_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(133, "scr_search_wait");
     s.add_part_int(part_stop_moving, 0u);
@@ -2054,6 +2317,8 @@ ai_script& scr_search_wait() {
 }
 
 ai_script& scr_search_walkaround() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(134, "scr_search_walkaround");
     s.add_part_int(part_stop_moving, 0u);
@@ -2069,6 +2334,8 @@ ai_script& scr_search_walkaround() {
 }
 
 ai_script& scr_lead_player() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(135, "scr_lead_player");
     s.add_part_int(part_stop_moving, 1u);
@@ -2083,6 +2350,8 @@ ai_script& scr_lead_player() {
 }
 
 ai_script& scr_lead_player_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(136, "scr_lead_player_fail");
     s.add_part_int(part_stop_moving, 0u);
@@ -2093,6 +2362,8 @@ ai_script& scr_lead_player_fail() {
 }
 
 ai_script& scr_lead_pause() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(137, "scr_lead_pause");
     s.add_part_int(part_stop_moving, 1u);
@@ -2110,6 +2381,8 @@ ai_script& scr_lead_pause() {
 }
 
 ai_script& scr_lead_retrieve() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(138, "scr_lead_retrieve");
     s.add_part_int(part_stop_moving, 1u);
@@ -2125,6 +2398,8 @@ ai_script& scr_lead_retrieve() {
 }
 
 ai_script& scr_lead_retrieve_force() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(139, "scr_lead_retrieve_force");
     s.add_part_int(part_stop_moving, 1u);
@@ -2140,6 +2415,8 @@ ai_script& scr_lead_retrieve_force() {
 }
 
 ai_script& scr_lead_retrieve_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(140, "scr_lead_retrieve_wait");
     s.add_part_str(part_set_action, str_shared("idle"));
@@ -2155,6 +2432,8 @@ ai_script& scr_lead_retrieve_wait() {
 }
 
 ai_script& scr_lead_succeed() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(141, "scr_lead_succeed");
     s.add_part_int(part_stop_moving, 1u);
@@ -2163,6 +2442,8 @@ ai_script& scr_lead_succeed() {
 }
 
 ai_script& scr_lead_soft_stop() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(142, "scr_lead_soft_stop");
     s.add_part_int(part_stop_moving, 0u);
@@ -2172,6 +2453,8 @@ ai_script& scr_lead_soft_stop() {
 }
 
 ai_script& scr_lead_await_success() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(143, "scr_lead_await_success");
     s.add_part_int(part_stop_moving, 1u);
@@ -2187,6 +2470,8 @@ ai_script& scr_lead_await_success() {
 }
 
 ai_script& scr_lead_wait_for_follower() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(144, "scr_lead_wait_for_follower");
     s.add_part_int(part_stop_moving, 1u);
@@ -2201,6 +2486,8 @@ ai_script& scr_lead_wait_for_follower() {
 }
 
 ai_script& scr_lead_wait_for_follower_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(145, "scr_lead_wait_for_follower_idle");
     s.add_part_int(part_stop_moving, 0u);
@@ -2214,6 +2501,8 @@ ai_script& scr_lead_wait_for_follower_idle() {
 }
 
 ai_script& scr_lead_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(146, "scr_lead_wait");
     s.add_part_int(part_wait, 1000u);
@@ -2221,6 +2510,8 @@ ai_script& scr_lead_wait() {
 }
 
 ai_script& scr_lead_speak_then_lead() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(147, "scr_lead_speak_then_lead");
     s.add_part_int(part_stop_moving, 0u);
@@ -2231,6 +2522,8 @@ ai_script& scr_lead_speak_then_lead() {
 }
 
 ai_script& scr_follow() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(148, "scr_follow");
     s.add_part_int(part_stop_moving, 1u);
@@ -2243,6 +2536,8 @@ ai_script& scr_follow() {
 }
 
 ai_script& scr_follow_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(149, "scr_follow_wait");
     s.add_part_int(part_stop_moving, 1u);
@@ -2260,6 +2555,8 @@ ai_script& scr_follow_wait() {
 }
 
 ai_script& scr_follow_wait_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(150, "scr_follow_wait_fail");
     s.add_part_int(part_follow_delay, 1000u);
@@ -2267,6 +2564,8 @@ ai_script& scr_follow_wait_fail() {
 }
 
 ai_script& scr_follow_idle_stand() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(151, "scr_follow_idle_stand");
     s.add_part_int(part_stop_moving, 0u);
@@ -2287,6 +2586,8 @@ ai_script& scr_follow_idle_stand() {
 }
 
 ai_script& scr_follow_face_leader() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(152, "scr_follow_face_leader");
     s.add_part_str(part_target_action, str_shared("idle"));
@@ -2298,6 +2599,8 @@ ai_script& scr_follow_face_leader() {
 }
 
 ai_script& scr_follow_soft_stop() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(153, "scr_follow_soft_stop");
     s.add_part_int(part_stop_moving, 0u);
@@ -2307,6 +2610,8 @@ ai_script& scr_follow_soft_stop() {
 }
 
 ai_script& scr_follow_move_away_fail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(154, "scr_follow_move_away_fail");
     s.add_part_int(part_stop_moving, 0u);
@@ -2316,6 +2621,8 @@ ai_script& scr_follow_move_away_fail() {
 }
 
 ai_script& scr_follow_move_away_end() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(155, "scr_follow_move_away_end");
     s.add_part_int(part_set_fail_scr, 154u);
@@ -2326,6 +2633,8 @@ ai_script& scr_follow_move_away_end() {
 }
 
 ai_script& scr_follow_get_close() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(156, "scr_follow_get_close");
     s.add_part_int(part_stop_moving, 1u);
@@ -2339,6 +2648,8 @@ ai_script& scr_follow_get_close() {
 }
 
 ai_script& scr_static_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(157, "scr_static_idle");
     s.add_part_int(part_face_none, 0u);
@@ -2360,6 +2671,8 @@ ai_script& scr_static_idle() {
 }
 
 ai_script& scr_static_idle_noammo() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(158, "scr_static_idle_noammo");
     s.add_part_int(part_face_none, 0u);
@@ -2381,6 +2694,8 @@ ai_script& scr_static_idle_noammo() {
 }
 
 ai_script& scr_static_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(159, "scr_static_attack");
     s.add_part_int(part_stop_moving, 0u);
@@ -2399,6 +2714,8 @@ ai_script& scr_static_attack() {
 }
 
 ai_script& scr_static_reload() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(160, "scr_static_reload");
     s.add_part_int(part_face_none, 1u);
@@ -2414,6 +2731,8 @@ ai_script& scr_static_reload() {
 }
 
 ai_script& scr_static_reload_delta() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(161, "scr_static_reload_delta");
     s.add_part_int(part_stop_moving, 0u);
@@ -2427,6 +2746,8 @@ ai_script& scr_static_reload_delta() {
 }
 
 ai_script& scr_static_return() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(162, "scr_static_return");
     s.add_part_int(part_face_none, 0u);
@@ -2442,6 +2763,8 @@ ai_script& scr_static_return() {
 }
 
 ai_script& scr_static_turn() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(163, "scr_static_turn");
     s.add_part_int(part_wait_for_turning, 0u);
@@ -2453,6 +2776,8 @@ ai_script& scr_static_turn() {
 }
 
 ai_script& scr_combat_goto_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(164, "scr_combat_goto_cover");
     s.add_part_int(part_set_fail_scr, 167u);
@@ -2471,6 +2796,8 @@ ai_script& scr_combat_goto_cover() {
 }
 
 ai_script& scr_combat_walkto_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(165, "scr_combat_walkto_cover");
     s.add_part_int(part_set_fail_scr, 167u);
@@ -2489,6 +2816,8 @@ ai_script& scr_combat_walkto_cover() {
 }
 
 ai_script& scr_combat_change_cover_ex() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(166, "scr_combat_change_cover_ex");
     s.add_part_int(part_set_fail_scr, 167u);
@@ -2503,6 +2832,8 @@ ai_script& scr_combat_change_cover_ex() {
 }
 
 ai_script& scr_combat_change_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(167, "scr_combat_change_cover");
     s.add_part_int(part_set_fail_scr, 164u);
@@ -2514,6 +2845,8 @@ ai_script& scr_combat_change_cover() {
 }
 
 ai_script& scr_cover_goto_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(168, "scr_cover_goto_cover");
     s.add_part_int(part_stop_moving, 1u);
@@ -2528,6 +2861,8 @@ ai_script& scr_cover_goto_cover() {
 }
 
 ai_script& scr_cover_enter_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(169, "scr_cover_enter_cover");
     s.add_part_int(part_stop_moving, 1u);
@@ -2539,6 +2874,8 @@ ai_script& scr_cover_enter_cover() {
 }
 
 ai_script& scr_cover_exit_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(170, "scr_cover_exit_cover");
     s.add_part_int(part_set_fail_scr, 180u);
@@ -2554,6 +2891,8 @@ ai_script& scr_cover_exit_cover() {
 }
 
 ai_script& scr_cover_exit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(171, "scr_cover_exit");
     s.add_part_int(part_set_fail_scr, 180u);
@@ -2568,6 +2907,8 @@ ai_script& scr_cover_exit() {
 }
 
 ai_script& scr_cover_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(172, "scr_cover_idle");
     s.add_part_int(part_set_fail_scr, 174u);
@@ -2580,6 +2921,8 @@ ai_script& scr_cover_idle() {
 }
 
 ai_script& scr_cover_idle_force() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(173, "scr_cover_idle_force");
     s.add_part_int(part_set_fail_scr, 174u);
@@ -2590,6 +2933,8 @@ ai_script& scr_cover_idle_force() {
 }
 
 ai_script& scr_cover_idle_woc() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(174, "scr_cover_idle_woc");
     s.add_part_int(part_set_fail_scr, 172u);
@@ -2600,6 +2945,8 @@ ai_script& scr_cover_idle_woc() {
 }
 
 ai_script& scr_cover_wait_for_exit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(175, "scr_cover_wait_for_exit");
     s.add_part_int(part_stop_moving, 0u);
@@ -2610,6 +2957,8 @@ ai_script& scr_cover_wait_for_exit() {
 }
 
 ai_script& scr_cover_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(176, "scr_cover_wait");
     s.add_part_int(part_stop_moving, 0u);
@@ -2623,6 +2972,8 @@ ai_script& scr_cover_wait() {
 }
 
 ai_script& scr_cover_lookout() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(177, "scr_cover_lookout");
     s.add_part_int(part_danger_activity, 10u);
@@ -2641,6 +2992,8 @@ ai_script& scr_cover_lookout() {
 }
 
 ai_script& scr_cover_reload() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(178, "scr_cover_reload");
     s.add_part_int(part_stop_moving, 1u);
@@ -2654,6 +3007,8 @@ ai_script& scr_cover_reload() {
 }
 
 ai_script& scr_cover_enter_cover_reload() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(179, "scr_cover_enter_cover_reload");
     s.add_part_int(part_stop_moving, 1u);
@@ -2666,6 +3021,8 @@ ai_script& scr_cover_enter_cover_reload() {
 }
 
 ai_script& scr_cover_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(180, "scr_cover_attack");
     s.add_part_int(part_cover_action, 3u);
@@ -2683,6 +3040,8 @@ ai_script& scr_cover_attack() {
 }
 
 ai_script& scr_cover_ambush() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(181, "scr_cover_ambush");
     s.add_part_str(part_set_action, str_shared("cca_ambush_cover"));
@@ -2692,6 +3051,8 @@ ai_script& scr_cover_ambush() {
 }
 
 ai_script& scr_cover_throw_grenade() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(182, "scr_cover_throw_grenade");
     s.add_part_int(part_notify_grenade_thrown, 0u);
@@ -2702,6 +3063,8 @@ ai_script& scr_cover_throw_grenade() {
 }
 
 ai_script& scr_cover_hide_from_grenade() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(183, "scr_cover_hide_from_grenade");
     s.add_part_int(part_stop_moving, 1u);
@@ -2713,6 +3076,8 @@ ai_script& scr_cover_hide_from_grenade() {
 }
 
 ai_script& scr_cc_move_around() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(184, "scr_cc_move_around");
     s.add_part_int(part_set_fail_scr, 187u);
@@ -2732,6 +3097,8 @@ ai_script& scr_cc_move_around() {
 }
 
 ai_script& scr_cc_move_around_ex() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(185, "scr_cc_move_around_ex");
     s.add_part_int(part_set_fail_scr, 184u);
@@ -2752,6 +3119,8 @@ ai_script& scr_cc_move_around_ex() {
 }
 
 ai_script& scr_cc_goto_last_pos() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(186, "scr_cc_goto_last_pos");
     s.add_part_int(part_set_fail_scr, 46u);
@@ -2771,6 +3140,8 @@ ai_script& scr_cc_goto_last_pos() {
 }
 
 ai_script& scr_cc_goto_last_pos_wait() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(187, "scr_cc_goto_last_pos_wait");
     s.add_part_int(part_set_fail_scr, 44u);
@@ -2789,6 +3160,8 @@ ai_script& scr_cc_goto_last_pos_wait() {
 }
 
 ai_script& scr_cc_look_around() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(188, "scr_cc_look_around");
     s.add_part_int(part_stop_moving, 0u);
@@ -2809,6 +3182,8 @@ ai_script& scr_cc_look_around() {
 }
 
 ai_script& scr_cc_look_around_onfail() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(189, "scr_cc_look_around_onfail");
     s.add_part_int(part_stop_moving, 0u);
@@ -2829,6 +3204,8 @@ ai_script& scr_cc_look_around_onfail() {
 }
 
 ai_script& scr_cc_look_around_ex() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(190, "scr_cc_look_around_ex");
     s.add_part_int(part_stop_moving, 0u);
@@ -2848,6 +3225,8 @@ ai_script& scr_cc_look_around_ex() {
 }
 
 ai_script& scr_cc_kneel_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(191, "scr_cc_kneel_attack");
     s.add_part_int(part_stop_moving, 1u);
@@ -2866,6 +3245,8 @@ ai_script& scr_cc_kneel_attack() {
 }
 
 ai_script& scr_cc_taran() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(192, "scr_cc_taran");
     s.add_part_int(part_stop_moving, 0u);
@@ -2875,6 +3256,8 @@ ai_script& scr_cc_taran() {
 }
 
 ai_script& scr_cc_face_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(193, "scr_cc_face_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -2891,6 +3274,8 @@ ai_script& scr_cc_face_enemy() {
 }
 
 ai_script& scr_cc_dodging() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(194, "scr_cc_dodging");
     s.add_part_int(part_stop_moving, 0u);
@@ -2902,6 +3287,8 @@ ai_script& scr_cc_dodging() {
 }
 
 ai_script& scr_cc_somersault() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(195, "scr_cc_somersault");
     s.add_part_int(part_stop_moving, 0u);
@@ -2911,6 +3298,8 @@ ai_script& scr_cc_somersault() {
 }
 
 ai_script& scr_cc_ambush() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(196, "scr_cc_ambush");
     s.add_part_int(part_stop_moving, 0u);
@@ -2920,6 +3309,8 @@ ai_script& scr_cc_ambush() {
 }
 
 ai_script& scr_wounded_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(197, "scr_wounded_idle");
     s.add_part_int(part_stop_moving, 0u);
@@ -2931,6 +3322,8 @@ ai_script& scr_wounded_idle() {
 }
 
 ai_script& scr_scary_uber_in() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(198, "scr_scary_uber_in");
     s.add_part_int(part_stop_moving, 0u);
@@ -2943,6 +3336,8 @@ ai_script& scr_scary_uber_in() {
 }
 
 ai_script& scr_scary_uber_out() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(199, "scr_scary_uber_out");
     s.add_part_int(part_stop_moving, 0u);
@@ -2955,6 +3350,8 @@ ai_script& scr_scary_uber_out() {
 }
 
 ai_script& scr_scary_alert() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(200, "scr_scary_alert");
     s.add_part_int(part_stop_moving, 0u);
@@ -2967,6 +3364,8 @@ ai_script& scr_scary_alert() {
 }
 
 ai_script& scr_scary_lookaround() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(201, "scr_scary_lookaround");
     s.add_part_int(part_stop_moving, 0u);
@@ -2980,6 +3379,8 @@ ai_script& scr_scary_lookaround() {
 }
 
 ai_script& scr_scary_danger() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(202, "scr_scary_danger");
     s.add_part_int(part_stop_moving, 0u);
@@ -2997,6 +3398,8 @@ ai_script& scr_scary_danger() {
 }
 
 ai_script& scr_cc_throw_grenade() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(203, "scr_cc_throw_grenade");
     s.add_part_int(part_notify_grenade_thrown, 0u);
@@ -3009,6 +3412,8 @@ ai_script& scr_cc_throw_grenade() {
 }
 
 ai_script& scr_arahind_light_blinded() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(204, "scr_arahind_light_blinded");
     s.add_part_int(part_stop_moving, 0u);
@@ -3021,6 +3426,8 @@ ai_script& scr_arahind_light_blinded() {
 }
 
 ai_script& scr_arahind_light_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(205, "scr_arahind_light_cover");
     s.add_part_int(part_stop_moving, 0u);
@@ -3039,6 +3446,8 @@ ai_script& scr_arahind_light_cover() {
 }
 
 ai_script& scr_arahind_light_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(206, "scr_arahind_light_crit");
     s.add_part_int(part_stop_moving, 0u);
@@ -3051,6 +3460,8 @@ ai_script& scr_arahind_light_crit() {
 }
 
 ai_script& scr_arahind_change_state() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(207, "scr_arahind_change_state");
     s.add_part_int(part_stop_moving, 0u);
@@ -3059,6 +3470,8 @@ ai_script& scr_arahind_change_state() {
 }
 
 ai_script& scr_arahind_die() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(208, "scr_arahind_die");
     s.add_part_int(part_stop_moving, 0u);
@@ -3067,6 +3480,8 @@ ai_script& scr_arahind_die() {
 }
 
 ai_script& scr_arahind_standup() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(209, "scr_arahind_standup");
     s.add_part_int(part_stop_moving, 0u);
@@ -3076,6 +3491,8 @@ ai_script& scr_arahind_standup() {
 }
 
 ai_script& scr_free_face_object() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(210, "scr_free_face_object");
     s.add_part_int(part_stop_moving, 0u);
@@ -3102,6 +3519,8 @@ ai_script& scr_free_face_object() {
 }
 
 ai_script& scr_monster_walkaround() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(211, "scr_monster_walkaround");
     s.add_part_int(part_stop_moving, 0u);
@@ -3122,6 +3541,8 @@ ai_script& scr_monster_walkaround() {
 }
 
 ai_script& scr_human_walkaround() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(212, "scr_human_walkaround");
     s.add_part_int(part_stop_moving, 0u);
@@ -3141,6 +3562,8 @@ ai_script& scr_human_walkaround() {
 }
 
 ai_script& scr_overpower() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(213, "scr_overpower");
     s.add_part_int(part_stop_moving, 2u);
@@ -3152,6 +3575,8 @@ ai_script& scr_overpower() {
 }
 
 ai_script& scr_overpower_clamp() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(214, "scr_overpower_clamp");
     s.add_part_str(part_overpower_action, str_shared("overpower"));
@@ -3162,6 +3587,8 @@ ai_script& scr_overpower_clamp() {
 }
 
 ai_script& scr_too_close_in_melee() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(215, "scr_too_close_in_melee");
     s.add_part_str(part_target_action, str_shared("melee_close"));
@@ -3170,6 +3597,8 @@ ai_script& scr_too_close_in_melee() {
 }
 
 ai_script& scr_nosalis_ground_range_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(216, "scr_nosalis_ground_range_attack");
     s.add_part_int(part_stop_moving, 0u);
@@ -3182,6 +3611,8 @@ ai_script& scr_nosalis_ground_range_attack() {
 }
 
 ai_script& scr_nosalis_2_cover() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(217, "scr_nosalis_2_cover");
     s.add_part_int(part_set_fail_scr, 218u);
@@ -3206,6 +3637,8 @@ ai_script& scr_nosalis_2_cover() {
 }
 
 ai_script& scr_nosalis_2_cover2() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(218, "scr_nosalis_2_cover2");
     s.add_part_int(part_set_fail_scr, 219u);
@@ -3230,6 +3663,8 @@ ai_script& scr_nosalis_2_cover2() {
 }
 
 ai_script& scr_nosalis_2_cover3() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(219, "scr_nosalis_2_cover3");
     s.add_part_int(part_set_fail_scr, 220u);
@@ -3246,6 +3681,8 @@ ai_script& scr_nosalis_2_cover3() {
 }
 
 ai_script& scr_nosalis_2_cover4() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(220, "scr_nosalis_2_cover4");
     s.add_part_int(part_set_fail_scr, 221u);
@@ -3259,6 +3696,8 @@ ai_script& scr_nosalis_2_cover4() {
 }
 
 ai_script& scr_nosalis_wander() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(221, "scr_nosalis_wander");
     s.add_part_int(part_stop_moving, 1u);
@@ -3270,6 +3709,8 @@ ai_script& scr_nosalis_wander() {
 }
 
 ai_script& scr_nosalis_ground_roar() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(222, "scr_nosalis_ground_roar");
     s.add_part_int(part_face_enemy, 0u);
@@ -3280,6 +3721,8 @@ ai_script& scr_nosalis_ground_roar() {
 }
 
 ai_script& scr_wall_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(223, "scr_wall_idle");
     s.add_part_int(part_stop_moving, 1u);
@@ -3295,6 +3738,8 @@ ai_script& scr_wall_idle() {
 }
 
 ai_script& scr_nosalis_wall_wander() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(224, "scr_nosalis_wall_wander");
     s.add_part_int(part_set_fail_scr, 225u);
@@ -3316,6 +3761,8 @@ ai_script& scr_nosalis_wall_wander() {
 }
 
 ai_script& scr_nosalis_wall_wander2() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(225, "scr_nosalis_wall_wander2");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3337,6 +3784,8 @@ ai_script& scr_nosalis_wall_wander2() {
 }
 
 ai_script& scr_nosalis_2_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(226, "scr_nosalis_2_enemy");
     s.add_part_int(part_set_fail_scr, 227u);
@@ -3355,6 +3804,8 @@ ai_script& scr_nosalis_2_enemy() {
 }
 
 ai_script& scr_nosalis_2_enemy2() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(227, "scr_nosalis_2_enemy2");
     s.add_part_int(part_set_fail_scr, 228u);
@@ -3373,12 +3824,16 @@ ai_script& scr_nosalis_2_enemy2() {
 }
 
 ai_script& scr_nosalis_2_enemy_failed() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(228, "scr_nosalis_2_enemy_failed");
     return s;
 }
 
 ai_script& scr_nosalis_melee_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(229, "scr_nosalis_melee_attack");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3392,6 +3847,8 @@ ai_script& scr_nosalis_melee_attack() {
 }
 
 ai_script& scr_nosalis_range_attack() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(230, "scr_nosalis_range_attack");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3405,6 +3862,8 @@ ai_script& scr_nosalis_range_attack() {
 }
 
 ai_script& scr_nosalis_lookout() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(231, "scr_nosalis_lookout");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3418,6 +3877,8 @@ ai_script& scr_nosalis_lookout() {
 }
 
 ai_script& scr_nosalis_roar() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(232, "scr_nosalis_roar");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3431,6 +3892,8 @@ ai_script& scr_nosalis_roar() {
 }
 
 ai_script& scr_nosalis_turn() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(233, "scr_nosalis_turn");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3444,6 +3907,8 @@ ai_script& scr_nosalis_turn() {
 }
 
 ai_script& scr_nosalis_2sleep() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(234, "scr_nosalis_2sleep");
     s.add_part_int(part_set_fail_scr, 223u);
@@ -3462,6 +3927,8 @@ ai_script& scr_nosalis_2sleep() {
 }
 
 ai_script& scr_nosalis_sleep() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(235, "scr_nosalis_sleep");
     s.add_part_int(part_set_fail_scr, 236u);
@@ -3482,12 +3949,16 @@ ai_script& scr_nosalis_sleep() {
 }
 
 ai_script& scr_nosalis_sleep_interrupt() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(236, "scr_nosalis_sleep_interrupt");
     return s;
 }
 
 ai_script& scr_nosalis_crit() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(237, "scr_nosalis_crit");
     s.add_part_str(part_set_action, str_shared("small_flinch"));
@@ -3495,6 +3966,8 @@ ai_script& scr_nosalis_crit() {
 }
 
 ai_script& scr_nosalis_drop() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(238, "scr_nosalis_drop");
     s.add_part_str(part_set_action, str_shared("big_flinch"));
@@ -3502,6 +3975,8 @@ ai_script& scr_nosalis_drop() {
 }
 
 ai_script& scr_nosach_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(239, "scr_nosach_idle");
     s.add_part_str(part_target_action, str_shared("idle"));
@@ -3516,6 +3991,8 @@ ai_script& scr_nosach_idle() {
 }
 
 ai_script& scr_nosalis_wander_fail_snarl() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(240, "scr_nosalis_wander_fail_snarl");
     s.add_part_int(part_stop_moving, 0u);
@@ -3530,6 +4007,8 @@ ai_script& scr_nosalis_wander_fail_snarl() {
 }
 
 ai_script& scr_watchman_hold_aloof() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(241, "scr_watchman_hold_aloof");
     s.add_part_int(part_stop_moving, 1u);
@@ -3544,6 +4023,8 @@ ai_script& scr_watchman_hold_aloof() {
 }
 
 ai_script& scr_watchman_chase_enemy() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(242, "scr_watchman_chase_enemy");
     s.add_part_int(part_stop_moving, 0u);
@@ -3567,6 +4048,8 @@ ai_script& scr_watchman_chase_enemy() {
 }
 
 ai_script& scr_watchman_roar() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(243, "scr_watchman_roar");
     s.add_part_int(part_set_fail_scr, 17u);
@@ -3583,6 +4066,8 @@ ai_script& scr_watchman_roar() {
 }
 
 ai_script& scr_get_reinforcements0() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(244, "scr_get_reinforcements0");
     s.add_part_int(part_stop_moving, 2u);
@@ -3598,6 +4083,8 @@ ai_script& scr_get_reinforcements0() {
 }
 
 ai_script& scr_get_reinforcements() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(245, "scr_get_reinforcements");
     s.add_part_int(part_set_fail_scr, 248u);
@@ -3616,6 +4103,8 @@ ai_script& scr_get_reinforcements() {
 }
 
 ai_script& scr_get_reinforcements2() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(246, "scr_get_reinforcements2");
     s.add_part_int(part_set_fail_scr, 248u);
@@ -3632,6 +4121,8 @@ ai_script& scr_get_reinforcements2() {
 }
 
 ai_script& scr_watchman_fear() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(247, "scr_watchman_fear");
     s.add_part_int(part_set_fail_scr, 248u);
@@ -3646,6 +4137,8 @@ ai_script& scr_watchman_fear() {
 }
 
 ai_script& scr_watchman_default() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(248, "scr_watchman_default");
     s.add_part_int(part_set_state, 0u);
@@ -3653,6 +4146,8 @@ ai_script& scr_watchman_default() {
 }
 
 ai_script& scr_watchman_avoid() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(249, "scr_watchman_avoid");
     s.add_part_str(part_target_action, str_shared("avoid"));
@@ -3662,6 +4157,8 @@ ai_script& scr_watchman_avoid() {
 }
 
 ai_script& scr_watchman_idle() {
+    using namespace ai_part_ids;
+    using namespace ai_precond_ids;
     static ai_script s;
     s.reset(250, "scr_watchman_idle");
     s.add_part_str(part_target_action, str_shared("idle"));
