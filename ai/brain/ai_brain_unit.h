@@ -196,6 +196,7 @@ class ai_brain_unit : public base_brain_unit {
         void task_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
         void task_end_turn() override { brain.end_turn(); }
         bool task_dead() const override;
+        uint8_t& task_inner_state() override { return brain.inner_state; }
     };
     task_link task_side{*this};
     // The tasks in priority order, first the one that runs the NPC's own scripts.

@@ -49,10 +49,18 @@ class task_brain {
     virtual void task_schedule_heavy_update(uint32_t ms) { (void)ms; }
     virtual void task_end_turn() {}
     virtual void task_stop_movement() {}
-    virtual void task_became_current(brain_task* previous, brain_task* current) { (void)previous, (void)current; }
+    virtual void task_became_current(brain_task* previous, brain_task* current) {
+        (void)previous, (void)current;
+    }
     virtual void task_script_set(const ai_script* s) { (void)s; }
     virtual void task_reassert_anim_state() {}
     virtual bool task_restricted() const { return false; }
+    // The brain's inner-state flags ("_inner_state"; bit 0: choose a script anew).
+    virtual uint8_t& task_inner_state() = 0;
+    // The brain computes this step's preconditions now unless it already did.
+    virtual void task_compute_preconds() {}
+    // The brain's NPC moves along a path.
+    virtual bool task_moving_on_path() const { return false; }
     virtual bool task_dead() const { return false; }
 
   protected:
@@ -138,7 +146,15 @@ class ai_task : public brain_task {
     // The last reason a part failed with (kept for the logs; nothing is logged here).
     const char* last_failure() const { return last_failure_; }
     // The path of a movement part was completed: the path-completed callback is queued.
-    void on_path_completed();
+    virtual void on_path_completed();
+    virtual class scripted_task* as_scripted_task() { return nullptr; }
+    virtual bool is_interrupted_by(uint32_t precond) const {
+        (void)precond;
+        return false;
+    }
+
+  protected:
+    void set_status(uint8_t s) { part_status = s; }
 
   private:
     void begin_part(const ai_part& p);

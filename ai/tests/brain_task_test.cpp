@@ -2,6 +2,7 @@
 // callback parts, failures, the pass limit, its saved state, and the task list's choice of the
 // current task.
 #include "ai/tasks/brain_task.h"
+#include "ai/tasks/scripted_task.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ using namespace ai_part_ids;
 // part_set_scr switch the task to the script the test names; every start is logged.
 struct fake_brain final : task_brain {
     uint32_t preconds[5] = {}, mem_preconds[5] = {}, mem = 0, now = 50000;
+    uint8_t inner = 0;
+    uint8_t& task_inner_state() override { return inner; }
     std::vector<std::string> log;
     std::vector<delegate> queued;
     ai_script* switch_to[2] = {};
@@ -136,8 +139,10 @@ TEST_F(tasks, theLockPartsFailTwiceOverAndAFailureUnlocks) {
 // A, B (marked to start on entry) and C: A and B start at once and the index stays on B; a marked
 // part after C does not start early.
 TEST_F(tasks, theLeadingEntryPartsStartAtOnce) {
-    test_script s({{part_wait_indefinite, "e"}, {part_wait_indefinite, "e"}, {part_wait_indefinite, ""},
-                        {part_wait_indefinite, "e"}});
+    test_script s({{part_wait_indefinite, "e"},
+                   {part_wait_indefinite, "e"},
+                   {part_wait_indefinite, ""},
+                   {part_wait_indefinite, "e"}});
     task.set_script(&s);
     EXPECT_EQ(brain.starts, 2u);
     EXPECT_EQ(task.part_index(), 1u);
@@ -177,9 +182,9 @@ TEST_F(tasks, aSavedTaskResumesItsRunningPart) {
         ai_script* own_script(uint32_t) const override { return s; }
     } npc;
     npc.s = &s;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(
-        uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
-        [&](archive_stream& w) { task.save_state(w, &npc); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { task.save_state(w, &npc); });
     fake_brain other_brain;
     other_brain.now = brain.now + 700;
     brain_task_list other_list{&other_brain};
@@ -286,6 +291,110 @@ TEST(task_list, theCurrentTaskIsSavedByItsPlace) {
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(list.capacity(), 4u);
     EXPECT_EQ(tasks[0].owner, nullptr);
+}
+
+// A part (given as data) that the script task starts itself.
+void set_number(ai_part& p, uint32_t v) {
+    p.data[0].set_u32(v);
+}
+
+struct scripts_chosen : ::testing::Test {
+    fake_brain brain;
+    brain_task_list list{&brain};
+    scripted_task task;
+    void SetUp() override {
+        list.add(&task);
+        list.update(16, false, false);
+    }
+    void set(uint32_t precond) { brain.preconds[precond >> 5] |= 1u << (precond & 31); }
+};
+
+// The script task always has a script: scr_fail by default, the default again once a precondition
+// interrupts the running one, and after a failed part the failed script's fail script.
+TEST_F(scripts_chosen, interruptionsEndsAndFailuresChooseTheNextScript) {
+    ASSERT_EQ(list.current(), &task);
+    EXPECT_EQ(task.cur_scr_id, 44);
+    EXPECT_EQ(task.fail_scr_id, 45) << "scr_fail names scr_fail_nostop as its fail script";
+
+    task.run_script_id(1);
+    ASSERT_STREQ(task.script_name(), "scr_idle_stand");
+    set(ai_precond_ids::precond_hear_threat);
+    EXPECT_TRUE(task.is_interrupted_by(ai_precond_ids::precond_hear_threat));
+    task.update(16);
+    EXPECT_EQ(task.cur_scr_id, 44) << "interrupted: the default script";
+
+    brain.preconds[0] = 0;
+    task.run_script_id(6);
+    task.update(16);
+    ASSERT_EQ(task.fail_scr_id, 7) << "alert_face_threat's first part names its fail script";
+    task.part_failed(&task, "no route");
+    task.update(16);
+    EXPECT_EQ(task.dest_scr_id, 7);
+    EXPECT_EQ(task.cur_scr_id, 7);
+
+    task.run_script_id(1);
+    task.part_failed(&task, "no route");
+    task.update(16);
+    EXPECT_EQ(task.dest_scr_id, 44) << "no fail script of its own: scr_fail";
+}
+
+TEST_F(scripts_chosen, thePartsThatSwitchByIdAndTheirRefusals) {
+    struct switch_case {
+        uint32_t id;
+        bool fails;
+    } cases[] = {{0, true}, {251, true}, {21, false}};
+    for (const switch_case& c : cases) {
+        SCOPED_TRACE(c.id);
+        task.run_script_id(1);
+        ai_part p;
+        p.part = ai_part_ids::part_set_scr;
+        set_number(p, c.id);
+        EXPECT_TRUE(task.start_part(p));
+        if (c.fails) {
+            EXPECT_EQ(task.status(), ai_task::failed);
+            EXPECT_STREQ(task.last_failure(), "ai::part_set_scr : script not found");
+        } else {
+            EXPECT_STREQ(task.script_name(), "scr_chase_enemy");
+            EXPECT_EQ(task.cur_scr_id, 21);
+        }
+    }
+    task.run_script_id(1);
+    ai_part fail_to;
+    fail_to.part = ai_part_ids::part_set_fail_scr;
+    set_number(fail_to, 46);
+    task.start_part(fail_to);
+    EXPECT_EQ(task.fail_scr_id, 46);
+    task.part_failed(&task, "x");
+    task.update(16);
+    EXPECT_EQ(task.cur_scr_id, 46);
+    EXPECT_EQ(task.fail_scr_id, 0) << "the change of script forgets it";
+    task.reset();
+    EXPECT_EQ(task.cur_scr_id, 255);
+    task.run_script_id(1);
+    task.set_script(nullptr);
+    EXPECT_EQ(task.cur_scr_id, 0);
+}
+
+TEST_F(scripts_chosen, theAnewFlagTheCompletedPathAndTheStepAside) {
+    task.run_script_id(1);
+    brain.inner = 1;
+    task.update(16);
+    EXPECT_EQ(task.cur_scr_id, 44) << "chosen afresh though idle_stand could go on";
+    EXPECT_EQ(brain.inner, 0);
+    task.on_path_completed();
+    EXPECT_EQ(task.status(), ai_task::path_completed);
+
+    move_away_task away;
+    brain_task_list l{&brain};
+    l.add(&away);
+    EXPECT_FALSE(away.can_activate(false, false));
+    set(ai_precond_ids::precond_player_pushing);
+    // Remembered too, so a change of script keeps it.
+    brain.mem_preconds[1] = brain.preconds[1];
+    EXPECT_TRUE(away.can_activate(false, false));
+    EXPECT_FALSE(away.can_activate(true, false));
+    l.update(16, false, false);
+    EXPECT_EQ(away.cur_scr_id, 38);
 }
 
 } // namespace
