@@ -1,12 +1,15 @@
-// A saved AI script record followed by a task's script pointer. Whatever the bytes (the first one
-// chooses a keyed or a plain archive): a record that loads keeps part ids below 190, saves and
-// reads back alike; a pointer that loads names a built-in script, one of the NPC's own or nothing.
+// A saved AI script record followed by a task's script pointer, a script task's state and a task
+// list's. Whatever the bytes (the first one chooses a keyed or a plain archive): a record that
+// loads keeps part ids below 190, saves and reads back alike; a pointer that loads names a
+// built-in script, one of the NPC's own or nothing; a task's loaded part lies inside its script or
+// just past its end; a list's current task is one of its own.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "ai/scripts/ai_script_registry.h"
+#include "ai/tasks/scripted_task.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 
@@ -60,9 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     own_three npc;
     ai_script_ref r;
-    if (r.load(*ar, &npc) && r.script) {
+    if (!r.load(*ar, &npc)) return 0;
+    if (r.script) {
         const bool own = r.script == &npc.own[0] || r.script == &npc.own[1] || r.script == &npc.own[2];
         check(own || ai_script_registry::instance().id_of(r.script) != 0xFFFFFFFFu);
     }
+    scripted_task task;
+    if (!task.load_state(*ar, &npc)) return 0;
+    if (task.script()) check(task.part_index() <= task.script()->parts.size());
+    scripted_task other;
+    brain_task_list list;
+    list.add(&task);
+    list.add(&other);
+    if (list.load_state(*ar)) check(!list.current() || list.current() == &task || list.current() == &other);
     return 0;
 }

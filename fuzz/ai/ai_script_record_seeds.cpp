@@ -1,11 +1,13 @@
 // Writes the seed inputs of the AI script record fuzz target with the records' own writers: a
 // built-in script with strings, flags and masks, an NPC's own script with a saved call's slot and
-// an empty one, each followed by a script pointer of every source, plain and keyed, each also cut
-// short. The first byte chooses the archive form the target writes back.
+// an empty one, each followed by a script pointer of every source, a script task's state and a
+// task list's, plain and keyed, each also cut short. The first byte chooses the archive form the target
+// writes back.
 #include <string>
 #include <vector>
 
 #include "ai/scripts/ai_script_registry.h"
+#include "ai/tasks/scripted_task.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/seed_file.h"
@@ -47,6 +49,13 @@ bool write_seeds(const std::vector<std::string>& folders) {
                 if (!w) return false;
                 s.record->save(*w);
                 ai_script_ref{s.pointer, 4}.save(*w, &npc);
+                scripted_task task;
+                brain_task_list list;
+                list.add(&task);
+                task.run_script_id(21);
+                list.set_current_index(0);
+                task.save_state(*w, &npc);
+                list.save_state(*w);
                 w->finish();
             }
             std::vector<uint8_t> file{uint8_t(flags ? 1 : 0)};
