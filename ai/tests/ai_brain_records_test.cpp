@@ -212,7 +212,8 @@ TEST_P(brain_tail, noEnemyWritesNoPlaceAndUnsetDueTimesKeepTheConfiguredOnes) {
     back.enemy_pos = vec3f{9.0f, 9.0f, 9.0f};
     back.wait_timer = 4321;
     back.part_timer = 99;
-    ref_ptr<archive_stream> r = test_support::archive_reader(saved(without));
+    const std::vector<uint8_t> bytes = saved(without);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r && back.load_state(*r));
     EXPECT_EQ(back.enemy_node, (map_position{1, 2, 3}));
     EXPECT_EQ(back.enemy_pos.x, 9.0f);
