@@ -6,8 +6,12 @@
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 
+#include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_script_registry.h"
 #include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/strings/name_tables.h"
 
 const char* brain_kind_name(brain_kind k) {
@@ -46,7 +50,237 @@ namespace {
 // The animation state every fresh brain's actions name.
 constexpr int32_t anim_state_idle = 1;
 
+// An entity link as its id ("u16", 0xFFFF for none or a dead link); a loaded id binds the live
+// entity that has it, or nothing. The id written or read.
+uint16_t io_link(archive_stream& ar, const char* name, weak_ref& link) {
+    entity_link_services* s = object_links_entity_services();
+    uint16_t id = link_no_id;
+    if (ar.is_writer()) {
+        const ref_counted* e = link.get<ref_counted>();
+        id = s && e ? s->entity_id(e) : link_no_id;
+    }
+    io(ar, name, io_entity_link(id));
+    if (!ar.is_writer()) link = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
+    return id;
+}
+
+void io_node(archive_stream& ar, map_position& m) {
+    io(ar, "x", m.x);
+    io(ar, "y", m.y);
+    io(ar, "cell", m.cell);
+}
+
+// A position under "<key>_valid" and then the key when valid; left as it was when not.
+void io_valid_position(archive_stream& ar, const char* key, vec3f& v, bool valid_when_saved) {
+    char flag[48];
+    std::snprintf(flag, sizeof flag, "%s_valid", key);
+    bool valid = valid_when_saved;
+    io(ar, flag, valid);
+    if (valid) io(ar, key, v);
+}
+
+bool known(const vec3f& v) {
+    return v.x == v.x && v.x < 3.0e38f;
+}
+
+// The brain's own NPC holds its cover, and a saved brain is a kept NPC's.
+struct brain_cover_owner final : cover_owner_query {
+    kind owner_kind(const weak_ref& owner) const override { return owner.is_alive() ? lasting : gone; }
+};
+
 } // namespace
+
+void ai_brain_unit::death_record::reset() {
+    lock_guard<spin_lock> g(lock);
+    obj.reset();
+    feel_pos = unknown_position();
+    real_pos = vec3f{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+    time = 0;
+    extra = -1;
+}
+
+void ai_brain_unit::task_link::task_queue_callback(const delegate& d) {
+    if (delegate* slot = brain.pending_callbacks.emplace_back()) *slot = d;
+}
+
+void ai_brain_unit::task_link::task_run_callbacks() {
+    while (!brain.pending_callbacks.empty()) {
+        const delegate d = brain.pending_callbacks[brain.pending_callbacks.size() - 1];
+        brain.pending_callbacks.pop_back();
+        if (!d.empty()) d.invoke();
+    }
+}
+
+uint32_t ai_brain_unit::task_link::task_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+bool ai_brain_unit::task_link::task_dead() const {
+    return !brain.owner() || !brain.owner()->ai_npc_alive();
+}
+
+void ai_brain_unit::heavy_update(uint32_t elapsed) {
+    base_brain_unit::heavy_update(elapsed);
+    tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
+}
+
+void ai_brain_unit::on_destroy() {
+    tasks.stop_current();
+    held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);
+    cover.reset();
+    base_brain_unit::on_destroy();
+}
+
+void ai_brain_unit::set_target(const weak_ref& t) {
+    target = t;
+    if (t.is_alive()) target_pos = memory.world().object_position(t);
+}
+
+vec3f ai_brain_unit::position() const {
+    // Goal type 4: a point.
+    if (movement.goal.type == 4)
+        return vec3f{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
+    return owner() ? owner()->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+uint32_t ai_brain_unit::run_callbacks() {
+    const uint32_t n = callbacks.size();
+    while (!callbacks.empty()) {
+        const delegate d = callbacks[callbacks.size() - 1];
+        callbacks.pop_back();
+        if (!d.empty()) d.call<void, uint32_t>(uint32_t(callbacks.size()));
+    }
+    return n;
+}
+
+void ai_brain_unit::reset_thinking(uint32_t now) {
+    mem_flags = 0;
+    inner_state = 0;
+    last_update = now;
+    for (uint32_t i = 0; i < 5; ++i)
+        preconds[i] = mem_preconds[i] = 0;
+    last_mem_update = 0xFFFFFFFFu;
+    prv_enemy.reset();
+    enemy.reset();
+    enemy_node = map_position{};
+    enemy_node_valid = threat_valid = false;
+    refind_path_timer = refind_avoid_timer = 0;
+    refind_obstacle_pos = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+    last_node = map_position{};
+    target.reset();
+    last_vis_time = 0;
+    last_hit.reset(0xFF);
+    death_info.reset();
+    last_enemy_visible_strict_pos = vec3f{0.0f, 0.0f, 0.0f};
+    cover.reset();
+    cover_weight = 0.0f;
+    melee_yaw_mine = melee_yaw_enemy = melee_dist_xform = melee_dist_enemy = 0.0f;
+    melee_chain = 0;
+    melee_pos_mine = vec3f{0.0f, 0.0f, 0.0f};
+    in_jump_timer = 0;
+    face_enemy_stand_speed = 0.0f;
+}
+
+bool ai_brain_unit::io_state_tail(archive_stream& ar, uint8_t f0, uint8_t f1, uint32_t now) {
+    const bool reading = !ar.is_writer();
+    io(ar, "_last_mem_update", io_time_age(last_mem_update, now));
+    io(ar, "_mem", io_flags(mem_flags));
+    io(ar, "_capabilities", io_flags(capabilities));
+    io(ar, "_inner_state", io_flags(inner_state));
+    uint32_t* const words[2] = {preconds, mem_preconds};
+    const char* const word_keys[2] = {"_preconds", "_mem_preconds"};
+    for (int k = 0; k < 2; ++k) {
+        u_vector<uint32_t> v;
+        if (!reading) v.assign(words[k], words[k] + 5);
+        io(ar, word_keys[k], v);
+        // Five words; a longer record gives its first five, a shorter one zeros the rest.
+        if (reading)
+            for (uint32_t i = 0; i < 5; ++i)
+                words[k][i] = i < v.size() ? v[i] : 0u;
+    }
+    io_link(ar, "_prv_enemy", prv_enemy);
+    // The enemy's place follows only an enemy that was saved.
+    if (io_link(ar, "_enemy", enemy) != link_no_id) {
+        io_node(ar, enemy_node);
+        io_valid_position(ar, "_enemy_pos", enemy_pos, known(enemy_pos));
+        io_valid_position(ar, "_enemy_valid_pos", enemy_valid_pos, known(enemy_valid_pos));
+        io(ar, "_enemy_node_valid", enemy_node_valid);
+    }
+    io_link(ar, "_prv_threat", prv_threat);
+    if (f0 & 32u) threat.io_info(ar, now);
+    io(ar, "_refind_path_timer", io_time_left(refind_path_timer, now));
+    io(ar, "_refind_avoid_timer", io_time_left(refind_avoid_timer, now));
+    io(ar, "_refind_obstacle_pos", refind_obstacle_pos);
+    io_link(ar, "_target", target);
+    if (f0 & 128u) io(ar, "_target_pos", target_pos);
+    {
+        lock_guard<spin_lock> g(death_info.lock);
+        io_link(ar, "obj", death_info.obj);
+        io(ar, "feel_pos", death_info.feel_pos);
+        io(ar, "real_pos", death_info.real_pos);
+        io(ar, "time", io_time_age(death_info.time, now));
+    }
+    if (f1 & 2u) io(ar, "_last_position", last_position);
+    io_node(ar, last_node);
+    io(ar, "_part_timer", io_time_left(part_timer, now));
+    io(ar, "_wait_timer", io_time_left(wait_timer, now));
+    io(ar, "_max_heading", max_heading);
+    io(ar, "_max_pitch", max_pitch);
+    if (reading) {
+        if (!ar.failed()) last_hit.load(ar, 0xFFFF, now);
+    } else {
+        last_hit.save(ar, now);
+    }
+    io(ar, "_action_attack", action_attack);
+    uint32_t n = callbacks.size();
+    io(ar, "_callbacks", n);
+    if (reading) {
+        callbacks.clear();
+        // Every saved call holds at least its type byte.
+        if (ar.failed()) return false;
+        if (n > 0xFFFF || n > ar.bytes_left(0)) {
+            log_printf("! brain: %u saved calls do not fit (%u bytes left)", n, ar.bytes_left(0));
+            ar.fail("the brain's saved calls do not fit");
+            return false;
+        }
+        if (!callbacks.resize(n)) return false;
+    }
+    for (uint32_t i = 0; i < n && !ar.failed(); ++i)
+        callback_ref::io(ar, 0, callbacks[i]);
+    if (ar.failed()) return false;
+    // The movement's state: a state that does not read back whole fails the brain's.
+    if (reading) {
+        archive_io_section m = io_section(ar, 0, "movement");
+        if (!m || !movement.load_state(*m)) return false;
+    } else if (archive_io_section m = io_section(ar, 0, "movement")) {
+        movement.save_state(*m);
+    }
+    io_link(ar, "_owner_as_enemy", owner_as_enemy);
+    uint16_t cover_id = reading ? link_no_id : cover.saved_id();
+    io(ar, "_cover", cover_id);
+    if (reading) {
+        // Bound when first used: an index past the level's covers binds nothing.
+        cover.load_id(cover_id);
+        if (!held_cover.load(ar)) return false;
+    } else {
+        held_cover.save(ar, brain_cover_owner());
+    }
+    io(ar, "_cover_weight", cover_weight);
+    io(ar, "_melee_yaw_mine", melee_yaw_mine);
+    io(ar, "_melee_yaw_enemy", melee_yaw_enemy);
+    io(ar, "_melee_pos_mine", melee_pos_mine);
+    io(ar, "_melee_dist_xform", melee_dist_xform);
+    io(ar, "_melee_dist_enemy", melee_dist_enemy);
+    io(ar, "_melee_chain", melee_chain);
+    io(ar, "_melee_need_dodge", io_time_left(melee_need_dodge, now));
+    io(ar, "_light_damage_time", light_damage_time);
+    io(ar, "_heavy_damage_time", heavy_damage_time);
+    io(ar, "_last_enemy_visible_strict_time", last_enemy_visible_strict_time);
+    io(ar, "_last_enemy_visible_strict_pos", last_enemy_visible_strict_pos);
+    io(ar, "_in_jump_timer", io_time_left(in_jump_timer, now));
+    io(ar, "_face_enemy_stand_speed", face_enemy_stand_speed);
+    return !ar.failed();
+}
 
 bool ai_brain_unit::in_squad() const {
     return membership() && membership()->group();
@@ -98,6 +332,8 @@ uint8_t ai_brain_unit::effective_movement_type() const {
 }
 
 bool ai_brain_unit::load_config(archive_stream& ar) {
+    // The built-in scripts exist before the first configured character thinks.
+    ai_script_registry::instance();
     configured = true;
     conditions_applied = false;
     route_outdated = false;
@@ -107,6 +343,8 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
     face_enemy_move = face_enemy_stand = false;
     cur_action = target_action = (*anim_state_names())[anim_state_idle];
     const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    reset_thinking(now);
+    tasks.forget_current();
     if (mental_state != mental_free) set_mental_state(mental_free);
     mental_state = prev_mental_state = mental_free;
     mental_state_time = now;
@@ -189,19 +427,19 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     } else if (memory.all_components_set()) {
         memory.detach();
     }
+    if (!tasks.load_state(ar)) return false;
     uint32_t times[4] = {last_vis_time, last_heavy_update_time, heavy_update_time, last_update};
     io(ar, "_last_vis_time", io_time_age(times[0], now));
     io(ar, "_last_heavy_update_time", io_time_age(times[1], now));
     io(ar, "_heavy_update_time", io_time_age(times[2], now));
     io(ar, "_last_update", io_time_age(times[3], now));
-    if (ar.failed()) return false;
-    // The movement's state: a state that does not read back whole fails the brain's.
-    if (archive_io_section m = io_section(ar, 0, "movement"); !m || !movement.load_state(*m)) return false;
+    if (ar.failed() || !io_state_tail(ar, f0, f1, now)) return false;
     last_vis_time = times[0];
     last_update = times[3];
     configured = (f0 & 1u) != 0;
     reserved_flag = (f0 & 8u) != 0;
     conditions_applied = (f0 & 16u) != 0;
+    threat_valid = (f0 & 32u) != 0;
     route_outdated = (f0 & 64u) != 0;
     died_unhurt = (f1 & 1u) != 0;
     can_turn_body = (f1 & 4u) != 0;
@@ -220,9 +458,10 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
 
 void ai_brain_unit::save_state(archive_stream& ar) {
     // The target position and the last position always follow in the whole state.
-    uint8_t f0 = uint8_t((configured ? 1u : 0u) | (in_squad() ? 2u : 0u) |
-                         (memory.all_components_set() ? 4u : 0u) | (reserved_flag ? 8u : 0u) |
-                         (conditions_applied ? 16u : 0u) | (route_outdated ? 64u : 0u) | 128u);
+    uint8_t f0 =
+        uint8_t((configured ? 1u : 0u) | (in_squad() ? 2u : 0u) | (memory.all_components_set() ? 4u : 0u) |
+                (reserved_flag ? 8u : 0u) | (conditions_applied ? 16u : 0u) | (threat_valid ? 32u : 0u) |
+                (route_outdated ? 64u : 0u) | 128u);
     uint8_t f1 = uint8_t((died_unhurt ? 1u : 0u) | 2u | (can_turn_body ? 4u : 0u) |
                          (enemies_ignored ? 8u : 0u) | (cover_held ? 16u : 0u) | (melee_active ? 32u : 0u) |
                          (face_enemy_move ? 64u : 0u) | (face_enemy_stand ? 128u : 0u));
@@ -241,9 +480,10 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     str_shared saved_group = in_squad() ? group_name : str_shared();
     io(ar, "_group_name", saved_group);
     if (memory.all_components_set()) memory.save_state(ar);
+    tasks.save_state(ar);
     io(ar, "_last_vis_time", io_time_age(last_vis_time, now));
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
     io(ar, "_last_update", io_time_age(last_update, now));
-    if (archive_io_section m = io_section(ar, 0, "movement")) movement.save_state(*m);
+    io_state_tail(ar, f0, f1, now);
 }

@@ -10,7 +10,17 @@
 #include <cstdint>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/brain/group_memory.h"
+#include "ai/brain/hit_memory.h"
+#include "ai/covers/cover_lock.h"
+#include "ai/covers/cover_table.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/tasks/brain_task.h"
+#include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 
 class archive_stream;
 struct npc_combat_params;
@@ -47,17 +57,12 @@ enum class brain_kind : uint8_t {
 
 const char* brain_kind_name(brain_kind k);
 
-// An idle task of a brain (the built-in ones are members of their brain).
-struct ai_task {
-    explicit ai_task(uint8_t task_id) : id(task_id) {}
-    uint8_t id;
-    uint8_t active = 0;
-    uint32_t started = 0;
-};
-
 class ai_brain_unit : public base_brain_unit {
   public:
-    explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {}
+    explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
+        tasks.add(&idle_task);
+        tasks.add(&react_task);
+    }
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
@@ -75,11 +80,16 @@ class ai_brain_unit : public base_brain_unit {
     // failed): the brain keeps no memory to read it into.
     virtual bool load_config(archive_stream& ar);
     virtual void save_config(archive_stream& ar);
-    // The head of the brain's saved state: the two flag bytes, the current and target actions, the
-    // mental state (written; a loaded brain starts free), the animation and body states with their
-    // change speeds and the movement type.
+    // The brain's saved state: the two flag bytes, the current and target actions, the mental
+    // state (written; a loaded brain starts free), the animation and body states, the squad and the
+    // memory, the clock (a loaded brain thinks in its first frame), then the thinking state, the
+    // walk and the held cover. Entities are saved by id and bind nothing once gone; a due time
+    // saved as none keeps the configured one.
     virtual bool load_state(archive_stream& ar);
     virtual void save_state(archive_stream& ar);
+
+    // The held cover goes back before the base's steps.
+    void on_destroy() override;
 
     // The action the brain is to reach next (an animation state's name).
     void set_target_action(const str_shared& name) { target_action = name; }
@@ -118,15 +128,91 @@ class ai_brain_unit : public base_brain_unit {
     bool died_unhurt = false, cover_held = false, melee_active = false;
     bool face_enemy_move = false, face_enemy_stand = false;
 
+    // How the character died, read by others that perceive the body from their own workers.
+    struct death_record {
+        mutable spin_lock lock;
+        weak_ref obj; // the killer
+        vec3f feel_pos = unknown_position();
+        vec3f real_pos{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+        uint32_t time = 0;
+        int32_t extra = -1;
+        void reset();
+    };
+
+    // The rest of the thinking state a saved game keeps: the condition words, the enemy, threat
+    // and target with their places, the re-path timers, the hit record, the saved calls, the held
+    // cover and the melee and damage times.
+    uint32_t last_mem_update = 0xFFFFFFFFu;
+    uint32_t capabilities = 0;
+    uint8_t inner_state = 0;
+    uint32_t preconds[5] = {}, mem_preconds[5] = {};
+    weak_ref prv_enemy, enemy, prv_threat, target, owner_as_enemy;
+    map_position enemy_node, last_node;
+    vec3f enemy_pos{0.0f, 0.0f, 0.0f}, enemy_valid_pos{0.0f, 0.0f, 0.0f};
+    bool enemy_node_valid = false, threat_valid = false;
+    memory_info threat;
+    uint32_t refind_path_timer = 0, refind_avoid_timer = 0, part_timer = 0, in_jump_timer = 0;
+    vec4f refind_obstacle_pos{0.0f, 0.0f, 0.0f, 0.0f};
+    vec3f target_pos{0.0f, 0.0f, 0.0f}, last_position{0.0f, 0.0f, 0.0f};
+    death_record death_info;
+    hit_memory last_hit;
+    str_shared action_attack;
+    // Saved member calls; run_callbacks pops them from the end.
+    u_vector<delegate> callbacks;
+    ucover_link cover;
+    cover_lock held_cover;
+    float cover_weight = 0.0f;
+    float melee_yaw_mine = 0.0f, melee_yaw_enemy = 0.0f, melee_dist_xform = 0.0f, melee_dist_enemy = 0.0f;
+    vec3f melee_pos_mine{0.0f, 0.0f, 0.0f};
+    uint32_t melee_chain = 0, melee_need_dodge = 0;
+    uint32_t light_damage_time = 0, heavy_damage_time = 0, last_enemy_visible_strict_time = 0;
+    vec3f last_enemy_visible_strict_pos{0.0f, 0.0f, 0.0f};
+    float face_enemy_stand_speed = 0.0f;
+
+    // Calls the saved calls from the last one down, each with its index; the count it began with.
+    uint32_t run_callbacks();
+    // The target, and its place when it names an entity.
+    void set_target(const weak_ref& t);
+    // Where the brain means to be: the goal's point while it walks to a point, else its NPC's place.
+    vec3f position() const;
+
     // The owner's class block hands the brain its kind's combat values (null clears them).
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
+    // The heavy update's last step: the tasks' think step.
+    void heavy_update(uint32_t elapsed) override;
+
+    // What the tasks ask of the brain.
+    struct task_link final : task_brain {
+        explicit task_link(ai_brain_unit& b) : brain(b) {}
+        ai_brain_unit& brain;
+        void task_queue_callback(const delegate& d) override;
+        void task_run_callbacks() override;
+        uint32_t* task_preconds() override { return brain.preconds; }
+        const uint32_t* task_mem_preconds() override { return brain.mem_preconds; }
+        uint32_t& task_mem_flags() override { return brain.mem_flags; }
+        uint32_t task_now() const override;
+        void task_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
+        void task_end_turn() override { brain.end_turn(); }
+        bool task_dead() const override;
+        uint8_t& task_inner_state() override { return brain.inner_state; }
+    };
+    task_link task_side{*this};
+    // The tasks in priority order, first the one that runs the NPC's own scripts.
+    brain_task_list tasks{&task_side};
     // The built-in tasks every brain starts with: idle and the reaction to an enemy.
-    ai_task idle_task{0};
-    ai_task react_task{1};
+    ai_task idle_task;
+    ai_task react_task;
+    // Calls the tasks queued, run after the current task's update, newest first.
+    u_vector<delegate> pending_callbacks;
 
   private:
+    // The fresh thinking state of every configuration.
+    void reset_thinking(uint32_t now);
+    // The saved state after the four update times, both ways (the two flag bytes say what follows).
+    bool io_state_tail(archive_stream& ar, uint8_t f0, uint8_t f1, uint32_t now);
+
     brain_kind kind_;
     const npc_combat_params* combat_params_ = nullptr;
 };

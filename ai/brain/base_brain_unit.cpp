@@ -27,6 +27,9 @@ void base_brain_unit::attach(ai_npc* npc) {
 }
 
 void base_brain_unit::on_destroy() {
+    // The walk ends first, then what the squad knows through this member, then the squad itself.
+    movement.clear_path(false, false);
+    if (memory.all_components_set()) memory.detach();
     leave_group();
     movement.detach();
 }
@@ -97,6 +100,7 @@ void base_brain_unit::heavy_update(uint32_t elapsed) {
     // The memory's pass runs here until the sensor job takes it over.
     memory.update(elapsed);
     if (mem_flags & mem_rebuild_pending) movement.rebuild_path(true);
+    if (owner_ && owner_->ai_npc_alive()) deliver_group_hints();
 }
 
 void base_brain_unit::schedule_heavy_update(uint32_t ms) {
@@ -188,7 +192,45 @@ void base_brain_unit::set_group_name(const str_shared& name, ai_groups& registry
 }
 
 bool base_brain_unit::is_brain_friend(const base_brain_unit& other) const {
-    return group_link_ && other.group_link_ && group_link_->is_brain_friend(*other.group_link_);
+    if (owner_ && other.owner_) {
+        const memory_world* w = owner_->ai_memory_world();
+        if (w && w->is_enemy(*owner_, other.owner_->ai_self())) return false;
+    }
+    const ai_group* a = group_link_ ? group_link_->group() : nullptr;
+    const ai_group* b = other.group_link_ ? other.group_link_->group() : nullptr;
+    return !a || a != b || a->members_hostile == 0;
+}
+
+void base_brain_unit::deliver_group_hints() {
+    ai_group* g = group_link_ ? group_link_->group() : nullptr;
+    if (!owner_ || !g || !g->members) return;
+    const int32_t i = g->members->index_of(&group_link_->member());
+    if (i < 0) return;
+    group_member_entry& m = (*g->members)[uint32_t(i)];
+    if (m.new_corpse) {
+        owner_->ai_say_reaction(20);
+        m.corpse.reset();
+        m.corpse_time = 0;
+        m.new_corpse = 0;
+    }
+    if (!m.new_explosive) return;
+    const memory_world& w = memory.world();
+    weak_ref thrower;
+    uint32_t at = 0;
+    if (m.explosive.is_alive() && w.explosive_thrower(m.explosive, thrower, at) &&
+        at >= owner_->ai_clock_ms() && thrower.is_alive() && thrower.cell() != m.explosive.cell()) {
+        if (w.is_enemy(*owner_, thrower)) {
+            owner_->ai_say_reaction(24);
+        } else {
+            const vec3f p = w.object_position(m.explosive), o = owner_->ai_npc_position();
+            const float dx = p.x - o.x, dy = p.y - o.y, dz = p.z - o.z;
+            if (dx * dx + dy * dy + dz * dz < 25.0f && !w.explosive_quiet(m.explosive))
+                owner_->ai_say_reaction(25);
+        }
+    }
+    m.explosive.reset();
+    m.explosive_time = 0;
+    m.new_explosive = 0;
 }
 
 uint32_t base_brain_unit::on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,

@@ -128,7 +128,12 @@ class base_brain_unit {
     brain_group* membership() const { return group_link_; }
     // The registry the brain last joined through (null before any join).
     ai_groups* registry() const { return registry_; }
+    // The owner's own test first (an enemy is no friend); two brains of one group are friends
+    // while its members are not set against each other; otherwise friends.
     virtual bool is_brain_friend(const base_brain_unit& other) const;
+    // The squad's corpse and explosive hints for this member, said and cleared (a member without
+    // an entry in a full group gets none).
+    void deliver_group_hints();
 
     // ---- movement -------------------------------------------------------------------------------
     // What the movement controller tells and asks the brain. The base brain forces its next heavy

@@ -70,8 +70,9 @@ class brain_group {
     brain_group_member member_;
 };
 
-// A brain's map object: its reachability follows the group's obstacle and cover-group sets. It
-// reads the brain through its owner's brain slot, so a brain replaced or gone is never read.
+// A brain's map object: its reachability follows the group's obstacle and cover-group sets while
+// its owner lives. It reads the brain through its owner's brain slot, so a brain replaced or gone
+// is never read.
 class brain_map_object : public ai_map_object {
   public:
     ai_brain_unit* const* brain_slot = nullptr;
@@ -79,16 +80,21 @@ class brain_map_object : public ai_map_object {
         const ai_brain_unit* b = brain_slot ? *brain_slot : nullptr;
         return b && b->membership() ? b->membership()->group() : nullptr;
     }
+    // The group's sets count for a living owner only: a dead NPC's reachability ignores them.
+    const ai_group* living_group() const {
+        const ai_brain_unit* b = brain_slot ? *brain_slot : nullptr;
+        return b && b->owner() && b->owner()->ai_npc_alive() ? group() : nullptr;
+    }
     const uint32_t* group_obstacle_set() const override {
-        const ai_group* g = group();
+        const ai_group* g = living_group();
         return g ? g->applied_obstacle_polygons : ai_map_object::group_obstacle_set();
     }
     const uint32_t* group_allow_set() const override {
-        const ai_group* g = group();
+        const ai_group* g = living_group();
         return g ? g->allow_group_set : nullptr;
     }
     const uint32_t* group_forbid_set() const override {
-        const ai_group* g = group();
+        const ai_group* g = living_group();
         return g ? g->forbid_group_set : nullptr;
     }
 };

@@ -68,6 +68,16 @@ class memory_world {
         (void)o;
         return "";
     }
+    // An armed explosive's thrower and the game time it goes off (false: not an explosive, or
+    // nobody threw it); and whether the explosive is a quiet one nobody warns of.
+    virtual bool explosive_thrower(const weak_ref& e, weak_ref& thrower, uint32_t& time) const {
+        (void)e, (void)thrower, (void)time;
+        return false;
+    }
+    virtual bool explosive_quiet(const weak_ref& e) const {
+        (void)e;
+        return false;
+    }
     // The level's player (a sound without a source points at it).
     virtual weak_ref level_player() const { return weak_ref(); }
     // Its place on the AI map (three words) and its region; false off the map.

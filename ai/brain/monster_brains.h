@@ -9,7 +9,7 @@ class monster_brain_unit : public ai_brain_unit {
   public:
     explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {}
     // The monster's attack task beside the built-in ones.
-    ai_task attack_task{2};
+    ai_task attack_task;
 };
 
 // A monster's own brain.
@@ -40,5 +40,5 @@ class simple_brain_unit : public ai_brain_unit {
 class darkchild_brain : public simple_brain_unit {
   public:
     darkchild_brain() : simple_brain_unit(brain_kind::darkchild) {}
-    ai_task interest_task{3};
+    ai_task interest_task;
 };

@@ -1061,7 +1061,7 @@ bool io_point(archive_stream& ar, path_point& p) {
 }
 
 // The smallest stored waypoint: what a count of them must leave room for.
-constexpr uint32_t min_point_bytes = 16;
+constexpr uint32_t min_path_point_bytes = 16;
 
 bool io_points(archive_stream& ar, const char* name, std::vector<path_point>& points) {
     uint32_t count = uint32_t(points.size());
@@ -1069,8 +1069,8 @@ bool io_points(archive_stream& ar, const char* name, std::vector<path_point>& po
     return io_array(ar, 0, name, "rec_%04d", count, [&](archive_stream& a, uint32_t i) {
         if (!a.is_writer()) {
             // A count the bytes left cannot hold is refused before anything grows.
-            if (i == 0 &&
-                uint64_t(count) * min_point_bytes > uint64_t(ar.bytes_left(0)) + min_point_bytes * 4)
+            if (i == 0 && uint64_t(count) * min_path_point_bytes >
+                              uint64_t(ar.bytes_left(0)) + min_path_point_bytes * 4)
                 return false;
             points.emplace_back();
             return io_point(a, points.back());

@@ -78,13 +78,13 @@ bool ground_path::query(const ground::graph& g, const plat::pathkit::shape* s, c
 
 namespace {
 
-constexpr float pi = 3.14159265358979f;
+constexpr float half_turn = 3.14159265358979f;
 
 float wrap_angle(float a) {
-    while (a > pi)
-        a -= 2.0f * pi;
-    while (a < -pi)
-        a += 2.0f * pi;
+    while (a > half_turn)
+        a -= 2.0f * half_turn;
+    while (a < -half_turn)
+        a += 2.0f * half_turn;
     return a;
 }
 

@@ -37,6 +37,56 @@ ai_part* ai_script::add_part(uint8_t part_id) {
     return p;
 }
 
+ai_part* ai_script::add_part_int(uint8_t part_id, uint32_t v) {
+    ai_part* p = add_part(part_id);
+    if (p) p->data[0].set_u32(v);
+    return p;
+}
+
+ai_part* ai_script::add_part_int2(uint8_t part_id, uint32_t v0, uint32_t v1) {
+    ai_part* p = add_part_int(part_id, v0);
+    if (p) p->data[1].set_u32(v1);
+    return p;
+}
+
+ai_part* ai_script::add_part_str(uint8_t part_id, const str_shared& v) {
+    ai_part* p = add_part(part_id);
+    if (p) p->data[0].set_string(v);
+    return p;
+}
+
+void ai_script::add_part_int_exit(uint8_t part_id, uint32_t v) {
+    if (ai_part* p = add_part_int(part_id, v)) p->on_exit = true;
+}
+
+ai_part* ai_script::add_part_int_enter(uint8_t part_id, uint32_t v) {
+    ai_part* p = add_part_int(part_id, v);
+    if (p) p->on_enter = true;
+    return p;
+}
+
+ai_part* ai_script::add_part_exit(uint8_t part_id) {
+    ai_part* p = add_part(part_id);
+    if (p) p->on_exit = true;
+    return p;
+}
+
+ai_part* ai_script::add_part_values(uint8_t part_id, const vs_value (&v)[4]) {
+    ai_part* p = add_part(part_id);
+    if (p)
+        for (int i = 0; i < 4; ++i)
+            p->data[i] = v[i];
+    return p;
+}
+
+ai_part* ai_script::parts_push_back(const ai_part& part) {
+    // The source may lie in the vector that grows: copy it out first.
+    const ai_part copy = part;
+    ai_part* p = parts.emplace_back();
+    if (p) *p = copy;
+    return p;
+}
+
 bool ai_script::load(archive_stream& ar) {
     parts.free();
     interrupts.clear();

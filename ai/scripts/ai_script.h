@@ -45,6 +45,18 @@ class ai_script {
     void reset(uint8_t script_id, const char* script_name = nullptr);
     // Appends a part with empty values; null when the list cannot grow.
     ai_part* add_part(uint8_t part_id);
+    // Appends with data_0 a number (kind 3), or data_0 and data_1 numbers, or data_0 a string
+    // (kind 6); the _enter and _exit forms also set that flag.
+    ai_part* add_part_int(uint8_t part_id, uint32_t v);
+    ai_part* add_part_int2(uint8_t part_id, uint32_t v0, uint32_t v1);
+    ai_part* add_part_str(uint8_t part_id, const str_shared& v);
+    void add_part_int_exit(uint8_t part_id, uint32_t v);
+    ai_part* add_part_int_enter(uint8_t part_id, uint32_t v);
+    ai_part* add_part_exit(uint8_t part_id);
+    // Appends with the four values copied.
+    ai_part* add_part_values(uint8_t part_id, const vs_value (&v)[4]);
+    // Appends a copy of a whole part (which may be one of this script's own).
+    ai_part* parts_push_back(const ai_part& p);
 
     // The record's archive form: "_id", "_name", "_parts" and per part "_part", its four values,
     // "_on_enter", "_on_exit"; then "_interrupts" and "_neg_interrupts" (five words each). A part

@@ -9,5 +9,5 @@ class human_brain_unit : public ai_brain_unit {
   public:
     human_brain_unit() : ai_brain_unit(brain_kind::human) {}
     // The task that runs the NPC's AI scripts.
-    ai_task script_task{4};
+    ai_task script_task;
 };

@@ -1,6 +1,9 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "core/archive/archive_io.h"
+#include "core/refs/object_links.h"
+#include "core/refs/ref_counted.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,152 @@ TEST_P(brain_records, theStateKeepsItsActionsAndStatesButLoadsInTheFreeMentalSta
     EXPECT_EQ(back.movement_type, 3);
     EXPECT_EQ(back.body_state_change_speed, 0.5f);
     EXPECT_TRUE(back.face_enemy_stand && back.configured);
+}
+
+struct record_thing : ref_object {};
+
+// Entities 7 and 9 exist while their flags say so.
+struct record_entities final : entity_link_services {
+    record_thing seven, nine;
+    bool seven_lives = true, nine_lives = true;
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        if (id == 7 && seven_lives) r.set_object(&seven);
+        if (id == 9 && nine_lives) r.set_object(&nine);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        return e == &seven ? 7 : e == &nine ? 9 : link_no_id;
+    }
+};
+
+struct brain_tail : testing::TestWithParam<uint8_t> {
+    record_entities entities;
+    void SetUp() override { object_links_set_entity_services(&entities); }
+    void TearDown() override { object_links_set_entity_services(nullptr); }
+    weak_ref ref(record_thing& t) {
+        weak_ref r;
+        r.set_object(&t);
+        return r;
+    }
+    std::vector<uint8_t> saved(ai_brain_unit& b) {
+        return test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
+    }
+};
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, brain_tail,
+                         testing::Values(uint8_t(archive_stream::flag_unsized),
+                                         uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+
+// The thinking state after the clock comes back whole: condition words, links by id, the enemy's
+// place, the target and last positions, the hit record and the melee values; an entity gone
+// meanwhile binds nothing and its record still reads to the end.
+TEST_P(brain_tail, theThinkingStateComesBackAndGoneEntitiesBindNothing) {
+    ai_brain_unit b;
+    b.preconds[0] = 0x11;
+    b.preconds[4] = 0x80000000u;
+    b.mem_preconds[2] = 5;
+    b.mem_flags = 0x48;
+    b.capabilities = 0x500;
+    b.inner_state = 2;
+    b.enemy = ref(entities.seven);
+    b.prv_enemy = ref(entities.nine);
+    b.enemy_node = map_position{1200, -300, 17};
+    b.enemy_pos = vec3f{1.0f, 2.0f, 3.0f};
+    b.enemy_node_valid = true;
+    b.target = ref(entities.nine);
+    b.target_pos = vec3f{4.0f, 5.0f, 6.0f};
+    b.last_position = vec3f{7.0f, 8.0f, 9.0f};
+    b.last_node = map_position{5, 6, 7};
+    b.last_hit.last_hit_power = 0.75f;
+    b.last_hit.last_hit_body_part = 12;
+    b.action_attack = str_shared("melee_a");
+    b.melee_chain = 3;
+    b.melee_pos_mine = vec3f{0.5f, 0.0f, -0.5f};
+    b.heavy_damage_time = 1234;
+    b.face_enemy_stand_speed = 2.5f;
+    const std::vector<uint8_t> bytes = saved(b);
+
+    ai_brain_unit back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(back.preconds[0], 0x11u);
+    EXPECT_EQ(back.preconds[4], 0x80000000u);
+    EXPECT_EQ(back.mem_preconds[2], 5u);
+    EXPECT_EQ(back.mem_flags, 0x48u);
+    EXPECT_EQ(back.capabilities, 0x500u);
+    EXPECT_EQ(back.inner_state, 2);
+    EXPECT_EQ(back.enemy.get<record_thing>(), &entities.seven);
+    EXPECT_EQ(back.prv_enemy.get<record_thing>(), &entities.nine);
+    EXPECT_EQ(back.enemy_node, (map_position{1200, -300, 17}));
+    EXPECT_EQ(back.enemy_pos.z, 3.0f);
+    EXPECT_TRUE(back.enemy_node_valid);
+    EXPECT_EQ(back.target.get<record_thing>(), &entities.nine);
+    EXPECT_EQ(back.target_pos.y, 5.0f);
+    EXPECT_EQ(back.last_position.x, 7.0f);
+    EXPECT_EQ(back.last_node, (map_position{5, 6, 7}));
+    EXPECT_EQ(back.last_hit.last_hit_power, 0.75f);
+    EXPECT_EQ(back.last_hit.last_hit_body_part, 12);
+    EXPECT_STREQ(back.action_attack.c_str(), "melee_a");
+    EXPECT_EQ(back.melee_chain, 3u);
+    EXPECT_EQ(back.melee_pos_mine.z, -0.5f);
+    EXPECT_EQ(back.heavy_damage_time, 1234u);
+    EXPECT_EQ(back.face_enemy_stand_speed, 2.5f);
+    EXPECT_EQ(back.heavy_update_time, 0u) << "a loaded brain thinks in its first frame";
+
+    entities.seven_lives = false;
+    ai_brain_unit gone;
+    r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && gone.load_state(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u) << "the enemy's place is read for the saved id";
+    EXPECT_TRUE(gone.enemy.empty());
+    EXPECT_EQ(gone.enemy_node, (map_position{1200, -300, 17}));
+}
+
+// Without an enemy the four keys of its place are not written, so a loaded brain keeps its own; a
+// due time saved as none keeps the configured one.
+TEST_P(brain_tail, noEnemyWritesNoPlaceAndUnsetDueTimesKeepTheConfiguredOnes) {
+    ai_brain_unit with, without;
+    with.enemy = ref(entities.seven);
+    const size_t enemy_place = saved(with).size() - saved(without).size();
+    EXPECT_GT(enemy_place, 3u * 4u + 2u * 12u) << "the node, both positions and the node flag";
+
+    ai_brain_unit back;
+    back.enemy_node = map_position{1, 2, 3};
+    back.enemy_pos = vec3f{9.0f, 9.0f, 9.0f};
+    back.wait_timer = 4321;
+    back.part_timer = 99;
+    const std::vector<uint8_t> bytes = saved(without);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    EXPECT_EQ(back.enemy_node, (map_position{1, 2, 3}));
+    EXPECT_EQ(back.enemy_pos.x, 9.0f);
+    EXPECT_EQ(back.wait_timer, 4321u);
+    EXPECT_EQ(back.part_timer, 99u);
+}
+
+// A saved count of calls larger than the bytes that follow fails the load with a line.
+TEST(brain_tail_bounds, aCallCountPastTheBytesLeftFailsTheLoad) {
+    // The count follows the attack action's name: a marker name shows where among the plain bytes.
+    ai_brain_unit marked;
+    marked.action_attack = str_shared("MARK");
+    const std::vector<uint8_t> m = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { marked.save_state(w); });
+    size_t at = 0;
+    for (size_t i = 0; i + 4 <= m.size(); ++i)
+        if (m[i] == 'M' && m[i + 1] == 'A' && m[i + 2] == 'R' && m[i + 3] == 'K') at = i + 5;
+    ASSERT_GT(at, 0u);
+    std::vector<uint8_t> bad = m;
+    bad[at] = 0xFF;
+    bad[at + 1] = 0xFF;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bad);
+    ASSERT_TRUE(r);
+    r->mute_failures();
+    test_support::log_recorder log;
+    ai_brain_unit back;
+    EXPECT_FALSE(back.load_state(*r));
+    EXPECT_TRUE(back.callbacks.empty());
+    EXPECT_TRUE(log.contains("saved calls do not fit")) << "the count, not another value, was refused";
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(ai_brain_unit, brainsAreBuiltWithTheirKindAndIdleTasks) {
     monster_brain_unit m(brain_kind::grizly);
     EXPECT_EQ(h.kind(), brain_kind::human);
     EXPECT_EQ(d.kind(), brain_kind::darkchild);
-    EXPECT_EQ(d.interest_task.active, 0);
+    EXPECT_EQ(d.interest_task.script(), nullptr);
     EXPECT_STREQ(brain_kind_name(m.kind()), "grizly");
     EXPECT_STREQ(brain_kind_name(brain_kind::darkchild), "darkchild");
 }

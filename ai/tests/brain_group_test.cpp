@@ -17,6 +17,8 @@ struct squad_clock final : ai_group_world {
 };
 
 struct squad_npc final : ai_npc {
+    bool alive = true;
+    bool ai_npc_alive() const override { return alive; }
     uint8_t ai_cover_shape() const override { return 0; }
     bool ai_cover_test(const cover_record&, bool) const override { return true; }
     bool ai_direct_path(const map_position&) const override { return false; }
@@ -84,9 +86,12 @@ TEST_F(brains, friendsShareAGroupUntilItsMembersAreSetAgainstEachOther) {
     for (ai_brain_unit& b : brain)
         ASSERT_TRUE(b.join_group(registry));
     EXPECT_TRUE(brain[0].is_brain_friend(brain[1]));
-    EXPECT_FALSE(brain[0].is_brain_friend(brain[2]));
+    EXPECT_TRUE(brain[0].is_brain_friend(brain[2])) << "other squads leave it to the owners' own test";
     brain[0].membership()->group()->members_hostile = 1;
     EXPECT_FALSE(brain[0].is_brain_friend(brain[1]));
+    EXPECT_TRUE(brain[0].is_brain_friend(brain[2]));
+    brain[1].leave_group();
+    EXPECT_TRUE(brain[0].is_brain_friend(brain[1])) << "no longer of the hostile squad";
 }
 
 TEST_F(brains, aFullGroupGivesTheReferenceWithoutAnEntry) {
@@ -121,6 +126,10 @@ TEST_F(brains, theMapObjectReadsTheGroupsSetsThroughTheBrainSlot) {
     g->applied_obstacle_polygons[0] = 1;
     EXPECT_EQ(map.group_obstacle_set(), g->applied_obstacle_polygons);
     EXPECT_EQ(map.group_forbid_set(), g->forbid_group_set);
+    npc[0].alive = false;
+    EXPECT_EQ(map.group_forbid_set(), nullptr) << "a dead NPC's reachability ignores the squad's sets";
+    EXPECT_EQ(map.group_obstacle_set()[0], 0u);
+    npc[0].alive = true;
     slot = nullptr;
     EXPECT_EQ(map.group_allow_set(), nullptr) << "a brain gone is never read";
 }

@@ -36,6 +36,10 @@ struct mem_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
     bool alive = true, enemy = true;
     const char* name = "thing";
+    // As an explosive: who threw it (null: nobody), when it goes off, and whether it is quiet.
+    mem_thing* thrower = nullptr;
+    uint32_t goes_off = 0;
+    bool quiet = false;
 };
 
 weak_ref ref_of(mem_thing& t) {
@@ -62,6 +66,19 @@ struct mem_npc final : ai_npc, memory_world {
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return now; }
     const char* ai_npc_name() const override { return "listener"; }
+    std::vector<uint8_t> said;
+    void ai_say_reaction(uint8_t r) override { said.push_back(r); }
+    bool explosive_thrower(const weak_ref& e, weak_ref& thrower, uint32_t& time) const override {
+        const mem_thing* t = e.get<mem_thing>();
+        if (!t || !t->thrower) return false;
+        thrower = ref_of(*t->thrower);
+        time = t->goes_off;
+        return true;
+    }
+    bool explosive_quiet(const weak_ref& e) const override {
+        const mem_thing* t = e.get<mem_thing>();
+        return t && t->quiet;
+    }
     const memory_world* ai_memory_world() const override { return this; }
 
     bool object_alive(const weak_ref& o) const override {
@@ -488,6 +505,90 @@ TEST_F(memory_fixture, aSavedStateKeepsTheSquadAndTheMemoryAndLoadsCalm) {
         brain[1].group_name = str_shared("squad");
         ASSERT_TRUE(brain[1].join_group(registry));
     }
+}
+
+// The squad's hints reach a living member in its heavy update: a new corpse says 20; an explosive
+// thrown by an enemy says 24, by anyone else closer than 5 m says 25 unless it is quiet; a hint
+// that says nothing is still cleared.
+TEST_F(memory_fixture, theSquadsCorpseAndExplosiveHintsAreSaidOnceAndCleared) {
+    mem_thing bomb, friend_thrower, enemy_thrower;
+    friend_thrower.enemy = false;
+    struct hint_case {
+        const char* what;
+        float distance;
+        mem_thing* thrower;
+        int32_t goes_off_in;
+        bool quiet, self_thrown;
+        std::vector<uint8_t> said;
+    } cases[] = {
+        {"a friend's, 4.9 m", 4.9f, &friend_thrower, 500, false, false, {25}},
+        {"a friend's, 5.0 m", 5.0f, &friend_thrower, 500, false, false, {}},
+        {"a quiet one", 1.0f, &friend_thrower, 500, true, false, {}},
+        {"an enemy's, far", 30.0f, &enemy_thrower, 500, false, false, {24}},
+        {"already gone off", 1.0f, &friend_thrower, -1, false, false, {}},
+        {"thrown by nobody", 1.0f, nullptr, 500, false, false, {}},
+        {"thrown by itself", 1.0f, nullptr, 500, false, true, {}},
+    };
+    group_member_list& members = *brain[0].membership()->group()->members;
+    const int32_t me = members.index_of(&brain[0].membership()->member());
+    ASSERT_GE(me, 0);
+    for (const hint_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        npc[0].said.clear();
+        bomb.at = {c.distance, 0.0f, 0.0f};
+        bomb.thrower = c.self_thrown ? &bomb : c.thrower;
+        bomb.goes_off = uint32_t(int64_t(now()) + c.goes_off_in);
+        bomb.quiet = c.quiet;
+        group_member_entry& m = members[uint32_t(me)];
+        m.explosive = ref_of(bomb);
+        m.explosive_time = now();
+        m.new_explosive = 1;
+        brain[0].heavy_update(100);
+        EXPECT_EQ(npc[0].said, c.said);
+        EXPECT_EQ(m.new_explosive, 0);
+        EXPECT_TRUE(m.explosive.empty());
+    }
+    npc[0].said.clear();
+    members[uint32_t(me)].corpse = ref_of(other);
+    members[uint32_t(me)].new_corpse = 1;
+    brain[0].heavy_update(100);
+    brain[0].heavy_update(100);
+    EXPECT_EQ(npc[0].said, std::vector<uint8_t>{20}) << "said once";
+    EXPECT_TRUE(members[uint32_t(me)].corpse.empty());
+}
+
+std::vector<uint32_t>& called() {
+    static std::vector<uint32_t> calls;
+    return calls;
+}
+void record_call(uint32_t index) {
+    called().push_back(index);
+}
+
+// The target takes its entity's place; the brain's place is its walk's point while it walks to
+// one; the saved calls run from the last one down, each told how many remain before it.
+TEST_F(memory_fixture, theTargetThePlaceAndTheSavedCalls) {
+    brain[0].target_pos = vec3f{1.0f, 1.0f, 1.0f};
+    brain[0].set_target(weak_ref());
+    EXPECT_EQ(brain[0].target_pos.x, 1.0f) << "no entity, no new place";
+    brain[0].set_target(ref_of(thing));
+    EXPECT_EQ(brain[0].target_pos.x, 10.0f);
+    npc[0].at = vec3f{3.0f, 0.0f, 4.0f};
+    EXPECT_EQ(brain[0].position().z, 4.0f);
+    brain[0].movement.goal.type = 4;
+    brain[0].movement.goal.position = vec4f{-2.0f, 0.0f, 7.0f, 0.0f};
+    EXPECT_EQ(brain[0].position().z, 7.0f);
+    brain[0].movement.goal.type = 0;
+
+    called().clear();
+    const delegate d = make_delegate(&record_call);
+    ASSERT_TRUE(brain[0].callbacks.resize(3));
+    brain[0].callbacks[0] = d;
+    brain[0].callbacks[1] = delegate();
+    brain[0].callbacks[2] = d;
+    EXPECT_EQ(brain[0].run_callbacks(), 3u);
+    EXPECT_EQ(called(), (std::vector<uint32_t>{2, 0})) << "an empty call is skipped";
+    EXPECT_TRUE(brain[0].callbacks.empty());
 }
 
 } // namespace

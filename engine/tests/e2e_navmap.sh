@@ -7,7 +7,8 @@
 # is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
 # kit reports no error. Before it the yard runs with "ai_log_covers 1": it loads its four covers and
 # the cover types, and each of its three people's first cover search answers the cover nearest it;
-# the arena loads its twelve covers and its people find theirs.
+# the arena loads its twelve covers and its people find theirs. The arena's first configured
+# character builds the 250 built-in AI scripts, once.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -49,6 +50,9 @@ printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle 
 pids+=("$!")
 game_pid=${pids[-1]}
 wait_for "$work/arena.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load"
+# The first configured character builds the built-in AI scripts, once for the whole run.
+[[ $(grep -cxF '* [ai] scripts: 250 built-in scripts, 1289 parts' "$work/arena.log") == 1 ]] ||
+  fail "the built-in scripts were not built once: $(grep -m1 -F '[ai] scripts:' "$work/arena.log")"
 if grep -q '^cannot create host \[SERVER\]' "$work/arena.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77

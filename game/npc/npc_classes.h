@@ -24,7 +24,7 @@
 #include "game/npc/npc_add_shell.h"
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/npc/inventory.h"
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 #include "game/npc/ik_terrain.h"
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"

@@ -10,7 +10,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "game/game_libinit.h"
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "animation/playback/param_values.h"

@@ -10,7 +10,7 @@
 #include "core/storage/storage_data.h"
 #include "game/game_libinit.h"
 #include "game/npc/actor_camera.h"
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "fuzz/seed_file.h"

@@ -9,7 +9,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "urender/models/render_model.h"
 #include "animation/skeleton/skeleton.h"
 #include "game/entity/uobject/uobject.h"
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 #include "game/npc/npc_static_params.h"
 
 #include <string>

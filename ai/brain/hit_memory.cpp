@@ -1,4 +1,4 @@
-#include "game/npc/hit_memory.h"
+#include "ai/brain/hit_memory.h"
 
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
