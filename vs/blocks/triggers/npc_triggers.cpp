@@ -10,16 +10,17 @@ namespace {
 
 constexpr float degrees_per_radian = 57.29577951308232f;
 
-delegate mental_check_call(trigger_npc_mental_state* t) {
-    return delegate(t, member_function<&trigger_npc_mental_state::on_check>()).tagged(delegate::tag_block);
+delegate mental_trigger_call(trigger_npc_mental_state* t) {
+    return delegate(t, member_function<&trigger_npc_mental_state::do_trigger>()).tagged(delegate::tag_block);
 }
 
 // The calls these blocks hand out, under the names saved games store them by.
 struct npc_trigger_registration {
     npc_trigger_registration() {
         member_callback_registry::instance().register_name(
-            "trigger_npc_mental_state:on_check",
-            delegate(nullptr, member_function<&trigger_npc_mental_state::on_check>()), callback_kind::block);
+            "trigger_npc_state:do_trigger",
+            delegate(nullptr, member_function<&trigger_npc_mental_state::do_trigger>()),
+            callback_kind::block);
     }
 } g_npc_trigger_registration;
 
@@ -55,27 +56,37 @@ trigger_npc_mental_state::trigger_npc_mental_state()
 
 trigger_npc_mental_state::~trigger_npc_mental_state() {
     // The queue must never call a dead block.
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(mental_check_call(this));
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(mental_trigger_call(this));
 }
 
-void trigger_npc_mental_state::check() {
+// Reading the targets' current mental state needs the brains' query, which blocks cannot reach
+// yet: until then "check" has no state to test.
+void trigger_npc_mental_state::check() {}
+
+void trigger_npc_mental_state::on_mental_state(uint8_t state, bool force, const weak_ref& initiator) {
+    if (!is_on() && !force) return;
+    if (!accept_initiator(initiator)) return;
+    if (state < min_mental_state || state > max_mental_state) return;
     delayed_call_queue* q = delayed_call_queue::instance();
     if (!q) return;
-    // One pending test at a time: a second "check" before it ran asks nothing more.
-    q->remove(mental_check_call(this));
-    q->add(mental_check_call(this), vs_game_time());
+    // The output fires from the game's next run of its calls, never inside the brain's update; one
+    // pending at a time.
+    q->remove(mental_trigger_call(this));
+    q->add(mental_trigger_call(this), vs_game_time());
 }
 
 bool trigger_npc_mental_state::check_pending() const {
     delayed_call_queue* q = delayed_call_queue::instance();
     if (!q) return false;
-    const delegate d = mental_check_call(const_cast<trigger_npc_mental_state*>(this));
+    const delegate d = mental_trigger_call(const_cast<trigger_npc_mental_state*>(this));
     for (const delayed_call_queue::entry& e : q->entries())
         if (e.call == d) return true;
     return false;
 }
 
-void trigger_npc_mental_state::on_check() {}
+void trigger_npc_mental_state::do_trigger() {
+    fire();
+}
 
 void trigger_npc_threat::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);

@@ -100,14 +100,16 @@ inline degrees_io io_degrees(float& v) {
 // ---- NPC state ------------------------------------------------------------------------------------
 
 // "triggers/npc mental state": the targets' mental state between "min_mental_state" and
-// "max_mental_state" (255: no bound). "check" runs the test from the game's delayed calls
-// ("trigger_npc_mental_state:on_check"); a block that dies withdraws it.
+// "max_mental_state". A target's change of state within the bounds fires the output from the game's
+// delayed calls ("trigger_npc_state:do_trigger"); a block that dies withdraws its pending call.
 class trigger_npc_mental_state final : public fields_entity_trigger<trigger_npc_mental_state> {
   public:
     trigger_npc_mental_state();
     ~trigger_npc_mental_state() override;
     void check();
-    void on_check();
+    // A target's new mental state; force tests it whether the trigger is on or not.
+    void on_mental_state(uint8_t state, bool force, const weak_ref& initiator);
+    void do_trigger();
     bool check_pending() const;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F& f) {

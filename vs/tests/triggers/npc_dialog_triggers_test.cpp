@@ -352,9 +352,15 @@ TEST(character_triggers, theArahindLightBeginsOnceAndFinishesAfterItsDelay) {
     EXPECT_EQ(q.queue.size(), 0u) << "a dead block leaves no call behind";
 
     auto m = std::make_unique<trigger_npc_mental_state>();
-    m->check();
-    m->check();
-    EXPECT_EQ(q.queue.size(), 1u);
+    m->min_mental_state = 2;
+    m->max_mental_state = 4;
+    m->on_mental_state(5, true, weak_ref());
+    EXPECT_EQ(q.queue.size(), 0u) << "above the bounds";
+    m->on_mental_state(1, false, weak_ref());
+    EXPECT_EQ(q.queue.size(), 0u) << "below the bounds";
+    m->on_mental_state(3, true, weak_ref());
+    m->on_mental_state(2, true, weak_ref());
+    EXPECT_EQ(q.queue.size(), 1u) << "one pending call";
     m.reset();
     EXPECT_EQ(q.queue.size(), 0u);
 }
