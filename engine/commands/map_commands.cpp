@@ -107,11 +107,23 @@ void cmd_map(const char* args) {
     // A level of the network game starts as its host.
     if (!has_session() && e.network == 0) e.network = modules_game().level_network_mode(name.c_str());
     if (!has_session()) console::instance()->execute("server");
+    if (!has_session() && e.network != 0) {
+        // The level's host could not open (its port taken, say): the level goes on without the
+        // network rather than never loading while the frames go on.
+        log_printf("! [net] level '%s' is played without hosting: the network session did not open",
+                   name.c_str());
+        e.network = 0;
+        console::instance()->execute("server");
+    }
+    if (!has_session()) {
+        log_printf("! [loader] level '%s' is not loaded: no session was made", name.c_str());
+        return;
+    }
     if (e.level) {
         log_printf("!P error: please disconnect/unload first");
         return;
     }
-    if (!has_session() || modules_game().peer_slot() != 0) {
+    if (modules_game().peer_slot() != 0) {
         log_printf("!P only server can change levels");
         return;
     }

@@ -147,14 +147,14 @@ clean_log "$work/arena.log" "the arena's AI map"
 
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
-# loaded brain does.
+# loaded brain does. The save run's port is held by another program: the arena goes on without
+# hosting.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$save_home/.local/share/orvel-online/profile.bin"
-printf 'ai_log_groups 1\r\nadd_save_cb\r\n' > "$save_dir/save.cfg"
 printf 'ai_log_groups 1\r\n' > "$save_dir/load.cfg"
 run_arena() {  # log, then the game's arguments
   local log=$1
@@ -165,12 +165,28 @@ run_arena() {  # log, then the game's arguments
   pids+=("$!")
   game_pid=${pids[-1]}
 }
+# Another program holds the save run's port: the arena, which starts as its network's host, is
+# played without hosting, saying so, rather than never loading.
+python3 -c 'import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+open(sys.argv[1], "w").write("%d\n" % s.getsockname()[1])
+time.sleep(600)' "$work/held_port" &
+pids+=("$!")
+holder_pid=${pids[-1]}
+wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
+printf 'net_port %s\r\nai_log_groups 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 2, state ' 60 || fail "the arena's squads were not saved"
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 2, state ' 60 ||
+  fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
+grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
+grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
+  fail "the arena did not say it is played without hosting"
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the arena's save was not written"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
+kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 wait_for "$work/load.log" '^\* \[ai\] groups loaded: 2, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"

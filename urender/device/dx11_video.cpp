@@ -19,6 +19,21 @@
 
 namespace gpu = plat::gpu;
 
+namespace {
+
+// The overlay's vertices keep to the top of the dynamic buffer, clear of the frame's.
+constexpr uint32_t video_overlay_data_bytes = 0x20000;
+
+// The overlay's recorder, on a backend of its own that never starts a thread: each of its submits
+// executes at once on the video thread, inside the device lock the present holds.
+render_cmd_list& video_overlay_commands() {
+    static rbackend backend;
+    static render_cmd_list list(backend, render_cmd_list::dynamic_bytes - video_overlay_data_bytes);
+    return list;
+}
+
+} // namespace
+
 // The GPU layer maps textures only through a CPU copy, so the frame is filled in memory and goes up
 // with one update.
 struct dx11_backend::video_context {
@@ -117,23 +132,24 @@ uint32_t dx11_backend::present_video_frame(video_context* c, video_fill fill, vo
     dirty_ |= dirty_pass | dirty_slots;
     draw(4, 0, 2);
 
-    // The overlay records through the command list and runs inside this lock, serially.
+    // The overlay records through a command list of its own, executed here inside this lock: the
+    // frame's thread may be filling the process-wide list meanwhile, without a lock, and the
+    // overlay's words must neither land among its words nor hand its half-written buffer over.
     if (overlay) {
-        render_cmd_list& list = render_commands();
+        render_cmd_list& list = video_overlay_commands();
+        render_commands_scope scope(list);
         list.begin_cycle();
         uint8_t* rendering = render_rendering_flag();
+        const uint8_t was_rendering = *rendering;
         *rendering = 1;
-        rbackend& back = render_backend();
-        const bool was_serial = back.serial();
-        back.set_serial(true);
         uint32_t left = 0, third = 0;
         const bool three = video_overlay_third(w, h, left, third);
+        list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
         if (three) list.set_viewport(left, 0, third, h, 0.0f, 1.0f);
         overlay(overlay_object);
         if (three) list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
         list.submit();
-        *rendering = 0;
-        back.set_serial(was_serial);
+        *rendering = was_rendering;
     }
 
     drop_video_state();

@@ -14,14 +14,26 @@ uint32_t round_up(uint32_t v, uint32_t stride) {
     return uint32_t((uint64_t(v) + stride - 1) / stride);
 }
 
+thread_local render_cmd_list* t_scoped_list = nullptr;
+
 } // namespace
 
 render_cmd_list& render_commands() {
+    if (render_cmd_list* scoped = t_scoped_list) return *scoped;
     static render_cmd_list list(render_backend());
     return list;
 }
 
-render_cmd_list::render_cmd_list(rbackend& backend) : backend_(backend) {
+render_commands_scope::render_commands_scope(render_cmd_list& list) : previous_(t_scoped_list) {
+    t_scoped_list = &list;
+}
+
+render_commands_scope::~render_commands_scope() {
+    t_scoped_list = previous_;
+}
+
+render_cmd_list::render_cmd_list(rbackend& backend, uint32_t data_first)
+    : backend_(backend), range_start_(data_first), range_end_(data_first), data_first_(data_first) {
     buffer_ = backend_.get_buffer();
     staging_ = reinterpret_cast<uint8_t*>(backend_.get_buffer());
     world_ = view_ = projection_ = world_view_ = view_projection_ = matrix::identity();
@@ -161,7 +173,8 @@ void render_cmd_list::set_pass_data(const texture_binding_set* pass, float prior
 }
 
 void render_cmd_list::begin_cycle() {
-    range_start_ = range_end_ = 0;
+    range_start_ = range_end_ = data_first_;
+    if (data_first_ != 0) return; // the frame's list owns the buffer's cycle
     if (dynamic_vertex_buffer* d = dynamic()) d->discard();
 }
 
@@ -178,13 +191,14 @@ void render_cmd_list::close_data_range() {
 void render_cmd_list::wrap() {
     submit();
     backend_.flush_and_wait();
-    range_start_ = range_end_ = 0;
+    range_start_ = range_end_ = data_first_;
+    if (data_first_ != 0) return;
     if (dynamic_vertex_buffer* d = dynamic()) d->discard();
 }
 
 void* render_cmd_list::reserve_data(uint32_t count, uint32_t stride, uint32_t* first) {
     const uint64_t size64 = uint64_t(count) * stride;
-    if (stride == 0 || size64 >= dynamic_bytes) {
+    if (stride == 0 || uint64_t(round_up(data_first_, stride)) * stride + size64 >= dynamic_bytes) {
         // Such a range can never fit the dynamic buffer: the wrap would go on for ever.
         log_printf("! [render] reserve_data: %u x %u bytes do not fit the dynamic buffer", count, stride);
         return nullptr;

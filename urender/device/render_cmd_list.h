@@ -32,8 +32,10 @@ class render_cmd_list {
     static constexpr uint32_t staging_bytes = 0x8000;
     static constexpr uint32_t dynamic_bytes = 0x100000;
 
-    // Takes its command and staging buffers from the backend.
-    explicit render_cmd_list(rbackend& backend);
+    // Takes its command and staging buffers from the backend. Its dynamic data starts at byte
+    // data_first of the device's buffer: a list other than the frame's keeps to a window of its own
+    // there and never discards the buffer, so the frame's data stays intact.
+    explicit render_cmd_list(rbackend& backend, uint32_t data_first = 0);
     // Gives both buffers back (whatever was recorded and not submitted is dropped).
     ~render_cmd_list();
     render_cmd_list(const render_cmd_list&) = delete;
@@ -44,9 +46,9 @@ class render_cmd_list {
     device_object* const* quad_index_buffer() const;
     uint32_t device_value() const;
     // Reserves count elements of stride bytes in the dynamic data; first receives the index (in
-    // strides from the start of the dynamic buffer) of the first element. A reservation of 1 MB or
-    // more (or of stride 0) can never fit: it is refused with a message (null, nothing recorded).
-    // Null also when a direct reservation finds no device to map.
+    // strides from the start of the dynamic buffer) of the first element. A reservation past the end
+    // of the buffer from the list's first byte (or of stride 0) can never fit: it is refused with a message
+    // (null, nothing recorded). Null also when a direct reservation finds no device to map.
     void* reserve_data(uint32_t count, uint32_t stride, uint32_t* first);
     void commit_data(uint32_t count, uint32_t stride);
     // The dynamic buffer's slot for stream commands (null without a device).
@@ -191,9 +193,25 @@ class render_cmd_list {
     uint32_t range_start_ = 0;
     uint32_t range_end_ = 0;
     uint32_t last_reservation_ = 0;
+    uint32_t data_first_ = 0;
     // A direct reservation holds the device mapping (and "rbackend") until its commit.
     bool mapped_ = false;
 };
 
-// The process-wide command list on the process-wide backend, made on first use.
+// The process-wide command list on the process-wide backend, made on first use; on a thread inside
+// a render_commands_scope, that scope's list instead.
 render_cmd_list& render_commands();
+
+// While it lives, render_commands() on this thread is the given list: a thread that draws beside
+// the frame (the video player's overlay) records into a list of its own, never into the one the
+// frame's thread is filling without a lock. Scopes nest.
+class render_commands_scope {
+  public:
+    explicit render_commands_scope(render_cmd_list& list);
+    ~render_commands_scope();
+    render_commands_scope(const render_commands_scope&) = delete;
+    render_commands_scope& operator=(const render_commands_scope&) = delete;
+
+  private:
+    render_cmd_list* previous_;
+};

@@ -13,6 +13,7 @@
 #include "tools/contentc/render/video_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <span>
@@ -229,4 +231,66 @@ TEST_F(video_picture, withoutTheVideoEffectNoContextIsMade) {
     test_support::log_recorder log;
     EXPECT_EQ(d.create_video_context(W, H), nullptr);
     EXPECT_TRUE(log.has_line("!DX11: cannot create video context!"));
+}
+
+namespace {
+
+struct overlay_probe {
+    render_cmd_list* list = nullptr;
+    uint32_t first = 0;
+    bool reserved = false;
+};
+
+// Records as a subtitle would: a viewport, a few vertices and their draw.
+void recording_overlay(void* object) {
+    auto* probe = static_cast<overlay_probe*>(object);
+    render_cmd_list& list = render_commands();
+    probe->list = &list;
+    list.set_viewport(0, 0, W / 2, H / 2, 0.0f, 1.0f);
+    if (auto* v = static_cast<float*>(list.reserve_data(3, 12, &probe->first))) {
+        const float corners[9] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+        std::memcpy(v, corners, sizeof corners);
+        list.commit_data(3, 12);
+        probe->reserved = true;
+    }
+    list.draw(rcmd_triangle_list, probe->first, 1);
+}
+
+} // namespace
+
+// The video thread presents while the frame's thread fills the process-wide list without a lock:
+// the overlay must record elsewhere, and must neither hand that list's half-written buffer over
+// nor put its vertices where the frame's are.
+TEST_F(video_picture, theOverlayRecordsIntoAListOfItsOwnAndLeavesTheFramesRecordingAlone) {
+    start(true);
+    ASSERT_FALSE(HasFatalFailure());
+    dx11_backend::video_context* c = d.create_video_context(W, H);
+    ASSERT_NE(c, nullptr);
+    render_cmd_list& frame = render_commands();
+    frame.submit();
+    frame.begin_cycle();
+    frame.set_viewport(1, 2, W - 3, H - 4, 0.0f, 1.0f);
+    uint32_t frame_first = 0;
+    ASSERT_NE(frame.reserve_data(4, 16, &frame_first), nullptr);
+    frame.commit_data(4, 16);
+    const uint32_t* buffer = frame.buffer();
+    const uint32_t position = frame.position(), range_end = frame.range_end();
+    const std::vector<uint32_t> words(buffer, buffer + position);
+
+    overlay_probe probe;
+    EXPECT_EQ(d.present_video_frame(c, nullptr, nullptr, &recording_overlay, &probe), 1u);
+    ASSERT_NE(probe.list, nullptr);
+    EXPECT_NE(probe.list, &frame) << "the overlay recorded into the frame's list";
+    EXPECT_EQ(&render_commands(), &frame) << "the present's thread keeps its list afterwards";
+    EXPECT_EQ(probe.list->position(), 0u) << "the overlay's words were executed";
+    ASSERT_TRUE(probe.reserved);
+    EXPECT_GE(uint64_t(probe.first) * 12, uint64_t(range_end))
+        << "the overlay's vertices overlap the frame's";
+
+    EXPECT_EQ(frame.buffer(), buffer);
+    EXPECT_EQ(frame.position(), position) << "the frame's half-recorded buffer was handed over";
+    EXPECT_EQ(frame.range_end(), range_end);
+    EXPECT_TRUE(std::equal(words.begin(), words.end(), frame.buffer()));
+    frame.submit();
+    d.release_video_context(c);
 }
