@@ -1,6 +1,8 @@
 #include "game/entity/hud_sequence_player.h"
 
 #include "animation/data/sequence_set.h"
+#include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 
@@ -98,4 +100,23 @@ bool hud_sequence_player::io_channels(archive_stream& ar) {
     if (!writing && (plan_index < -1 || plan_index >= int32_t(plan.size())))
         plan_index = plan.empty() ? -1 : 0;
     return !ar.failed();
+}
+
+skeleton_sequence* hud_sequence_player::sequence_object() const {
+    skeleton_instance* k = skeleton ? *skeleton : nullptr;
+    return k ? k->skeleton_adv() : nullptr;
+}
+
+void hud_sequence_player::update(const param_values& values) {
+    if (skeleton_sequence* q = sequence_object()) q->update(values);
+}
+
+seq_blend* hud_sequence_player::play(uint32_t sequence, const delegate& on_end, float speed_factor) {
+    skeleton_sequence* q = sequence_object();
+    if (!q || !q->prepare_sequence(sequence)) return nullptr;
+    seq_blend* b = q->play(0, sequence, on_end, 1.0f, false, speed_factor);
+    if (!b) return nullptr;
+    playing = 1;
+    current_sequence = int32_t(sequence);
+    return b;
 }

@@ -1,8 +1,8 @@
 // hud_sequence_player: the motion-sequence player part of animated objects (animated entities,
 // simple NPCs, stations, animated effect objects and HUD items) that plays a queue of motions on the
 // object's skeleton. It is built idle on the owner's skeleton reference (which may still be empty)
-// and on list storage the owner keeps inline; its elements name their motions. The playing arrives
-// with the animation graph.
+// and on list storage the owner keeps inline; its elements name their motions. It plays through the
+// skeleton's skeleton_adv, advanced once a frame with the owner's parameter values.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,13 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 
+#include "core/delegate/delegate.h"
+
 class archive_stream;
+class param_values;
 class skeleton_instance;
+class skeleton_sequence;
+struct seq_blend;
 struct sequence_link;
 
 // One step of a plan: the sequence to play and the value handed on when it starts (the overlap of
@@ -64,6 +69,14 @@ class hud_sequence_player : public sequence_player_base {
 
     bool is_playing() const override { return playing != 0; }
     bool idle() const { return !playing && elements.size() == 0; }
+
+    // The skeleton's sequence object; null while unbound or without one.
+    skeleton_sequence* sequence_object() const;
+    // The per-frame advance of the sequences with the owner's parameter values.
+    void update(const param_values& values);
+    // Plays a sequence (by index) on channel 0, its end callback given; null without a sequence
+    // object, for an index past the set, or with every channel in use.
+    seq_blend* play(uint32_t sequence, const delegate& on_end = delegate(), float speed_factor = 0.0f);
 
     // ---- channels: motions played on top of the current sequence, by slot -------------------------
     // The first free slot from the free hint on, else a new one with the next key; the slot's index.
