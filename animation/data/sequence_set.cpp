@@ -179,18 +179,18 @@ void sequence_set::read_sequence(const sequence_file_record& in, sequence_record
         bool inside = true;
         for (uint32_t j = 0, kj = 0; inside && j < m.keys.size(); ++j) {
             const uint32_t c = in.params[j].keys.size();
-            if (m.keys[j] >= c) {
+            if (kj >= kept.size() || kept[kj] != j) {
+                // On a dropped axis only the first key's motions stay.
+                inside = m.keys[j] == 0;
+            } else if (m.keys[j] >= c) {
                 log_printf("!A Sequence '%s' of set '%s': key%u %u is past its axis's %u keys, motion '%s' "
                            "dropped.",
                            text_of(in.name), text_of(name), j, m.keys[j], c, text_of(m.motion));
                 inside = false;
-            } else if (kj < kept.size() && kept[kj] == j) {
+            } else {
                 at += m.keys[j] * stride;
                 stride *= c;
                 ++kj;
-            } else {
-                // On a dropped axis only the first key's motions stay.
-                inside = m.keys[j] == 0;
             }
         }
         if (!inside) continue;

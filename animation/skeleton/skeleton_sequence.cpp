@@ -209,7 +209,8 @@ seq_blend* skeleton_sequence::restart_channel(uint32_t channel, uint32_t sequenc
                                               float callback_offset, float* progress, float speed_factor) {
     if (!set_) return nullptr;
     sequence_record* r = sequence < set_->sequences.size() ? &set_->sequences[sequence] : nullptr;
-    if (r && !r->ready && owner_ && owner_->get_skeleton()) set_->make_ready(*r, *owner_->get_skeleton(), false);
+    if (r && !r->ready && owner_ && owner_->get_skeleton())
+        set_->make_ready(*r, *owner_->get_skeleton(), false);
     seq_blend* last = nullptr;
     motion_slot* fire[channel_count * motion_blend_list::capacity];
     uint32_t fired = 0;
@@ -264,7 +265,8 @@ void skeleton_sequence::stop_channel(seq_blend* b) {
     if (!b || b->state == seq_free) return;
     for (motion_slot& s : b->slots) {
         if (!s.motion) continue;
-        if (seq_live_motion(*player_, s)) player_->fade_out(s.channel, s.motion->p_id, seq_instant, false, false);
+        if (seq_live_motion(*player_, s))
+            player_->fade_out(s.channel, s.motion->p_id, seq_instant, false, false);
         s.motion = nullptr;
     }
     b->seq_idx = none;
@@ -277,7 +279,8 @@ uint32_t skeleton_sequence::fade_out_channels(uint32_t channel, float rate) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < count_; ++i) {
         seq_blend& b = records_[i];
-        if (b.state == seq_free || (b.flags & seq_frozen) || (channel != none && b.channel != channel)) continue;
+        if (b.state == seq_free || (b.flags & seq_frozen) || (channel != none && b.channel != channel))
+            continue;
         b.state = seq_fading_out;
         ++n;
         if (rate >= 1000.0f)
@@ -349,9 +352,13 @@ void skeleton_sequence::update_channels(float dt, const param_values& values) {
         float key[channel_count];
         uint32_t n = 0;
         bool handled = false;
+        // Records a callback starts during this pass wait for the next one.
+        uint32_t eligible = 0;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (!(records_[i].flags & seq_updated) && records_[i].state != seq_free) eligible |= 1u << i;
         for (uint32_t i = 0; i < count_; ++i) {
             seq_blend& b = records_[i];
-            if ((b.flags & seq_updated) || b.state == seq_free) continue;
+            if (!(eligible & (1u << i)) || (b.flags & seq_updated) || b.state == seq_free) continue;
             handled = true;
             if (!(b.flags & seq_frozen)) {
                 if (b.state == seq_playing) {
@@ -511,8 +518,8 @@ void skeleton_sequence::apply_slots(seq_blend& b, const motion_blend_list& list,
     const uint32_t entries = tiny ? (list.count ? 1u : 0u) : list.count;
     for (uint32_t i = 0; i < entries && i < b.slots.size(); ++i) {
         motion_slot& slot = b.slots[i];
-        sync_slot(slot, list.e[i].name, list.e[i].weight * w, part, delta, looped, b.callback_offset, b.progress,
-                  tiny);
+        sync_slot(slot, list.e[i].name, list.e[i].weight * w, part, delta, looped, b.callback_offset,
+                  b.progress, tiny);
         if (b.state == seq_free) return;
         playing_motion* p = seq_live_motion(*player_, slot);
         if (!p) continue;
@@ -562,8 +569,8 @@ void skeleton_sequence::sync_slot(motion_slot& slot, const str_shared& name, flo
         if (m) {
             if (p) player_->fade_out(slot.channel, 0xFFFF, seq_instant, false, false);
             slot.motion = nullptr;
-            p = player_->start_motion(slot.channel, part, id, seq_instant, seq_instant, 1.0f, m->looped(), false, delta,
-                                      delegate(), 0, 1.0f, true, false);
+            p = player_->start_motion(slot.channel, part, id, seq_instant, seq_instant, 1.0f, m->looped(),
+                                      false, delta, delegate(), 0, 1.0f, true, false);
             if (p) {
                 slot.motion = p;
                 p->flags |= pm_sequence;
@@ -809,7 +816,8 @@ bool skeleton_sequence::io_state(archive_stream& ar) {
     if (!writing)
         for (uint32_t i = 0; i < player_->playing_count() && i < kept_count; ++i) {
             playing_motion* p = player_->playing_at(i);
-            if (p->channel != kept[i].channel || p->m_id != kept[i].m_id || (p->flags & pm_sequence)) continue;
+            if (p->channel != kept[i].channel || p->m_id != kept[i].m_id || (p->flags & pm_sequence))
+                continue;
             if (p->callback.empty()) p->callback = kept[i].callback, p->callback_data = kept[i].data;
             if (p->callback_on_stop.empty()) p->callback_on_stop = kept[i].on_stop;
         }
@@ -819,9 +827,13 @@ bool skeleton_sequence::io_state(archive_stream& ar) {
         if (!empty.io_state(ar)) return false;
     }
     uint32_t saved = seq_time_unknown;
-    if (writing) saved = last_time_ == seq_time_unknown ? seq_time_unknown : (now > last_time_ ? now - last_time_ : seq_time_now);
+    if (writing)
+        saved = last_time_ == seq_time_unknown ? seq_time_unknown
+                                               : (now > last_time_ ? now - last_time_ : seq_time_now);
     io(ar, "_update_state_last_time", saved);
-    if (!writing) last_time_ = saved == seq_time_unknown ? seq_time_unknown : (saved == seq_time_now ? now : now - saved);
+    if (!writing)
+        last_time_ =
+            saved == seq_time_unknown ? seq_time_unknown : (saved == seq_time_now ? now : now - saved);
     uint32_t n = count_;
     io(ar, "_seq_blends", n);
     if (ar.failed()) return false;

@@ -121,8 +121,8 @@ class skeleton_sequence {
     // ---- the channels -----------------------------------------------------------------------
     // Restarts what the channel plays of that sequence; else a new record (null when none is
     // free), which with keep_progress takes over the progress of the record it replaced.
-    virtual seq_blend* play(uint32_t channel, uint32_t sequence, const delegate& callback, float callback_offset,
-                            bool keep_progress, float speed_factor);
+    virtual seq_blend* play(uint32_t channel, uint32_t sequence, const delegate& callback,
+                            float callback_offset, bool keep_progress, float speed_factor);
     // A new record on the channel, fading out what the channel played with the sequence's
     // falloff; null when all records are in use.
     virtual seq_blend* start_channel(uint32_t channel, uint32_t sequence, const delegate& callback,
@@ -155,8 +155,8 @@ class skeleton_sequence {
     // A cycle's time between the fractions t0 and t1 of the sequence at the values (seconds).
     virtual bool sequence_time_span(uint32_t sequence, float t0, float t1, const param_values& values,
                                     float& out);
-    virtual bool sequence_root_delta(uint32_t sequence, float t0, float t1, const param_values& values, quatf& q,
-                                     vec4f& t);
+    virtual bool sequence_root_delta(uint32_t sequence, float t0, float t1, const param_values& values,
+                                     quatf& q, vec4f& t);
     virtual bool sequence_root_velocity(uint32_t sequence, float t0, float t1, const param_values& values,
                                         quatf& q, vec4f& t);
     // The largest key of the sequence's axis over the parameter; 0 when it has none.
@@ -170,8 +170,8 @@ class skeleton_sequence {
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
 
     // The grid corners of the sequence at the values (overrides may be null); d: the largest weight.
-    void grid_blend(const sequence_record& r, const param_values& values, const u_vector<param_override>* overrides,
-                    motion_blend_list& out, float& d) const;
+    void grid_blend(const sequence_record& r, const param_values& values,
+                    const u_vector<param_override>* overrides, motion_blend_list& out, float& d) const;
     bool motion_time_span(const str_shared& name, float t0, float t1, float& out) const;
     bool motion_root_delta(const str_shared& name, float t0, float t1, quatf& q, vec4f& t) const;
 
