@@ -199,7 +199,7 @@ TEST_F(sequences, theGridBlendsTheCornersOfTheCellThatTheParametersFallIn) {
         std::map<std::string, float> weights;
     } cases[] = {
         {"speed3", 1.5f, 0.0f, {{"walk", 0.5f}, {"run", 0.5f}}},
-        {"speed3", 5.0f, 0.0f, {{"run", 1.0f}}},  // past the last key
+        {"speed3", 5.0f, 0.0f, {{"run", 1.0f}}},   // past the last key
         {"speed3", -1.0f, 0.0f, {{"idle", 1.0f}}}, // before the first
         // 270 wraps to -90 by the period of 360 around the range's centre.
         {"yaw", 0.0f, 270.0f, {{"idle", 0.5f}, {"walk", 0.5f}}},
@@ -255,9 +255,9 @@ TEST_F(sequences, aChannelStartsAtTheAmountItsRatesGive) {
         const char* sequence;
         float amount;
     } cases[] = {
-        {"stand", 1.0f},       // both instant (stored as the largest rate)
-        {"wave_fade", 1e-7f},  // a finite falloff cross-fades from almost nothing
-        {"slow_in", 0.1f},     // accrue 10 with an instant falloff
+        {"stand", 1.0f},      // both instant (stored as the largest rate)
+        {"wave_fade", 1e-7f}, // a finite falloff cross-fades from almost nothing
+        {"slow_in", 0.1f},    // accrue 10 with an instant falloff
     };
     for (const amount_case& c : cases) {
         seq_blend* b = start(c.sequence, 7);
@@ -451,7 +451,8 @@ TEST_F(sequences, queriesOnSequencesAnswerByTheirBlend) {
 }
 
 TEST_F(sequences, aSaveOfFreeRecordsWritesTheirZeroStates) {
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { seq->save_state(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { seq->save_state(w); });
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(sk->io_state(*r, g_now, false));
     sequence_set scratch;
@@ -475,7 +476,8 @@ TEST_F(sequences, aSavedChannelComesBackWithItsMotionsAndItsCallback) {
     step(1);
     seq_blend* w = start("wave_end", 6, make_member_delegate<&calls::on_end>(&c));
     step(100);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& a) { seq->save_state(a); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& a) { seq->save_state(a); });
     seq->stop_all();
     sk->update_tracks(g_now);
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
@@ -504,7 +506,8 @@ TEST_F(sequences, theEndCallbackOfALoadedChannelStillFires) {
     calls c;
     seq_blend* w = start("wave_end", 6, make_member_delegate<&calls::on_end>(&c));
     step(100);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& a) { seq->save_state(a); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& a) { seq->save_state(a); });
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(seq->load_state(*r));
     ASSERT_EQ(seq->find_channel(6), w);
@@ -522,12 +525,15 @@ TEST(sequence_set_grid, axesTheCellSearchCannotWalkAreDroppedWithALine) {
         std::initializer_list<float> keys;
         const char* line;
     } cases[] = {
-        {{5.0f}, "!A Sequence 'g' of set 'npc': axis 1 (1 keys) dropped, its keys must be at least two and "
-                 "ascending."},
-        {{2.0f, 1.0f}, "!A Sequence 'g' of set 'npc': axis 1 (2 keys) dropped, its keys must be at least two "
-                       "and ascending."},
-        {{}, "!A Sequence 'g' of set 'npc': axis 1 (0 keys) dropped, its keys must be at least two and "
-             "ascending."},
+        {{5.0f},
+         "!A Sequence 'g' of set 'npc': axis 1 (1 keys) dropped, its keys must be at least two and "
+         "ascending."},
+        {{2.0f, 1.0f},
+         "!A Sequence 'g' of set 'npc': axis 1 (2 keys) dropped, its keys must be at least two "
+         "and ascending."},
+        {{},
+         "!A Sequence 'g' of set 'npc': axis 1 (0 keys) dropped, its keys must be at least two and "
+         "ascending."},
     };
     for (const axis_case& c : cases) {
         sequence_set_file f;
@@ -556,7 +562,8 @@ TEST(sequence_set_grid, axesTheCellSearchCannotWalkAreDroppedWithALine) {
     f.sequences.push_back(static_cast<sequence_file_record&&>(g));
     test_support::log_recorder log;
     ref_ptr<sequence_set> set = make_set(*skel, f);
-    EXPECT_TRUE(log.has_line("!A Sequence 'g' of set 'npc': key0 5 is past its axis's 2 keys, motion 'far' dropped."));
+    EXPECT_TRUE(log.has_line(
+        "!A Sequence 'g' of set 'npc': key0 5 is past its axis's 2 keys, motion 'far' dropped."));
     ASSERT_EQ(set->sequences[0].motions.size(), 2u);
     EXPECT_STREQ(set->sequences[0].motions[1].c_str(), "g1");
 }
