@@ -12,6 +12,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/memory/global_heap.h"
 #include "testing/anim_test_clock.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
@@ -516,6 +517,21 @@ TEST_F(sequences, theEndCallbackOfALoadedChannelStillFires) {
     for (int i = 0; i < 12; ++i)
         step(100);
     EXPECT_EQ(c.count, 1);
+}
+
+TEST_F(sequences, aFrameOfThirtyTwoChannelsOverFourCornerGridsTakesNothingFromTheHeap) {
+    speed(0.5f);
+    values[1].set_fp32(30.0f);
+    for (uint32_t i = 0; i < skeleton_sequence::channel_count; ++i)
+        ASSERT_NE(start(i % 2 ? "grid2" : "walk_grid", i), nullptr);
+    step(16);
+    step(16);
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 10; ++i) {
+        speed(0.5f + 0.1f * float(i));
+        step(16);
+    }
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
 }
 
 // The cell search needs two ascending keys per axis: a set keeps no axis it could not search.
