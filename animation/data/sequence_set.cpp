@@ -334,8 +334,10 @@ void sequence_set::make_ready(sequence_record& q, const skeleton& sk, bool load)
     const motion* m = set->get(id);
     if (!m && load) m = set->acquire(id);
     if (!m) return;
-    q.accrue = m->accrue >= 1000.0f ? instant_rate : m->accrue;
-    q.falloff = m->falloff >= 1000.0f ? instant_rate : m->falloff;
+    // A motion without rates of its own fades at once, as a file's rate of 0 does: a rate of 0
+    // would never fade in or out.
+    q.accrue = m->accrue >= 1000.0f ? instant_rate : fade_rate(m->accrue);
+    q.falloff = m->falloff >= 1000.0f ? instant_rate : fade_rate(m->falloff);
     q.delta = (m->flags & motion_flag_delta) != 0;
     q.looped = m->looped();
     q.ready = true;

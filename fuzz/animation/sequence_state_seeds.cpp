@@ -40,7 +40,8 @@ bool state_seed(const std::string& dir, const char* name, uint8_t flags, bool pl
         }
     }
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return false;
     seq.save_state(*w);
     w->finish();

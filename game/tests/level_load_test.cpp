@@ -456,7 +456,9 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
         ++g_engine.frame;
         npc->update(50, npc->world);
     };
-    ASSERT_NE(npc->sequence.play(walk), nullptr);
+    npc->sequence.play(int32_t(walk));
+    ASSERT_EQ(npc->sequence.current_seq, int32_t(walk));
+    ASSERT_NE(npc->sequence.current_blend, nullptr);
     for (int i = 0; i < 8; ++i)
         frame();
     seq_blend* b = seq->find_channel(0);
