@@ -862,56 +862,64 @@ bool skeleton_sequence::io_state(archive_stream& ar) {
             b.state = state;
             b.seq_idx = set_ && !name.empty() ? set_->find(name) : none;
         }
-        io(ar, "channel", b.channel);
-        io(ar, "part_id", b.part_id);
-        io(ar, "amount", b.amount);
-        io(ar, "progress", b.progress);
-        io(ar, "accrue", b.accrue);
-        io(ar, "falloff", b.falloff);
-        io(ar, "speed", b.speed);
-        io(ar, "weight", b.weight);
-        callback_ref::io(ar, 0, b.callback);
-        io(ar, "callback_offset", b.callback_offset);
-        uint32_t slots = b.slots.size();
-        io(ar, "motion_blends", slots);
-        if (ar.failed()) return false;
-        // Slots are fixed at creation: stored ones past them are read and dropped.
-        for (uint32_t k = 0; k < slots && !ar.failed(); ++k) {
-            motion_slot scratch;
-            motion_slot& s = k < b.slots.size() ? b.slots[k] : scratch;
-            bool has = writing && seq_live_motion(*player_, s) != nullptr;
-            uint16_t part = has ? s.motion->p_id : uint16_t(0);
-            uint32_t channel = s.channel;
-            io(ar, "has_blend", has);
-            io(ar, "part_id", part);
-            io(ar, "channel", channel);
-            if (writing || k >= b.slots.size()) continue;
-            if (channel != s.channel) {
-                // Another set's layout: the slot's channel is its own, what it held is not.
-                s.motion = nullptr;
-                continue;
+        // A record cut short is dropped whole: nothing half read plays.
+        do {
+            io(ar, "channel", b.channel);
+            io(ar, "part_id", b.part_id);
+            io(ar, "amount", b.amount);
+            io(ar, "progress", b.progress);
+            io(ar, "accrue", b.accrue);
+            io(ar, "falloff", b.falloff);
+            io(ar, "speed", b.speed);
+            io(ar, "weight", b.weight);
+            callback_ref::io(ar, 0, b.callback);
+            io(ar, "callback_offset", b.callback_offset);
+            uint32_t slots = b.slots.size();
+            io(ar, "motion_blends", slots);
+            if (ar.failed()) break;
+            // Slots are fixed at creation: stored ones past them are read and dropped.
+            for (uint32_t k = 0; k < slots && !ar.failed(); ++k) {
+                motion_slot scratch;
+                motion_slot& s = k < b.slots.size() ? b.slots[k] : scratch;
+                bool has = writing && seq_live_motion(*player_, s) != nullptr;
+                uint16_t part = has ? s.motion->p_id : uint16_t(0);
+                uint32_t channel = s.channel;
+                io(ar, "has_blend", has);
+                io(ar, "part_id", part);
+                io(ar, "channel", channel);
+                if (writing || k >= b.slots.size()) continue;
+                if (channel != s.channel) {
+                    // Another set's layout: the slot's channel is its own, what it held is not.
+                    s.motion = nullptr;
+                    continue;
+                }
+                s.motion = has ? player_->find_motion_on_channel(channel, part) : nullptr;
+                if (!s.motion && has)
+                    for (uint32_t m = 0; m < player_->playing_count() && !s.motion; ++m)
+                        if (playing_motion* p = player_->playing_at(m);
+                            p->channel == channel && p->p_id == part)
+                            s.motion = p;
             }
-            s.motion = has ? player_->find_motion_on_channel(channel, part) : nullptr;
-            if (!s.motion && has)
-                for (uint32_t m = 0; m < player_->playing_count() && !s.motion; ++m)
-                    if (playing_motion* p = player_->playing_at(m); p->channel == channel && p->p_id == part)
-                        s.motion = p;
+            uint32_t overrides = b.overrides.size();
+            io(ar, "param_values", overrides);
+            if (ar.failed()) break;
+            const bool keep = writing || (overrides <= 0xFFFF && b.overrides.resize(overrides));
+            for (uint32_t k = 0; k < overrides && !ar.failed(); ++k) {
+                param_override scratch;
+                param_override& o = keep ? b.overrides[k] : scratch;
+                bool use = o.use_value != 0;
+                io(ar, "use_value", use);
+                io(ar, "value", o.value);
+                o.use_value = use ? 1 : 0;
+            }
+            if (!writing && !keep) b.overrides.clear();
+            io(ar, "flags", b.flags);
+            if (ar.failed()) break;
+        } while (false);
+        if (ar.failed()) {
+            if (!writing) stop_channel(&b);
+            return false;
         }
-        uint32_t overrides = b.overrides.size();
-        io(ar, "param_values", overrides);
-        if (ar.failed()) return false;
-        const bool keep = writing || (overrides <= 0xFFFF && b.overrides.resize(overrides));
-        for (uint32_t k = 0; k < overrides && !ar.failed(); ++k) {
-            param_override scratch;
-            param_override& o = keep ? b.overrides[k] : scratch;
-            bool use = o.use_value != 0;
-            io(ar, "use_value", use);
-            io(ar, "value", o.value);
-            o.use_value = use ? 1 : 0;
-        }
-        if (!writing && !keep) b.overrides.clear();
-        io(ar, "flags", b.flags);
-        if (ar.failed()) return false;
         if (writing) continue;
         if (b.seq_idx == none) {
             stop_channel(&b);
