@@ -804,6 +804,16 @@ bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
     return true;
 }
 
+bool canimated_entity::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    return sequence.io_state(ar);
+}
+
+void canimated_entity::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    sequence.io_state(ar);
+}
+
 void canimated_entity::update(uint32_t time, matrix& m) {
     centity::update(time, m);
     if (skeleton_adv) sequence.update(anim_params);

@@ -719,6 +719,9 @@ class canimated_entity : public centity {
     uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x200u; }
     // The centity's, then its sequences advanced with its parameter values.
     void update(uint32_t time, matrix& m) override;
+    // The centity's state, then the sequence player's (its current sequence, plan and channels).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 
     skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // Its animation parameters in the skeleton's order, sized at configuration load.

@@ -497,6 +497,8 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     for (const motion_slot& s : b->slots)
         corners += s.motion != nullptr;
     EXPECT_EQ(corners, 2u);
+    EXPECT_EQ(npc->sequence.current_seq, int32_t(walk)) << "the sequence player's own state";
+    EXPECT_EQ(npc->sequence.current_blend, b);
     EXPECT_FALSE(log.contains("!too many updates"));
 
     manager.unload();
