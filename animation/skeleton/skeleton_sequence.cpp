@@ -500,19 +500,24 @@ void skeleton_sequence::apply_slots(seq_blend& b, const motion_blend_list& list,
     const skeleton* s = owner_ ? owner_->get_skeleton() : nullptr;
     const uint16_t part = b.part_id == 0xFFFF ? 0 : b.part_id;
     const bool delta = (b.flags & seq_delta) != 0, looped = (b.flags & seq_looped) != 0;
-    b.progress = 0.0f;
+    // The cycle position comes from the corners that play; a record none plays yet keeps its own,
+    // so the motions it starts begin in phase with what it took over.
+    float progress = 0.0f;
+    bool playing = false;
     b.flags &= uint8_t(~(seq_last_running | seq_last_ended));
     for (motion_slot& slot : b.slots) {
         playing_motion* p = seq_live_motion(*player_, slot);
         if (!p) continue;
+        playing = true;
         b.flags &= uint8_t(~(seq_last_running | seq_last_ended));
         if (p->flags & pm_running) b.flags |= seq_last_running;
         if (!(p->flags & pm_running) || p->length <= p->time_current) b.flags |= seq_last_ended;
-        if (std::fabs(b.progress) < 1e-7f && p->length > 0.0f) {
+        if (std::fabs(progress) < 1e-7f && p->length > 0.0f) {
             const float a = 1.0f / p->length;
-            b.progress = (p->time_current - p->length * std::trunc(p->time_current * a)) * a;
+            progress = (p->time_current - p->length * std::trunc(p->time_current * a)) * a;
         }
     }
+    if (playing) b.progress = progress;
     const bool tiny = w * d < 0.001f;
     float W = 0.0f, R = 0.0f;
     const uint32_t entries = tiny ? (list.count ? 1u : 0u) : list.count;

@@ -322,6 +322,8 @@ TEST_F(sequences, playingTheSameSequenceRestartsItsRecordAndKeepProgressHandsOve
     EXPECT_EQ(n->seq_idx, index("speed3"));
     EXPECT_EQ(n->progress, before);
     EXPECT_EQ(seq->find_playing(index("walk_grid")), nullptr);
+    step(1);
+    EXPECT_NEAR(corners(n)["idle"].phase, before, 1e-3f) << "its motion starts where the old one was";
 }
 
 TEST_F(sequences, updateTwiceInOneMillisecondAdvancesNothing) {
