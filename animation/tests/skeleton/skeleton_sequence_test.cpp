@@ -3,6 +3,7 @@
 #include "animation/skeleton/skeleton_sequence.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "testing/anim_test_clock.h"
 #include "testing/archive_bytes.h"
@@ -534,6 +537,18 @@ TEST_F(sequences, aFrameOfThirtyTwoChannelsOverFourCornerGridsTakesNothingFromTh
         step(16);
     }
     EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+}
+
+// Saved delegates name the corners' end callbacks by the CRC of their names, known before any
+// sequence exists.
+TEST(sequence_callbacks, theCornersEndCallbacksAreFoundByTheirNames) {
+    const member_callback_registry& r = member_callback_registry::instance();
+    for (const char* name : {"skeleton_sequence:on_seq_end", "skeleton_sequence:on_motion_end"})
+        EXPECT_NE(r.lookup(crc32(name, std::strlen(name))), nullptr) << name;
+    EXPECT_EQ(r.find(crc32("skeleton_sequence:on_seq_end", 28)),
+              member_function<&skeleton_sequence::on_seq_end>());
+    EXPECT_EQ(r.code_of(member_function<&skeleton_sequence::on_motion_end>()),
+              crc32("skeleton_sequence:on_motion_end", 31));
 }
 
 // The cell search needs two ascending keys per axis: a set keeps no axis it could not search.
