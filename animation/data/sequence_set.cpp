@@ -10,6 +10,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/containers/sort.h"
+#include "core/containers/u_small_vector.h"
 #include "core/log/log.h"
 
 // ---- the file ----------------------------------------------------------------------------------
@@ -117,9 +118,8 @@ sequence_set::~sequence_set() {
     name.release();
 }
 
-void sequence_set::read_sequence(const sequence_file_record& in, sequence_record& out,
-                                 const model_resource* model, anim_resource_manager* announce) {
-    skeleton* s = model ? model->skeleton_ref.get() : nullptr;
+void sequence_set::read_sequence(const sequence_file_record& in, sequence_record& out, const skeleton* s,
+                                 anim_resource_manager* announce) {
     out.name = in.name;
     out.action = in.action;
     out.action_weight = in.action_weight;
@@ -135,48 +135,81 @@ void sequence_set::read_sequence(const sequence_file_record& in, sequence_record
     if (in.params.empty()) {
         out.motions.push_back(in.motion);
         const uint16_t id = s ? s->find_motion(in.motion) : 0xFFFF;
-        if (id != 0xFFFF && announce) announce->request_motion(s, id);
+        if (id != 0xFFFF && announce) announce->request_motion(const_cast<skeleton*>(s), id);
         return;
     }
-    // An axis without keys, or a grid too large to be meant, leaves one empty motion: the players
-    // then find nothing to play rather than reading past the grid.
-    uint64_t cells = 1;
-    for (const sequence_file_param& p : in.params) {
-        cells *= p.keys.size();
-        if (cells == 0 || cells > grid_limit) break;
+    // The cell search needs two ascending keys per axis: an axis that has not is dropped, and the
+    // grid keeps the motions at its first key.
+    u_small_vector<uint32_t, 8> kept;
+    for (uint32_t j = 0; j < in.params.size(); ++j) {
+        const u_vector<float>& k = in.params[j].keys;
+        bool ascending = k.size() >= 2;
+        for (uint32_t i = 1; ascending && i < k.size(); ++i)
+            ascending = k[i - 1] < k[i];
+        if (ascending) {
+            kept.push_back(j);
+            continue;
+        }
+        log_printf("!A Sequence '%s' of set '%s': axis %u (%u keys) dropped, its keys must be at least two "
+                   "and ascending.",
+                   text_of(in.name), text_of(name), j, k.size());
     }
-    if (cells == 0 || cells > grid_limit || !out.params.resize(in.params.size()) ||
-        !out.motions.resize(cells)) {
+    // A grid too large to be meant leaves one empty motion: the players then find nothing to play
+    // rather than reading past the grid.
+    uint64_t cells = 1;
+    for (uint32_t j : kept) {
+        cells *= in.params[j].keys.size();
+        if (cells > grid_limit) break;
+    }
+    if (cells > grid_limit || !out.params.resize(kept.size()) || !out.motions.resize(uint32_t(cells))) {
         log_printf("!A Sequence '%s' of set '%s' has a damaged grid.", text_of(in.name), text_of(name));
         out.params.clear();
         out.motions.resize(1);
         return;
     }
-    for (uint32_t j = 0; j < in.params.size(); ++j) {
+    for (uint32_t j = 0; j < kept.size(); ++j) {
         sequence_param& p = out.params[j];
-        p.keys.assign(in.params[j].keys.begin(), in.params[j].keys.end());
-        p.param_index = s ? s->find_param(in.params[j].name) : 0xFFFF;
+        const sequence_file_param& f = in.params[kept[j]];
+        p.keys.assign(f.keys.begin(), f.keys.end());
+        p.param_index = s ? s->find_param(f.name) : 0xFFFF;
     }
     for (const sequence_file_motion& m : in.grid) {
+        if (m.keys.size() != in.params.size()) continue;
         uint64_t at = 0, stride = 1;
-        bool inside = m.keys.size() == out.params.size();
-        for (uint32_t j = 0; inside && j < m.keys.size(); ++j) {
-            const uint32_t c = out.params[j].keys.size();
-            inside = m.keys[j] < c;
-            at += m.keys[j] * stride;
-            stride *= c;
+        bool inside = true;
+        for (uint32_t j = 0, kj = 0; inside && j < m.keys.size(); ++j) {
+            const uint32_t c = in.params[j].keys.size();
+            if (kj >= kept.size() || kept[kj] != j) {
+                // On a dropped axis only the first key's motions stay.
+                inside = m.keys[j] == 0;
+            } else if (m.keys[j] >= c) {
+                log_printf("!A Sequence '%s' of set '%s': key%u %u is past its axis's %u keys, motion '%s' "
+                           "dropped.",
+                           text_of(in.name), text_of(name), j, m.keys[j], c, text_of(m.motion));
+                inside = false;
+            } else {
+                at += m.keys[j] * stride;
+                stride *= c;
+                ++kj;
+            }
         }
-        // A key position past its axis names no cell: the motion is dropped.
         if (!inside) continue;
-        out.motions[at] = m.motion;
+        out.motions[uint32_t(at)] = m.motion;
         const uint16_t id = resolve_grid_motion(s, m.motion);
-        if (id != 0xFFFF && announce) announce->request_motion(s, id);
+        if (id != 0xFFFF && announce) announce->request_motion(const_cast<skeleton*>(s), id);
     }
 }
 
 void sequence_set::load(archive_stream* ar, const model_resource* model, anim_resource_manager* announce) {
+    load_from(ar, model ? model->skeleton_ref.get() : nullptr, announce);
+}
+
+void sequence_set::load(archive_stream* ar, const skeleton& s, anim_resource_manager* announce) {
+    load_from(ar, &s, announce);
+}
+
+void sequence_set::load_from(archive_stream* ar, const skeleton* s, anim_resource_manager* announce) {
     from_file = ar != nullptr;
-    const skeleton* s = model ? model->skeleton_ref.get() : nullptr;
     name_list all;
     if (s) s->list_motion_names(all);
     shell_sort(all.data(), all.size(), text_less);
@@ -188,7 +221,7 @@ void sequence_set::load(archive_stream* ar, const model_resource* model, anim_re
     for (uint32_t i = 0; i < file.sequences.size(); ++i) {
         if (!sequences.resize(uint64_t(i) + 1)) break;
         sequence_record& q = sequences[i];
-        read_sequence(file.sequences[i], q, model, announce);
+        read_sequence(file.sequences[i], q, s, announce);
         q.index = i;
         if (q.params.size() > max_param_count) max_param_count = q.params.size();
         declared.push_back(q.name);
@@ -289,16 +322,22 @@ void sequence_set::prefetch_sequence(uint32_t index, anim_resource_manager& anno
 }
 
 void sequence_set::make_ready(sequence_record& q, const model_resource* model, bool load) {
-    skeleton* s = model ? model->skeleton_ref.get() : nullptr;
+    if (model && model->skeleton_ref) make_ready(q, *model->skeleton_ref, load);
+}
+
+void sequence_set::make_ready(sequence_record& q, const skeleton& sk, bool load) {
+    const skeleton* s = &sk;
     if (!s || q.motions.empty() || !s->motions()) return;
     const uint16_t id = resolve_grid_motion(s, q.motions[0]);
     if (id == 0xFFFF) return;
-    motion_set* set = s->motions();
+    motion_set* set = const_cast<motion_set*>(s->motions());
     const motion* m = set->get(id);
     if (!m && load) m = set->acquire(id);
     if (!m) return;
-    q.accrue = m->accrue >= 1000.0f ? instant_rate : m->accrue;
-    q.falloff = m->falloff >= 1000.0f ? instant_rate : m->falloff;
+    // A motion without rates of its own fades at once, as a file's rate of 0 does: a rate of 0
+    // would never fade in or out.
+    q.accrue = m->accrue >= 1000.0f ? instant_rate : fade_rate(m->accrue);
+    q.falloff = m->falloff >= 1000.0f ? instant_rate : fade_rate(m->falloff);
     q.delta = (m->flags & motion_flag_delta) != 0;
     q.looped = m->looped();
     q.ready = true;

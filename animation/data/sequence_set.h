@@ -23,6 +23,7 @@
 class anim_resource_manager;
 class archive_stream;
 class model_resource;
+class skeleton;
 
 // ---- the file's form: one io path for the reader and the content writer ------------------------
 struct sequence_file_param {
@@ -94,6 +95,8 @@ class sequence_set : public ref_object {
     // Fills the empty set from the file (null: implicit sequences only), announcing the motions it
     // names to announce (when given). The model's skeleton gives the motions and parameters.
     void load(archive_stream* ar, const model_resource* model, anim_resource_manager* announce = nullptr);
+    // The same over a skeleton.
+    void load(archive_stream* ar, const skeleton& s, anim_resource_manager* announce = nullptr);
 
     // The index of the sequence of that name, none when absent.
     uint32_t find(const str_shared& name) const;
@@ -105,6 +108,7 @@ class sequence_set : public ref_object {
     // Takes accrue, falloff, delta and looped from the sequence's motion (loading it when load is
     // set and it is not loaded); the sequence stays not ready without one.
     void make_ready(sequence_record& q, const model_resource* model, bool load);
+    void make_ready(sequence_record& q, const skeleton& s, bool load);
     // Every sequence ready in other and not here is made ready here without loading.
     void share_ready(const sequence_set& other, const model_resource* model);
     // The mutable state: readiness with its values, the links (by name CRC) and the largest
@@ -129,7 +133,8 @@ class sequence_set : public ref_object {
     bool from_file = false; // whether a file was found for it
 
   private:
-    void read_sequence(const sequence_file_record& in, sequence_record& out, const model_resource* model,
+    void load_from(archive_stream* ar, const skeleton* s, anim_resource_manager* announce);
+    void read_sequence(const sequence_file_record& in, sequence_record& out, const skeleton* s,
                        anim_resource_manager* announce);
     void announce_single(uint32_t index, anim_resource_manager* announce) const;
 };

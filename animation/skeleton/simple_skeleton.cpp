@@ -1,6 +1,9 @@
 #include "animation/skeleton/simple_skeleton.h"
 
 #include "animation/skeleton/root_mover_value.h"
+#include "animation/skeleton/skeleton_sequence.h"
+#include "animation/data/sequence_set.h"
+#include "animation/model/model_resource.h"
 
 #include <cmath>
 #include <cstring>
@@ -662,11 +665,18 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
     // Events and callbacks go out after the walk, so that what they start or stop does not disturb
     // it; a callback that finds the call list full is dropped uncalled.
     fired_list events;
-    delegate calls[max_calls];
+    struct pending_call {
+        delegate d;
+        uint64_t data;
+        bool with_data;
+    };
+    pending_call calls[max_calls];
     uint32_t call_count = 0;
-    auto hand = [&](delegate& d) {
+    auto hand = [&](delegate& d, const playing_motion* from = nullptr) {
         if (d.empty()) return;
-        if (call_count < max_calls) calls[call_count++] = d;
+        // A sequence's motion tells its sequence which corner ended.
+        if (call_count < max_calls)
+            calls[call_count++] = {d, from ? from->callback_data : 0u, from && (from->flags & pm_sequence)};
         d.clear();
     };
     // Callbacks may play or stop motions: walk a copy and skip records released meanwhile.
@@ -732,7 +742,7 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
         if (!r->callback.empty() && r->time_current >= r->callback_fraction * r->length &&
             (r->state == pm_playing || r->state == pm_starting)) {
             if (r->time_current >= r->length) r->time_current = r->length;
-            hand(r->callback);
+            hand(r->callback, r);
         }
         if (r->time_current >= r->length) {
             r->time_current = r->length;
@@ -744,7 +754,10 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
         for (const fired_event& e : events)
             listener_->on_motion_event(e.value, e.motion);
     for (uint32_t i = 0; i < call_count; ++i)
-        calls[i].invoke();
+        if (calls[i].with_data)
+            calls[i].d.call<void, uint64_t>(calls[i].data);
+        else
+            calls[i].d.invoke();
     return true;
 }
 
@@ -824,6 +837,10 @@ bool simple_skeleton::update_root_mover(quatf& q, vec4f& t) {
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
     flags = 0;
     return blend_own_roots(*this, root_set::without_sequence, q, t);
+}
+
+bool simple_skeleton::root_delta_of(root_set which, quatf& q, vec3f& t) {
+    return blend_own_roots(*this, which, q, t);
 }
 
 namespace {
@@ -971,7 +988,31 @@ void simple_skeleton::reset() {
 }
 
 skeleton_sequence* simple_skeleton::sequence() {
-    if (!sequence_) sequence_ = new (std::nothrow) skeleton_sequence(this);
+    if (sequence_) return sequence_;
+    const skeleton* s = get_skeleton();
+    model_resource* model = owner_ ? owner_->model() : nullptr;
+    ref_ptr<sequence_set> set;
+    if (model) {
+        // The set is named by the model's extra name, else by the model's own.
+        const str_shared& name = !model->extra_name.empty() ? model->extra_name : model->name;
+        if (anim_resource_manager* m = anim_manager()) set = m->get_sequence_set(name, model);
+        if (!set) {
+            log_printf("Can't create sequence: %s", model->name.c_str() ? model->name.c_str() : "");
+            return nullptr;
+        }
+    } else if (s) {
+        // An instance made without a model plays its skeleton's motions as implicit sequences.
+        set = ref_ptr<sequence_set>(new (std::nothrow) sequence_set);
+        if (set) {
+            set->name = s->name();
+            set->load(nullptr, *s);
+        }
+    }
+    if (!set) {
+        log_printf("Can't create sequence: %s", "");
+        return nullptr;
+    }
+    sequence_ = new (std::nothrow) skeleton_sequence(this, set.get());
     return sequence_;
 }
 
@@ -1002,68 +1043,4 @@ uint16_t simple_skeleton::param(const str_shared& name) const {
     for (uint16_t i = 0; i < param_count_; ++i)
         if (params_[i].name == name) return params_[i].value;
     return 0;
-}
-
-skeleton_sequence::~skeleton_sequence() {
-    stop_all();
-}
-
-playing_motion* skeleton_sequence::play_motion(uint32_t slot, uint16_t m_id) {
-    const skeleton* s = player_->get_skeleton();
-    const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
-    if (slot >= channel_count || !m) return nullptr;
-    return player_->start_motion(first_channel + slot, 0xFFFF, m_id, anim_rate_instant, anim_rate_instant,
-                                 1.0f, (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
-                                 1.0f, true, false);
-}
-
-uint16_t skeleton_sequence::find_sequence(const str_shared& name) const {
-    const skeleton* s = player_->get_skeleton();
-    return s && !name.empty() ? s->find_motion(name) : bone_none;
-}
-
-str_shared skeleton_sequence::sequence_name(uint16_t id) const {
-    const skeleton* s = player_->get_skeleton();
-    return s ? s->motion_name(id) : str_shared();
-}
-
-bool skeleton_sequence::prepare_sequence(uint16_t id) const {
-    const skeleton* s = player_->get_skeleton();
-    return s && id != bone_none && s->get_motion(id) != nullptr;
-}
-
-playing_motion* skeleton_sequence::play(uint32_t slot, uint16_t id, float blend) {
-    const skeleton* s = player_->get_skeleton();
-    const skeleton::motion* m = s && id != bone_none ? s->get_motion(id) : nullptr;
-    if (slot >= channel_count || !m) return nullptr;
-    // A full blend replaces the slot's motion at once; a partial one fades it in.
-    constexpr float cross_fade = 0.2f;
-    const float left = blend >= 1.0f ? 0.0f : (1.0f - (blend > 0.0f ? blend : 0.0f)) * cross_fade;
-    const float rate = left > 0.0f ? 1.0f / left : anim_rate_instant;
-    return player_->start_motion(first_channel + slot, 0xFFFF, id, rate, rate, 1.0f,
-                                 (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0, 1.0f,
-                                 true, false);
-}
-
-float skeleton_sequence::remaining_time() const {
-    float longest = 0.0f;
-    for (uint32_t i = 0; i < player_->playing_count(); ++i) {
-        const playing_motion* r = player_->playing_at(i);
-        if (!r || !(r->flags & pm_sequence) || (r->flags & pm_looped) || r->state == pm_fading) continue;
-        const float left = r->length - r->time_current;
-        if (left > longest) longest = left;
-    }
-    return longest;
-}
-
-void skeleton_sequence::stop_all() {
-    for (uint32_t i = player_->playing_count(); i-- > 0;) {
-        playing_motion* r = player_->playing_at(i);
-        if (r && (r->flags & pm_sequence)) player_->release_motion(r, false);
-    }
-}
-
-bool skeleton_sequence::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
-    flags = 0;
-    return blend_own_roots(*player_, root_set::sequence, q, t);
 }

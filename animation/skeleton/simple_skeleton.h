@@ -3,7 +3,7 @@
 // amount, rates and callbacks. Starting a motion on a channel fades out what that channel played
 // on the same bone part; motions that drive the root give the owner its root transform (absolute)
 // and its root motion since the last call (delta). skeleton_sequence, made on request, plays
-// motions of its own on channels 100 and up (entity code calls it skeleton_adv).
+// the model's named sequences on channels 100 and up (entity code calls it skeleton_adv).
 //
 // Rates are amounts per second; 1000 or more acts at once. Motions run at 30 frames a second: n
 // frames last n / 30 s when looped, max (n - 1, 1) / 30 s otherwise.
@@ -55,7 +55,8 @@ struct playing_motion {
     float accel = 0.0f;
     float target_speed = -1.0f;
     float weight = 1.0f;
-    // Called once when a non-looped motion reaches callback_fraction of its length.
+    // Called once when a non-looped motion reaches callback_fraction of its length; a sequence's
+    // motion hands it callback_data.
     delegate callback;
     uint64_t callback_data = 0;
     float callback_fraction = 1.0f;
@@ -186,6 +187,8 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // The root motion since the previous call of the motions that drive the root (the sequence's
     // own motions excepted); false when none does. flags: alignment bits, none here.
     bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
+    // The same over the chosen motions.
+    bool root_delta_of(root_set which, quatf& q, vec3f& t);
     // The root samples of the motions that drive the root, in list order.
     void collect_root_samples(root_sample_list& out, root_set which = root_set::all) const;
     const quatf& root_key_q() const { return key_q_; }
@@ -208,7 +211,8 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // Every motion stopped, the sequence's too.
     void reset() override;
 
-    // The skeleton_adv: made on first request (null without memory), owned by this controller.
+    // The skeleton_adv: made on first request with the model's sequence set, owned by this
+    // controller. Null without a set ("Can't create sequence: %s") or memory; asked again later.
     skeleton_sequence* sequence();
     skeleton_sequence* sequence_if_any() const { return sequence_; }
 
@@ -259,39 +263,6 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
     motion_event_receiver* listener_ = nullptr;
-};
-
-// The skeleton_adv: motions played over the simple skeleton on channels 100 + slot, whole body,
-// whose root motion it reports apart from the simple skeleton's.
-class skeleton_sequence {
-  public:
-    static constexpr uint32_t channel_count = 32;
-    static constexpr uint32_t first_channel = 100;
-
-    explicit skeleton_sequence(simple_skeleton* player) : player_(player) {}
-    // Stops its motions on the player.
-    ~skeleton_sequence();
-    simple_skeleton* player() const { return player_; }
-
-    // Plays m_id on slot's channel, replacing what the slot played; null for a bad slot or motion.
-    playing_motion* play_motion(uint32_t slot, uint16_t m_id);
-
-    // Sequences by name: the motions of the skeleton (0xFFFF: none, or no skeleton).
-    uint16_t find_sequence(const str_shared& name) const;
-    str_shared sequence_name(uint16_t id) const;
-    // Readies a sequence's motion for playing; false when the skeleton has no such motion.
-    bool prepare_sequence(uint16_t id) const;
-    // The sequence on slot's channel from its start; a blend below 1 fades it in over the
-    // remaining part of a 0.2 s cross-fade. Null for a bad slot or sequence.
-    playing_motion* play(uint32_t slot, uint16_t id, float blend);
-    // Seconds left of the longest one-shot sequence playing (0 for none or looped ones only).
-    float remaining_time() const;
-    void stop_all();
-    // The root motion of its own motions since the previous call; false when none drives the root.
-    bool root_delta(quatf& q, vec3f& t, uint32_t& flags);
-
-  private:
-    simple_skeleton* player_;
 };
 
 // The root rotation and translation of a motion at time t (seconds), looped and backwards as

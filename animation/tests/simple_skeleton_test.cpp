@@ -1,5 +1,7 @@
 #include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
+#include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
@@ -320,14 +322,21 @@ TEST_F(controller, rootMotionIsTheTravelSinceTheLastCall) {
     ASSERT_NE(seq, nullptr);
     EXPECT_EQ(inst.skeleton_adv(), seq);
     EXPECT_FALSE(seq->root_delta(q, t, flags));
-    playing_motion* own = seq->play_motion(0, motion("walk"));
+    ASSERT_NE(seq->play(0, seq->find_sequence(str_shared("walk")), delegate(), 1.0f, false, 0.0f), nullptr);
+    param_values none;
+    seq->update(none); // takes the clock
+    g_now += 1;
+    seq->update(none); // starts the walk on the sequence's first channel
+    playing_motion* own = sk->find_motion_on_channel(100, 0);
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->channel, 100u);
+    own->speed = 1.0f;
+    own->time_current = 0.0f;
+    ASSERT_TRUE(seq->root_delta(q, t, flags));
     advance(100);
     ASSERT_TRUE(seq->root_delta(q, t, flags));
     EXPECT_NEAR(t.z, 0.1f, 1e-4f);
     ASSERT_TRUE(sk->root_delta(q, t, flags));
-    EXPECT_NEAR(t.z, 0.1f, 1e-4f);
+    EXPECT_NEAR(t.z, 0.101f, 1e-4f); // with the millisecond the sequence took to start
 }
 
 TEST(root_sampling, pastTheEndOfANonLoopedMotionIsItsLastFrame) {

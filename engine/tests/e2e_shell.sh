@@ -561,6 +561,9 @@ if [[ -n "$demo" ]]; then
   grep -qE '^\* textures-metadata: [0-9.]+ sec$' "$work/bench.log" || fail "no texture metadata time"
   grep -qE '^\*\* static textures \(19\) = [0-9]+Kb$' "$work/bench.log" || fail "the nineteen static textures (the HUD's eight, the menus' one and the console's among them) were not loaded"
   grep -q '^not-found: ' "$work/bench.log" && fail "a static texture was not found: $(grep '^not-found: ' "$work/bench.log" | head -1)"
+  # The yard's animated object made its sequences with its model's set, and no update ran away.
+  grep -qF "Can't create sequence: " "$work/bench.log" && fail "a model's sequences could not be made: $(grep -F "Can't create sequence: " "$work/bench.log" | head -1)"
+  grep -qF '!too many updates [' "$work/bench.log" && fail "a sequence update ran out of passes: $(grep -F '!too many updates [' "$work/bench.log" | head -1)"
   # The yard's player is made from its whole class record (68e1bde3, the CRC-32 of "PLAYER").
   ! grep -qE 'class parameters .*68e1bde3.*the rest keeps its defaults' "$work/bench.log" ||
     fail "the player's record was not read whole"

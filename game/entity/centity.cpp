@@ -797,7 +797,26 @@ bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
     create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    const class skeleton* s = skeleton ? skeleton->get_skeleton() : nullptr;
+    anim_params.resize(s ? s->params().size() : 0u);
+    for (uint32_t i = 0; i < anim_params.size(); ++i)
+        anim_params[i].set_fp32(0.0f);
     return true;
+}
+
+bool canimated_entity::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    return sequence.io_state(ar);
+}
+
+void canimated_entity::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    sequence.io_state(ar);
+}
+
+void canimated_entity::update(uint32_t time, matrix& m) {
+    centity::update(time, m);
+    if (skeleton_adv) sequence.update(anim_params);
 }
 
 void canimated_entity::destroy() {

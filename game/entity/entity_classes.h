@@ -11,6 +11,7 @@
 #include "core/strings/str_shared.h"
 #include "game/entity/effects/effect_holder_part.h"
 #include "game/entity/entity_watchers.h"
+#include "animation/playback/param_values.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/interest_params.h"
 #include "game/entity/uobject/uobject.h"
@@ -716,8 +717,15 @@ class canimated_entity : public centity {
     void destroy() override;
     void unbind_visual() override;
     uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x200u; }
+    // The centity's, then its sequences advanced with its parameter values.
+    void update(uint32_t time, matrix& m) override;
+    // The centity's state, then the sequence player's (its current sequence, plan and channels).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 
     skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
+    // Its animation parameters in the skeleton's order, sized at configuration load.
+    param_values anim_params;
     // The skeleton, the idle sequence player on it and the player's inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};

@@ -1,8 +1,8 @@
 // hud_sequence_player: the motion-sequence player part of animated objects (animated entities,
 // simple NPCs, stations, animated effect objects and HUD items) that plays a queue of motions on the
 // object's skeleton. It is built idle on the owner's skeleton reference (which may still be empty)
-// and on list storage the owner keeps inline; its elements name their motions. The playing arrives
-// with the animation graph.
+// and on list storage the owner keeps inline; its elements name their motions. It plays through the
+// skeleton's skeleton_adv, advanced once a frame with the owner's parameter values.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,13 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 
+#include "core/delegate/delegate.h"
+
 class archive_stream;
+class param_values;
 class skeleton_instance;
+class skeleton_sequence;
+struct seq_blend;
 struct sequence_link;
 
 // One step of a plan: the sequence to play and the value handed on when it starts (the overlap of
@@ -65,6 +70,57 @@ class hud_sequence_player : public sequence_player_base {
     bool is_playing() const override { return playing != 0; }
     bool idle() const { return !playing && elements.size() == 0; }
 
+    // The skeleton's sequence object; null while unbound or without one.
+    skeleton_sequence* sequence_object() const;
+
+    // ---- the current sequence and its plan ----------------------------------------------------
+    // Forgets the current sequence and, with set_visual, the plan too (channels stay).
+    void bind();
+    void set_visual() {
+        bind();
+        plan.free();
+        plan_index = destination = -1;
+    }
+    // Reaches sequence s over the sequence graph one transition at a time: the path of fewest
+    // transitions from the current sequence is queued and its first step starts at speed (later
+    // steps at 1). Asking again for the destination, or for the step now playing, does nothing
+    // unless forced; force ends the playing step at once. out, when given, receives the steps
+    // still to play.
+    void play(int32_t s, float speed = 1.0f, bool force = false, u_vector<plan_step>* out = nullptr);
+    // The sequence on layer key 0 (-1: none, which only clears the current one).
+    void start_sequence(int32_t s, const delegate& on_end, float callback_offset, bool keep_phase,
+                        bool force_loop, float speed);
+    void stop_sequence(float fade);
+    // The end callback of a plan step: the next step starts.
+    void sequence_ended(int32_t s, float speed);
+    void sequence_end_callback(uint32_t s) { sequence_ended(int32_t(s), 1.0f); }
+    int32_t find_sequence(const str_shared& name) const;
+    int32_t find_sequence_by_action(const str_shared& action) const;
+    int32_t current_seq = -1;
+    seq_blend* current_blend = nullptr;
+    uint32_t looped = 0; // 2 while the current blend is looped
+
+    // ---- channels over the current sequence -------------------------------------------------
+    // The sequence under a slot's own key; flag a fades it at its motions' end, flag b marks it
+    // delta. The slot, or -1 (the slot freed again) when the sequence object refuses.
+    int32_t start_channel(int32_t sequence, bool flag_a, bool flag_b, uint32_t mark, const delegate& on_end);
+    void stop_channel(uint32_t slot, float fade);
+    void stop_channels_by_mark(uint32_t mark, float fade);
+    // The slot's sequence from its start.
+    void restart_channel(uint32_t slot);
+    seq_blend* channel_blend(uint32_t slot) const {
+        return slot < channels.size() ? channel_record(slot) : nullptr;
+    }
+    int32_t channel_sequence(int32_t slot) const;
+    int32_t find_channel(int32_t sequence) const;
+
+    // The per-frame advance of the sequences with the owner's parameter values; channels whose
+    // blends ended are freed.
+    void update(const param_values& values);
+    // The player's saved state after its sequence object's: the current sequence and blend, the plan
+    // and the channels. The current blend's end callback is bound again on reading.
+    bool io_state(archive_stream& ar);
+
     // ---- channels: motions played on top of the current sequence, by slot -------------------------
     // The first free slot from the free hint on, else a new one with the next key; the slot's index.
     uint32_t alloc_channel();
@@ -88,10 +144,19 @@ class hud_sequence_player : public sequence_player_base {
         pending.free();
         playing = 0;
         current_sequence = -1;
+        current_seq = -1;
+        current_blend = nullptr;
+        looped = 0;
     }
 
     skeleton_instance* const* skeleton; // the owner's reference
-    void* owner_list;                   // the owner's inline list
+  private:
+    void play_plan_step(float speed);
+    void next_plan_step(float speed);
+    seq_blend* channel_record(uint32_t slot) const { return static_cast<seq_blend*>(channels[slot].blend); }
+
+  public:
+    void* owner_list; // the owner's inline list
     u_vector<sequence_element> elements;
     uint8_t playing = 0;
     int32_t current_sequence = -1; // index into elements; -1 none

@@ -1,5 +1,7 @@
 #include "game/items/chud_item.h"
 
+#include "animation/skeleton/skeleton_sequence.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -120,14 +122,18 @@ void chud_item::destroy_visual() {
 
 uint32_t chud_item::play_sequence(const str_shared& name, float blend) {
     if (!sequence) return 0xFFFFFFFFu;
-    const uint16_t id = sequence->find_sequence(name);
-    if (id == 0xFFFF || !sequence->prepare_sequence(id)) return 0xFFFFFFFFu;
-    playing_motion* p = sequence->play(0, id, blend);
-    if (!p) return 0xFFFFFFFFu;
+    const uint32_t id = sequence->find_sequence(name);
+    if (id == skeleton_sequence::none || !sequence->prepare_sequence(id)) return 0xFFFFFFFFu;
+    seq_blend* b = sequence->play(0, id, delegate(), 1.0f, false, 0.0f);
+    if (!b) return 0xFFFFFFFFu;
+    // A partial blend starts the fade from there.
+    if (blend > b->amount && blend < 1.0f) b->amount = blend;
     playing = 1;
     on_sequence_start(name);
-    if (p->flags & pm_looped) return 0;
-    const float ms = p->length * 1000.0f;
+    if (b->flags & seq_looped) return 0;
+    float span = 0.0f;
+    if (!sequence->sequence_time_span(id, 0.0f, 1.0f, anim_values, span)) return 0;
+    const float ms = span / (b->speed > 1e-7f ? b->speed : 1.0f) * 1000.0f;
     return ms >= 4294967040.0f ? 0xFFFFFF00u : uint32_t(ms);
 }
 
@@ -145,17 +151,13 @@ void chud_item::set_hud_transform(const matrix& t, const matrix& view_world) {
 
 void chud_item::update_hud(const matrix& t, const matrix& view_world) {
     set_hud_transform(t, view_world);
+    if (sequence) sequence->update(anim_values);
     if (instance) instance->update();
     update_matrices();
-    if (sequence && playing && sequence->remaining_time() <= 0.0f) {
+    if (sequence && playing) {
         // A looped sequence never ends; a one-shot holds its last frame once done.
-        bool any_looped = false;
-        simple_skeleton* s = instance ? instance->simple() : nullptr;
-        for (uint32_t i = 0; s && i < s->playing_count(); ++i)
-            if (const playing_motion* r = s->playing_at(i);
-                r && (r->flags & pm_sequence) && (r->flags & pm_looped))
-                any_looped = true;
-        if (!any_looped) playing = 0;
+        const seq_blend* b = sequence->find_channel(0);
+        if (!b || (!(b->flags & seq_looped) && (b->flags & seq_last_ended))) playing = 0;
     }
 }
 
@@ -174,7 +176,7 @@ float chud_item::time_scale() const {
 }
 
 uint32_t chud_item::remaining_time_ms() const {
-    return sequence ? uint32_t(sequence->remaining_time() * 1000.0f) : 0u;
+    return sequence ? uint32_t(sequence->longest_remaining_time() * 1000.0f) : 0u;
 }
 
 bool chud_item::is_time_sequence(const str_shared& name) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "animation/playback/param_values.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/render_resource.h"
@@ -107,6 +108,8 @@ class chud_item : public ref_counted, public hud_sequence_player {
     ref_ptr<render_model> model;
     skeleton_instance* instance = nullptr;
     skeleton_sequence* sequence = nullptr;
+    // The parameter values its sequences blend by (a HUD model has none of its own).
+    param_values anim_values;
     matrix transform = matrix::identity();
     matrix world_transform = matrix::identity();
     hud_visual_list draw_list;

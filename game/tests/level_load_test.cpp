@@ -2,6 +2,8 @@
 // chunk 11, the update counter), the offline network session, the camera track's run to its end
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
+#include "animation/data/sequence_set.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/motion_source_node.h"
@@ -409,6 +411,109 @@ TEST_F(level_load, theYardsFlagHangsItsClothWhereItStandsAndParksItWhenTheLevelG
     anim_set_manager(saved_anim);
 }
 
+// The yard's animated object plays its model's sequence set by name: the walk grid blends idle and
+// walk by the speed with their phases together, a one-shot's end callback comes once, and the
+// entity's state brings its channels back.
+struct anim_npc_ends {
+    int count = 0;
+    void on_end(uint32_t) { ++count; }
+};
+
+TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInItsState) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    test_support::log_recorder log;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* npc =
+        uobject_cast<canimated_entity>(manager.find_by_name(str_shared("yard_anim_npc")).get<uobject>());
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->id, 140u);
+    skeleton_sequence* seq = npc->skeleton_adv;
+    ASSERT_NE(seq, nullptr) << "made with the set at the configuration's load";
+    EXPECT_FALSE(log.contains("Can't create sequence: "));
+    EXPECT_STREQ(seq->set()->name.c_str(), "demo_npc");
+    EXPECT_TRUE(seq->set()->from_file);
+    const skeleton* skel = npc->skeleton->get_skeleton();
+    const uint16_t speed = skel->find_param(str_shared("move_speed"));
+    ASSERT_LT(speed, npc->anim_params.size());
+    npc->anim_params[speed].set_fp32(0.75f);
+    // Declared first, in file order, then the implicit ones. Stand's link names "wave", which the
+    // wave motion's implicit sequence answers before any family would.
+    EXPECT_EQ(seq->find_sequence(str_shared("stand")), 0u);
+    const uint32_t walk = seq->find_sequence(str_shared("walk_grid"));
+    const uint32_t wave0 = seq->find_sequence(str_shared("wave0")),
+                   wave1 = seq->find_sequence(str_shared("wave1"));
+    ASSERT_EQ(walk, 1u);
+    ASSERT_NE(wave0, skeleton_sequence::none);
+    ASSERT_NE(wave1, skeleton_sequence::none);
+    ASSERT_EQ(seq->set()->links.size(), 1u);
+    EXPECT_EQ(seq->set()->links[0].src, 0u);
+    EXPECT_EQ(seq->set()->links[0].dst, seq->find_sequence(str_shared("wave")));
+
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        npc->update(50, npc->world);
+    };
+    npc->sequence.play(int32_t(walk));
+    ASSERT_EQ(npc->sequence.current_seq, int32_t(walk));
+    ASSERT_NE(npc->sequence.current_blend, nullptr);
+    for (int i = 0; i < 8; ++i)
+        frame();
+    seq_blend* b = seq->find_channel(0);
+    ASSERT_NE(b, nullptr);
+    float weight[2] = {0.0f, 0.0f}, phase[2] = {-1.0f, -2.0f};
+    for (const motion_slot& s : b->slots) {
+        if (!s.motion) continue;
+        const int k = skel->motion_name(s.motion->m_id) == str_shared("walk") ? 1 : 0;
+        weight[k] = s.motion->weight;
+        phase[k] = s.motion->time_current / s.motion->length;
+    }
+    EXPECT_NEAR(weight[0], 0.5f * b->amount * b->amount * (3.0f - 2.0f * b->amount), 1e-4f) << "idle";
+    EXPECT_NEAR(weight[1], weight[0], 1e-5f) << "walk";
+    EXPECT_NEAR(phase[0], phase[1], 1e-3f) << "in step";
+    EXPECT_GT(phase[0], 0.05f);
+
+    // A wave on its own channel ends once, on the motion's end.
+    anim_npc_ends ends;
+    ASSERT_NE(seq->play(1, wave1, make_member_delegate<&anim_npc_ends::on_end>(&ends), 1.0f, false, 0.0f),
+              nullptr);
+    for (int i = 0; i < 40; ++i)
+        frame();
+    EXPECT_EQ(ends.count, 1);
+
+    // The entity's state keeps the walk's channel and its corners.
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { npc->save_state(w); });
+    seq->stop_all();
+    EXPECT_EQ(seq->find_channel(0), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(npc->load_state(*r, 30));
+    b = seq->find_channel(0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->seq_idx, walk);
+    uint32_t corners = 0;
+    for (const motion_slot& s : b->slots)
+        corners += s.motion != nullptr;
+    EXPECT_EQ(corners, 2u);
+    EXPECT_EQ(npc->sequence.current_seq, int32_t(walk)) << "the sequence player's own state";
+    EXPECT_EQ(npc->sequence.current_blend, b);
+    EXPECT_FALSE(log.contains("!too many updates"));
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The yard's characters share one skeleton: its graph is read once by the load's graph search, and
 // the next level reads it no more.
 TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
@@ -600,8 +705,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
-           "watchers among them), five lamps, the sparks, the fountain, the vortex, the smoke, the "
-           "updraft's dust and the player's seven devices join the yard";
+           "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
+           "vortex, the smoke, the updraft's dust and the player's seven devices join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();

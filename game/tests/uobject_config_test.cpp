@@ -600,14 +600,15 @@ TEST_P(config_test, controlTypeBitThreeMakesOrDropsTheMotionControl) {
         EXPECT_FALSE(e.load_state(*cut, 30)) << keep;
     }
 
-    // A skeleton_adv keeps no state of its own: a state saved with one reads back whole.
+    // A skeleton_adv's channels follow the simple skeleton's state: a state saved with one reads
+    // back whole.
     a.get_kinematics()->simple()->sequence();
     const bytes with_adv = write([&](archive_stream& w) { a.save_state(w); });
     ref_ptr<archive_stream> r3 = reader(with_adv);
     ASSERT_TRUE(e.load_state(*r3, 30));
     EXPECT_EQ(r3->bytes_left(0), 0u);
-    // States announced for the skeleton_adv (bit 1) or a third component (bit 2) cannot be read
-    // past; without either the state is read to its end.
+    // A third component's state (bit 2) cannot be read past, nor channels announced (bit 1) for
+    // a model without a simple skeleton; without either the state is read to its end.
     for (const uint8_t control_type : {uint8_t(0x02), uint8_t(0x04), uint8_t(0x00)}) {
         const bytes announced = write([&](archive_stream& w) {
             w.write_u32(0, "_props0", 7);
@@ -623,7 +624,9 @@ TEST_P(config_test, controlTypeBitThreeMakesOrDropsTheMotionControl) {
         log.clear();
         EXPECT_EQ(bare.load_state(*ra, 30), control_type == 0) << int(control_type);
         EXPECT_EQ(log.contains("its saved state holds animation states that cannot be read"),
-                  control_type != 0)
+                  control_type == 0x04)
+            << int(control_type);
+        EXPECT_EQ(log.contains("its saved sequences have no skeleton_adv to play on"), control_type == 0x02)
             << int(control_type);
         bare.unbind_visual();
     }

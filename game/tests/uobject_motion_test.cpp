@@ -1,4 +1,6 @@
 // Models and motions of entities, their root mover and the scripts' motion control.
+#include "animation/skeleton/skeleton_sequence.h"
+#include "animation/playback/param_values.h"
 #include "testing/anim_test_clock.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -222,10 +224,14 @@ TEST_F(motions, failuresToPlayReachTheDevelopmentSinkNotTheLog) {
     // Releasing the controller stops its motions on every channel at once and clears the pointer.
     e.create_skeleton_adv(slot, e.model.get());
     ASSERT_NE(slot, nullptr);
-    const uint16_t idle = skel->find_motion(str_shared("idle"));
+    const uint32_t idle = slot->find_sequence(str_shared("idle"));
     const uint32_t before = simple->playing_count();
-    ASSERT_NE(slot->play_motion(0, idle), nullptr);
-    ASSERT_NE(slot->play_motion(3, idle), nullptr);
+    ASSERT_NE(slot->play(0, idle, delegate(), 1.0f, false, 0.0f), nullptr);
+    ASSERT_NE(slot->play(3, idle, delegate(), 1.0f, false, 0.0f), nullptr);
+    param_values none;
+    slot->update(none);
+    g_now += 1;
+    slot->update(none);
     EXPECT_EQ(simple->playing_count(), before + 2);
     e.anim_controller_release(slot);
     EXPECT_EQ(slot, nullptr);
@@ -306,8 +312,15 @@ TEST_F(motions, theSkeletonAdvsDeltaWinsAndAFalseAnswerLeavesTheTransform) {
     EXPECT_FALSE(mc->update(16, m, e.scale));
     EXPECT_EQ(m.m[3][0], 0.0f);
     // The sequence's own motion travels the other way round (door_close from its start).
-    playing_motion* own = adv->play_motion(0, skel->find_motion(str_shared("door_close")));
+    ASSERT_NE(adv->play(0, adv->find_sequence(str_shared("door_close")), delegate(), 1.0f, false, 0.0f),
+              nullptr);
+    param_values none;
+    adv->update(none);
+    g_now += 1;
+    adv->update(none);
+    playing_motion* own = simple->find_motion_on_channel(100, 0);
     ASSERT_NE(own, nullptr);
+    own->time_current = 0.0f;
     own->speed = 2.0f;
     ASSERT_TRUE(mc->update(16, m, e.scale)); // takes the references
     const float before = m.m[3][0];

@@ -200,7 +200,9 @@ TEST(sequence_set, gridMotionsTakeTheirCellAndParametersTheirSkeletonPosition) {
         EXPECT_EQ(s->max_param_count, 2u);
         // The grid's run and the collection's pick were announced.
         EXPECT_EQ(m.requests().requests().size(), 2u);
-        EXPECT_TRUE(log.has_line("!A Sequence 'flat' of set 'npc' has a damaged grid."));
+        EXPECT_TRUE(
+            log.has_line("!A Sequence 'flat' of set 'npc': axis 0 (0 keys) dropped, its keys must be at "
+                         "least two and ascending."));
         EXPECT_TRUE(s->sequences[1].params.empty());
         EXPECT_EQ(s->sequences[1].motions.size(), 1u);
     }

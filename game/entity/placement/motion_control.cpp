@@ -1,3 +1,4 @@
+#include "animation/skeleton/skeleton_sequence.h"
 #include "game/entity/placement/motion_control.h"
 
 #include <cmath>

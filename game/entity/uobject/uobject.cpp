@@ -1,3 +1,4 @@
+#include "animation/skeleton/skeleton_sequence.h"
 #include "game/entity/uobject/uobject.h"
 #include "core/seams/seam.h"
 

@@ -1,5 +1,6 @@
 // The entity's persistent data: its configuration (the entity-list record), its dynamic state (what
 // a saved game keeps) and the script references both of them carry.
+#include "animation/skeleton/skeleton_sequence.h"
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -403,9 +404,8 @@ uint8_t uobject::control_type_bits() const {
     uint8_t bits = 0;
     // Either controller's state stands where the simple skeleton's always stood.
     if (k->controller()) bits |= 0x01;
-    // Bit 1 (a skeleton_adv) and bit 2 (a third component) announce states of their own. This
-    // skeleton_adv keeps none (its motions are in the simple skeleton's state) and there is no
-    // third component, so neither bit is written.
+    // Bit 1: the skeleton_adv's channels follow; bit 2 (a third component) is never written.
+    if (k->controller() && k->skeleton_adv()) bits |= 0x02;
     if (motion) bits = uint8_t(bits | 0x08 | (motion->root_mode ? 0x10 : 0));
     return bits;
 }
@@ -447,14 +447,14 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
         if (anim_controller* c = k->controller()) {
             c->save_state(ar);
             o.save_motion_control_state(ar);
+            if (control_type & 0x02) k->skeleton_adv()->save_state(ar);
         }
         return !ar.failed();
     }
     k->game_mtl_override = mtl;
-    if (control_type & 0x06) {
-        // The skeleton_adv's or the third component's state would follow the simple skeleton's
-        // and the motion control's, in a form this reader does not know: nothing after it could
-        // be found.
+    if (control_type & 0x04) {
+        // The third component's state would follow the simple skeleton's and the motion
+        // control's, in a form this reader does not know: nothing after it could be found.
         log_printf("!G entity [%s] (id %u): its saved state holds animation states that cannot be read "
                    "(control_type %02X)",
                    text_of(o.name), unsigned(o.id), unsigned(control_type));
@@ -472,6 +472,17 @@ bool io_entity_state(archive_stream& ar, uobject& o, uint16_t version) {
     } else if (simple_skeleton* simple = k->simple()) {
         if (!simple->io_state(ar, anim_clock(), true)) return false;
         if (!o.load_motion_control_state(ar, control_type)) return false;
+    }
+    if (control_type & 0x02) {
+        simple_skeleton* simple = k->simple();
+        skeleton_sequence* q = simple ? simple->sequence() : nullptr;
+        if (!q) {
+            log_printf("!G entity [%s] (id %u): its saved sequences have no skeleton_adv to play on",
+                       text_of(o.name), unsigned(o.id));
+            ar.fail("an entity's sequences cannot be read");
+            return false;
+        }
+        if (!q->load_state(ar)) return false;
     }
     return !ar.failed();
 }

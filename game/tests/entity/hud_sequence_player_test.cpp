@@ -1,6 +1,11 @@
 // The sequence player's plans over the sequence graph and its channel slots, and their saved state.
 #include "animation/data/sequence_set.h"
+#include "animation/playback/param_values.h"
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "core/archive/archive_io.h"
+#include "testing/anim_test_clock.h"
 #include "core/storage/storage_data.h"
 #include "game/entity/hud_sequence_player.h"
 
@@ -119,6 +124,143 @@ TEST(sequence_channels, thePlanAndTheChannelsSurviveASaveAndALoad) {
     ref_ptr<archive_stream> rb = archive_reader_create({}, big->bytes(), big->content_length());
     EXPECT_FALSE(refused.io_channels(*rb));
     EXPECT_EQ(refused.plan.size(), 0u);
+}
+
+// A player over a real sequence object: motions a (looped), b (one-shot), c (looped) and d
+// (one-shot), 1 s each, as implicit sequences 0 to 3; the test gives the graph its edges.
+uint32_t g_player_now = 1000;
+uint32_t player_clock() {
+    return g_player_now;
+}
+
+struct plans : ::testing::Test {
+    ref_ptr<skeleton> skel = [] {
+        ref_ptr<skeleton> s(new skeleton);
+        s->add_bone("root", bone_none, matrix::identity());
+        for (const char* n : {"a", "b", "c", "d"}) {
+            skeleton::motion_keys k;
+            k.name = n;
+            k.frames = (n[0] == 'a' || n[0] == 'c') ? 30 : 31;
+            k.flags = (n[0] == 'a' || n[0] == 'c') ? uint32_t(motion_flag_looped) : 0u;
+            s->add_motion(k);
+        }
+        return s;
+    }();
+    skeleton_instance inst{skel.get()};
+    skeleton_instance* bound = &inst;
+    hud_sequence_player player{&bound, nullptr};
+    skeleton_sequence* seq = nullptr;
+    param_values values;
+    enum : int32_t { A, B, C, D };
+
+    void SetUp() override {
+        test_support::set_anim_clock(&player_clock);
+        g_player_now = 1000;
+        simple_skeleton* s = inst.create_simple_skeleton();
+        ASSERT_NE(s, nullptr);
+        seq = s->sequence();
+        ASSERT_NE(seq, nullptr);
+        ASSERT_EQ(seq->find_sequence(str_shared("c")), uint32_t(C));
+        player.set_visual();
+        player.update(values);
+    }
+    void TearDown() override { test_support::set_anim_clock(nullptr); }
+    void link(int32_t from, int32_t to, float overlap) {
+        seq->set()->links.push_back(sequence_link{uint32_t(from), uint32_t(to), overlap});
+    }
+    void frames(int n, uint32_t ms = 100) {
+        for (int i = 0; i < n; ++i) {
+            g_player_now += ms;
+            player.update(values);
+        }
+    }
+};
+
+TEST_F(plans, aPathPlaysItsFirstStepAtTheCallersSpeedAndTheNextFromItsEnd) {
+    link(A, B, 0.25f);
+    link(B, C, 0.5f);
+    player.play(A);
+    frames(2);
+    EXPECT_EQ(player.current_seq, A);
+    EXPECT_EQ(player.plan_index, -1) << "a looped sequence's step is done once it plays";
+    u_vector<plan_step> out;
+    player.play(C, 2.0f, false, &out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].seq_idx, B);
+    EXPECT_EQ(out[0].callback_offset, 0.25f);
+    EXPECT_EQ(out[1].seq_idx, C);
+    EXPECT_EQ(out[1].callback_offset, 0.5f);
+    EXPECT_EQ(player.current_seq, B);
+    ASSERT_NE(player.current_blend, nullptr);
+    EXPECT_EQ(player.current_blend->speed, 2.0f);
+    EXPECT_EQ(player.current_blend->callback_offset, 0.25f);
+    // B hands over at its overlap (a quarter of its second at twice the speed).
+    frames(3);
+    EXPECT_EQ(player.current_seq, C);
+    ASSERT_NE(player.current_blend, nullptr);
+    EXPECT_EQ(player.current_blend->speed, 1.0f) << "later steps at their own speed";
+    EXPECT_EQ(player.destination, C);
+    // Asking again for the destination does nothing.
+    seq_blend* c = player.current_blend;
+    player.play(C);
+    EXPECT_EQ(player.current_blend, c);
+}
+
+TEST_F(plans, theFewestTransitionsWinAndNoPathPlaysTheSequenceItself) {
+    struct plan_case {
+        const char* what;
+        std::vector<sequence_link> links;
+        std::vector<std::pair<int32_t, float>> steps;
+    } cases[] = {
+        {"the direct edge", {{0, 1, 0.25f}, {1, 2, 0.5f}, {0, 2, 0.75f}}, {{C, 0.75f}}},
+        {"no path from a", {{1, 2, 0.5f}}, {{C, 1.0f}}},
+    };
+    for (const plan_case& k : cases) {
+        seq->set()->links.clear();
+        for (const sequence_link& l : k.links)
+            seq->set()->links.push_back(l);
+        player.set_visual();
+        player.play(A);
+        frames(1);
+        u_vector<plan_step> out;
+        player.play(C, 1.0f, false, &out);
+        ASSERT_EQ(out.size(), k.steps.size()) << k.what;
+        for (uint32_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].seq_idx, k.steps[i].first) << k.what;
+            EXPECT_EQ(out[i].callback_offset, k.steps[i].second) << k.what;
+        }
+        EXPECT_EQ(player.current_seq, C) << k.what;
+    }
+}
+
+TEST_F(plans, aOneShotEndingAsTheOnlyStepLeavesNoSequenceAndNoDestination) {
+    player.play(D);
+    EXPECT_EQ(player.current_seq, D);
+    frames(12);
+    EXPECT_EQ(player.current_seq, -1);
+    EXPECT_EQ(player.destination, -1);
+    EXPECT_EQ(player.plan_index, -1);
+    EXPECT_TRUE(player.plan.empty());
+}
+
+TEST_F(plans, channelsTakeSlotsWithTheirKeysAndAnEndedOneIsFreed) {
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(player.start_channel(C, false, false, 7, delegate()), i);
+    EXPECT_EQ(player.channels[2].key, 3u);
+    EXPECT_EQ(player.channel_sequence(1), C);
+    player.stop_channel(1, 1000.0f);
+    EXPECT_EQ(player.channel_sequence(1), -1);
+    EXPECT_EQ(player.start_channel(B, true, false, 9, delegate()), 1) << "the freed slot with its key";
+    EXPECT_EQ(player.channels[1].key, 2u);
+    EXPECT_EQ(player.find_channel(B), 1);
+    // b fades at its end (flag a) and the next update frees its slot.
+    frames(12);
+    EXPECT_EQ(player.channels[1].blend, nullptr);
+    EXPECT_NE(player.channels[0].blend, nullptr);
+    player.stop_channels_by_mark(7, 1000.0f);
+    EXPECT_EQ(player.channels[0].blend, nullptr);
+    EXPECT_EQ(player.channels[2].blend, nullptr);
+    EXPECT_EQ(seq->find_channel(player.channels[0].key), nullptr);
 }
 
 } // namespace
