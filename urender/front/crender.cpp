@@ -1718,8 +1718,7 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    // The merge's bounced-light variant reads the light volumes the sun's middle cascade fills.
-    combine_.sun_lit = lit_ && sun_shadows_due();
+    combine_.sun_lit = lit_ && bounced_light_ready();
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
@@ -1964,6 +1963,12 @@ void crender::render_sun_cascade(uint32_t i) {
         record_gi(cascades_.matrices[1]);
         screens_->end_reflective_shadow_map();
     }
+}
+
+bool crender::bounced_light_ready() const {
+    // The merge's bounced-light variant reads the light volumes the sun's middle cascade fills,
+    // once each slot of their ring holds a fill of its own.
+    return sun_shadows_due() && screens_->gi().fills() >= 4;
 }
 
 void crender::record_gi(const matrix& rsm_view_projection) {
@@ -2298,6 +2303,8 @@ uint32_t crender::draw_level() {
     // no drawable shader.
     // The frame is lit through the screen targets when the merge and the resolve can be drawn;
     // without them (no shader package) the surfaces draw straight into the back buffer.
+    combine_.gi_enabled = r_gi.get() != 0;
+    combine_.sun_lit = bounced_light_ready();
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     if (!combine_.current()) combine_.select(false, false);

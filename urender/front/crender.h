@@ -700,6 +700,7 @@ class crender : private level_model_preloader,
     sun_cascade_set cascades_;
     // The light volumes' fill and merge after the reflective shadow map.
     void record_gi(const matrix& rsm_view_projection);
+    bool bounced_light_ready() const;
     uint32_t gi_fills_ = 0;
     bool gi_failed_ = false;
     uint16_t cascade_list_hints_[3] = {};

@@ -27,7 +27,8 @@ vec3f extent_of(float scale) {
 
 vec3f cell_of(float scale) {
     const vec3f e = extent_of(scale);
-    return {e.x / float(gi_volumes::size_x), e.y / float(gi_volumes::size_y), e.z / float(gi_volumes::size_z)};
+    return {e.x / float(gi_volumes::size_x), e.y / float(gi_volumes::size_y),
+            e.z / float(gi_volumes::size_z)};
 }
 
 } // namespace
@@ -93,14 +94,16 @@ bool gi_volumes::create(screen_pass_host& host) {
     for (uint32_t v = 0; v < 4; ++v) {
         if (!construct_fx_[v]) {
             std::snprintf(name, sizeof name, "gi_construct/variation=%u", v);
-            construct_fx_[v] = host.screen_effect(name, "t_rsm_normals=$rsmn/t_rsm_depth=$smd/t_rsm_flux=$rsmf");
+            construct_fx_[v] =
+                host.screen_effect(name, "t_rsm_normals=$rsmn/t_rsm_depth=$smd/t_rsm_flux=$rsmf");
         }
         all = all && construct_fx_[v];
     }
     // The merge of the slot i + 2 for i = -2 .. 1: each slot its own binding of the four.
     for (int32_t i = -2; i <= 1; ++i) {
         const uint32_t slot = uint32_t(i + 2);
-        if (!merge_fx_[slot]) merge_fx_[slot] = host.screen_effect("gi_merge", gi_merge_defines(slot).c_str());
+        if (!merge_fx_[slot])
+            merge_fx_[slot] = host.screen_effect("gi_merge", gi_merge_defines(slot).c_str());
         all = all && merge_fx_[slot];
     }
     created_ = all;

@@ -29,12 +29,13 @@ Texture2D t_diffuse : register(t11);
 Texture2D t_accum : register(t12);
 Texture2D t_image_nomsaa_srcdof : register(t13);
 Texture2D t_fxaa_image : register(t14);
+#ifndef nogi
 // A stage has sixteen texture slots: the bounced light's four take those of the surface textures,
 // which no pass of this effect reads.
 Texture2D t_position : register(t0);
-Texture3D t_shr : register(t3);
+Texture3D t_shr : register(t1);
 Texture3D t_shg : register(t2);
-Texture3D t_shb : register(t1);
+Texture3D t_shb : register(t3);
 
 // The bounced sunlight of the light volumes at the pixel's point, for its normal (view space in,
 // the volumes' box in world space); nothing outside the box, fading over its outer cells.
@@ -49,6 +50,7 @@ float3 bounced_light(float2 uv, float3 n) {
                   sh_irradiance(t_shg.SampleLevel(smp_linear, t, 0), nw),
                   sh_irradiance(t_shb.SampleLevel(smp_linear, t, 0), nw)) * fade;
 }
+#endif
 
 // out = added + lit x kept
 BlendState bs_merge {

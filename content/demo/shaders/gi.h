@@ -52,8 +52,7 @@ v2g_gi vs_gi(float3 p : POSITION) {
     o.slice = p.z;
     return o;
 }
-[maxvertexcount(3)]
-void gs_gi(triangle v2g_gi i[3], inout TriangleStream<g2p_gi> s) {
+[maxvertexcount(3)] void gs_gi(triangle v2g_gi i[3], inout TriangleStream<g2p_gi> s) {
     for (int k = 0; k < 3; ++k) {
         g2p_gi o;
         o.pos = i[k].pos;

@@ -29,13 +29,18 @@ gi_out ps_merge(p_gi i) {
     float3 t0 = t + gi_bbox[0].xyz, t1 = t + gi_bbox[1].xyz, t2 = t + gi_bbox[2].xyz;
     float k0 = inside(t0), k1 = inside(t1), k2 = inside(t2);
     float n = 1 + k0 + k1 + k2;
+    // A slot's texels outside its box are not read at all (chosen, not weighted by 0).
+    float4 z = float4(0, 0, 0, 0);
     gi_out o;
-    o.r = (t_shr.SampleLevel(smp_point, t, 0) + k0 * t_shr0.SampleLevel(smp_point, t0, 0) +
-           k1 * t_shr1.SampleLevel(smp_point, t1, 0) + k2 * t_shr2.SampleLevel(smp_point, t2, 0)) / n;
-    o.g = (t_shg.SampleLevel(smp_point, t, 0) + k0 * t_shg0.SampleLevel(smp_point, t0, 0) +
-           k1 * t_shg1.SampleLevel(smp_point, t1, 0) + k2 * t_shg2.SampleLevel(smp_point, t2, 0)) / n;
-    o.b = (t_shb.SampleLevel(smp_point, t, 0) + k0 * t_shb0.SampleLevel(smp_point, t0, 0) +
-           k1 * t_shb1.SampleLevel(smp_point, t1, 0) + k2 * t_shb2.SampleLevel(smp_point, t2, 0)) / n;
+    o.r = (t_shr.SampleLevel(smp_point, t, 0) + (k0 > 0 ? t_shr0.SampleLevel(smp_point, t0, 0) : z) +
+           (k1 > 0 ? t_shr1.SampleLevel(smp_point, t1, 0) : z) +
+           (k2 > 0 ? t_shr2.SampleLevel(smp_point, t2, 0) : z)) / n;
+    o.g = (t_shg.SampleLevel(smp_point, t, 0) + (k0 > 0 ? t_shg0.SampleLevel(smp_point, t0, 0) : z) +
+           (k1 > 0 ? t_shg1.SampleLevel(smp_point, t1, 0) : z) +
+           (k2 > 0 ? t_shg2.SampleLevel(smp_point, t2, 0) : z)) / n;
+    o.b = (t_shb.SampleLevel(smp_point, t, 0) + (k0 > 0 ? t_shb0.SampleLevel(smp_point, t0, 0) : z) +
+           (k1 > 0 ? t_shb1.SampleLevel(smp_point, t1, 0) : z) +
+           (k2 > 0 ? t_shb2.SampleLevel(smp_point, t2, 0) : z)) / n;
     return o;
 }
 

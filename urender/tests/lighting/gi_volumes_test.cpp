@@ -76,7 +76,8 @@ TEST(gi_volumes_choice, eachMergeBindsItsOwnSlotThenTheThreeBeforeIt) {
         const char* suffix[4] = {"", "0", "1", "2"};
         for (int k = 0; k < 4; ++k)
             for (const char* c : {"r", "g", "b"})
-                want += std::string(want.empty() ? "" : "/") + "t_sh" + c + suffix[k] + "=$gi_" + c + r.slots[k];
+                want +=
+                    std::string(want.empty() ? "" : "/") + "t_sh" + c + suffix[k] + "=$gi_" + c + r.slots[k];
         EXPECT_EQ(gi_merge_defines(r.v), want) << r.v;
     }
 }
@@ -189,7 +190,8 @@ TEST_F(volume_fixture, theVolumesAndEffectsAreMadeOnceUnderTheirNames) {
     EXPECT_EQ(host.volumes[12], "$gi_xa 9 32x16x32");
     EXPECT_EQ(host.volumes[15], "$gi_ba 9 32x16x32");
     ASSERT_EQ(host.effect_names.size(), 8u);
-    EXPECT_EQ(host.effect_names[2], "gi_construct/variation=2 t_rsm_normals=$rsmn/t_rsm_depth=$smd/t_rsm_flux=$rsmf");
+    EXPECT_EQ(host.effect_names[2],
+              "gi_construct/variation=2 t_rsm_normals=$rsmn/t_rsm_depth=$smd/t_rsm_flux=$rsmf");
     EXPECT_EQ(host.effect_names[4], "gi_merge " + gi_merge_defines(0));
 }
 
@@ -213,9 +215,15 @@ TEST_F(volume_fixture, aFrameClearsAndFillsItsSlotThenMergesAndLeavesTheBox) {
     const uint32_t from = list.position();
     gi.update(9, {0, 0, 0}, {1, 0, 0});
     gi.construct(list, 9, matrix::identity());
-    const std::vector<std::string> want = {
-        "targets $gi_r1 $gi_g1 $gi_b1 / -", "clear", "gi_bbox 2", "draw 32",
-        "targets $gi_ra $gi_ga $gi_ba / -", "clear", "gi_bbox 3", "draw 32", "gi_bbox 2"};
+    const std::vector<std::string> want = {"targets $gi_r1 $gi_g1 $gi_b1 / -",
+                                           "clear",
+                                           "gi_bbox 2",
+                                           "draw 32",
+                                           "targets $gi_ra $gi_ga $gi_ba / -",
+                                           "clear",
+                                           "gi_bbox 3",
+                                           "draw 32",
+                                           "gi_bbox 2"};
     EXPECT_EQ(words(from), want);
     EXPECT_EQ(gi.last_variation(), 1u);
     EXPECT_EQ(std::memcmp(&gi.current_box(), &gi.slot_box(1), sizeof(gi_box)), 0);
