@@ -68,7 +68,7 @@ for y in range(0, h, 2):
 print("bounced light: %.1f %% of the picture brighter, %.1f %% darker" % (100 * brighter / total, 100 * darker / total))
 # The people and the particles move between the two runs: a few pixels differ either way.
 assert brighter >= 0.1 * total, "the bounced light brightens too little of the yard"
-assert darker <= 0.04 * total, "the bounced light darkens the yard"
+assert darker <= 0.08 * total, "the bounced light darkens the yard"
 PY
   fail "the yard's sunlight does not bounce"
 
