@@ -153,7 +153,7 @@ void gi_volumes::clear(render_cmd_list& list) {
 }
 
 void gi_volumes::draw_slices(render_cmd_list& list) {
-    // One screen-covering triangle a depth slice, its slice number in z: the vertex shader sends
+    // One screen-covering triangle a depth slice, its slice number in z: the geometry shader sends
     // each to its layer of the bound volumes.
     uint32_t first = 0;
     float* v = static_cast<float*>(list.reserve_data(3 * size_z, 12, &first));
