@@ -128,7 +128,8 @@ struct volume_host final : screen_pass_host {
         t.name = str_shared("construct");
         s->techniques.push_back(t);
         made_effects.push_back(ref_ptr<shader_instance>(s));
-        return s; // the caller's reference
+        s->add_ref(); // the caller's reference, beside the host's
+        return s;
     }
     const shader_instance* screen_combine() override { return nullptr; }
     const shader_instance* screen_ssao() override { return nullptr; }
