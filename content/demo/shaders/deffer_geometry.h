@@ -93,3 +93,44 @@ BlendState bs_depth_only {
 float4 ps_depth() : SV_Target {
     return float4(0, 0, 0, 0);
 }
+
+// The sun's reflective shadow map ("shadow_rsm", the middle cascade's own pass): the depth as
+// "shadow" writes it, and for the light volumes the flux the surface sends on (its colour in the
+// sun's, Ldynamic_color) and its world normal, turned towards the sun (Ldynamic_pos stands far off
+// along the sun's direction). The view is the identity: the world matrix alone places the vertex.
+cbuffer cb_light : register(b12) {
+    float4 Ldynamic_pos;
+    float4 Ldynamic_color;
+};
+
+struct rsm_out {
+    float4 flux : SV_Target0;
+    float4 normal : SV_Target1;
+};
+
+v2p_geometry vs_geometry_rsm(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) {
+    v2p_geometry o;
+    o.pos = mul(m_WVP, float4(p, 1));
+    o.uv = uv;
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
+    return o;
+}
+v2p_geometry vs_level_rsm(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) {
+    v2p_geometry o;
+    o.pos = mul(m_WVP, float4(p, 1));
+    o.uv = float2(uv.xy) / 1024.0;
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
+    return o;
+}
+
+rsm_out ps_rsm(v2p_geometry i) {
+    float3 n = normalize(i.normal);
+    float3 l = Ldynamic_pos.xyz - i.view_pos;
+    if (dot(n, l) < 0) n = -n;
+    rsm_out o;
+    o.flux = float4(saturate(base_colour(i).rgb * Ldynamic_color.rgb), 1);
+    o.normal = float4(n, 0);
+    return o;
+}
