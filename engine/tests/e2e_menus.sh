@@ -2,8 +2,10 @@
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
 # the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
-# check box and binds jump to K, kept in the configuration; the new-game menus start the story at
-# the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
+# check box and binds jump to K, kept in the configuration; its sound menu steps the volume and
+# takes a name, its brightness menu shows the grey squares and the paged help; the new-game menus
+# start the story at the difficulty chosen; a menu the script asks for that does not exist is
+# logged. Over the yard
 # Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
 # level, whose debug level menu offers the levels on disk and goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
@@ -230,6 +232,91 @@ assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) els
 PY
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
+# Sound and name: the volume's segments step left at once; the music's bar, the vertical slider's
+# thumb and the jump key's holder show; the name box (left of where the pointer rests) takes the
+# letters typed while it has the focus.
+keys Down
+wait_focus "Sound" options_sound_button "Controls,Video,Sound,Brightness,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_sound\]' 20 || fail "the sound menu did not open"
+sound_menu() {  # picture: the volume's lit segments, the name box's light pixels
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+assert near(at(600, 376), (166, 166, 166)), "no music bar: %s" % (at(600, 376),)
+assert near(at(910, 355), (64, 255, 64)), "no slider thumb at its middle: %s" % (at(910, 355),)
+assert not near(at(910, 330), (64, 255, 64)) and not near(at(910, 380), (64, 255, 64)), "the thumb is too long"
+assert sum(min(at(x, y)) >= 180 for x in range(460, 540, 2) for y in range(456, 484, 2)) >= 10, "no jump key"
+lit = sum(near(at(477 + 14 * i + 7, 313), (255, 255, 255)) for i in range(20))
+name = sum(min(at(x, y)) >= 180 for x in range(206, 470, 2) for y in range(428, 452, 2))
+print(lit, name)
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab sound
+  sound_menu "$work/grabs/sound.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+read -r lit name <<<"$(sound_menu "$work/grabs/sound.ppm")" || fail "the sound menu does not show its controls"
+((lit > 0 && name == 0)) || fail "the volume shows $lit segments, the empty name box $name light pixels"
+keys Left
+want=$(python3 -c "print('%.2f' % ((${lit} - 1) * 0.05))")
+wait_for "$log" "^\^s_master_volume ${want}" 20 || fail "Left did not step the volume to $want"
+# Two rows down the name box has the focus and takes the letters at once.
+keys Down
+keys Down
+for k in o r v e l; do keys "$k"; done
+keys Return
+for ((i = 0; i < 40; i++)); do
+  grab sound_typed
+  read -r lit2 name <<<"$(sound_menu "$work/grabs/sound_typed.ppm")" && ((lit2 == lit - 1 && name >= 20)) && break
+  sleep 0.25
+done
+((lit2 == lit - 1)) || fail "the volume shows $lit2 segments after Left, not $((lit - 1))"
+((name >= 20)) || fail "the name box does not show the name typed"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_sound\]' 20 || fail "Escape did not close the sound menu"
+# Brightness: six grey squares from 16 up by 40, the help text paged with its page number, the
+# scroll text's frame; Right steps the gamma at once.
+keys Down
+wait_focus "Brightness" options_gamma_button "Controls,Video,Sound,Brightness,Back"
+keys Return
+wait_for "$log" '^Activate menu \[gamma_menu\]' 20 || fail "the brightness menu did not open"
+gamma_menu() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+greys = [at(350 + 56 * i, 320) for i in range(6)]
+assert all(near(c, (16 + 40 * i,) * 3) for i, c in enumerate(greys)), "grey squares %s" % greys
+assert sum(min(at(x, y)) >= 180 for x in range(820, 900, 2) for y in range(424, 446, 2)) >= 10, "no page number"
+assert sum(min(at(x, y)) >= 150 for x in range(204, 790, 2) for y in range(424, 472, 2)) >= 40, "no help text"
+assert near(at(500, 530), (0, 0, 0)) and near(at(796, 473), (0, 0, 0)), "no text frames"
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab gamma
+  gamma_menu "$work/grabs/gamma.ppm" 2>/dev/null && break
+  sleep 0.25
+done
+gamma_menu "$work/grabs/gamma.ppm" || fail "the brightness menu does not show its controls"
+keys Right
+wait_for "$log" '^\^r_gamma ' 20 || fail "Right did not step the gamma"
+keys Escape
+wait_for "$log" '^Deactivate menu \[gamma_menu\]' 20 || fail "Escape did not close the brightness menu"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"

@@ -105,6 +105,12 @@ void open_menu(void*, ui_control*, const str_shared& args) {
     ui().show_menu(args);
 }
 
+// The gamma screen shows its help in the text language just chosen.
+void open_gamma_menu(void*, ui_control* c, const str_shared& args) {
+    if (option_item* i = ui().options.find(name_of("language_text"))) i->apply_now();
+    open_menu(nullptr, c, args);
+}
+
 void open_menu_version(void*, ui_control*, const str_shared& args) {
     char name[256];
     const str_shared id = menu_campaign_id();
@@ -521,7 +527,7 @@ void register_menu_handlers(ui_manager& m) {
         {"open_menu_handler", &open_menu},
         {"open_menu_handler_version", &open_menu_version},
         {"survival_mode_handler", &survival_mode},
-        {"open_gamma_menu_handler", &not_built},
+        {"open_gamma_menu_handler", &open_gamma_menu},
         {"start_game_handler", &start_game},
         {"create_save_data_handler", &nothing},
         {"create_save_data_cancel_handler", &nothing},
