@@ -479,6 +479,11 @@ void chapters_on_activate(ui_menu* m) {
 
 void nothing_menu(ui_menu*) {}
 
+// The game fills the diary's list with the entries collected so far.
+void diary_menu_on_activate(ui_menu* m) {
+    if (g_game && m) g_game->fill_diary_list(m);
+}
+
 // The pause menu: the checkpoint button only with a checkpoint; the leaderboard only in the level
 // that has one, and usable only with the platform's statistics (none offline).
 void default_on_activate(ui_menu* m) {
@@ -569,6 +574,7 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
     m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
+    m.add_menu_callback(str_shared("diary_menu_on_activate"), &diary_menu_on_activate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),
         [](void*, ui_control* list, float fade, uint32_t index) {
