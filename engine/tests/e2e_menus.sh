@@ -387,6 +387,7 @@ wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not 
 keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
+wait_for "$log" '\] start track \[menu\\main_loop\]\[-1' 20 || fail "the menu scene's camera track did not start"
 wait_focus "New game" back_home
 # 7. Debug levels: the missing level's button is hidden, the yard's goes back to the yard, whose
 #    pause menu quits.
@@ -412,6 +413,7 @@ assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
 PY
 keys Return
 wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
+wait_for "$log" '\] track stop \[menu\\main_loop\]\[-1' 30 || fail "the menu scene's camera track did not stop"
 wait_count "$log" '] track stop [cam_intro]' 2 90 || fail "the yard's intro did not end again"
 wait_until_escape_opens || fail "Escape did not open the pause menu in the yard again"
 keys Down

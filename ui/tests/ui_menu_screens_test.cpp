@@ -306,6 +306,70 @@ TEST_F(screens, aTopMenuSlidesFromMinusTwoToZeroInAThirdOfASecond) {
     EXPECT_FLOAT_EQ(open("c")->slide_offset, 0.0f) << "a child does not slide";
 }
 
+// A shell turn whose work takes the milliseconds listed (one per turn); the menu closes by Escape
+// at the turn asked, or the program closes there.
+struct scripted_frame final : ui_manager::modal_frame {
+    test_env* env = nullptr;
+    ui_menu* menu = nullptr;
+    std::vector<uint32_t> work_ms;
+    uint32_t close_at = 0;
+    bool quit = false;
+    uint64_t clock = 1000;
+    uint32_t turns = 0, tasks = 0;
+    std::vector<uint32_t> sleeps;
+    uint64_t now_ms() override { return clock; }
+    bool pump_input() override {
+        ++turns;
+        if (turns == close_at) {
+            if (quit) return false;
+            menu->on_key_down(0, menu_keys::escape, 0, 0);
+        }
+        return true;
+    }
+    void draw() override {
+        const uint32_t w = work_ms[(turns - 1) % work_ms.size()];
+        clock += w;
+        env->seconds += 0.1;
+    }
+    void run_tasks() override { ++tasks; }
+    void sleep_ms(uint32_t ms) override {
+        sleeps.push_back(ms);
+        clock += ms;
+    }
+};
+
+TEST_F(screens, aModalMenuTurnsPacedFramesUntilItClosesAndEndsWithTheProgram) {
+    load(menu("modal", three_buttons()));
+    env.seconds = 10.0;
+    scripted_frame f;
+    f.env = &env;
+    f.menu = m.find_menu(str_shared("modal"));
+    f.work_ms = {4, 20, 15, 0};
+    f.close_at = 5;
+    m.run_modal_menu(str_shared("modal"), &f);
+    EXPECT_FALSE(f.menu->active);
+    EXPECT_EQ(f.turns, 5u);
+    EXPECT_EQ(f.tasks, 10u) << "the tasks run twice a turn";
+    // (16 - work) x 3 / 4, at least 1.
+    EXPECT_EQ(f.sleeps, (std::vector<uint32_t>{9, 1, 1, 12, 9}));
+    EXPECT_NEAR(f.menu->slide_offset, 0.0f, 1e-4f) << "the manager's update ran each turn";
+
+    scripted_frame closed;
+    closed.env = &env;
+    closed.menu = f.menu;
+    closed.work_ms = {1};
+    closed.close_at = 2;
+    closed.quit = true;
+    m.run_modal_menu(str_shared("modal"), &closed);
+    EXPECT_EQ(closed.turns, 2u);
+    EXPECT_FALSE(closed.menu->active) << "closing the program closes the menu";
+    EXPECT_EQ(m.current_menu(), nullptr);
+
+    scripted_frame unused;
+    m.run_modal_menu(str_shared("no_such_menu"), &unused);
+    EXPECT_EQ(unused.turns, 0u);
+}
+
 TEST_F(screens, theResultFlagIsTrueOnlyForResultOne) {
     load(menu("message_menu", button("btn_ok", 300, 400, 1, 0, 1, "", 1) + button("btn_cancel", 500, 400, 2) +
                                   button("btn_yes", 0, 0, 3) + button("btn_no", 0, 0, 4)));
