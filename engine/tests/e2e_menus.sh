@@ -92,8 +92,9 @@ def at(x, y):
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 spots = [at(x, y) for x in range(708, 734, 4) for y in range(308, 334, 4)]
-on = sum(near(c, (64, 255, 64)) for c in spots)
-off = sum(near(c, (64, 64, 64)) for c in spots)
+# The focused box is tinted by its colour scheme's selected colour (255, 230, 150).
+on = sum(near(c, (64, 255, 64)) or near(c, (64, 230, 38)) for c in spots)
+off = sum(near(c, (64, 64, 64)) or near(c, (64, 58, 38)) for c in spots)
 assert on + off >= len(spots) * 3 // 4, "no check box light: %s" % (spots[:4],)
 print("on" if on > off else "off")
 PY
@@ -233,8 +234,8 @@ PY
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
 # Sound and name: the volume's segments step left at once; the music's bar, the vertical slider's
-# thumb and the jump key's holder show; the name box (left of where the pointer rests) takes the
-# letters typed while it has the focus.
+# thumb and the jump key's holder show; the name box (left of where the pointer rests) shows the
+# player's name, edits it after Return and stores it with the next Return.
 keys Down
 wait_focus "Sound" options_sound_button "Controls,Video,Sound,Brightness,Back"
 keys Return
@@ -254,7 +255,8 @@ assert near(at(600, 376), (166, 166, 166)), "no music bar: %s" % (at(600, 376),)
 assert near(at(910, 355), (64, 255, 64)), "no slider thumb at its middle: %s" % (at(910, 355),)
 assert not near(at(910, 330), (64, 255, 64)) and not near(at(910, 380), (64, 255, 64)), "the thumb is too long"
 assert sum(min(at(x, y)) >= 180 for x in range(460, 540, 2) for y in range(456, 484, 2)) >= 10, "no jump key"
-lit = sum(near(at(477 + 14 * i + 7, 313), (255, 255, 255)) for i in range(20))
+# Lit segments take the colour scheme's colour of the row (selected while it has the focus).
+lit = sum(min(at(477 + 14 * i + 7, 313)) >= 140 for i in range(20))
 name = sum(min(at(x, y)) >= 180 for x in range(206, 470, 2) for y in range(428, 452, 2))
 print(lit, name)
 PY
@@ -265,15 +267,17 @@ for ((i = 0; i < 40; i++)); do
   sleep 0.25
 done
 read -r lit name <<<"$(sound_menu "$work/grabs/sound.ppm")" || fail "the sound menu does not show its controls"
-((lit > 0 && name == 0)) || fail "the volume shows $lit segments, the empty name box $name light pixels"
+((lit > 0 && name >= 20)) || fail "the volume shows $lit segments, the name box (the player's name) $name light pixels"
 keys Left
 want=$(python3 -c "print('%.2f' % ((${lit} - 1) * 0.05))")
 wait_for "$log" "^\^s_master_volume ${want}" 20 || fail "Left did not step the volume to $want"
-# Two rows down the name box has the focus and takes the letters at once.
+# Two rows down the name box has the focus; Return edits the player's name, Return stores it.
 keys Down
 keys Down
-for k in o r v e l; do keys "$k"; done
 keys Return
+for k in BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace o r v e l; do keys "$k"; done
+keys Return
+wait_for "$log" '^\^name orvel' 20 || fail "the name typed was not stored as the player's name"
 for ((i = 0; i < 40; i++)); do
   grab sound_typed
   read -r lit2 name <<<"$(sound_menu "$work/grabs/sound_typed.ppm")" && ((lit2 == lit - 1 && name >= 20)) && break
@@ -339,7 +343,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
-for line in 'invert_y_axis on' 'bind jump kK'; do
+for line in 'invert_y_axis on' 'bind jump kK' 'name orvel'; do
   grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
 done
 echo "PASS menu level"

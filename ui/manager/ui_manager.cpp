@@ -279,6 +279,15 @@ void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
             io(*p, "name", io_tagged(archive_string_kind::particles, particles_));
             io(*p, "select_button", io_tagged(archive_string_kind::particles, select_button));
         }
+        // The file is read in its order: the sprites and the credits' section come before the track.
+        static const char* const sprite_sections[4] = {"line_segment", "fill_segment", "list_box_nav_arrow",
+                                                       "wait_circle"};
+        ui_sprite* const sprites[4] = {&line_segment_, &fill_segment_, &list_arrow_, &wait_circle_};
+        for (uint32_t i = 0; i < 4; ++i)
+            if (ref_ptr<archive_stream> s = scene->open_section(0, sprite_sections[i])) sprites[i]->load(*s);
+        wait_circle_.flags = ui_sprite::flag_real_clock;
+        // The credits' settings are the credits roll's; the section is stepped over here.
+        ref_ptr<archive_stream> credits = scene->open_section(0, "credits");
         io(*scene, "menu_track", io_tagged(archive_string_kind::camera_track, menu_track_));
         uint32_t count = 0;
         io_array(*scene, 0, "color_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {

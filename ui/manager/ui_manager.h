@@ -7,6 +7,7 @@
 #include "ui/manager/menu_net_props.h"
 #include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_set.h"
+#include "ui/controls/ui_sprite.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
 #include <mutex>
@@ -333,6 +334,8 @@ class ui_manager : public iui_manager {
     u_vector<scheme_record> schemes_;
     u_vector<ui_menu*> popups_;
     str_shared menu_track_, particles_;
+    // The scene's four sprites: lines, fills, the list boxes' arrows and the wait spinner.
+    ui_sprite line_segment_, fill_segment_, list_arrow_, wait_circle_;
     mutable spin_lock lock_;
     mutable std::recursive_mutex chain_mutex_;
     struct option_entry {

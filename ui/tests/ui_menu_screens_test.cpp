@@ -114,7 +114,10 @@ TEST_F(screens, aMenuThatFailsToReadIsDroppedAndTheRestLoad) {
 TEST_F(screens, colourSchemesAppendOnReloadTheFirstOfAnIdWinsAndThreeFollowsTheLevel) {
     const std::string schemes =
         "particles : section {\nname : particles, str_shared = \"\"\nselect_button : particles, str_shared = "
-        "\"\"\n}\nmenu_track : camera_track, str_shared = \"\"\n"
+        "\"\"\n}\nline_segment : section {\n}\nfill_segment : section {\n}\nlist_box_nav_arrow : section "
+        "{\n}\n"
+        "wait_circle : section {\n}\ncredits : section {\n}\n"
+        "menu_track : camera_track, str_shared = \"menu\\\\loop\"\n"
         "color_schemes : array \"rec_%04d\" {\n"
         "{\nbutton_enabled : vec4i = 1 2 3 255\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i "
         "= 0 0 "
@@ -126,6 +129,7 @@ TEST_F(screens, colourSchemesAppendOnReloadTheFirstOfAnIdWinsAndThreeFollowsTheL
     m.load_from(first.ar.get(), nullptr);
     m.load_from(second.ar.get(), nullptr);
     EXPECT_EQ(m.color_scheme_records(), 4u) << "a reload appends";
+    EXPECT_STREQ(m.menu_track().c_str(), "menu\\loop") << "read past the sprites and the credits";
     ASSERT_NE(m.color_scheme(1), nullptr);
     EXPECT_EQ(m.color_scheme(1)[0], 0xFF010203u);
     struct row {
