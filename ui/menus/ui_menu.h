@@ -130,6 +130,15 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     bool is_popup = false;
     bool input_enabled = true;
     bool waiting = false;
+    // The spinner shows and keys and pointer are ignored until the answer the menu waits for.
+    void begin_wait() {
+        waiting = true;
+        input_enabled = false;
+    }
+    void end_wait() {
+        waiting = false;
+        input_enabled = true;
+    }
     bool close_parent_too = false;
     bool swap_confirm_keys = false;
     bool registered = false;

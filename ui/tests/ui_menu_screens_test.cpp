@@ -556,4 +556,120 @@ TEST_F(ways_in, aChapterVideoIsPlayedAndALevelOverACheckpointAsksFirst) {
     EXPECT_FALSE(log.contains("^change_map")) << "an empty level does nothing";
 }
 
+// ---- the chapter lists, the campaign chooser, the leaderboard --------------------------------------
+
+// A menu of named controls built in place: buttons, icons and list boxes.
+struct built_menu {
+    ui_menu menu;
+    template <class T> T* add(const char* name, uint8_t layer = 0) {
+        T* c = new T(&menu);
+        c->name = str_shared(name);
+        c->layer = layer;
+        c->set_visible(1);
+        menu.controls.push_back(c);
+        return c;
+    }
+    bool shown(const char* name) { return menu.find_control(str_shared(name))->is_visible() != 0; }
+};
+
+TEST_F(ways_in, theChapterButtonsSwitchBetweenTheStoryAndTheAddOnsList) {
+    built_menu b;
+    ui_list_box* story = b.add<ui_list_box>("list_box");
+    ui_list_box* dlc = b.add<ui_list_box>("list_box_dlc");
+    for (const char* n : {"btn_play", "btn_play_dlc", "btn_new_missions", "btn_main_story", "btn_other"})
+        b.add<ui_dialog>(n);
+    const struct {
+        const char* from;
+        bool story_shown;
+        ui_list_box* focus;
+    } steps[] = {
+        {"btn_new_missions", false, dlc}, {"btn_other", false, dlc}, {"btn_main_story", true, story}};
+    for (const auto& st : steps) {
+        run("dlc_switch_chapters", b.menu.find_control(str_shared(st.from)), "");
+        EXPECT_EQ(b.shown("list_box"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("list_box_dlc"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_play"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_play_dlc"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_new_missions"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_main_story"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.menu.focused, st.focus) << st.from;
+    }
+    EXPECT_EQ(dlc->execute_enabled, 1) << "the add-ons' items may be executed";
+}
+
+TEST_F(ways_in, theCampaignInFrontIsChosenAndTheSwitchButtonsSwapThePictures) {
+    built_menu b;
+    ui_icon* first = b.add<ui_icon>("icons_xul", 5);
+    ui_icon* second = b.add<ui_icon>("icons_xvk", 9);
+    ui_dialog* left = b.add<ui_dialog>("btn_switch_left");
+    ui_dialog* right = b.add<ui_dialog>("btn_switch_right");
+    run("switch_game", right, "");
+    EXPECT_EQ(first->layer, 5) << "the second campaign is in front already";
+    run("switch_game", left, "");
+    EXPECT_EQ(first->layer, 9);
+    EXPECT_EQ(second->layer, 5);
+    EXPECT_EQ(b.menu.controls[b.menu.controls.size() - 1], first) << "sorted by layer again";
+    run("choose_game", left, "");
+    EXPECT_EQ(g_core.campaign_marker, "Ulmar");
+    run("switch_game", right, "");
+    EXPECT_EQ(second->layer, 9);
+    run("choose_game", left, "");
+    EXPECT_EQ(g_core.campaign_marker, "Tessik") << "the second picture in front";
+}
+
+TEST_F(ways_in, theLeaderboardAsksForItsRowsAndShowsTheAnswerWithoutAGame) {
+    reader r(menus_file(menu("leaderboard", "") + menu("leaderboard_signout", "")));
+    ui_manager* m = ui_manager::instance();
+    m->load_from(nullptr, r.ar.get());
+    ui_menu* board = m->find_menu(str_shared("leaderboard"));
+    ASSERT_NE(board, nullptr);
+    ui_list_box* list = new ui_list_box(board);
+    list->name = str_shared("list_box");
+    ui_text_control* hint = new ui_text_control(board);
+    hint->name = str_shared("hint_desc");
+    board->controls.push_back(list);
+    board->controls.push_back(hint);
+    ui_list_item stale;
+    list->items.push_back(stale);
+    board->on_activate_name = str_shared("leaderboard_on_activate");
+    ASSERT_NE(m->show_menu(str_shared("leaderboard")), nullptr);
+    // No game, no board: the answer is an empty list at once and the menu stops waiting.
+    EXPECT_EQ(list->items.size(), 0u);
+    EXPECT_TRUE(list->is_visible());
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_FALSE(board->waiting);
+    EXPECT_TRUE(board->input_enabled);
+
+    ui_menu* signout = m->find_menu(str_shared("leaderboard_signout"));
+    ui_dialog* signin = new ui_dialog(signout);
+    signin->name = str_shared("btn_signin");
+    signin->local_position[0] = 100;
+    signin->local_position[1] = 420;
+    ui_dialog* cancel = new ui_dialog(signout);
+    cancel->name = str_shared("btn_cancel");
+    cancel->set_visible(0);
+    signout->controls.push_back(signin);
+    signout->controls.push_back(cancel);
+    signout->on_activate_name = str_shared("leaderboard_signout_on_activate");
+    m->hide_all();
+    ASSERT_NE(m->show_menu(str_shared("leaderboard_signout")), nullptr);
+    EXPECT_TRUE(cancel->is_visible());
+    EXPECT_FLOAT_EQ(signin->get_position().x, 340.0f);
+    EXPECT_FLOAT_EQ(signin->get_position().y, 420.0f) << "keeping its height";
+    EXPECT_STREQ(signin->caption.text.c_str(), "$signin");
+    EXPECT_EQ(signin->caption.small_field(), 2u);
+}
+
+TEST_F(ways_in, leavingTheFirstLanguageChoicePlaysTheCampaignsIntro) {
+    for (const char* campaign : {"Ulmar", "Tessik"}) {
+        test_support::log_recorder log;
+        g_core.campaign_marker = campaign;
+        ui_menu m;
+        ui_manager::instance()->call_menu_callback(str_shared("select_lang_deactivate"), &m);
+        EXPECT_TRUE(
+            log.has_line(std::string(campaign) == "Tessik" ? "^r_video intro" : "^r_video ulmar\\intro"))
+            << campaign;
+    }
+}
+
 } // namespace ui_menu_screens_tests
