@@ -6,8 +6,8 @@
 # takes a name, its brightness menu shows the grey squares and the paged help; the new-game menus
 # start the story at the difficulty chosen; a menu the script asks for that does not exist is
 # logged. Over the yard
-# Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
-# level, whose debug level menu offers the levels on disk and goes back to the yard.
+# Escape opens the pause menu, the pad's B closes it, its diary lists the yard, and its Main menu
+# button goes back to the menu level, whose debug level menu offers the levels on disk and goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -354,6 +354,9 @@ printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
 wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
+# The player's file of the yard makes it a level the player reached (the diary lists it).
+type_line s a v e underscore p l a y e r
+wait_for "$log" '^\^save_player' 20 || fail "the player's file was not asked for"
 wait_until_escape_opens() {
   local i
   for ((i = 0; i < 40; i++)); do
@@ -378,11 +381,38 @@ wait_until_escape_opens() {
   return 1
 }
 wait_until_escape_opens || fail "Escape did not open the pause menu again"
+# The diary, last of the pause menu's buttons, lists the yard the game reached.
+for k in Down Down Down Down; do keys "$k"; done
+keys Return
+wait_for "$log" '^Activate menu \[diary_menu\]' 20 || fail "the diary did not open"
+diary_rows() {  # picture: light letters on the list's rows
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+light = sum(min(at(x, y)) >= 180 for x in range(396, 700, 2) for y in range(300, 332, 2))
+print("light pixels of the diary's first row:", light)
+assert light >= 20
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab diary
+  diary_rows "$work/grabs/diary.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+diary_rows "$work/grabs/diary.ppm" || fail "the diary lists no level"
+keys Escape
+wait_for "$log" '^Deactivate menu \[diary_menu\]' 20 || fail "Escape did not close the diary"
+for k in Up Up Up Up; do keys "$k"; done
+wait_focus "Resume" back_from_diary "Resume,Quit,-,-"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
 # 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
 #    back to the menu level, whose Quit ends the game.
-keys Down
 keys Down
 keys Down
 wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
