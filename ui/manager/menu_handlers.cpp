@@ -594,10 +594,7 @@ bool behind(const ui_control* a, const ui_control* b) {
 void switch_game(void*, ui_control* from, const str_shared&) {
     ui_menu* m = menu_of(from);
     if (!m || !from) return;
-    if (ui_sound* s = sound_of(m->find_control(name_of("sound_switch")))) {
-        s->play(false);
-        s->play(true);
-    }
+    if (ui_sound* s = sound_of(m->find_control(name_of("sound_switch")))) s->play(true);
     const campaign_side first = side_of(m, "xul"), second = side_of(m, "xvk");
     if (from == first.picture ||
         (from->name == name_of("btn_switch_left") && behind(first.picture, second.picture)))
