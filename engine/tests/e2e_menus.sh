@@ -3,11 +3,12 @@
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
 # the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
 # check box and binds jump to K, kept in the configuration; its sound menu steps the volume and
-# takes a name, its brightness menu shows the grey squares and the paged help; the new-game menus
-# start the story at the difficulty chosen; a menu the script asks for that does not exist is
-# logged. Over the yard
-# Escape opens the pause menu, the pad's B closes it, its diary lists the yard, and its Main menu
-# button goes back to the menu level, whose debug level menu offers the levels on disk and goes back to the yard.
+# stores the player's name typed into its name box; its brightness menu shows the grey squares and
+# the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
+# asks for that does not exist is logged. Over the yard Escape opens the pause menu, the pad's B
+# closes it, its diary lists the yard once the player's file is written, and its Main menu button
+# goes back to the menu level, whose main menu plays the scene's camera track until the debug
+# level menu goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
