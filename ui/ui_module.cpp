@@ -28,6 +28,12 @@
 #include "ui/text/text_ref.h"
 #include "vs/blocks/menu_blocks.h"
 #include "engine/input/cinput.h"
+#include "engine/window/main_window.h"
+#include "core/console/console.h"
+#include "core/taskpool/taskpool.h"
+#include "platform/os/os_clock.h"
+#include "platform/os/os_threads.h"
+#include "platform/window/window.h"
 #include "engine/startup/core_globals.h"
 #include "urender/fonts/cfont.h"
 #include <cstring>
@@ -331,6 +337,32 @@ class game_control_env final : public ui_control_env {
 };
 
 // No state of its own: the tables, the subtitles and the UI manager are this module's globals.
+// The shell's turn around a blocking menu, run before the main loop takes over: the window's
+// messages, the input, a frame drawn without a scene, the queued tasks.
+class shell_modal_frame final : public ui_manager::modal_frame {
+  public:
+    uint64_t now_ms() override { return plat::counter() * 1000 / plat::counter_frequency(); }
+    bool pump_input() override {
+        plat::window::message msg;
+        // A bounded number a turn: a flood of messages must not starve the drawing.
+        for (int i = 0; i < 256 && plat::window::poll_message(&msg); ++i)
+            if (!main_window_dispatch(msg)) {
+                // The main loop, not running yet, ends on the queued quit once it starts.
+                console::instance()->queue("quit");
+                return false;
+            }
+        if (g_input) g_input->update();
+        return true;
+    }
+    void draw() override {
+        if (!g_render) return;
+        g_render->sample_frame_rate();
+        g_render->render(-1);
+    }
+    void run_tasks() override { g_engine.tasks.drain(); }
+    void sleep_ms(uint32_t ms) override { plat::thread_yield(ms); }
+};
+
 class ui_side final : public ui_module {
   public:
     istring_table* table_create() override { return stable::create(); }
@@ -362,10 +394,9 @@ class ui_side final : public ui_module {
     void shutdown() override { ui_manager::instance()->shutdown(); }
     void destroy() override { ui_manager::destroy(); }
     void menus_load() override { ui_manager::instance()->load(); }
-    // The shell has no frame pump for a blocking menu: the menu opens and the start-up goes on
-    // under it.
     void run_modal_menu(const char* name) override {
-        ui_manager::instance()->run_modal_menu(str_shared(name ? name : ""), nullptr);
+        shell_modal_frame frame;
+        ui_manager::instance()->run_modal_menu(str_shared(name ? name : ""), &frame);
     }
     bool menu_shown() override { return ui_manager::instance()->any_menu_open(); }
     const char* current_menu_name() override {

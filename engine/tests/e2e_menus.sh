@@ -2,10 +2,13 @@
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
 # move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
 # the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
-# check box and binds jump to K, kept in the configuration; the new-game menus start the story at
-# the difficulty chosen; a menu the script asks for that does not exist is logged. Over the yard
-# Escape opens the pause menu, the pad's B closes it and its Main menu button goes back to the menu
-# level, whose debug level menu offers the levels on disk and goes back to the yard.
+# check box and binds jump to K, kept in the configuration; its sound menu steps the volume and
+# stores the player's name typed into its name box; its brightness menu shows the grey squares and
+# the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
+# asks for that does not exist is logged. Over the yard Escape opens the pause menu, the pad's B
+# closes it, its diary lists the yard once the player's file is written, and its Main menu button
+# goes back to the menu level, whose main menu plays the scene's camera track until the debug
+# level menu goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -90,8 +93,9 @@ def at(x, y):
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 spots = [at(x, y) for x in range(708, 734, 4) for y in range(308, 334, 4)]
-on = sum(near(c, (64, 255, 64)) for c in spots)
-off = sum(near(c, (64, 64, 64)) for c in spots)
+# The focused box is tinted by its colour scheme's selected colour (255, 230, 150).
+on = sum(near(c, (64, 255, 64)) or near(c, (64, 230, 38)) for c in spots)
+off = sum(near(c, (64, 64, 64)) or near(c, (64, 58, 38)) for c in spots)
 assert on + off >= len(spots) * 3 // 4, "no check box light: %s" % (spots[:4],)
 print("on" if on > off else "off")
 PY
@@ -235,6 +239,94 @@ assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) els
 PY
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
+# Sound and name: the volume's segments step left at once; the music's bar, the vertical slider's
+# thumb and the jump key's holder show; the name box (left of where the pointer rests) shows the
+# player's name, edits it after Return and stores it with the next Return.
+keys Down
+wait_focus "Sound" options_sound_button "Controls,Video,Sound,Brightness,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_sound\]' 20 || fail "the sound menu did not open"
+sound_menu() {  # picture: the volume's lit segments, the name box's light pixels
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+assert near(at(600, 376), (166, 166, 166)), "no music bar: %s" % (at(600, 376),)
+assert near(at(910, 355), (64, 255, 64)), "no slider thumb at its middle: %s" % (at(910, 355),)
+assert not near(at(910, 330), (64, 255, 64)) and not near(at(910, 380), (64, 255, 64)), "the thumb is too long"
+assert sum(min(at(x, y)) >= 180 for x in range(460, 540, 2) for y in range(456, 484, 2)) >= 10, "no jump key"
+# Lit segments take the colour scheme's colour of the row (selected while it has the focus).
+lit = sum(min(at(477 + 14 * i + 7, 313)) >= 140 for i in range(20))
+name = sum(min(at(x, y)) >= 180 for x in range(206, 470, 2) for y in range(428, 452, 2))
+print(lit, name)
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab sound
+  sound_menu "$work/grabs/sound.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+read -r lit name <<<"$(sound_menu "$work/grabs/sound.ppm")" || fail "the sound menu does not show its controls"
+((lit > 0 && name >= 20)) || fail "the volume shows $lit segments, the name box (the player's name) $name light pixels"
+keys Left
+want=$(python3 -c "print('%.2f' % ((${lit} - 1) * 0.05))")
+wait_for "$log" "^\^s_master_volume ${want}" 20 || fail "Left did not step the volume to $want"
+# Two rows down the name box has the focus; Return edits the player's name, Return stores it.
+keys Down
+keys Down
+keys Return
+for k in BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace o r v e l; do keys "$k"; done
+keys Return
+wait_for "$log" '^\^name orvel' 20 || fail "the name typed was not stored as the player's name"
+for ((i = 0; i < 40; i++)); do
+  grab sound_typed
+  read -r lit2 name <<<"$(sound_menu "$work/grabs/sound_typed.ppm")" && ((lit2 == lit - 1 && name >= 20)) && break
+  sleep 0.25
+done
+((lit2 == lit - 1)) || fail "the volume shows $lit2 segments after Left, not $((lit - 1))"
+((name >= 20)) || fail "the name box does not show the name typed"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_sound\]' 20 || fail "Escape did not close the sound menu"
+# Brightness: six grey squares from 16 up by 40, the help text paged with its page number, the
+# scroll text's frame; Right steps the gamma at once.
+keys Down
+wait_focus "Brightness" options_gamma_button "Controls,Video,Sound,Brightness,Back"
+keys Return
+wait_for "$log" '^Activate menu \[gamma_menu\]' 20 || fail "the brightness menu did not open"
+gamma_menu() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+greys = [at(350 + 56 * i, 320) for i in range(6)]
+assert all(near(c, (16 + 40 * i,) * 3) for i, c in enumerate(greys)), "grey squares %s" % greys
+assert sum(min(at(x, y)) >= 180 for x in range(820, 900, 2) for y in range(424, 446, 2)) >= 10, "no page number"
+assert sum(min(at(x, y)) >= 150 for x in range(204, 790, 2) for y in range(424, 472, 2)) >= 40, "no help text"
+assert near(at(500, 530), (0, 0, 0)) and near(at(796, 473), (0, 0, 0)), "no text frames"
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab gamma
+  gamma_menu "$work/grabs/gamma.ppm" 2>/dev/null && break
+  sleep 0.25
+done
+gamma_menu "$work/grabs/gamma.ppm" || fail "the brightness menu does not show its controls"
+keys Right
+wait_for "$log" '^\^r_gamma ' 20 || fail "Right did not step the gamma"
+keys Escape
+wait_for "$log" '^Deactivate menu \[gamma_menu\]' 20 || fail "Escape did not close the brightness menu"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
@@ -257,7 +349,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
-for line in 'invert_y_axis on' 'bind jump kK'; do
+for line in 'invert_y_axis on' 'bind jump kK' 'name orvel'; do
   grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
 done
 echo "PASS menu level"
@@ -268,6 +360,9 @@ printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
 wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
+# The player's file of the yard makes it a level the player reached (the diary lists it).
+type_line s a v e underscore p l a y e r
+wait_for "$log" '^\^save_player' 20 || fail "the player's file was not asked for"
 wait_until_escape_opens() {
   local i
   for ((i = 0; i < 40; i++)); do
@@ -292,11 +387,38 @@ wait_until_escape_opens() {
   return 1
 }
 wait_until_escape_opens || fail "Escape did not open the pause menu again"
+# The diary, last of the pause menu's buttons, lists the yard the game reached.
+for k in Down Down Down Down; do keys "$k"; done
+keys Return
+wait_for "$log" '^Activate menu \[diary_menu\]' 20 || fail "the diary did not open"
+diary_rows() {  # picture: light letters on the list's rows
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+light = sum(min(at(x, y)) >= 180 for x in range(396, 700, 2) for y in range(300, 332, 2))
+print("light pixels of the diary's first row:", light)
+assert light >= 20
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab diary
+  diary_rows "$work/grabs/diary.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+diary_rows "$work/grabs/diary.ppm" || fail "the diary lists no level"
+keys Escape
+wait_for "$log" '^Deactivate menu \[diary_menu\]' 20 || fail "Escape did not close the diary"
+for k in Up Up Up Up; do keys "$k"; done
+wait_focus "Resume" back_from_diary "Resume,Quit,-,-"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
 # 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
 #    back to the menu level, whose Quit ends the game.
-keys Down
 keys Down
 keys Down
 wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
@@ -305,6 +427,7 @@ wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not 
 keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
+wait_for "$log" '\] start track \[menu\\main_loop\]\[-1' 20 || fail "the menu scene's camera track did not start"
 wait_focus "New game" back_home
 # 7. Debug levels: the missing level's button is hidden, the yard's goes back to the yard, whose
 #    pause menu quits.
@@ -330,6 +453,7 @@ assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
 PY
 keys Return
 wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
+wait_for "$log" '\] track stop \[menu\\main_loop\]\[-1' 30 || fail "the menu scene's camera track did not stop"
 wait_count "$log" '] track stop [cam_intro]' 2 90 || fail "the yard's intro did not end again"
 wait_until_escape_opens || fail "Escape did not open the pause menu in the yard again"
 keys Down

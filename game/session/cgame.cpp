@@ -353,6 +353,9 @@ io_request* igame::take_deferred_save() {
             r = deferred_[0];
             deferred_.erase(0);
         }
+        // A player file that goes to the disk makes its level one the player reached.
+        if (r->mode() == storage_write_request::mode_player && r->data())
+            add_available_level(r->display_name().c_str());
         if (r->data()) return r;
         bool packed = false;
         {

@@ -5,6 +5,7 @@
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
+#include "engine/shell/services/storage_layer.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/input/cinput.h"
 #include "engine/session/modules.h"
@@ -683,6 +684,18 @@ TEST_F(game_fixture, anIntroLevelIsAvailableOnlyAsTheCurrentOneWhileNothingWasSa
     EXPECT_TRUE(game.nothing_saved()); // the dashboard notice is still pending
     game.from_dashboard = false;
     EXPECT_FALSE(game.nothing_saved());
+}
+
+TEST_F(game_fixture, aPlayerFileHandedToTheDiskMakesItsLevelReached) {
+    storage_ref image(memory_writer::create());
+    game.queue_storage_request(storage_write_request::create("demo_yard.player", "demo\\yard", image.get(),
+                                                             storage_write_request::mode_player),
+                               false);
+    EXPECT_FALSE(game.is_level_available("demo\\yard")) << "not while it waits";
+    io_request* r = game.take_deferred_save();
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(game.is_level_available("demo\\yard"));
+    storage_write_request::destroy(static_cast<storage_write_request*>(r));
 }
 
 TEST(intro_level, followsTheCampaign) {

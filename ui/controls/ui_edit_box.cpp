@@ -5,6 +5,8 @@
 #include "ui/controls/ui_space.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/text/text_ref.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
 
 #include <cstring>
 
@@ -100,16 +102,34 @@ void ui_edit_box::commit_buffer() {
 
 bool ui_edit_box::update() {
     if (!ui_text_control::update()) return false;
+    // A box bound to a console variable shows its value while nobody edits it.
+    if (!editing && has_command())
+        if (cmd_base* c = console::instance()->find(get_command().c_str())) {
+            char now[cmd_text_size] = {};
+            c->status(now);
+            choose_value v{str_shared(now)};
+            v.set_small_field(4);
+            set_caption(v);
+            return true;
+        }
     take_caption();
     return true;
 }
 
+// A focus that the keys or the pointer move here only selects the box: Return or a click starts
+// the editing, so that moving through a menu never swallows its keys.
 void ui_edit_box::on_focus(bool edit_now) {
+    (void)edit_now;
     set_selected(1);
     cursor_visible = 1;
     last_toggle = ui_control_env_current().real_seconds();
     take_caption();
-    editing = edit_now ? 1 : 0;
+    editing = 0;
+}
+
+void ui_edit_box::confirm() {
+    if (!has_command() || !console::instance()->find(get_command().c_str())) return;
+    console::instance()->execute("%s %s", get_command().c_str(), buffer);
 }
 
 bool ui_edit_box::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint32_t extra) {
@@ -135,6 +155,8 @@ bool ui_edit_box::on_key_down(uint32_t action, uint32_t key, uint32_t code, uint
     }
     if (key == ui_keys::escape || key == ui_keys::enter || key == ui_keys::numpad_enter) {
         editing = 0;
+        // Return confirms the text into the box's variable; Escape only leaves it as typed.
+        if (key != ui_keys::escape) confirm();
         return true;
     }
     if (edit_ends_editing_for_menu(key)) {

@@ -34,6 +34,8 @@ class ui_edit_box : public ui_text_control {
 
     // One key into the text (shift: bit 0 of mods).
     void type_key(uint32_t key, uint32_t mods);
+    // The text confirmed: "<command> <text>" runs at once when the box names a console command.
+    void confirm();
     const char* text() const { return buffer; }
     uint32_t max_chars() const { return max_length < buffer_size - 1 ? max_length : buffer_size - 1; }
     // The text as the last draw showed it.

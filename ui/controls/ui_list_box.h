@@ -147,7 +147,7 @@ struct ui_window {
     ui_window() = default;
     ui_window(const ui_window&) = delete;
     ui_window& operator=(const ui_window&) = delete;
-    ~ui_window() {
+    virtual ~ui_window() {
         for (ui_list_box* b : list_boxes)
             delete b;
     }
@@ -162,7 +162,8 @@ struct ui_window {
         }
         return b;
     }
-    ui_list_box* find_list_box(const char* box_name) const {
+    // A menu finds its list controls first.
+    virtual ui_list_box* find_list_box(const char* box_name) const {
         const str_shared key(box_name ? box_name : "");
         for (ui_list_box* b : list_boxes)
             if (b->name == key) return b;

@@ -183,8 +183,7 @@ bool ui_captioned_progress::update() {
 
 void ui_captioned_progress::refresh_caption() {
     if (!option) return;
-    choose_value v = option->value_text();
-    const str_shared value = resolve_text_ref(v, false);
+    const str_shared value = option->value_string();
     char text[256];
     std::snprintf(text, sizeof text, "%s(%s)", option_name.empty() ? "" : option_name.c_str(),
                   value.empty() ? "" : value.c_str());

@@ -145,16 +145,38 @@ bool ui_scroll_text::update() {
     return ui_control::update();
 }
 
+void ui_scroll_text::set_text_name(const str_shared& key) {
+    ui_text_box::set_text_name(key);
+    first_page = 0;
+    runs.clear();
+}
+
+void ui_scroll_text::set_text(const choose_value& t) {
+    ui_text_box::set_text(t);
+    first_page = 0;
+    runs.clear();
+}
+
 void ui_scroll_text::draw(float fade) {
     refresh_screen_rect();
     draw_frame();
-    if (runs.runs.size() == 0) return;
     ui_font* fonts[3];
     setup_fonts(fade, fonts, true);
     ui_font* f = fonts[0];
     text_font* lf = f ? f->layout_font() : nullptr;
     if (!lf) return;
     const vec4f r = ndc_rect();
+    if (runs.runs.size() == 0) {
+        choose_value t = text;
+        const str_shared s = resolve_text_ref(t, false);
+        if (s.empty()) return;
+        // Laid out from the top: the windows are cut from whole lines below.
+        uint32_t lines = 0;
+        vec2f measured{0.0f, 0.0f};
+        text_layout::build(s.c_str(), lf, r, runs, lines, true, measured, float(line_spacing), h_alignment,
+                           0);
+        if (runs.runs.size() == 0) return;
+    }
     const float line = lf->line_height() * 2.0f / 768.0f;
     uint32_t per_page = line > 0.0f ? uint32_t(r.w / line) : 0u;
     // A window lower than a line still shows one.

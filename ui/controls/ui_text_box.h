@@ -59,10 +59,14 @@ class ui_scroll_text final : public ui_text_box {
     void draw(float fade) override;
     uint8_t type_id() const override { return 44; }
     ui_control* query(uint32_t q) override { return q == ui_q_scroll_text ? this : ui_text_box::query(q); }
+    // A new text is laid out again from its first window.
+    void set_text_name(const str_shared& key) override;
+    void set_text(const choose_value& t) override;
 
     uint32_t first_page = 0;
     int32_t scroll_request = 0;
-    // The runs shown, filled by the owner.
+    // The runs shown: those an owner hands over, else the box's own text laid out at the first
+    // draw after an activation or a new text.
     text_layout runs;
 };
 

@@ -15,6 +15,12 @@
 #include "game/session/cgame.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
+#include "ui/controls/ui_icon.h"
+#include "ui/controls/ui_move_group.h"
+#include "ui/controls/ui_timer.h"
+#include "ui/controls/ui_text_control.h"
+#include "core/callbacks/list_choose_invoker.h"
+#include "engine/shell/services/leaderboard.h"
 #include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_items.h"
 #include "ui/manager/option_set.h"
@@ -103,6 +109,12 @@ void confirmation_ok(void*, ui_control* from, const str_shared&) {
 
 void open_menu(void*, ui_control*, const str_shared& args) {
     ui().show_menu(args);
+}
+
+// The gamma screen shows its help in the text language just chosen.
+void open_gamma_menu(void*, ui_control* c, const str_shared& args) {
+    if (option_item* i = ui().options.find(name_of("language_text"))) i->apply_now();
+    open_menu(nullptr, c, args);
 }
 
 void open_menu_version(void*, ui_control*, const str_shared& args) {
@@ -411,9 +423,197 @@ void dbg_select_level_on_activate(ui_menu* m) {
     levels.free();
 }
 
-// Rows whose bodies come with the options, settings and leaderboard menus.
-void not_built(void* user, ui_control*, const str_shared&) {
-    log_printf("! [ui] handler '%s' not built", static_cast<const char*>(user));
+// ---- the leaderboard -----------------------------------------------------------------------------
+
+void leaderboard_parts(ui_menu*& m, ui_list_box*& list, ui_text_control*& hint) {
+    m = ui().find_menu(name_of("leaderboard"));
+    list = list_of(m, "list_box");
+    ui_control* h = m ? m->find_control(name_of("hint_desc")) : nullptr;
+    ui_control* t = h ? h->query(ui_q_text_control) : nullptr;
+    hint = t ? static_cast<ui_text_control*>(t) : nullptr;
+}
+
+// The board's answer, on the main thread: its rows, or an error text to show instead.
+void leaderboard_rows(u_vector<named_value> rows, choose_value error) {
+    ui_menu* m;
+    ui_list_box* list;
+    ui_text_control* hint;
+    leaderboard_parts(m, list, hint);
+    if (!error.text.empty()) {
+        if (list) list->set_visible(0);
+        if (hint) {
+            hint->set_caption(error);
+            hint->set_visible(1);
+        }
+    } else {
+        if (list) {
+            for (const named_value& r : rows) {
+                ui_list_item it;
+                it.caption = choose_value(r.name);
+                it.index = list->items.size();
+                list->items.push_back(it);
+            }
+            list->set_visible(1);
+            list->rebuild_visible();
+            list->refresh(0);
+        }
+        if (hint) hint->set_visible(0);
+    }
+    if (m) m->end_wait();
+    rows.free();
+}
+
+void leaderboard_stats(void*, ui_control*, const str_shared& arg) {
+    ui_menu* m;
+    ui_list_box* list;
+    ui_text_control* hint;
+    leaderboard_parts(m, list, hint);
+    if (hint) {
+        hint->set_caption(choose_value(name_of("$loading")));
+        hint->set_visible(1);
+    }
+    if (list) {
+        list->items.clear();
+        list->rebuild_visible();
+        list->refresh(0);
+    }
+    if (m) m->begin_wait();
+    const bool around = arg == name_of("my");
+    cleaderboard* board = g_game ? g_game->leaderboard : nullptr;
+    if (board)
+        board->request_rows(around ? -1 : 0, make_delegate(&leaderboard_rows));
+    else
+        leaderboard_rows(u_vector<named_value>(), choose_value());
+}
+
+void leaderboard_on_activate(ui_menu*) {
+    leaderboard_stats(nullptr, nullptr, name_of("my"));
+}
+
+void leaderboard_signout_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("btn_cancel"))) c->set_visible(1);
+    if (ui_control* c = m->find_control(name_of("btn_signin"))) {
+        c->set_position(vec2f{340.0f, c->get_local_position().y});
+        if (ui_control* t = c->query(ui_q_text_control)) {
+            choose_value caption(name_of("$signin"));
+            caption.set_small_field(2);
+            static_cast<ui_text_control*>(t)->set_caption(caption);
+        }
+    }
+}
+
+// ---- chapters of the add-ons and the campaign chooser ----------------------------------------------
+
+void show_control(ui_menu* m, const char* name, bool on) {
+    if (ui_control* c = m->find_control(name_of(name))) c->set_visible(on ? 1 : 0);
+}
+
+void dlc_switch_chapters(void*, ui_control* from, const str_shared&) {
+    ui_menu* m = menu_of(from);
+    if (!m || !from) return;
+    const bool to_dlc = from->name == name_of("btn_new_missions");
+    if (to_dlc || from->name == name_of("btn_main_story")) {
+        show_control(m, "list_box", !to_dlc);
+        show_control(m, "list_box_dlc", to_dlc);
+        show_control(m, "btn_play", !to_dlc);
+        show_control(m, "btn_play_dlc", to_dlc);
+        show_control(m, "btn_new_missions", !to_dlc);
+        show_control(m, "btn_main_story", to_dlc);
+        if (ui_list_box* l = list_of(m, to_dlc ? "list_box_dlc" : "list_box")) {
+            m->set_focus(l, true);
+            if (to_dlc) l->execute_enabled = 1;
+            l->refresh_selection();
+        }
+    }
+    // Hover and focus follow the controls shown now.
+    m->pointer_moved();
+}
+
+// The two campaigns' pictures: the one in front (the higher layer) is the chosen one.
+struct campaign_side {
+    ui_control *picture, *second, *stick, *group, *sound;
+};
+
+campaign_side side_of(ui_menu* m, const char* tag) {
+    char n[64];
+    const auto find = [&](const char* fmt) {
+        std::snprintf(n, sizeof n, fmt, tag);
+        return m->find_control(name_of(n));
+    };
+    return {find("icons_%s"), find("icons_%s_1"), find("icons_stick_%s"), find("groups_%s_choose"),
+            find("sound_back_%s")};
+}
+
+ui_icon* icon_of(ui_control* c) {
+    ui_control* i = c ? c->query(ui_q_icon) : nullptr;
+    return i ? static_cast<ui_icon*>(i) : nullptr;
+}
+
+ui_sound* sound_of(ui_control* c) {
+    ui_control* s = c ? c->query(ui_q_sound) : nullptr;
+    return s ? static_cast<ui_sound*>(s) : nullptr;
+}
+
+uint32_t group_size(ui_control* g) {
+    ui_control* q = g ? g->query(ui_q_move_group) : nullptr;
+    return q ? static_cast<ui_move_group*>(q)->members().size() : 0u;
+}
+
+void switch_animation(ui_menu* m, const campaign_side& to, const campaign_side& from, bool swap) {
+    for (ui_control* c : {from.picture, from.second, to.picture, to.second})
+        if (ui_icon* i = icon_of(c)) i->start_fade(swap);
+    if (to.group) to.group->update();
+    ui_sound* to_sound = sound_of(to.sound);
+    ui_sound* from_sound = sound_of(from.sound);
+    const bool both_heard = to.sound && from.sound && to.sound->is_visible() && from.sound->is_visible();
+    if (!swap || both_heard) {
+        if (to_sound) to_sound->play(true);
+        if (from_sound) from_sound->play(false);
+    }
+    if (!swap || !to.picture || !from.picture) return;
+    const uint8_t g = to.picture->layer, h = from.picture->layer;
+    if (to.group) to.group->set_layer(uint8_t(h - group_size(to.group)));
+    if (from.group) from.group->set_layer(uint8_t(g - group_size(from.group)));
+    to.picture->set_layer(h);
+    from.picture->set_layer(g);
+    if (to.second && from.second) {
+        if (to.stick) to.stick->set_layer(uint8_t(h + 1));
+        if (from.stick) from.stick->set_layer(uint8_t(g + 1));
+        if (ui_control* p = to.second->group_of())
+            p->set_layer(uint8_t(from.picture->layer - group_size(p) - group_size(to.group)));
+        if (ui_control* p = from.second->group_of())
+            p->set_layer(uint8_t(to.picture->layer - group_size(p) - group_size(from.group)));
+    }
+    (void)m;
+}
+
+bool behind(const ui_control* a, const ui_control* b) {
+    return a && b && a->layer < b->layer;
+}
+
+void switch_game(void*, ui_control* from, const str_shared&) {
+    ui_menu* m = menu_of(from);
+    if (!m || !from) return;
+    if (ui_sound* s = sound_of(m->find_control(name_of("sound_switch")))) s->play(true);
+    const campaign_side first = side_of(m, "xul"), second = side_of(m, "xvk");
+    if (from == first.picture ||
+        (from->name == name_of("btn_switch_left") && behind(first.picture, second.picture)))
+        switch_animation(m, first, second, from != first.picture);
+    else if (from->name == name_of("btn_switch_right") && behind(second.picture, first.picture))
+        switch_animation(m, second, first, true);
+    m->sort_controls_by_layer();
+}
+
+void choose_game_on_activate(ui_menu* m) {
+    if (ui_control* c = m->find_control(name_of("icons_xul"))) switch_game(nullptr, c, name_of(""));
+}
+
+void choose_game(void*, ui_control* from, const str_shared&) {
+    ui_menu* m = menu_of(from);
+    if (!m) return;
+    const bool second = behind(m->find_control(name_of("icons_xul")), m->find_control(name_of("icons_xvk")));
+    g_core.campaign_marker = second ? "Tessik" : "Ulmar";
+    m->deactivate(false);
 }
 
 // ---- menu callbacks ------------------------------------------------------------------------------
@@ -473,6 +673,11 @@ void chapters_on_activate(ui_menu* m) {
 
 void nothing_menu(ui_menu*) {}
 
+// The game fills the diary's list with the entries collected so far.
+void diary_menu_on_activate(ui_menu* m) {
+    if (g_game && m) g_game->fill_diary_list(m);
+}
+
 // The pause menu: the checkpoint button only with a checkpoint; the leaderboard only in the level
 // that has one, and usable only with the platform's statistics (none offline).
 void default_on_activate(ui_menu* m) {
@@ -507,6 +712,13 @@ void game_options_on_deactivate(ui_menu* m) {
     if (option_item* i = set.find(name_of("language_text"))) i->apply_now();
 }
 
+// The language chosen at the first start: applied, then the campaign's intro plays.
+void select_lang_deactivate(ui_menu* m) {
+    game_options_on_deactivate(m);
+    console::instance()->execute(menu_campaign_id() == name_of("tessik") ? "r_video intro"
+                                                                         : "r_video ulmar\\intro");
+}
+
 struct command_row {
     const char* name;
     ui_handler_fn fn;
@@ -521,7 +733,7 @@ void register_menu_handlers(ui_manager& m) {
         {"open_menu_handler", &open_menu},
         {"open_menu_handler_version", &open_menu_version},
         {"survival_mode_handler", &survival_mode},
-        {"open_gamma_menu_handler", &not_built},
+        {"open_gamma_menu_handler", &open_gamma_menu},
         {"start_game_handler", &start_game},
         {"create_save_data_handler", &nothing},
         {"create_save_data_cancel_handler", &nothing},
@@ -535,15 +747,15 @@ void register_menu_handlers(ui_manager& m) {
         {"execute_console_cmd_handler", &execute_console_cmd},
         {"vorlan_mode_checked", &vorlan_mode_checked},
         {"show_leaderboard", &open_menu},
-        {"dlc_switch_chapters", &not_built},
+        {"dlc_switch_chapters", &dlc_switch_chapters},
         {"change_storage", &change_storage},
         {"change_current_user", &nothing},
         {"show_help", &nothing},
-        {"leaderboard_stats", &not_built},
+        {"leaderboard_stats", &leaderboard_stats},
         {"newgame_item_changed", &newgame_item_changed},
         {"restart_game_to_apply_message", &restart_message},
-        {"switch_game", &not_built},
-        {"choose_game", &not_built},
+        {"switch_game", &switch_game},
+        {"choose_game", &choose_game},
         {"full_storage_try_again", &back_cancel},
         {"full_storage_without_saving", &back_cancel},
         {"btn_signin_handler", &back_cancel},
@@ -563,6 +775,11 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("options_on_deactivate"), &options_on_deactivate);
     m.add_menu_callback(str_shared("game_options_on_deactivate"), &game_options_on_deactivate);
     m.add_menu_callback(str_shared("chapters_on_activate"), &chapters_on_activate);
+    m.add_menu_callback(str_shared("diary_menu_on_activate"), &diary_menu_on_activate);
+    m.add_menu_callback(str_shared("select_lang_deactivate"), &select_lang_deactivate);
+    m.add_menu_callback(str_shared("leaderboard_on_activate"), &leaderboard_on_activate);
+    m.add_menu_callback(str_shared("leaderboard_signout_on_activate"), &leaderboard_signout_on_activate);
+    m.add_menu_callback(str_shared("choose_game_on_activate"), &choose_game_on_activate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),
         [](void*, ui_control* list, float fade, uint32_t index) {

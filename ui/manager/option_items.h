@@ -63,6 +63,7 @@ class option_item : public ui_option_item {
     void previous() override { prev(); }
     void set_index(uint8_t i) override { select(i); }
     choose_value value_text() override { return caption(); }
+    str_shared value_string() override { return value(); }
     bool pending() override { return changed_; }
     bool follow_up(uint32_t which) override { return which == 0 ? needs_restart_ : needs_render_reset_; }
 

@@ -10,6 +10,7 @@
 
 #include "core/console/cmd_base.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/loading/map_loader.h"
 #include "platform/window/window.h"
 #include "ui/menus/ui_menu.h"
 #include "core/archive/archive_io.h"
@@ -21,6 +22,7 @@
 #include "engine/session/game_session.h"
 #include "engine/startup/core_globals.h"
 #include "game/session/cgame.h"
+#include "game/session/camera/camera_manager.h"
 #include "game/session/ihud_manager.h"
 #include "engine/input/cinput.h"
 #include "ui/hud/hud_manager.h"
@@ -182,12 +184,23 @@ bool ui_manager::show_message(const choose_value& text, ui_message_callback on_r
     return true;
 }
 
-void ui_manager::run_modal_menu(const str_shared& name, frame_pump pump) {
-    // The pump runs whole frames, game update included: the chain lock is not held across it.
+void ui_manager::run_modal_menu(const str_shared& name, modal_frame* frame) {
+    // The chain lock is not held across a turn: the input and the update take it as they go.
     ui_menu* m = show_menu(name);
-    if (!m) return;
-    while (m->active && pump)
-        pump();
+    if (!m || !frame) return;
+    while (m->active) {
+        const uint64_t start = frame->now_ms();
+        if (!frame->pump_input()) {
+            hide_all();
+            return;
+        }
+        update();
+        frame->draw();
+        frame->run_tasks();
+        frame->run_tasks();
+        const uint64_t spent = frame->now_ms() - start;
+        frame->sleep_ms(loader_pump_sleep_ms(uint32_t(spent > 1000 ? 1000 : spent)));
+    }
 }
 
 void ui_manager::update() {
@@ -224,10 +237,26 @@ void ui_manager::move_pointer(float dx, float dy, int32_t wheel) {
     hud->read_cursor();
 }
 
-// The menu scene's camera track needs the camera manager's track player, which plays level
-// tracks only: the name is kept and the menus that ask for it open without it.
-void ui_manager::start_menu_track() {}
-void ui_manager::stop_menu_track() {}
+namespace {
+camera_manager* game_cameras() {
+    return g_game ? g_game->records.cameras : nullptr;
+}
+} // namespace
+
+// One instance at a time: a menu chain that opens a second menu with the flag keeps the track
+// running from where it is.
+void ui_manager::start_menu_track() {
+    if (menu_track_.empty()) return;
+    camera_manager* cameras = game_cameras();
+    if (!cameras || cameras->find_playing(menu_track_)) return;
+    if (!cameras->start_track(menu_track_, false, 0.0f, weak_ref(), 0, -1.0f))
+        log_printf("! [ui] menu track '%s' not played", menu_track_.c_str());
+}
+
+void ui_manager::stop_menu_track() {
+    if (menu_track_.empty()) return;
+    if (camera_manager* cameras = game_cameras()) cameras->stop_track(menu_track_, -1.0f);
+}
 
 void ui_manager::load() {
     static const char scene_path[] = "content\\scripts\\mainmenu.bin";
@@ -250,6 +279,15 @@ void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
             io(*p, "name", io_tagged(archive_string_kind::particles, particles_));
             io(*p, "select_button", io_tagged(archive_string_kind::particles, select_button));
         }
+        // The file is read in its order: the sprites and the credits' section come before the track.
+        static const char* const sprite_sections[4] = {"line_segment", "fill_segment", "list_box_nav_arrow",
+                                                       "wait_circle"};
+        ui_sprite* const sprites[4] = {&line_segment_, &fill_segment_, &list_arrow_, &wait_circle_};
+        for (uint32_t i = 0; i < 4; ++i)
+            if (ref_ptr<archive_stream> s = scene->open_section(0, sprite_sections[i])) sprites[i]->load(*s);
+        wait_circle_.flags = ui_sprite::flag_real_clock;
+        // The credits' settings are the credits roll's; the section is stepped over here.
+        ref_ptr<archive_stream> credits = scene->open_section(0, "credits");
         io(*scene, "menu_track", io_tagged(archive_string_kind::camera_track, menu_track_));
         uint32_t count = 0;
         io_array(*scene, 0, "color_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {

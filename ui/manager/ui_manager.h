@@ -7,6 +7,7 @@
 #include "ui/manager/menu_net_props.h"
 #include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_set.h"
+#include "ui/controls/ui_sprite.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
 #include <mutex>
@@ -124,10 +125,24 @@ class ui_manager : public iui_manager {
     bool show_message(const choose_value& text, ui_message_callback on_result, void* user,
                       const str_shared& payload, uint32_t buttons, bool swap_keys, bool* result_flag);
     bool is_message_shown() const;
-    // Shows the menu and runs frames through the pump until it closes (the game's start-up blocks
-    // meanwhile); a missing menu returns at once.
-    using frame_pump = void (*)();
-    void run_modal_menu(const str_shared& name, frame_pump pump);
+    // What the shell does for a blocking menu each turn: the clock in milliseconds, the window's
+    // messages and the input (false once the player closed the program), a drawn frame with its
+    // statistics, the queued tasks, and a sleep.
+    class modal_frame {
+      public:
+        virtual uint64_t now_ms() = 0;
+        virtual bool pump_input() = 0;
+        virtual void draw() = 0;
+        virtual void run_tasks() = 0;
+        virtual void sleep_ms(uint32_t ms) = 0;
+
+      protected:
+        ~modal_frame() = default;
+    };
+    // Shows the menu and turns frames until it closes, paced to about 16 ms with at least 1 ms of
+    // sleep (the game's start-up blocks meanwhile); a missing menu returns at once. A program
+    // closed meanwhile closes the menus and returns.
+    void run_modal_menu(const str_shared& name, modal_frame* frame);
     // The chain's upkeep once a game update and its drawing once a frame.
     void update() override;
     // Menus change the chain from the main thread's input and console and from the game update's
@@ -319,6 +334,8 @@ class ui_manager : public iui_manager {
     u_vector<scheme_record> schemes_;
     u_vector<ui_menu*> popups_;
     str_shared menu_track_, particles_;
+    // The scene's four sprites: lines, fills, the list boxes' arrows and the wait spinner.
+    ui_sprite line_segment_, fill_segment_, list_arrow_, wait_circle_;
     mutable spin_lock lock_;
     mutable std::recursive_mutex chain_mutex_;
     struct option_entry {

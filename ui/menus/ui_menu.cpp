@@ -94,6 +94,13 @@ ui_control* ui_menu::find_control(const str_shared& name) {
     return nullptr;
 }
 
+ui_list_box* ui_menu::find_list_box(const char* box_name) const {
+    if (ui_list_box* b =
+            const_cast<ui_menu*>(this)->control_as_list_box(str_shared(box_name ? box_name : "")))
+        return b;
+    return ui_window::find_list_box(box_name);
+}
+
 ui_list_box* ui_menu::control_as_list_box(const str_shared& name) {
     ui_control* c = find_control(name);
     return c ? static_cast<ui_list_box*>(c->query(ui_q_list_box)) : nullptr;

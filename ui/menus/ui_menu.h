@@ -96,6 +96,7 @@ struct ui_menu : ui_window, ui_container, input_receiver {
 
     // The container's side, as the controls see their menu.
     ui_control* find_control(const str_shared& name) override;
+    ui_list_box* find_list_box(const char* box_name) const override;
     bool on_world_object() override { return false; }
     uint8_t container_type() override { return menu_type; }
     uint32_t container_flags() override { return menu_flags; }
@@ -129,6 +130,15 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     bool is_popup = false;
     bool input_enabled = true;
     bool waiting = false;
+    // The spinner shows and keys and pointer are ignored until the answer the menu waits for.
+    void begin_wait() {
+        waiting = true;
+        input_enabled = false;
+    }
+    void end_wait() {
+        waiting = false;
+        input_enabled = true;
+    }
     bool close_parent_too = false;
     bool swap_confirm_keys = false;
     bool registered = false;

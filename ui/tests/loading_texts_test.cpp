@@ -113,6 +113,14 @@ TEST_F(ui_texts, theDiaryFillsTheMenusListBoxAndLeavesOtherWindowsAlone) {
     EXPECT_STREQ(box->items[1].caption.text.c_str(), "diary_note_1");
     EXPECT_EQ(box->items[1].flags & 0x20u, 0x20u);
     EXPECT_EQ(box->refreshes, 1u);
+    // A menu's list control of that name is the one filled.
+    ui_menu loaded;
+    ui_list_box* control = new ui_list_box(&loaded);
+    control->name = str_shared("list_box");
+    loaded.controls.push_back(control);
+    game.fill_diary_list(&loaded);
+    EXPECT_EQ(control->items.size(), 2u);
+    EXPECT_TRUE(loaded.list_boxes.empty());
     EXPECT_EQ(box->selected, 0);
     EXPECT_STREQ(box->items[1].hint.text.c_str(), "diary_not_collected");
     g_core.campaign_marker = saved_campaign;

@@ -5,6 +5,8 @@
 #include "sound/manager/sound_ref.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_edit_box.h"
+#include "core/console/cmd_string.h"
+#include "core/console/console.h"
 #include "ui/controls/options/ui_key_bind.h"
 #include "ui/controls/ui_progress.h"
 #include "ui/controls/ui_space.h"
@@ -41,6 +43,7 @@ class values final : public ui_option_item {
     void previous() override { index = uint8_t((index + count - 1) % count); }
     void set_index(uint8_t i) override { index = i; }
     choose_value value_text() override { return choose_value(str_shared("$v")); }
+    str_shared value_string() override { return str_shared(std::to_string(index + 2).c_str()); }
     bool pending() override { return false; }
     uint8_t count, index = 0;
     uint32_t applies = 0;
@@ -147,7 +150,7 @@ TEST_F(inputs, aClickOrADragOnTheSpanPicksTheValueUnderThePointer) {
     EXPECT_EQ(v.index, 4);
     p.caption = choose_value(str_shared("$volume"));
     EXPECT_TRUE(p.update());
-    EXPECT_STREQ(p.caption.text.c_str(), "volume(7)") << "after activation too";
+    EXPECT_STREQ(p.caption.text.c_str(), "volume(6)") << "after activation too, with the value it has then";
 }
 
 TEST_F(inputs, aBareBarDrawsTheOutlineAndTheFillOnly) {
@@ -401,6 +404,33 @@ TEST_F(inputs, typingFollowsTheKeysModesAndLimit) {
     EXPECT_FALSE(f.e.on_key_down(0, kA, 0, 0)) << "not editing: not used";
 }
 
+TEST_F(inputs, aFocusOnlySelectsReturnEditsAndConfirmsIntoTheBoxsVariable) {
+    constexpr uint32_t kA = 30, kB = 48, kBACK = 14;
+    cmd_string player_name("t_edit_player_name", "noname");
+    console::instance()->add(&player_name);
+    edit_fixture f(menu);
+    f.e.command = str_shared("t_edit_player_name");
+    ASSERT_TRUE(f.e.update());
+    EXPECT_STREQ(f.e.text(), "noname") << "the box shows its variable";
+    f.e.on_focus(true);
+    EXPECT_FALSE(f.e.holds_focus()) << "a focus moved here does not edit";
+    EXPECT_FALSE(f.e.on_key_down(0, ui_keys::tab, 0, 0)) << "the menu moves on";
+    EXPECT_TRUE(f.e.on_key_down(0, ui_keys::enter, 0, 0));
+    EXPECT_TRUE(f.e.holds_focus());
+    f.type({kBACK, kBACK, kBACK, kBACK, kBACK, kBACK, kA, kB});
+    EXPECT_STREQ(player_name.get().c_str(), "noname") << "nothing is stored while typing";
+    f.e.on_key_down(0, ui_keys::escape, 0, 0);
+    EXPECT_STREQ(player_name.get().c_str(), "noname") << "Escape leaves the text unconfirmed";
+    f.e.on_key_down(0, ui_keys::enter, 0, 0);
+    f.type({kA});
+    f.e.on_key_down(0, ui_keys::enter, 0, 0);
+    EXPECT_FALSE(f.e.holds_focus());
+    EXPECT_STREQ(player_name.get().c_str(), "aba") << "Return stores the name";
+    ASSERT_TRUE(f.e.update());
+    EXPECT_STREQ(f.e.text(), "aba");
+    console::instance()->remove(&player_name);
+}
+
 TEST_F(inputs, aWideTextShowsItsEndBehindDotsAndPasswordsShowStars) {
     edit_fixture f(menu);
     f.e.set_caption(choose_value(str_shared("abcdefghijklmnop")));
@@ -424,6 +454,7 @@ TEST_F(inputs, theCursorBlinksOnlyWhileSelectedAndEditing) {
     f.e.draw(1.0f);
     EXPECT_STREQ(f.e.shown(), "ab");
     f.e.on_focus(true);
+    f.e.on_key_down(0, ui_keys::enter, 0, 0);
     const struct {
         double t;
         const char* shown;

@@ -114,7 +114,10 @@ TEST_F(screens, aMenuThatFailsToReadIsDroppedAndTheRestLoad) {
 TEST_F(screens, colourSchemesAppendOnReloadTheFirstOfAnIdWinsAndThreeFollowsTheLevel) {
     const std::string schemes =
         "particles : section {\nname : particles, str_shared = \"\"\nselect_button : particles, str_shared = "
-        "\"\"\n}\nmenu_track : camera_track, str_shared = \"\"\n"
+        "\"\"\n}\nline_segment : section {\n}\nfill_segment : section {\n}\nlist_box_nav_arrow : section "
+        "{\n}\n"
+        "wait_circle : section {\n}\ncredits : section {\n}\n"
+        "menu_track : camera_track, str_shared = \"menu\\\\loop\"\n"
         "color_schemes : array \"rec_%04d\" {\n"
         "{\nbutton_enabled : vec4i = 1 2 3 255\nbutton_highlight : vec4i = 0 0 0 0\nbutton_selected : vec4i "
         "= 0 0 "
@@ -126,6 +129,7 @@ TEST_F(screens, colourSchemesAppendOnReloadTheFirstOfAnIdWinsAndThreeFollowsTheL
     m.load_from(first.ar.get(), nullptr);
     m.load_from(second.ar.get(), nullptr);
     EXPECT_EQ(m.color_scheme_records(), 4u) << "a reload appends";
+    EXPECT_STREQ(m.menu_track().c_str(), "menu\\loop") << "read past the sprites and the credits";
     ASSERT_NE(m.color_scheme(1), nullptr);
     EXPECT_EQ(m.color_scheme(1)[0], 0xFF010203u);
     struct row {
@@ -304,6 +308,70 @@ TEST_F(screens, aTopMenuSlidesFromMinusTwoToZeroInAThirdOfASecond) {
     menu->update();
     EXPECT_FLOAT_EQ(menu->slide_offset, 0.0f);
     EXPECT_FLOAT_EQ(open("c")->slide_offset, 0.0f) << "a child does not slide";
+}
+
+// A shell turn whose work takes the milliseconds listed (one per turn); the menu closes by Escape
+// at the turn asked, or the program closes there.
+struct scripted_frame final : ui_manager::modal_frame {
+    test_env* env = nullptr;
+    ui_menu* menu = nullptr;
+    std::vector<uint32_t> work_ms;
+    uint32_t close_at = 0;
+    bool quit = false;
+    uint64_t clock = 1000;
+    uint32_t turns = 0, tasks = 0;
+    std::vector<uint32_t> sleeps;
+    uint64_t now_ms() override { return clock; }
+    bool pump_input() override {
+        ++turns;
+        if (turns == close_at) {
+            if (quit) return false;
+            menu->on_key_down(0, menu_keys::escape, 0, 0);
+        }
+        return true;
+    }
+    void draw() override {
+        const uint32_t w = work_ms[(turns - 1) % work_ms.size()];
+        clock += w;
+        env->seconds += 0.1;
+    }
+    void run_tasks() override { ++tasks; }
+    void sleep_ms(uint32_t ms) override {
+        sleeps.push_back(ms);
+        clock += ms;
+    }
+};
+
+TEST_F(screens, aModalMenuTurnsPacedFramesUntilItClosesAndEndsWithTheProgram) {
+    load(menu("modal", three_buttons()));
+    env.seconds = 10.0;
+    scripted_frame f;
+    f.env = &env;
+    f.menu = m.find_menu(str_shared("modal"));
+    f.work_ms = {4, 20, 15, 0};
+    f.close_at = 5;
+    m.run_modal_menu(str_shared("modal"), &f);
+    EXPECT_FALSE(f.menu->active);
+    EXPECT_EQ(f.turns, 5u);
+    EXPECT_EQ(f.tasks, 10u) << "the tasks run twice a turn";
+    // (16 - work) x 3 / 4, at least 1.
+    EXPECT_EQ(f.sleeps, (std::vector<uint32_t>{9, 1, 1, 12, 9}));
+    EXPECT_NEAR(f.menu->slide_offset, 0.0f, 1e-4f) << "the manager's update ran each turn";
+
+    scripted_frame closed;
+    closed.env = &env;
+    closed.menu = f.menu;
+    closed.work_ms = {1};
+    closed.close_at = 2;
+    closed.quit = true;
+    m.run_modal_menu(str_shared("modal"), &closed);
+    EXPECT_EQ(closed.turns, 2u);
+    EXPECT_FALSE(closed.menu->active) << "closing the program closes the menu";
+    EXPECT_EQ(m.current_menu(), nullptr);
+
+    scripted_frame unused;
+    m.run_modal_menu(str_shared("no_such_menu"), &unused);
+    EXPECT_EQ(unused.turns, 0u);
 }
 
 TEST_F(screens, theResultFlagIsTrueOnlyForResultOne) {
@@ -486,6 +554,122 @@ TEST_F(ways_in, aChapterVideoIsPlayedAndALevelOverACheckpointAsksFirst) {
     run("change_level_with_confirmation", nullptr, "");
     console::instance()->run_queue();
     EXPECT_FALSE(log.contains("^change_map")) << "an empty level does nothing";
+}
+
+// ---- the chapter lists, the campaign chooser, the leaderboard --------------------------------------
+
+// A menu of named controls built in place: buttons, icons and list boxes.
+struct built_menu {
+    ui_menu menu;
+    template <class T> T* add(const char* name, uint8_t layer = 0) {
+        T* c = new T(&menu);
+        c->name = str_shared(name);
+        c->layer = layer;
+        c->set_visible(1);
+        menu.controls.push_back(c);
+        return c;
+    }
+    bool shown(const char* name) { return menu.find_control(str_shared(name))->is_visible() != 0; }
+};
+
+TEST_F(ways_in, theChapterButtonsSwitchBetweenTheStoryAndTheAddOnsList) {
+    built_menu b;
+    ui_list_box* story = b.add<ui_list_box>("list_box");
+    ui_list_box* dlc = b.add<ui_list_box>("list_box_dlc");
+    for (const char* n : {"btn_play", "btn_play_dlc", "btn_new_missions", "btn_main_story", "btn_other"})
+        b.add<ui_dialog>(n);
+    const struct {
+        const char* from;
+        bool story_shown;
+        ui_list_box* focus;
+    } steps[] = {
+        {"btn_new_missions", false, dlc}, {"btn_other", false, dlc}, {"btn_main_story", true, story}};
+    for (const auto& st : steps) {
+        run("dlc_switch_chapters", b.menu.find_control(str_shared(st.from)), "");
+        EXPECT_EQ(b.shown("list_box"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("list_box_dlc"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_play"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_play_dlc"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_new_missions"), st.story_shown) << st.from;
+        EXPECT_EQ(b.shown("btn_main_story"), !st.story_shown) << st.from;
+        EXPECT_EQ(b.menu.focused, st.focus) << st.from;
+    }
+    EXPECT_EQ(dlc->execute_enabled, 1) << "the add-ons' items may be executed";
+}
+
+TEST_F(ways_in, theCampaignInFrontIsChosenAndTheSwitchButtonsSwapThePictures) {
+    built_menu b;
+    ui_icon* first = b.add<ui_icon>("icons_xul", 5);
+    ui_icon* second = b.add<ui_icon>("icons_xvk", 9);
+    ui_dialog* left = b.add<ui_dialog>("btn_switch_left");
+    ui_dialog* right = b.add<ui_dialog>("btn_switch_right");
+    run("switch_game", right, "");
+    EXPECT_EQ(first->layer, 5) << "the second campaign is in front already";
+    run("switch_game", left, "");
+    EXPECT_EQ(first->layer, 9);
+    EXPECT_EQ(second->layer, 5);
+    EXPECT_EQ(b.menu.controls[b.menu.controls.size() - 1], first) << "sorted by layer again";
+    run("choose_game", left, "");
+    EXPECT_EQ(g_core.campaign_marker, "Ulmar");
+    run("switch_game", right, "");
+    EXPECT_EQ(second->layer, 9);
+    run("choose_game", left, "");
+    EXPECT_EQ(g_core.campaign_marker, "Tessik") << "the second picture in front";
+}
+
+TEST_F(ways_in, theLeaderboardAsksForItsRowsAndShowsTheAnswerWithoutAGame) {
+    reader r(menus_file(menu("leaderboard", "") + menu("leaderboard_signout", "")));
+    ui_manager* m = ui_manager::instance();
+    m->load_from(nullptr, r.ar.get());
+    ui_menu* board = m->find_menu(str_shared("leaderboard"));
+    ASSERT_NE(board, nullptr);
+    ui_list_box* list = new ui_list_box(board);
+    list->name = str_shared("list_box");
+    ui_text_control* hint = new ui_text_control(board);
+    hint->name = str_shared("hint_desc");
+    board->controls.push_back(list);
+    board->controls.push_back(hint);
+    ui_list_item stale;
+    list->items.push_back(stale);
+    board->on_activate_name = str_shared("leaderboard_on_activate");
+    ASSERT_NE(m->show_menu(str_shared("leaderboard")), nullptr);
+    // No game, no board: the answer is an empty list at once and the menu stops waiting.
+    EXPECT_EQ(list->items.size(), 0u);
+    EXPECT_TRUE(list->is_visible());
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_FALSE(board->waiting);
+    EXPECT_TRUE(board->input_enabled);
+
+    ui_menu* signout = m->find_menu(str_shared("leaderboard_signout"));
+    ui_dialog* signin = new ui_dialog(signout);
+    signin->name = str_shared("btn_signin");
+    signin->local_position[0] = 100;
+    signin->local_position[1] = 420;
+    ui_dialog* cancel = new ui_dialog(signout);
+    cancel->name = str_shared("btn_cancel");
+    cancel->set_visible(0);
+    signout->controls.push_back(signin);
+    signout->controls.push_back(cancel);
+    signout->on_activate_name = str_shared("leaderboard_signout_on_activate");
+    m->hide_all();
+    ASSERT_NE(m->show_menu(str_shared("leaderboard_signout")), nullptr);
+    EXPECT_TRUE(cancel->is_visible());
+    EXPECT_FLOAT_EQ(signin->get_position().x, 340.0f);
+    EXPECT_FLOAT_EQ(signin->get_position().y, 420.0f) << "keeping its height";
+    EXPECT_STREQ(signin->caption.text.c_str(), "$signin");
+    EXPECT_EQ(signin->caption.small_field(), 2u);
+}
+
+TEST_F(ways_in, leavingTheFirstLanguageChoicePlaysTheCampaignsIntro) {
+    for (const char* campaign : {"Ulmar", "Tessik"}) {
+        test_support::log_recorder log;
+        g_core.campaign_marker = campaign;
+        ui_menu m;
+        ui_manager::instance()->call_menu_callback(str_shared("select_lang_deactivate"), &m);
+        EXPECT_TRUE(
+            log.has_line(std::string(campaign) == "Tessik" ? "^r_video intro" : "^r_video ulmar\\intro"))
+            << campaign;
+    }
 }
 
 } // namespace ui_menu_screens_tests

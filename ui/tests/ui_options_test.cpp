@@ -139,6 +139,7 @@ TEST(option_items, aSliderStepsItsRangeInCountPartsAndClampsAtBothEnds) {
     s.next();
     EXPECT_EQ(run.lines().back(), "t_opt_unit 0.300000");
     EXPECT_FLOAT_EQ(g_unit, 0.3f);
+    EXPECT_STREQ(static_cast<ui_option_item&>(s).value_string().c_str(), "0.300000") << "a caption's value";
 }
 
 TEST(option_items, gammaRunsFromTheTopOfItsRange) {

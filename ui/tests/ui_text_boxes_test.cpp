@@ -169,6 +169,31 @@ TEST_F(boxes, aScrollTextStaysOnItsLastWindow) {
     EXPECT_EQ(s.runs.runs.size(), 0u) << "activation empties the runs";
 }
 
+TEST_F(boxes, aScrollTextHandedATextLaysItOutAndScrollsItByWindows) {
+    ui_scroll_text s(&menu);
+    setup(s);
+    s.font_name = str_shared("regular");
+    // The list box hands its hint over as a text: six words, one to a line, two lines a window.
+    s.set_text(choose_value(str_shared("$six")));
+    const auto shown = [&] {
+        env.regular.prints.clear();
+        s.draw(1.0f);
+        std::string all;
+        for (const auto& p : env.regular.prints)
+            all += p.text;
+        all.erase(std::remove(all.begin(), all.end(), ' '), all.end());
+        return all;
+    };
+    EXPECT_EQ(shown(), "aaaaaaaabbbbbbbb");
+    s.scroll_request = 1;
+    EXPECT_EQ(shown(), "ccccccccdddddddd");
+    s.set_text(choose_value(str_shared("$two")));
+    EXPECT_EQ(s.first_page, 0u) << "a new text starts at its first window";
+    EXPECT_EQ(shown(), "aaaaaaaabbbbbbbb");
+    EXPECT_TRUE(s.update());
+    EXPECT_EQ(shown(), "aaaaaaaabbbbbbbb") << "after an activation its own text is laid out again";
+}
+
 TEST_F(boxes, aFramedTextBoxDrawsItsDarkRectangleEvenWithoutText) {
     ui_text_box b(&menu);
     setup(b);
@@ -231,6 +256,21 @@ TEST_F(boxes, gammaIconsRampTheirGreysAndCentreTheRow) {
             EXPECT_NEAR(lo, k.lefts[i], 0.5f) << i;
         }
     }
+}
+
+TEST_F(boxes, savedGammaIconsLoadBackWithTheirPicture) {
+    ui_gamma_icons g(&menu);
+    g.icons_count = 6, g.gamma_start = 16, g.gamma_step = 40, g.icons_indent = 8.0f;
+    g.icon.texture_name = str_shared("ui\\menu_white");
+    g.icon.wnd_rect[2] = g.icon.base_wnd_rect[2] = 48.0f;
+    storage_ref out;
+    ref_ptr<archive_stream> back = control_test::round_trip(g, out);
+    ui_gamma_icons again(&menu);
+    ASSERT_TRUE(again.load(*back));
+    EXPECT_EQ(again.icons_count, 6u);
+    EXPECT_EQ(again.gamma_step, 40);
+    EXPECT_STREQ(again.icon.texture_name.c_str(), "ui\\menu_white");
+    EXPECT_FLOAT_EQ(again.icon.wnd_rect[2], 48.0f);
 }
 
 } // namespace ui_text_boxes_tests

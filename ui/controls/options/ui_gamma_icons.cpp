@@ -23,7 +23,8 @@ void ui_gamma_icons::save(archive_stream& ar) const {
     io(ar, "icons_count", icons_count);
     io(ar, "gamma_start", gamma_start);
     io(ar, "gamma_step", gamma_step);
-    // The sprite's keys follow directly.
+    // Under the section the reader opens, so that a saved control loads back.
+    io_section(ar, 0, "icon");
     icon.save(ar);
 }
 

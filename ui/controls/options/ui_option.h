@@ -25,6 +25,8 @@ class ui_option_item {
     virtual void previous() = 0;
     virtual void set_index(uint8_t index) = 0;
     virtual choose_value value_text() = 0;
+    // The value as plain text (a slider's number), for captions that print it.
+    virtual str_shared value_string() { return str_shared(""); }
     virtual bool pending() = 0;
     // What applying asks for afterwards (a restart, a reload of the video mode).
     virtual bool follow_up(uint32_t which) { return (void)which, false; }
