@@ -701,7 +701,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 73u)
+    ASSERT_EQ(g_level->entities.size(), 74u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
@@ -923,8 +923,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 72},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 72, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 73},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 73, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

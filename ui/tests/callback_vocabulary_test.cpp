@@ -94,11 +94,16 @@ const char* const shared_pairs[][2] = {
     {"action_play_cover_path:on_succeded", "drezina_hand_stop:on_finish"},
 };
 
+// The animation module's own: a sequence's channel and motion ends.
+const char* const animation_names[] = {"skeleton_sequence:on_motion_end", "skeleton_sequence:on_seq_end"};
+
 std::set<uint32_t> vocabulary_codes() {
     std::set<uint32_t> codes;
     for (const char* n : object_model_names)
         codes.insert(crc32_text(n));
     for (const char* n : script_module_names)
+        codes.insert(crc32_text(n));
+    for (const char* n : animation_names)
         codes.insert(crc32_text(n));
     return codes;
 }
@@ -107,7 +112,9 @@ TEST(callback_vocabulary, holdsItsNamesOnce) {
     EXPECT_EQ(sizeof(object_model_names) / sizeof(object_model_names[0]), 125u);
     std::set<std::string> all(std::begin(object_model_names), std::end(object_model_names));
     all.insert(std::begin(script_module_names), std::end(script_module_names));
-    EXPECT_EQ(all.size(), 125u + sizeof(script_module_names) / sizeof(script_module_names[0]));
+    all.insert(std::begin(animation_names), std::end(animation_names));
+    EXPECT_EQ(all.size(), 125u + sizeof(script_module_names) / sizeof(script_module_names[0]) +
+                              sizeof(animation_names) / sizeof(animation_names[0]));
     EXPECT_EQ(vocabulary_codes().size(), all.size()) << "two names of the vocabulary share a code";
 }
 
