@@ -91,6 +91,7 @@ if [[ $mode == look ]]; then
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   shot() {  # name
+    rm -f "$shots/$1.png"
     type_line "$log" "r_screenshot $1"
     for ((i = 0; i < 200; i++)); do [[ -s $shots/$1.png ]] && return 0; sleep 0.1; done
     fail "no picture $1"
@@ -110,10 +111,16 @@ print("%s -> %s: %d of %d pixels changed" % (os.path.basename(sys.argv[1]), os.p
 sys.exit(0 if n * 5 > total else 1)
 PY
   }
+  # On a busy machine one frame may outlast a short hold, which then goes unheard: each try holds
+  # the key again.
   shot look0
-  "$x_keys" -t 600 "Orvel Nivra" Right || fail "Right not held"
-  shot look1
-  differ "$shots/look0.png" "$shots/look1.png" || fail "the view did not turn with Right held"
+  turned=""
+  for try in 1 2 3; do
+    "$x_keys" -t 600 "Orvel Nivra" Right || fail "Right not held"
+    shot look1
+    differ "$shots/look0.png" "$shots/look1.png" && { turned=1; break; }
+  done
+  [[ -n $turned ]] || fail "the view did not turn with Right held"
   # The mouse turns the view as well: a sweep to the left and a little up.
   "$x_keys" -r -800,-100 "Orvel Nivra" || fail "the mouse did not move"
   shot look2

@@ -108,7 +108,8 @@ void cplayer::apply_turn(uint32_t kind, float amount) {
     default:
         return;
     }
-    if (std::fabs(pending_pitch) > 1e-7f || std::fabs(pending_yaw) > 1e-7f) last_look_input = g_engine.timer.game_ms;
+    if (std::fabs(pending_pitch) > 1e-7f || std::fabs(pending_yaw) > 1e-7f)
+        last_look_input = g_engine.timer.game_ms;
 }
 
 bool cplayer::on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad) {
@@ -318,8 +319,9 @@ bool cplayer::lock_direction(float& yaw, float& pitch) const {
         return true;
     }
     const vec3f point = target->get_center();
-    const vec3f eye = view_camera ? vec3f{view_camera->position.x, view_camera->position.y, view_camera->position.z}
-                                  : vec3f{world[3][0], world[3][1] + eye_height(), world[3][2]};
+    const vec3f eye = view_camera
+                          ? vec3f{view_camera->position.x, view_camera->position.y, view_camera->position.z}
+                          : vec3f{world[3][0], world[3][1] + eye_height(), world[3][2]};
     const vec3f d = point - eye;
     if (d.x * d.x + d.y * d.y + d.z * d.z > 1e-4f) {
         const float flat = std::sqrt(d.x * d.x + d.z * d.z);
@@ -349,13 +351,14 @@ void cplayer::steer_to_target() {
     const float dp = wrap_angle(pitch - head.x);
     const float dy = wrap_angle(yaw - head.y);
     float e = 0.0f;
-    if (player_params) e = (lock.flags & lock_precise) ? player_params->centering_epsilon_accuracy
-                                                     : player_params->centering_epsilon;
+    if (player_params)
+        e = (lock.flags & lock_precise) ? player_params->centering_epsilon_accuracy
+                                        : player_params->centering_epsilon;
     const uint32_t quiet = g_engine.timer.game_ms - last_look_input;
     if (!hard && !(lock.noinput_delay && quiet >= 2 * lock.noinput_delay)) e += lock.noinput_angle;
     if (std::fabs(dp) >= e || std::fabs(dy) >= e) {
         const float k = (lock.flags & lock_soft) ? lock.inertion
-                                                : (player_params ? player_params->centering_factor : 0.0f);
+                                                 : (player_params ? player_params->centering_factor : 0.0f);
         const float g = std::clamp(k * move_input[3], 0.0f, 1.0f);
         camera_owner.set_head_angles({head.x + g * dp, head.y + g * dy, head.z});
         pending_pitch = 0.0f;
@@ -415,10 +418,12 @@ void cplayer::update_look(float dt) {
     const float assist = aim_assist.get();
     const float o = assist * 0.1f * (1.0f - g * b) + g * b * joy_sens_adhersion.get() * assist;
     const float ty = std::atan2(d.x, d.z), tp = std::atan2(-d.y, flat);
-    camera_owner.set_head_angles({head.x + o * wrap_angle(tp - head.x), head.y + o * wrap_angle(ty - head.y), head.z});
+    camera_owner.set_head_angles(
+        {head.x + o * wrap_angle(tp - head.x), head.y + o * wrap_angle(ty - head.y), head.z});
 }
 
-void cplayer::vs_lock_camera(const weak_ref& target, const lock_camera_block& block, const delegate& on_finished) {
+void cplayer::vs_lock_camera(const weak_ref& target, const lock_camera_block& block,
+                             const delegate& on_finished) {
     if (!view_camera) return;
     for (float v : {block.inertion, block.noinput_return_angle, block.limit_yaw.x, block.limit_yaw.y,
                     block.limit_pitch.x, block.limit_pitch.y, block.soft_limit_yaw.x, block.soft_limit_yaw.y,

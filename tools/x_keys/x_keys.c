@@ -12,8 +12,8 @@
  * -m the pointer first moves to X,Y (pixels of the window), and the names Pointer_Button1 to
  * Pointer_Button3 press the mouse's buttons there; with -m no key needs to be named. With -r the mouse
  * moves by DX,DY counts the way a hand moves it (relative motion, in steps of at most 10 counts a
- * few milliseconds apart, so a game reading the mouse's motion sees a sweep, not a jump); the pointer
- * need not stay inside the window, and no key needs to be named either.
+ * few milliseconds apart, so a game reading the mouse's motion sees a sweep, not a jump), starting
+ * over the window's middle unless -m names a place; no key needs to be named either.
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
@@ -182,6 +182,13 @@ int main(int argc, char** argv) {
     XSetInputFocus(d, target, RevertToParent, CurrentTime);
     if (moved) XWarpPointer(d, None, target, 0, 0, 0, 0, mx, my);
     XSync(d, False);
+    if (rel && !moved) {
+        /* The motion starts over the window's middle, where a player's pointer rests. */
+        XWindowAttributes wa;
+        if (XGetWindowAttributes(d, target, &wa))
+            XWarpPointer(d, None, target, 0, 0, 0, 0, wa.width / 2, wa.height / 2);
+        XSync(d, False);
+    }
     while (rel && (rx != 0 || ry != 0)) {
         const int sx = rx > 10 ? 10 : rx < -10 ? -10 : rx;
         const int sy = ry > 10 ? 10 : ry < -10 ? -10 : ry;

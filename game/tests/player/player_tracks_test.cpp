@@ -1,6 +1,7 @@
 // The level's player's movement tracks and sounds: the sprint and crouch camera tracks follow the
 // real flags, the landing track takes its weight from the fall, and the tired sound plays while
 // the jump power is low.
+#include "core/math/angles.h"
 #include <gtest/gtest.h>
 
 #include "testing/sound_library_fixture.h"
@@ -240,7 +241,10 @@ TEST_F(player_tracks, theViewFollowsThePlayerThroughItsCameraIntoTheCameraManage
         EXPECT_NEAR(cameras->direction.x, std::sin(yaw), 1e-4f) << c.heading << " " << c.head_turn;
         EXPECT_NEAR(cameras->direction.y, 0.0f, 1e-4f);
         EXPECT_NEAR(cameras->direction.z, std::cos(yaw), 1e-4f) << c.heading << " " << c.head_turn;
-        EXPECT_NEAR(p->head_angles.y, c.head_turn, 1e-4f) << "the head keeps its turn on the body";
+        // The body turns to where the head looks; the head's own turn is then spent.
+        EXPECT_NEAR(std::atan2(p->world[2][0], p->world[2][2]), wrap_angle(yaw), 1e-4f) << c.heading;
+        EXPECT_NEAR(p->head_angles.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(p->body_angles.y, wrap_angle(yaw), 1e-4f);
     }
     EXPECT_EQ(published.point_a.y, 0.5f);
     EXPECT_EQ(published.point_b.z, 3.0f);
