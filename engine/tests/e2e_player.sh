@@ -127,7 +127,7 @@ PY
   differ "$shots/look1.png" "$shots/look2.png" || fail "the view did not turn with the mouse"
   # Forward and sprint held: the sprint's camera track starts, and no track was refused.
   "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
-  wait_for "$log" '\] track start \[player_sprint_sway\]' 20 || {
+  wait_for "$log" '^\[[0-9]+\] start track \[player_sprint_sway\]' 20 || {
     "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the sprint's track did not start: $(grep -a 'track' "$log" | tail -3)"; }
   "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
   grep -aE '^!G.*track' "$log" && fail "a camera track was refused"

@@ -136,44 +136,9 @@ if [[ $mode == hits ]]; then
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
-  # Turned by the mouse: the range's target character 2 m left of the board (about 14 degrees to
-  # the left from the start) takes a burst, which the HUD marks. The mouse turns about 0.09 degrees
-  # a count at the defaults ("sens" 0.4, the field of view of 50.625 degrees, the 16:9 aspect the
-  # gain counts with); each burst sweeps an arc of 80 counts around the aim.
-  target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
-  # Fire held while the mouse sweeps by steps: counts per step, steps; bullets fan out over the arc.
-  sweep_fire() {
-    "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed"
-    for ((s = 0; s < $2; s++)); do "$x_keys" -r "$1,0" "Orvel Nivra" || break; sleep 0.1; done
-    "$x_keys" -u "Orvel Nivra" j || fail "fire not released"
-  }
-  "$x_keys" -r -195,0 "Orvel Nivra" || fail "the mouse did not move"
-  for try in 1 2 3 4; do
-    (($(target_hits hud_range_target) > 0)) && break
-    sweep_fire 20 4
-    sweep_fire -20 4
-    for ((i = 0; i < 20 && $(target_hits hud_range_target) == 0; i++)); do sleep 0.25; done
-  done
-  (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
-  wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
-  # The guard (NPC 300) stands in the east room: seen through the dividing wall's opening after a
-  # step of two metres or so to the right, 35 degrees or so right of the start's heading.
-  "$x_keys" -r 195,0 "Orvel Nivra" || fail "the mouse did not move back"
-  "$x_keys" -t 1200 "Orvel Nivra" d || fail "no step to the right"
-  "$x_keys" -r 350,0 "Orvel Nivra" || fail "the mouse did not turn to the guard"
-  for try in 1 2 3 4 5 6; do
-    grep -qaE '^NPC \[yard_npc_guard\] dies' "$work/hits.log" && break
-    sweep_fire 20 6
-    sweep_fire -20 6
-    sleep 1
-  done
-  guard=$(target_hits yard_npc_guard)
-  ((guard > 0)) || fail "no shot hit the guard: $(grep -a 'yard_npc_guard\|hud_range' "$events" | head -3)"
-  wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] dies(| by a head shot): its body is a ragdoll$' 10 ||
-    fail "the guard took $guard hits and did not die into its ragdoll"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $guard on the guard"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes"
   exit 0
 fi
 

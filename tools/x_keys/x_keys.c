@@ -13,7 +13,8 @@
  * Pointer_Button3 press the mouse's buttons there; with -m no key needs to be named. With -r the mouse
  * moves by DX,DY counts the way a hand moves it (relative motion, in steps of at most 10 counts a
  * few milliseconds apart, so a game reading the mouse's motion sees a sweep, not a jump), starting
- * over the window's middle unless -m names a place; no key needs to be named either.
+ * over the window's middle unless -m names a place, while the keys named are down; with -t the
+ * steps spread over the hold (fire held while the aim sweeps). No key needs to be named.
  *
  * Exit status: 0 when the keys were sent, 1 when no window was found, 2 on a usage error, an unknown
  * key name, a display that cannot be opened or a server without XTest. */
@@ -179,7 +180,11 @@ int main(int argc, char** argv) {
         XCloseDisplay(d);
         return 1;
     }
-    XSetInputFocus(d, target, RevertToParent, CurrentTime);
+    /* A window that has the focus keeps it: moving it again would tell the game it lost it. */
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focused, &revert);
+    if (focused != target) XSetInputFocus(d, target, RevertToParent, CurrentTime);
     if (moved) XWarpPointer(d, None, target, 0, 0, 0, 0, mx, my);
     XSync(d, False);
     if (rel && !moved) {
@@ -189,6 +194,17 @@ int main(int argc, char** argv) {
             XWarpPointer(d, None, target, 0, 0, 0, 0, wa.width / 2, wa.height / 2);
         XSync(d, False);
     }
+    if (shift && half != 2) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    if (half != 2)
+        for (int k = 0; k < nkeys; ++k)
+            press(d, codes[k], buttons[k], True);
+    XSync(d, False);
+    /* The motion comes while the keys are down; with -t it spreads over the hold. */
+    const int steps_x = (abs(rx) + 9) / 10, steps_y = (abs(ry) + 9) / 10;
+    const int steps = steps_x > steps_y ? steps_x : steps_y;
+    long step_ms = 4;
+    if (rel && steps > 0 && hold_ms / steps > step_ms) step_ms = hold_ms / steps;
+    long spent = 0;
     while (rel && (rx != 0 || ry != 0)) {
         const int sx = rx > 10 ? 10 : rx < -10 ? -10 : rx;
         const int sy = ry > 10 ? 10 : ry < -10 ? -10 : ry;
@@ -196,15 +212,12 @@ int main(int argc, char** argv) {
         XSync(d, False);
         rx -= sx;
         ry -= sy;
-        sleep_ms(4);
+        sleep_ms(step_ms);
+        spent += step_ms;
     }
-    if (shift && half != 2) XTestFakeKeyEvent(d, shift, True, CurrentTime);
-    if (half != 2)
-        for (int k = 0; k < nkeys; ++k)
-            press(d, codes[k], buttons[k], True);
-    if (hold_ms > 0) {
+    if (hold_ms > spent) {
         XSync(d, False);
-        sleep_ms(hold_ms);
+        sleep_ms(hold_ms - spent);
     }
     if (half != 1)
         for (int k = nkeys; k-- > 0;)

@@ -53,13 +53,23 @@ TEST_F(player_look, theMouseCurveFollowsItsPresetBySpeed) {
         const char* what;
     } cases[] = {
         {{1.0f, 0.0f}, 10000.0f, true, k * 1.1f / 170.0f, "100 counts a second: the constant factor"},
-        {{3.35f, 0.0f}, 10000.0f, true, k * 1.1f / 170.0f + (k * 5.5f / 500.0f - k * 1.1f / 170.0f) * 0.5f,
+        {{3.35f, 0.0f},
+         10000.0f,
+         true,
+         k * 1.1f / 170.0f + (k * 5.5f / 500.0f - k * 1.1f / 170.0f) * 0.5f,
          "335 counts a second: half way up the first ramp"},
-        {{10.0f, 0.0f}, 10000.0f, true, k * 5.5f / 500.0f + (k * 20.0f / 1500.0f - k * 5.5f / 500.0f) * 0.5f,
+        {{10.0f, 0.0f},
+         10000.0f,
+         true,
+         k * 5.5f / 500.0f + (k * 20.0f / 1500.0f - k * 5.5f / 500.0f) * 0.5f,
          "1000 counts a second: half way up the second ramp"},
         {{1.0f, 0.0f}, 0.0f, false, 0.0f, "no frame time gives no result"},
         {{0.0f, 0.0f}, 10000.0f, false, 0.0f, "no motion gives no result"},
-        {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, 10000.0f, false, 0.0f, "a motion that is no number"},
+        {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+         10000.0f,
+         false,
+         0.0f,
+         "a motion that is no number"},
         {{std::numeric_limits<float>::infinity(), 0.0f}, 10000.0f, false, 0.0f, "an endless motion"},
     };
     for (const auto& c : cases) {
@@ -106,7 +116,8 @@ TEST_F(player_look, theMouseTurnsByFieldOfViewSensitivityAndAspect) {
     set("sens 1.0");
     p->pending_yaw = 0.0f;
     p->on_mouse_move(1.0f, 0.0f, 0);
-    EXPECT_NEAR(p->pending_yaw, 70.0f * 1.1f / 170.0f / 180.0f, 1e-6f) << "sens twice the border: the curve alone";
+    EXPECT_NEAR(p->pending_yaw, 70.0f * 1.1f / 170.0f / 180.0f, 1e-6f)
+        << "sens twice the border: the curve alone";
     // Motion that is no number turns nothing.
     p->pending_yaw = p->pending_pitch = 0.0f;
     p->on_mouse_move(std::numeric_limits<float>::quiet_NaN(), 1.0f, 0);
@@ -144,7 +155,10 @@ TEST_F(player_look, turnKeysTurnAtTheirSpeedAndTheDeadTurnNothing) {
 TEST_F(player_look, theStickResponseMixesSquareAndLine) {
     const struct {
         float value, linear, out;
-    } cases[] = {{1.0f, 0.0f, 0.05f}, {-1.0f, 0.0f, -0.05f}, {0.5f, 0.0f, 0.0125f}, {0.5f, 1.0f, 0.025f},
+    } cases[] = {{1.0f, 0.0f, 0.05f},
+                 {-1.0f, 0.0f, -0.05f},
+                 {0.5f, 0.0f, 0.0125f},
+                 {0.5f, 1.0f, 0.025f},
                  {-0.5f, 0.5f, -0.01875f}};
     for (const auto& c : cases) {
         float v = c.value;
