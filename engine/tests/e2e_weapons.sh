@@ -13,7 +13,8 @@
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
-# it, on the wall behind it, and the pushes of the loose crate between them.
+# it, on the wall behind it, and the pushes of the loose crate between them; then the mouse turns
+# the view to the range's target character beside the board, whose hits the HUD marks.
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
 game=$1
@@ -136,9 +137,22 @@ if [[ $mode == hits ]]; then
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
+  # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
+  # left of the start's heading) takes a burst at its chest, which the HUD marks. The mouse turns
+  # 0.09 degrees a count across and 0.05 up and down at the defaults ("sens" 0.4, the field of view
+  # of 50.625 degrees, the 16:9 aspect the gain counts with).
+  target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
+  "$x_keys" -r -155,60 "Orvel Nivra" || fail "the mouse did not move"
+  for try in 1 2 3 4; do
+    "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held at the range's target"
+    for ((i = 0; i < 20 && $(target_hits hud_range_target) == 0; i++)); do sleep 0.25; done
+    (($(target_hits hud_range_target) > 0)) && break
+  done
+  (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
+  wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target"
   exit 0
 fi
 
