@@ -5,15 +5,25 @@
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
 # machines tell each change with "hud_anim_debug". "g_game_difficulty 4" and "gamesave keys" are
 # typed; the next run loads "keys" whole and writes the saved difficulty back at its quit.
-# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder>
+# With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
+# 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
+# mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
+# sprint's camera track.
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look]
 set -uo pipefail
 game=$1
 x_keys=$2
 demo=$3
+mode=${4:-keys}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 921 940 320x256
+# The look run checks pictures of the turned view; the others read logs and saves only.
+if [[ $mode == look ]]; then
+  start_private_display 941 960
+else
+  start_private_display 921 940 320x256
+fi
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
@@ -74,6 +84,59 @@ settled() {  # log item-pattern state seconds
   done
   return 1
 }
+
+if [[ $mode == look ]]; then
+  log="$work/look.log"
+  shots="$user_dir/screenshots"
+  start_game "$log" $'dbg_cameratrack 1\r\n'
+  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  shot() {  # name
+    rm -f "$shots/$1.png"
+    type_line "$log" "r_screenshot $1"
+    for ((i = 0; i < 200; i++)); do [[ -s $shots/$1.png ]] && return 0; sleep 0.1; done
+    fail "no picture $1"
+  }
+  differ() {  # picture picture: more than a fifth of the pixels changed
+    E2E_TESTS="$(dirname "$0")" python3 - "$1" "$2" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w0, h0, a = read_png(sys.argv[1])
+w1, h1, b = read_png(sys.argv[2])
+assert (w0, h0) == (w1, h1)
+n = sum(1 for y in range(0, h0, 2) for x in range(0, w0, 2)
+        if max(abs(a[y][x * 4 + c] - b[y][x * 4 + c]) for c in range(3)) > 24)
+total = len(range(0, h0, 2)) * len(range(0, w0, 2))
+print("%s -> %s: %d of %d pixels changed" % (os.path.basename(sys.argv[1]), os.path.basename(sys.argv[2]), n, total))
+sys.exit(0 if n * 5 > total else 1)
+PY
+  }
+  # On a busy machine one frame may outlast a short hold, which then goes unheard: each try holds
+  # the key again.
+  shot look0
+  turned=""
+  for try in 1 2 3; do
+    "$x_keys" -t 600 "Orvel Nivra" Right || fail "Right not held"
+    shot look1
+    differ "$shots/look0.png" "$shots/look1.png" && { turned=1; break; }
+  done
+  [[ -n $turned ]] || fail "the view did not turn with Right held"
+  # The mouse turns the view as well: a sweep to the left and a little up.
+  "$x_keys" -r -800,-100 "Orvel Nivra" || fail "the mouse did not move"
+  shot look2
+  differ "$shots/look1.png" "$shots/look2.png" || fail "the view did not turn with the mouse"
+  # Forward and sprint held: the sprint's camera track starts, and no track was refused.
+  "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
+  wait_for "$log" '^\[[0-9]+\] start track \[player_sprint_sway\]' 20 || {
+    "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the sprint's track did not start: $(grep -a 'track' "$log" | tail -3)"; }
+  "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
+  grep -aE '^!G.*track' "$log" && fail "a camera track was refused"
+  quit "the look run"
+  clean_log "$log" "the yard's look"
+  echo "PASS"
+  exit 0
+fi
 
 log="$work/keys.log"
 start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\n'

@@ -13,7 +13,10 @@
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
-# it, on the wall behind it, and the pushes of the loose crate between them.
+# it, on the wall behind it, and the pushes of the loose crate between them; then the mouse turns
+# the view to the range's target character beside the board, whose hits the HUD marks. Last the
+# player steps right until the opening of the dividing wall frees the line to the guard in the east
+# room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall.
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
 game=$1
@@ -137,9 +140,82 @@ if [[ $mode == hits ]]; then
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
+  # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
+  # left of the start's heading) takes a burst at its chest, which the HUD marks. The mouse turns
+  # 0.09 degrees a count across and 0.05 up and down at the defaults ("sens" 0.4, the field of view
+  # of 50.625 degrees, the 16:9 aspect the gain counts with).
+  target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
+  "$x_keys" -r -155,60 "Orvel Nivra" || fail "the mouse did not move"
+  for try in 1 2 3 4; do
+    "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held at the range's target"
+    for ((i = 0; i < 20 && $(target_hits hud_range_target) == 0; i++)); do sleep 0.25; done
+    (($(target_hits hud_range_target) > 0)) && break
+  done
+  (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
+  wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
+  # The guard in the east room, seen only through the opening of the dividing wall: the player
+  # steps right until the line through the opening is free (x from -5.35 to -3.77, read from
+  # typed saves), turns to it and shoots it dead; its death follows its last hit.
+  save_probe="$(dirname "$game")/../tools/save_probe"
+  saved_x() {  # save name -> the saved player's "x z"
+    local file line i
+    # Written on the I/O queue after its line: looked at until it reads whole.
+    for ((i = 0; i < 50; i++)); do
+      file=$(find "$home" -name "Ulmar_$1" -type f | head -1)
+      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>/dev/null) && [[ $(wc -l <<<"$line") -eq 1 ]]; then
+        cut -d' ' -f2,4 <<<"$line"
+        return 0
+      fi
+      sleep 0.1
+    done
+    return 1
+  }
+  "$x_keys" -r 155,0 "Orvel Nivra" || fail "the mouse did not turn back"
+  at=""
+  for step in 1 2 3 4 5 6; do
+    type_line "$work/hits.log" "gamesave step$step"
+    wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_step$step \\[write\\]$" 60 || fail "the save 'step$step' was not written"
+    at=$(saved_x "step$step") || fail "the save 'step$step' holds not one readable player"
+    x=${at%% *}
+    awk -v x="$x" 'BEGIN { exit !(x > -5.2 && x < -3.9) }' && break
+    awk -v x="$x" 'BEGIN { exit !(x >= -3.9) }' && key=a || key=d
+    # Short holds: the walk's acceleration makes a long one overshoot the 1.5 m the line allows.
+    "$x_keys" -t "$(awk -v x="$x" 'BEGIN { d = -4.55 - x; if (d < 0) d = -d; t = d * 1200; print int(t < 300 ? 300 : t > 2500 ? 2500 : t) }')" \
+      "Orvel Nivra" "$key" || fail "no step key"
+    sleep 0.5
+    at=""
+  done
+  [[ -n "$at" ]] || fail "the player did not reach the line through the opening"
+  # The guard stands at 6 0 8; the view looks down +z at no turn, turned right by +x counts.
+  counts=$(awk -v p="$at" 'BEGIN { split(p, q); print int(atan2(6 - q[1], 8 - q[2]) * 57.29578 / 0.09 + 0.5) }')
+  "$x_keys" -r "$counts,0" "Orvel Nivra" || fail "the mouse did not turn to the guard"
+  guard_hits() { target_hits yard_npc_guard; }
+  # Small sweeps about the computed heading make up for the dispersion and a lost count or two.
+  for nudge in 0 8 -16 24 -32 40 -48; do
+    "$x_keys" -r "$nudge,0" "Orvel Nivra" || fail "no nudge"
+    "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held at the guard"
+    for ((i = 0; i < 12 && $(guard_hits) == 0; i++)); do sleep 0.25; done
+    grep -qaF 'NPC [yard_npc_guard] dies' "$work/hits.log" && break
+    (($(guard_hits) > 0)) && for more in 1 2 3 4; do
+      grep -qaF 'NPC [yard_npc_guard] dies' "$work/hits.log" && break
+      "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held at the guard again"
+      sleep 1
+    done
+    grep -qaF 'NPC [yard_npc_guard] dies' "$work/hits.log" && break
+  done
+  (($(guard_hits) > 0)) || fail "no shot from $at reached the guard"
+  wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] dies' 10 || fail "$(guard_hits) hits did not kill the guard"
+  grep -qaE '^NPC \[yard_npc_guard\] death motion \[[a-z_]+\] requested: ' "$work/hits.log" || fail "the guard's death asked for no death motion"
+  if grep -qaF 'NPC [yard_npc_guard] dies: its body waits for the death motion' "$work/hits.log"; then
+    wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] death motion complete$' 10 || fail "the guard's death motion did not end"
+  else
+    grep -qaF 'NPC [yard_npc_guard] dies: its body is a ragdoll' "$work/hits.log" || fail "the guard's body neither fell nor played its death"
+  fi
+  grep -qaE '^hit: target \[yard_npc_guard\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, bone [0-9]+, radius 0, source 0x71871a27$' "$events" ||
+    fail "the guard's hits are not the rifle's bullets: $(grep -a yard_npc_guard "$events" | head -2)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at"
   exit 0
 fi
 

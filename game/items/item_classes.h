@@ -276,6 +276,9 @@ class inventory_item : public centity, public item_interface, public item_descri
     // flags holds the AK74 group's change and lighter answers back.
     virtual bool item_wants_fire() const { return false; }
     virtual bool item_is_aiming() const { return false; }
+    // How much the item magnifies the view and scales the look's sensitivity (1: not at all).
+    virtual float zoom_factor() const { return 1.0f; }
+    virtual float sensitivity_factor() const { return 1.0f; }
     uint8_t item_flags = 0;
 
     // The item-parameter block inside the class parameter block (the HUD item's source); the item

@@ -198,6 +198,7 @@ bool actor_camera::update(float dt) {
             angles.z = 0.0f;
         }
     }
+    if (owner_->camera_owner_alive()) apply_look(*m, angles, dt);
     vec3f delta{0, 0, 0};
     m->update(angles, eye, delta);
     owner_->set_head_angles(angles);
@@ -233,6 +234,48 @@ bool actor_camera::update(float dt) {
                         angle_diff_q16(angles.x + delta.x, body.x),
                         angle_diff_q16(angles.z + delta.z, body.z));
     return true;
+}
+
+float actor_camera::look_share(float inertia, float dt) {
+    if (!(inertia > 0.0f)) return 1.0f;
+    if (!(dt > 0.0f)) return 0.0f;
+    // At an inertia of 0.9 a 60 Hz frame turns by about a third of what is pending: the view
+    // follows the hand within a tenth of a second whatever the frame rate.
+    constexpr float rate = 200.0f;
+    return 1.0f - std::pow(std::min(inertia, 0.99f), dt * rate);
+}
+
+void actor_camera::apply_look(camera_mode& m, vec3f& angles, float dt) {
+    float pitch = 0.0f, yaw = 0.0f, inertia = 0.0f;
+    owner_->pending_look(pitch, yaw, inertia);
+    if (!std::isfinite(pitch) || !std::isfinite(yaw)) {
+        owner_->consume_look(pitch, yaw);
+        return;
+    }
+    if (pitch == 0.0f && yaw == 0.0f) return;
+    const float share = look_share(inertia, dt);
+    if (share <= 0.0f) return;
+    // The rest of a nearly spent turn goes at once rather than shrinking for ever.
+    const bool whole = share >= 1.0f || (std::fabs(pitch) < 1e-5f && std::fabs(yaw) < 1e-5f);
+    const float dp = whole ? pitch : pitch * share;
+    const float dy = whole ? yaw : yaw * share;
+    vec3f ref = angles;
+    const bool referenced = active != camera_first_eye && owner_->look_reference(ref);
+    const camera_limits& l = m.limits;
+    // The view never turns over the top: pitch stays short of straight up or down.
+    constexpr float pitch_limit = 1.5533430f; // 89 degrees
+    const float lo = std::max(l.pitch.x, -pitch_limit), hi = std::min(l.pitch.y, pitch_limit);
+    float p = angles.x + dp;
+    float y = angles.y + dy;
+    if (referenced) {
+        p = ref.x + std::clamp(wrap_angle(p - ref.x), lo, hi);
+        if (l.yaw.y - l.yaw.x < 6.2831853f) y = ref.y + std::clamp(wrap_angle(y - ref.y), l.yaw.x, l.yaw.y);
+    } else {
+        p = std::clamp(p, lo, hi);
+    }
+    angles.x = p;
+    angles.y = wrap_angle(y);
+    owner_->consume_look(dp, dy);
 }
 
 bool actor_camera::io(archive_stream& ar) {

@@ -39,6 +39,17 @@ class actor_camera_owner {
     // The look controller's share of the frame's angle changes.
     virtual void look_deltas(float yaw, float pitch, float roll) = 0;
     virtual float frame_seconds() const = 0;
+    // The look input the actor has gathered and not yet turned (pitch, yaw in radians), with the
+    // inertia the view meets it with (0 turns at once) and, for modes other than the first eye,
+    // the angles a mode's limits count from (false: the actor's own head). Actors without look
+    // input answer nothing pending.
+    virtual void pending_look(float& pitch, float& yaw, float& inertia) const {
+        pitch = yaw = 0.0f;
+        inertia = 0.0f;
+    }
+    virtual bool look_reference(vec3f& angles) const { return (void)angles, false; }
+    // The share of the pending angles the view turned by.
+    virtual void consume_look(float pitch, float yaw) { (void)pitch, (void)yaw; }
 };
 
 enum : int32_t {
@@ -68,6 +79,12 @@ class actor_camera {
     void detach(float speed, bool restore_angles, delegate on_detached, const void* source,
                 const char* source_name);
     bool update(float dt);
+    // The share of pending look input a view turns by over dt seconds under an inertia: 1 without
+    // inertia, less the more inertia; an inertia of 1 or more would never turn and counts as 0.99.
+    static float look_share(float inertia, float dt);
+    // The pending look of the owner turns angles (pitch, yaw, roll) within the mode's limits;
+    // what turned is consumed.
+    void apply_look(camera_mode& m, vec3f& angles, float dt);
     float natural_height() const;
     void fix_height(bool on) { height_fixed = on ? natural_height() : 0.0f; }
     void use_station_camera(const void* target, const void* data, float value);

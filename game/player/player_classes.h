@@ -92,6 +92,9 @@ class player_camera_owner final : public actor_camera_owner {
     vec3f body_angles() const override;
     void set_body_angles(const vec3f& angles) override;
     void look_deltas(float, float, float) override {}
+    void pending_look(float& pitch, float& yaw, float& inertia) const override;
+    bool look_reference(vec3f& angles) const override;
+    void consume_look(float pitch, float yaw) override;
     float frame_seconds() const override;
     // Pitch and heading of the body's forward row.
     vec3f body_view_angles() const;
@@ -133,6 +136,23 @@ struct target_lock {
     uint32_t blend_start = 0, blend_finish = 0;
     uint16_t attp_id = 0;
     uint8_t flags = 0;
+};
+
+// What a script's view lock asks for ("actions/player/lock camera"): the point of the target to
+// look at, whether the view turns there and lets go, the steering's inertia, the return after a
+// pause in look input, and the locked camera's limits (radians, low and high) and blend.
+struct lock_camera_block {
+    str_shared bone;
+    bool rotate_to_target = false;
+    float inertion = 0.0f;
+    float noinput_return_angle = 0.0f;
+    uint32_t noinput_return_delay = 0;
+    vec2f limit_yaw{-3.14159265f, 3.14159265f}, limit_pitch{-1.57079633f, 1.57079633f};
+    bool enable_soft_limits = false;
+    vec2f soft_limit_yaw{0.0f, 0.0f}, soft_limit_pitch{0.0f, 0.0f};
+    float softness = 0.0f;
+    float blend = 0.0f;
+    bool skip_attach_on_deactivate = false;
 };
 
 // Walk, run, sprint, crouch, jump, accel and brake factors (1 leaves the speed as it is).
@@ -573,9 +593,41 @@ class cplayer : public human, public player_view_interface, public player_track_
     void gasmask_hint(bool carried, bool filter) override;
     // The queued events that are due, in their order, through press, release or hold.
     void run_delayed_input();
-    void on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad) {
-        (void)action, (void)a, (void)b, (void)pad;
-    }
+    // ---- look ----
+    // A turn by kind (5 left, 6 right, 7 up, 8 down, 9 and 10 the wheel, which only the HUD hears)
+    // joins the pending angles; a dead player and the HUD's own turns leave them.
+    void apply_turn(uint32_t kind, float amount);
+    // The turn keys held (5-8 at "rot_speed" over the held item's zoom) and the camera zoom keys
+    // (22, 23); true when a turn key turned.
+    bool on_action_hold(uint32_t action, uint32_t a, uint32_t b, bool pad);
+    // Mouse motion in counts: sensitivity, acceleration curve, field of view and aspect make the
+    // turn. Never reports handled, so the HUD cursor hears the motion too.
+    bool on_mouse_move(float dx, float dy, int32_t wheel);
+    // The pad's sticks: the movement stick requests the movement flags, the look stick turns with
+    // dead zones, boost and the aim help.
+    bool on_pad_sticks(float move_x, float move_y, float look_x, float look_y, uint32_t flags);
+    // The acceleration curve of "mouse_curve_num" over a frame of frame_us microseconds: false
+    // when it gives no result (no frame time, no speed, bad input).
+    static bool mouse_curve(const vec2f& delta, vec2f& out, float frame_us);
+    // A stick value shaped by its linear share; 0.05 of a full turn at full deflection.
+    static float stick_response(float& value, float linear);
+    // The view refresh's look step: the smoothed frame time, the inertia, free look or the lock,
+    // the aim help; the camera then turns by the pending angles.
+    void update_look(float dt);
+    // The lock steers the view towards its target; a hard lock finishes within its tolerance.
+    void steer_to_target();
+    // The target's direction as yaw and pitch from the eye; false without a usable target.
+    bool lock_direction(float& yaw, float& pitch) const;
+    void finish_lock(uint32_t result);
+    void check_lock_target();
+    // Scripts' view lock ("actions/player/lock camera"); nothing without a view camera, and a
+    // block with a value that is not a number leaves the lock as it was.
+    void vs_lock_camera(const weak_ref& target, const lock_camera_block& block, const delegate& on_finished);
+    void vs_unlock_camera(const weak_ref& target, const lock_camera_block& block);
+    // Look input not yet turned by the view (radians; pitch grows downwards).
+    float pending_pitch = 0.0f, pending_yaw = 0.0f;
+    // The stick's turn boost: one value for the whole program, whichever player turns.
+    static float stick_boost;
 
     // ---- body and view ----
     // The player's character physics, made on its first use once the world has a scene.
@@ -594,6 +646,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // position and axes with the two light vectors sampled at the player. Without a camera set
     // the eye sits above the feet, looking along the body.
     void update_view(uint32_t dt_ms);
+    // The body turns to the view's heading (the player looks where it walks).
+    void face_view();
     // What the item in the hands answers, else "default_convergerence".
     float item_value() const;
     // The eye above the feet: standing, or crouched by the controller's posture.

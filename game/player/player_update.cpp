@@ -231,7 +231,7 @@ void cplayer::aim_ray(vec3f& eye, vec3f& dir) const {
 }
 
 void cplayer::update_view(uint32_t dt_ms) {
-    approach_value(mouse_inertia[0], mouse_inertia[1], mouse_inertia[2], float(dt_ms) * 0.001f);
+    update_look(float(dt_ms) * 0.001f);
     vec3f eye{world[3][0], world[3][1] + eye_height(), world[3][2]};
     // The body's axes: the eyes look along its forward row.
     vec3f dir{world[2][0], world[2][1], world[2][2]};
@@ -251,6 +251,7 @@ void cplayer::update_view(uint32_t dt_ms) {
         // frame's time blends the modes on.
         view_camera->update(0.0f);
         view_camera->update(float(dt_ms) * 0.001f);
+        if (is_alive() && !parent.is_alive()) face_view();
         eye = {view_camera->position.x, view_camera->position.y, view_camera->position.z};
         dir = {view_camera->direction.x, view_camera->direction.y, view_camera->direction.z};
         up = {view_camera->normal.x, view_camera->normal.y, view_camera->normal.z};
@@ -268,6 +269,25 @@ void cplayer::update_view(uint32_t dt_ms) {
     g_engine.view.position = eye;
     g_engine.view.direction = dir;
     g_engine.view.normal = up;
+}
+
+void cplayer::face_view() {
+    const vec3f head = camera_owner.head_angles();
+    const float yaw = head.y;
+    const float c = std::cos(yaw), sn = std::sin(yaw);
+    // Only the heading turns the body; the scale of its rows stays.
+    const float sx =
+        std::sqrt(world[0][0] * world[0][0] + world[0][1] * world[0][1] + world[0][2] * world[0][2]);
+    const float sy =
+        std::sqrt(world[1][0] * world[1][0] + world[1][1] * world[1][1] + world[1][2] * world[1][2]);
+    const float sz =
+        std::sqrt(world[2][0] * world[2][0] + world[2][1] * world[2][1] + world[2][2] * world[2][2]);
+    world[0][0] = c * sx, world[0][1] = 0.0f, world[0][2] = -sn * sx;
+    world[1][0] = 0.0f, world[1][1] = sy, world[1][2] = 0.0f;
+    world[2][0] = sn * sz, world[2][1] = 0.0f, world[2][2] = c * sz;
+    set_body_angles(0.0f, yaw, 0.0f);
+    // The head keeps its pitch; its heading is the body's now.
+    set_head_angles(head.x, 0.0f, head.z);
 }
 
 float cplayer::item_value() const {

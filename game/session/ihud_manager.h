@@ -96,6 +96,27 @@ class ihud_manager {
     virtual void notify_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }
     virtual void touch_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }
     virtual void show_charger_hint() {}
+    // ---- the player's look reaches the HUD first; until its selections and assisted aiming show,
+    // the HUD takes nothing and has no target.
+    // A turn of kind 5-10 (left, right, up, down, wheel up, wheel down) by an amount.
+    virtual bool offer_turn(uint32_t kind, float amount) { return (void)kind, (void)amount, false; }
+    // The two handlers of a held action.
+    virtual bool hold_action(uint32_t action) { return (void)action, false; }
+    virtual bool panel_hold(uint32_t action) { return (void)action, false; }
+    // A claim on the mouse: the HUD's own handler took the motion.
+    virtual bool claim_mouse(float dx, float dy, int32_t wheel) {
+        return (void)dx, (void)dy, (void)wheel, false;
+    }
+    // The devices popup's pick by the sticks; true when it took them (action: what it picked).
+    virtual bool gpad_stick_pick(const float (&values)[4], uint32_t& action) {
+        return (void)values, (void)action, false;
+    }
+    // The stick test (friction, linear share, boost): true when a popup takes the sticks.
+    virtual bool stick_test(float a, float b, float boost) { return (void)a, (void)b, (void)boost, false; }
+    // The target the aim is helped towards and the point on it; false when none.
+    virtual bool assisted_target(weak_ref& target, vec3f& point) const {
+        return (void)target, (void)point, false;
+    }
 
     // The cursor: moved by a mouse motion (dx, dy in the mouse's own units, wheel 120 a notch) and
     // read in virtual units.

@@ -88,6 +88,8 @@
 
 #include "vs/registry/block_registry.h"
 #include <atomic>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -2506,6 +2508,77 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
     play_out_death(guard);
     ASSERT_NE(guard->get_physics_shell(), nullptr);
     EXPECT_NE(guard->collision_form(), nullptr) << "rays meet the corpse on its ragdoll";
+    // Blood thrown behind a hit character lands on a wall 1 m behind the hit point,
+    // never on the character itself, and on nothing when the wall is farther than the guard's
+    // 1.5 m; a material pair without marks draws nothing from the generator.
+    {
+        struct recording_render : crender {
+            struct call {
+                uint16_t frame;
+                vec4f point, normal;
+                float size, rotation;
+                bool aligned, on_object;
+            };
+            std::vector<call> calls;
+            bool add_wallmark(uint16_t frame, const vec4f& point, const vec4f& normal, float size,
+                              bool aligned, wallmark_target* target, uint16_t, float rotation,
+                              const vec4f&) override {
+                calls.push_back({frame, point, normal, size, rotation, aligned, target != nullptr});
+                return true;
+            }
+        } marks;
+        crender* level_render = g_render;
+        g_render = &marks;
+        // The level's own mesh came before the level here: the dividing wall's east face stands in.
+        ref_ptr<cform> level_form(const_cast<cform*>(g_physics_world->level_form()));
+        cform_static* wall = new cform_static;
+        EXPECT_TRUE(wall->add_aabb({0, 0, 1}, {0.25f, 3, 20}));
+        g_physics_world->set_level_form(wall);
+        bullet_manager& bullets = g_level->bullets;
+        const uint16_t saved_death = bullets.settings().death_wallmark_material;
+        bullets.settings().death_wallmark_material = g_game_mtl_library.find(str_shared("default"));
+        struct splash_case {
+            vec3f at, direction;
+            const char* death_material;
+            bool lands;
+        } splashes[] = {{{1.25f, 1.1f, 8.0f}, {-1, 0, 0}, "default", true},
+                        {{guard->world.m[3][0], 1.1f, 8.0f}, {1, 0, 0}, "default", false},
+                        {{1.25f, 1.1f, 8.0f}, {-1, 0, 0}, "flesh", false}};
+        for (const splash_case& c : splashes) {
+            marks.calls.clear();
+            bullets.settings().death_wallmark_material =
+                g_game_mtl_library.find(str_shared(c.death_material));
+            bullet_hit r;
+            r.shot.direction = c.direction;
+            r.shot.wm_size = 0.1f;
+            r.hit_object = guard->get_self_ref();
+            r.entry.position = c.at;
+            const uint32_t random = bullets.effects_random;
+            const uint32_t placed = bullets.splash_wall_blood(r);
+            EXPECT_EQ(placed, marks.calls.size());
+            if (!c.lands) {
+                EXPECT_EQ(placed, 0u) << c.death_material << " from x " << c.at.x;
+                if (std::string(c.death_material) == "flesh") {
+                    EXPECT_EQ(bullets.effects_random, random);
+                }
+                continue;
+            }
+            EXPECT_GE(placed, 1u);
+            EXPECT_LE(placed, 3u);
+            for (const auto& m : marks.calls) {
+                EXPECT_EQ(m.frame, marks.calls[0].frame) << "one mark id for the splash";
+                EXPECT_NEAR(m.point.x, 0.25f, 1e-3f) << "on the wall's face";
+                EXPECT_GT(m.normal.x, 0.99f);
+                EXPECT_FLOAT_EQ(m.size, (2.0f * 0.1f + 0.12f) * 0.5f);
+                EXPECT_FALSE(m.aligned);
+                EXPECT_FLOAT_EQ(m.rotation, 3.1415927f);
+                EXPECT_FALSE(m.on_object) << "the static wall takes the mark";
+            }
+        }
+        bullets.settings().death_wallmark_material = saved_death;
+        g_physics_world->set_level_form(level_form.get());
+        g_render = level_render;
+    }
     // Dead, the character lies in its ragdoll: the rays meet the shell's bodies.
     target->die(weak_ref());
     manager.run_deaths();

@@ -15,6 +15,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/level/entity_wallmarks.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -24,8 +25,10 @@
 #include "game/weapons/hit_desc.h"
 #include "game/weapons/impact_marks.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/world/queries/ray_queries.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
+#include "urender/front/crender.h"
 
 namespace {
 
@@ -288,7 +291,10 @@ void bullet_manager::object_hit(const bullet_hit& r) {
         const uobject* from = b.initiator.get<uobject>();
         const bool friendly =
             npc && from && uobject_cast<base_npc>(const_cast<uobject*>(from)) && npc->is_friend(from);
-        if (!friendly) apply_effects(r, r.entry, r.exit, o.get(), true, true);
+        if (!friendly) {
+            apply_effects(r, r.entry, r.exit, o.get(), true, true);
+            if (npc && !effects_is_level_player(o.get())) splash_wall_blood(r);
+        }
     } else {
         apply_effects(r, r.entry, r.exit, o.get(), false, true);
     }
@@ -302,6 +308,73 @@ void bullet_manager::object_hit(const bullet_hit& r) {
     bullet_hit_desc(h, r, at, k ? uint16_t(r.element) : uint16_t(0xFFFF), close);
     uobject::notify_manager(o.get(), h);
     ++delivered_hits;
+}
+
+vec3f random_cone_direction(const vec3f& d, float angle, uint32_t& random) {
+    auto draw = [&random] {
+        random = random * 214013u + 2531011u;
+        return float((random >> 16) & 0x7FFFu) / 32767.0f;
+    };
+    const float u1 = draw(), u2 = draw(), u3 = draw();
+    const float z = 2.0f * u2 - 1.0f, h = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+    const float phi = 6.2831855f * u3, s = std::tan(angle) * u1;
+    return effects_unit(vec3f{d.x + s * std::cos(phi) * h, d.y + s * std::sin(phi) * h, d.z + s * z});
+}
+
+uint32_t bullet_manager::splash_wall_blood(const bullet_hit& r) {
+    const bullet& b = r.shot;
+    // A death mark material the table lacks reads no pair at all.
+    if (settings_.death_wallmark_material == 0xFFFF) return 0;
+    const bullet_mtl_desc* pair = bullet_material_pair(b.material, settings_.death_wallmark_material);
+    const uint16_t n = pair ? (pair->marks.frame_count < mtl_marks::max_frames ? pair->marks.frame_count
+                                                                               : mtl_marks::max_frames)
+                            : uint16_t(0);
+    if (n == 0) return 0;
+    effects_random = effects_random * 214013u + 2531011u;
+    const uint16_t frame = pair->marks.frames[((effects_random >> 16) & 0x7FFFu) % n];
+    const float size = (2.0f * b.wm_size + pair->marks.marks_size) * 0.5f;
+    float distance = 1.5f, dispersion = 0.5235988f;
+    bool animate = false;
+    ref_ptr<uobject> creature = r.hit_object.lock<uobject>();
+    if (const base_npc* npc = uobject_cast<base_npc>(creature.get()); npc && npc->npc_params) {
+        const npc_tuning& t = npc->npc_params->tuning;
+        distance = t.wall_blood_distance, dispersion = t.wall_blood_dispersion,
+        animate = t.wall_blood_animate;
+    }
+    uint32_t placed = 0;
+    for (int i = 0; i < 3; ++i) {
+        const vec3f dir = random_cone_direction(b.direction, dispersion, effects_random);
+        collision_ray ray;
+        ray.origin = r.entry.position;
+        ray.dir = dir;
+        ray.range = distance;
+        ray.mask = ray_mask_proxy_forms | ray_mask_static_forms;
+        ray.mode = ray_world_normals | ray_entry_only | ray_single_sided;
+        ray_hit h;
+        if (!(distance > 0.0f) || !ray_query_nearest_except(ray, nullptr, h, r.hit_object)) continue;
+        const vec4f point{ray.origin.x + dir.x * h.distance, ray.origin.y + dir.y * h.distance,
+                          ray.origin.z + dir.z * h.distance, 1.0f};
+        const vec4f normal{h.normal.x, h.normal.y, h.normal.z, 0.0f};
+        if (!g_render) continue;
+        ref_ptr<uobject> on =
+            h.form && h.form->kind != cform::kind_static ? h.form->owner.lock<uobject>() : ref_ptr<uobject>();
+        bool ok;
+        if (on) {
+            entity_wallmark_target target(*on);
+            const bool element = h.index >= 0;
+            ok = g_render->add_wallmark(
+                frame, point, normal, size, false, &target, element ? uint16_t(h.index) : uint16_t(0xFFFF),
+                3.1415927f, element ? vec4f{animate ? 1.0f : 0.0f, 0, 0, 0} : wallmark_default_param);
+        } else {
+            ok = g_render->add_wallmark(frame, point, normal, size, false, nullptr, 0xFFFF, 3.1415927f,
+                                        wallmark_default_param);
+        }
+        if (ok) ++placed;
+    }
+    blood_marks += placed;
+    if (placed && hit_log_enabled())
+        log_printf("* [bullets] blood behind [%s]: %u marks", effects_name_of(creature.get()), placed);
+    return placed;
 }
 
 void bullet_manager::process_hits() {

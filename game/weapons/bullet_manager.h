@@ -247,6 +247,13 @@ class bullet_manager {
     // What processing did, for the diagnostics and tests.
     uint32_t delivered_hits = 0, world_hits = 0, fly_bys = 0, friend_hits = 0;
     uint32_t effect_marks = 0, effect_sounds = 0, effect_particles = 0;
+    // Marks the blood of hit creatures left on what stood behind them.
+    uint32_t blood_marks = 0;
+
+    // Blood thrown behind a hit creature: up to three marks of the (ammunition, death mark
+    // material) pair where short rays scattered about the flight meet geometry, the creature
+    // itself left out. Nothing for a pair without marks (no random value drawn).
+    uint32_t splash_wall_blood(const bullet_hit& r);
 
   private:
     void object_hit(const bullet_hit& r);
@@ -292,6 +299,9 @@ bool play_world_sound(const mtl_effect& effect, const vec3f& at, float volume, s
 // One of the effect's particles, picked by the generator, started by the level at the pose.
 bool impact_spawn_particles(const mtl_effect& effect, const matrix& pose, const weak_ref& object,
                             uint16_t bone, uint32_t value, uint32_t& random);
+
+// A unit direction scattered about d within the angle, from three draws of the generator.
+vec3f random_cone_direction(const vec3f& d, float angle, uint32_t& random);
 
 // g_log_hits: every delivered hit as a line of "hit_events.txt" in the user folder (off by default).
 bool hit_log_enabled();

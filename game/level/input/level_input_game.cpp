@@ -7,6 +7,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/level/input/level_input.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "urender/front/crender.h"
 
@@ -43,10 +44,21 @@ player_input_queue* level_input_game_services::player_input() {
     return p ? p->input_queue() : nullptr;
 }
 
-// The player reads mouse and pad values from the input object in its own update; the level has
-// nothing to hand on yet.
-void level_input_game_services::player_mouse(float, float, uint32_t, uint32_t) {}
-void level_input_game_services::player_analog(const float (&)[6]) {}
+// The level's player turns by the mouse; under an input lock it hears the motion but keeps still.
+void level_input_game_services::player_mouse(float dx, float dy, uint32_t apply, uint32_t) {
+    uobject* p = level_ ? level_->player_entity() : nullptr;
+    cplayer* player = p ? uobject_cast<cplayer>(p) : nullptr;
+    if (!player) return;
+    if (!apply) dx = dy = 0.0f;
+    player->on_mouse_move(dx, dy, 0);
+}
+
+// Left stick, right stick, triggers: the sticks move and turn the level's player.
+void level_input_game_services::player_analog(const float (&values)[6]) {
+    uobject* p = level_ ? level_->player_entity() : nullptr;
+    if (cplayer* player = p ? uobject_cast<cplayer>(p) : nullptr)
+        player->on_pad_sticks(values[0], values[1], values[2], values[3], 0);
+}
 
 void level_input_game_services::queue_line(const char* line) {
     if (console* c = console::instance()) c->queue("%s", line);

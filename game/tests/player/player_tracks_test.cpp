@@ -1,6 +1,7 @@
 // The level's player's movement tracks and sounds: the sprint and crouch camera tracks follow the
 // real flags, the landing track takes its weight from the fall, and the tired sound plays while
 // the jump power is low.
+#include "core/math/angles.h"
 #include <gtest/gtest.h>
 
 #include "testing/sound_library_fixture.h"
@@ -240,7 +241,10 @@ TEST_F(player_tracks, theViewFollowsThePlayerThroughItsCameraIntoTheCameraManage
         EXPECT_NEAR(cameras->direction.x, std::sin(yaw), 1e-4f) << c.heading << " " << c.head_turn;
         EXPECT_NEAR(cameras->direction.y, 0.0f, 1e-4f);
         EXPECT_NEAR(cameras->direction.z, std::cos(yaw), 1e-4f) << c.heading << " " << c.head_turn;
-        EXPECT_NEAR(p->head_angles.y, c.head_turn, 1e-4f) << "the head keeps its turn on the body";
+        // The body turns to where the head looks; the head's own turn is then spent.
+        EXPECT_NEAR(std::atan2(p->world[2][0], p->world[2][2]), wrap_angle(yaw), 1e-4f) << c.heading;
+        EXPECT_NEAR(p->head_angles.y, 0.0f, 1e-4f);
+        EXPECT_NEAR(p->body_angles.y, wrap_angle(yaw), 1e-4f);
     }
     EXPECT_EQ(published.point_a.y, 0.5f);
     EXPECT_EQ(published.point_b.z, 3.0f);
@@ -267,6 +271,65 @@ TEST_F(player_tracks, theViewFollowsThePlayerThroughItsCameraIntoTheCameraManage
     EXPECT_NEAR(cameras->position.x, 3.0f, 1e-4f);
     EXPECT_NEAR(cameras->direction.z, 1.0f, 1e-4f);
     cameras->set_view_record(nullptr);
+}
+
+// The look: pending angles turn the view through the camera set with the mouse inertia, the body
+// following the heading; a hard lock steers the view onto its target and finishes there.
+TEST_F(player_tracks, thePendingLookTurnsTheViewAndALockSteersItOntoItsTarget) {
+    view_state published;
+    cameras->set_view_record(&published);
+    ASSERT_EQ(p->view_camera, &p->camera);
+    p->world = matrix::identity();
+    p->head_angles = {0.0f, 0.0f, 0.0f};
+    p->mouse_inertia[0] = p->mouse_inertia[1] = 0.9f;
+    p->move_input[2] = 1.0f;
+    p->pending_yaw = 0.5f;
+    p->update_view(16);
+    const float first = std::atan2(cameras->direction.x, cameras->direction.z);
+    EXPECT_GT(first, 0.0f) << "the view starts turning at once";
+    EXPECT_LT(first, 0.5f) << "under inertia, not the whole turn in one frame";
+    for (int i = 0; i < 60; ++i)
+        p->update_view(16);
+    EXPECT_NEAR(std::atan2(cameras->direction.x, cameras->direction.z), 0.5f, 1e-3f)
+        << "the whole turn in the end";
+    EXPECT_NEAR(p->pending_yaw, 0.0f, 1e-4f);
+    EXPECT_NEAR(std::atan2(p->world[2][0], p->world[2][2]), 0.5f, 1e-3f)
+        << "the body faces where the view looks";
+    // Pitch stops short of straight down.
+    p->pending_pitch = 10.0f;
+    for (int i = 0; i < 60; ++i)
+        p->update_view(16);
+    EXPECT_LT(cameras->direction.y, 0.0f);
+    EXPECT_GT(cameras->direction.y, -1.0f);
+    p->pending_pitch = -10.0f;
+    for (int i = 0; i < 60; ++i)
+        p->update_view(16);
+    p->pending_pitch = 0.0f;
+    // A hard lock onto a target to the left steers the view there and finishes with 1.
+    struct recorder {
+        uint32_t calls = 0, last = 0;
+        void on_done(uint32_t r) { ++calls, last = r; }
+    } rec;
+    player_ptr target(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(target);
+    target->world = matrix::identity();
+    target->world[3][0] = -10.0f;
+    target->world[3][1] = 0.0f;
+    target->world[3][2] = 0.0f;
+    params.centering_factor = 4.0f;
+    params.centering_epsilon = 0.01f;
+    p->move_input[3] = 0.05f;
+    p->lock_target(target->get_self_ref(), 0xFFFF, true, make_member_delegate<&recorder::on_done>(&rec));
+    for (int i = 0; i < 400 && rec.calls == 0; ++i)
+        p->update_view(16);
+    EXPECT_EQ(rec.calls, 1u) << "the lock finished";
+    EXPECT_EQ(rec.last, 1u);
+    const vec3f at = target->get_center();
+    const vec3f eye{cameras->position.x, cameras->position.y, cameras->position.z};
+    EXPECT_NEAR(std::atan2(cameras->direction.x, cameras->direction.z),
+                std::atan2(at.x - eye.x, at.z - eye.z), 0.05f)
+        << "the view looks at the target";
+    EXPECT_EQ(p->lock.flags & 2u, 0u);
 }
 
 } // namespace
