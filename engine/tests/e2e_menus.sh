@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end run of the menus: the menu level shows the main menu drawn over its background, the
-# move group's bar behind the focused button only, moved by the keys, the pointer and a test pad;
-# the chapters menu plays the intro video; the options' controls menu turns the mouse over by its
-# check box and binds jump to K, kept in the configuration; its sound menu steps the volume and
-# stores the player's name typed into its name box; its brightness menu shows the grey squares and
-# the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
+# End-to-end run of the menus: the menu level shows the main menu drawn over its background with a
+# tip, the move group's bar behind the focused button only, moved by the keys, the pointer and a
+# test pad; the chapters menu plays the intro video; the options' controls menu turns the mouse over
+# by its check box and binds jump to K, kept in the configuration; its sound menu steps the volume
+# and stores the player's name typed into its name box; its brightness menu shows the grey squares
+# and the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
 # asks for that does not exist is logged. Over the yard Escape opens the pause menu, the pad's B
 # closes it, its diary lists the yard once the player's file is written, and its Main menu button
-# goes back to the menu level, whose main menu plays the scene's camera track until the debug
-# level menu goes back to the yard.
+# goes back to the menu level, whose main menu plays the scene's camera track until the debug level
+# menu goes back to the yard.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -128,6 +128,21 @@ print("light pixels per row", rows)
 assert all(n >= 20 for n in rows), "a row of the list shows no text"
 PY
 }
+# The main menu's tip below the buttons: the random text's light letters (512 x 60 at x 384, y 620).
+tip_row() {  # picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+lit = [x for x in range(384, 896, 2) for y in range(620, 680, 2) if min(at(x, y)) >= 150]
+print("light pixels of the tip:", len(lit), "up to x", max(lit, default=0))
+assert len(lit) >= 20, "no tip"
+PY
+}
 grab() {  # name
   local i
   for ((i = 0; i < 50; i++)); do
@@ -154,8 +169,10 @@ start "$log" -map 000
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the main menu did not open"
 wait_for "$log" '^Move group control \[[0-9]+\] is finished' 30 || fail "the buttons' slide did not end"
 wait_focus "New game" first
-# Every menu and control of the demo's menu files read whole; the tips find their texts.
+# Every menu and control of the demo's menu files read whole; the tips find their texts and one
+# shows under the buttons.
 grep -aE '^! \[ui\]|^None of the [0-9]+' "$log" && fail "the menu files were not read whole"
+tip_row "$work/grabs/first.ppm" || fail "the main menu shows no tip"
 keys Down
 wait_focus "Chapters" down
 # The pointer over the third button focuses it.

@@ -211,7 +211,8 @@ TEST_F(lists, rowsDrawInTheirStateColoursWithTheNumberAtTheRightEnd) {
 
 // ---- the menu file -------------------------------------------------------------------------------
 
-std::string list_source(int degrees, uint32_t item_height) {
+// empty_items: that many records without keys instead of the three items.
+std::string list_source(int degrees, uint32_t item_height, uint32_t empty_items = 0) {
     std::string s =
         "c : section {\n" + base_keys("list", 0, 0, 300, 84) +
         "font_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = \"regular\"\nfont_size : u16 = 20\n"
@@ -233,10 +234,13 @@ std::string list_source(int degrees, uint32_t item_height) {
         "on_execute_item : choose = \"start\"\non_changed_item : choose = \"\"\non_draw_item : choose = "
         "\"\"\n"
         "items : array \"item_%04d\" {\n";
+    for (uint32_t i = 0; i < empty_items; ++i)
+        s += "{\n}\n";
     for (int i : {2, 0, 1})
-        s += "{\ncaption : choose = \"$a\"\nhint : choose = \"h" + std::to_string(i) +
-             "\"\nimg : choose = \"\"\nimg_coord : vec4i = 0 0 1024 1024\nargument : stringz = \"arg" +
-             std::to_string(i) + "\"\nindex : u32 = " + std::to_string(i) + "\n}\n";
+        if (empty_items == 0)
+            s += "{\ncaption : choose = \"$a\"\nhint : choose = \"h" + std::to_string(i) +
+                 "\"\nimg : choose = \"\"\nimg_coord : vec4i = 0 0 1024 1024\nargument : stringz = \"arg" +
+                 std::to_string(i) + "\"\nindex : u32 = " + std::to_string(i) + "\n}\n";
     return s + "}\n}\n";
 }
 
@@ -282,6 +286,24 @@ TEST_F(lists, aZeroItemHeightIsTakenAsOneWithALine) {
     ASSERT_TRUE(sec && l.load(*sec));
     EXPECT_EQ(l.item_height, 1u);
     EXPECT_TRUE(log.has_line("! [ui] list \"list\": item_height 0 taken as 1"));
+}
+
+TEST_F(lists, moreItemsThanTheCountsHoldAreRefusedAndTheOldItemsStay) {
+    const std::vector<uint8_t> good = compile(list_source(0, 28));
+    ref_ptr<archive_stream> ar = archive_reader_create({}, good.data(), uint32_t(good.size()));
+    ref_ptr<archive_stream> sec = ar->open_section(0, "c");
+    ui_list_box l(&menu);
+    ASSERT_TRUE(sec && l.load(*sec));
+    ASSERT_EQ(l.items.size(), 3u);
+    const std::vector<uint8_t> bytes = compile(list_source(0, 28, ui_list_box::max_items + 1));
+    ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    sec = ar->open_section(0, "c");
+    ASSERT_TRUE(sec);
+    test_support::log_recorder log;
+    EXPECT_FALSE(l.load(*sec));
+    EXPECT_TRUE(log.has_line("! [ui] list \"list\": 65536 items, more than 65535"));
+    ASSERT_EQ(l.items.size(), 3u) << "the list is unchanged";
+    EXPECT_STREQ(l.items[0].argument.c_str(), "arg2");
 }
 
 } // namespace ui_list_box_tests

@@ -194,6 +194,25 @@ TEST_F(boxes, aScrollTextHandedATextLaysItOutAndScrollsItByWindows) {
     EXPECT_EQ(shown(), "aaaaaaaabbbbbbbb") << "after an activation its own text is laid out again";
 }
 
+TEST_F(boxes, aScrollTextLowerThanALinePagesOneLine) {
+    ui_scroll_text s(&menu);
+    setup(s, 5.0f);
+    s.font_name = str_shared("regular");
+    s.set_text(choose_value(str_shared("$six")));
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        env.regular.prints.clear();
+        s.draw(1.0f);
+        std::string all;
+        for (const auto& p : env.regular.prints)
+            all += p.text;
+        all.erase(std::remove(all.begin(), all.end(), ' '), all.end());
+        shown.push_back(all);
+        s.scroll_request = 1;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb", "cccccccc"}));
+}
+
 TEST_F(boxes, aFramedTextBoxDrawsItsDarkRectangleEvenWithoutText) {
     ui_text_box b(&menu);
     setup(b);
