@@ -28,8 +28,9 @@ mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-# The held run checks pictures of the rifle; the range and fire runs read logs only.
-if [[ $mode == held ]]; then start_private_display 601 620; else start_private_display 601 620 320x256; fi
+# The held run checks pictures of the rifle and the range run turns by the mouse, whose motion
+# stops at the screen's edge: the fire run alone, which reads logs only, takes a small screen.
+if [[ $mode == fire ]]; then start_private_display 601 620 320x256; else start_private_display 601 620; fi
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
@@ -172,16 +173,27 @@ if [[ $mode == hits ]]; then
   }
   "$x_keys" -r 155,0 "Orvel Nivra" || fail "the mouse did not turn back"
   at=""
-  for step in 1 2 3 4 5 6; do
+  # Milliseconds of a held key per metre walked: the game's pace against the wall clock differs
+  # with the machine's load and the screen's size, so each step measures it from the last one.
+  ms_per_m=1200
+  last_x=""
+  held=0
+  for step in 1 2 3 4 5 6 7 8 9 10; do
     type_line "$work/hits.log" "gamesave step$step"
     wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_step$step \\[write\\]$" 60 || fail "the save 'step$step' was not written"
     at=$(saved_x "step$step") || fail "the save 'step$step' holds not one readable player"
     x=${at%% *}
     awk -v x="$x" 'BEGIN { exit !(x > -5.2 && x < -3.9) }' && break
+    if [[ -n $last_x ]]; then
+      ms_per_m=$(awk -v a="$last_x" -v b="$x" -v t="$held" -v m="$ms_per_m" \
+        'BEGIN { d = b - a; if (d < 0) d = -d; if (d > 0.1) m = t / d; print int(m < 150 ? 150 : m > 3000 ? 3000 : m) }')
+    fi
     awk -v x="$x" 'BEGIN { exit !(x >= -3.9) }' && key=a || key=d
-    # Short holds: the walk's acceleration makes a long one overshoot the 1.5 m the line allows.
-    "$x_keys" -t "$(awk -v x="$x" 'BEGIN { d = -4.55 - x; if (d < 0) d = -d; t = d * 1200; print int(t < 300 ? 300 : t > 2500 ? 2500 : t) }')" \
-      "Orvel Nivra" "$key" || fail "no step key"
+    # Aimed a little short of the line's middle: the walk's acceleration and its coasting after
+    # the key's release make a long hold overshoot the 1.3 m the line allows.
+    held=$(awk -v x="$x" -v m="$ms_per_m" 'BEGIN { d = -4.55 - x; if (d < 0) d = -d; t = d * m * 0.8; print int(t < 120 ? 120 : t > 2500 ? 2500 : t) }')
+    "$x_keys" -t "$held" "Orvel Nivra" "$key" || fail "no step key"
+    last_x=$x
     sleep 0.5
     at=""
   done
