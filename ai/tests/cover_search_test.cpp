@@ -495,8 +495,8 @@ TEST_F(covers_fixture, combatCoversLoadCheckTheirVersionAndFindTheNearestCell) {
 
     weak_ref cover;
     const combat_cover* cc = nullptr;
-    ASSERT_TRUE(m.find_combat_cover_near({0.9f, 0.0f, 0.0f}, 3.0f, 1.0f, cover, cc));
-    EXPECT_EQ(cc, &m.combat_covers()[0]) << "cell 1 stands 2 m higher: over the tolerance";
+    ASSERT_TRUE(m.find_combat_cover_near({0.9f, 0.0f, 0.0f}, 3.0f, 2.0f, cover, cc));
+    EXPECT_EQ(cc, &m.combat_covers()[0]) << "cell 1 stands 2 m higher: a difference of the tolerance";
     EXPECT_EQ(cover.get<cover_record>(), m.record(0));
     EXPECT_FALSE(m.find_combat_cover_near({10.0f, 0.0f, 0.0f}, 2.0f, 1.0f, cover, cc));
     EXPECT_TRUE(m.combat_cover_of(m.record(2), cc));

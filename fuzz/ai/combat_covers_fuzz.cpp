@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(straight == -1.0f && estimate == -1.0f);
     for (uint32_t i = 0; i < level_covers; ++i) {
         const combat_cover* cc = nullptr;
-        if (m->combat_cover_of(m->record(uint16_t(i)), cc)) check(in(m->combat_covers(), cc) && cc->cover == i);
+        if (m->combat_cover_of(m->record(uint16_t(i)), cc))
+            check(in(m->combat_covers(), cc) && cc->cover == i);
     }
     first_ones ev;
     cover_record* best = nullptr;
