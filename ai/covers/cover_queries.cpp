@@ -40,7 +40,10 @@ bool cover_manager::read_types(archive_stream& ar) {
     uint32_t n = 0;
     inner_names_.clear();
     inner_choices_.clear();
+    // A count the array's elements do not fill is damage too: the tables are sized by the count.
+    uint32_t seen = 0;
     bool ok = io_array(ar, 0, "cover_inner_type", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        seen = i + 1;
         if (i == 0 && (!inner_names_.resize(n) || !inner_choices_.resize(uint64_t(n) + 2))) return false;
         uint32_t id = 0;
         str_shared name;
@@ -52,21 +55,25 @@ bool cover_manager::read_types(archive_stream& ar) {
         inner_choices_[id] = cover_choice{inner_names_[id].c_str() ? inner_names_[id].c_str() : "", id};
         return true;
     });
-    if (ok) {
-        if (inner_choices_.size() != uint64_t(n) + 2) inner_choices_.resize(uint64_t(n) + 2);
+    if (ok && seen == n &&
+        (inner_choices_.size() == uint64_t(n) + 2 || inner_choices_.resize(uint64_t(n) + 2))) {
         // Ids no element named are empty labels.
         for (uint32_t i = 0; i < n; ++i)
             if (!inner_choices_[i].text) inner_choices_[i] = cover_choice{"", i};
         inner_choices_[n] = cover_choice{"", 255};
         inner_choices_[n + 1] = cover_choice{nullptr, 0};
     } else {
+        inner_names_.clear();
+        inner_choices_.clear();
         failed = "cover_inner_type";
     }
     types_.clear();
     type_choices_.clear();
     if (!failed) {
         n = 0;
+        seen = 0;
         ok = io_array(ar, 0, "cover_type", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+            seen = i + 1;
             if (i == 0 && !types_.resize(n)) return false;
             uint32_t id = 0, kind = 0;
             cover_type t;
@@ -85,13 +92,18 @@ bool cover_manager::read_types(archive_stream& ar) {
             if (id < n) types_[id] = static_cast<cover_type&&>(t);
             return true;
         });
-        if (!ok) failed = "cover_type";
+        if (!ok || seen != n) {
+            types_.clear();
+            failed = "cover_type";
+        }
         type_choices_.push_back(cover_choice{nullptr, 0});
     }
     link_types_.clear();
     if (!failed) {
         n = 0;
+        seen = 0;
         ok = io_array(ar, 0, "link_inner_type", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+            seen = i + 1;
             if (i == 0 && !link_types_.resize(n)) return false;
             uint32_t id = 0;
             link_inner_type l;
@@ -102,7 +114,10 @@ bool cover_manager::read_types(archive_stream& ar) {
             if (id < n) link_types_[id] = l;
             return true;
         });
-        if (!ok) failed = "link_inner_type";
+        if (!ok || seen != n) {
+            link_types_.clear();
+            failed = "link_inner_type";
+        }
     }
     if (failed) log_printf("!AI cover types damaged in %s", failed);
     return !failed;

@@ -57,12 +57,15 @@ TEST(cover_manager, aCoversFileFillsTheTableThatLinksResolveThroughUntilCleared)
     l.load_id(1);
     ASSERT_TRUE(l.resolve());
 
-    // Files that are not covers files change nothing.
+    // Files that are not covers files change nothing, and the level reads no combat covers with
+    // them (it asks the same header question first).
+    EXPECT_TRUE(cover_manager::covers_header_ok(file.data(), uint32_t(file.size())));
     const std::vector<uint8_t> others[] = {covers_file(1, 0x12345678),
                                            covers_file(1, cover_manager::file_magic, 7),
                                            std::vector<uint8_t>(file.begin(), file.begin() + 7)};
     for (const std::vector<uint8_t>& o : others) {
         EXPECT_FALSE(m.load_covers(o.data(), uint32_t(o.size())));
+        EXPECT_FALSE(cover_manager::covers_header_ok(o.data(), uint32_t(o.size())));
         EXPECT_EQ(m.count(), 3u);
         EXPECT_TRUE(l.link.is_alive());
     }

@@ -179,6 +179,7 @@ TEST(cover_record, theSameOwnerHoldsTwiceAndOnlyItsLastUnlockFrees) {
     EXPECT_EQ(r.lock_count, 2u);
     EXPECT_TRUE(r.unlock_owner(ref_of(a), 100, 1000));
     EXPECT_EQ(r.owner.get<thing>(), &a);
+    EXPECT_EQ(r.lock_count, 1u) << "two locks and one unlock";
     EXPECT_EQ(r.next_lock, 0u);
     EXPECT_TRUE(r.unlock_owner(ref_of(a), 100, 1000));
     EXPECT_FALSE(r.owner.is_alive());

@@ -168,6 +168,26 @@ TEST(cover_types, chooseTablesEndWithTheirMarkersAndIdsPastTheCountAreSkipped) {
     EXPECT_EQ(m.type_of(r), &m.types()[1]);
 }
 
+TEST(cover_types, aCountTheElementsDoNotFillIsRefusedWithALine) {
+    // A damaged chunk whose array count stands without its elements (found by fuzzing): the tables
+    // would be sized by the count with nothing in them.
+    std::vector<uint8_t> bytes = {0x04, 'b', 'o', 'o', 'l', '8', 0, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0};
+    bytes.resize(bytes.size() + 125);
+    bytes.push_back(0x3f);
+    bytes.push_back(0x11);
+    cover_manager m;
+    test_support::log_recorder log;
+    ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
+    ASSERT_TRUE(ar);
+    ar->mute_failures();
+    EXPECT_FALSE(m.read_types(*ar));
+    int damaged = 0;
+    for (const std::string& l : log.lines())
+        damaged += l.find("!AI cover types damaged in cover_inner_type") != std::string::npos;
+    EXPECT_EQ(damaged, 1) << "one line names the damaged list";
+    EXPECT_TRUE(m.inner_type_choices().empty() && m.types().empty() && m.link_types().empty());
+}
+
 TEST(cover_lock, aLockDestroyedWithItsHolderRestsByTheInstalledClock) {
     struct fixed_clock final : cover_clock {
         uint32_t now_ms() override { return 1000; }
@@ -220,6 +240,89 @@ TEST(cover_lock, ownersTakeTurnsAfterTheRest) {
     EXPECT_EQ(la.reuse_delay(), 700u);
     EXPECT_TRUE(c.free_for(nullptr, 6000));
     EXPECT_EQ(d.owner.get<test_npc>(), &a);
+}
+
+namespace {
+
+// The lock holder's entity by id for the saved game, and whether it is on its way out.
+struct lock_world : entity_link_services, cover_owner_query {
+    test_npc* npc;
+    bool leaving = false;
+    entity_link_services* saved = object_links_entity_services();
+    explicit lock_world(test_npc* n) : npc(n) { object_links_set_entity_services(this); }
+    ~lock_world() { object_links_set_entity_services(saved); }
+    weak_ref entity_by_id(uint16_t id) override { return id == 40 ? npc->ai_self() : weak_ref(); }
+    uint16_t entity_id(const ref_counted* e) override {
+        return e == static_cast<const ref_counted*>(npc) ? 40 : 0xFFFF;
+    }
+    kind owner_kind(const weak_ref& o) const override {
+        return !o.is_alive() ? gone : leaving ? transient : lasting;
+    }
+};
+
+} // namespace
+
+TEST_F(covers_fixture, aSavedLockBindsItsCoverAgainOrNothing) {
+    make(3);
+    for (uint16_t i = 0; i < 3; ++i)
+        m.record(i)->id = i; // as a covers file gives them
+    test_npc npc;
+    lock_world world(&npc);
+    cover_lock held;
+    ASSERT_TRUE(held.lock(m.record(2), npc.ai_self(), 3000, true, 1000));
+    struct save_case {
+        const char* name;
+        bool leaving;     // the holder is being destroyed when saved
+        uint16_t held_id; // the held cover's id when saved (past the table: the level changed since)
+        uint16_t cover, owner, delay;
+        bool realloc, holds;
+    } cases[] = {
+        {"ownerLeaving", true, 2, 0xFFFF, 0xFFFF, 0, false, false},
+        {"coverPastTheTable", false, 3, 3, 40, 3000, true, false},
+        {"lasting", false, 2, 2, 40, 3000, true, true},
+    };
+    for (const save_case& c : cases) {
+        world.leaving = c.leaving;
+        m.record(2)->id = c.held_id;
+        for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(flags, [&](archive_stream& w) { held.save(w, world); });
+            ref_ptr<archive_stream> raw = test_support::archive_reader(bytes);
+            ASSERT_TRUE(raw);
+            uint16_t cover = 0, owner = 0, delay = 1;
+            bool realloc = true;
+            ASSERT_TRUE(io(*raw, "_cover", cover) && io(*raw, "_owner", owner) &&
+                        io(*raw, "_reuse_delay", delay) && io(*raw, "_realloc", realloc))
+                << c.name;
+            EXPECT_EQ(cover, c.cover) << c.name;
+            EXPECT_EQ(owner, c.owner) << c.name;
+            EXPECT_EQ(delay, c.delay) << c.name;
+            EXPECT_EQ(realloc, c.realloc) << c.name;
+
+            cover_lock back;
+            ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
+            ASSERT_TRUE(back.load(*ar)) << c.name;
+            EXPECT_EQ(back.cover(), c.holds ? m.record(2) : nullptr) << c.name;
+            EXPECT_EQ(back.owner().is_alive(), !c.leaving) << c.name;
+            EXPECT_EQ(back.reuse_delay(), c.delay) << c.name;
+            EXPECT_EQ(back.realloc(), c.realloc) << c.name;
+            // The record's own saved state brings its lock back: the loaded lock must not add one.
+            EXPECT_EQ(m.record(2)->lock_count, 1u) << c.name;
+            if (c.holds) {
+                back.unlock(0, 1000); // gives the one lock back: take it again for the next round
+                ASSERT_TRUE(m.record(2)->lock_owner(npc.ai_self()));
+            }
+        }
+        m.record(2)->id = 2;
+    }
+    const std::vector<uint8_t> whole =
+        test_support::archive_bytes(0, [&](archive_stream& w) { held.save(w, world); });
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 1);
+    ref_ptr<archive_stream> ar = test_support::archive_reader(cut);
+    ASSERT_TRUE(ar);
+    ar->mute_failures();
+    cover_lock damaged;
+    EXPECT_FALSE(damaged.load(*ar)) << "a cut lock state fails";
 }
 
 TEST_F(covers_fixture, radiusSearchesWalkTheIndexRange) {
@@ -392,8 +495,8 @@ TEST_F(covers_fixture, combatCoversLoadCheckTheirVersionAndFindTheNearestCell) {
 
     weak_ref cover;
     const combat_cover* cc = nullptr;
-    ASSERT_TRUE(m.find_combat_cover_near({0.9f, 0.0f, 0.0f}, 3.0f, 1.0f, cover, cc));
-    EXPECT_EQ(cc, &m.combat_covers()[0]) << "cell 1 stands 2 m higher: over the tolerance";
+    ASSERT_TRUE(m.find_combat_cover_near({0.9f, 0.0f, 0.0f}, 3.0f, 2.0f, cover, cc));
+    EXPECT_EQ(cc, &m.combat_covers()[0]) << "cell 1 stands 2 m higher: a difference of the tolerance";
     EXPECT_EQ(cover.get<cover_record>(), m.record(0));
     EXPECT_FALSE(m.find_combat_cover_near({10.0f, 0.0f, 0.0f}, 2.0f, 1.0f, cover, cc));
     EXPECT_TRUE(m.combat_cover_of(m.record(2), cc));

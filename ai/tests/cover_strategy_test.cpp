@@ -101,6 +101,11 @@ TEST(cover_strategy, inradiusStopsInsideACoverAndHistoryNeverStopsOnItsIds) {
     ASSERT_TRUE(score_of(*h, c, 1.0f, remembered, &stop));
     EXPECT_FALSE(stop) << "the last cover taken never ends the search";
     EXPECT_NEAR(remembered, inside * 0.1f, 1e-5f);
+    for (const uint16_t id : {uint16_t(8), uint16_t(9)}) {
+        c.id = id;
+        ASSERT_TRUE(score_of(*h, c, 1.0f, remembered, &stop));
+        EXPECT_FALSE(stop) << "remembered cover " << id << " never ends the search";
+    }
 }
 
 TEST(cover_strategy, aroundSelfWithoutBackCoefTakesTheFirstInTheBand) {

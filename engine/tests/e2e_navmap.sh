@@ -124,7 +124,7 @@ level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/aren
 # find covers in their rooms.
 grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
-grep -qE '^!AI covers file|^#!invalid' "$work/arena.log" && fail "the arena's covers were refused"
+grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
     fail "$npc found no cover of the arena"
@@ -155,7 +155,7 @@ save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$save_home/.local/share/orvel-online/profile.bin"
-printf 'ai_log_groups 1\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_groups 1\r\nai_log_covers 1\r\n' > "$save_dir/load.cfg"
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -197,6 +197,11 @@ done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
+# The saved arena loads its covers, combat covers and types as the fresh one does.
+grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/load.log" ||
+  fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
+grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
+  fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
 grep -qE '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
   fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"
