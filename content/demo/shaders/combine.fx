@@ -10,9 +10,10 @@
 // use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
 // frame's constants. Every image holds what it adds or takes away, so one that is missing (black)
 // leaves the picture as it is. The debug mode pm_ao_ssao shows what the occlusion leaves; the
-// other debug modes merge like the final image. Grading, depth of field and the light shafts are
-// not drawn yet. "resolve_fxaa" then smooths the edges of the merged image into the back buffer
-// (or into "$clr" when supersampling, which "resolve_ssaa" takes down to the output size).
+// other debug modes merge like the final image. Depth of field and the light shafts are not drawn
+// yet. "resolve_fxaa" then smooths the edges of the merged image and grades its colour through the
+// volume "$grd" into the back buffer (or into "$clr" when supersampling, which "resolve_ssaa" takes
+// down to the output size).
 #include "common.h"
 
 cbuffer cb_misc_0 : register(b3) {
@@ -38,6 +39,10 @@ Texture2D t_diffuse : register(t11);
 Texture2D t_accum : register(t12);
 Texture2D t_image_nomsaa_srcdof : register(t13);
 Texture2D t_fxaa_image : register(t14);
+// 16 x 16 x 16 texels, each the offset of the graded colour from the texel's own: its bytes run
+// blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
+// map, which no full-screen pass reads: a stage's slot numbers end at 14.
+Texture3D t_grade : register(t3);
 
 // out = added + lit x kept
 BlendState bs_merge {
@@ -103,8 +108,15 @@ float3 fxaa(float2 uv, float2 texel) {
     return lerp(c, er >= ed ? r : d, saturate(edge * 2 - 0.15) * 0.5);
 }
 
+// The volume's texel centres stand for the colours they map, so the colour is its own coordinate;
+// the sampler clamps, as the darkest and brightest colours lie past the outer centres.
+float3 grade(float3 c) {
+    float3 o = t_grade.SampleLevel(smp_rtlinear, saturate(c).bgr, 0).rgb;
+    return saturate(c + (o.bgr * 255 - 127) / 127);
+}
+
 float4 ps_resolve_fxaa(v2p_screen i) : SV_Target {
-    return float4(fxaa(i.uv, rtdim.xy), 1);
+    return float4(grade(fxaa(i.uv, rtdim.xy)), 1);
 }
 
 // Down to the output size: the mean of the render-size image under the output pixel.
