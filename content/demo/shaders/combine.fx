@@ -6,7 +6,7 @@
 // "combine_post" is the frame's final merge over that lit image, a blend that keeps what lies
 // there: the pixel answers what it adds (rgb) and how much of the lit image stays (alpha). The
 // lit image loses the ambient occlusion of "$ssao" (drawn at half the width and height, in its
-// top left quarter) and takes the three bloom levels and the lens dirt they light up; with
+// top left quarter) and takes the bloom of "$blm3" and the lens dirt it lights up; with
 // use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
 // frame's constants. Every image holds what it adds or takes away, so one that is missing (black)
 // leaves the picture as it is. The debug mode pm_ao_ssao shows what the occlusion leaves; the
@@ -56,8 +56,8 @@ float4 ps_combine(v2p_screen i) : SV_Target {
 #ifdef pm_ao_ssao
     return float4(ao, ao, ao, 0);
 #else
-    float3 bloom = t_bloom.Sample(smp_linear, i.uv).rgb + t_bloom_n.Sample(smp_linear, i.uv).rgb +
-                   t_bloom_b.Sample(smp_linear, i.uv).rgb;
+    // "$blm1" and "$blm2" hold the depth-of-field sources, which are not merged yet.
+    float3 bloom = t_bloom_b.Sample(smp_rtlinear, i.uv).rgb;
     float3 added = bloom + bloom * t_lensdirt.Sample(smp_linear, i.uv).rgb;
     float kept = ao;
 #ifdef use_gasmask
