@@ -1746,8 +1746,7 @@ void crender::record_combine() {
             post_->record_combine_images(render_commands(), nullptr, lit,
                                          textures::instance().named("$base_dsv"), frame_width_,
                                          frame_height_);
-        // The bloom chain (render_bloom_chain) joins here once its filter steps keep the small
-        // test pictures whole.
+        render_bloom_chain();
         screens_->end_combine();
         record_combine_pass(render_commands(), in, combine_pulse_, combine_);
         screens_->end_final();

@@ -7,19 +7,21 @@
 // wider, onto "$blm3".
 #include "common.h"
 
-Texture2D t_image_nomsaa_srcdof;
-Texture2D t_fx;
-Texture2D t_fy;
-Texture2D t_fb;
-Texture2D t_fx1;
-Texture2D t_fb2;
-Texture2D t_fb2t;
-Texture2D t_fb4;
-Texture2D t_fb4t;
-Texture2D t_fb8;
-Texture2D t_fb8t;
-Texture2D t_fb16;
-Texture2D t_fb16t;
+// Slot 3 stays free: the resolve reads the colour grade there, and a slot a later effect does
+// not bind keeps what was bound last.
+Texture2D t_image_nomsaa_srcdof : register(t0);
+Texture2D t_fx : register(t1);
+Texture2D t_fy : register(t2);
+Texture2D t_fb : register(t4);
+Texture2D t_fx1 : register(t5);
+Texture2D t_fb2 : register(t6);
+Texture2D t_fb2t : register(t7);
+Texture2D t_fb4 : register(t8);
+Texture2D t_fb4t : register(t9);
+Texture2D t_fb8 : register(t10);
+Texture2D t_fb8t : register(t11);
+Texture2D t_fb16 : register(t12);
+Texture2D t_fb16t : register(t13);
 
 // Above 1 a colour glows: the lamps' bright cores and the sunlit highlights.
 static const float bloom_threshold = 0.9;
