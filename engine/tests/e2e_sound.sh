@@ -11,8 +11,8 @@
 # reverb beside them; the output is loud and its
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
-# the yard's music scheme, its calm theme, then on a bar its tense one; jumps in quick succession tire the player,
-# who is heard so (the tired sound plays at the listener). A second run at
+# the yard's music scheme, its calm theme, then on a bar its tense one; jumps in quick succession
+# tire the player, who is heard so (the tired sound plays at the listener). A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
