@@ -5,7 +5,8 @@
 # first: it passes the points, waits at each and goes on round, back to the first. Then the arena is
 # saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
-# seconds.
+# seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
+# the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -24,12 +25,13 @@ chmod 700 "$work/run"
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$home/.local/share/orvel-online/profile.bin"
+audio_env=()
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_MESSAGE_BOX=default \
-     "$game" "$@") >"$log" 2>&1 &
+     "${audio_env[@]}" "$game" "$@") >"$log" 2>&1 &
   pids+=("$!")
   game_pid=${pids[-1]}
 }
@@ -40,7 +42,9 @@ no_bad_moves() {  # log, what
 }
 
 printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
+audio_env=()
 wait_for "$work/move.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load"
 if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
@@ -58,6 +62,31 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
 awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
 no_bad_moves "$work/move.log" "the east character's walk"
+# 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
+# neighbouring frequencies and the loading screen's 330 Hz.
+python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
+import array, math, os, sys
+rate = 44100
+size = os.path.getsize(sys.argv[1]) & ~3
+if size < rate * 4 * 2:
+    sys.exit("only %d frames written" % (size // 4))
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    f.seek(size - rate * 2)
+    data.frombytes(f.read(rate * 2))
+part = data[0::2]
+def level(hz):
+    c = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+theme = level(294)
+floor = max(level(hz) for hz in (200, 330, 400, 600))
+print("294 Hz: %.0f, neighbours: %.0f" % (theme, floor))
+if not (theme > 300 and theme > 5 * floor):
+    sys.exit("no theme above the neighbours")
+PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"

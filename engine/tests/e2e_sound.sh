@@ -11,7 +11,8 @@
 # reverb beside them; the output is loud and its
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
-# the yard's music scheme, its calm theme, then on a bar its tense one. A second run at
+# the yard's music scheme, its calm theme, then on a bar its tense one; jumps in quick succession
+# tire the player, who is heard so (the tired sound plays at the listener). A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -179,6 +180,61 @@ while True:
         print("tense at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f" % (at, calm, tense))
         sys.exit(0)
 PY
+# Jumps in quick succession tire the player: each takes a fifth of the jump's power, which comes
+# back at a twentieth a second, and at 0.6 or under the tired sound (880 Hz) plays. The key goes down
+# every 0.3 s, so each landing jumps again at once, until the output holds the tone in some half
+# second well above its neighbours (for at most 60 seconds of it); the half second before held none.
+jump_start=$(stat -c %s "$work/audio.raw")
+python3 - "$work/audio.raw" "$jump_start" >"$work/tired.txt" 2>&1 <<'PY' &
+import array, math, os, sys, time
+rate = 44100
+path, start = sys.argv[1], int(sys.argv[2]) & ~3
+def level(part, hz):
+    c = 2 * math.cos(2 * math.pi * hz / rate)
+    s1 = s2 = 0.0
+    for v in part:
+        s1, s2 = v + c * s1 - s2, s1
+    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+def tone(left):
+    return level(left, 880), max(level(left, hz) for hz in (800, 840, 920, 960))
+data = array.array('h')
+with open(path, 'rb') as f:
+    f.seek(max(start - rate * 2, 0))
+    data.frombytes(f.read(rate * 2))
+before, before_floor = tone(data[0::2])
+if before > 100:
+    sys.exit("880 Hz before the jumps: %.0f" % before)
+at = start
+best = (0.0, 0.0)
+while True:
+    size = os.path.getsize(path) & ~3
+    if at + rate * 2 > size:
+        if size - start > rate * 4 * 60:
+            sys.exit("no tired sound within 60 seconds of output after the jumps (at best 880 Hz %.0f, "
+                     "neighbours %.0f)" % best)
+        time.sleep(0.2)
+        continue
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(at)
+        data.frombytes(f.read(rate * 2))
+    heard, floor = tone(data[0::2])
+    best = max(best, (heard, floor))
+    if heard > 300 and heard > 5 * floor:
+        print("tired at %.1f s after the first jump: 880 Hz %.0f, neighbours %.0f (before: %.0f)" %
+              ((at - start) / (rate * 4.0), heard, floor, before))
+        sys.exit(0)
+    at += rate * 4 // 10
+PY
+listen_pid=$!
+pids+=("$listen_pid")
+for ((i = 0; i < 300; i++)); do
+  kill -0 "$listen_pid" 2>/dev/null || break
+  "$x_keys" -t 150 "Orvel Nivra" space || fail "no jump key"
+  sleep 0.15
+done
+wait "$listen_pid" || fail "the tired jumps did not sound: $(cat "$work/tired.txt")"
+cat "$work/tired.txt"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"

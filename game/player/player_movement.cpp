@@ -331,6 +331,9 @@ void cplayer::update_jump_power(float& power, float dt) {
             sound_find(snd_tired_for_jump, pp->snd_tired_for_jump.name);
             sound_params p;
             sound_params_init(p, get_self_ref(), false, 0, 0);
+            // The player's own breath is heard at the listener: with no place given it would sound
+            // from the world's origin.
+            p.flags |= sound_params::flag_non_positional;
             if (!g_sound->play(snd_tired_for_jump, p, 0, get_self_ref())) snd_tired_for_jump.cancel();
         }
     }
