@@ -306,10 +306,12 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 8u);
-    // The menu scene's track and the stress level's generated track are among them.
+    EXPECT_EQ(lib.size(), 11u);
+    // The menu scene's track, the player's three sways and the stress level's generated track are
+    // among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
+    EXPECT_NE(lib.find("player_sprint_sway"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
     const camera_track* bench = lib.find("levels_tracks\\yard_benchmark");
     ASSERT_NE(bench, nullptr);
@@ -353,7 +355,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 8u);
+    EXPECT_EQ(g_camera_tracks.size(), 11u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);
