@@ -6,6 +6,9 @@
 # doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
+# The lamp-lit flight runs over a copy of the demo content whose yard grade "cc_yard_rain" holds
+# back red and green (tint 0.8 0.92 1): the unlit floor, alike in both runs but for the grade,
+# shows the tint channel by channel, and the lamps' checks read the picture with the tint undone.
 # usage: e2e_lights.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -24,8 +27,16 @@ mkdir -p "$user"
 printf 'r_sun off\r\n' >"$user/lamps.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
 
-bench() {  # cfg log picture
-  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+tools="$(dirname "$game")/../tools"
+graded="$work/graded-demo"
+cp -r "$demo" "$graded"
+mkdir -p "$work/grade-src" "$work/grade-out"
+printf 'grade "cc_yard_rain" { tint 0.8 0.92 1 }\n' >"$work/grade-src/grade.txt"
+"$tools/contentc" texture --out "$work/grade-out" "$work/grade-src/grade.txt" >/dev/null || fail "the yard's tinted grade did not compile"
+"$tools/vfxpack" patch "$work/grade-out" "$graded" --prefix content >/dev/null || fail "the yard's tinted grade's patch was not built"
+
+bench() {  # cfg log picture content
+  (cd "$4" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg "$1") >"$2" 2>&1 &
   pids+=("$!")
@@ -39,29 +50,40 @@ bench() {  # cfg log picture
   [[ -s $shot ]] || fail "no picture of the benchmark run ($1)"
   cp "$shot" "$3"
 }
-bench lamps.cfg "$work/lamps.log" "$work/lamps.png"
-bench dark.cfg "$work/dark.log" "$work/dark.png"
-E2E_TESTS="$(dirname "$0")" python3 - "$work/lamps.png" "$work/dark.png" <<'PY' || fail "the yard's lamps do not light what they reach, or leave no shadow"
+bench lamps.cfg "$work/lamps.log" "$work/lamps.png" "$graded"
+bench dark.cfg "$work/dark.log" "$work/dark.png" "$demo"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/lamps.png" "$work/dark.png" <<'PY' || fail "the yard's lamps do not light what they reach, or leave no shadow, or its grade does not tint it"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png
-def patch(path, x0, x1, y0, y1):
+tint = (0.8, 0.92, 1.0)
+def means(path, x0, x1, y0, y1):
     w, h, rows = read_png(path)
-    total, n = 0.0, 0
+    total, n = [0.0, 0.0, 0.0], 0
     for y in range(int(y0 * h), int(y1 * h)):
         for x in range(int(x0 * w), int(x1 * w)):
-            p = rows[y][x * 4:x * 4 + 3]
-            total += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]
+            for k in range(3):
+                total[k] += rows[y][x * 4 + k]
             n += 1
-    return total / n
+    return [v / n for v in total]
+def patch(path, x0, x1, y0, y1, undo=(1.0, 1.0, 1.0)):
+    m = means(path, x0, x1, y0, y1)
+    return 0.299 * m[0] / undo[0] + 0.587 * m[1] / undo[1] + 0.114 * m[2] / undo[2]
 lamps, dark = sys.argv[1], sys.argv[2]
 patches = {
     "lit": (0.62, 0.85, 0.87, 0.89),      # the floor before the crate's shadow
     "shadow": (0.62, 0.85, 0.78, 0.82),   # the crate's shadow from the spot
     "unlit": (0.30, 0.36, 0.66, 0.675),   # the west floor just past the doorway
 }
-on = {k: patch(lamps, *v) for k, v in patches.items()}
+on = {k: patch(lamps, *v, undo=tint) for k, v in patches.items()}
 off = {k: patch(dark, *v) for k, v in patches.items()}
+# The unlit floor through the grade: each channel its tint of the ungraded one.
+a, b = means(lamps, *patches["unlit"]), means(dark, *patches["unlit"])
+ratio = [a[k] / max(b[k], 1.0) for k in range(3)]
+print("unlit floor graded %s, ungraded %s: ratios %s" % ([round(v, 1) for v in a], [round(v, 1) for v in b],
+                                                        [round(v, 3) for v in ratio]))
+assert all(abs(ratio[k] - tint[k]) <= 0.04 for k in range(3)), "the yard's grade does not tint the picture"
+
 print("lamps on: " + ", ".join("%s %.1f" % (k, on[k]) for k in patches))
 print("lamps off: " + ", ".join("%s %.1f" % (k, off[k]) for k in patches))
 assert on["lit"] >= 1.5 * off["lit"], "the spot does not light the floor it reaches"

@@ -69,6 +69,9 @@
 #include <new>
 
 extern console_var<int32_t> r_gi;
+extern console_var<int32_t> r_filter_dof_passes;
+extern console_var<int32_t> r_filter_bloom_passes;
+extern console_var<int32_t> r_filter_bloom_wide;
 extern console_var<float> r_sun_near_range, r_sun_mid_range, r_sun_ortho_offcenter, r_sun_cop_initial_offs,
     r_sun_ortho_initial_offs;
 extern console_var<int32_t> r_sun_intracull;
@@ -1741,6 +1744,7 @@ void crender::record_combine() {
             post_->record_combine_images(render_commands(), nullptr, lit,
                                          textures::instance().named("$base_dsv"), frame_width_,
                                          frame_height_);
+        render_bloom_chain();
         screens_->end_combine();
         record_combine_pass(render_commands(), in, combine_pulse_, combine_);
         screens_->end_final();
@@ -1752,6 +1756,12 @@ void crender::record_combine() {
                                      textures::instance().named("$base_rtv"),
                                      textures::instance().named("$base_dsv"), frame_width_, frame_height_);
     record_combine_pass(render_commands(), in, combine_pulse_, combine_);
+}
+
+void crender::render_bloom_chain() {
+    if (!screens_) return;
+    bloom_steps_ = screens_->record_bloom_chain(r_filter_dof_passes.get(), r_filter_bloom_passes.get(),
+                                                r_filter_bloom_wide.get());
 }
 
 ref_ptr<texture> crender::front_screen_host::screen_target(const char* name, uint32_t format,

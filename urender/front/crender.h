@@ -681,6 +681,9 @@ class crender : private level_model_preloader,
     // Near opaque geometry of the main view fills the depth before the surface attributes.
     void render_zprepass();
     uint32_t zprepass_items_ = 0;
+    // The bloom and depth-of-field chain after the lit frame, before the merge reads its images.
+    void render_bloom_chain();
+    uint32_t bloom_steps_ = 0;
     uint32_t console_overlays_ = 0;
 
   public:

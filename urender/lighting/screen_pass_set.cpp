@@ -1,5 +1,7 @@
 #include "urender/lighting/screen_pass_set.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -142,6 +144,8 @@ void screen_pass_set::create_targets() {
     fetch(zbuffer16x_, "$zbuffer16x", screen_format_r32f_readable, 8);
     if (zbuffer_maps_) zbuffer_maps_->release();
     zbuffer_maps_ = host_.screen_effect("zbuffer_maps", "/t_zbuffer4x=$zbuffer4x");
+    if (bloom_) bloom_->release();
+    bloom_ = host_.screen_effect("bloom", bloom_bindings());
 }
 
 void screen_pass_set::destroy() {
@@ -150,7 +154,7 @@ void screen_pass_set::destroy() {
     cpu_width_ = cpu_height_ = cpu_pitch_ = 0;
     zbuffer16x_ = nullptr;
     zbuffer4x_ = nullptr;
-    for (shader_instance** e : {&zbuffer_maps_, &hq_screen_, &sun_accum_, &occq_})
+    for (shader_instance** e : {&bloom_, &zbuffer_maps_, &hq_screen_, &sun_accum_, &occq_})
         if (*e) {
             (*e)->release();
             *e = nullptr;
@@ -365,6 +369,59 @@ void screen_pass_set::bind_quarter_bloom() {
     host_.screen_viewport(in.render_width >> 2, in.render_height >> 2);
 }
 
+const char* screen_pass_set::bloom_bindings() {
+    return "/t_image__msaa_srcdof=$pos_rsld/t_image_nomsaa_srcdof=$tmp0/t_fx=$blm1/t_fy=$blm2/t_fb=$blm3"
+           "/t_fx1=$blmt/t_fb2=$bx2/t_fb2t=$bx2t/t_fb4=$bx4/t_fb4t=$bx4t/t_fb8=$bx8/t_fb8t=$bx8t"
+           "/t_fb16=$bx16/t_fb16t=$bx16t";
+}
+
+uint32_t screen_pass_set::record_bloom_chain(int32_t dof_passes, int32_t bloom_passes, int32_t wide) {
+    if (!bloom_ || bloom_->technique_by_name("build") == shader_instance::no_technique) return 0;
+    // A step without its target would draw into whatever is bound: the lit image.
+    if (!blm1_ || !blm2_ || !blm3_ || !blmt_) return 0;
+    if (wide > 0)
+        for (const ref_ptr<texture>* t : {&bx2_, &bx2t_, &bx4_, &bx4t_, &bx8_, &bx8t_, &bx16_, &bx16t_})
+            if (!*t) wide = 0;
+    const screen_pass_inputs in = host_.screen_inputs();
+    uint32_t steps = 0;
+    // A step into one target alone, at that target's share of the render size.
+    auto step = [&](texture* to, uint32_t shift, const char* technique) {
+        bind(to, nullptr, nullptr, nullptr);
+        host_.screen_viewport(std::max(in.render_width >> shift, 1u),
+                              std::max(in.render_height >> shift, 1u));
+        fullscreen(bloom_, technique);
+        ++steps;
+    };
+    begin_bloom();
+    host_.screen_viewport(std::max(in.render_width >> 2, 1u), std::max(in.render_height >> 2, 1u));
+    fullscreen(bloom_, "build");
+    ++steps;
+    end_bloom();
+    for (int32_t i = 0; i < dof_passes; ++i) {
+        step(blmt_.get(), 2, "filter_x");
+        step(blm1_.get(), 2, "filter_t");
+        step(blmt_.get(), 2, "filter_y");
+        step(blm2_.get(), 2, "filter_t");
+    }
+    for (int32_t i = 0; i < bloom_passes; ++i) {
+        step(blmt_.get(), 2, "filter_b");
+        step(blm3_.get(), 2, "filter_t");
+    }
+    if (wide > 0) {
+        step(bx2t_.get(), 3, "scale2");
+        step(bx2_.get(), 3, "filter2");
+        step(bx4t_.get(), 4, "scale4");
+        step(bx4_.get(), 4, "filter4");
+        step(bx8t_.get(), 5, "scale8");
+        step(bx8_.get(), 5, "filter8");
+        step(bx16t_.get(), 6, "scale16");
+        step(bx16_.get(), 6, "filter16");
+        step(blm3_.get(), 2, "upscale");
+    }
+    host_.screen_viewport(in.render_width, in.render_height);
+    return steps;
+}
+
 void screen_pass_set::clear_occlusion() {
     bind(ssao_.get(), nullptr, nullptr, nullptr);
     clear_colour(0.0f, 0.0f, 0.0f, 0.0f);
@@ -372,6 +429,7 @@ void screen_pass_set::clear_occlusion() {
 
 void screen_pass_set::refresh_effects() {
     if (!occq_) occq_ = host_.screen_effect("occq", "null");
+    if (!bloom_) bloom_ = host_.screen_effect("bloom", bloom_bindings());
     if (!zbuffer_maps_) zbuffer_maps_ = host_.screen_effect("zbuffer_maps", "/t_zbuffer4x=$zbuffer4x");
     if (!hq_screen_) {
         const std::string hq = std::string("/t_hq_frame0=") + "$hq_frame0" + "/t_hq_frame1=" + "$hq_frame1" +

@@ -124,6 +124,12 @@ class screen_pass_set {
     virtual void end_velocity() {}
     void render_ssao();
     void bind_quarter_bloom();
+    // The bloom and depth-of-field chain over "$tmp0": the build into the three bloom images,
+    // the depth-of-field blur `dof_passes` times, the bloom blur `bloom_passes` times, then the
+    // wide pyramid once when `wide` is above 0. Each step one full-screen triangle; answers the
+    // steps recorded (none without the bloom effect).
+    uint32_t record_bloom_chain(int32_t dof_passes, int32_t bloom_passes, int32_t wide);
+    static const char* bloom_bindings();
     // "$ssao" bound and cleared to no occlusion (a frame without the occlusion pass).
     void clear_occlusion();
     // Asks again for the effects a start before the shaders could not make.
@@ -145,6 +151,7 @@ class screen_pass_set {
     shader_instance* occq_effect() const { return occq_; }
     shader_instance* zbuffer_effect() const { return zbuffer_maps_; }
     shader_instance* hq_effect() const { return hq_screen_; }
+    shader_instance* bloom_effect() const { return bloom_; }
     shader_instance*& sun_accum_effect() { return sun_accum_; }
     // The sun's middle cascade with its reflective shadow map: "$rsmf" and "$rsmn" beside "$smd",
     // the maps cleared first; back to the atlas alone afterwards.
@@ -182,6 +189,7 @@ class screen_pass_set {
     ref_ptr<texture> bx2_, bx2t_, bx4_, bx4t_, bx8_, bx8t_, bx16_, bx16t_;
     ref_ptr<texture> hq_frame0_, hq_frame1_, hq_proxy_;
     shader_instance* hq_screen_ = nullptr;
+    shader_instance* bloom_ = nullptr;
     shader_instance* zbuffer_maps_ = nullptr;
     ref_ptr<texture> zbuffer4x_, zbuffer16x_;
     u_vector32<float> cpu_depth_;

@@ -48,6 +48,22 @@ textures::~textures() {
     list_.free();
 }
 
+namespace {
+
+struct named_row {
+    const char* name;
+    uint32_t code;
+    texture_size size;
+};
+// Device format codes: 11 A8, 0 BC1, 1 BC3, 2 RGBA8; depth -6 is a cube.
+const named_row named_rows[textures::named_count] = {
+    {"lmap", 11, {4096, 4096, 1, 0}},     {"$skybox", 1, {1024, 1024, -6, 0}},
+    {"$skybox2", 1, {1024, 1024, -6, 0}}, {"$env", 0, {512, 512, -6, 1}},
+    {"$grd", 2, {16, 16, 16, 0}},
+};
+
+} // namespace
+
 ref_ptr<texture> textures::find(const char* name) {
     return ref_ptr<texture>(named(name));
 }
@@ -86,26 +102,17 @@ texture* textures::named(const char* name) {
             return nullptr;
         }
     }
+    // A named device texture's object may have been purged since its binding: a new one takes
+    // the device texture again, or effects would sample nothing.
+    for (uint32_t i = 0; i < named_count; ++i)
+        if (named_[i] && std::strcmp(key.c_str(), named_rows[i].name) == 0) {
+            t->set_shader_view(named_[i]);
+            t->flags |= texture::flag_not_from_file;
+        }
     // The first load may ask for further textures (animation frames), so it runs unlocked.
     t->created();
     return t;
 }
-
-namespace {
-
-struct named_row {
-    const char* name;
-    uint32_t code;
-    texture_size size;
-};
-// Device format codes: 11 A8, 0 BC1, 1 BC3, 2 RGBA8; depth -6 is a cube.
-const named_row named_rows[textures::named_count] = {
-    {"lmap", 11, {4096, 4096, 1, 0}},     {"$skybox", 1, {1024, 1024, -6, 0}},
-    {"$skybox2", 1, {1024, 1024, -6, 0}}, {"$env", 0, {512, 512, -6, 1}},
-    {"$grd", 2, {16, 16, 16, 0}},
-};
-
-} // namespace
 
 const char* textures::named_texture_name(uint32_t i) {
     return i < named_count ? named_rows[i].name : "";
@@ -115,11 +122,19 @@ void textures::start() {
     metadata_.load(file_system());
     load_cube_files();
     load_aliases();
-    create_named();
     if (!grades_) {
         grades_ = static_cast<uint8_t*>(mem_alloc_aligned(grade_bytes * 3, 16, "texgen"));
-        if (grades_) std::memset(grades_, 0, grade_bytes * 3);
+        // Neutral until a grade file arrives (an offset of 0 is byte 127.5 in the tables, 127 in
+        // the volume): zeros would map every colour to black.
+        if (grades_) {
+            std::memset(grades_, 127, grade_bytes);
+            std::memset(grades_ + grade_bytes, 128, grade_bytes * 2);
+        }
     }
+    create_named();
+    // The volume starts as the staging table holds it (neutral before the first build), so a
+    // frame drawn before any build keeps its colours.
+    if (grades_ && named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, grades_);
     bind_named();
     {
         // The large classes first, BC3 before BC1; the 64 classes once the static textures are in.

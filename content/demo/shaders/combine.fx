@@ -6,13 +6,14 @@
 // "combine_post" is the frame's final merge over that lit image, a blend that keeps what lies
 // there: the pixel answers what it adds (rgb) and how much of the lit image stays (alpha). The
 // lit image loses the ambient occlusion of "$ssao" (drawn at half the width and height, in its
-// top left quarter) and takes the three bloom levels and the lens dirt they light up; with
+// top left quarter) and takes the bloom of "$blm3" and the lens dirt it lights up; with
 // use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
 // frame's constants. Every image holds what it adds or takes away, so one that is missing (black)
 // leaves the picture as it is. The debug mode pm_ao_ssao shows what the occlusion leaves; the
-// other debug modes merge like the final image. Grading, depth of field and the light shafts are
-// not drawn yet. "resolve_fxaa" then smooths the edges of the merged image into the back buffer
-// (or into "$clr" when supersampling, which "resolve_ssaa" takes down to the output size).
+// other debug modes merge like the final image. Depth of field and the light shafts are not drawn
+// yet. "resolve_fxaa" then smooths the edges of the merged image and grades its colour through the
+// volume "$grd" into the back buffer (or into "$clr" when supersampling, which "resolve_ssaa" takes
+// down to the output size).
 #include "common.h"
 
 #include "gi.h"
@@ -51,6 +52,11 @@ float3 bounced_light(float2 uv, float3 n) {
                   sh_irradiance(t_shb.SampleLevel(smp_linear, t, 0), nw)) * fade;
 }
 #endif
+// 16 x 16 x 16 texels, each the offset of the graded colour from the texel's own: its bytes run
+// blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
+// map, which no full-screen pass reads (a stage's slot numbers end at 14); the merge's bounced light
+// takes the same slot, and no pass reads both.
+Texture3D t_grade : register(t3);
 
 // out = added + lit x kept
 BlendState bs_merge {
@@ -64,8 +70,8 @@ float4 ps_combine(v2p_screen i) : SV_Target {
 #ifdef pm_ao_ssao
     return float4(ao, ao, ao, 0);
 #else
-    float3 bloom = t_bloom.Sample(smp_linear, i.uv).rgb + t_bloom_n.Sample(smp_linear, i.uv).rgb +
-                   t_bloom_b.Sample(smp_linear, i.uv).rgb;
+    // "$blm1" and "$blm2" hold the depth-of-field sources, which are not merged yet.
+    float3 bloom = t_bloom_b.Sample(smp_rtlinear, i.uv).rgb;
     float3 added = bloom + bloom * t_lensdirt.Sample(smp_linear, i.uv).rgb;
     float kept = ao;
 #ifdef use_gasmask
@@ -120,8 +126,15 @@ float3 fxaa(float2 uv, float2 texel) {
     return lerp(c, er >= ed ? r : d, saturate(edge * 2 - 0.15) * 0.5);
 }
 
+// The volume's texel centres stand for the colours they map, so the colour is its own coordinate;
+// the sampler clamps, as the darkest and brightest colours lie past the outer centres.
+float3 grade(float3 c) {
+    float3 o = t_grade.SampleLevel(smp_rtlinear, saturate(c).bgr, 0).rgb;
+    return saturate(c + (o.bgr * 255 - 127) / 127);
+}
+
 float4 ps_resolve_fxaa(v2p_screen i) : SV_Target {
-    return float4(fxaa(i.uv, rtdim.xy), 1);
+    return float4(grade(fxaa(i.uv, rtdim.xy)), 1);
 }
 
 // Down to the output size: the mean of the render-size image under the output pixel.

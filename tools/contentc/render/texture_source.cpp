@@ -516,6 +516,8 @@ bool write_texture(texture_source& t, std::vector<texture_output>& out, error& e
     return true;
 }
 
+// A texel's byte k holds the offset along axis k from the texel's centre to the colour it maps
+// to, as byte x 2/255 - 1; the axes run blue, green, red (byte 0 is blue), the tint per colour.
 std::vector<uint8_t> grade_bytes(const grade_source& g) {
     std::vector<uint8_t> b(16 * 16 * 16 * 4);
     for (uint32_t z = 0; z < 16; ++z)
@@ -524,10 +526,13 @@ std::vector<uint8_t> grade_bytes(const grade_source& g) {
                 const size_t i = ((size_t(z) * 16 + y) * 16 + x) * 4;
                 const uint32_t c[3] = {x, y, z};
                 for (int k = 0; k < 3; ++k) {
-                    const float v = float(c[k]) * 255.0f / 15.0f * g.tint[k];
+                    const float centre = (float(c[k]) + 0.5f) / 16.0f;
+                    float to = centre * g.tint[2 - k];
+                    to = to < 0 ? 0 : to > 1 ? 1 : to;
+                    const float v = (to - centre + 1.0f) * 127.5f;
                     b[i + k] = uint8_t(std::lround(v < 0 ? 0 : v > 255 ? 255 : v));
                 }
-                b[i + 3] = 255;
+                b[i + 3] = 128;
             }
     return b;
 }

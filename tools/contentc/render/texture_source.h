@@ -20,7 +20,8 @@
 //         irradiance <27 numbers>     writes <name>.dc: three rows (r, g, b) of nine coefficients
 //     }
 //     animation "fx\\fire" { rate 10  cycled  frame "fx\\fire_0"  frame "fx\\fire_1" }
-//     grade "default" { tint 1 1 1 }      a 16 x 16 x 16 colour grade, content\cc\<name>.cc
+//     grade "default" { tint 1 1 1 }      a 16 x 16 x 16 colour grade, content\cc\<name>.cc: each
+//                                     colour scaled by the tint (red, green, blue)
 //     level_textures "demo\\yard" { texture "rock\\yard_rock" ... }
 //                                 maps\<folder>\level.textures: the 64 x 64 image of each listed
 //                                 streamed texture of the same run

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -64,7 +65,13 @@ struct recording_host final : screen_pass_host {
         return ref_ptr<texture>(object(name));
     }
     texture* screen_named(const char* name) override { return object(name); }
-    shader_instance* screen_effect(const char*, const char*) override { return nullptr; }
+    // Only the bloom effect exists, with the techniques its chain draws, when `bloom` is set.
+    ref_ptr<shader_instance> bloom;
+    shader_instance* screen_effect(const char* name, const char*) override {
+        if (!bloom || std::strcmp(name, "bloom") != 0) return nullptr;
+        bloom->add_ref();
+        return bloom.get();
+    }
     const shader_instance* screen_combine() override { return nullptr; }
     const shader_instance* screen_ssao() override { return nullptr; }
     render_cmd_list& screen_commands() override { return list; }
@@ -119,6 +126,11 @@ struct screen_fixture : ::testing::Test {
                 out.push_back("copy");
             } else if (op == rcmd_set_constant_matrix) {
                 out.push_back("matrix " + std::to_string(b[i + 1]));
+            } else if (op == rcmd_set_effect) {
+                const auto* fx = reinterpret_cast<const shader_instance*>(uintptr_t(rcmd_handle(b + i + 1)));
+                const uint32_t t = b[i + 3];
+                out.push_back(fx && t < fx->techniques.size() ? fx->techniques[t].name.c_str()
+                                                              : "no technique");
             } else {
                 out.push_back("op " + std::to_string(op));
             }
@@ -337,6 +349,76 @@ TEST_F(screen_fixture, theResolveDrawsOnceOrTwiceByTheSupersamplingScale) {
         EXPECT_EQ(words(from), c.words) << c.scale;
         EXPECT_EQ(host.calls, c.calls) << c.scale;
     }
+}
+
+// The chain's steps as "target: technique" lines, the build's three targets at once.
+std::vector<std::string> bloom_steps(const std::vector<std::string>& words) {
+    std::vector<std::string> out;
+    std::string target;
+    for (const std::string& w : words) {
+        if (w.rfind("targets ", 0) == 0) {
+            target = w.substr(8, w.find(" / ") - 8);
+            while (!target.empty() && (target.back() == '-' || target.back() == ' '))
+                target.pop_back();
+        } else if (w.rfind("op ", 0) != 0) {
+            out.push_back(target + ": " + w);
+        }
+    }
+    return out;
+}
+
+TEST_F(screen_fixture, theBloomChainRunsItsStepsByTheFilterVariables) {
+    host.bloom = ref_ptr<shader_instance>(new shader_instance);
+    for (const char* n : {"build", "filter_x", "filter_y", "filter_t", "filter_b", "scale2", "filter2",
+                          "scale4", "filter4", "scale8", "filter8", "scale16", "filter16", "upscale"}) {
+        shader_technique t;
+        t.name = str_shared(n);
+        host.bloom->techniques.push_back(t);
+    }
+    screen_pass_set set(host);
+    const std::vector<std::string> build = {"$blm1 $blm2 $blm3: build"};
+    const std::vector<std::string> dof = {"$blmt: filter_x", "$blm1: filter_t", "$blmt: filter_y",
+                                          "$blm2: filter_t"};
+    const std::vector<std::string> blur = {"$blmt: filter_b", "$blm3: filter_t"};
+    const std::vector<std::string> wide = {"$bx2t: scale2",   "$bx2: filter2",   "$bx4t: scale4",
+                                           "$bx4: filter4",   "$bx8t: scale8",   "$bx8: filter8",
+                                           "$bx16t: scale16", "$bx16: filter16", "$blm3: upscale"};
+    auto join = [](std::initializer_list<const std::vector<std::string>*> parts) {
+        std::vector<std::string> v;
+        for (const auto* p : parts)
+            v.insert(v.end(), p->begin(), p->end());
+        return v;
+    };
+    const struct {
+        int32_t dof, bloom, wide;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {1, 1, 1, join({&build, &dof, &blur, &wide})},
+        {0, 0, 0, build},
+        {3, 1, 0, join({&build, &dof, &dof, &dof, &blur})},
+        {0, 2, 100, join({&build, &blur, &blur, &wide})},
+    };
+    for (const auto& c : cases) {
+        const uint32_t from = list.position();
+        const uint32_t n = set.record_bloom_chain(c.dof, c.bloom, c.wide);
+        const std::string what =
+            std::to_string(c.dof) + " " + std::to_string(c.bloom) + " " + std::to_string(c.wide);
+        EXPECT_EQ(bloom_steps(words(from)), c.steps) << what;
+        EXPECT_EQ(n, c.steps.size()) << what;
+    }
+    EXPECT_EQ(join({&build, &dof, &blur, &wide}).size(), 16u) << "the defaults draw sixteen triangles";
+    // The pyramid's levels are drawn at their own sizes, and the viewport ends at the render size.
+    host.calls.clear();
+    set.record_bloom_chain(0, 0, 1);
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "viewport 20x16"), host.calls.end());
+    EXPECT_EQ(host.calls.back(), "viewport 1280x1024");
+}
+
+TEST_F(screen_fixture, withoutItsEffectTheBloomChainRecordsNothing) {
+    screen_pass_set set(host);
+    const uint32_t from = list.position();
+    EXPECT_EQ(set.record_bloom_chain(1, 1, 1), 0u);
+    EXPECT_EQ(list.position(), from);
 }
 
 } // namespace

@@ -136,9 +136,11 @@ TEST(texture_content, shouldWriteTheFilesTheEngineReadsForEachKindOfSource) {
     EXPECT_EQ(std::string(ani.begin(), ani.end()), "cycled\n25\ninvalid\nglass\n");
     const std::vector<uint8_t>& grade = *c.find("cc/default.cc");
     ASSERT_EQ(grade.size(), textures::grade_bytes);
+    // The last texel (centre 31/32 on every axis) as offsets, blue first: blue and red stay (127.5
+    // rounds to 128), green halves to 0.484, an offset of -0.484 (byte 66); alpha carries 0.
     const size_t last = grade.size() - 4;
     EXPECT_EQ(std::vector<uint8_t>(grade.begin() + last, grade.end()),
-              (std::vector<uint8_t>{255, 128, 255, 255}));
+              (std::vector<uint8_t>{128, 66, 128, 128}));
 }
 
 struct bad_case {
@@ -354,8 +356,9 @@ TEST(texture_content_mt, shouldReadThroughTheIoThreadsAndWaitOnlyForTheStaticFil
 
         s.tx.load_color_grade("");
         ASSERT_TRUE(dispatch_until(*q, [&] { return q->is_idle(); }));
-        EXPECT_EQ(s.tx.color_grade(2)[4 * 15 + 1], 0) << "tint 0.5 on green: the first row's green is 0";
-        EXPECT_EQ(s.tx.color_grade(2)[4 * 16 * 15 + 1], 128) << "the last row's green halved";
+        // Offsets from the texel centres: green 1/32 halved moves by -1/64, 31/32 by -31/64.
+        EXPECT_EQ(s.tx.color_grade(2)[4 * 15 + 1], 126) << "tint 0.5 on green: the first row's green";
+        EXPECT_EQ(s.tx.color_grade(2)[4 * 16 * 15 + 1], 66) << "the last row's green halved";
     }
     q->stop_threads();
     delete q;
