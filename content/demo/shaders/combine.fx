@@ -16,7 +16,16 @@
 // down to the output size).
 #include "common.h"
 
-#include "gi.h"
+cbuffer cb_misc_0 : register(b3) {
+    float4 fog_color;
+    float4 fog_height;
+    float4 sky_color;
+    float4 clouds_dir;
+    float4 ambient;
+    float4 pp_dof;
+    float4 pp_gasmask;
+    float4 pp_gasmask_c;
+};
 
 // Past the surface slots of common.h, each image its own.
 Texture2D t_gm_base : register(t4);
@@ -30,32 +39,9 @@ Texture2D t_diffuse : register(t11);
 Texture2D t_accum : register(t12);
 Texture2D t_image_nomsaa_srcdof : register(t13);
 Texture2D t_fxaa_image : register(t14);
-#ifndef nogi
-// A stage has sixteen texture slots: the bounced light's four take those of the surface textures,
-// which no pass of this effect reads.
-Texture2D t_position : register(t0);
-Texture3D t_shr : register(t1);
-Texture3D t_shg : register(t2);
-Texture3D t_shb : register(t3);
-
-// The bounced sunlight of the light volumes at the pixel's point, for its normal (view space in,
-// the volumes' box in world space); nothing outside the box, fading over its outer cells.
-float3 bounced_light(float2 uv, float3 n) {
-    float3 p = mul(m_iV, float4(t_position.Sample(smp_point, uv).xyz, 1));
-    float3 nw = normalize(mul(m_iV, float4(n, 0)));
-    float3 t = (p - gi_bbox[0].xyz) / max(gi_bbox[1].xyz - gi_bbox[0].xyz, 1e-3);
-    float3 edge = saturate(min(t, 1 - t) * gi_cells * 0.5);
-    float fade = edge.x * edge.y * edge.z;
-    if (fade <= 0) return float3(0, 0, 0);
-    return float3(sh_irradiance(t_shr.SampleLevel(smp_linear, t, 0), nw),
-                  sh_irradiance(t_shg.SampleLevel(smp_linear, t, 0), nw),
-                  sh_irradiance(t_shb.SampleLevel(smp_linear, t, 0), nw)) * fade;
-}
-#endif
 // 16 x 16 x 16 texels, each the offset of the graded colour from the texel's own: its bytes run
 // blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
-// map, which no full-screen pass reads (a stage's slot numbers end at 14); the merge's bounced light
-// takes the same slot, and no pass reads both.
+// map, which no full-screen pass reads: a stage's slot numbers end at 14.
 Texture3D t_grade : register(t3);
 
 // out = added + lit x kept
@@ -101,11 +87,7 @@ float4 ps_lit(v2p_screen i) : SV_Target {
     return float4(1 - t_ssao.Sample(smp_linear, i.uv * 0.5).rrr, 1);
 #else
     if (n.w < 0.5) return float4(c, 1);
-    float3 light = ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb;
-#ifndef nogi
-    light += bounced_light(i.uv, normalize(n.xyz));
-#endif
-    return float4(c * light, 1);
+    return float4(c * (ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb), 1);
 #endif
 }
 
