@@ -97,8 +97,8 @@ void base_brain_unit::update(uint32_t dt) {
 void base_brain_unit::heavy_update(uint32_t elapsed) {
     ++heavy_updates;
     last_heavy_elapsed = elapsed;
-    // The memory's pass runs here until the sensor job takes it over.
-    memory.update(elapsed);
+    update_sensor_conditions(elapsed);
+    apply_conditions(elapsed);
     if (mem_flags & mem_rebuild_pending) movement.rebuild_path(true);
     if (owner_ && owner_->ai_npc_alive()) deliver_group_hints();
 }

@@ -62,6 +62,11 @@ class base_brain_unit {
     virtual void update(uint32_t dt);
     // With the milliseconds since the previous one.
     virtual void heavy_update(uint32_t elapsed);
+    // The senses' pass with the milliseconds since the last one: the base brain only updates its
+    // memory; thinking brains also work out their conditions and their enemy.
+    virtual void update_sensor_conditions(uint32_t elapsed) { memory.update(elapsed); }
+    // What the senses' pass found becomes the brain's current conditions (game thread).
+    virtual void apply_conditions(uint32_t elapsed) { (void)elapsed; }
     // ms > 0: no later than now + ms; 0: a second earlier.
     void schedule_heavy_update(uint32_t ms);
     void force_heavy_update() { heavy_update_time = 0; }
@@ -172,7 +177,7 @@ class base_brain_unit {
     }
     // The post-step hook of each motor step.
     virtual void on_step() {}
-    enum : uint32_t { mem_turning = 1u << 0, mem_rebuild_pending = 1u << 2 };
+    enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };
     uint32_t mem_flags = 0;
     str_shared anim_state_name;
     ai_animation movement{this};
