@@ -142,7 +142,6 @@ class ai_brain_unit : public base_brain_unit {
     // The rest of the thinking state a saved game keeps: the condition words, the enemy, threat
     // and target with their places, the re-path timers, the hit record, the saved calls, the held
     // cover and the melee and damage times.
-    uint32_t last_mem_update = 0xFFFFFFFFu;
     uint32_t capabilities = 0;
     uint8_t inner_state = 0;
     uint32_t preconds[5] = {}, mem_preconds[5] = {};

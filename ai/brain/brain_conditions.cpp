@@ -90,10 +90,10 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
         threat_valid = true;
         if (i->record.obj.cell() != threat.obj.cell()) prv_threat = threat.obj;
         threat = i->record;
-        cs::raise(mem_preconds, threat.obj.is_alive() && (memory.vision()->visible_bits(threat.obj) &
-                                                          memory.member_bit)
-                                    ? precond_see_threat
-                                    : precond_hear_threat);
+        cs::raise(mem_preconds,
+                  threat.obj.is_alive() && (memory.vision()->visible_bits(threat.obj) & memory.member_bit)
+                      ? precond_see_threat
+                      : precond_hear_threat);
     }
 
     // The change.
@@ -114,7 +114,7 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
             update_enemy_conditions(elapsed, candidate, record);
         else
             debug_msg("[%d][%s] enemy_info is not valid for locked enemy [%s]", int(now), self->ai_npc_name(),
-                         w.object_name(candidate));
+                      w.object_name(candidate));
     }
 }
 
@@ -166,8 +166,8 @@ void ai_brain_unit::update_enemy_map_position(const vec3f& point, const map_posi
 
 void ai_brain_unit::update_enemy_conditions(uint32_t elapsed, const weak_ref& e, const memory_record& r) {
     (void)elapsed;
-    static constexpr uint8_t fresh[] = {precond_enemy_facing_me, precond_behind_enemy, precond_enemy_moving,
-                                        precond_close_combat, precond_need_jump_back, 0};
+    static constexpr uint8_t fresh[] = {precond_enemy_facing_me, precond_behind_enemy,   precond_enemy_moving,
+                                        precond_close_combat,    precond_need_jump_back, 0};
     cs::clear_list(mem_preconds, fresh);
     if (cs::test(mem_preconds, precond_enemy_appear) || cs::test(mem_preconds, precond_have_enemy_los) ||
         cs::test(mem_preconds, precond_see_enemy))
@@ -220,8 +220,8 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
     cs::clear_list(preconds, cs::sensor_list);
     cs::merge(preconds, mem_preconds);
     const uint32_t now = self->ai_clock_ms();
-    const uint8_t next = memory.enemies()->current.is_alive() ? uint8_t(mental_danger)
-                                                              : memory.dangers()->mental_state;
+    const uint8_t next =
+        memory.enemies()->current.is_alive() ? uint8_t(mental_danger) : memory.dangers()->mental_state;
     if (next != mental_state) {
         set_mental_state(next);
         store_mental_state(next, now);

@@ -78,8 +78,9 @@ const uint8_t persistent_list[] = {precond_see_threat,
 void carry(const uint32_t* from, uint32_t* to) {
     for (const uint8_t* p = persistent_list; *p; ++p)
         if (test(from, *p)) raise(to, *p);
-    static constexpr uint8_t events[] = {precond_threat_appear, precond_threat_lost, precond_threat_uber_appear,
-                                         precond_enemy_appear, precond_enemy_lost, 0};
+    static constexpr uint8_t events[] = {precond_threat_appear,      precond_threat_lost,
+                                         precond_threat_uber_appear, precond_enemy_appear,
+                                         precond_enemy_lost,         0};
     clear_list(to, events);
 }
 

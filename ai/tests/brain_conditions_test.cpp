@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/memory_manager.h"
@@ -13,6 +15,7 @@
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+#include "core/taskpool/taskpool.h"
 
 using namespace ai_precond_ids;
 namespace cs = condition_set;
@@ -236,6 +239,47 @@ TEST(route_refresh, theTimeToCloseToTheRangeIsCappedAndLooserForOthers) {
     EXPECT_FLOAT_EQ(ai_brain_unit::route_refresh_distance(10.0f, 0.0f, 1.0f, true), 2.5f) << "standing";
     EXPECT_FLOAT_EQ(ai_brain_unit::route_refresh_distance(1.0f, 2.0f, 2.0f, true), 0.0f) << "within range";
     EXPECT_FLOAT_EQ(ai_brain_unit::route_refresh_distance(2.0f, 4.0f, 1.0f, true), 0.625f);
+}
+
+} // namespace
+
+namespace {
+
+struct counting_jobs final : ai_job_counter {
+    std::atomic<int> open{0}, ended{0};
+    void job_begin() override { ++open; }
+    void job_end() override {
+        --open;
+        ++ended;
+    }
+};
+
+TEST_F(brain_conditions, theSensesPassRunsAsOneCountedJobPerMeasuredInterval) {
+    taskpool pool;
+    counting_jobs jobs;
+    hear(first);
+    brain.measure_update_interval(16);
+    EXPECT_EQ(brain.pending_interval(), 16u) << "the first measure takes the frame's step";
+    brain.queue_sensor_update(pool, jobs);
+    EXPECT_EQ(jobs.open.load(), 1);
+    pool.drain();
+    EXPECT_EQ(jobs.open.load(), 0);
+    EXPECT_EQ(jobs.ended.load(), 1);
+    EXPECT_EQ(brain.enemy.cell(), ref_of(first).cell()) << "the job ran the pass";
+    EXPECT_EQ(brain.pending_interval(), 0u);
+    // No time passed: no interval, no job.
+    brain.measure_update_interval(16);
+    brain.queue_sensor_update(pool, jobs);
+    EXPECT_EQ(jobs.ended.load() + jobs.open.load(), 1);
+    npc.now += 40;
+    brain.measure_update_interval(16);
+    EXPECT_EQ(brain.pending_interval(), 40u);
+    // From now on the heavy update leaves the pass to the jobs and only merges.
+    brain.queue_sensor_update(pool, jobs);
+    pool.drain();
+    const uint32_t jobs_run = brain.sensor_jobs_run.load();
+    brain.heavy_update(100);
+    EXPECT_EQ(brain.sensor_jobs_run.load(), jobs_run);
 }
 
 } // namespace

@@ -120,6 +120,10 @@ void base_npc::follow_memory() {
     if (!brain || !brain->memory.all_components_set()) return;
     // The level's hearing gathers the entities that carry this flag.
     if (!(spatial_flags() & spatial_spawned)) set_spatial_flags(spatial_spawned, 0);
+    if (g_log_enemy && !sensor_jobs_logged && brain->sensor_jobs_run.load(std::memory_order_relaxed) != 0) {
+        sensor_jobs_logged = true;
+        log_printf("* [ai] enemy: %s's senses run as jobs of the task pool", ai_npc_name());
+    }
     if (g_log_enemy && brain->enemy_changes != enemy_changes_seen) {
         enemy_changes_seen = brain->enemy_changes;
         if (brain->enemy.is_alive()) {
