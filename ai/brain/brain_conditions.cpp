@@ -38,6 +38,7 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     }
     const memory_world& w = memory.world();
     const uint32_t now = self->ai_clock_ms();
+    const bool saw_player = cs::test(mem_preconds, precond_see_player);
     cs::clear_list(mem_preconds, cs::sensor_list);
 
     const weak_ref me = self->ai_self();
@@ -56,6 +57,22 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     if (danger_before == 0 && danger_after != 0) cs::raise(mem_preconds, precond_threat_appear);
     if (danger_before != 0 && danger_after == 0) cs::raise(mem_preconds, precond_threat_lost);
     if (danger_before < 40 && danger_after >= 40) cs::raise(mem_preconds, precond_threat_uber_appear);
+
+    // The player: seen or heard within the last second, pushing a friend that stands in the way.
+    const weak_ref player = w.level_player();
+    if (player.is_alive() && player.cell() != me.cell() && w.object_alive(player)) {
+        const memory_record pr = memory.object_info_by_link(player, false, false);
+        if (uint64_t(pr.level_time) + 1000u > now) {
+            if (pr.visual_info && (memory.vision()->visible_bits(player) & memory.member_bit))
+                cs::raise(mem_preconds, precond_see_player);
+            if (pr.sound_info) cs::raise(mem_preconds, precond_hear_player);
+        }
+        const vec3f p = w.object_position(player), here = self->ai_npc_position();
+        if (!w.is_enemy(*self, player) && std::fabs(p.y - here.y) < 2.0f && distance_sq_2d(p, here) < 0.65f)
+            cs::raise(mem_preconds, precond_player_pushing);
+        if (saw_player && !cs::test(mem_preconds, precond_see_player))
+            cs::raise(mem_preconds, precond_lost_player);
+    }
 
     // The candidate: the manager's proposal unless a melee lock holds a living current enemy.
     weak_ref candidate = current;

@@ -61,7 +61,13 @@ struct fighter final : ai_npc, memory_world {
         const foe* t = o.get<foe>();
         return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
     }
-    bool is_enemy(const ai_npc&, const weak_ref& o) const override { return o.get<foe>() != &self; }
+    bool is_enemy(const ai_npc&, const weak_ref& o) const override {
+        const foe* t = o.get<foe>();
+        return t != &self && (t != player || player_hostile);
+    }
+    foe* player = nullptr;
+    bool player_hostile = false;
+    weak_ref level_player() const override { return player ? ref_of(*player) : weak_ref(); }
     weak_ref melee_lock_holder(const weak_ref& o) const override {
         const foe* t = o.get<foe>();
         return t && t->melee_holder ? ref_of(*t->melee_holder) : weak_ref();
@@ -226,6 +232,30 @@ TEST_F(brain_conditions, anEnemyOutOfSightIsBelievedAtItsTruePlaceOnlyNearTheRem
     // Nothing known of a gone object: the fallback.
     memory_record none;
     EXPECT_FLOAT_EQ(brain.believed_position(none, weak_ref(), vec3f{5.0f, 0.0f, 0.0f}).x, 5.0f);
+}
+
+TEST_F(brain_conditions, aPlayerHeardWithinASecondAndAFriendlyPlayerPushingCloseBy) {
+    foe player;
+    npc.player = &player;
+    npc.player_hostile = true;
+    player.at = {5.0f, 0.0f, 0.0f};
+    for (uint32_t ago : {999u, 1000u}) {
+        brain.clear_memory();
+        hear(player);
+        npc.now += ago;
+        brain.update_sensor_conditions(ago);
+        EXPECT_EQ(has(precond_hear_player), ago < 1000) << ago;
+    }
+    struct row {
+        float x;
+        bool hostile, pushing;
+    } rows[] = {{0.8f, false, true}, {0.81f, false, false}, {0.5f, true, false}};
+    for (const row& r : rows) {
+        npc.player_hostile = r.hostile;
+        player.at = {r.x, 0.5f, 0.0f};
+        pass();
+        EXPECT_EQ(has(precond_player_pushing), r.pushing) << r.x << (r.hostile ? " hostile" : "");
+    }
 }
 
 TEST_F(brain_conditions, anEmptyEnemysPositionIsTheLastPlaceHandedToTheMap) {

@@ -52,6 +52,12 @@ class game_memory_world final : public memory_world {
         const centity* c = self ? uobject_cast<centity>(self) : nullptr;
         return c && other && c->is_enemy(other);
     }
+    weak_ref level_player() const override {
+        weak_ref r;
+        if (uobject* p = g_level ? g_level->player_entity() : nullptr)
+            r.set_object(static_cast<spatial_object*>(p));
+        return r;
+    }
     weak_ref melee_lock_holder(const weak_ref& o) const override {
         uobject* e = entity_of(o);
         const base_npc* n = e ? uobject_cast<base_npc>(e) : nullptr;
