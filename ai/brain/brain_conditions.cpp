@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/memory/global_heap.h"
@@ -125,6 +127,12 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
             mem_flags |= mem_enemy_locked;
         else if (!current_dead)
             cs::raise(mem_preconds, precond_enemy_disappeared);
+    }
+    // A danger the squad knows of close by (its list locks itself against the other members).
+    if (const brain_group* bg = membership()) {
+        const ai_group* g = bg->group();
+        if (g && g->dangers && g->dangers->danger_for(self->ai_npc_position(), bg->member()) > 5.0f)
+            cs::raise(mem_preconds, precond_danger_nearby);
     }
     if (candidate.is_alive()) {
         if (has_knowledge(record))

@@ -8,7 +8,9 @@
 #include <atomic>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
@@ -255,6 +257,23 @@ TEST_F(brain_conditions, aPlayerHeardWithinASecondAndAFriendlyPlayerPushingClose
         player.at = {r.x, 0.5f, 0.0f};
         pass();
         EXPECT_EQ(has(precond_player_pushing), r.pushing) << r.x << (r.hostile ? " hostile" : "");
+    }
+}
+
+TEST_F(brain_conditions, aSquadsDangerAboveFiveNearbyIsFelt) {
+    ai_group* g = brain.membership()->group();
+    ASSERT_TRUE(g && g->dangers);
+    for (float weight : {4.0f, 6.0f}) {
+        place_danger* d = new place_danger();
+        d->at = {weight, 0.0f, 0.0f}; // two places: one place's dangers merge
+        d->radius = 100.0f;
+        d->weight = weight;
+        d->start_time = npc.now;
+        d->duration = 60000;
+        g->dangers->add(d);
+        pass();
+        // 4 alone stays below; 4 + 6 (less what the distance takes) is above.
+        EXPECT_EQ(has(precond_danger_nearby), weight > 5.0f) << weight;
     }
 }
 
