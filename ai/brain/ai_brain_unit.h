@@ -142,7 +142,6 @@ class ai_brain_unit : public base_brain_unit {
     // The rest of the thinking state a saved game keeps: the condition words, the enemy, threat
     // and target with their places, the re-path timers, the hit record, the saved calls, the held
     // cover and the melee and damage times.
-    uint32_t last_mem_update = 0xFFFFFFFFu;
     uint32_t capabilities = 0;
     uint8_t inner_state = 0;
     uint32_t preconds[5] = {}, mem_preconds[5] = {};
@@ -180,6 +179,33 @@ class ai_brain_unit : public base_brain_unit {
     void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
+    // ---- conditions and the enemy --------------------------------------------------------------
+    // The senses' pass: the memory's update, the threat and enemy events, the enemy choice (a
+    // melee lock on a living enemy holds it) and the enemy's conditions, all into mem_preconds.
+    void update_sensor_conditions(uint32_t elapsed) override;
+    // The sensor bits of preconds give way to mem_preconds; the mental state follows the managers.
+    void apply_conditions(uint32_t elapsed) override;
+    // The link becomes the locked enemy; a live one raises precond_enemy_appear and brings the
+    // heavy update forward.
+    virtual void set_enemy(const weak_ref& e);
+    // Where the brain believes the enemy is (only meaningful while enemy names an entity; an empty
+    // enemy answers its last known place).
+    vec3f enemy_position();
+    // Where the record's object (or the link's) is believed to be: its true place while it is seen
+    // strictly or it stands within 2 m of the remembered place until the recheck, else the
+    // remembered place; the fallback without an object or knowledge.
+    vec3f believed_position(const memory_record& r, const weak_ref& link, const vec3f& fallback);
+    void update_enemy_conditions(uint32_t elapsed, const weak_ref& e, const memory_record& r);
+    // The enemy's place on the AI map follows the point (the map position's cell -1: resolved here).
+    void update_enemy_map_position(const vec3f& point, const map_position& at);
+    // How far a moving object may get from a path's goal before the path is refreshed: the time
+    // the NPC needs to close to its range (2.5 s at most), a fifth more for anyone but the player.
+    static float route_refresh_distance(float object_distance, float own_speed, float range, bool is_player);
+    bool enemy_locked() const { return (mem_flags & mem_enemy_locked) != 0; }
+    uint32_t believed_recheck_time = 0;
+    // How many times the enemy changed, for the owner's logs.
+    uint32_t enemy_changes = 0;
+
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
 
@@ -197,6 +223,7 @@ class ai_brain_unit : public base_brain_unit {
         void task_end_turn() override { brain.end_turn(); }
         bool task_dead() const override;
         uint8_t& task_inner_state() override { return brain.inner_state; }
+        void task_carry_conditions(const uint32_t* current, uint32_t* next) override;
     };
     task_link task_side{*this};
     // The tasks in priority order, first the one that runs the NPC's own scripts.

@@ -6,6 +6,7 @@
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/math/engine_random.h"
+#include "core/taskpool/taskpool.h"
 #include "core/memory/global_heap.h"
 
 namespace {
@@ -81,6 +82,7 @@ void base_brain_unit::update(uint32_t dt) {
         // The eyes' jobs, throttled across every NPC of the level.
         memory.vision()->schedule();
     }
+    measure_update_interval(dt);
     const bool allowed = owner_->ai_level_updates() >= 5 || heavy_update_time == 0;
     const ai_npc* enemy = owner_->ai_enemy();
     if (heavy_update_time <= now || (enemy && !enemy->ai_npc_alive())) {
@@ -97,10 +99,39 @@ void base_brain_unit::update(uint32_t dt) {
 void base_brain_unit::heavy_update(uint32_t elapsed) {
     ++heavy_updates;
     last_heavy_elapsed = elapsed;
-    // The memory's pass runs here until the sensor job takes it over.
-    memory.update(elapsed);
+    // Once the owner queues the senses' jobs they run the pass; the merge stays here.
+    if (!sensor_jobs_) update_sensor_conditions(elapsed);
+    apply_conditions(elapsed);
     if (mem_flags & mem_rebuild_pending) movement.rebuild_path(true);
     if (owner_ && owner_->ai_npc_alive()) deliver_group_hints();
+}
+
+void base_brain_unit::measure_update_interval(uint32_t frame_step) {
+    if (!owner_) return;
+    const uint32_t now = owner_->ai_clock_ms();
+    const uint32_t interval = last_mem_update == 0xFFFFFFFFu ? frame_step : now - last_mem_update;
+    if (interval == 0) return;
+    last_mem_update = now;
+    pending_interval_.store(interval, std::memory_order_release);
+}
+
+void base_brain_unit::queue_sensor_update(taskpool& pool, ai_job_counter& counter) {
+    if (!memory.all_components_set() || pending_interval() == 0) return;
+    sensor_jobs_ = true;
+    job_counter_ = &counter;
+    counter.job_begin();
+    pool.push(task{&sensor_job, this});
+}
+
+void base_brain_unit::sensor_job(void* brain) {
+    base_brain_unit& b = *static_cast<base_brain_unit*>(brain);
+    ai_job_counter* counter = b.job_counter_;
+    const uint32_t interval = b.pending_interval_.exchange(0, std::memory_order_acq_rel);
+    if (interval != 0) {
+        b.update_sensor_conditions(interval);
+        b.sensor_jobs_run.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (counter) counter->job_end();
 }
 
 void base_brain_unit::schedule_heavy_update(uint32_t ms) {

@@ -8,6 +8,7 @@
 // the group are touched only from the game thread or the group's own task.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ai/brain/memory_manager.h"
@@ -17,6 +18,17 @@
 class ai_npc;
 class ai_groups;
 class brain_group;
+class taskpool;
+
+// Counts the brains' jobs a frame waits for: begun before a job is queued, ended when it has run.
+class ai_job_counter {
+  public:
+    virtual void job_begin() = 0;
+    virtual void job_end() = 0;
+
+  protected:
+    ~ai_job_counter() = default;
+};
 
 class base_brain_unit {
   public:
@@ -62,6 +74,22 @@ class base_brain_unit {
     virtual void update(uint32_t dt);
     // With the milliseconds since the previous one.
     virtual void heavy_update(uint32_t elapsed);
+    // The senses' pass with the milliseconds since the last one: the base brain only updates its
+    // memory; thinking brains also work out their conditions and their enemy.
+    virtual void update_sensor_conditions(uint32_t elapsed) { memory.update(elapsed); }
+    // What the senses' pass found becomes the brain's current conditions (game thread).
+    virtual void apply_conditions(uint32_t elapsed) { (void)elapsed; }
+    // The time since the last measure (the frame's step at the first) waits for the senses' job.
+    void measure_update_interval(uint32_t frame_step);
+    // The senses' pass of the measured interval goes to the pool as one job, counted until it has
+    // run; nothing without a whole memory or an interval. From then on the heavy update leaves the
+    // pass to these jobs.
+    void queue_sensor_update(taskpool& pool, ai_job_counter& counter);
+    static void sensor_job(void* brain);
+    uint32_t pending_interval() const { return pending_interval_.load(std::memory_order_acquire); }
+    uint32_t last_mem_update = 0xFFFFFFFFu;
+    // Jobs run, for the owner's logs.
+    std::atomic<uint32_t> sensor_jobs_run{0};
     // ms > 0: no later than now + ms; 0: a second earlier.
     void schedule_heavy_update(uint32_t ms);
     void force_heavy_update() { heavy_update_time = 0; }
@@ -172,7 +200,7 @@ class base_brain_unit {
     }
     // The post-step hook of each motor step.
     virtual void on_step() {}
-    enum : uint32_t { mem_turning = 1u << 0, mem_rebuild_pending = 1u << 2 };
+    enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };
     uint32_t mem_flags = 0;
     str_shared anim_state_name;
     ai_animation movement{this};
@@ -188,6 +216,9 @@ class base_brain_unit {
     uint32_t heavy_updates = 0, last_heavy_elapsed = 0, sound_scheme_updates = 0;
 
   private:
+    std::atomic<uint32_t> pending_interval_{0};
+    ai_job_counter* job_counter_ = nullptr;
+    bool sensor_jobs_ = false;
     ai_npc* owner_ = nullptr;
     brain_group* group_link_ = nullptr;
     ai_groups* registry_ = nullptr;

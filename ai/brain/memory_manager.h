@@ -60,6 +60,11 @@ class memory_world {
         (void)npc, (void)o;
         return false;
     }
+    // The NPC that holds the melee lock on the object (none for none, or when it is no NPC).
+    virtual weak_ref melee_lock_holder(const weak_ref& o) const {
+        (void)o;
+        return weak_ref();
+    }
     virtual bool in_safe_place(const weak_ref& o) const {
         (void)o;
         return false;
@@ -389,6 +394,9 @@ class enemy_manager final : public object_selector {
     bool enemy_is_better(const object_item& next, const object_item& previous) const;
     // The object may be locked as the enemy; false with the reason otherwise.
     bool lock_enemy(const weak_ref& o, const char*& reason);
+    // The has-enemy byte the brain keeps events by: stored and returned.
+    bool refresh_has_enemy() { return has_enemy = current.is_alive(); }
+    bool has_enemy = false;
     void load_config(archive_stream& ar);
     void save_config(archive_stream& ar);
     void io_state(archive_stream& ar);

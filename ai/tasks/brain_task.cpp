@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr uint32_t mem_script_changed = 1u << 3;
 // A delegate value of a part.
 constexpr uint8_t value_delegate = 11;
 // The task list changes its current task at most this often in one think step.

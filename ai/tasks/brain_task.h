@@ -16,6 +16,9 @@
 #include "core/delegate/delegate.h"
 
 class archive_stream;
+
+// The brain's memory-flag bit a script switch sets until its task has run the new script.
+constexpr uint32_t mem_script_changed = 1u << 3;
 class brain_task;
 class brain_task_list;
 class ai_task;

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint32_t mem_script_changed = 1u << 3;
-
 bool holds(const uint32_t* set, uint32_t id) {
     return (set[id >> 5] >> (id & 31)) & 1u;
 }

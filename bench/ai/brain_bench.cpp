@@ -1,8 +1,11 @@
 // Brains over frames: 64 characters in two squads whose stores are full of heard things, 100
 // frames of 16 ms. Ours thinks on each brain's heavy update (every 100 to 499 ms); the baseline
-// thinks (the memory's pass and its choices) every frame.
+// thinks (the memory's pass and its choices) every frame. The senses' jobs of the same crowd, a
+// frame's 64 passes, run on four workers of the task pool (ours) against the same jobs run one
+// after another on the frame's own thread (baseline).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -14,6 +17,7 @@
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+#include "core/taskpool/taskpool.h"
 
 namespace {
 
@@ -124,5 +128,62 @@ void brain_frame_baseline(benchmark::State& state) {
 
 BENCHMARK(brain_frame_ours);
 BENCHMARK(brain_frame_baseline);
+
+struct frame_jobs final : ai_job_counter {
+    std::atomic<int32_t> open{0};
+    void job_begin() override { open.fetch_add(1, std::memory_order_acq_rel); }
+    void job_end() override { open.fetch_sub(1, std::memory_order_acq_rel); }
+};
+
+// One count for both runs: the brains keep the counter their last queue gave them.
+frame_jobs& the_jobs() {
+    static frame_jobs jobs;
+    return jobs;
+}
+
+void sensor_jobs_ours(benchmark::State& state) {
+    crowd& c = the_crowd();
+    taskpool pool;
+    pool.start_workers(8); // four workers
+    frame_jobs& jobs = the_jobs();
+    for (auto _ : state) {
+        c.clock.now += 16;
+        for (ai_brain_unit& b : c.brain) {
+            b.measure_update_interval(16);
+            b.queue_sensor_update(pool, jobs);
+        }
+        // The frame's thread helps while it waits, as the game's frame does.
+        pool.help_while([&] { return jobs.open.load(std::memory_order_acquire) != 0; });
+        benchmark::DoNotOptimize(c.brain[0].mem_preconds[0]);
+    }
+    pool.stop_workers();
+}
+
+void sensor_jobs_baseline(benchmark::State& state) {
+    crowd& c = the_crowd();
+    frame_jobs& jobs = the_jobs();
+    {
+        // Queued once through a pool without workers, so each brain knows the counter.
+        taskpool here;
+        c.clock.now += 16;
+        for (ai_brain_unit& b : c.brain) {
+            b.measure_update_interval(16);
+            b.queue_sensor_update(here, jobs);
+        }
+        here.drain();
+    }
+    for (auto _ : state) {
+        c.clock.now += 16;
+        for (ai_brain_unit& b : c.brain) {
+            b.measure_update_interval(16);
+            jobs.job_begin();
+            base_brain_unit::sensor_job(&b);
+        }
+        benchmark::DoNotOptimize(c.brain[0].mem_preconds[0]);
+    }
+}
+
+BENCHMARK(sensor_jobs_ours)->UseRealTime();
+BENCHMARK(sensor_jobs_baseline)->UseRealTime();
 
 } // namespace

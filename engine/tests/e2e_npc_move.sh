@@ -7,6 +7,9 @@
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
 # seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
+# The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
+# east one come through the doorway and lock it as their enemy, and believe it where they last
+# knew it once it is out of sight.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -41,7 +44,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -62,6 +65,15 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
 awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
 no_bad_moves "$work/move.log" "the east character's walk"
+wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
+  fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
+grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
+  fail "the west characters' enemy was never seen: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
+grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work/move.log" ||
+  fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"
+grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
+  fail "the east character's senses did not run as the pool's jobs"
+if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

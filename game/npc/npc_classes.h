@@ -334,7 +334,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void release_ears();
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
-    uint32_t sounds_logged = 0, danger_changes_seen = 0;
+    uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
+    bool enemy_seen_logged = false, sensor_jobs_logged = false;
     void follow_memory();
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;

@@ -1,11 +1,15 @@
 // What an NPC's brain remembers, on the game's side: the ears the level's sounds reach it through
 // (each heard sound becomes a sound of the brain's hearing, its kind and position timeout from the
 // game's sound types), the answers its memory asks of the entities it remembers, and the
-// "ai_log_groups" lines of what it heard and which danger it chose.
+// "ai_log_groups" lines of what it heard and which danger it chose, and the "ai_log_enemy" lines
+// of the enemies its brain locks and loses.
 #include <cmath>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/scripts/ai_ids.h"
+#include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
@@ -20,6 +24,9 @@
 #include "sound/manager/sound_placement.h"
 
 namespace {
+
+uint8_t g_log_enemy = 0;
+cmd_on_off log_enemy_var("ai_log_enemy", &g_log_enemy);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -37,6 +44,24 @@ class game_memory_world final : public memory_world {
     vec3f object_position(const weak_ref& o) const override {
         const uobject* e = entity_of(o);
         return e ? vec3f{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]} : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    // Friend types decide: entities of different ones fight, the fifth fights everyone.
+    bool is_enemy(const ai_npc& npc, const weak_ref& o) const override {
+        uobject* self = entity_of(npc.ai_self());
+        uobject* other = entity_of(o);
+        const centity* c = self ? uobject_cast<centity>(self) : nullptr;
+        return c && other && c->is_enemy(other);
+    }
+    weak_ref level_player() const override {
+        weak_ref r;
+        if (uobject* p = g_level ? g_level->player_entity() : nullptr)
+            r.set_object(static_cast<spatial_object*>(p));
+        return r;
+    }
+    weak_ref melee_lock_holder(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        const base_npc* n = e ? uobject_cast<base_npc>(e) : nullptr;
+        return n && n->brain ? n->brain->owner_as_enemy : weak_ref();
     }
     const char* object_name(const weak_ref& o) const override {
         const uobject* e = entity_of(o);
@@ -101,6 +126,34 @@ void base_npc::follow_memory() {
     if (!brain || !brain->memory.all_components_set()) return;
     // The level's hearing gathers the entities that carry this flag.
     if (!(spatial_flags() & spatial_spawned)) set_spatial_flags(spatial_spawned, 0);
+    if (g_log_enemy && !sensor_jobs_logged && brain->sensor_jobs_run.load(std::memory_order_relaxed) != 0) {
+        sensor_jobs_logged = true;
+        log_printf("* [ai] enemy: %s's senses run as jobs of the task pool", ai_npc_name());
+    }
+    if (g_log_enemy && brain->enemy_changes != enemy_changes_seen) {
+        enemy_changes_seen = brain->enemy_changes;
+        if (brain->enemy.is_alive()) {
+            const vec3f at = brain->enemy_position();
+            log_printf("* [ai] enemy: %s locks %s at %.1f %.1f %.1f", ai_npc_name(),
+                       g_memory_world.object_name(brain->enemy), at.x, at.y, at.z);
+        } else {
+            log_printf("* [ai] enemy: %s loses %s", ai_npc_name(),
+                       g_memory_world.object_name(brain->prv_enemy));
+        }
+    }
+    // Out of sight the enemy is placed where the brain believes it is, not where it stands.
+    if (g_log_enemy && brain->enemy.is_alive()) {
+        const bool seen = condition_set::test(brain->preconds, ai_precond_ids::precond_see_enemy);
+        if (seen != enemy_seen_logged) {
+            enemy_seen_logged = seen;
+            const vec3f at = brain->enemy_position(), real = g_memory_world.object_position(brain->enemy);
+            log_printf("* [ai] enemy: %s %s %s at %.1f %.1f %.1f, standing at %.1f %.1f %.1f", ai_npc_name(),
+                       seen ? "sees" : "believes", g_memory_world.object_name(brain->enemy), at.x, at.y, at.z,
+                       real.x, real.y, real.z);
+        }
+    } else {
+        enemy_seen_logged = false;
+    }
     if (!game_ai_groups_logging()) return;
     const danger_manager* d = brain->memory.dangers();
     if (d->changes == danger_changes_seen) return;

@@ -20,6 +20,7 @@
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/game_ai_groups.h"
 
 namespace {
@@ -291,6 +292,21 @@ void base_npc::join_brain_group() {
                g->members ? g->members->index_of(&brain->membership()->member()) : -1, g->member_count());
 }
 
+namespace {
+
+// The brains' jobs count on the entity manager's tasks, which the frame waits for.
+struct entity_job_counter final : ai_job_counter {
+    void job_begin() override { g_entity_manager->task_begin(); }
+    void job_end() override { g_entity_manager->task_end(); }
+};
+
+ai_job_counter& brain_jobs() {
+    static entity_job_counter counter;
+    return counter;
+}
+
+} // namespace
+
 uint32_t base_npc::ai_level_updates() const {
     return g_level ? g_level->update_count() : 0u;
 }
@@ -301,6 +317,8 @@ void base_npc::update_brain(uint32_t dt) {
     brain->update(dt);
     log_movement();
     follow_memory();
+    // Last: the senses' job may run on a worker at once, and the frame waits for it.
+    if (g_entity_manager) brain->queue_sensor_update(g_engine.tasks, brain_jobs());
     // The first heavy update after a load or a configuration, once.
     if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())
         log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last", ai_npc_name(),
