@@ -76,8 +76,10 @@ grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task poo
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
-python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
 import array, math, os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
 rate = 44100
 size = os.path.getsize(sys.argv[1]) & ~3
 if size < rate * 4 * 2:
@@ -88,11 +90,7 @@ with open(sys.argv[1], 'rb') as f:
     data.frombytes(f.read(rate * 2))
 part = data[0::2]
 def level(hz):
-    c = 2 * math.cos(2 * math.pi * hz / rate)
-    s1 = s2 = 0.0
-    for v in part:
-        s1, s2 = v + c * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+    return tone_level(part, hz, rate)
 theme = level(294)
 floor = max(level(hz) for hz in (200, 330, 400, 600))
 print("294 Hz: %.0f, neighbours: %.0f" % (theme, floor))

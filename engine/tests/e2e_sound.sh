@@ -146,16 +146,14 @@ for ((try = 0; try < 3; try++)); do
   wait_for "$work/yard.log" '^\^vs_signal yard_music$' 10 && break
 done
 grep -qxF '^vs_signal yard_music' "$work/yard.log" || fail "the console did not run the music signal"
-python3 - "$work/audio.raw" "$door_end" <<'PY' || fail "the yard's music did not go from calm to tense"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$door_end" <<'PY' || fail "the yard's music did not go from calm to tense"
 import array, math, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
 rate = 44100
 path, start = sys.argv[1], int(sys.argv[2]) & ~3
 def level(part, hz):
-    c = 2 * math.cos(2 * math.pi * hz / rate)
-    s1 = s2 = 0.0
-    for v in part:
-        s1, s2 = v + c * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+    return tone_level(part, hz, rate)
 calm_at = None
 seen = 0
 while True:
@@ -185,16 +183,14 @@ PY
 # every 0.3 s, so each landing jumps again at once, until the output holds the tone in some half
 # second well above its neighbours (for at most 60 seconds of it); the half second before held none.
 jump_start=$(stat -c %s "$work/audio.raw")
-python3 - "$work/audio.raw" "$jump_start" >"$work/tired.txt" 2>&1 <<'PY' &
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$jump_start" >"$work/tired.txt" 2>&1 <<'PY' &
 import array, math, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
 rate = 44100
 path, start = sys.argv[1], int(sys.argv[2]) & ~3
 def level(part, hz):
-    c = 2 * math.cos(2 * math.pi * hz / rate)
-    s1 = s2 = 0.0
-    for v in part:
-        s1, s2 = v + c * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+    return tone_level(part, hz, rate)
 def tone(left):
     return level(left, 880), max(level(left, hz) for hz in (800, 840, 920, 960))
 data = array.array('h')
@@ -246,8 +242,10 @@ grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was sa
 # 16-bit stereo at 44100 Hz: the last half second holds the theme's 440 Hz well above the
 # neighbouring frequencies (the loading screen's 392 Hz music may still be fading out beside it),
 # and the hum, which starts with the level's entities, louder on the right than on the left.
-python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the disk driver's output holds no 440 Hz theme"
-import array, math, sys
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$open_end" <<'PY' || fail "the disk driver's output holds no 440 Hz theme"
+import array, math, os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
 data = array.array('h')
 with open(sys.argv[1], 'rb') as f:
     data.frombytes(f.read(int(sys.argv[2]) & ~3))
@@ -257,11 +255,7 @@ if len(left) < rate * 2:
     sys.exit("only %d frames written" % len(left))
 part = left[-rate // 2:]
 def level(hz):
-    c = 2 * math.cos(2 * math.pi * hz / rate)
-    s1 = s2 = 0.0
-    for v in part:
-        s1, s2 = v + c * s1 - s2, s1
-    return math.sqrt(max(s1 * s1 + s2 * s2 - c * s1 * s2, 0.0)) * 2 / len(part)
+    return tone_level(part, hz, rate)
 theme = level(440)
 floor = max(level(hz) for hz in (500, 600, 1000, 1500))
 left_hum = level(660)
