@@ -21,7 +21,7 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const char* name = std::getenv("ORVEL_FUZZ_TARGET");
@@ -30,9 +30,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         chosen = e->test_one;
         return 0;
     }
-    std::fprintf(stderr, "orvel_fuzz: no fuzz target named \"%s\"; start it as one of these (a link "
-                         "named so beside it, or ORVEL_FUZZ_TARGET=<name>):\n", name);
-    for (size_t i = 0; i < fuzz_entry_count; ++i) std::fprintf(stderr, "  %s\n", fuzz_entries[i].name);
+    std::fprintf(stderr,
+                 "orvel_fuzz: no fuzz target named \"%s\"; start it as one of these (a link "
+                 "named so beside it, or ORVEL_FUZZ_TARGET=<name>):\n",
+                 name);
+    for (size_t i = 0; i < fuzz_entry_count; ++i)
+        std::fprintf(stderr, "  %s\n", fuzz_entries[i].name);
     std::exit(2);
 }
 
