@@ -37,6 +37,8 @@ wait_for "$work/yard.log" '^\* \[physics\] impact hit: \[crate_[ab]\] \(wood\) s
   fail "no crate took the hit of its landing"
 wait_for "$work/yard.log" '^\* \[physics\] impact: wood against concrete, speed [0-9.]+ at \(-?[0-9.]+ -?[0-9.]+ -?[0-9.]+\), sound \[impacts\\wood\] requested$' 10 ||
   fail "no sound was asked for a crate's landing"
+wait_for "$work/yard.log" '^\* \[physics\] impact: particles \[impacts\\splinters\] started at \(-?[0-9.]+ -?[0-9.]+ -?[0-9.]+\)$' 10 ||
+  fail "no particles were asked for a crate's landing: $(grep -a -m1 -F 'impact: particles' "$work/yard.log")"
 # The impact lines are info lines, never errors.
 grep -E '^!.*\[physics\] impact' "$work/yard.log" && fail "an impact was logged as an error"
 # The materials and the characters' meshes are all there.

@@ -13,7 +13,8 @@
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
-# it, on the wall behind it, and the pushes of the loose crate between them; then the mouse turns
+# it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
+# pushes of the loose crate between them; then the mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks. Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall.
@@ -136,6 +137,9 @@ if [[ $mode == hits ]]; then
   grep -qaE '^hit: target \[range_wall\], initiator \[yard_player\], .*flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" ||
     fail "no shot went through the board into the wall: $(grep -a -v range_board "$events" | head -3)"
   grep -qaE '^hit: target \[range_board\], .*flags 0x0[4-7][0-9a-f]{2}, ' "$events" || fail "the board's hits are not bullets'"
+  # Where the rounds strike, the surface's burst of the particle library starts.
+  grep -qaE '^\* \[bullets\] impact particles \[impacts\\[a-z_]+\] started at ' "$work/hits.log" ||
+    fail "no impact of the rounds started its particles: $(grep -a -m3 -F '[bullets] impact particles' "$work/hits.log" | tr '\n' ' ')"
   # The loose crate on its stand between the board and the wall: shot through the board, each hit
   # carrying an impulse of 20 or more, what makes a shell take the push.
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |

@@ -549,11 +549,11 @@ void igame_level::flush_sound_events() {
     sound_events.flush(int32_t(g_engine.timer.game_ms), hearing, &g_engine.tasks);
 }
 
-void igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
+bool igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
                                   const weak_ref& attach, const str_shared& bone, uint32_t color) {
-    particles.queue_task(*particle_hooks,
-                         particles.spawn(*particle_hooks, pose, offset, name, attach, bone, color),
-                         &g_engine.tasks);
+    level_particle_request* r = particles.spawn(*particle_hooks, pose, offset, name, attach, bone, color);
+    particles.queue_task(*particle_hooks, r, &g_engine.tasks);
+    return r != nullptr;
 }
 
 void igame_level::spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {

@@ -336,8 +336,8 @@ class igame_level : public isession_level {
     // What the rings reach entities through; a test may put its own in.
     level_particle_services* particle_hooks = &particle_services;
     // A level effect at the pose, on the entity's bone when given; dropped when the library lacks
-    // it or (unless it always plays) it is out of view.
-    void spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
+    // it or (unless it always plays) it is out of view. Whether it was queued.
+    bool spawn_particles(const matrix_43T& pose, const vec3f& offset, const str_shared& name,
                          const weak_ref& attach, const str_shared& bone, uint32_t color);
     // The NPCs' levels (alarm) and the highest one alive.
     entity_level_registry npc_levels;

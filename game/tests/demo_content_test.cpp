@@ -11,6 +11,7 @@
 #include "game/game_libinit.h"
 #include "game/level/environment/environment_records.h"
 #include "game/level/game_mtl_library.h"
+#include "urender/particles/particle_file_library.h"
 #include "game/level/environment/lightning.h"
 #include "urender/scene/lighting/flare_library.h"
 #include "game/object/object_factory.h"
@@ -285,6 +286,45 @@ TEST(demo_typed_data, theMaterialsFileIsWhole) {
     whole(lib.bullets());
     whole(lib.melees());
     whole(lib.steps());
+    g_records = nullptr;
+}
+
+// Every particle effect the materials name for their impacts (pairs of surfaces, bullets and their
+// exits) is a system of the shipped particle library, so each impact shows.
+TEST(demo_typed_data, everyImpactParticleTheMaterialsNameIsInTheParticleLibrary) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    game_mtl_library lib;
+    ASSERT_TRUE(lib.load());
+    // Without the game's colour animations the animators refuse themselves; the effects load.
+    particle_file_library particles;
+    test_support::log_recorder log;
+    ref_ptr<memory_reader> file = tree.read_file(particle_file_library::file_path);
+    ASSERT_TRUE(file) << "the particle library is not packed";
+    ref_ptr<archive_stream> ar = archive_open(file);
+    ASSERT_TRUE(ar);
+    particles.load(*ar);
+    uint32_t named = 0;
+    const auto check = [&](const mtl_effect& e, const char* where) {
+        for (uint16_t k = 0; k < e.particle_count; ++k) {
+            ++named;
+            EXPECT_NE(particles.find_system(e.particles[k]), nullptr)
+                << where << ": " << e.particles[k].c_str();
+        }
+    };
+    const uint32_t n = lib.material_count();
+    for (uint16_t a = 0; a < n; ++a)
+        for (uint16_t b = a; b < n; ++b)
+            if (const game_mtl_pair* p = lib.pair(a, b)) check(p->effect, "pair");
+    for (const auto& set : lib.bullets())
+        for (const bullet_mtl_desc& d : set.descs) {
+            check(d.effect, set.name.c_str());
+            check(d.back_effect, set.name.c_str());
+        }
+    EXPECT_GT(named, n) << "the pairs and the bullets name their effects";
     g_records = nullptr;
 }
 

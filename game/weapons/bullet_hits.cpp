@@ -199,8 +199,12 @@ bool impact_spawn_particles(const mtl_effect& effect, const matrix& pose, const 
             if (const skeleton* s = k->get_skeleton())
                 if (const skeleton::bone* b = bone != 0xFFFF ? s->bone_at(bone) : nullptr)
                     bone_name = b->name;
-    if (g_level)
-        g_level->spawn_particles(effects_pose_43(pose), vec3f{0, 0, 0}, name, object, bone_name, value);
+    const bool queued = g_level && g_level->spawn_particles(effects_pose_43(pose), vec3f{0, 0, 0}, name,
+                                                            object, bone_name, value);
+    if (hit_log_enabled())
+        log_printf("* [bullets] impact particles [%s] %s at (%.2f %.2f %.2f)",
+                   name.c_str() ? name.c_str() : "", queued ? "started" : "dropped (missing or out of view)",
+                   double(pose.m[3][0]), double(pose.m[3][1]), double(pose.m[3][2]));
     return true;
 }
 

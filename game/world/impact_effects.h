@@ -1,8 +1,9 @@
 // impact_effects: the game's answer to the physics world's contact impacts between two known
 // materials. The pair record of the materials library says what two surfaces sound like when they
 // meet; the sound is requested from the sound manager at the merged contact point, on the game
-// clock. The struck entity's hit travels on its own path (the world hands it to the entity
-// manager); this answers only for the surfaces.
+// clock, and one of its particle effects, picked at random, starts there as a level effect, its
+// up axis along the contact's normal turned upward. The struck entity's hit travels on its own path
+// (the world hands it to the entity manager); this answers only for the surfaces.
 //
 // `ph_log_impacts` (off by default) logs every impact and every hit it delivers as an info line.
 // Called on the game thread, from the world's update pass.
@@ -14,17 +15,33 @@
 
 class game_mtl_library;
 class sound_manager;
+class str_shared;
 struct hit_desc;
+struct matrix_43T;
+
+// Where an impact's particle effect starts; the game's is the current level's rings. False when it
+// was dropped (the library lacks it, or it is out of view).
+class impact_particle_sink {
+  public:
+    virtual bool spawn_impact_particles(const matrix_43T& pose, const str_shared& name) = 0;
+
+  protected:
+    ~impact_particle_sink() = default;
+};
 
 class impact_effects final : public impact_handler {
   public:
-    // sounds null: the process's sound manager at each impact (none: no request).
-    explicit impact_effects(const game_mtl_library* materials, sound_manager* sounds = nullptr)
-        : materials_(materials), sounds_(sounds) {}
+    // sounds null: the process's sound manager at each impact (none: no request); particles null:
+    // the current level (none: no effect).
+    explicit impact_effects(const game_mtl_library* materials, sound_manager* sounds = nullptr,
+                            impact_particle_sink* particles = nullptr)
+        : materials_(materials), sounds_(sounds), particles_(particles) {}
     void on_impact(float speed, uint16_t material_second, uint16_t material_first, const vec3f& position,
                    const vec3f& normal) override;
     // Sound requests made so far (the manager may still refuse to play them).
     uint32_t sound_requests() const { return requests_; }
+    // Particle effects queued so far.
+    uint32_t particle_spawns() const { return spawns_; }
 
     // Whether `ph_log_impacts` is on.
     static bool logging();
@@ -36,5 +53,8 @@ class impact_effects final : public impact_handler {
   private:
     const game_mtl_library* materials_;
     sound_manager* sounds_;
+    impact_particle_sink* particles_;
     uint32_t requests_ = 0;
+    uint32_t spawns_ = 0;
+    uint32_t random_ = 1; // the engine's random step, which picks among a pair's effects
 };

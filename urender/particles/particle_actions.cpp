@@ -427,9 +427,20 @@ void particle_action_vortex::compile(uint8_t*, uint8_t*& cursor) const {
 float fast_log2(float f) {
     // Zero's exponent field alone: the target actions take a full step as log2 of nothing.
     if (f == 0.0f) return -127.0f;
-    int e = 0;
-    const float m = 2.0f * std::frexp(f, &e); // [1, 2)
-    const float ex = float(e - 1);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    const uint32_t biased = (bits >> 23) & 0xFFu;
+    float m, ex;
+    if (biased != 0 && biased != 0xFFu && !(bits >> 31)) {
+        // A normal number's fields as they are: frexp's pair without the library call.
+        const uint32_t mb = (bits & 0x7FFFFFu) | 0x3F800000u;
+        std::memcpy(&m, &mb, sizeof m); // [1, 2)
+        ex = float(int32_t(biased) - 127);
+    } else {
+        int e = 0;
+        m = 2.0f * std::frexp(f, &e);
+        ex = float(e - 1);
+    }
     return ((((0.05965155f * m - 0.46572563f) * m + 1.4811665f) * m - 2.5207496f) * m + 2.8882704f) *
                (m - 1.0f) +
            ex;
@@ -437,9 +448,15 @@ float fast_log2(float f) {
 
 float fast_exp2(float y) {
     y = y < -126.99999f ? -126.99999f : y > 129.0f ? 129.0f : y;
-    const float i = std::nearbyint(y - 0.5f);
+    // Round to nearest, ties to even, by the float's own rounding: |y| stays far below 2^22.
+    const float i = (y - 0.5f + 12582912.0f) - 12582912.0f;
     const float g = y - i;
-    return (((0.07802452f * g + 0.22606716f) * g + 0.69583356f) * g + 0.9999252f) * std::ldexp(1.0f, int(i));
+    // 2^i from its bits: i lies in [-127, 128]; -127 is a denormal, 128 overflows.
+    const int32_t n = int32_t(i);
+    const uint32_t bits = n >= 128 ? 0x7F800000u : n >= -126 ? uint32_t(n + 127) << 23 : 1u << (n + 149);
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return (((0.07802452f * g + 0.22606716f) * g + 0.69583356f) * g + 0.9999252f) * scale;
 }
 
 void run_gravity(const uint8_t* r, particle_tick& t) {

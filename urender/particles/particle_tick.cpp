@@ -48,8 +48,9 @@ void set_previous_frame_position(particle_record& p, float f, uint32_t frame_cou
 }
 
 void set_rotation(particle_record& p, float radians) {
-    const double turns = double(radians) / double(turn_radians);
-    double frac = turns - std::trunc(turns);
+    const double turns = double(radians) * (1.0 / double(turn_radians));
+    // Whole turns dropped by conversion (rotations stay far inside its range), not a library call.
+    double frac = turns - double(int64_t(turns));
     if (frac < 0.0) frac += 1.0;
     p.rotation = quantise(float(frac), 65535.0f);
 }
@@ -60,29 +61,30 @@ void set_rotation_velocity(particle_record& p, float w) {
 
 void set_last_rotation_step(particle_record& p, float step) {
     p.last_rotation_step =
-        quantise((four_pi - clamp_range(step, -four_pi, four_pi)) / (2.0f * four_pi), 65534.0f);
+        quantise((four_pi - clamp_range(step, -four_pi, four_pi)) * (1.0f / (2.0f * four_pi)), 65534.0f);
 }
 
 void set_previous_offset(particle_record& p, const vec3f& o) {
     const float v[3] = {o.x, o.y, o.z};
     for (int i = 0; i < 3; ++i)
-        p.previous_offset[i] = quantise((clamp_range(v[i], -16.0f, 16.0f) + 16.0f) / 32.0f, 65534.0f);
+        p.previous_offset[i] =
+            quantise((clamp_range(v[i], -16.0f, 16.0f) + 16.0f) * (1.0f / 32.0f), 65534.0f);
 }
 
 float particle_rotation(const particle_record& p) {
-    return float(p.rotation) * turn_radians / 65535.0f;
+    return float(p.rotation) * (turn_radians / 65535.0f);
 }
 
 float particle_rotation_velocity(const particle_record& p) {
-    return float(p.rotation_velocity) * 256.0f / 65535.0f - 128.0f;
+    return float(p.rotation_velocity) * (256.0f / 65535.0f) - 128.0f;
 }
 
 float particle_last_rotation_step(const particle_record& p) {
-    return four_pi - float(p.last_rotation_step) * 2.0f * four_pi / 65534.0f;
+    return four_pi - float(p.last_rotation_step) * (2.0f * four_pi / 65534.0f);
 }
 
 vec3f particle_previous_offset(const particle_record& p) {
-    auto d = [](uint16_t v) { return float(v) * 32.0f / 65535.0f - 16.0f; };
+    auto d = [](uint16_t v) { return float(v) * (32.0f / 65535.0f) - 16.0f; };
     return {d(p.previous_offset[0]), d(p.previous_offset[1]), d(p.previous_offset[2])};
 }
 
@@ -188,9 +190,17 @@ bool empty_bounds(const vec4f& mn, const vec4f& mx) {
     return mx.x < mn.x || mx.y < mn.y || mx.z < mn.z;
 }
 
+// Plain comparisons, which compile to min and max instructions in the per-particle loop.
+float min1(float a, float b) {
+    return b < a ? b : a;
+}
+float max1(float a, float b) {
+    return b > a ? b : a;
+}
+
 void grow(vec4f& mn, vec4f& mx, const vec3f& c, float r) {
-    mn.x = std::fmin(mn.x, c.x - r), mn.y = std::fmin(mn.y, c.y - r), mn.z = std::fmin(mn.z, c.z - r);
-    mx.x = std::fmax(mx.x, c.x + r), mx.y = std::fmax(mx.y, c.y + r), mx.z = std::fmax(mx.z, c.z + r);
+    mn.x = min1(mn.x, c.x - r), mn.y = min1(mn.y, c.y - r), mn.z = min1(mn.z, c.z - r);
+    mx.x = max1(mx.x, c.x + r), mx.y = max1(mx.y, c.y + r), mx.z = max1(mx.z, c.z + r);
 }
 
 // The frame list entry's column and row as one frame number.
@@ -350,7 +360,7 @@ void particle_tick::advance(const color_anim* rate_anim) {
             particle_age_rotate(p, ticks_now, ch.w);
         else
             particle_integrate(p, ticks_now, ch.w);
-        const float r = 0.5f * std::fmax(p.size_x, p.size_y);
+        const float r = 0.5f * max1(p.size_x, p.size_y);
         grow(bounds_min, bounds_max, p.position, r);
         grow(bounds_min, bounds_max, p.position + particle_previous_offset(p), r);
         if (!(p.tick_flags & 1u)) {

@@ -1,5 +1,6 @@
 // The game's answer to contact impacts over the demo's materials: the pair's sound is asked for at
-// the contact, unknown pairs ask for nothing, and "ph_log_impacts" shows each impact and hit.
+// the contact with one of its particle effects, unknown pairs ask for nothing, and "ph_log_impacts"
+// shows each impact and hit.
 #include <gtest/gtest.h>
 
 #include "testing/sound_library_fixture.h"
@@ -45,10 +46,25 @@ struct recording_sounds final : sound_test::open_library_sounds {
     std::vector<request> requests;
 };
 
+// Keeps the particle effects it was asked to start.
+struct impact_particle_recorder final : impact_particle_sink {
+    struct request {
+        std::string name;
+        matrix_43T pose;
+    };
+    bool spawn_impact_particles(const matrix_43T& pose, const str_shared& name) override {
+        requests.push_back({name.c_str() ? name.c_str() : "", pose});
+        return !dropping;
+    }
+    bool dropping = false;
+    std::vector<request> requests;
+};
+
 struct impact_case {
     const char* second;
     const char* first;
-    const char* sound; // empty: no request
+    const char* sound;     // empty: no request
+    const char* particles; // the pair's one effect; empty: none
 };
 
 class impact_effects_demo : public ::testing::TestWithParam<impact_case> {
@@ -69,11 +85,12 @@ class impact_effects_demo : public ::testing::TestWithParam<impact_case> {
     const test_support::record_lookup_scope lookup{&from_tree};
     game_mtl_library lib;
     recording_sounds sounds;
+    impact_particle_recorder particles;
 };
 
 TEST_P(impact_effects_demo, shouldAskForThePairsSoundAtTheContact) {
     const impact_case& c = GetParam();
-    impact_effects handler(&lib, &sounds);
+    impact_effects handler(&lib, &sounds, &particles);
     test_support::log_recorder log;
     impact_effects::set_logging(true);
     const vec3f at{1.5f, 0.25f, -2.0f};
@@ -81,8 +98,21 @@ TEST_P(impact_effects_demo, shouldAskForThePairsSoundAtTheContact) {
     if (!*c.sound) {
         EXPECT_TRUE(sounds.requests.empty()) << "a pair the materials do not hold asks for nothing";
         EXPECT_EQ(handler.sound_requests(), 0u);
+        EXPECT_TRUE(particles.requests.empty());
+        EXPECT_EQ(handler.particle_spawns(), 0u);
         return;
     }
+    ASSERT_EQ(particles.requests.size(), 1u);
+    EXPECT_EQ(handler.particle_spawns(), 1u);
+    EXPECT_EQ(particles.requests[0].name, c.particles);
+    const matrix_43T& pose = particles.requests[0].pose;
+    EXPECT_EQ(pose.m[0][3], at.x);
+    EXPECT_EQ(pose.m[1][3], at.y);
+    EXPECT_EQ(pose.m[2][3], at.z);
+    char particle_line[200];
+    std::snprintf(particle_line, sizeof particle_line,
+                  "* [physics] impact: particles [%s] started at (1.50 0.25 -2.00)", c.particles);
+    EXPECT_TRUE(log.has_line(particle_line)) << particle_line;
     ASSERT_EQ(sounds.requests.size(), 1u);
     EXPECT_EQ(handler.sound_requests(), 1u);
     EXPECT_EQ(sounds.requests[0].name, c.sound);
@@ -97,15 +127,51 @@ TEST_P(impact_effects_demo, shouldAskForThePairsSoundAtTheContact) {
     EXPECT_TRUE(log.has_line(line)) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(demo_pairs, impact_effects_demo,
-                         ::testing::Values(impact_case{"wood", "concrete", "impacts\\wood"},
-                                           impact_case{"concrete", "wood", "impacts\\wood"},
-                                           impact_case{"flesh", "metal", "impacts\\metal"},
-                                           impact_case{"flesh", "wood", "impacts\\flesh"},
-                                           impact_case{"wood", "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    demo_pairs, impact_effects_demo,
+    ::testing::Values(impact_case{"wood", "concrete", "impacts\\wood", "impacts\\splinters"},
+                      impact_case{"concrete", "wood", "impacts\\wood", "impacts\\splinters"},
+                      impact_case{"flesh", "metal", "impacts\\metal", "impacts\\sparks"},
+                      impact_case{"flesh", "wood", "impacts\\flesh", "impacts\\blood"},
+                      impact_case{"wood", "", "", ""}));
+
+// The effect's up axis follows the contact's normal, turned upward whichever body it points from,
+// and the frame stays square.
+TEST_F(impact_effects_demo, shouldStandTheEffectOnTheNormalTurnedUpward) {
+    impact_effects handler(&lib, &sounds, &particles);
+    const vec3f normals[] = {{0, -2, 0}, {0, 1, 0}, {1, 0, 0}, {0.6f, -0.8f, 0}, {0, 0, 0}};
+    const vec3f ups[] = {{0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {-0.6f, 0.8f, 0}, {0, 1, 0}};
+    for (int k = 0; k < 5; ++k) {
+        particles.requests.clear();
+        handler.on_impact(2.0f, index("concrete"), index("concrete"), vec3f{0, 0, 0}, normals[k]);
+        ASSERT_EQ(particles.requests.size(), 1u);
+        const matrix_43T& m = particles.requests[0].pose;
+        EXPECT_NEAR(m.m[0][1], ups[k].x, 1e-6f) << k;
+        EXPECT_NEAR(m.m[1][1], ups[k].y, 1e-6f) << k;
+        EXPECT_NEAR(m.m[2][1], ups[k].z, 1e-6f) << k;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                const float d = m.m[0][a] * m.m[0][b] + m.m[1][a] * m.m[1][b] + m.m[2][a] * m.m[2][b];
+                EXPECT_NEAR(d, a == b ? 1.0f : 0.0f, 1e-5f) << k << ": axes " << a << ", " << b;
+            }
+    }
+}
+
+TEST_F(impact_effects_demo, shouldSayWhenTheLevelDropsTheEffect) {
+    impact_effects handler(&lib, &sounds, &particles);
+    particles.dropping = true;
+    test_support::log_recorder log;
+    impact_effects::set_logging(true);
+    handler.on_impact(2.0f, index("concrete"), index("concrete"), vec3f{0, 0, 0}, vec3f{0, 1, 0});
+    EXPECT_EQ(particles.requests.size(), 1u);
+    EXPECT_EQ(handler.particle_spawns(), 0u);
+    EXPECT_TRUE(
+        log.has_line("* [physics] impact: particles [impacts\\dust] dropped (missing or out of view) at "
+                     "(0.00 0.00 0.00)"));
+}
 
 TEST_F(impact_effects_demo, shouldLogNothingUntilTheConsoleSwitchesItOn) {
-    impact_effects handler(&lib, &sounds);
+    impact_effects handler(&lib, &sounds, &particles);
     test_support::log_recorder log;
     EXPECT_FALSE(impact_effects::logging()) << "off by default";
     hit_desc h;

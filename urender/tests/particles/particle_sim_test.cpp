@@ -114,6 +114,72 @@ TEST(particle_source, aStoppingInstanceEmitsNothing) {
     EXPECT_EQ(s.inst.count, 0u);
 }
 
+namespace {
+
+// A source whose velocity and size domains are points.
+particle_action_source* pointed_source(const vec3f& velocity, bool ignore_parent_rotation) {
+    particle_action_source* s = source(1000.0f);
+    const float point[] = {0.0f};
+    const float v[] = {velocity.x, velocity.y, velocity.z};
+    const float size[] = {1.0f, 1.0f, 0.0f};
+    const float ignore[] = {ignore_parent_rotation ? 1.0f : 0.0f};
+    EXPECT_TRUE(s->set_param("velocity_dom", point, 1));
+    EXPECT_TRUE(s->set_param("velocity_v0", v, 3));
+    EXPECT_TRUE(s->set_param("size_dom", point, 1));
+    EXPECT_TRUE(s->set_param("size_v0", size, 3));
+    EXPECT_TRUE(s->set_param("vel_ignore_parent_rot", ignore, 1));
+    return s;
+}
+
+} // namespace
+
+TEST(particle_source, velocitiesTurnWithTheEmitterUnlessToldToKeepTheWorldsAxes) {
+    // The emitter turned a quarter about Y: its X points along the world's -Z, its Z along X.
+    matrix_43T turned = matrix_43T::identity();
+    turned.m[0][0] = 0.0f, turned.m[2][0] = -1.0f;
+    turned.m[0][2] = 1.0f, turned.m[2][2] = 0.0f;
+    struct row {
+        bool ignore;
+        vec3f expected;
+    } rows[] = {{false, {0, 0, -2}}, {true, {2, 0, 0}}};
+    for (const row& r : rows) {
+        sim s(4, {pointed_source({2, 0, 0}, r.ignore)});
+        s.inst.emitter = turned;
+        s.tick();
+        ASSERT_GT(s.inst.count, 0u);
+        EXPECT_NEAR(s.p(0).velocity.x, r.expected.x, 1e-5f) << r.ignore;
+        EXPECT_NEAR(s.p(0).velocity.z, r.expected.z, 1e-5f) << r.ignore;
+    }
+}
+
+TEST(particle_source, sizesFollowAWideScreenAndNoLifeMakesNoParticle) {
+    const float saved = particle_screen_aspect();
+    struct row {
+        float aspect;
+        bool adjusted;
+        float size;
+    } rows[] = {{4.0f / 3.0f, true, 1.0f},
+                {16.0f / 9.0f, true, 1.0f},
+                {21.0f / 9.0f, true, 1.3125f},
+                {21.0f / 9.0f, false, 1.0f}};
+    for (const row& r : rows) {
+        set_particle_screen_aspect(r.aspect);
+        sim s(4, {pointed_source({0, 0, 0}, false)});
+        if (r.adjusted) s.effect.flags |= particle_system_adjust_by_aspect;
+        s.tick();
+        ASSERT_GT(s.inst.count, 0u);
+        EXPECT_NEAR(s.p(0).size_x, r.size, 1e-5f) << r.aspect;
+    }
+    set_particle_screen_aspect(saved);
+
+    // A life of nothing: the particles owed are never made.
+    sim none(8, {source(1000.0f)});
+    none.effect.particle_life_time = 0;
+    for (int k = 0; k < 3; ++k)
+        none.tick();
+    EXPECT_EQ(none.inst.count, 0u);
+}
+
 TEST(particle_gravity, pullsVelocityAndBirthVelocityAndIsSkippedUnderThePools) {
     auto* g = new particle_action_gravity();
     sim s(10, {source(100.0f), g});
