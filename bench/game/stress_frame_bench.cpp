@@ -3,9 +3,9 @@
 // reads the figures it logs. The iteration time is the mean frame of the timed run; the counters are
 // the medians of the main, secondary and render threads' processor time per frame.
 //
-// stress_frame: on 8 processors (the first 8 of those the run may use) (4 task-pool workers, the render
-// backend on its thread) against 4 processors with "-backend_serial" (no workers, the backend on the main
-// thread). stress_scale/N: the level's contents times N (props, bodies and characters), written as a loose
+// stress_frame: on the first 8 processors the run may use (4 task-pool workers, the render backend
+// on its thread) against 4 with "-backend_serial" (no workers, the backend on the main thread).
+// stress_scale/N: the level's contents times N (props, bodies and characters), written as a loose
 // entity list patched over the packed tree, on 8 processors; "cpu_ms" is the three threads' processor time
 // per frame and "growth" that time over the one at N = 1 (the /1 case runs first).
 //
