@@ -3,8 +3,8 @@
 // reads the figures it logs. The iteration time is the mean frame of the timed run; the counters are
 // the medians of the main, secondary and render threads' processor time per frame.
 //
-// stress_frame: on 8 processors (4 task-pool workers, the render backend on its thread) against 4
-// processors with "-backend_serial" (no workers, the backend on the main thread).
+// stress_frame: on the first 8 processors the run may use (4 task-pool workers, the render backend
+// on its thread) against 4 with "-backend_serial" (no workers, the backend on the main thread).
 // stress_scale/N: the level's contents times N (props, bodies and characters), written as a loose
 // entity list patched over the packed tree, on 8 processors; "cpu_ms" is the three threads' processor time
 // per frame and "growth" that time over the one at N = 1 (the /1 case runs first).
@@ -74,10 +74,16 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
     const fs::path log = dir / "game.log";
     const pid_t child = fork();
     if (child == 0) {
-        cpu_set_t set;
+        // The first processors of those this run may use, so a run kept to some processors
+        // (taskset) keeps its game there too.
+        cpu_set_t allowed, set;
         CPU_ZERO(&set);
-        for (uint32_t i = 0; i < processors; ++i)
-            CPU_SET(i, &set);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) _exit(127);
+        for (uint32_t i = 0, taken = 0; i < CPU_SETSIZE && taken < processors; ++i)
+            if (CPU_ISSET(i, &allowed)) {
+                CPU_SET(i, &set);
+                ++taken;
+            }
         sched_setaffinity(0, sizeof set, &set);
         if (chdir((dir / "game").c_str()) != 0) _exit(127);
         setenv("HOME", (dir / "home").c_str(), 1);
@@ -130,7 +136,8 @@ bool can_run(benchmark::State& state, uint32_t processors) {
         state.SkipWithError("no display (DISPLAY)");
         return false;
     }
-    if (std::thread::hardware_concurrency() < processors) {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || uint32_t(CPU_COUNT(&allowed)) < processors) {
         state.SkipWithError("fewer processors than the case runs on");
         return false;
     }

@@ -28,8 +28,16 @@ desc_byte_stream::~desc_byte_stream() {
 }
 
 uint32_t desc_byte_stream::position() const {
-    const memory_reader* r = input_.reader.get();
-    return r && r->pos > 0 ? uint32_t(r->pos) : 0;
+    return cur_.pos > 0 ? uint32_t(cur_.pos) : 0;
+}
+
+uint32_t desc_byte_stream::read_through(void* out, uint32_t n) {
+    memory_reader* r = input_.reader.get();
+    if (!r) return input_.read(out, n);
+    r->pos = int32_t(cur_.pos);
+    const uint32_t got = input_.read(out, n);
+    cur_.pos = r->pos;
+    return got;
 }
 
 void desc_byte_stream::report_short_now() const {
@@ -40,8 +48,7 @@ void desc_byte_stream::report_short_now() const {
 
 void desc_byte_stream::account(uint32_t n, uint32_t got) {
     report_short();
-    const memory_reader* r = input_.reader.get();
-    desc_reader::status = (!r || r->pos >= r->size) ? desc_status_end : desc_status_good;
+    desc_reader::status = cur_.pos >= cur_.size ? desc_status_end : desc_status_good;
     counter_ += n - got;
     if (got < n && !failed_) {
         failed_ = true;
@@ -51,9 +58,8 @@ void desc_byte_stream::account(uint32_t n, uint32_t got) {
 }
 
 uint64_t desc_byte_stream::remaining() const {
-    const memory_reader* r = input_.reader.get();
-    if (!r || r->pos < 0 || r->pos >= r->size) return 0;
-    return uint64_t(r->size - r->pos);
+    if (cur_.pos < 0 || cur_.pos >= cur_.size) return 0;
+    return uint64_t(cur_.size - cur_.pos);
 }
 
 void desc_byte_stream::refuse(const char* what) {
@@ -66,7 +72,7 @@ void desc_byte_stream::refuse(const char* what) {
 }
 
 void desc_byte_stream::read_raw(void* out, uint32_t n) {
-    const uint32_t got = input_.read(out, n);
+    const uint32_t got = read_through(out, n);
     // Half a value is no value: a short read gives zero.
     if (got < n)
         std::memset(out, 0, n);
@@ -78,7 +84,7 @@ void desc_byte_stream::read_raw(void* out, uint32_t n) {
 void desc_byte_stream::read_elements(void* out, uint32_t count, uint32_t width) {
     const uint32_t n = count * width;
     // One copy for the whole array; swapping turns each element round in place afterwards.
-    const uint32_t got = input_.read(out, n);
+    const uint32_t got = read_through(out, n);
     // Whole elements that were there are kept; a partial one is zeroed like the rest.
     const uint32_t whole = got - got % width;
     if (whole < n) std::memset(static_cast<uint8_t*>(out) + whole, 0, n - whole);
@@ -127,8 +133,9 @@ bool desc_byte_stream::attach_source(ref_ptr<memory_reader> source, bool owns) {
     input_.little_endian = 1;
     owns_source_ = owns ? 1 : 0;
     input_.reader = static_cast<ref_ptr<memory_reader>&&>(source);
-    set_counter(0);
     memory_reader* r = input_.reader.get();
+    cur_ = r ? cursor{r->data, r->pos, r->size} : cursor{};
+    set_counter(0);
     if (!r) return false;
     if (r->size - r->pos < int32_t(header_bytes)) {
         log_printf("!P description data [%s] is %d bytes, too short for its stream header",
@@ -152,12 +159,14 @@ void desc_byte_stream::release_source() {
     report_short();
     set_counter(element_counter());
     memory_reader* r = input_.reader.get();
+    if (r) r->pos = int32_t(cur_.pos);
     if (r && !owns_source_) {
         r->data = nullptr;
         r->pos = 0;
         r->size = 0;
     }
     input_.reader = nullptr;
+    cur_ = cursor{};
     counter_at_ = 0;
     owns_source_ = 1;
 }
@@ -222,13 +231,12 @@ desc_reader& desc_byte_stream::read_element_header(element_header& out, const ch
 
 desc_reader& desc_byte_stream::skip_element(const char*) {
     if (plain_) return *this;
-    memory_reader* r = input_.reader.get();
     // Only forward, and only as far as the announced payload: a size of 0 skips nothing.
-    if (r && element_end_ > position()) {
+    if (has_source() && element_end_ > position()) {
         const uint32_t want = uint32_t(element_end_ - position());
-        const uint32_t left = r->size > r->pos ? uint32_t(r->size - r->pos) : 0;
+        const uint32_t left = cur_.size > cur_.pos ? uint32_t(cur_.size - cur_.pos) : 0;
         const uint32_t got = want < left ? want : left;
-        r->pos += int32_t(got);
+        cur_.pos += got;
         account(want, got);
     }
     set_counter(0);
@@ -448,15 +456,14 @@ void binary_desc_stream::seek(uint32_t position) {
         target_->seek(position);
         return;
     }
-    memory_reader* r = input_.reader.get();
-    if (!r) return;
-    const uint32_t size = r->size > 0 ? uint32_t(r->size) : 0;
+    if (!has_source()) return;
+    const uint32_t size = cur_.size > 0 ? uint32_t(cur_.size) : 0;
     const uint32_t counted = element_counter();
-    r->pos = int32_t(position < size ? position : size);
+    cur_.pos = position < size ? position : size;
     // A seek is no read: the element counter stays, and the status says whether data is left
     // from here (reads no longer set it while it stays good).
     set_counter(counted);
-    desc_reader::status = uint32_t(r->pos) < size ? desc_status_good : desc_status_end;
+    desc_reader::status = uint64_t(cur_.pos) < size ? desc_status_good : desc_status_end;
 }
 
 // ---- desc_memory_target -----------------------------------------------------------------------

@@ -33,6 +33,9 @@ struct desc_memory_block {
     uint32_t size = 0;
 };
 
+// A value at any address, loaded as its own type.
+template <class T> struct [[gnu::packed]] unaligned_value { T v; };
+
 // Everything the two binary streams share: the source and target, the byte order and the
 // element bookkeeping.
 class desc_byte_stream : public desc_reader, public desc_writer {
@@ -138,21 +141,20 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     static ref_ptr<memory_reader> source_for(const char* path, const desc_memory_block* block);
     // A value of n bytes in machine order, turned round when swapping; read_fixed copies it
     // directly when it is all there, read_raw through the input stream's checked byte face.
-    // The value goes through a local of its own type and is stored last, as that type: a byte copy
-    // into the caller's variable may alias the source's position and this stream's counters, which
-    // would then be reloaded after every value.
+    // The value is loaded as its own type and stored last, as that type: a byte access may alias
+    // the cursor, which the caller's loop would then keep in memory, loading it again after every
+    // value. The cursor is this stream's own (cur_), so that the stream's other fields, at their
+    // own offsets, never alias it either.
     template <class T> void read_fixed(T& out) {
         // Records are read one small value at a time: a value that is all there is copied here.
-        memory_reader* r = input_.reader.get();
-        if (__builtin_expect(r && r->pos >= 0 && r->size - r->pos >= int32_t(sizeof(T)), 1)) {
-            T v;
-            std::memcpy(&v, r->data + r->pos, sizeof(T));
+        if (__builtin_expect(cur_.pos >= 0 && cur_.size - cur_.pos >= int64_t(sizeof(T)), 1)) {
+            // The source's bytes are never written while they are read.
+            T v = reinterpret_cast<const unaligned_value<T>*>(cur_.data + cur_.pos)->v;
             if (swap_) v = reversed(v);
-            r->pos += int32_t(sizeof(T));
-            // Only the read that uses up the data changes the status: a store on every value
-            // would keep the cursor in memory through the caller's loop (the status may alias
-            // it), and the element counter follows the cursor for the same reason.
-            if (__builtin_expect(r->pos >= r->size, 0)) desc_reader::status = desc_status_end;
+            cur_.pos += int64_t(sizeof(T));
+            // Only the read that uses up the data changes the status, and the element counter
+            // follows the cursor, so that a value costs no store but the cursor's.
+            if (__builtin_expect(cur_.pos >= cur_.size, 0)) desc_reader::status = desc_status_end;
             out = v;
             return;
         }
@@ -161,9 +163,9 @@ class desc_byte_stream : public desc_reader, public desc_writer {
         // loader's loop keep its floating point locals in memory: the registers that hold them
         // do not survive a call.
         uint32_t got = 0;
-        if (r && r->pos >= 0 && r->pos <= r->size) {
-            got = uint32_t(r->size - r->pos);
-            r->pos = r->size;
+        if (cur_.pos >= 0 && cur_.pos <= cur_.size) {
+            got = uint32_t(cur_.size - cur_.pos);
+            cur_.pos = cur_.size;
         }
         desc_reader::status = desc_status_end;
         counter_ += uint32_t(sizeof(T)) - got; // the cursor moved by the bytes it found
@@ -172,7 +174,7 @@ class desc_byte_stream : public desc_reader, public desc_writer {
             failed_ = true;
             short_got_ = got;
             short_want_ = sizeof(T);
-            short_at_ = r && r->pos > 0 ? uint32_t(r->pos) : 0;
+            short_at_ = cur_.pos > 0 ? uint32_t(cur_.pos) : 0;
             short_due_ = true;
         }
     }
@@ -215,16 +217,24 @@ class desc_byte_stream : public desc_reader, public desc_writer {
     uint32_t position() const;
     // The source's cursor, 0 without a source; the element counter is counter_ plus its move
     // since counter_at_.
-    int64_t reader_pos() const {
-        const memory_reader* r = input_.reader.get();
-        return r ? int64_t(r->pos) : 0;
-    }
+    int64_t reader_pos() const { return cur_.pos; }
+    // The source's bytes and the cursor of record while it is attached (all 0 without one); the
+    // reader's own position is brought up to date around the calls that read through it. The
+    // cursor is 64 bits wide so that no 32-bit value the stream reads can alias it.
+    struct cursor {
+        const uint8_t* data = nullptr;
+        int64_t pos = 0;
+        int64_t size = 0;
+    };
+    // input_.read from the cursor, which moves by the bytes it found.
+    uint32_t read_through(void* out, uint32_t n);
     void set_counter(uint32_t value) {
         counter_ = value;
         counter_at_ = reader_pos();
     }
 
     memory_input_stream input_; // its reader is the source
+    cursor cur_;
     ref_ptr<file_writer> target_;
     uint8_t owns_source_ = 1;
     uint32_t kind_ = 0;

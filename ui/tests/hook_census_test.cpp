@@ -50,7 +50,7 @@ namespace {
 // The seams whose owners are not built yet, each with what will install it and the open issue that
 // builds it ("no open issue" where none is filed yet).
 const std::map<std::string, std::string> owners_not_built = {
-    {"console_render", "the renderer's fonts for the console window (no open issue)"},
+    {"console_render", "the renderer's font and background material of the console overlay: issue 121"},
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
     {"vs_entity_groups", "the group entities (no open issue)"},
     {"net_session.join",
