@@ -17,6 +17,8 @@ demo=$3
 mode=${4:-keys}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
 
 # The look run's pictures need no more than a small screen: a turned view changes most of them.
 if [[ $mode == look ]]; then
@@ -112,20 +114,10 @@ print("%s -> %s: %d of %d pixels changed" % (os.path.basename(sys.argv[1]), os.p
 sys.exit(0 if n * 5 > total else 1)
 PY
   }
-  # The view's heading and pitch where the player last came to rest ("g_log_player").
-  rests() { grep -caE '^\* \[player\] rests at ' "$log"; }
-  # Once a rest line newer than the count given has come and no later one follows for half a
-  # second (the mouse's smoothing turns on after its motion ends): "heading pitch" of the last.
+  # The view's "heading pitch" where the player last came to rest.
+  rests() { rest_count "$log"; }
   view_after() {  # count seconds
-    local i n
-    for ((i = 0; i < $2 * 10; i++)); do (($(rests) > $1)) && break; sleep 0.1; done
-    (($(rests) > $1)) || return 0
-    for ((i = 0; i < 20; i++)); do
-      n=$(rests)
-      sleep 0.5
-      (($(rests) == n)) && break
-    done
-    grep -aE '^\* \[player\] rests at ' "$log" | tail -1 | sed -nE 's/.*, heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2/p'
+    rest_after "$log" "$1" "$2" | cut -d' ' -f4,5
   }
   view0=$(view_after 0 20)
   [[ -n $view0 ]] || fail "the player logged no rest at the start"

@@ -28,6 +28,8 @@ demo=$5
 mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
 
 # The held run checks pictures of the rifle; the fire and range runs read logs only and take a
 # small screen (the game's relative mouse mode turns the view past the pointer's screen edge).
@@ -91,27 +93,9 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
-  # Where the player stands and looks, from its rest lines: "x y z heading pitch" (degrees, the
-  # heading turned right from +z, the pitch down from level).
-  rest_re='^\* \[player\] rests at '
-  rests() { grep -caE "$rest_re" "$work/hits.log"; }
-  last_rest() {
-    grep -aE "$rest_re" "$work/hits.log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/'
-  }
-  # The pose once a rest line newer than the count given has come and no later one follows for half
-  # a second: a walk coasts, and the mouse's smoothing turns on, after the key or the motion ends.
-  rest_after() {  # count seconds
-    local i n
-    for ((i = 0; i < $2 * 10; i++)); do (($(rests) > $1)) && break; sleep 0.1; done
-    (($(rests) > $1)) || return 1
-    for ((i = 0; i < 20; i++)); do
-      n=$(rests)
-      sleep 0.5
-      (($(rests) == n)) && break
-    done
-    last_rest
-  }
+  # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
+  # from +z, the pitch down from level).
+  rests() { rest_count "$work/hits.log"; }
   # Turns the view by the mouse until it looks within the tolerance of the heading and pitch given
   # (degrees), each turn's counts from the degrees a count the last turn gave; leaves pose there.
   gain_x=0.1 gain_y=0.05
@@ -126,7 +110,7 @@ if [[ $mode == hits ]]; then
       ((cx == 0 && cy == 0)) && return 0
       n=$(rests)
       "$x_keys" -r "$cx,$cy" "Orvel Nivra" || return 1
-      next=$(rest_after "$n" 10) || return 1
+      next=$(rest_after "$work/hits.log" "$n" 10) || return 1
       d=$(awk -v a="$pose" -v b="$next" -v cx="$cx" -v cy="$cy" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
         split(a, p); split(b, q); dh = q[4] - p[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360
         if (cx >= 10 || cx <= -10) { g = dh / cx; if (g > 0.01 || g < -0.01) gx = g }
@@ -137,7 +121,7 @@ if [[ $mode == hits ]]; then
     done
     return 1
   }
-  pose=$(rest_after 0 20) || fail "the player logged no rest at the start"
+  pose=$(rest_after "$work/hits.log" 0 20) || fail "the player logged no rest at the start"
   # Fire held until the magazine and its chamber are spent: the board's count reaches 31, or the
   # empty rifle goes into its reload (a shot that missed the board). Held longer, the reloads a
   # fast machine's frames fit into the hold would spend the player's box.
@@ -194,7 +178,7 @@ if [[ $mode == hits ]]; then
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
   # measured rather than counted: the mouse's gain follows the field of view and the screen's aspect.
-  pose=$(rest_after "$(($(rests) - 1))" 10) || fail "no rest line after the shots at the board"
+  pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line after the shots at the board"
   target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
   turn_to -14 3 0.3 || fail "the mouse did not turn the view to the range's target: $pose"
   for try in 1 2 3 4; do
@@ -227,7 +211,7 @@ if [[ $mode == hits ]]; then
     held=$(awk -v x="$x" -v m="$ms_per_m" 'BEGIN { d = -4.55 - x; if (d < 0) d = -d; t = d * m * 0.8; print int(t < 120 ? 120 : t > 2500 ? 2500 : t) }')
     n=$(rests)
     "$x_keys" -t "$held" "Orvel Nivra" "$key" || fail "no step key"
-    pose=$(rest_after "$n" 30) || fail "the player logged no rest after step $step"
+    pose=$(rest_after "$work/hits.log" "$n" 30) || fail "the player logged no rest after step $step"
     last_x=$x
   done
   [[ -n "$at" ]] || fail "the player did not reach the line through the opening: $pose"
