@@ -31,9 +31,10 @@ source "$(dirname "$0")/e2e_run.sh"
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 
-# The held run checks pictures of the rifle; the fire and range runs read logs only and take a
-# small screen (the game's relative mouse mode turns the view past the pointer's screen edge).
-if [[ $mode == held ]]; then start_private_display 601 620; else start_private_display 601 620 320x256; fi
+# The held run checks pictures of the rifle, on half a full screen; the fire and range runs read
+# logs only and take a small screen (the game's relative mouse mode turns the view past the
+# pointer's screen edge).
+if [[ $mode == held ]]; then start_private_display 601 620 640x512; else start_private_display 601 620 320x256; fi
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
@@ -56,7 +57,7 @@ rifle='^\* \[weapon\] yard_player_ak_74: '
 # The window's lower right, where the held rifle is, as "X,Y" points counted from the right and
 # bottom edges.
 points=()
-for x in -60 -140 -220 -300; do for y in -60 -140 -220; do points+=("$x,$y"); done; done
+for x in -30 -70 -110 -150; do for y in -30 -70 -110; do points+=("$x,$y"); done; done
 grab() { "$x_grab" "Orvel Nivra" "${points[@]}" | grep -v '^size '; }
 changed() {  # two grabs -> how many points differ
   paste -d' ' <(echo "$1") <(echo "$2") | awk '$2 != $4 { n++ } END { print n + 0 }'
