@@ -8,7 +8,7 @@
 # With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
 # 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
 # mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
-# sprint's camera track.
+# sprint's camera track. The player's rest lines ("g_log_player") tell each turn's heading and pitch.
 # usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look]
 set -uo pipefail
 game=$1
@@ -17,10 +17,12 @@ demo=$3
 mode=${4:-keys}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
 
-# The look run checks pictures of the turned view; the others read logs and saves only.
+# The look run's pictures need no more than a small screen: a turned view changes most of them.
 if [[ $mode == look ]]; then
-  start_private_display 941 960
+  start_private_display 941 960 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -88,7 +90,7 @@ settled() {  # log item-pattern state seconds
 if [[ $mode == look ]]; then
   log="$work/look.log"
   shots="$user_dir/screenshots"
-  start_game "$log" $'dbg_cameratrack 1\r\n'
+  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   shot() {  # name
@@ -112,20 +114,38 @@ print("%s -> %s: %d of %d pixels changed" % (os.path.basename(sys.argv[1]), os.p
 sys.exit(0 if n * 5 > total else 1)
 PY
   }
+  # The view's "heading pitch" where the player last came to rest.
+  rests() { rest_count "$log"; }
+  view_after() {  # count seconds
+    rest_after "$log" "$1" "$2" | cut -d' ' -f4,5
+  }
+  view0=$(view_after 0 20)
+  [[ -n $view0 ]] || fail "the player logged no rest at the start"
   # On a busy machine one frame may outlast a short hold, which then goes unheard: each try holds
   # the key again.
   shot look0
   turned=""
   for try in 1 2 3; do
+    n=$(rests)
     "$x_keys" -t 600 "Orvel Nivra" Right || fail "Right not held"
+    view1=$(view_after "$n" 10)
     shot look1
     differ "$shots/look0.png" "$shots/look1.png" && { turned=1; break; }
   done
   [[ -n $turned ]] || fail "the view did not turn with Right held"
-  # The mouse turns the view as well: a sweep to the left and a little up.
+  # Right turns the heading to the right (it grows), the pitch stays.
+  awk -v a="$view0" -v b="$view1" 'BEGIN { split(a, p); split(b, q); exit !(q[1] - p[1] > 2 && q[2] - p[2] < 0.5 && p[2] - q[2] < 0.5) }' ||
+    fail "Right held did not turn the heading right: from '$view0' to '$view1'"
+  # The mouse turns the view as well: a sweep to the left and a little up, 0.09 degrees a count
+  # across and 0.05 up and down at the defaults.
+  n=$(rests)
   "$x_keys" -r -800,-100 "Orvel Nivra" || fail "the mouse did not move"
+  view2=$(view_after "$n" 10)
   shot look2
   differ "$shots/look1.png" "$shots/look2.png" || fail "the view did not turn with the mouse"
+  awk -v a="$view1" -v b="$view2" 'BEGIN { split(a, p); split(b, q); d = p[1] - q[1]; if (d < 0) d += 360
+    exit !(d > 50 && d < 95 && p[2] - q[2] > 3 && p[2] - q[2] < 7) }' ||
+    fail "the mouse's sweep did not turn the view left and up: from '$view1' to '$view2'"
   # Forward and sprint held: the sprint's camera track starts, and no track was refused.
   "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
   wait_for "$log" '^\[[0-9]+\] start track \[player_sprint_sway\]' 20 || {
@@ -134,7 +154,7 @@ PY
   grep -aE '^!G.*track' "$log" && fail "a camera track was refused"
   quit "the look run"
   clean_log "$log" "the yard's look"
-  echo "PASS"
+  echo "PASS: heading and pitch $view0, after Right $view1, after the mouse $view2"
   exit 0
 fi
 

@@ -31,6 +31,8 @@ trap cleanup EXIT
 source "$(dirname "$0")/e2e_fail.sh"
 # shellcheck source=e2e_clean_log.sh
 source "$(dirname "$0")/e2e_clean_log.sh"
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
 
 start_private_display 140 180
 
@@ -854,11 +856,13 @@ PY
   #     then the automatic save goes through the storage layer into the save folder as a save
   #     container. "npc_hit" shoots the yard's worker dead first: its death asks the graph for its
   #     fall, which holds the body until its end hands it to the ragdoll; once the start track has
-  #     freed the keys the console asks for the save, which keeps the corpse.
+  #     freed the keys the console asks for the save, which keeps the corpse. The same run goes on
+  #     with the walk below.
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\n' >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\n' \
+    >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
@@ -870,10 +874,113 @@ PY
   sleep 1
   type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
-  "$wm_close" "Orvel Nivra" || fail "no window to close (automatic save)"
-  wait_exit "$game_pid" 30 || fail "did not quit (automatic save)"
+  # 20b. The keyboard moves the yard's player, in the run that made the automatic save. The yard's
+  #      start track locked the input while it played: with the camera tracks' lines on, its stop
+  #      said when the keys reach the player. W held for six seconds walks it (on a busy machine a
+  #      second of W walked a third of a metre) at least a metre from where it stood, as its rest
+  #      lines ("g_log_player") tell; "gamesave moved", typed into the console (opened and closed by
+  #      its key), keeps where it went (read from the save with the game's own readers). A jump, a
+  #      crouch and a sprint move it on, "gameload moved" brings it back, which "gamesave back"
+  #      shows; Alt+F4 quits, and a later run loads the typed save whole.
+  #      The run's key file tries the feet's floor tuning: a value past its range is refused, a
+  #      name alone answers its value.
+  grep -qxF "~ invalid syntax in call to 'ikt_slope_comp'" "$work/save.log" ||
+    fail "ikt_slope_comp took a value past its range"
+  grep -qxF -- "- ikt_clamp_height 0.005" "$work/save.log" || fail "ikt_clamp_height did not answer its value"
+  type_line() { type_into "$work/save.log" "$1"; }
+  save_probe="$(dirname "$game")/../tools/save_probe"
+
+  saved_position() {  # save name -> "x y z" of the saved player
+    local file line i
+    # The file is written on the I/O queue after its line: it is looked at until it reads whole.
+    for ((i = 0; i < 50; i++)); do
+      file=$(find "$save_home/Documents" -name "Ulmar_$1" -type f | head -1)
+      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>"$work/probe-$1.txt") && [[ $(wc -l <<<"$line") -eq 1 ]]; then
+        cut -d' ' -f2-4 <<<"$line"
+        return 0
+      fi
+      sleep 0.1
+    done
+    echo "the probe of '$1' gave: ${line:-nothing} $(cat "$work/probe-$1.txt" 2>/dev/null)" >&2
+    return 1
+  }
+  distance() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); printf "%.3f", sqrt((p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2) }'; }
+  # The yard's zoo logic waits for its signal: nothing of it runs when the level starts; the
+  # console's "vs_signal zoo4" passes through its hub, gate, locker (a frame later) and switch to
+  # its path's one edge.
+  grep -qF 'Signal: zoo4a - zoo4b' "$work/save.log" && fail "the yard's zoo logic walked its path before its signal"
+  type_line "vs_signal zoo4"
+  wait_for "$work/save.log" "Signal: zoo4a - zoo4b" 20 ||
+    fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
+  # The character triggers' zoo walks its path again on its signal, and when the player changes the
+  # difficulty (one of the two values below differs from the one in force): the level's
+  # difficulty-change list reaches its trigger.
+  zoo3_walks() { grep -cxF 'Signal: zoo3a - zoo3b' "$work/save.log" || true; }
+  zoo3_more() {
+    local before=$1 i
+    for ((i = 0; i < 200; ++i)); do
+      (($(zoo3_walks) > before)) && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  walks=$(zoo3_walks)
+  type_line "vs_signal zoo3"
+  zoo3_more "$walks" || fail "the signal zoo3 did not walk the zoo's path (content\\scripts\\zoo\\npc_dialog_triggers)"
+  walks=$(zoo3_walks)
+  type_line "g_game_difficulty 0"
+  type_line "g_game_difficulty 2"
+  zoo3_more "$walks" || fail "a change of difficulty did not reach the zoo's difficulty-change trigger"
+  # The game answers the blocks that ask about the player (content\scripts\zoo\answers): the
+  # rifle in its hands is found, the player is active, and no game pad is connected in this run.
+  type_line "vs_signal zoo5"
+  wait_for "$work/save.log" "Signal: zoo5g - zoo5h" 20 || fail "the signal zoo5 did not hear that no pad is connected"
+  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d"; do
+    wait_for "$work/save.log" "Signal: $answer" 5 ||
+      fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/save.log" | tr '\n' ' ')"
+  done
+  # Where the player stands: its last rest line, the one the console's lines left in place.
+  rests=$(rest_count "$work/save.log")
+  start_at=$(rest_after "$work/save.log" "$((rests - 1))" 5 | cut -d' ' -f1-3)
+  [[ -n $start_at ]] || fail "the player logged no rest before the walk"
+  # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,
+  # and the game time they lose is walking the player does not do.
+  "$x_keys" -w 2000 -t 6000 "Orvel Nivra" w || fail "W was not held"
+  walked_to=$(rest_after "$work/save.log" "$rests" 20 | cut -d' ' -f1-3)
+  [[ -n $walked_to ]] || fail "the player logged no rest after the walk"
+  walked=$(distance "$start_at" "$walked_to")
+  awk -v d="$walked" 'BEGIN { exit !(d >= 1) }' ||
+    fail "six seconds of W moved the player $walked m (from $start_at to $walked_to), not a metre"
+  type_line "gamesave moved"
+  wait_for "$work/save.log" "*SL: content_open: Ulmar_moved [write]" 120 || fail "the typed save was not written"
+  moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
+  kept=$(distance "$walked_to" "$moved_to")
+  awk -v d="$kept" 'BEGIN { exit !(d < 0.05) }' ||
+    fail "the save 'moved' holds the player at $moved_to, $kept m from where it rested ($walked_to)"
+  "$x_keys" -t 300 "Orvel Nivra" space || fail "no jump key"
+  "$x_keys" -t 400 "Orvel Nivra" Control_L || fail "no crouch key"
+  "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
+  type_line "gameload moved"
+  wait_for "$work/save.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
+  # As after the intro: the loaded level hands the keys on from its next updates.
+  sleep 1
+  type_line "gamesave back"
+  wait_for "$work/save.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
+  back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
+  off=$(distance "$moved_to" "$back_at")
+  awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
+    fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
+  echo "walk: $walked m from $start_at to $walked_to; after the load $off m off"
+  quit_pid=$game_pid
+  rc=""
+  for _ in $(seq 30); do
+    "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
+    wait_exit "$quit_pid" 1 && break
+  done
+  [[ -n "$rc" ]] || fail "Alt+F4 did not end the walk"
+  [[ $rc -eq 0 ]] || fail "exit code $rc after the walk"
   grep -qF "! the save 'Ulmar_auto_save' could not be written" "$work/save.log" && fail "the automatic save failed"
-  clean_log "$work/save.log" "the yard"
+  clean_log "$work/save.log" "the yard and its walk"
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"
@@ -889,7 +996,6 @@ PY
   # without a count of its own at its minimum) and the two the player carries.
   grep -qE 'is cut short|cannot be spawned' "$work/save.log" && \
     fail "an entity of the yard was cut short: $(grep -E 'is cut short|cannot be spawned' "$work/save.log" | head -1)"
-  save_probe="$(dirname "$game")/../tools/save_probe"
   "$save_probe" --ammo "$saved" >"$work/boxes-saved.txt" 2>"$work/boxes-saved.err" ||
     fail "the automatic save's ammunition boxes do not read back: $(head -1 "$work/boxes-saved.err")"
   for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "252 90 yard_player_ammo_545" \
@@ -923,6 +1029,13 @@ PY
   # The worker lies where it fell, near its place, and the save knows it is dead.
   grep -qE '^301 1[0-4]\.[0-9]+ -?[0-9]\.[0-9]+ -1[0-4]\.[0-9]+ yard_npc_worker fully_dead$' <<<"$npcs" ||
     fail "the automatic save does not hold the worker's corpse (it holds: $(tr '\n' ';' <<<"$npcs"))"
+  # The ammunition boxes, saved again after the load in place, hold the counts the automatic
+  # save gave them.
+  "$save_probe" --ammo "$(find "$save_home/Documents" -name Ulmar_back -type f | head -1)" \
+    >"$work/boxes-back.txt" 2>"$work/boxes-back.err" || fail "the boxes of 'back' do not read: $(head -1 "$work/boxes-back.err")"
+  cmp -s "$work/boxes-saved.txt" "$work/boxes-back.txt" ||
+    fail "the ammunition counts changed across the load: $(tr '\n' ';' <"$work/boxes-back.txt")"
+  grep -qF "! Failed to load save" "$work/save.log" && fail "the typed save did not load"
 
   # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
@@ -947,122 +1060,6 @@ PY
   grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||
     fail "the worker's corpse did not come back in its ragdoll"
 
-  # 21b. The keyboard moves the yard's player. The yard's start track locks the input while it plays:
-  #      with the camera tracks' lines on, its stop says when the keys reach the player. "gamesave
-  #      start", typed into the console (opened and closed by its key), keeps where the player
-  #      stands; W held for six seconds walks it (on a busy machine a second of W walked a
-  #      third of a metre); "gamesave moved" keeps where it went, at least a
-  #      metre away (both read from the saves with the game's own readers). A jump, a crouch and a
-  #      sprint move it on, "gameload moved" brings it back, which "gamesave back" shows; Alt+F4
-  #      quits, and the next run loads the typed save whole.
-  #      The same key file tries the feet's floor tuning: a value past its range is refused, a
-  #      name alone answers its value.
-  printf 'dbg_cameratrack 1\r\nikt_slope_comp 25\r\nikt_clamp_height\r\n' >"$(user_root "$save_home")/$seeded_dir/walk.cfg"
-  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
-     -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
-     "$game" -map 'demo\yard' -cfg walk.cfg) >"$work/walk.log" 2>&1 &
-  game_pid=$!
-  pids+=("$game_pid")
-  wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the yard did not load (walk)"
-  grep -qxF "~ invalid syntax in call to 'ikt_slope_comp'" "$work/walk.log" ||
-    fail "ikt_slope_comp took a value past its range"
-  grep -qxF -- "- ikt_clamp_height 0.005" "$work/walk.log" || fail "ikt_clamp_height did not answer its value"
-  wait_for "$work/walk.log" "] track stop [cam_intro]" 40 || fail "the yard's start track did not end (walk)"
-  # Its stop frees the keys; the level hands them on from its next updates.
-  sleep 1
-  type_line() { type_into "$work/walk.log" "$1"; }
-
-  saved_position() {  # save name -> "x y z" of the saved player
-    local file line i
-    # The file is written on the I/O queue after its line: it is looked at until it reads whole.
-    for ((i = 0; i < 50; i++)); do
-      file=$(find "$save_home/Documents" -name "Ulmar_$1" -type f | head -1)
-      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>"$work/probe-$1.txt") && [[ $(wc -l <<<"$line") -eq 1 ]]; then
-        cut -d' ' -f2-4 <<<"$line"
-        return 0
-      fi
-      sleep 0.1
-    done
-    echo "the probe of '$1' gave: ${line:-nothing} $(cat "$work/probe-$1.txt" 2>/dev/null)" >&2
-    return 1
-  }
-  distance() { awk -v a="$1" -v b="$2" 'BEGIN { split(a, p); split(b, q); printf "%.3f", sqrt((p[1]-q[1])^2 + (p[2]-q[2])^2 + (p[3]-q[3])^2) }'; }
-  # The yard's zoo logic waits for its signal: nothing of it runs when the level starts; the
-  # console's "vs_signal zoo4" passes through its hub, gate, locker (a frame later) and switch to
-  # its path's one edge.
-  grep -qF 'Signal: zoo4a - zoo4b' "$work/walk.log" && fail "the yard's zoo logic walked its path before its signal"
-  type_line "vs_signal zoo4"
-  wait_for "$work/walk.log" "Signal: zoo4a - zoo4b" 20 ||
-    fail "the signal zoo4 did not walk the zoo logic's path (content\\scripts\\zoo\\logic)"
-  # The character triggers' zoo walks its path again on its signal, and when the player changes the
-  # difficulty (one of the two values below differs from the one in force): the level's
-  # difficulty-change list reaches its trigger.
-  zoo3_walks() { grep -cxF 'Signal: zoo3a - zoo3b' "$work/walk.log" || true; }
-  zoo3_more() {
-    local before=$1 i
-    for ((i = 0; i < 200; ++i)); do
-      (($(zoo3_walks) > before)) && return 0
-      sleep 0.1
-    done
-    return 1
-  }
-  walks=$(zoo3_walks)
-  type_line "vs_signal zoo3"
-  zoo3_more "$walks" || fail "the signal zoo3 did not walk the zoo's path (content\\scripts\\zoo\\npc_dialog_triggers)"
-  walks=$(zoo3_walks)
-  type_line "g_game_difficulty 0"
-  type_line "g_game_difficulty 2"
-  zoo3_more "$walks" || fail "a change of difficulty did not reach the zoo's difficulty-change trigger"
-  # The game answers the blocks that ask about the player (content\scripts\zoo\answers): the
-  # rifle in its hands is found, the player is active, and no game pad is connected in this run.
-  type_line "vs_signal zoo5"
-  wait_for "$work/walk.log" "Signal: zoo5g - zoo5h" 20 || fail "the signal zoo5 did not hear that no pad is connected"
-  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d"; do
-    wait_for "$work/walk.log" "Signal: $answer" 5 ||
-      fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/walk.log" | tr '\n' ' ')"
-  done
-  type_line "gamesave start"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_start [write]" 120 || fail "the start's save was not written"
-  # Six seconds: a busy two-processor machine draws frames longer than the game's 200 ms step cap,
-  # and the game time they lose is walking the player does not do.
-  "$x_keys" -w 2000 -t 6000 "Orvel Nivra" w || fail "W was not held"
-  type_line "gamesave moved"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_moved [write]" 120 || fail "the typed save was not written"
-  start_at=$(saved_position start) || fail "the save 'start' holds not one readable player"
-  moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
-  walked=$(distance "$start_at" "$moved_to")
-  awk -v d="$walked" 'BEGIN { exit !(d >= 1) }' ||
-    fail "six seconds of W moved the player $walked m (from $start_at to $moved_to), not a metre"
-  "$x_keys" -t 300 "Orvel Nivra" space || fail "no jump key"
-  "$x_keys" -t 400 "Orvel Nivra" Control_L || fail "no crouch key"
-  "$x_keys" -t 700 "Orvel Nivra" Shift_L w || fail "no sprint keys"
-  type_line "gameload moved"
-  wait_for "$work/walk.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
-  # As after the intro: the loaded level hands the keys on from its next updates.
-  sleep 1
-  type_line "gamesave back"
-  wait_for "$work/walk.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
-  back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
-  off=$(distance "$moved_to" "$back_at")
-  awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
-    fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
-  # The ammunition boxes, saved again after the load in place, hold the counts the automatic
-  # save gave them.
-  "$save_probe" --ammo "$(find "$save_home/Documents" -name Ulmar_back -type f | head -1)" \
-    >"$work/boxes-back.txt" 2>"$work/boxes-back.err" || fail "the boxes of 'back' do not read: $(head -1 "$work/boxes-back.err")"
-  cmp -s "$work/boxes-saved.txt" "$work/boxes-back.txt" ||
-    fail "the ammunition counts changed across the load: $(tr '\n' ';' <"$work/boxes-back.txt")"
-  grep -qF "! Failed to load save" "$work/walk.log" && fail "the typed save did not load"
-  echo "walk: $walked m from $start_at to $moved_to; after the load $off m off"
-  clean_log "$work/walk.log" "the yard's walk"
-  quit_pid=$game_pid
-  rc=""
-  for _ in $(seq 30); do
-    "$x_keys" -w 2000 "Orvel Nivra" Alt_L F4 2>/dev/null
-    wait_exit "$quit_pid" 1 && break
-  done
-  [[ -n "$rc" ]] || fail "Alt+F4 did not end the walk"
-  [[ $rc -eq 0 ]] || fail "exit code $rc after the walk"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -save moved) >"$work/walk-load.log" 2>&1 &

@@ -18,6 +18,7 @@
 # the view to the range's target character beside the board, whose hits the HUD marks. Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall.
+# Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
 game=$1
@@ -28,10 +29,13 @@ demo=$5
 mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
 
-# The held run checks pictures of the rifle and the range run turns by the mouse, whose motion
-# stops at the screen's edge: the fire run alone, which reads logs only, takes a small screen.
-if [[ $mode == fire ]]; then start_private_display 601 620 320x256; else start_private_display 601 620; fi
+# The held run checks pictures of the rifle, on half a full screen; the fire and range runs read
+# logs only and take a small screen (the game's relative mouse mode turns the view past the
+# pointer's screen edge).
+if [[ $mode == held ]]; then start_private_display 601 620 640x512; else start_private_display 601 620 320x256; fi
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
@@ -43,7 +47,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\ng_log_hits 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -54,7 +58,7 @@ rifle='^\* \[weapon\] yard_player_ak_74: '
 # The window's lower right, where the held rifle is, as "X,Y" points counted from the right and
 # bottom edges.
 points=()
-for x in -60 -140 -220 -300; do for y in -60 -140 -220; do points+=("$x,$y"); done; done
+for x in -30 -70 -110 -150; do for y in -30 -70 -110; do points+=("$x,$y"); done; done
 grab() { "$x_grab" "Orvel Nivra" "${points[@]}" | grep -v '^size '; }
 changed() {  # two grabs -> how many points differ
   paste -d' ' <(echo "$1") <(echo "$2") | awk '$2 != $4 { n++ } END { print n + 0 }'
@@ -91,20 +95,51 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
-  # Fire held until the board's count stops growing: the magazine and its chamber are spent.
-  last=-1
-  for try in $(seq 12); do
-    "$x_keys" -t 1500 "Orvel Nivra" j || fail "fire not held"
-    # Hits reach the log a frame after their flight: wait until the count holds for a moment.
+  # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
+  # from +z, the pitch down from level).
+  rests() { rest_count "$work/hits.log"; }
+  # Turns the view by the mouse until it looks within the tolerance of the heading and pitch given
+  # (degrees), each turn's counts from the degrees a count the last turn gave; leaves pose there.
+  gain_x=0.1 gain_y=0.05
+  turn_to() {  # heading pitch tolerance
+    local try d cx cy n next
+    for try in 1 2 3 4 5 6; do
+      d=$(awk -v p="$pose" -v h="$1" -v v="$2" -v t="$3" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
+        split(p, q); dh = h - q[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360; dv = v - q[5]
+        cx = (dh <= t && -dh <= t) ? 0 : dh / gx; cy = (dv <= t && -dv <= t) ? 0 : dv / gy
+        printf "%d %d", cx < 0 ? cx - 0.5 : cx + 0.5, cy < 0 ? cy - 0.5 : cy + 0.5 }')
+      read -r cx cy <<<"$d"
+      ((cx == 0 && cy == 0)) && return 0
+      n=$(rests)
+      "$x_keys" -r "$cx,$cy" "Orvel Nivra" || return 1
+      next=$(rest_after "$work/hits.log" "$n" 10) || return 1
+      d=$(awk -v a="$pose" -v b="$next" -v cx="$cx" -v cy="$cy" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
+        split(a, p); split(b, q); dh = q[4] - p[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360
+        if (cx >= 10 || cx <= -10) { g = dh / cx; if (g > 0.01 || g < -0.01) gx = g }
+        if (cy >= 10 || cy <= -10) { g = (q[5] - p[5]) / cy; if (g > 0.01 || g < -0.01) gy = g }
+        print gx, gy }')
+      read -r gain_x gain_y <<<"$d"
+      pose=$next
+    done
+    return 1
+  }
+  pose=$(rest_after "$work/hits.log" 0 20) || fail "the player logged no rest at the start"
+  # Fire held until the magazine and its chamber are spent: the board's count reaches 31, or the
+  # empty rifle goes into its reload (a shot that missed the board). Held longer, the reloads a
+  # fast machine's frames fit into the hold would spend the player's box.
+  settle_hits() {  # hits reach the log a frame after their flight: until the count holds a moment
+    local i n
     for ((i = 0; i < 16; i++)); do
       n=$(board_hits)
       sleep 0.5
       (($(board_hits) == n)) && break
     done
-    n=$(board_hits)
-    ((n > 0 && n == last)) && break
-    last=$n
-  done
+  }
+  spent() { (($(board_hits) >= 31)) || grep -qaE "${rifle}(state [0-9]+ \\([a-z_]*\\) -> 49 \\(e_reload_empty\\)|reloaded [0-9]+, )" "$work/hits.log"; }
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed"
+  for ((i = 0; i < 300; i++)); do spent && break; sleep 0.1; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released"
+  settle_hits
   first=$(board_hits)
   ((first >= 1)) || fail "no shot hit the board: $(head -3 "$events" 2>/dev/null)"
   # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
@@ -123,11 +158,10 @@ if [[ $mode == hits ]]; then
   [[ -n "$reloaded" ]] || fail "the rifle did not reload: $(grep -a "${rifle}" "$work/hits.log" | tail -5)"
   moved=$(grep -a -m1 -oE "${rifle#^}reloaded [0-9]+" "$work/hits.log" | grep -oE '[0-9]+$')
   ((moved >= 1)) || fail "the reload took no rounds from the player's box"
-  for try in $(seq 12); do
-    (($(board_hits) > 31)) && break
-    "$x_keys" -t 1500 "Orvel Nivra" j || fail "fire not held again"
-    for ((i = 0; i < 16 && $(board_hits) <= 31; i++)); do sleep 0.5; done
-  done
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed again"
+  for ((i = 0; i < 300 && $(board_hits) <= 31; i++)); do sleep 0.1; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released again"
+  settle_hits
   total=$(board_hits)
   ((total > 31)) || fail "the board was hit $total times over two magazines ($first with the first)"
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
@@ -146,11 +180,12 @@ if [[ $mode == hits ]]; then
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
-  # left of the start's heading) takes a burst at its chest, which the HUD marks. The mouse turns
-  # 0.09 degrees a count across and 0.05 up and down at the defaults ("sens" 0.4, the field of view
-  # of 50.625 degrees, the 16:9 aspect the gain counts with).
+  # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
+  # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
+  # measured rather than counted: the mouse's gain follows the field of view and the screen's aspect.
+  pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line after the shots at the board"
   target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
-  "$x_keys" -r -155,60 "Orvel Nivra" || fail "the mouse did not move"
+  turn_to -14 3 0.3 || fail "the mouse did not turn the view to the range's target: $pose"
   for try in 1 2 3 4; do
     "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held at the range's target"
     for ((i = 0; i < 20 && $(target_hits hud_range_target) == 0; i++)); do sleep 0.25; done
@@ -159,35 +194,18 @@ if [[ $mode == hits ]]; then
   (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
   wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
   # The guard in the east room, seen only through the opening of the dividing wall: the player
-  # steps right until the line through the opening is free (x from -5.35 to -3.77, read from
-  # typed saves), turns to it and shoots it dead; its death follows its last hit.
-  save_probe="$(dirname "$game")/../tools/save_probe"
-  saved_x() {  # save name -> the saved player's "x z"
-    local file line i
-    # Written on the I/O queue after its line: looked at until it reads whole.
-    for ((i = 0; i < 50; i++)); do
-      file=$(find "$home" -name "Ulmar_$1" -type f | head -1)
-      if [[ -n "$file" ]] && line=$("$save_probe" "$file" 2>/dev/null) && [[ $(wc -l <<<"$line") -eq 1 ]]; then
-        cut -d' ' -f2,4 <<<"$line"
-        return 0
-      fi
-      sleep 0.1
-    done
-    return 1
-  }
-  "$x_keys" -r 155,0 "Orvel Nivra" || fail "the mouse did not turn back"
-  at=""
+  # steps right until the line through the opening is free (x from -5.35 to -3.77), turns to it and
+  # shoots it dead; its death follows its last hit.
+  turn_to 0 3 0.3 || fail "the mouse did not turn the view back: $pose"
   # Milliseconds of a held key per metre walked: the game's pace against the wall clock differs
-  # with the machine's load and the screen's size, so each step measures it from the last one.
-  ms_per_m=1200
+  # with the machine's load, so each step measures it from the last one.
+  ms_per_m=400
   last_x=""
   held=0
+  at=""
   for step in 1 2 3 4 5 6 7 8 9 10; do
-    type_line "$work/hits.log" "gamesave step$step"
-    wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_step$step \\[write\\]$" 60 || fail "the save 'step$step' was not written"
-    at=$(saved_x "step$step") || fail "the save 'step$step' holds not one readable player"
-    x=${at%% *}
-    awk -v x="$x" 'BEGIN { exit !(x > -5.2 && x < -3.9) }' && break
+    x=$(cut -d' ' -f1 <<<"$pose")
+    if awk -v x="$x" 'BEGIN { exit !(x > -5.2 && x < -3.9) }'; then at=$(cut -d' ' -f1,3 <<<"$pose"); break; fi
     if [[ -n $last_x ]]; then
       ms_per_m=$(awk -v a="$last_x" -v b="$x" -v t="$held" -v m="$ms_per_m" \
         'BEGIN { d = b - a; if (d < 0) d = -d; if (d > 0.1) m = t / d; print int(m < 150 ? 150 : m > 3000 ? 3000 : m) }')
@@ -196,19 +214,18 @@ if [[ $mode == hits ]]; then
     # Aimed a little short of the line's middle: the walk's acceleration and its coasting after
     # the key's release make a long hold overshoot the 1.3 m the line allows.
     held=$(awk -v x="$x" -v m="$ms_per_m" 'BEGIN { d = -4.55 - x; if (d < 0) d = -d; t = d * m * 0.8; print int(t < 120 ? 120 : t > 2500 ? 2500 : t) }')
+    n=$(rests)
     "$x_keys" -t "$held" "Orvel Nivra" "$key" || fail "no step key"
+    pose=$(rest_after "$work/hits.log" "$n" 30) || fail "the player logged no rest after step $step"
     last_x=$x
-    sleep 0.5
-    at=""
   done
-  [[ -n "$at" ]] || fail "the player did not reach the line through the opening"
-  # The guard stands at 6 0 8; the view looks down +z at no turn, turned right by +x counts.
-  counts=$(awk -v p="$at" 'BEGIN { split(p, q); print int(atan2(6 - q[1], 8 - q[2]) * 57.29578 / 0.09 + 0.5) }')
-  "$x_keys" -r "$counts,0" "Orvel Nivra" || fail "the mouse did not turn to the guard"
+  [[ -n "$at" ]] || fail "the player did not reach the line through the opening: $pose"
+  # The guard stands at 6 0 8; the view looks down +z at heading 0, turned right by a rising one.
+  heading=$(awk -v p="$at" 'BEGIN { split(p, q); printf "%.2f", atan2(6 - q[1], 8 - q[2]) * 57.29578 }')
   guard_hits() { target_hits yard_npc_guard; }
-  # Small sweeps about the computed heading make up for the dispersion and a lost count or two.
-  for nudge in 0 8 -16 24 -32 40 -48; do
-    "$x_keys" -r "$nudge,0" "Orvel Nivra" || fail "no nudge"
+  # Small sweeps about the computed heading make up for the dispersion.
+  for nudge in 0 0.7 -0.7 1.4 -1.4 2.1 -2.1; do
+    turn_to "$(awk -v h="$heading" -v n="$nudge" 'BEGIN { printf "%.2f", h + n }')" 3 0.3 || fail "the mouse did not turn to the guard: $pose"
     "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held at the guard"
     for ((i = 0; i < 12 && $(guard_hits) == 0; i++)); do sleep 0.25; done
     grep -qaF 'NPC [yard_npc_guard] dies' "$work/hits.log" && break

@@ -519,6 +519,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     player_camera_owner camera_owner{this};
     actor_camera camera{&camera_owner};
     bool camera_height_held = false;
+    // With "g_log_player" on, the level player's place and view each time it comes to rest after
+    // moving or turning: scripted runs read where a walk or a mouse turn left it.
+    struct rest_watch {
+        vec3f at{};
+        float heading = 0.0f, pitch = 0.0f;
+        bool started = false, moving = false;
+    } rest_log;
+    void log_rest();
     void start_evade() { evade_state = 1; }
     void release_evade() { evade_state = 2; }
     void stop_directions();

@@ -27,6 +27,9 @@
 
 extern console_var<float> speed_mul;
 
+CONSOLE_VAR(int32_t, g_log_player, 0, 0, 1, cmd_var,
+            "player: log where the player comes to rest after moving or turning (1) or not (0)");
+
 void light_sampler::sample(const vec3f& c, const vec3f& second_value, float raw_value, float frame_seconds) {
     const float w = std::min(1.0f, 3.0f * frame_seconds);
     colour = c;
@@ -469,6 +472,42 @@ void cplayer::update_post(uint32_t dt_ms) {
                             inv && inv->gas_mask_worn() ? 1 : 0);
     }
     if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
+    if (is_level_player()) log_rest();
+}
+
+void cplayer::log_rest() {
+    rest_watch& w = rest_log;
+    if (!g_log_player.get()) {
+        w.started = false;
+        return;
+    }
+    // The view's own direction, the one the player's shots take: heading turned right from +z,
+    // pitch down from level.
+    vec3f eye, dir;
+    aim_ray(eye, dir);
+    const vec3f at{world[3][0], world[3][1], world[3][2]};
+    const float heading = std::atan2(dir.x, dir.z);
+    const float pitch = std::asin(std::clamp(-dir.y, -1.0f, 1.0f));
+    const float dx = at.x - w.at.x, dy = at.y - w.at.y, dz = at.z - w.at.z;
+    // A millimetre and a hundredth of a degree: below that the character's settling is no move.
+    const bool still = dx * dx + dy * dy + dz * dz < 1e-6f &&
+                       std::fabs(wrap_angle(heading - w.heading)) < 1.7e-4f &&
+                       std::fabs(pitch - w.pitch) < 1.7e-4f;
+    // The first frame counts as a move, so that the start's place is told once it holds.
+    const bool first = !w.started;
+    w.started = true;
+    w.at = at;
+    w.heading = heading;
+    w.pitch = pitch;
+    if (first || !still) {
+        w.moving = true;
+        return;
+    }
+    if (!w.moving) return;
+    w.moving = false;
+    // Adding 0 turns a level view's -0 into 0.
+    log_printf("* [player] rests at %.3f %.3f %.3f, heading %.2f, pitch %.2f", double(at.x), double(at.y),
+               double(at.z), double(heading) * 57.29578 + 0.0, double(pitch) * 57.29578 + 0.0);
 }
 
 void cplayer::on_revive_listeners() {

@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/console/console.h"
+#include "core/log/log.h"
 #include "core/crc/crc32.h"
 #include "core/taskpool/taskpool.h"
 #include "game/npc/net_actor_state.h"
@@ -605,6 +607,82 @@ TEST_F(player_update, theViewsFarPlaneFollowsTheViewDistance) {
     }
     *v = saved;
     g_engine.view.far_distance = was;
+}
+
+// The rest lines a scripted run reads: collected while a test holds the list.
+std::vector<std::string>* rest_lines = nullptr;
+void collect_rest_line(const char* line) {
+    if (rest_lines && std::string(line).rfind("* [player] rests at ", 0) == 0) rest_lines->push_back(line);
+}
+
+TEST_F(player_update, theRestLogTellsEachStopOfTheLevelsPlayerOnceAndNothingWhenOff) {
+    static bool added = (log_add_listener(&collect_rest_line), true);
+    (void)added;
+    std::vector<std::string> lines;
+    rest_lines = &lines;
+    igame_level level;
+    g_level = &level;
+    level.set_player(p);
+    console::instance()->execute_line("g_log_player 1");
+    // Without its view camera the body's rows are the view the player's shots take.
+    actor_camera* const camera = p->view_camera;
+    p->view_camera = nullptr;
+    p->world = matrix::identity();
+    p->world[3][0] = 1.0f, p->world[3][2] = 2.0f;
+    const auto turn_right = [&](float degrees) {
+        const float a = degrees / 57.29578f, c = std::cos(a), s = std::sin(a);
+        p->world[0][0] = c, p->world[0][2] = -s;
+        p->world[2][0] = s, p->world[2][2] = c;
+    };
+    const struct {
+        const char* step;
+        float x, degrees;
+        const char* line; // the frame's line, or none
+    } frames[] = {
+        {"the first frame", 1.0f, 0.0f, nullptr},
+        {"held: the start's place", 1.0f, 0.0f,
+         "* [player] rests at 1.000 0.000 2.000, heading 0.00, pitch 0.00"},
+        {"still held", 1.0f, 0.0f, nullptr},
+        {"a settling under a millimetre", 1.0005f, 0.0f, nullptr},
+        {"walking", 2.5f, 0.0f, nullptr},
+        {"walking on", 3.25f, 0.0f, nullptr},
+        {"stopped", 3.25f, 0.0f, "* [player] rests at 3.250 0.000 2.000, heading 0.00, pitch 0.00"},
+        {"turning left", 3.25f, -30.0f, nullptr},
+        {"turned", 3.25f, -30.0f, "* [player] rests at 3.250 0.000 2.000, heading -30.00, pitch 0.00"},
+    };
+    for (const auto& f : frames) {
+        const size_t before = lines.size();
+        p->world[3][0] = f.x;
+        turn_right(f.degrees);
+        p->log_rest();
+        if (f.line) {
+            ASSERT_EQ(lines.size(), before + 1) << f.step;
+            EXPECT_EQ(lines.back(), f.line) << f.step;
+        } else {
+            EXPECT_EQ(lines.size(), before) << f.step << ": " << (lines.empty() ? "" : lines.back());
+        }
+    }
+    // The frame's end tells the level's player's stops; switched off, and for a player that is not
+    // the level's, a stop tells nothing.
+    p->world[3][0] = 4.0f;
+    p->update_post(16);
+    p->update_post(16);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.back().rfind("* [player] rests at 4.000 0.000 2.000, ", 0), 0u) << lines.back();
+    console::instance()->execute_line("g_log_player 0");
+    p->world[3][0] = 5.0f;
+    p->update_post(16);
+    p->update_post(16);
+    console::instance()->execute_line("g_log_player 1");
+    level.set_player(nullptr);
+    p->world[3][0] = 6.0f;
+    p->update_post(16);
+    p->update_post(16);
+    EXPECT_EQ(lines.size(), 4u) << lines.back();
+    console::instance()->execute_line("g_log_player 0");
+    rest_lines = nullptr;
+    p->view_camera = camera;
+    g_level = nullptr;
 }
 
 TEST_F(player_update, theBodysTurnSpeedIsMeasuredBetweenReadingsTheShorterWayRound) {
