@@ -67,6 +67,7 @@ class ai_brain_unit : public base_brain_unit {
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
     brain_kind kind() const { return kind_; }
+    weak_ref brain_enemy() const override { return enemy; }
     // The two words the NPC's replicated state carries (left as given without a thought yet).
     virtual void net_words(uint32_t& w0, uint32_t& w1) const {
         (void)w0;

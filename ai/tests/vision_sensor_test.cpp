@@ -318,7 +318,7 @@ TEST_F(vision_fixture, aVisibleObjectReachesTheRecordsOnceItsValueIsFull) {
     ASSERT_TRUE(s.points.gather(p, 30.0f, 3.0f, 2.0f));
     s.points.refresh(p, 1);
     ASSERT_EQ(s.points.published().size(), 1u);
-    EXPECT_EQ(s.update(300), 2u) << "the object and the danger record are new";
+    EXPECT_EQ(s.update(300), 1u) << "sight is on";
     EXPECT_EQ(world.told, std::vector<std::string>{"sees"});
     EXPECT_EQ(s.visible_bits(ref_of(t)), 1u);
     EXPECT_EQ(s.visibility_level(ref_of(t), nullptr), 4);
@@ -541,11 +541,19 @@ TEST_F(vision_fixture, theIncrementFollowsDistanceConeAndRange) {
 TEST_F(vision_fixture, aDangerWithoutObjectIsFoundAgainByItsPosition) {
     vision_sensor& s = eyes(0);
     const vec3f at{3.0f, 0.0f, 4.0f};
-    EXPECT_TRUE(s.update_danger_record(weak_ref(), at, nullptr, now + 2000, true, true));
-    EXPECT_FALSE(s.update_danger_record(weak_ref(), {3.0005f, 0.0f, 4.0f}, nullptr, now + 2000, true, true))
-        << "the same record, already known";
-    EXPECT_TRUE(s.update_danger_record(weak_ref(), {3.01f, 0.0f, 4.0f}, nullptr, now + 2000, true, true))
-        << "another place, another record";
+    memory_store<visual_memory_record>& d = *s.danger_store();
+    auto places = [&] {
+        uint32_t n = 0;
+        for (const visual_memory_record& r : d.records)
+            n += r.level_time != 0 && !r.obj.cell();
+        return n;
+    };
+    s.update_danger_record(weak_ref(), at, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 1u);
+    s.update_danger_record(weak_ref(), {3.0005f, 0.0f, 4.0f}, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 1u) << "the same record, already known";
+    s.update_danger_record(weak_ref(), {3.01f, 0.0f, 4.0f}, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 2u) << "another place, another record";
 }
 
 // ---- state -----------------------------------------------------------------------------------------

@@ -22,11 +22,14 @@
 #include "game/session/cgame.h"
 #include "game/session/game_ai_groups.h"
 #include "sound/manager/sound_placement.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
 uint8_t g_log_enemy = 0;
 cmd_on_off log_enemy_var("ai_log_enemy", &g_log_enemy);
+uint8_t g_log_mental = 0;
+cmd_on_off log_mental_var("ai_log_mental", &g_log_mental);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -51,6 +54,25 @@ class game_memory_world final : public memory_world {
         uobject* other = entity_of(o);
         const centity* c = self ? uobject_cast<centity>(self) : nullptr;
         return c && other && c->is_enemy(other);
+    }
+    bool is_friend(const ai_npc& npc, const weak_ref& o) const override {
+        uobject* self = entity_of(npc.ai_self());
+        uobject* other = entity_of(o);
+        const centity* c = self ? uobject_cast<centity>(self) : nullptr;
+        return c && other && other != self && c->is_friend(other);
+    }
+    const base_brain_unit* brain_of(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        const base_npc* n = e ? uobject_cast<base_npc>(e) : nullptr;
+        return n ? n->brain : nullptr;
+    }
+    bool is_npc(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        return e && uobject_cast<base_npc>(e);
+    }
+    vec3f view_direction(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        return e ? vec3f{e->world.m[2][0], e->world.m[2][1], e->world.m[2][2]} : vec3f{0.0f, 0.0f, 0.0f};
     }
     weak_ref level_player() const override {
         weak_ref r;
@@ -108,6 +130,40 @@ struct npc_ears final : sound_hearer {
     }
 };
 
+bool base_npc::mental_state(uint8_t& state) const {
+    if (!brain) return false;
+    state = brain->mental_state;
+    return true;
+}
+
+// The brain's adopted state: told to the scripts' triggers on this NPC and, with "ai_log_mental",
+// logged with what the senses chose it by.
+void base_npc::follow_mental_state() {
+    const uint8_t now_state = brain->mental_state;
+    if (now_state == mental_state_told) return;
+    const uint8_t was = mental_state_told;
+    mental_state_told = now_state;
+    if (g_log_mental) {
+        const mental_state_selector* d = brain->memory.dangers();
+        const place_item* i = d->selected_item();
+        if (i) {
+            const vec3f at = i->record.position(ai_clock_ms());
+            log_printf("* [ai] mental: %s %s -> %s, target %s at %.1f %.1f %.1f", ai_npc_name(),
+                       mental_state_selector::state_name(was), mental_state_selector::state_name(now_state),
+                       i->record.obj.is_alive() ? g_memory_world.object_name(i->record.obj) : "(a place)",
+                       at.x, at.y, at.z);
+        } else {
+            log_printf("* [ai] mental: %s %s -> %s", ai_npc_name(), mental_state_selector::state_name(was),
+                       mental_state_selector::state_name(now_state));
+        }
+    }
+    if (g_level) {
+        weak_ref self;
+        self.set_object(static_cast<spatial_object*>(this));
+        g_level->script_events.report_entity_event(self, entity_event_kind::npc_mental_state, self, false);
+    }
+}
+
 sound_hearer* base_npc::hearing_interface() {
     if (!ears) ears = game_new<npc_ears>(alignof(npc_ears), *this);
     return ears;
@@ -154,8 +210,9 @@ void base_npc::follow_memory() {
     } else {
         enemy_seen_logged = false;
     }
+    follow_mental_state();
     if (!game_ai_groups_logging()) return;
-    const danger_manager* d = brain->memory.dangers();
+    const mental_state_selector* d = brain->memory.dangers();
     if (d->changes == danger_changes_seen) return;
     danger_changes_seen = d->changes;
     const place_item* i = d->selected_item();
