@@ -258,7 +258,8 @@ void vision_sensor::pass_on_allies() {
     const uint32_t t = now();
     constexpr uint32_t clear_view = vp_los | vp_visible | vp_strict_visible;
     for (const vision_point& e : view) {
-        if ((e.flags & clear_view) != clear_view || !e.object.is_alive() || !w.is_friend(*n, e.object)) continue;
+        if ((e.flags & clear_view) != clear_view || !e.object.is_alive() || !w.is_friend(*n, e.object))
+            continue;
         const base_brain_unit* ally = w.brain_of(e.object);
         if (!ally) continue;
         const bool los = (e.flags & vp_los) != 0, visible = (e.flags & vp_visible) != 0;

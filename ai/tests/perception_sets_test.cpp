@@ -17,20 +17,11 @@ namespace {
 void write_set(archive_stream& w, const char* prefix, float range, float bwd, float fov, uint32_t scan,
                uint32_t transition) {
     char key[64];
-    const char* plain[14] = {"luminocity_fac",
-                             "luminocity_factor",
-                             "velocity_fac",
-                             "decrease_value",
-                             "min_lum_threshold",
-                             "min_threshold",
-                             "threat_threshold",
-                             "light_alert_threshold",
-                             "vis_threshold",
-                             "lum_min_distance",
-                             "surv_threat_threshold",
-                             "surv_light_alert_threshold",
-                             "surv_vis_threshold",
-                             "surv_lum_min_distance"};
+    const char* plain[14] = {"luminocity_fac",     "luminocity_factor",     "velocity_fac",
+                             "decrease_value",     "min_lum_threshold",     "min_threshold",
+                             "threat_threshold",   "light_alert_threshold", "vis_threshold",
+                             "lum_min_distance",   "surv_threat_threshold", "surv_light_alert_threshold",
+                             "surv_vis_threshold", "surv_lum_min_distance"};
     std::snprintf(key, sizeof key, "%srange", prefix);
     io(w, key, range);
     std::snprintf(key, sizeof key, "%sbwd_range", prefix);
@@ -54,21 +45,22 @@ struct set_values {
 };
 
 bool load_sets(vision_sensor& s, const set_values (&v)[3]) {
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
-        bool on = true;
-        io(w, "vision_enabled", on);
-        const char* prefix[3] = {"free_vision_", "alert_vision_", "danger_vision_"};
-        for (uint32_t i = 0; i < 3; ++i)
-            write_set(w, prefix[i], v[i].range, v[i].bwd, v[i].fov, v[i].scan, v[i].transition);
-    });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+            bool on = true;
+            io(w, "vision_enabled", on);
+            const char* prefix[3] = {"free_vision_", "alert_vision_", "danger_vision_"};
+            for (uint32_t i = 0; i < 3; ++i)
+                write_set(w, prefix[i], v[i].range, v[i].bwd, v[i].fov, v[i].scan, v[i].transition);
+        });
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     if (!r) return false;
     s.load_config(*r);
     return !r->failed() && r->bytes_left(0) == 0;
 }
 
-const set_values plain_sets[3] = {{30.0f, 3.0f, 2.0f, 400, 1000}, {40.0f, 4.0f, 2.2f, 300, 1000},
-                                  {50.0f, 6.0f, 2.4f, 200, 2000}};
+const set_values plain_sets[3] = {
+    {30.0f, 3.0f, 2.0f, 400, 1000}, {40.0f, 4.0f, 2.2f, 300, 1000}, {50.0f, 6.0f, 2.4f, 200, 2000}};
 
 } // namespace
 
@@ -80,7 +72,14 @@ TEST(vision_sets, configuredValuesAreBoundedBySet) {
         uint32_t danger_scan;
     };
     const bound_case cases[] = {
-        {"in bounds", {{30, 3, 2, 400, 0}, {40, 4, 2.2f, 300, 0}, {50, 6, 2.4f, 200, 0}}, 30, 40, 6, 2, 2.2f, 200},
+        {"in bounds",
+         {{30, 3, 2, 400, 0}, {40, 4, 2.2f, 300, 0}, {50, 6, 2.4f, 200, 0}},
+         30,
+         40,
+         6,
+         2,
+         2.2f,
+         200},
         {"free range 0, alert range 2, danger backward 2",
          {{0, 3, 2, 400, 0}, {2, 4, 2, 300, 0}, {50, 2, 2, 200, 0}},
          0.001f,
@@ -136,8 +135,12 @@ TEST(vision_sets, statesSwitchAtOnceOrBlendTowardsTheirSet) {
         float current_range, destination_range, speed;
     };
     const switch_case cases[] = {
-        {0, 2000, 30, 30, 0},         {30, 2000, 40, 40, 0},           {50, 2000, 50, 50, 0},
-        {40, 2000, 30, 50, 1 / 2000.0f}, {40, 0, 30, 50, 0},           {10, 2000, 30, 40, 1 / 1000.0f},
+        {0, 2000, 30, 30, 0},
+        {30, 2000, 40, 40, 0},
+        {50, 2000, 50, 50, 0},
+        {40, 2000, 30, 50, 1 / 2000.0f},
+        {40, 0, 30, 50, 0},
+        {10, 2000, 30, 40, 1 / 1000.0f},
         {20, 2000, 30, 40, 1 / 1000.0f},
     };
     for (const switch_case& c : cases) {
@@ -248,7 +251,8 @@ TEST(vision_sets, theSavedSetsRoundTripAndLoadWithinBounds) {
 
 TEST(sound_sets, scriptsSetThresholdsOfOneSetAndStatesChooseTheSet) {
     sound_sensor s;
-    s.thresholds[1][0] = 0.1f, s.thresholds[1][1] = 0.2f, s.thresholds[1][2] = 0.5f, s.thresholds[1][3] = 0.7f;
+    s.thresholds[1][0] = 0.1f, s.thresholds[1][1] = 0.2f, s.thresholds[1][2] = 0.5f,
+    s.thresholds[1][3] = 0.7f;
     s.thresholds[2][0] = 0.05f;
     s.set_thresholds(1, -1.0f, 0.3f, -1.0f, -1.0f);
     EXPECT_FLOAT_EQ(s.thresholds[1][0], 0.1f);
