@@ -75,6 +75,8 @@ class base_brain_unit {
     virtual void update(uint32_t dt);
     // With the milliseconds since the previous one.
     virtual void heavy_update(uint32_t elapsed);
+    // Where the head, aim and eyes turn, every frame (a dead owner's relax).
+    virtual void update_look(uint32_t dt) { (void)dt; }
     // The senses' pass with the milliseconds since the last one: the base brain only updates its
     // memory; thinking brains also work out their conditions and their enemy.
     virtual void update_sensor_conditions(uint32_t elapsed) { memory.update(elapsed); }

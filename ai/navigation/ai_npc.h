@@ -65,6 +65,10 @@ class ai_npc {
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
     // What its memory asks of the objects it remembers (null: only whether links live).
     virtual const memory_world* ai_memory_world() const { return nullptr; }
+    // Squared distance to the camera (0: unknown, never cut); whether it is in view.
+    virtual float ai_camera_distance_sq() const { return 0.0f; }
+    // The look manager took a new thing to look at (the NPC itself: straight ahead; none: none).
+    virtual void ai_look_target_changed(const weak_ref& o) { (void)o; }
     // What its sight asks of the world (null: it sees nothing).
     virtual const vision_world* ai_vision_world() const { return nullptr; }
 

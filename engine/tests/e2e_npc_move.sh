@@ -9,7 +9,8 @@
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last
-# knew it once it is out of sight; and "ai_log_mental 1": their alarm rises from free to danger.
+# knew it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises
+# from free to danger and their heads turn from ahead to it.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -44,7 +45,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -78,6 +79,11 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 # east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
+# ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
+grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$work/move.log" ||
+  fail "no west character looked at the east one: $(grep -m3 -F '[ai] look: arena_npc_west' "$work/move.log")"
+grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks ahead$' "$work/move.log" ||
+  fail "no west character looked ahead at first: $(grep -m3 -F '[ai] look' "$work/move.log")"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the

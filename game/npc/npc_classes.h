@@ -342,6 +342,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void follow_memory();
     void follow_mental_state();
     bool mental_state(uint8_t& state) const override;
+    float ai_camera_distance_sq() const override;
+    // With "ai_log_look": what the look manager turns the head to.
+    void ai_look_target_changed(const weak_ref& o) override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;
     void log_cover_search();

@@ -30,6 +30,8 @@ uint8_t g_log_enemy = 0;
 cmd_on_off log_enemy_var("ai_log_enemy", &g_log_enemy);
 uint8_t g_log_mental = 0;
 cmd_on_off log_mental_var("ai_log_mental", &g_log_mental);
+uint8_t g_log_look = 0;
+cmd_on_off log_look_var("ai_log_look", &g_log_look);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -129,6 +131,30 @@ struct npc_ears final : sound_hearer {
         }
     }
 };
+
+// The player's eyes are the camera the cut measures from.
+float base_npc::ai_camera_distance_sq() const {
+    uobject* p = g_level ? g_level->player_entity() : nullptr;
+    if (!p || p == this) return 0.0f;
+    const vec3f c = p->get_view_position();
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float x = c.x - at.x, y = c.y - at.y, z = c.z - at.z;
+    return x * x + y * y + z * z;
+}
+
+void base_npc::ai_look_target_changed(const weak_ref& o) {
+    if (!g_log_look) return;
+    uobject* e = entity_of(o);
+    if (!e) {
+        log_printf("* [ai] look: %s looks at nothing", ai_npc_name());
+    } else if (e == this) {
+        log_printf("* [ai] look: %s looks ahead", ai_npc_name());
+    } else {
+        const vec3f at{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]};
+        log_printf("* [ai] look: %s looks at %s at %.1f %.1f %.1f", ai_npc_name(),
+                   g_memory_world.object_name(o), at.x, at.y, at.z);
+    }
+}
 
 bool base_npc::mental_state(uint8_t& state) const {
     if (!brain) return false;
