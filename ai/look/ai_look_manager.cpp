@@ -129,7 +129,8 @@ bool ai_look_manager::item_at(uint32_t i, look_item& out, uint8_t& list) const {
 bool ai_look_manager::current_turn_speed(float& out) const {
     look_item i;
     uint8_t list = 0;
-    if (look_target_idx < 0 || !item_at(uint32_t(look_target_idx), i, list) || i.speed_coef < 0.001f) return false;
+    if (look_target_idx < 0 || !item_at(uint32_t(look_target_idx), i, list) || i.speed_coef < 0.001f)
+        return false;
     out = i.speed_coef * two_pi;
     return true;
 }
@@ -160,11 +161,12 @@ void ai_look_manager::vs_set_interest(const set_interest_params& p, const delega
     if (p.mode == interest_object) {
         const uint32_t now = owner_->look_now();
         ignore_angle_timeout = p.ignore_angle_timeout;
-        ignore_angle_timer = std::max(ignore_angle_timer, add_sat(now, p.ignore_angle_timeout ? p.ignore_angle_timeout : 3600000u));
+        ignore_angle_timer = std::max(
+            ignore_angle_timer, add_sat(now, p.ignore_angle_timeout ? p.ignore_angle_timeout : 3600000u));
         constexpr float radians = pi / 180.0f;
-        const look_item i = look_item::make(now, on_reached, on_end, 1.0f, p.duration ? p.duration : 0xFFFFFFFFu,
-                                            0.0f, p.speed_coef, p.max_angle_deg * radians,
-                                            p.clamp_angle_deg * radians, p.look_probability, e);
+        const look_item i = look_item::make(
+            now, on_reached, on_end, 1.0f, p.duration ? p.duration : 0xFFFFFFFFu, 0.0f, p.speed_coef,
+            p.max_angle_deg * radians, p.clamp_angle_deg * radians, p.look_probability, e);
         synthetic.add_for_target(p.object, i, now);
         return;
     }
@@ -208,7 +210,8 @@ bool ai_look_manager::try_threat(look_item& r, weak_ref& t, bool strict) {
 bool ai_look_manager::try_player(look_item& r, weak_ref& t) {
     const weak_ref pl = owner_->look_player();
     memory_record rec;
-    if (!pl.is_alive() || !owner_->look_record(pl, rec) || !(rec.visual_info || rec.sound_info || rec.hit_info))
+    if (!pl.is_alive() || !owner_->look_record(pl, rec) ||
+        !(rec.visual_info || rec.sound_info || rec.hit_info))
         return false;
     return make_target(r, t, pl, rec.position(owner_->look_now()), rec.visual_info);
 }
@@ -261,13 +264,15 @@ void ai_look_manager::build_random(uint32_t duration) {
         interest = 0.5f;
         ramp = 0.2f;
     }
-    look_item ahead = look_item::make(now, delegate(), delegate(), interest, life, ramp, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f);
+    look_item ahead =
+        look_item::make(now, delegate(), delegate(), interest, life, ramp, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f);
     random.add_for_target(owner_->look_self(), ahead, now);
     // A random point 8 m ahead, a little off to a side.
     const vec3f eye = owner_->look_eye_point(), fwd = owner_->look_forward();
     const vec3f right{fwd.z, 0.0f, -fwd.x};
     const float h = rand01() * 0.1f - 0.05f, g = rand01() * 0.2f - 0.1f;
-    const vec3f p{eye.x + 8.0f * fwd.x + g * right.x, eye.y + 8.0f * fwd.y + h, eye.z + 8.0f * fwd.z + g * right.z};
+    const vec3f p{eye.x + 8.0f * fwd.x + g * right.x, eye.y + 8.0f * fwd.y + h,
+                  eye.z + 8.0f * fwd.z + g * right.z};
     look_item point = look_item::make(now, delegate(), delegate(), 0.01f, duration ? duration - 1 : 0,
                                       0.8f + rand01() * 2.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f);
     random.add_at_point(as4(p), point, now);
@@ -346,7 +351,8 @@ void ai_look_manager::update(uint32_t dt) {
     const uint32_t before = synthetic.size();
     synthetic.prune(now);
     if (synthetic.size() != before) light_update = 0;
-    if (!owner_->look_in_view() && owner_->look_camera_distance_sq() > 225.0f && !owner_->look_enemy().is_alive())
+    if (!owner_->look_in_view() && owner_->look_camera_distance_sq() > 225.0f &&
+        !owner_->look_enemy().is_alive())
         return;
     ++updates_run;
     bool light = false;
@@ -390,7 +396,8 @@ void ai_look_manager::update(uint32_t dt) {
         item.pos = as4({t.x + (p.x - t.x) * b, t.y + (p.y - t.y) * b, t.z + (p.z - t.z) * b});
     }
     float h = item.weight(now);
-    float l = item.speed_coef > 0.001f ? item.speed_coef : 1.0f, g = item.eyes_speed_coef < -1e-7f ? 1.0f : item.eyes_speed_coef;
+    float l = item.speed_coef > 0.001f ? item.speed_coef : 1.0f,
+          g = item.eyes_speed_coef < -1e-7f ? 1.0f : item.eyes_speed_coef;
     if (list == 1 && !enemy.is_alive()) {
         l = item.target.is_alive() ? 0.25f : 0.1f;
         g = 0.002f;
@@ -432,7 +439,8 @@ void ai_look_manager::update(uint32_t dt) {
     dir = looking ? unit(dir) : fwd;
     if (flags & 3u) {
         goal_speed_coef = (flags & 2u) && interest_none_speed >= 1e-7f ? interest_none_speed : 1.0f;
-        eyes_speed_coef = (flags & 2u) && interest_none_eyes_speed >= -1e-7f ? interest_none_eyes_speed : 1.0f;
+        eyes_speed_coef =
+            (flags & 2u) && interest_none_eyes_speed >= -1e-7f ? interest_none_eyes_speed : 1.0f;
     }
     if (dir.x * last_look_dir.x + dir.y * last_look_dir.y + dir.z * last_look_dir.z < 0.99f) {
         last_look_change = now;
@@ -443,7 +451,8 @@ void ai_look_manager::update(uint32_t dt) {
     const float off = std::fabs(angle_diff_q16(yaw_of(dir), yaw_of(fwd)));
     if (looking && off > clamp_limit) {
         const float s = clamp_limit / off;
-        const vec3f c = unit({fwd.x + (dir.x - fwd.x) * s, fwd.y + (dir.y - fwd.y) * s, fwd.z + (dir.z - fwd.z) * s});
+        const vec3f c =
+            unit({fwd.x + (dir.x - fwd.x) * s, fwd.y + (dir.y - fwd.y) * s, fwd.z + (dir.z - fwd.z) * s});
         if (len2(c) > 0.0f) dir = c;
     }
     const bool neutral_head = (flags & 3u) || !looking || aim == aim_none || aim == aim_eyes;
@@ -463,7 +472,8 @@ void ai_look_manager::update(uint32_t dt) {
 }
 
 void ai_look_manager::relax(uint32_t dt) {
-    for (float* a : {&goal_aim.pitch, &goal_aim.yaw, &goal_head.pitch, &goal_head.yaw, &eyes.pitch, &eyes.yaw})
+    for (float* a :
+         {&goal_aim.pitch, &goal_aim.yaw, &goal_head.pitch, &goal_head.yaw, &eyes.pitch, &eyes.yaw})
         approach_angle(*a, 0.0f, dt, 1.0f, two_pi);
 }
 
