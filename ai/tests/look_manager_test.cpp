@@ -158,7 +158,8 @@ TEST(look_manager, scriptsSetTheInterestMode) {
     const delegate end(&e, member_function<&ender::on_end>());
     const delegate old(&old_end, member_function<&ender::on_end>());
     seen_thing t;
-    m.synthetic.add_for_target(ref_of(t), look_item::make(o.now, delegate(), old, 1, 5000, 0, 1, 0, 0, 1, -1), o.now);
+    m.synthetic.add_for_target(ref_of(t), look_item::make(o.now, delegate(), old, 1, 5000, 0, 1, 0, 0, 1, -1),
+                               o.now);
     m.flags = 1;
     set_interest_params auto_mode;
     auto_mode.mode = interest_auto;
@@ -191,8 +192,8 @@ TEST(look_manager, farNpcsWithoutAnEnemySkipTheUpdate) {
         float distance;
         bool enemy, runs;
     };
-    for (const cut_case& c : {cut_case{10.0f, false, true}, cut_case{16.0f, false, false},
-                              cut_case{16.0f, true, true}}) {
+    for (const cut_case& c :
+         {cut_case{10.0f, false, true}, cut_case{16.0f, false, false}, cut_case{16.0f, true, true}}) {
         fake_owner o;
         seen_thing foe;
         o.camera_sq = c.distance * c.distance;
@@ -236,8 +237,8 @@ TEST(look_manager, theStateRoundTripsAndAnIndexPastTheListsLoadsAsNone) {
     a.light_update = o.now + 700;
     for (int32_t idx : {1, 7}) {
         a.look_target_idx = idx;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { a.io_state(w); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            archive_stream::flag_keyed, [&](archive_stream& w) { a.io_state(w); });
         ai_look_manager b(&o);
         b.yaw_unwrap = 1.0f;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
