@@ -89,8 +89,10 @@ void io_fields(archive_stream& ar, const char* prefix, vision_parameters& p) {
     }
 }
 
+// A value that is no number takes the low bound.
 float clampf(float v, float lo, float hi) {
-    return std::min(std::max(v, lo), hi);
+    if (!(v >= lo)) return lo;
+    return v > hi ? hi : v;
 }
 
 // The configured set's bounds: ranges by set, the field of view at most 179 degrees and a value
@@ -98,14 +100,14 @@ float clampf(float v, float lo, float hi) {
 void clamp_config(vision_parameters& p, uint32_t set) {
     if (set == 0) {
         p.range = std::min(p.range, 1000.0f);
-        if (p.range <= 0.001f) p.range = 0.001f;
+        if (!(p.range > 0.001f)) p.range = 0.001f;
         p.bwd_range = clampf(p.bwd_range, 1.0f, 10.0f);
     } else {
         p.range = clampf(p.range, set == 1 ? 5.0f : 10.0f, 1000.0f);
         p.bwd_range = clampf(p.bwd_range, set == 1 ? 1.0f : 5.0f, 10.0f);
     }
     p.fov = std::min(p.fov, fov_max);
-    if (p.fov <= fov_min) p.fov = fov_min;
+    if (!(p.fov > fov_min)) p.fov = fov_min;
     const uint32_t most[3] = {100000u, 1000u, 500u};
     p.min_update = std::min(p.min_update, most[set]);
 }

@@ -30,6 +30,7 @@ namespace {
 struct v_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
     bool alive = true, enemy = false, buddy = false;
+    const base_brain_unit* brain = nullptr;
 };
 
 weak_ref ref_of(v_thing& t) {
@@ -139,6 +140,14 @@ struct v_npc final : ai_npc, memory_world {
     bool is_enemy(const ai_npc&, const weak_ref& o) const override {
         const v_thing* t = o.get<v_thing>();
         return t && t->enemy;
+    }
+    bool is_friend(const ai_npc&, const weak_ref& o) const override {
+        const v_thing* t = o.get<v_thing>();
+        return t && t->buddy;
+    }
+    const base_brain_unit* brain_of(const weak_ref& o) const override {
+        const v_thing* t = o.get<v_thing>();
+        return t ? t->brain : nullptr;
     }
 };
 
@@ -667,3 +676,67 @@ TEST_F(vision_mt, brainsOnSeveralThreadsStayWithinTheBudgetAndSeeOnlyWhatNoWallH
 }
 
 } // namespace
+
+TEST_F(vision_fixture, alliesInClearViewPassOnTheirThreatAndTheirKiller) {
+    v_thing ally, foe;
+    ally.buddy = true;
+    ally.brain = &brain[1];
+    ally.at = {0.0f, 0.0f, 5.0f};
+    foe.enemy = true;
+    foe.at = {3.0f, 0.0f, 20.0f};
+    base_brain_unit::ally_news news;
+    news.mental_state = 40;
+    news.threat_valid = true;
+    news.threat.reset();
+    news.threat.obj = ref_of(foe);
+    news.threat.feel = news.threat.real = foe.at;
+    news.threat.valid_time = now + 5000;
+    news.last_enemy = news.threat;
+    brain[1].publish_news(news);
+    memory_store<visual_memory_record>& d = *eyes(0).danger_store();
+    auto known = [&]() -> const visual_memory_record* {
+        for (const visual_memory_record& r : d.records)
+            if (r.obj.cell() == ref_of(foe).cell() && (r.squad_mask & 1u)) return &r;
+        return nullptr;
+    };
+    struct ally_case {
+        const char* what;
+        uint32_t flags;
+        uint8_t state;
+        bool ally_dead, learns;
+        uint32_t valid;
+    };
+    const ally_case cases[] = {
+        {"uber alert in clear view", vp_los | vp_visible | vp_strict_visible, 40, false, true, now + 5000},
+        {"only alert", vp_los | vp_visible | vp_strict_visible, 30, false, false, 0},
+        {"not strictly visible", vp_los | vp_visible, 40, false, false, 0},
+        {"dead: its last enemy, for ever", vp_los | vp_visible | vp_strict_visible, 0, true, true,
+         0xFFFFFFFFu},
+    };
+    for (const ally_case& c : cases) {
+        brain[0].memory.squad_memory()->clear();
+        news.mental_state = c.state;
+        brain[1].publish_news(news);
+        ally.alive = !c.ally_dead;
+        if (c.ally_dead) {
+            visual_memory_record& r = eyes(0).object_store()->records[0];
+            r.reset_slot();
+            r.obj = ref_of(ally);
+            r.obj_alive = memory_info::alive_no;
+            r.level_time = now;
+            r.valid_time = now + 5000;
+            r.squad_mask = 1u;
+        }
+        eyes(0).points.published().clear();
+        vision_point* p = eyes(0).points.published().emplace_back();
+        p->object = ref_of(ally);
+        p->flags = c.flags;
+        now += 16;
+        eyes(0).update(16);
+        const visual_memory_record* r = known();
+        EXPECT_EQ(r != nullptr, c.learns) << c.what;
+        if (r && c.learns) {
+            EXPECT_EQ(r->valid_time, c.valid) << c.what;
+        }
+    }
+}
