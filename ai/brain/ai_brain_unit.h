@@ -94,6 +94,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     vec3f look_point_of(const weak_ref& o) const override;
     bool look_object_alive(const weak_ref& o) const override;
     void look_target_changed(const weak_ref& o) override;
+    taskpool* look_tasks() const override;
+    void look_collect(const vec3f& centre, float half_extent, const weak_ref& self,
+                      u_vector<weak_ref>& out) const override;
+    bool look_interest(const weak_ref& o, look_interest_info& out) const override;
+    void look_mark_looked(const weak_ref& o, uint32_t now) override;
+    bool look_in_sight(const weak_ref& o) const override;
     // The two words the NPC's replicated state carries (left as given without a thought yet).
     virtual void net_words(uint32_t& w0, uint32_t& w1) const {
         (void)w0;

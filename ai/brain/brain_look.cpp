@@ -3,6 +3,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/perception/vision_world.h"
 #include "ai/scripts/ai_ids.h"
 
 void ai_brain_unit::update_look(uint32_t dt) {
@@ -96,4 +97,27 @@ bool ai_brain_unit::look_object_alive(const weak_ref& o) const {
 
 void ai_brain_unit::look_target_changed(const weak_ref& o) {
     if (owner()) owner()->ai_look_target_changed(o);
+}
+
+taskpool* ai_brain_unit::look_tasks() const {
+    const vision_world* w = owner() ? owner()->ai_vision_world() : nullptr;
+    return w ? w->tasks() : nullptr;
+}
+
+void ai_brain_unit::look_collect(const vec3f& centre, float half_extent, const weak_ref& self,
+                                 u_vector<weak_ref>& out) const {
+    (void)self;
+    if (owner()) owner()->ai_collect_interest(centre, half_extent, out);
+}
+
+bool ai_brain_unit::look_interest(const weak_ref& o, look_interest_info& out) const {
+    return owner() && owner()->ai_interest_of(o, out);
+}
+
+void ai_brain_unit::look_mark_looked(const weak_ref& o, uint32_t now) {
+    if (owner()) owner()->ai_interest_looked_at(o, now);
+}
+
+bool ai_brain_unit::look_in_sight(const weak_ref& o) const {
+    return memory.all_components_set() && (memory.vision()->los_bits(o) & memory.member_bit) != 0;
 }

@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "core/refs/object_links.h"
+#include "core/taskpool/taskpool.h"
 
 namespace look_turns {
 
@@ -173,6 +174,86 @@ void ai_look_manager::vs_set_interest(const set_interest_params& p, const delega
     if (!on_end.empty()) on_end.invoke();
 }
 
+// ---- nearby objects -------------------------------------------------------------------------------
+
+void ai_look_manager::candidate_task(void* self) {
+    auto* m = static_cast<ai_look_manager*>(self);
+    m->owner_->look_collect(m->query_centre_, 10.0f, m->query_self_, m->gathered_);
+    m->query_state_.store(2, std::memory_order_release);
+}
+
+void ai_look_manager::start_heavy_update() {
+    const uint32_t now = owner_->look_now();
+    heavy_update = add_sat(now, 3500 + engine_random_step() % 1000u);
+    // A query still out keeps its array; the next heavy update asks again.
+    if (query_state_.load(std::memory_order_acquire) != 0) return;
+    gathered_.clear();
+    query_centre_ = owner_->look_eye_point();
+    query_self_ = owner_->look_self();
+    query_state_.store(1, std::memory_order_release);
+    query_pool_ = owner_->look_tasks();
+    if (query_pool_)
+        query_pool_->push(task{&ai_look_manager::candidate_task, this});
+    else
+        candidate_task(this);
+}
+
+void ai_look_manager::take_candidates() {
+    if (query_state_.load(std::memory_order_acquire) != 2) return;
+    candidates.clear();
+    for (const weak_ref& c : gathered_)
+        candidates.push_back(c);
+    gathered_.clear();
+    query_state_.store(0, std::memory_order_release);
+}
+
+void ai_look_manager::detach() {
+    light_update = heavy_update = 0;
+    if (query_pool_ && query_state_.load(std::memory_order_acquire) == 1 &&
+        query_pool_->cancel_task(this, &ai_look_manager::candidate_task))
+        query_state_.store(0, std::memory_order_release);
+    // A query a worker already took writes into this record: wait for it.
+    help_tasks_while(query_pool_, [this] { return query_state_.load(std::memory_order_acquire) == 1; });
+    query_state_.store(0, std::memory_order_release);
+    gathered_.clear();
+    candidates.clear();
+}
+
+bool ai_look_manager::accept_candidate(const weak_ref& c, const look_item_list& destination, vec3f& point,
+                                       float& d2, look_interest_info& info) const {
+    if (!owner_->look_object_alive(c) || !owner_->look_interest(c, info)) return false;
+    const uint32_t now = owner_->look_now();
+    if (info.last_look_time && uint64_t(info.last_look_time) + 8500u >= now) return false;
+    point = info.point;
+    d2 = len2(sub(point, owner_->look_eye_point()));
+    if (d2 > info.distance * info.distance) return false;
+    if (destination.index_of(c) >= 0) return false;
+    return owner_->look_in_sight(c);
+}
+
+bool ai_look_manager::pick_candidate(look_item& r, weak_ref& t) {
+    const vec3f eye = owner_->look_eye_point(), fwd = owner_->look_forward();
+    bool took = false;
+    for (const weak_ref& c : candidates) {
+        vec3f q;
+        float d2 = 0.0f;
+        look_interest_info info;
+        if (!accept_candidate(c, random, q, d2, info)) continue;
+        const float x = info.importance_ms * 0.001f;
+        const vec3f u = unit(sub(q, eye));
+        const bool in_front = d2 >= 0.0625f * 0.0625f && u.x * fwd.x + u.y * fwd.y + u.z * fwd.z > 0.5f &&
+                              std::fabs(u.y) < 0.7f;
+        if (x > r.interest && in_front) {
+            t = c;
+            r.interest = x;
+            r.end_time = r.start_time + info.duration;
+            r.speed_coef = info.speed;
+            took = true;
+        }
+    }
+    return took;
+}
+
 // ---- the choice ---------------------------------------------------------------------------------
 
 bool ai_look_manager::make_target(look_item& r, weak_ref& t, const weak_ref& o, const vec3f& point,
@@ -257,8 +338,20 @@ void ai_look_manager::build_random(uint32_t duration) {
     const uint32_t now = owner_->look_now();
     float interest = 0.3f + rand01() * 0.2f, ramp = 0.2f * (rand01() + 1.0f);
     uint32_t life = duration ? duration - 1 : 0;
-    // The idle glance: forward while an enemy is about, else forward for a second or two.
     const uint32_t roll = engine_random_step() % 99u;
+    // Without an enemy about, a nearby object may take the glance.
+    if (!(owner_->look_enemy().is_alive() && roll < 80)) {
+        look_item r;
+        r.interest = interest;
+        weak_ref t;
+        if (pick_candidate(r, t)) {
+            const look_item i =
+                look_item::make(now, delegate(), delegate(), r.interest, r.end_time - r.start_time, ramp,
+                                r.speed_coef, 0.0f, 0.0f, 1.0f, -1.0f);
+            random.add_for_target(t, i, now);
+        }
+    }
+    // The idle glance: forward while an enemy is about, else forward for a second or two.
     if (!(owner_->look_enemy().is_alive() && roll < 80)) {
         life = 1000 + engine_random_step() % 1000u;
         interest = 0.5f;
@@ -355,6 +448,7 @@ void ai_look_manager::update(uint32_t dt) {
         !owner_->look_enemy().is_alive())
         return;
     ++updates_run;
+    take_candidates();
     bool light = false;
     if (light_update <= now) {
         const uint32_t a = 500 + engine_random_step() % 1000u;
@@ -433,6 +527,7 @@ void ai_look_manager::update(uint32_t dt) {
     }
     const weak_ref e = looks_ahead ? self : item.target;
     if (e.cell() != look_target.cell()) {
+        if (e.is_alive() && !looks_ahead) owner_->look_mark_looked(e, now);
         look_target = e;
         owner_->look_target_changed(e);
     }
@@ -469,6 +564,7 @@ void ai_look_manager::update(uint32_t dt) {
     approach_angle(sp, tp, dt, eyes_speed_coef, 2.0f * two_pi);
     eyes.yaw += wrap(sy - eyes.yaw) * clampf(eyes_speed_coef, 0.0f, 1.0f);
     eyes.pitch += wrap(sp - eyes.pitch) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+    if (heavy_update <= now) start_heavy_update();
 }
 
 void ai_look_manager::relax(uint32_t dt) {

@@ -8,14 +8,28 @@
 // Threads: the game thread (the brain's update and the scripts); the lists lock themselves.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "ai/brain/group_memory.h"
 #include "ai/look/look_item.h"
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 
 class archive_stream;
+
+class taskpool;
+
+// What an interest object tells the looks: when anyone last looked at it, how far it is worth a
+// glance, how long and how important, its kind and the head speed it asks for.
+struct look_interest_info {
+    uint32_t last_look_time = 0;
+    float distance = 0.0f, importance_ms = 0.0f, speed = 1.0f;
+    uint32_t duration = 0;
+    uint8_t interest_type = 0;
+    vec3f point{0.0f, 0.0f, 0.0f};
+};
 
 // What the look asks of its brain and NPC.
 class look_owner {
@@ -61,6 +75,26 @@ class look_owner {
         left = right = 1.2f;
     }
     virtual void look_target_changed(const weak_ref& o) { (void)o; }
+    // The nearby objects worth a glance: the pool their query runs on (null: at once, here), and
+    // the query itself (any thread): the interest objects within the box round the centre that no
+    // creature holds.
+    virtual taskpool* look_tasks() const { return nullptr; }
+    virtual void look_collect(const vec3f& centre, float half_extent, const weak_ref& self,
+                              u_vector<weak_ref>& out) const {
+        (void)centre, (void)half_extent, (void)self, (void)out;
+    }
+    // An interest object's descriptor and where it is looked at (its top centre); false for none.
+    virtual bool look_interest(const weak_ref& o, look_interest_info& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // Anyone started looking at the object now (nobody looks again for 8.5 s).
+    virtual void look_mark_looked(const weak_ref& o, uint32_t now) { (void)o, (void)now; }
+    // The NPC's sight has the object in line of sight.
+    virtual bool look_in_sight(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
 
   protected:
     ~look_owner() = default;
@@ -86,12 +120,24 @@ struct look_angles {
 class ai_look_manager {
   public:
     explicit ai_look_manager(look_owner* owner) : owner_(owner) {}
+    ~ai_look_manager() { detach(); }
     ai_look_manager(const ai_look_manager&) = delete;
     ai_look_manager& operator=(const ai_look_manager&) = delete;
 
     // The owner's fresh start: goals neutral, head aim mode, no flags (the lists stay).
     void bind();
-    void detach() { light_update = heavy_update = 0; }
+    // The due times back to now; a queued query goes and a running one is waited for.
+    void detach();
+    // Every 3.5 to 4.5 s: the nearby objects worth a glance, gathered on the pool into an array
+    // of the query's own, swapped in once complete.
+    void start_heavy_update();
+    // The idle glance at the most important nearby object in front of the eyes.
+    bool pick_candidate(look_item& r, weak_ref& t);
+    // A nearby object may take a glance: not looked at by anyone for 8.5 s, within its distance,
+    // not in the list already, and in sight.
+    bool accept_candidate(const weak_ref& c, const look_item_list& destination, vec3f& point, float& d2,
+                          look_interest_info& info) const;
+    u_vector<weak_ref> candidates;
     void update(uint32_t dt);
     // A dead NPC's head, aim and eyes return to neutral at a turn a second.
     void relax(uint32_t dt);
@@ -129,6 +175,14 @@ class ai_look_manager {
     uint32_t light_updates = 0, updates_run = 0;
 
   private:
+    static void candidate_task(void* self);
+    void take_candidates();
+    // The query's own array and its centre; query_state 0 idle, 1 queued or running, 2 complete.
+    u_vector<weak_ref> gathered_;
+    vec3f query_centre_{0.0f, 0.0f, 0.0f};
+    weak_ref query_self_;
+    std::atomic<uint32_t> query_state_{0};
+    taskpool* query_pool_ = nullptr;
     bool look_rules(look_item& request, weak_ref& target);
     bool try_enemy(look_item& r, weak_ref& t);
     bool try_threat(look_item& r, weak_ref& t, bool strict);

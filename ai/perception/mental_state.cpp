@@ -96,24 +96,33 @@ uint8_t mental_state_selector::stimulus_level(const memory_record& r) const {
         memory_store<sound_memory_record>* st = s ? s->object_store() : nullptr;
         bool found = false;
         uint8_t type = 0, index = 0;
-        if (st) {
+        auto take = [&](const sound_memory_record& h) {
+            found = true;
+            type = h.type;
+            index = (h.danger_mask & bit)        ? 4
+                    : (h.alert_mask & bit)       ? 3
+                    : (h.light_alert_mask & bit) ? 2
+                    : (h.disturb_mask & bit)     ? 1
+                                                 : 0;
+        };
+        if (st && o.cell()) {
             // The member's own levels of the sound, whoever else knows of it.
             mental_store_guard hold(st->lock);
-            const sound_memory_record* h = nullptr;
             for (const sound_memory_record& x : st->records)
-                if (o.cell() && x.obj.cell() == o.cell()) {
-                    h = &x;
+                if (x.obj.cell() == o.cell()) {
+                    take(x);
                     break;
                 }
-            if (h) {
-                found = true;
-                type = h->type;
-                index = (h->danger_mask & bit)        ? 4
-                        : (h->alert_mask & bit)       ? 3
-                        : (h->light_alert_mask & bit) ? 2
-                        : (h->disturb_mask & bit)     ? 1
-                                                      : 0;
-            }
+        }
+        memory_store<sound_memory_record>* places = s ? s->danger_store() : nullptr;
+        if (places && !o.cell()) {
+            // A sound without a source is remembered only as a place: its levels are there.
+            mental_store_guard hold(places->lock);
+            for (const sound_memory_record& x : places->records)
+                if (!x.obj.cell() && x.level_time && same_place(x.real, r.real)) {
+                    take(x);
+                    break;
+                }
         }
         level = std::max<uint8_t>(level, found ? sound_part(type, index, enemy) : uint8_t(enemy ? 1 : 0));
     }

@@ -482,6 +482,20 @@ TEST_F(memory_fixture, theStimulusOfASoundFollowsItsTypeLevelAndSource) {
     EXPECT_EQ(mem().dangers()->stimulus_level(heard), 1);
     thing.enemy = false;
     EXPECT_EQ(mem().dangers()->stimulus_level(heard), 0);
+    // A sound without a source is known by its place alone, and alarms by its levels there.
+    sound_memory_record& place = squad().sound2.records[0];
+    place.reset_slot();
+    place.real = place.feel = {5.0f, 0.0f, 5.0f};
+    place.level_time = now();
+    place.valid_time = now() + 1000;
+    place.squad_mask = 1u;
+    place.type = 4;
+    place.danger_mask = 1u;
+    memory_record at_place;
+    at_place.reset_record();
+    at_place.real = place.real;
+    at_place.sound_info = true;
+    EXPECT_EQ(mem().dangers()->stimulus_level(at_place), 4);
 }
 
 TEST_F(memory_fixture, aDangerSoundRaisesAFreeNpcStraightToUberAlert) {

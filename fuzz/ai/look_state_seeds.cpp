@@ -22,8 +22,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         const std::string k = kind;
         if (k == "items") {
             auto item = [&](float interest, uint32_t life, float ramp) {
-                return look_item::make(now, delegate(), delegate(), interest, life, ramp, 1.0f, 0.5f, 0.0f, 0.25f,
-                                       -1.0f);
+                return look_item::make(now, delegate(), delegate(), interest, life, ramp, 1.0f, 0.5f, 0.0f,
+                                       0.25f, -1.0f);
             };
             l.tactical.add_at_point({1.0f, 1.5f, 9.0f, 0.0f}, item(0.6f, 900, 0.2f), now);
             l.random.add_at_point({0.0f, 1.6f, 8.0f, 0.0f}, item(0.3f, 1200, 0.0f), now);
@@ -58,4 +58,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace look_state_seeds
 
-static const seed_file::registration registered_seeds({"look_state", {"corpus folder"}, &look_state_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"look_state", {"corpus folder"}, &look_state_seeds::write_seeds});

@@ -52,5 +52,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace perception_state_seeds
 
-static const seed_file::registration registered_seeds(
-    {"perception_state", {"corpus folder"}, &perception_state_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"perception_state", {"corpus folder"}, &perception_state_seeds::write_seeds});

@@ -345,6 +345,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     float ai_camera_distance_sq() const override;
     // With "ai_log_look": what the look manager turns the head to.
     void ai_look_target_changed(const weak_ref& o) override;
+    void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const override;
+    bool ai_interest_of(const weak_ref& o, look_interest_info& out) const override;
+    void ai_interest_looked_at(const weak_ref& o, uint32_t now) const override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;
     void log_cover_search();

@@ -8,11 +8,13 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/look/ai_look_manager.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/interest_params.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/events/level_sound_events.h"
 #include "game/level/igame_level.h"
@@ -132,11 +134,8 @@ struct npc_ears final : sound_hearer {
     }
 };
 
-// The player's eyes are the camera the cut measures from.
 float base_npc::ai_camera_distance_sq() const {
-    uobject* p = g_level ? g_level->player_entity() : nullptr;
-    if (!p || p == this) return 0.0f;
-    const vec3f c = p->get_view_position();
+    const vec3f c = g_engine.view.position;
     const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
     const float x = c.x - at.x, y = c.y - at.y, z = c.z - at.z;
     return x * x + y * y + z * z;
@@ -154,6 +153,61 @@ void base_npc::ai_look_target_changed(const weak_ref& o) {
         log_printf("* [ai] look: %s looks at %s at %.1f %.1f %.1f", ai_npc_name(),
                    g_memory_world.object_name(o), at.x, at.y, at.z);
     }
+}
+
+namespace {
+
+// An interest object that no creature holds: its root is itself or no character.
+interest_params* interest_of(uobject* e) {
+    auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
+    if (!i || !i->active()) return nullptr;
+    uobject* root = e->root_parent();
+    if (root && root != e && uobject_cast<base_npc>(root)) return nullptr;
+    return i;
+}
+
+struct interest_gather {
+    u_vector<weak_ref>* out;
+    static bool take(void* user, spatial_proxy* p) {
+        auto* g = static_cast<interest_gather*>(user);
+        uobject* e = static_cast<uobject*>(static_cast<spatial_object*>(p));
+        if (interest_of(e)) {
+            weak_ref r;
+            r.set_object(static_cast<spatial_object*>(e));
+            g->out->push_back(r);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void base_npc::ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const {
+    if (!g_spatial_db) return;
+    interest_gather g{&out};
+    g_spatial_db->box_query(spatial_callback{&g, &interest_gather::take}, 0, spatial_loudness, centre,
+                            vec3f{half_extent, half_extent, half_extent});
+}
+
+bool base_npc::ai_interest_of(const weak_ref& o, look_interest_info& out) const {
+    uobject* e = entity_of(o);
+    const interest_params* i = interest_of(e);
+    if (!i) return false;
+    out.last_look_time = i->last_look_time;
+    // The record's u16 value is the glance distance, its u8 value the head speed.
+    out.distance = i->speed_value();
+    out.speed = i->distance_value();
+    out.importance_ms = float(i->importance);
+    out.duration = i->duration;
+    out.interest_type = i->interest_type;
+    out.point = e->get_center();
+    return true;
+}
+
+void base_npc::ai_interest_looked_at(const weak_ref& o, uint32_t now) const {
+    uobject* e = entity_of(o);
+    auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
+    if (i) i->last_look_time = now;
 }
 
 bool base_npc::mental_state(uint8_t& state) const {
