@@ -18,14 +18,19 @@ float rand01() {
     return float(engine_random_step()) / 32767.0f;
 }
 
+// An angle as a 16-bit count of 65536 a turn (anything that is no finite angle counts as 0).
+uint16_t q16(float a) {
+    const float u = a * 10430.378f;
+    return std::isfinite(u) && std::fabs(u) < 9.0e18f ? uint16_t(int64_t(u)) : uint16_t(0);
+}
+
 // Differences of 16-bit angles, wrapped to [-pi, pi).
 float angle_diff_q16(float a, float b) {
-    const uint16_t qa = uint16_t(int64_t(a * 10430.378f)), qb = uint16_t(int64_t(b * 10430.378f));
-    return float(int16_t(uint16_t(qa - qb))) * 9.58738e-5f;
+    return float(int16_t(uint16_t(q16(a) - q16(b)))) * 9.58738e-5f;
 }
 
 float wrap(float a) {
-    return float(int16_t(uint16_t(int64_t(a * 10430.378f)))) * 9.58738e-5f;
+    return float(int16_t(q16(a))) * 9.58738e-5f;
 }
 
 float clampf(float v, float lo, float hi) {
@@ -609,6 +614,11 @@ bool ai_look_manager::io_state(archive_stream& ar) {
     if (ar.failed()) return false;
     if (!ar.is_writer()) {
         look_target = s && id != 0xFFFF ? s->entity_by_id(id) : weak_ref();
+        // Goals that are no angle start neutral.
+        for (float* v : {&head.x, &head.y, &aim_goal.x, &aim_goal.y, &corr.x, &corr.y})
+            if (!std::isfinite(*v) || std::fabs(*v) > 7.0f) *v = 0.0f;
+        if (!std::isfinite(goal_speed_coef)) goal_speed_coef = 0.5f;
+        if (!std::isfinite(eyes_speed_coef)) eyes_speed_coef = 1.0f;
         goal_head = {head.x, head.y};
         goal_aim = {aim_goal.x, aim_goal.y};
         goal_aim_corr = {corr.x, corr.y};
