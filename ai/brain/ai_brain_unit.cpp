@@ -427,7 +427,7 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     } else if (memory.all_components_set()) {
         memory.detach();
     }
-    if (!tasks.load_state(ar)) return false;
+    if (!tasks.load_state(ar) || !look.io_state(ar)) return false;
     uint32_t times[4] = {last_vis_time, last_heavy_update_time, heavy_update_time, last_update};
     io(ar, "_last_vis_time", io_time_age(times[0], now));
     io(ar, "_last_heavy_update_time", io_time_age(times[1], now));
@@ -481,6 +481,7 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_group_name", saved_group);
     if (memory.all_components_set()) memory.save_state(ar);
     tasks.save_state(ar);
+    look.io_state(ar);
     io(ar, "_last_vis_time", io_time_age(last_vis_time, now));
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));

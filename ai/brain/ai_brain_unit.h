@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/look/ai_look_manager.h"
 #include "ai/brain/group_memory.h"
 #include "ai/brain/hit_memory.h"
 #include "ai/covers/cover_lock.h"
@@ -57,7 +58,7 @@ enum class brain_kind : uint8_t {
 
 const char* brain_kind_name(brain_kind k);
 
-class ai_brain_unit : public base_brain_unit {
+class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
         tasks.add(&idle_task);
@@ -67,6 +68,38 @@ class ai_brain_unit : public base_brain_unit {
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
     brain_kind kind() const { return kind_; }
+    weak_ref brain_enemy() const override { return enemy; }
+
+    // ---- the look (brain_look.cpp) ---------------------------------------------------------------
+    ai_look_manager look{this};
+    void update_look(uint32_t dt) override;
+    void refresh_look_now() override { look.light_update = 0; }
+    void set_mental_state(uint8_t state) override;
+    uint32_t look_now() const override;
+    weak_ref look_self() const override;
+    vec3f look_position() const override;
+    vec3f look_eye_point() const override;
+    vec3f look_forward() const override;
+    bool look_alive() const override;
+    float look_camera_distance_sq() const override;
+    bool look_in_view() const override;
+    weak_ref look_enemy() const override { return enemy; }
+    vec3f look_enemy_position() const override;
+    bool look_sees_enemy() const override;
+    bool look_threat(memory_info& out) const override;
+    bool look_record(const weak_ref& o, memory_record& out) const override;
+    bool look_visible(const weak_ref& o) const override;
+    weak_ref look_player() const override;
+    uint8_t look_mental_state() const override { return mental_state; }
+    vec3f look_point_of(const weak_ref& o) const override;
+    bool look_object_alive(const weak_ref& o) const override;
+    void look_target_changed(const weak_ref& o) override;
+    taskpool* look_tasks() const override;
+    void look_collect(const vec3f& centre, float half_extent, const weak_ref& self,
+                      u_vector<weak_ref>& out) const override;
+    bool look_interest(const weak_ref& o, look_interest_info& out) const override;
+    void look_mark_looked(const weak_ref& o, uint32_t now) override;
+    bool look_in_sight(const weak_ref& o) const override;
     // The two words the NPC's replicated state carries (left as given without a thought yet).
     virtual void net_words(uint32_t& w0, uint32_t& w1) const {
         (void)w0;

@@ -73,6 +73,7 @@ void base_brain_unit::update(uint32_t dt) {
     const uint32_t now = owner_->ai_clock_ms();
     if (!owner_->ai_npc_alive() && !owner_->ai_npc_dying()) {
         ++sound_scheme_updates;
+        if (dt) update_look(dt);
         last_update = now;
         return;
     }
@@ -93,6 +94,7 @@ void base_brain_unit::update(uint32_t dt) {
         if (allowed) heavy_update(elapsed);
     }
     movement.update(dt);
+    if (dt) update_look(dt);
     last_update = now;
 }
 

@@ -14,6 +14,7 @@
 #include "ai/brain/memory_manager.h"
 #include "ai/motors/ai_animation.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 
 class ai_npc;
 class ai_groups;
@@ -74,6 +75,8 @@ class base_brain_unit {
     virtual void update(uint32_t dt);
     // With the milliseconds since the previous one.
     virtual void heavy_update(uint32_t elapsed);
+    // Where the head, aim and eyes turn, every frame (a dead owner's relax).
+    virtual void update_look(uint32_t dt) { (void)dt; }
     // The senses' pass with the milliseconds since the last one: the base brain only updates its
     // memory; thinking brains also work out their conditions and their enemy.
     virtual void update_sensor_conditions(uint32_t elapsed) { memory.update(elapsed); }
@@ -95,6 +98,21 @@ class base_brain_unit {
     void force_heavy_update() { heavy_update_time = 0; }
     // The state left within the last second, else the current one.
     uint8_t effective_mental_state(uint32_t now) const;
+    // Whether an enemy may stand anywhere round the NPC; else within these yaw and pitch limits of
+    // its body (radians).
+    virtual bool may_turn_body_freely() const { return true; }
+    virtual void body_turn_limits(float& yaw, float& pitch) const {
+        yaw = 3.1415927f;
+        pitch = 1.5707964f;
+    }
+    // The enemy the brain itself fights (the thinking brains keep one), and whether it is o.
+    virtual weak_ref brain_enemy() const { return weak_ref(); }
+    bool is_brain_enemy(const weak_ref& o) const {
+        const weak_ref e = brain_enemy();
+        return e.cell() && e.cell() == o.cell();
+    }
+    // Whether the mental state may fall back to free now (a kind that holds its alarm says no).
+    virtual bool may_calm_down() const { return true; }
     // The enemy choice changed: the look follows at once (the look manager comes later).
     virtual void refresh_look_now() {}
     // Says the state's reaction and tells the sensors; stores nothing.
@@ -206,6 +224,22 @@ class base_brain_unit {
     ai_animation movement{this};
 
     base_memory_manager memory{this};
+    // What allies in view learn of this brain (its state, its threat, its last enemy), published on
+    // the game thread and read from other brains' senses under the lock.
+    struct ally_news {
+        uint8_t mental_state = 0;
+        bool threat_valid = false;
+        memory_info threat;
+        memory_info last_enemy;
+    };
+    void publish_news(const ally_news& n) {
+        lock_guard<spin_lock> hold(news_lock_);
+        news_ = n;
+    }
+    ally_news news() const {
+        lock_guard<spin_lock> hold(news_lock_);
+        return news_;
+    }
     str_shared group_name;
     bool in_group = false;
     uint8_t mental_state = mental_free, prev_mental_state = mental_free;
@@ -216,6 +250,8 @@ class base_brain_unit {
     uint32_t heavy_updates = 0, last_heavy_elapsed = 0, sound_scheme_updates = 0;
 
   private:
+    mutable spin_lock news_lock_;
+    ally_news news_;
     std::atomic<uint32_t> pending_interval_{0};
     ai_job_counter* job_counter_ = nullptr;
     bool sensor_jobs_ = false;

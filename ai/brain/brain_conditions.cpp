@@ -48,7 +48,7 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     const auto alive = [&](const weak_ref& o) { return o.is_alive() && w.object_alive(o); };
     const bool lock_held = alive(current) && w.melee_lock_holder(current).cell() == me.cell();
 
-    enemy_manager& em = *memory.enemies();
+    enemy_selector& em = *memory.enemies();
     const bool had_enemy = em.has_enemy;
     const uint8_t danger_before = memory.dangers()->mental_state;
     memory.update(elapsed);
@@ -251,6 +251,13 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
         set_mental_state(next);
         store_mental_state(next, now);
     }
+    // What allies that see this NPC learn from it (also after its death: its last enemy).
+    ally_news n;
+    n.mental_state = mental_state;
+    n.threat_valid = threat_valid;
+    n.threat = threat;
+    n.last_enemy = memory.enemies()->enemy_record;
+    publish_news(n);
 }
 
 void ai_brain_unit::task_link::task_carry_conditions(const uint32_t* current, uint32_t* next) {

@@ -10,6 +10,7 @@
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 #include "core/refs/object_links.h"
 
@@ -147,31 +148,6 @@ const memory_world& bare_memory_world() {
     return g_bare;
 }
 
-// ---- sight ------------------------------------------------------------------------------------
-
-memory_store<visual_memory_record>* vision_sensor::object_store_of_group() const {
-    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
-    return m ? &m->visual1 : nullptr;
-}
-
-memory_store<visual_memory_record>* vision_sensor::danger_store_of_group() const {
-    group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
-    return m ? &m->visual2 : nullptr;
-}
-
-void vision_sensor::load_config(archive_stream& ar) {
-    io(ar, "vision_enabled", vision_enabled);
-}
-
-void vision_sensor::save_config(archive_stream& ar) {
-    io(ar, "vision_enabled", vision_enabled);
-}
-
-void vision_sensor::io_state(archive_stream& ar) {
-    io(ar, "_survival_mode", survival_mode);
-    io(ar, "_transition_speed", transition_speed);
-}
-
 // ---- hearing ----------------------------------------------------------------------------------
 
 uint8_t sound_sensor_base::level_of(uint8_t type, float power) const {
@@ -210,17 +186,22 @@ void sound_sensor_base::hear_danger(const weak_ref& o, const vec3f* real, const 
     const ai_npc* npc = manager_->owner();
     if (o.is_alive() && npc && o.cell() == npc->ai_self().cell()) return;
     const uint32_t now = manager_->now();
-    store_hold hold(s->lock);
-    memory_info key;
-    key.reset();
-    key.obj = o;
-    key.real = o.is_alive() ? w.object_position(o) : position;
-    sound_memory_record* r = find_by_key(*s, key, member_bit);
-    if (!r) r = &take_free_slot(*s, now);
-    const uint32_t until = std::max(now + 2000u, valid_until);
-    update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power),
-                  debug_info);
-    on_danger_heard(*r);
+    sound_memory_record heard;
+    {
+        store_hold hold(s->lock);
+        memory_info key;
+        key.reset();
+        key.obj = o;
+        key.real = o.is_alive() ? w.object_position(o) : position;
+        sound_memory_record* r = find_by_key(*s, key, member_bit);
+        if (!r) r = &take_free_slot(*s, now);
+        const uint32_t until = std::max(now + 2000u, valid_until);
+        update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power),
+                      debug_info);
+        heard = *r;
+    }
+    // Outside the store's lock: the report reads the stores again.
+    on_danger_heard(heard);
 }
 
 void sound_sensor_base::hear_object(const weak_ref& o, const vec3f* real, const vec3f& position,
@@ -233,21 +214,25 @@ void sound_sensor_base::hear_object(const weak_ref& o, const vec3f* real, const 
     if (!forced && npc && !w.perceivable_by(o, *npc)) return;
     if (!w.memorable(o)) return;
     const uint32_t now = manager_->now();
-    store_hold hold(s->lock);
-    sound_memory_record* r = find_by_object(*s, o, member_bit);
-    if (!r) r = &take_free_slot(*s, now);
-    uint8_t level = level_of(type, power);
-    if (r->level_time != 0 && r->valid_time >= now) {
-        const uint8_t had = (r->danger_mask & member_bit)        ? 4
-                            : (r->alert_mask & member_bit)       ? 3
-                            : (r->light_alert_mask & member_bit) ? 2
-                            : (r->disturb_mask & member_bit)     ? 1
-                                                                 : 0;
-        level = std::max(level, had);
+    sound_memory_record heard;
+    {
+        store_hold hold(s->lock);
+        sound_memory_record* r = find_by_object(*s, o, member_bit);
+        if (!r) r = &take_free_slot(*s, now);
+        uint8_t level = level_of(type, power);
+        if (r->level_time != 0 && r->valid_time >= now) {
+            const uint8_t had = (r->danger_mask & member_bit)        ? 4
+                                : (r->alert_mask & member_bit)       ? 3
+                                : (r->light_alert_mask & member_bit) ? 2
+                                : (r->disturb_mask & member_bit)     ? 1
+                                                                     : 0;
+            level = std::max(level, had);
+        }
+        const uint32_t until = std::max(now + 2000u, valid_until);
+        update_record(*r, o, real, position, position_timeout, until, owned, type, level, debug_info);
+        heard = *r;
     }
-    const uint32_t until = std::max(now + 2000u, valid_until);
-    update_record(*r, o, real, position, position_timeout, until, owned, type, level, debug_info);
-    on_object_heard(*r);
+    on_object_heard(heard);
 }
 
 uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str_shared& caller_tag) {
@@ -286,7 +271,7 @@ uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str
     }
     const vec3f* real = object.real_known() ? &object.real_position : nullptr;
     hear_danger(object.object, real, object.position, timeout, object.valid_until, e.type, power, caller_tag);
-    const enemy_manager* em = manager_->enemies();
+    const enemy_selector* em = manager_->enemies();
     if (em && object.object.cell() && em->current.cell() == object.object.cell())
         hear_object(object.object, real, object.position, timeout, object.valid_until, true, 4, power,
                     caller_tag, forced);
@@ -304,6 +289,20 @@ memory_store<sound_memory_record>* sound_sensor::object_store() const {
 memory_store<sound_memory_record>* sound_sensor::danger_store() const {
     group_memory* m = manager_ ? manager_->squad_memory() : nullptr;
     return m ? &m->sound2 : nullptr;
+}
+
+bool sound_sensor::report_sound(const sound_memory_record& r) {
+    mental_state_selector* m = manager_ ? manager_->dangers() : nullptr;
+    return m && m->report_sound(r);
+}
+
+void sound_sensor::set_thresholds(uint8_t set, float disturb, float light_alert, float alert, float danger) {
+    if (set > 2) return;
+    const float v[4] = {disturb, light_alert, alert, danger};
+    for (uint32_t i = 0; i < 4; ++i)
+        if (v[i] >= 0.0f) thresholds[set][i] = v[i];
+    const base_brain_unit* b = manager_ ? manager_->brain() : nullptr;
+    set_mental_state(b ? b->mental_state : 0);
 }
 
 void sound_sensor::set_mental_state(uint8_t state) {
@@ -415,7 +414,9 @@ template <class item, class selector> void choose_cheapest(selector& s) {
         }
         s.refresh(s.items[i]);
         const float c = s.cost(s.items[i]);
-        if (c < best) {
+        // The first valid candidate is taken even at the largest score (everything but a held
+        // enemy scores that).
+        if (s.selected < 0 || c < best) {
             best = c;
             s.selected = int32_t(i);
         }
@@ -654,65 +655,240 @@ bool check_enemy(const base_memory_manager& m, const weak_ref& o, const memory_r
     return false;
 }
 
-bool enemy_manager::is_valid(const object_item& i) const {
+bool enemy_selector::is_valid(const object_item& i) const {
     const char* reason = "";
-    return manager && check_enemy(*manager, i.object, i.record, false, reason);
+    return accept_with_reason(i.object, i.record, false, reason);
 }
 
-float enemy_manager::enemy_cost(const object_item& i) const {
-    if (!owner || !manager) return 0.0f;
-    float c = mm_distance(owner->ai_npc_position(), i.record.position(now()));
-    const vision_sensor* v = manager->vision();
-    memory_store<visual_memory_record>* s = v ? v->object_store() : nullptr;
-    const visual_memory_record* seen = s ? find_by_object(*s, i.object, manager->member_bit) : nullptr;
-    if (seen) {
-        const uint32_t bit = manager->member_bit;
-        if (seen->los_mask & bit) c -= los_bonus.get();
-        if (seen->visible_mask & bit) c -= visible_bonus.get();
-        if (seen->visible_strict_mask & bit) c -= visible_strict_bonus.get();
-    }
-    return c;
+namespace {
+
+float wrap_pi(float a) {
+    // On 16-bit angles, as the turns are.
+    const int32_t q = int32_t(std::lround(a * (65536.0f / 6.2831853f)));
+    return float(int16_t(uint16_t(q & 0xFFFF))) * (6.2831853f / 65536.0f);
 }
 
-bool enemy_manager::enemy_is_better(const object_item& next, const object_item& previous) const {
-    return cost(next) < cost(previous) - change_enemy.get();
+float yaw_of(const vec3f& d) {
+    return d.x == 0.0f && d.z == 0.0f ? 0.0f : std::atan2(d.x, d.z);
 }
 
-bool enemy_manager::should_forget(const object_item& i) const {
-    return i.time + enemy_remember_time < now();
-}
+} // namespace
 
-void enemy_manager::on_change(const object_item* previous, const object_item* next) {
-    (void)previous;
-    target_time = now();
-    if (manager && manager->brain() && next) manager->brain()->refresh_look_now();
-}
-
-bool enemy_manager::lock_enemy(const weak_ref& o, const char*& reason) {
-    if (!o.is_alive()) {
+bool enemy_selector::accept_with_reason(const weak_ref& o, const memory_record& r, bool forced,
+                                        const char*& reason) const {
+    if (!manager) {
         reason = "enemy is zero";
         return false;
     }
-    if (!manager || !is_enemy_now(manager->world(), owner, o)) {
-        reason = "enemy is dead or not enemy or in safety";
-        return false;
+    if (confirmed(o)) {
+        reason = "enemy is my current enemy and locked as my current enemy :)";
+        return true;
     }
+    if (locked_enemy.is_alive() && o.cell() == locked_enemy.cell() && manager->world().object_alive(o)) {
+        reason = "enemy is locked by VS";
+        return true;
+    }
+    if (!check_enemy(*manager, o, r, forced, reason)) return false;
+    if (forced) return true;
+    if (!r.visual_info && r.sound_info) {
+        const sound_sensor* ss = manager->sound();
+        memory_store<sound_memory_record>* st = ss ? ss->object_store() : nullptr;
+        if (st) {
+            store_hold hold(st->lock);
+            const sound_memory_record* h = find_by_object(*st, o, manager->member_bit);
+            if (h && h->type != 4) {
+                reason = "enemy's danger_type == none";
+                return false;
+            }
+        }
+    }
+    const base_brain_unit* b = manager->brain();
+    if (!b || b->may_turn_body_freely() || !owner) return true;
+    float yaw_limit = 0.0f, pitch_limit = 0.0f;
+    b->body_turn_limits(yaw_limit, pitch_limit);
+    const vec3f from = owner->ai_npc_position(), to = manager->world().object_position(o);
+    const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
+    const vec3f f = owner->ai_facing();
+    const float dh = std::sqrt(d.x * d.x + d.z * d.z), fh = std::sqrt(f.x * f.x + f.z * f.z);
+    const float dyaw = wrap_pi(yaw_of(d) - yaw_of(f));
+    const float dpitch = wrap_pi(std::atan2(-d.y, dh) - std::atan2(-f.y, fh));
+    if (std::fabs(dyaw) <= yaw_limit && std::fabs(dpitch) <= pitch_limit) return true;
+    reason = "object cannot turn body";
+    return false;
+}
+
+float enemy_selector::enemy_cost(const object_item& i) const {
+    if (!owner || !manager) return 0.0f;
+    // The brain's confirmed enemy, else a script's lock, wins over everything.
+    const base_brain_unit* b = manager->brain();
+    const weak_ref held = b ? b->brain_enemy() : weak_ref();
+    if (confirmed(held)) return i.object.cell() == held.cell() ? -FLT_MAX : FLT_MAX;
+    if (locked_enemy.is_alive() && manager->world().object_alive(locked_enemy))
+        return i.object.cell() == locked_enemy.cell() ? -FLT_MAX : FLT_MAX;
+    const uint32_t t = now();
+    const memory_world& w = manager->world();
+    const vec3f me = owner->ai_npc_position(), at = i.record.position(t);
+    float c = mm_distance(me, at);
+    const vision_sensor* v = manager->vision();
+    memory_store<visual_memory_record>* s = v ? v->object_store() : nullptr;
+    if (s) {
+        store_hold hold(s->lock);
+        if (const visual_memory_record* seen = find_by_object(*s, i.object, manager->member_bit)) {
+            const uint32_t bit = manager->member_bit;
+            if (seen->los_mask & bit) c -= los_bonus.get();
+            if (seen->visible_mask & bit) c -= visible_bonus.get();
+            if (seen->visible_strict_mask & bit) c -= visible_strict_bonus.get();
+        }
+    }
+    const weak_ref player = w.level_player();
+    const bool is_player = player.cell() && i.object.cell() == player.cell();
+    const bool is_current = current.is_alive() && i.object.cell() == current.cell();
+    if (is_player) c -= 1.0f;
+    if (!is_player) {
+        const base_brain_unit* theirs = w.brain_of(i.object);
+        if (theirs && theirs->is_chosen_enemy(owner->ai_self())) c -= 100.0f;
+    }
+    if (is_player && is_current && !w.network_client()) {
+        // A player right behind who looks away is left alone a little.
+        const vec3f p = w.object_position(i.object);
+        const vec3f d{p.x - me.x, p.y - me.y, p.z - me.z};
+        const vec3f look = w.view_direction(i.object);
+        if (d.x * d.x + d.y * d.y + d.z * d.z < 9.0f && look.x * d.x + look.y * d.y + look.z * d.z > 0.0f)
+            c += 500.0f;
+    }
+    if (is_current) c -= 100.0f;
+    const vec3f to{at.x - me.x, at.y - me.y, at.z - me.z};
+    c += std::fabs(wrap_pi(yaw_of(to) - yaw_of(owner->ai_facing())));
+    return c;
+}
+
+bool enemy_selector::enemy_is_better(const object_item& next, const object_item& previous) const {
+    return cost(next) < cost(previous) - change_enemy.get();
+}
+
+bool enemy_selector::should_forget(const object_item& i) const {
+    if (i.object.cell() && (i.object.cell() == locked_enemy.cell() || confirmed(i.object))) return false;
+    return uint64_t(i.time) + enemy_remember_time < now();
+}
+
+bool enemy_selector::confirmed(const weak_ref& o) const {
+    if (!manager || !owner || !o.is_alive() || !manager->world().object_alive(o)) return false;
+    const base_brain_unit* b = manager->brain();
+    return b && b->is_brain_enemy(o) &&
+           manager->world().melee_lock_holder(o).cell() == owner->ai_self().cell();
+}
+
+void enemy_selector::on_change(const object_item* previous, const object_item* next) {
+    (void)previous, (void)next;
+    if (manager && manager->brain()) manager->brain()->refresh_look_now();
+}
+
+void enemy_selector::update() {
+    const bool had = selected >= 0;
+    object_item previous;
+    if (had) previous = items[uint32_t(selected)];
+    choose();
+    const uint32_t t = now();
+    keep_or_change(
+        *this, had, previous, t,
+        [](const object_item& a, const object_item& b) { return a.object.cell() == b.object.cell(); },
+        [this](const object_item& i) { return find(i.object); });
+    const memory_world* w = manager ? &manager->world() : nullptr;
+    auto alive = [&](const weak_ref& o) { return o.is_alive() && w && w->object_alive(o); };
+    // A live lock wins over the choice.
+    if (alive(locked_enemy) &&
+        (selected < 0 || items[uint32_t(selected)].object.cell() != locked_enemy.cell())) {
+        memory_record r = manager->object_info_by_link(locked_enemy, true, false);
+        int32_t at = find(locked_enemy);
+        if (at < 0) {
+            object_item n;
+            n.object = locked_enemy;
+            n.time = t;
+            n.record = r;
+            items.push_back(static_cast<object_item&&>(n));
+            at = int32_t(items.size()) - 1;
+        } else {
+            items[uint32_t(at)].record = r;
+        }
+        selected = at;
+    }
+    const weak_ref chosen = selected >= 0 ? items[uint32_t(selected)].object : weak_ref();
+    if (alive(chosen) && alive(current) && chosen.cell() == current.cell()) {
+        object_item& it = items[uint32_t(selected)];
+        if (it.record.level_time > enemy_record.level_time) {
+            enemy_record = it.record;
+            target_time = 0xFFFFFFFFu;
+        } else {
+            it.record = enemy_record;
+        }
+    } else if (alive(chosen)) {
+        current = chosen;
+        enemy_record = items[uint32_t(selected)].record;
+        target_time = 0xFFFFFFFFu;
+    } else if (alive(current)) {
+        if (target_time == 0xFFFFFFFFu) {
+            uint32_t extra = 0;
+            if (post_enemy_wait_random) extra = engine_random_step() % post_enemy_wait_random;
+            target_time = uint32_t(
+                std::min<uint64_t>(uint64_t(select_time) + post_enemy_wait_static + extra, 0xFFFFFFFEull));
+        }
+        if (t < target_time) {
+            // Held through the wait: the enemy is chosen again from what was last known of it.
+            int32_t at = find(current);
+            if (at < 0) {
+                object_item n;
+                n.object = current;
+                n.time = t;
+                n.record = enemy_record;
+                items.push_back(static_cast<object_item&&>(n));
+                at = int32_t(items.size()) - 1;
+            }
+            selected = at;
+        } else {
+            current = weak_ref();
+            enemy_record.reset_record();
+            enemy_record.owner_mask = enemy_record.squad_mask = 0;
+            enemy_record.level_time = 0;
+            target_time = 0xFFFFFFFFu;
+        }
+    } else if (current.cell()) {
+        current = weak_ref();
+        target_time = 0xFFFFFFFFu;
+    }
+}
+
+bool enemy_selector::lock_enemy(const weak_ref& o, const char*& reason) {
+    memory_record none;
+    none.reset_record();
+    if (!accept_with_reason(o, none, true, reason)) return false;
     locked_enemy = o;
     return true;
 }
 
-void enemy_manager::load_config(archive_stream& ar) {
+void enemy_selector::reset() {
+    forget();
+    locked_enemy = weak_ref();
+    current = weak_ref();
+    enemy_record.reset_record();
+    enemy_record.owner_mask = enemy_record.squad_mask = 0;
+    enemy_record.level_time = 0;
+    target_time = 0xFFFFFFFFu;
+    selected = -1;
+}
+
+void enemy_selector::load_config(archive_stream& ar) {
+    has_enemy = false;
     save_config(ar);
 }
 
-void enemy_manager::save_config(archive_stream& ar) {
+void enemy_selector::save_config(archive_stream& ar) {
     io(ar, "post_enemy_wait_interval_static", post_enemy_wait_static);
     io(ar, "post_enemy_wait_interval_random", post_enemy_wait_random);
     io(ar, "enemy_inertia_time", enemy_inertia_time);
     io(ar, "enemy_remember_time", enemy_remember_time);
 }
 
-void enemy_manager::io_state(archive_stream& ar) {
+void enemy_selector::io_state(archive_stream& ar) {
     const uint32_t t = now();
     io(ar, "_target_time", io_time_age(target_time, t));
     io(ar, "_post_enemy_wait_interval_static", post_enemy_wait_static);
@@ -731,41 +907,7 @@ void enemy_manager::io_state(archive_stream& ar) {
         io(ar, keys[k], io_entity_link(id));
         if (!ar.is_writer()) *links[k] = s && id != 0xFFFF ? s->entity_by_id(id) : weak_ref();
     }
-}
-
-void danger_manager::on_change(const place_item* previous, const place_item* next) {
-    (void)previous, (void)next;
-    ++changes;
-}
-
-void danger_manager::load_config(archive_stream& ar) {
-    save_config(ar);
-}
-
-void danger_manager::save_config(archive_stream& ar) {
-    io(ar, "la_free_inertia_time", la_free_inertia_time);
-    io(ar, "max_sounds_count", max_sounds_count);
-    io(ar, "la_alert_time", la_alert_time);
-    io(ar, "vision_time", vision_time);
-    io(ar, "vision_period", vision_period);
-    io(ar, "survival_vision_time", survival_vision_time);
-    io(ar, "survival_vision_period", survival_vision_period);
-    io(ar, "sound_count", sound_count);
-    io(ar, "sound_period", sound_period);
-    io(ar, "a_free_inertia_time", a_free_inertia_time);
-}
-
-void danger_manager::io_state(archive_stream& ar) {
-    const uint32_t t = now();
-    io(ar, "_la_free_timer", io_time_left(la_free_timer, t));
-    io(ar, "_la_alert_timer", io_time_left(la_alert_timer, t));
-    io(ar, "_a_free_timer", io_time_left(a_free_timer, t));
-    io(ar, "_sounds_count", sounds_count);
-    io(ar, "_vision_value", vision_value);
-    io(ar, "_sound_value", sound_value);
-    io(ar, "_disturb_time", io_time_age(disturb_time, t));
-    io(ar, "_mental_state", mental_state);
-    io(ar, "_survival_mode", survival_mode);
+    enemy_record.io_record(ar, t);
 }
 
 // ---- the manager ------------------------------------------------------------------------------
@@ -775,14 +917,14 @@ void base_memory_manager::attach(const ai_npc* owner) {
     vision_ = &vision_sensor_;
     sound_ = &sound_sensor_;
     hit_ = &hit_sensor_;
-    enemies_ = &enemy_manager_;
-    dangers_ = &danger_manager_;
-    explosives_ = &explosive_manager_;
+    enemies_ = &enemy_selector_;
+    dangers_ = &mental_state_selector_;
+    explosives_ = &danger_object_selector_;
     vision_->attach(this);
     sound_->attach(this);
     hit_->attach(this);
     enemies_->bind(this);
-    dangers_->bind(this);
+    dangers_->bind_perception(this);
     explosives_->bind(this);
     set_member_bit(member_bit_of_npc());
 }
@@ -838,8 +980,8 @@ uint32_t base_memory_manager::now() const {
 bool base_memory_manager::load_config(archive_stream& ar) {
     vision_sensor_.load_config(ar);
     sound_sensor_.load_config(ar);
-    danger_manager_.load_config(ar);
-    enemy_manager_.load_config(ar);
+    mental_state_selector_.load_config(ar);
+    enemy_selector_.load_config(ar);
     vision_sensor_.set_mental_state(0);
     sound_sensor_.set_mental_state(0);
     return !ar.failed();
@@ -848,18 +990,19 @@ bool base_memory_manager::load_config(archive_stream& ar) {
 void base_memory_manager::save_config(archive_stream& ar) {
     vision_sensor_.save_config(ar);
     sound_sensor_.save_config(ar);
-    danger_manager_.save_config(ar);
-    enemy_manager_.save_config(ar);
+    mental_state_selector_.save_config(ar);
+    enemy_selector_.save_config(ar);
 }
 
 bool base_memory_manager::load_state(archive_stream& ar) {
     bool valid = false;
     io(ar, "valid", valid);
     if (!valid || ar.failed()) return !ar.failed();
-    vision_sensor_.io_state(ar);
-    if (!vision_sensor_.load_state(ar)) return false;
-    danger_manager_.io_state(ar);
-    enemy_manager_.io_state(ar);
+    if (!vision_sensor_.load_state(ar) || !vision_sensor_.io_state(ar)) return false;
+    if (!mental_state_selector_.io_state(ar)) return false;
+    enemy_selector_.io_state(ar);
+    // The hearing keeps no state: its thresholds are the free set's until the next switch.
+    sound_sensor_.set_mental_state(0);
     return !ar.failed();
 }
 
@@ -867,10 +1010,10 @@ void base_memory_manager::save_state(archive_stream& ar) {
     bool valid = all_components_set();
     io(ar, "valid", valid);
     if (!valid) return;
-    vision_sensor_.io_state(ar);
     vision_sensor_.save_state(ar);
-    danger_manager_.io_state(ar);
-    enemy_manager_.io_state(ar);
+    vision_sensor_.io_state(ar);
+    mental_state_selector_.io_state(ar);
+    enemy_selector_.io_state(ar);
 }
 
 void base_memory_manager::set_mental_state(uint8_t state) {
@@ -976,7 +1119,7 @@ void base_memory_manager::feed_first(memory_store<R>* s, object_selector& to,
         probe.object = c.obj;
         probe.time = c.valid_time;
         probe.record = c;
-        if (to.is_valid(probe)) to.add_or_refresh(c.obj, c, c.valid_time);
+        if (to.accept_offer(probe)) to.add_or_refresh(c.obj, c, c.valid_time);
     }
 }
 
@@ -1002,6 +1145,7 @@ void base_memory_manager::feed_second(memory_store<R>* s, void (*merge)(memory_r
 void base_memory_manager::update(uint32_t elapsed) {
     if (!all_components_set()) return;
     ++updates;
+    dangers_->frame_elapsed = elapsed;
     vision_->update(elapsed);
     feed_first(vision_->object_store(), *enemies_, &merge_visual);
     feed_second(vision_->danger_store(), &merge_visual);
@@ -1014,9 +1158,10 @@ void base_memory_manager::update(uint32_t elapsed) {
     feed_first(hit_->object_store(), *explosives_, &merge_hit);
     enemies_->forget();
     dangers_->forget();
+    explosives_->forget();
     enemies_->update();
-    const object_item* e = enemies_->selected_item();
-    current_enemy = e ? e->record : fresh_record();
+    explosives_->update();
+    current_enemy = enemies_->current.is_alive() ? enemies_->enemy_record : fresh_record();
     dangers_->update();
     const place_item* d = dangers_->selected_item();
     current_danger = d ? d->record : fresh_record();

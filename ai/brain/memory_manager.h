@@ -60,6 +60,34 @@ class memory_world {
         (void)npc, (void)o;
         return false;
     }
+    // Same non-zero team, neither the fifth (which fights everyone).
+    virtual bool is_friend(const ai_npc& npc, const weak_ref& o) const {
+        (void)npc, (void)o;
+        return false;
+    }
+    // The brain of the object (null when it has none).
+    virtual const base_brain_unit* brain_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
+    // Whether the object is a character (an NPC or the player), and whether it is the player.
+    virtual bool is_npc(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    // A thing that reports an owner and an active-until time (a thrown explosive, a fired
+    // weapon's effect): its owner, when the time has not passed.
+    virtual weak_ref active_owner(const weak_ref& o, uint32_t now) const {
+        (void)o, (void)now;
+        return weak_ref();
+    }
+    // Where the object looks (the player's view; zero when unknown).
+    virtual vec3f view_direction(const weak_ref& o) const {
+        (void)o;
+        return vec3f{0.0f, 0.0f, 0.0f};
+    }
+    // This game has joined a network session as a client.
+    virtual bool network_client() const { return false; }
     // The NPC that holds the melee lock on the object (none for none, or when it is no NPC).
     virtual weak_ref melee_lock_holder(const weak_ref& o) const {
         (void)o;
@@ -168,36 +196,67 @@ bool refresh_record(memory_info& r, const memory_world& w, uint32_t now, const w
 
 // ---- senses --------------------------------------------------------------------------------------
 
-// Sight over the squad's visual stores: its switch, its survival mode and the parameters its
-// passes read (one set for every mental state until the per-state configuration lands).
+// The parameter sets of the senses: 0 free, 1 alert, 2 danger (255 every set, where a setter
+// takes it). "free" uses set 0, 10 to 30 the alert set, 40 and 50 the danger set.
+enum sensor_param_set : uint8_t {
+    param_set_free = 0,
+    param_set_alert = 1,
+    param_set_danger = 2,
+    param_set_all = 255
+};
+
+// Sight over the squad's visual stores, with one parameter set per class of mental state. A change
+// of state switches the current set at once (free, alert, danger) or blends it towards the
+// destination at the set's transition speed (the other states); an ally in view passes on what
+// alarmed it or what killed it.
 class vision_sensor final : public vision_sensor_base {
   public:
     // Due at once: the parameters are in place from the start.
     void attach(base_memory_manager* m) override {
         vision_sensor_base::attach(m);
+        destination = parameters;
+        transition_speed = 0.0f;
         refresh_due_times();
     }
     memory_store<visual_memory_record>* object_store() const { return object_store_of_group(); }
     memory_store<visual_memory_record>* danger_store() const { return danger_store_of_group(); }
     memory_store<visual_memory_record>* object_store_of_group() const override;
     memory_store<visual_memory_record>* danger_store_of_group() const override;
-    void set_mental_state(uint8_t state) {
-        mental_state = state;
-        parameters.survival = survival_mode;
-        refresh_due_times();
-    }
-    // The visibility pass, while the configuration has sight on.
-    uint32_t update(uint32_t elapsed, u_vector<look_callback>* callbacks = nullptr) override {
-        return vision_enabled ? vision_sensor_base::update(elapsed, callbacks) : 0u;
-    }
+    // Every record seen goes to the mental state; a yes counts it as noticed.
+    bool interesting_object(const visual_memory_record& r) const override;
+    bool interesting_danger(const visual_memory_record& r) const override;
+    void set_mental_state(uint8_t state);
+    // One set's range (255: all three, the danger set's transition speed last); other sets nothing.
+    void set_range(uint8_t set, float range);
+    // The survival flag of the current set and of the three configured ones.
+    void set_survival_mode(bool on);
+    // 0 with sight off (no evaluation, no blend); else the evaluation, the allies' news and the
+    // blend, then 1.
+    uint32_t update(uint32_t elapsed, u_vector<look_callback>* callbacks = nullptr) override;
+    // Moves the current set towards the destination by the elapsed milliseconds.
+    void blend(uint32_t elapsed);
     void load_config(archive_stream& ar);
     void save_config(archive_stream& ar);
-    void io_state(archive_stream& ar);
+    // The sets' part of the saved state (after the base's); false on a bad value.
+    bool io_state(archive_stream& ar);
 
+    vision_parameters sets[3];
+    vision_parameters destination;
+    uint32_t transition_times[3] = {0, 0, 0};
     bool vision_enabled = true, survival_mode = false;
     float transition_speed = 0.0f;
     uint8_t mental_state = 0;
+    // Records the last evaluation counted as newly noticed.
+    uint32_t noticed = 0;
+
+  private:
+    void pass_on_allies();
 };
+
+// The speed of a blend over the given transition time: its inverse, 0 for none.
+inline float transition_speed_of(uint32_t ms) {
+    return ms ? 1.0f / float(ms) : 0.0f;
+}
 
 class sound_sensor_base {
   public:
@@ -221,8 +280,9 @@ class sound_sensor_base {
     uint32_t member_bit = 0;
 
   protected:
-    virtual void on_danger_heard(sound_memory_record& r) { (void)r; }
-    virtual void on_object_heard(sound_memory_record& r) { (void)r; }
+    // A sound remembered for this member (called outside the store's lock).
+    virtual void on_danger_heard(const sound_memory_record& r) { (void)r; }
+    virtual void on_object_heard(const sound_memory_record& r) { (void)r; }
     base_memory_manager* manager_ = nullptr;
 
   private:
@@ -234,6 +294,10 @@ class sound_sensor_base {
 // Hearing over the squad's sound stores, with its thresholds for the free, alert and danger
 // classes of mental state.
 class sound_sensor final : public sound_sensor_base {
+  protected:
+    void on_danger_heard(const sound_memory_record& r) override { report_sound(r); }
+    void on_object_heard(const sound_memory_record& r) override { report_sound(r); }
+
   public:
     memory_store<sound_memory_record>* object_store() const override;
     memory_store<sound_memory_record>* danger_store() const override;
@@ -243,6 +307,11 @@ class sound_sensor final : public sound_sensor_base {
     }
     // Free for 0, alert for 1 to 39, danger from 40.
     void set_mental_state(uint8_t state);
+    // A script's new thresholds of one set (0 to 2; others change nothing): a negative value keeps
+    // the old one. The current thresholds follow the brain's state again.
+    void set_thresholds(uint8_t set, float disturb, float light_alert, float alert, float danger);
+    // Hands a remembered sound to the mental state.
+    bool report_sound(const sound_memory_record& r);
     void load_config(archive_stream& ar);
     void save_config(archive_stream& ar);
 
@@ -301,6 +370,8 @@ class object_selector {
 
     virtual void update();
     virtual bool is_valid(const object_item& i) const { return i.object.is_alive(); }
+    // A remembered object the memory's pass offers: taken as a candidate when true.
+    virtual bool accept_offer(const object_item& i) { return is_valid(i); }
     virtual float cost(const object_item& i) const {
         (void)i;
         return 0.0f;
@@ -380,20 +451,33 @@ class place_selector {
     int32_t find(const memory_info& key) const;
 };
 
-// The enemy choice: the nearest remembered enemy, a line of sight and sight making it nearer.
-class enemy_manager final : public object_selector {
+// The enemy choice: the cheapest acceptable remembered enemy (near, in sight, ahead, the current
+// one favoured), switched only past the inertia and by a clear margin; a script's lock overrides
+// every score; an enemy gone out of mind is held for the post-enemy wait, then dropped.
+class enemy_selector final : public object_selector {
   public:
     bool is_valid(const object_item& i) const override;
     float cost(const object_item& i) const override { return enemy_cost(i); }
     bool is_better(const object_item& next, const object_item& previous) const override {
         return enemy_is_better(next, previous);
     }
+    uint32_t inertia() const override { return enemy_inertia_time; }
+    // Never the current or the locked enemy; others once their record has been invalid for the
+    // remember time.
     bool should_forget(const object_item& i) const override;
     void on_change(const object_item* previous, const object_item* next) override;
+    void update() override;
     float enemy_cost(const object_item& i) const;
     bool enemy_is_better(const object_item& next, const object_item& previous) const;
+    // The acceptance test, naming what failed (forced: a script's lock, which skips the memory).
+    bool accept_with_reason(const weak_ref& o, const memory_record& r, bool forced,
+                            const char*& reason) const;
     // The object may be locked as the enemy; false with the reason otherwise.
     bool lock_enemy(const weak_ref& o, const char*& reason);
+    // The brain's own enemy that holds this NPC as its melee opponent.
+    bool confirmed(const weak_ref& o) const;
+    // Forgets the lock, the enemy and its record (the expired candidates go first).
+    void reset();
     // The has-enemy byte the brain keeps events by: stored and returned.
     bool refresh_has_enemy() { return has_enemy = current.is_alive(); }
     bool has_enemy = false;
@@ -401,31 +485,80 @@ class enemy_manager final : public object_selector {
     void save_config(archive_stream& ar);
     void io_state(archive_stream& ar);
 
+    // target_time: the post-enemy wait's due time (none: 0xFFFFFFFF).
     uint32_t post_enemy_wait_static = 0, post_enemy_wait_random = 0, enemy_inertia_time = 2000,
-             enemy_remember_time = 60000, target_time = 0;
+             enemy_remember_time = 60000, target_time = 0xFFFFFFFFu;
     weak_ref locked_enemy;
+    memory_record enemy_record;
 };
 
-// The danger choice: the nearest remembered disturbance or threat, object or place.
-class danger_manager final : public place_selector {
+// How alarmed the NPC is. Its target is the most alarming remembered disturbance or threat (object
+// or place): the nearest, less pressing when a known thing is seen that way, much more pressing by
+// its stimulus level. The target raises the state (10, 20, 30, 40 for levels 1 to 4); timers,
+// counted sounds and the time spent seeing raise it to alert or let it calm down to free; a live
+// enemy makes it uber alert. Nothing here lowers 40 or sets 50: only a reset, a bind or a loaded
+// state does.
+class mental_state_selector final : public place_selector {
   public:
+    enum : uint8_t {
+        state_free = 0,
+        state_disturbed = 10,
+        state_light_alert = 20,
+        state_alert = 30,
+        state_uber_alert = 40,
+        state_danger = 50
+    };
+    void bind_perception(base_memory_manager* m) {
+        bind(m);
+        forget();
+        reset_counters();
+    }
+    // Timers, counters and state back to free (the candidates stay).
+    void reset_counters();
+    bool is_valid(const place_item& i) const override;
+    float cost(const place_item& i) const override;
     void on_change(const place_item* previous, const place_item* next) override;
+    void update() override;
+    // 0..4: how alarming the remembered thing is (its hit, sound and sight parts, the largest).
+    uint8_t stimulus_level(const memory_record& r) const;
+    // A sighting and a remembered sound: true when they are alarming (counted then).
+    bool report_visual(const visual_memory_record& r);
+    bool report_sound(const sound_memory_record& r);
     void load_config(archive_stream& ar);
     void save_config(archive_stream& ar);
-    void io_state(archive_stream& ar);
+    // False on a state that is no mental state.
+    bool io_state(archive_stream& ar);
+    static const char* state_name(uint8_t state);
 
     uint32_t la_free_inertia_time = 0, max_sounds_count = 0, la_alert_time = 0, vision_time = 0,
              vision_period = 0, survival_vision_time = 0, survival_vision_period = 0, sound_count = 0,
              sound_period = 0, a_free_inertia_time = 0;
-    uint32_t la_free_timer = 0, la_alert_timer = 0, a_free_timer = 0, sounds_count = 0, disturb_time = 0;
-    float vision_value = 0.0f, sound_value = 0.0f;
+    uint32_t la_free_timer = 0, la_alert_timer = 0, a_free_timer = 0, sounds_count = 0,
+             disturb_time = 0xFFFFFFFFu;
+    // Milliseconds seen and sounds heard since the NPC was disturbed.
+    uint32_t vision_value = 0, sound_value = 0;
     uint8_t mental_state = 0;
     bool survival_mode = false;
+    // The elapsed time of the pass that reports sightings.
+    uint32_t frame_elapsed = 0;
     uint32_t changes = 0;
 };
 
-// Remembered explosives (the group's explosive list takes them later).
-class explosive_manager final : public object_selector {};
+// Remembered explosives about to go off: each one offered registers a danger area with the squad;
+// the first acceptable one stays selected while it lasts.
+class danger_object_selector final : public object_selector {
+  public:
+    bool is_valid(const object_item& i) const override;
+    float cost(const object_item& i) const override {
+        (void)i;
+        return 0.0f;
+    }
+    bool should_forget(const object_item& i) const override { return !is_valid(i); }
+    // Offered: registered as a danger area (1 s, radius 10, weight 10000) when it is acceptable.
+    bool accept_offer(const object_item& i) override { return offer(i); }
+    bool offer(const object_item& i);
+    uint32_t registered = 0;
+};
 
 // The enemy check: an existing enemy, still an enemy now, remembered, and when only seen, seen by
 // this member now (skip_memory stops after the second test). The reason says what failed.
@@ -453,9 +586,9 @@ class base_memory_manager {
     vision_sensor* vision() const { return vision_; }
     sound_sensor* sound() const { return sound_; }
     hit_sensor* hit() const { return hit_; }
-    enemy_manager* enemies() const { return enemies_; }
-    danger_manager* dangers() const { return dangers_; }
-    explosive_manager* explosives() const { return explosives_; }
+    enemy_selector* enemies() const { return enemies_; }
+    mental_state_selector* dangers() const { return dangers_; }
+    danger_object_selector* explosives() const { return explosives_; }
 
     // 1 << (the NPC's index in its group's member table, or the table's count when absent) % 32.
     uint32_t member_bit_of_npc() const;
@@ -501,14 +634,14 @@ class base_memory_manager {
     vision_sensor* vision_ = nullptr;
     sound_sensor* sound_ = nullptr;
     hit_sensor* hit_ = nullptr;
-    enemy_manager* enemies_ = nullptr;
-    danger_manager* dangers_ = nullptr;
-    explosive_manager* explosives_ = nullptr;
+    enemy_selector* enemies_ = nullptr;
+    mental_state_selector* dangers_ = nullptr;
+    danger_object_selector* explosives_ = nullptr;
     base_brain_unit* const brain_;
     vision_sensor vision_sensor_;
     sound_sensor sound_sensor_;
     hit_sensor hit_sensor_;
-    enemy_manager enemy_manager_;
-    danger_manager danger_manager_;
-    explosive_manager explosive_manager_;
+    enemy_selector enemy_selector_;
+    mental_state_selector mental_state_selector_;
+    danger_object_selector danger_object_selector_;
 };

@@ -10,6 +10,8 @@
 
 class ai_map_object;
 class memory_world;
+struct look_interest_info;
+template <class T> class u_vector;
 class vision_world;
 struct cover_record;
 struct map_position;
@@ -65,6 +67,20 @@ class ai_npc {
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
     // What its memory asks of the objects it remembers (null: only whether links live).
     virtual const memory_world* ai_memory_world() const { return nullptr; }
+    // Squared distance to the camera (0: unknown, never cut); whether it is in view.
+    virtual float ai_camera_distance_sq() const { return 0.0f; }
+    // The look manager took a new thing to look at (the NPC itself: straight ahead; none: none).
+    virtual void ai_look_target_changed(const weak_ref& o) { (void)o; }
+    // Any thread: the interest objects within the box round the centre that no creature holds.
+    virtual void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const {
+        (void)centre, (void)half_extent, (void)out;
+    }
+    // An interest object's descriptor and glance point; and that someone looks at it now.
+    virtual bool ai_interest_of(const weak_ref& o, look_interest_info& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    virtual void ai_interest_looked_at(const weak_ref& o, uint32_t now) const { (void)o, (void)now; }
     // What its sight asks of the world (null: it sees nothing).
     virtual const vision_world* ai_vision_world() const { return nullptr; }
 

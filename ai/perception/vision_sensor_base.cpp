@@ -404,6 +404,13 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
     return changed;
 }
 
+void vision_sensor_base::in_view(u_vector<vision_point>& out) const {
+    lock_guard<spin_lock> hold(visible_lock_);
+    out.clear();
+    for (const vision_point& p : visible)
+        out.push_back(p);
+}
+
 // Only what this member saw itself is told: the squad's sharing sets and clears its bits too.
 void vision_sensor_base::announce(const weak_ref& o, bool became, bool lost) {
     const ai_npc* n = npc();
@@ -531,7 +538,8 @@ bool vision_sensor_base::update_object_record(const weak_ref& o, const vec3f& pe
     if (!n || !w || !s) return false;
     if (o.is_alive() && (!w->can_be_seen(o, *n) || !w->is_perceivable(o))) return false;
     const uint32_t t = now();
-    bool became = false, lost = false;
+    bool became = false, lost = false, owned = false;
+    visual_memory_record seen;
     {
         word_guard hold(s->lock);
         visual_memory_record* r = record_of(*s, o);
@@ -540,12 +548,16 @@ bool vision_sensor_base::update_object_record(const weak_ref& o, const vec3f& pe
             r->obj.reset();
         }
         const bool before = (r->visible_mask & member_bit) != 0;
+        owned = (r->owner_mask & member_bit) != 0;
         r->update(o, perceived, real, valid, member_bit, los, visible, strict, t);
-        became = visible && !before && interesting_object(*r);
+        became = visible && !before;
         lost = before && !visible;
+        if (visible) seen = *r;
     }
     announce(o, became, lost);
-    return became;
+    // Every sighting is reported (outside the store's lock: the report reads other stores); it
+    // counts as noticed when taken and new to this member.
+    return visible && interesting_object(seen) && !owned;
 }
 
 bool vision_sensor_base::update_danger_record(const weak_ref& o, const vec3f& perceived, const vec3f* real,
@@ -561,35 +573,40 @@ bool vision_sensor_base::update_danger_record(const weak_ref& o, const vec3f& pe
     auto same = [](const vec3f& a, const vec3f& b) {
         return same_axis(a.x, b.x) && same_axis(a.y, b.y) && same_axis(a.z, b.z);
     };
-    word_guard hold(s->lock);
-    visual_memory_record* r = nullptr;
-    for (visual_memory_record& x : s->records) {
-        const bool match =
-            o.cell() ? (x.obj.cell() == o.cell() || (!x.obj.cell() && x.level_time && same(x.real, at)))
-                     : (!x.obj.cell() && x.level_time && same(x.real, perceived));
-        if (match) {
-            r = &x;
-            break;
+    bool owned = false;
+    visual_memory_record seen;
+    {
+        word_guard hold(s->lock);
+        visual_memory_record* r = nullptr;
+        for (visual_memory_record& x : s->records) {
+            const bool match =
+                o.cell() ? (x.obj.cell() == o.cell() || (!x.obj.cell() && x.level_time && same(x.real, at)))
+                         : (!x.obj.cell() && x.level_time && same(x.real, perceived));
+            if (match) {
+                r = &x;
+                break;
+            }
         }
+        if (!r) {
+            r = &take_free_slot(*s, t);
+            r->obj.reset();
+        }
+        owned = (r->owner_mask & member_bit) != 0;
+        if (visible) {
+            r->valid_time = valid;
+            r->level_time = std::min(t, valid);
+            if (refresh_record(*r, mw, t, o, real, perceived, 0))
+                r->owner_mask = r->squad_mask = r->los_mask = r->visible_mask = r->visible_strict_mask = 0;
+            r->visual_info = true;
+            r->owner_mask |= member_bit;
+            r->squad_mask |= member_bit;
+        }
+        r->los_mask = los ? (r->los_mask | member_bit) : (r->los_mask & ~member_bit);
+        r->visible_mask = visible ? (r->visible_mask | member_bit) : (r->visible_mask & ~member_bit);
+        r->visible_strict_mask &= ~member_bit;
+        if (visible) seen = *r;
     }
-    if (!r) {
-        r = &take_free_slot(*s, t);
-        r->obj.reset();
-    }
-    const bool before = (r->squad_mask & member_bit) != 0;
-    if (visible) {
-        r->valid_time = valid;
-        r->level_time = std::min(t, valid);
-        if (refresh_record(*r, mw, t, o, real, perceived, 0))
-            r->owner_mask = r->squad_mask = r->los_mask = r->visible_mask = r->visible_strict_mask = 0;
-        r->visual_info = true;
-        r->owner_mask |= member_bit;
-        r->squad_mask |= member_bit;
-    }
-    r->los_mask = los ? (r->los_mask | member_bit) : (r->los_mask & ~member_bit);
-    r->visible_mask = visible ? (r->visible_mask | member_bit) : (r->visible_mask & ~member_bit);
-    r->visible_strict_mask &= ~member_bit;
-    return visible && !before && interesting_danger(*r);
+    return visible && interesting_danger(seen) && !owned;
 }
 
 // ---- queries ---------------------------------------------------------------------------------------

@@ -41,6 +41,8 @@ struct vision_parameters {
           min_lum_threshold = 0.0f, min_threshold = 0.0f;
     float lum_min_distance = 0.3f, light_alert_threshold = 0.6f, vis_threshold = 1.0f;
     float surv_lum_min_distance = 0.2f, surv_light_alert_threshold = 0.4f, surv_vis_threshold = 0.8f;
+    // Kept, saved and blended with the others; the evaluation does not read them.
+    float threat_threshold = 5.0f, surv_threat_threshold = 5.0f;
     bool survival = false;
 
     float lowest() const { return survival ? surv_lum_min_distance : lum_min_distance; }
@@ -123,6 +125,9 @@ class vision_sensor_base {
                               bool los, bool visible, bool strict);
     bool update_danger_record(const weak_ref& o, const vec3f& perceived, const vec3f* real, uint32_t valid,
                               bool los, bool visible);
+
+    // A copy of the points in view with their flag words (the allies' news reads them).
+    void in_view(u_vector<vision_point>& out) const;
 
     // ---- look requests ---------------------------------------------------------------------------
     // Replaces the requester's request of the same object.

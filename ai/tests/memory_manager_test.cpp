@@ -24,6 +24,7 @@
 #include "core/refs/weak_link.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ TEST_F(memory_fixture, aGonePreviousChoiceGivesWayAtOnce) {
 }
 
 TEST_F(memory_fixture, dangerPlacesAreForgottenPast200Ms) {
-    danger_manager& d = *mem().dangers();
+    mental_state_selector& d = *mem().dangers();
     memory_info a, b;
     a.reset();
     b.reset();
@@ -392,13 +393,15 @@ TEST_F(memory_fixture, enemyChecksAndCosts) {
     thing.enemy = false;
     EXPECT_FALSE(check_enemy(mem(), ref_of(thing), seen, false, reason));
     EXPECT_STREQ(reason, "enemy is dead or not enemy or in safety");
-    // 10 m away, visible: 5 off; in sight line too: 1000 more off.
+    // 10 m away, visible: 5 off; in sight line too: 1000 more off; a quarter turn off the body's
+    // heading adds its angle.
     object_item i;
     i.object = ref_of(thing);
     i.record.feel = i.record.real = thing.at;
-    EXPECT_FLOAT_EQ(mem().enemies()->enemy_cost(i), 5.0f);
+    const float turn = 1.5707964f;
+    EXPECT_NEAR(mem().enemies()->enemy_cost(i), 5.0f + turn, 1e-3f);
     v.los_mask = 1u;
-    EXPECT_FLOAT_EQ(mem().enemies()->enemy_cost(i), -995.0f);
+    EXPECT_NEAR(mem().enemies()->enemy_cost(i), -995.0f + turn, 1e-3f);
 }
 
 TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
@@ -428,6 +431,258 @@ TEST_F(memory_fixture, aMemberThatLeavesTakesItsBitAndTheNextMemberMovesDown) {
     brain[1].update(16);
     EXPECT_EQ(brain[1].memory.member_bit, 1u);
     EXPECT_TRUE(brain[1].memory.object_info_by_link(ref_of(thing), true, true).sound_info);
+}
+
+// ---- the mental state ------------------------------------------------------------------------
+
+namespace {
+
+ai_sound_event sound_of(mem_thing& t, uint8_t type, float power, uint32_t until) {
+    ai_sound_event e;
+    e.part[0].object = ref_of(t);
+    e.part[0].position = t.at;
+    e.part[0].valid_until = until;
+    e.type = type;
+    e.power = power;
+    return e;
+}
+
+} // namespace
+
+TEST_F(memory_fixture, theStimulusOfASoundFollowsItsTypeLevelAndSource) {
+    struct stimulus_case {
+        uint8_t type;
+        uint32_t level_index; // 0 none, 1 disturb .. 4 danger
+        bool enemy;
+        uint8_t want;
+    };
+    const stimulus_case cases[] = {
+        {0, 4, true, 0},  {1, 2, false, 0}, {1, 2, true, 2},  {1, 4, true, 3},
+        {2, 1, false, 1}, {2, 4, false, 3}, {3, 3, false, 4}, {5, 3, false, 0},
+        {5, 3, true, 4},  {4, 1, false, 3}, {6, 0, false, 0}, {4, 4, false, 4},
+    };
+    for (const stimulus_case& c : cases) {
+        squad().clear();
+        thing.enemy = c.enemy;
+        sound_memory_record& h = put(squad().sound1, 0, thing, now(), now() + 1000);
+        h.type = c.type;
+        uint32_t* masks[4] = {&h.disturb_mask, &h.light_alert_mask, &h.alert_mask, &h.danger_mask};
+        if (c.level_index) *masks[c.level_index - 1] = 1u;
+        memory_record r = mem().object_info_by_link(ref_of(thing), true, false);
+        EXPECT_EQ(mem().dangers()->stimulus_level(r), c.want)
+            << "type " << int(c.type) << ", index " << c.level_index << (c.enemy ? ", enemy" : "");
+    }
+    // Heard but not by this member: an enemy disturbs, anything else nothing.
+    squad().clear();
+    memory_record heard;
+    heard.reset_record();
+    heard.obj = ref_of(thing);
+    heard.sound_info = true;
+    thing.enemy = true;
+    EXPECT_EQ(mem().dangers()->stimulus_level(heard), 1);
+    thing.enemy = false;
+    EXPECT_EQ(mem().dangers()->stimulus_level(heard), 0);
+    // A sound without a source is known by its place alone, and alarms by its levels there.
+    sound_memory_record& place = squad().sound2.records[0];
+    place.reset_slot();
+    place.real = place.feel = {5.0f, 0.0f, 5.0f};
+    place.level_time = now();
+    place.valid_time = now() + 1000;
+    place.squad_mask = 1u;
+    place.type = 4;
+    place.danger_mask = 1u;
+    memory_record at_place;
+    at_place.reset_record();
+    at_place.real = place.real;
+    at_place.sound_info = true;
+    EXPECT_EQ(mem().dangers()->stimulus_level(at_place), 4);
+}
+
+TEST_F(memory_fixture, aDangerSoundRaisesAFreeNpcStraightToUberAlert) {
+    thing.enemy = false; // no enemy to choose: the sound alone does it
+    ASSERT_NE(mem().sound()->hear_sound(sound_of(thing, 4, 0.9f, now() + 5000), false, str_shared("shot")),
+              0u);
+    EXPECT_GE(mem().dangers()->sounds_count, 1u) << "the remembered sound was reported";
+    mem().update(100);
+    EXPECT_EQ(mem().dangers()->mental_state, 40);
+    ASSERT_NE(mem().dangers()->selected_item(), nullptr);
+    EXPECT_EQ(mem().dangers()->selected_item()->record.obj.cell(), ref_of(thing).cell());
+}
+
+TEST_F(memory_fixture, aSeenLivingFriendIsNoTarget) {
+    thing.enemy = false;
+    visual_memory_record& v = put(squad().visual2, 0, thing, now(), now() + 1000);
+    v.visual_info = true;
+    v.visible_mask = 1u;
+    EXPECT_FALSE(mem().dangers()->report_visual(v));
+    mem().update(100);
+    EXPECT_EQ(mem().dangers()->selected_item(), nullptr);
+    EXPECT_EQ(mem().dangers()->mental_state, 0);
+}
+
+TEST_F(memory_fixture, timersRaiseToAlertAndCalmDown) {
+    mental_state_selector& m = *mem().dangers();
+    thing.enemy = false;
+    // A light sound disturbs; with la_alert_time 0 the NPC is alert in the same update.
+    m.la_alert_time = 0;
+    m.la_free_inertia_time = 1000;
+    m.a_free_inertia_time = 2000;
+    m.max_sounds_count = 100;
+    m.sound_count = m.vision_time = 100;
+    m.sound_period = m.vision_period = 100000;
+    mem().sound()->hear_sound(sound_of(thing, 2, 0.2f, now() + 300), false, str_shared("steps"));
+    mem().update(100);
+    EXPECT_EQ(m.mental_state, 30) << "disturbed, then alert at once";
+    // The sound is remembered for 2 s: each update with it pushes the free time on; once it is
+    // gone, the NPC calms down when that time has passed.
+    set_now(now() + 1500);
+    mem().update(100);
+    EXPECT_EQ(m.mental_state, 30);
+    set_now(now() + 1000);
+    mem().update(100);
+    EXPECT_EQ(m.selected_item(), nullptr) << "the sound is forgotten";
+    EXPECT_EQ(m.mental_state, 30) << "free only 2 s after the last update with a target";
+    set_now(now() + 1001);
+    mem().update(100);
+    EXPECT_EQ(m.mental_state, 0) << "calm again";
+
+    // Counted sounds lift a disturbed NPC to light alert.
+    m.reset_counters();
+    m.la_alert_time = 60000;
+    m.max_sounds_count = 4; // a sound heard is remembered twice, as an object and as a place
+    for (uint8_t want : {10, 10, 20}) {
+        set_now(now() + 100);
+        mem().sound()->hear_sound(sound_of(thing, 2, 0.2f, now() + 3000), false, str_shared("steps"));
+        mem().update(100);
+        EXPECT_EQ(m.mental_state, want) << "the count restarts on entering disturbed: " << m.sounds_count;
+    }
+}
+
+TEST_F(memory_fixture, aLiveEnemyMakesTheNpcUberAlertWithoutATarget) {
+    mem().enemies()->current = ref_of(thing);
+    mem().dangers()->update();
+    EXPECT_EQ(mem().dangers()->selected_item(), nullptr);
+    EXPECT_EQ(mem().dangers()->mental_state, 40);
+    thing.alive = false;
+    mem().dangers()->mental_state = 0;
+    mem().dangers()->update();
+    EXPECT_EQ(mem().dangers()->mental_state, 0) << "a dead one does not";
+}
+
+TEST_F(memory_fixture, theSavedMentalStateLoadsFreeAfreshAndRefusesANonState) {
+    struct load_case {
+        uint8_t state;
+        bool loads, timers_kept;
+    };
+    for (const load_case& c :
+         {load_case{0, true, false}, load_case{20, true, true}, load_case{50, true, true},
+          load_case{35, false, false}, load_case{60, false, false}}) {
+        mental_state_selector& m = *mem().dangers();
+        m.mental_state = c.state;
+        m.la_free_timer = now() + 5000;
+        m.sounds_count = 3;
+        m.vision_value = 700;
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            archive_stream::flag_keyed, [&](archive_stream& w) { m.io_state(w); });
+        m.reset_counters();
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r);
+        test_support::log_recorder lines;
+        EXPECT_EQ(m.io_state(*r), c.loads) << int(c.state);
+        if (!c.loads) {
+            EXPECT_TRUE(lines.contains("! load: mental state")) << int(c.state);
+            continue;
+        }
+        EXPECT_EQ(m.mental_state, c.state);
+        EXPECT_EQ(m.sounds_count, c.timers_kept ? 3u : 0u) << int(c.state);
+        EXPECT_EQ(m.vision_value, c.timers_kept ? 700u : 0u) << int(c.state);
+        EXPECT_EQ(m.la_free_timer, c.timers_kept ? now() + 5000 : 0u) << int(c.state);
+    }
+}
+
+// ---- the enemy choice -------------------------------------------------------------------------
+
+TEST_F(memory_fixture, aLiveLockedEnemyWinsAtAnyDistance) {
+    other.at = {1000.0f, 0.0f, 0.0f};
+    put(squad().sound1, 0, thing, now(), now() + 5000).type = 4;
+    const char* reason = "";
+    ASSERT_TRUE(mem().enemies()->lock_enemy(ref_of(other), reason));
+    mem().update(100);
+    EXPECT_EQ(mem().enemies()->current.cell(), ref_of(other).cell());
+    object_item near_one;
+    near_one.object = ref_of(thing);
+    near_one.record.feel = near_one.record.real = thing.at;
+    EXPECT_EQ(mem().enemies()->enemy_cost(near_one), FLT_MAX);
+    other.alive = false;
+    mem().update(100);
+    EXPECT_EQ(mem().enemies()->current.cell(), ref_of(thing).cell()) << "a dead lock overrides nothing";
+    // The lock's reasons.
+    thing.enemy = false;
+    EXPECT_FALSE(mem().enemies()->lock_enemy(ref_of(thing), reason));
+    EXPECT_STREQ(reason, "enemy is dead or not enemy or in safety");
+    EXPECT_FALSE(mem().enemies()->lock_enemy(weak_ref(), reason));
+    EXPECT_STREQ(reason, "enemy is zero");
+}
+
+TEST_F(memory_fixture, aSoundOnlyEnemyCountsOnlyAsADangerSound) {
+    const char* reason = "";
+    memory_record heard;
+    heard.reset_record();
+    heard.obj = ref_of(thing);
+    heard.sound_info = true;
+    sound_memory_record& h = put(squad().sound1, 0, thing, now(), now() + 5000);
+    h.type = 2;
+    EXPECT_FALSE(mem().enemies()->accept_with_reason(ref_of(thing), heard, false, reason));
+    EXPECT_STREQ(reason, "enemy's danger_type == none");
+    h.type = 4;
+    EXPECT_TRUE(mem().enemies()->accept_with_reason(ref_of(thing), heard, false, reason));
+}
+
+TEST_F(memory_fixture, aLostEnemyIsHeldForTheStaticWaitThenDropped) {
+    enemy_selector& e = *mem().enemies();
+    e.post_enemy_wait_static = 500;
+    e.post_enemy_wait_random = 0;
+    e.enemy_remember_time = 1000;
+    mem().sound()->hear_sound(sound_of(thing, 4, 0.9f, now() + 100), false, str_shared("shot"));
+    mem().update(100);
+    ASSERT_EQ(e.current.cell(), ref_of(thing).cell());
+    // Past its valid time and the remember time the candidate goes; the wait counts from the
+    // last selection.
+    set_now(now() + 3200);
+    mem().update(100);
+    EXPECT_FALSE(e.current.is_alive()) << "3.2 s later the wait of 0.5 s is long over";
+    EXPECT_FALSE(mem().current_enemy.obj.is_alive());
+
+    mem().sound()->hear_sound(sound_of(thing, 4, 0.9f, now() + 100), false, str_shared("shot"));
+    mem().update(100);
+    ASSERT_TRUE(e.current.is_alive());
+    e.post_enemy_wait_static = 5000;
+    const uint32_t selected_at = e.select_time;
+    set_now(now() + 3200);
+    mem().update(100);
+    EXPECT_EQ(e.target_time, selected_at + 5000) << "counted from the last selection";
+    EXPECT_EQ(e.current.cell(), ref_of(thing).cell()) << "held through the wait";
+    set_now(now() + 5000);
+    mem().update(100);
+    EXPECT_FALSE(e.current.is_alive());
+}
+
+TEST_F(memory_fixture, anArmedExplosiveBecomesASquadDangerOnEveryOffer) {
+    mem_thing grenade;
+    grenade.at = {3.0f, 0.0f, 0.0f};
+    grenade.enemy = false;
+    grenade.thrower = &other;
+    grenade.goes_off = now() + 3000;
+    put(squad().visual1, 0, grenade, now(), now() + 1000);
+    mem().update(100);
+    mem().update(100);
+    EXPECT_EQ(mem().explosives()->registered, 2u);
+    ai_group* g = brain[0].membership()->group();
+    ASSERT_TRUE(g && g->explosives);
+    EXPECT_EQ(g->explosives->size(), 1u) << "one explosive, registered once with the squad";
+    grenade.goes_off = now() - 1;
+    mem().update(100);
+    EXPECT_EQ(mem().explosives()->registered, 2u) << "gone off: no longer a danger";
 }
 
 // ---- configuration and state ----------------------------------------------------------------
@@ -476,6 +731,8 @@ TEST_F(memory_fixture, theBrainsConfigurationCarriesItsMemoryOrDropsIt) {
 TEST_F(memory_fixture, aSavedStateKeepsTheSquadAndTheMemoryAndLoadsCalm) {
     for (uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
         brain[0].store_mental_state(base_brain_unit::mental_danger, now());
+        // Counters survive a disturbed state; a free one starts them afresh.
+        mem().dangers()->mental_state = 10;
         mem().dangers()->sounds_count = 7;
         const std::vector<uint8_t> bytes =
             test_support::archive_bytes(flags, [&](archive_stream& w) { brain[0].save_state(w); });

@@ -30,6 +30,7 @@ namespace {
 struct v_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
     bool alive = true, enemy = false, buddy = false;
+    const base_brain_unit* brain = nullptr;
 };
 
 weak_ref ref_of(v_thing& t) {
@@ -139,6 +140,14 @@ struct v_npc final : ai_npc, memory_world {
     bool is_enemy(const ai_npc&, const weak_ref& o) const override {
         const v_thing* t = o.get<v_thing>();
         return t && t->enemy;
+    }
+    bool is_friend(const ai_npc&, const weak_ref& o) const override {
+        const v_thing* t = o.get<v_thing>();
+        return t && t->buddy;
+    }
+    const base_brain_unit* brain_of(const weak_ref& o) const override {
+        const v_thing* t = o.get<v_thing>();
+        return t ? t->brain : nullptr;
     }
 };
 
@@ -318,7 +327,7 @@ TEST_F(vision_fixture, aVisibleObjectReachesTheRecordsOnceItsValueIsFull) {
     ASSERT_TRUE(s.points.gather(p, 30.0f, 3.0f, 2.0f));
     s.points.refresh(p, 1);
     ASSERT_EQ(s.points.published().size(), 1u);
-    EXPECT_EQ(s.update(300), 2u) << "the object and the danger record are new";
+    EXPECT_EQ(s.update(300), 1u) << "sight is on";
     EXPECT_EQ(world.told, std::vector<std::string>{"sees"});
     EXPECT_EQ(s.visible_bits(ref_of(t)), 1u);
     EXPECT_EQ(s.visibility_level(ref_of(t), nullptr), 4);
@@ -541,11 +550,19 @@ TEST_F(vision_fixture, theIncrementFollowsDistanceConeAndRange) {
 TEST_F(vision_fixture, aDangerWithoutObjectIsFoundAgainByItsPosition) {
     vision_sensor& s = eyes(0);
     const vec3f at{3.0f, 0.0f, 4.0f};
-    EXPECT_TRUE(s.update_danger_record(weak_ref(), at, nullptr, now + 2000, true, true));
-    EXPECT_FALSE(s.update_danger_record(weak_ref(), {3.0005f, 0.0f, 4.0f}, nullptr, now + 2000, true, true))
-        << "the same record, already known";
-    EXPECT_TRUE(s.update_danger_record(weak_ref(), {3.01f, 0.0f, 4.0f}, nullptr, now + 2000, true, true))
-        << "another place, another record";
+    memory_store<visual_memory_record>& d = *s.danger_store();
+    auto places = [&] {
+        uint32_t n = 0;
+        for (const visual_memory_record& r : d.records)
+            n += r.level_time != 0 && !r.obj.cell();
+        return n;
+    };
+    s.update_danger_record(weak_ref(), at, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 1u);
+    s.update_danger_record(weak_ref(), {3.0005f, 0.0f, 4.0f}, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 1u) << "the same record, already known";
+    s.update_danger_record(weak_ref(), {3.01f, 0.0f, 4.0f}, nullptr, now + 2000, true, true);
+    EXPECT_EQ(places(), 2u) << "another place, another record";
 }
 
 // ---- state -----------------------------------------------------------------------------------------
@@ -659,3 +676,67 @@ TEST_F(vision_mt, brainsOnSeveralThreadsStayWithinTheBudgetAndSeeOnlyWhatNoWallH
 }
 
 } // namespace
+
+TEST_F(vision_fixture, alliesInClearViewPassOnTheirThreatAndTheirKiller) {
+    v_thing ally, foe;
+    ally.buddy = true;
+    ally.brain = &brain[1];
+    ally.at = {0.0f, 0.0f, 5.0f};
+    foe.enemy = true;
+    foe.at = {3.0f, 0.0f, 20.0f};
+    base_brain_unit::ally_news news;
+    news.mental_state = 40;
+    news.threat_valid = true;
+    news.threat.reset();
+    news.threat.obj = ref_of(foe);
+    news.threat.feel = news.threat.real = foe.at;
+    news.threat.valid_time = now + 5000;
+    news.last_enemy = news.threat;
+    brain[1].publish_news(news);
+    memory_store<visual_memory_record>& d = *eyes(0).danger_store();
+    auto known = [&]() -> const visual_memory_record* {
+        for (const visual_memory_record& r : d.records)
+            if (r.obj.cell() == ref_of(foe).cell() && (r.squad_mask & 1u)) return &r;
+        return nullptr;
+    };
+    struct ally_case {
+        const char* what;
+        uint32_t flags;
+        uint8_t state;
+        bool ally_dead, learns;
+        uint32_t valid;
+    };
+    const ally_case cases[] = {
+        {"uber alert in clear view", vp_los | vp_visible | vp_strict_visible, 40, false, true, now + 5000},
+        {"only alert", vp_los | vp_visible | vp_strict_visible, 30, false, false, 0},
+        {"not strictly visible", vp_los | vp_visible, 40, false, false, 0},
+        {"dead: its last enemy, for ever", vp_los | vp_visible | vp_strict_visible, 0, true, true,
+         0xFFFFFFFFu},
+    };
+    for (const ally_case& c : cases) {
+        brain[0].memory.squad_memory()->clear();
+        news.mental_state = c.state;
+        brain[1].publish_news(news);
+        ally.alive = !c.ally_dead;
+        if (c.ally_dead) {
+            visual_memory_record& r = eyes(0).object_store()->records[0];
+            r.reset_slot();
+            r.obj = ref_of(ally);
+            r.obj_alive = memory_info::alive_no;
+            r.level_time = now;
+            r.valid_time = now + 5000;
+            r.squad_mask = 1u;
+        }
+        eyes(0).points.published().clear();
+        vision_point* p = eyes(0).points.published().emplace_back();
+        p->object = ref_of(ally);
+        p->flags = c.flags;
+        now += 16;
+        eyes(0).update(16);
+        const visual_memory_record* r = known();
+        EXPECT_EQ(r != nullptr, c.learns) << c.what;
+        if (r && c.learns) {
+            EXPECT_EQ(r->valid_time, c.valid) << c.what;
+        }
+    }
+}

@@ -2,9 +2,10 @@
 // level of 256 triangles, over 60 frames of 16 ms; ours schedules through the throttle (at most one gather
 // and two ray jobs a frame), the baseline gathers and casts for every sensor every frame. vision_ray: 500
 // hidden objects tested again; ours answers from each point's cached blocking triangle, the baseline asks the
-// world's triangles each time.
+// world's triangles each time. vision_batch: see run_batch.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -119,19 +120,17 @@ struct looker final : ai_npc, memory_world {
     }
 };
 
-constexpr uint32_t npc_count = 64;
-
-struct crowd {
+template <uint32_t npc_count, uint32_t thing_count> struct crowd_of {
     bench_clock clock;
     wall_world world;
     ai_groups registry;
     looker npc[npc_count];
     ai_brain_unit brain[npc_count];
-    thing things[12];
-    crowd() {
+    thing things[thing_count];
+    crowd_of() {
         vision_throttle::instance().reset();
         registry.set_world(&clock);
-        for (uint32_t i = 0; i < 12; ++i) {
+        for (uint32_t i = 0; i < thing_count; ++i) {
             things[i].at = {i % 2 ? 6.0f : -2.0f, 0.0f, float(i) - 6.0f};
             world.in_view.push_back(&things[i]);
         }
@@ -144,7 +143,7 @@ struct crowd {
             brain[i].join_group(registry);
         }
     }
-    ~crowd() {
+    ~crowd_of() {
         for (ai_brain_unit& b : brain) {
             b.memory.detach();
             b.leave_group();
@@ -152,6 +151,8 @@ struct crowd {
         vision_throttle::instance().reset();
     }
 };
+
+using crowd = crowd_of<64, 12>;
 
 void run_frames(benchmark::State& state, bool throttled) {
     for (auto _ : state) {
@@ -227,9 +228,58 @@ void vision_ray_baseline(benchmark::State& state) {
     run_rays(state, false);
 }
 
+// 32 characters, 8 objects each behind or before the wall, 60 frames: ours runs the senses'
+// evaluation (the pass and the parameter blend) over the points the throttled ray jobs keep; the
+// baseline has every character cast a ray at every object itself, every frame.
+using small_crowd = crowd_of<32, 8>;
+
+void run_batch(benchmark::State& state, bool ours) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = std::make_unique<small_crowd>();
+        state.ResumeTiming();
+        uint32_t seen = 0;
+        for (uint32_t f = 0; f < 60; ++f) {
+            c->world.frame = f + 1;
+            c->clock.now += 16;
+            for (uint32_t i = 0; i < 32; ++i) {
+                ai_brain_unit& b = c->brain[i];
+                if (ours) {
+                    b.memory.vision()->schedule();
+                    b.memory.update(16);
+                    continue;
+                }
+                const vec3f eye = c->npc[i].at + vec3f{0.0f, 1.6f, 0.0f};
+                for (const thing& t : c->things) {
+                    const vec3f to = t.at + vec3f{0.0f, 1.0f, 0.0f};
+                    const vec3f d{to.x - eye.x, to.y - eye.y, to.z - eye.z};
+                    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                    float tri[3][4];
+                    seen += !c->world.ray_blocked(c->npc[i], weak_ref(), eye,
+                                                  vec3f{d.x / len, d.y / len, d.z / len}, len, 0, tri);
+                }
+                b.memory.update(16);
+            }
+        }
+        benchmark::DoNotOptimize(seen);
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+}
+
+void vision_batch_ours(benchmark::State& state) {
+    run_batch(state, true);
+}
+void vision_batch_baseline(benchmark::State& state) {
+    run_batch(state, false);
+}
+
 } // namespace
 
 BENCHMARK(vision_frame_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(vision_frame_baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(vision_ray_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(vision_ray_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vision_batch_ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(vision_batch_baseline)->Unit(benchmark::kMillisecond);

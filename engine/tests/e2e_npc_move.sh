@@ -9,7 +9,8 @@
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last
-# knew it once it is out of sight.
+# knew it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises
+# from free to danger and their heads turn from ahead to it.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -44,7 +45,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -74,6 +75,21 @@ grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work
 grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
   fail "the east character's senses did not run as the pool's jobs"
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
+# Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
+# east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||
+  fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
+# ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
+grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$work/move.log" ||
+  fail "no west character looked at the east one: $(grep -m3 -F '[ai] look: arena_npc_west' "$work/move.log")"
+grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks ahead$' "$work/move.log" ||
+  fail "no west character looked ahead at first: $(grep -m3 -F '[ai] look' "$work/move.log")"
+# While nothing alarms them, their idle glances take the arena's interest objects (the lamp before
+# the west pair, the crate and the barrel in the east room), which a worker gathers round them.
+grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|barrel) at ' "$work/move.log" ||
+  fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
+  fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

@@ -21,6 +21,8 @@ struct interest_params {
     uint16_t duration = 0;
     uint8_t interest_type = 0;
     uint8_t distance = 0;
+    // When any NPC last started looking at the object (not saved: glances start afresh).
+    uint32_t last_look_time = 0;
 
     static uint16_t quantise_speed(float v);
     static uint8_t quantise_distance(float v);

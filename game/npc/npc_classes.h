@@ -336,7 +336,18 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
     bool enemy_seen_logged = false, sensor_jobs_logged = false;
+    // The brain's state as last told to the scripts' mental-state triggers (and, with
+    // "ai_log_mental", the log).
+    uint8_t mental_state_told = 0;
     void follow_memory();
+    void follow_mental_state();
+    bool mental_state(uint8_t& state) const override;
+    float ai_camera_distance_sq() const override;
+    // With "ai_log_look": what the look manager turns the head to.
+    void ai_look_target_changed(const weak_ref& o) override;
+    void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const override;
+    bool ai_interest_of(const weak_ref& o, look_interest_info& out) const override;
+    void ai_interest_looked_at(const weak_ref& o, uint32_t now) const override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;
     void log_cover_search();

@@ -8,11 +8,13 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/look/ai_look_manager.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
+#include "game/entity/interest_params.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/events/level_sound_events.h"
 #include "game/level/igame_level.h"
@@ -22,11 +24,16 @@
 #include "game/session/cgame.h"
 #include "game/session/game_ai_groups.h"
 #include "sound/manager/sound_placement.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
 uint8_t g_log_enemy = 0;
 cmd_on_off log_enemy_var("ai_log_enemy", &g_log_enemy);
+uint8_t g_log_mental = 0;
+cmd_on_off log_mental_var("ai_log_mental", &g_log_mental);
+uint8_t g_log_look = 0;
+cmd_on_off log_look_var("ai_log_look", &g_log_look);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -51,6 +58,25 @@ class game_memory_world final : public memory_world {
         uobject* other = entity_of(o);
         const centity* c = self ? uobject_cast<centity>(self) : nullptr;
         return c && other && c->is_enemy(other);
+    }
+    bool is_friend(const ai_npc& npc, const weak_ref& o) const override {
+        uobject* self = entity_of(npc.ai_self());
+        uobject* other = entity_of(o);
+        const centity* c = self ? uobject_cast<centity>(self) : nullptr;
+        return c && other && other != self && c->is_friend(other);
+    }
+    const base_brain_unit* brain_of(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        const base_npc* n = e ? uobject_cast<base_npc>(e) : nullptr;
+        return n ? n->brain : nullptr;
+    }
+    bool is_npc(const weak_ref& o) const override {
+        uobject* e = entity_of(o);
+        return e && uobject_cast<base_npc>(e);
+    }
+    vec3f view_direction(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        return e ? vec3f{e->world.m[2][0], e->world.m[2][1], e->world.m[2][2]} : vec3f{0.0f, 0.0f, 0.0f};
     }
     weak_ref level_player() const override {
         weak_ref r;
@@ -108,6 +134,116 @@ struct npc_ears final : sound_hearer {
     }
 };
 
+float base_npc::ai_camera_distance_sq() const {
+    const vec3f c = g_engine.view.position;
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float x = c.x - at.x, y = c.y - at.y, z = c.z - at.z;
+    return x * x + y * y + z * z;
+}
+
+void base_npc::ai_look_target_changed(const weak_ref& o) {
+    if (!g_log_look) return;
+    uobject* e = entity_of(o);
+    if (!e) {
+        log_printf("* [ai] look: %s looks at nothing", ai_npc_name());
+    } else if (e == this) {
+        log_printf("* [ai] look: %s looks ahead", ai_npc_name());
+    } else {
+        const vec3f at{e->world.m[3][0], e->world.m[3][1], e->world.m[3][2]};
+        log_printf("* [ai] look: %s looks at %s at %.1f %.1f %.1f", ai_npc_name(),
+                   g_memory_world.object_name(o), at.x, at.y, at.z);
+    }
+}
+
+namespace {
+
+// An interest object that no creature holds: its root is itself or no character.
+interest_params* interest_of(uobject* e) {
+    auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
+    if (!i || !i->active()) return nullptr;
+    uobject* root = e->root_parent();
+    if (root && root != e && uobject_cast<base_npc>(root)) return nullptr;
+    return i;
+}
+
+struct interest_gather {
+    u_vector<weak_ref>* out;
+    static bool take(void* user, spatial_proxy* p) {
+        auto* g = static_cast<interest_gather*>(user);
+        uobject* e = static_cast<uobject*>(static_cast<spatial_object*>(p));
+        if (interest_of(e)) {
+            weak_ref r;
+            r.set_object(static_cast<spatial_object*>(e));
+            g->out->push_back(r);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void base_npc::ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const {
+    if (!g_spatial_db) return;
+    interest_gather g{&out};
+    g_spatial_db->box_query(spatial_callback{&g, &interest_gather::take}, 0, spatial_loudness, centre,
+                            vec3f{half_extent, half_extent, half_extent});
+}
+
+bool base_npc::ai_interest_of(const weak_ref& o, look_interest_info& out) const {
+    uobject* e = entity_of(o);
+    const interest_params* i = interest_of(e);
+    if (!i) return false;
+    out.last_look_time = i->last_look_time;
+    // The record's u16 value is the glance distance, its u8 value the head speed.
+    out.distance = i->speed_value();
+    out.speed = i->distance_value();
+    out.importance_ms = float(i->importance);
+    out.duration = i->duration;
+    out.interest_type = i->interest_type;
+    out.point = e->get_center();
+    return true;
+}
+
+void base_npc::ai_interest_looked_at(const weak_ref& o, uint32_t now) const {
+    uobject* e = entity_of(o);
+    auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
+    if (i) i->last_look_time = now;
+}
+
+bool base_npc::mental_state(uint8_t& state) const {
+    if (!brain) return false;
+    state = brain->mental_state;
+    return true;
+}
+
+// The brain's adopted state: told to the scripts' triggers on this NPC and, with "ai_log_mental",
+// logged with what the senses chose it by.
+void base_npc::follow_mental_state() {
+    const uint8_t now_state = brain->mental_state;
+    if (now_state == mental_state_told) return;
+    const uint8_t was = mental_state_told;
+    mental_state_told = now_state;
+    if (g_log_mental) {
+        const mental_state_selector* d = brain->memory.dangers();
+        const place_item* i = d->selected_item();
+        if (i) {
+            const vec3f at = i->record.position(ai_clock_ms());
+            log_printf("* [ai] mental: %s %s -> %s, target %s at %.1f %.1f %.1f", ai_npc_name(),
+                       mental_state_selector::state_name(was), mental_state_selector::state_name(now_state),
+                       i->record.obj.is_alive() ? g_memory_world.object_name(i->record.obj) : "(a place)",
+                       at.x, at.y, at.z);
+        } else {
+            log_printf("* [ai] mental: %s %s -> %s", ai_npc_name(), mental_state_selector::state_name(was),
+                       mental_state_selector::state_name(now_state));
+        }
+    }
+    if (g_level) {
+        weak_ref self;
+        self.set_object(static_cast<spatial_object*>(this));
+        g_level->script_events.report_entity_event(self, entity_event_kind::npc_mental_state, self, false);
+    }
+}
+
 sound_hearer* base_npc::hearing_interface() {
     if (!ears) ears = game_new<npc_ears>(alignof(npc_ears), *this);
     return ears;
@@ -154,8 +290,9 @@ void base_npc::follow_memory() {
     } else {
         enemy_seen_logged = false;
     }
+    follow_mental_state();
     if (!game_ai_groups_logging()) return;
-    const danger_manager* d = brain->memory.dangers();
+    const mental_state_selector* d = brain->memory.dangers();
     if (d->changes == danger_changes_seen) return;
     danger_changes_seen = d->changes;
     const place_item* i = d->selected_item();

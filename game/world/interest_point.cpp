@@ -4,7 +4,8 @@
 bool interest_point::load_config(archive_stream& ar, uint16_t version) {
     if (!uobject::load_config(ar, version)) return false;
     if (!interest.load(ar, name.is_null() ? "" : name.c_str())) return false;
-    if (interest.active()) set_spatial_flags(spatial_loudness, 0);
+    // Characters' sight tests it too: a glance at it needs a line of sight.
+    if (interest.active()) set_spatial_flags(spatial_loudness | spatial_visible_for_ai, 0);
     return true;
 }
 

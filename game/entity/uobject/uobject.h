@@ -350,6 +350,11 @@ class uobject : public spatial_object,
         return false;
     }
     virtual bool is_friend(const uobject* other) const;
+    // The brain's mental state (0 free .. 50 danger); false for an entity without a brain.
+    virtual bool mental_state(uint8_t& state) const {
+        (void)state;
+        return false;
+    }
     // Spatial flag 0x800 and an active sound record whose loudness is above 0.1 (the player: a
     // record with any importance).
     virtual bool is_loud() const;

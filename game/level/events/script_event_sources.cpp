@@ -51,6 +51,10 @@ struct script_event_sources final : vs_trigger_sources {
                                       entity_event_listener* l) override {
         if (g_level) g_level->script_events.remove_entity_event_listener(e, kind, l);
     }
+    bool npc_mental_state(const weak_ref& npc, uint8_t& state) override {
+        const uobject* e = npc.get<uobject>();
+        return e && e->mental_state(state);
+    }
     bool level_exists() override { return g_level != nullptr; }
     bool add_level_event_listener(level_event e, vs_level_event_listener* l) override {
         return g_level && g_level->script_events.add_level_event_listener(e, l);

@@ -147,6 +147,11 @@ class vs_trigger_sources {
                                               entity_event_listener* l) {
         (void)entity, (void)kind, (void)l;
     }
+    // The NPC's mental state (0 free .. 50 danger); false when the entity has no brain.
+    virtual bool npc_mental_state(const weak_ref& npc, uint8_t& state) {
+        (void)npc, (void)state;
+        return false;
+    }
     // The crossing listeners of a zone entity (the zone triggers join the zone their "zone_link"
     // names): false when the entity is no zone or there is no level.
     virtual bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l) {

@@ -59,9 +59,25 @@ trigger_npc_mental_state::~trigger_npc_mental_state() {
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(mental_trigger_call(this));
 }
 
-// Reading the targets' current mental state needs the brains' query, which blocks cannot reach
-// yet: until then "check" has no state to test.
-void trigger_npc_mental_state::check() {}
+void trigger_npc_mental_state::check() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s) return;
+    struct asker {
+        vs_trigger_sources* sources;
+        trigger_npc_mental_state* self;
+        void take(const weak_ref& npc) {
+            uint8_t state = 0;
+            if (sources->npc_mental_state(npc, state)) self->on_mental_state(state, true, weak_ref());
+        }
+    } a{s, this};
+    for_each_target(target, delegate(&a, member_function<&asker::take>()), false);
+}
+
+void trigger_npc_mental_state::entity_event_begin(const weak_ref& npc) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    uint8_t state = 0;
+    if (s && s->npc_mental_state(npc, state)) on_mental_state(state, false, weak_ref());
+}
 
 void trigger_npc_mental_state::on_mental_state(uint8_t state, bool force, const weak_ref& initiator) {
     if (!is_on() && !force) return;

@@ -106,9 +106,12 @@ class trigger_npc_mental_state final : public fields_entity_trigger<trigger_npc_
   public:
     trigger_npc_mental_state();
     ~trigger_npc_mental_state() override;
+    // Tests every target's present state (forced).
     void check();
     // A target's new mental state; force tests it whether the trigger is on or not.
     void on_mental_state(uint8_t state, bool force, const weak_ref& initiator);
+    // A target whose state changed reports itself: its state is asked and tested.
+    void entity_event_begin(const weak_ref& npc) override;
     void do_trigger();
     bool check_pending() const;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }

@@ -1,0 +1,270 @@
+// The look manager: nearness of followed entities, the head's ellipse limit and its side behind
+// the NPC, idle glances' speeds, aim modes, the scripts' interest modes, the distance cut, the
+// weighted choice with a script's probability, and the saved state.
+#include "ai/look/ai_look_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "core/math/engine_random.h"
+#include "core/refs/ref_counted.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+struct seen_thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+};
+
+weak_ref ref_of(seen_thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct fake_owner final : look_owner {
+    uint32_t now = 10000;
+    seen_thing self;
+    vec3f at{0.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
+    float camera_sq = 0.0f;
+    weak_ref enemy;
+    bool keeps = false, alive = true;
+    std::vector<const void*> told;
+    uint32_t look_now() const override { return now; }
+    weak_ref look_self() const override { return ref_of(const_cast<seen_thing&>(self)); }
+    vec3f look_position() const override { return at; }
+    vec3f look_eye_point() const override { return {at.x, at.y + 1.6f, at.z}; }
+    vec3f look_forward() const override { return forward; }
+    bool look_alive() const override { return alive; }
+    float look_camera_distance_sq() const override { return camera_sq; }
+    weak_ref look_enemy() const override { return enemy; }
+    vec3f look_point_of(const weak_ref& o) const override {
+        const seen_thing* t = o.get<seen_thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool look_keeps_synthetic() const override { return keeps; }
+    void look_target_changed(const weak_ref& o) override { told.push_back(o.cell()); }
+};
+
+look_item glance(uint32_t now, float interest, uint32_t life, float probability = 1.0f) {
+    return look_item::make(now, delegate(), delegate(), interest, life, 0.0f, -1.0f, 0.0f, 0.0f, probability,
+                           -1.0f);
+}
+
+struct ender {
+    uint32_t ends = 0;
+    void on_end() { ++ends; }
+};
+
+} // namespace
+
+TEST(look_manager, nearnessFallsFromTheTrueToTheRememberedPosition) {
+    struct near_case {
+        float distance, want;
+    };
+    for (const near_case& c : {near_case{3.0f, 0.5454545f}, near_case{0.4f, 1.0f}, near_case{0.5f, 1.0f},
+                               near_case{6.0f, 0.0f}, near_case{10.0f, 0.0f}})
+        EXPECT_NEAR(ai_look_manager::nearness(c.distance * c.distance), c.want, 1e-5f) << c.distance;
+}
+
+TEST(look_manager, theHeadStopsOnTheEllipseOfItsLimits) {
+    float p = -1.0f, y = -1.0f;
+    ai_look_manager::ellipse_clamp(p, y, 0.5f, 0.5f, 0.5f, 0.5f);
+    EXPECT_NEAR(p, -0.353f, 0.01f);
+    EXPECT_NEAR(y, -0.353f, 0.01f);
+    p = 0.2f, y = 0.0f;
+    ai_look_manager::ellipse_clamp(p, y, 0.5f, 0.5f, 0.5f, 0.5f);
+    EXPECT_NEAR(p, 0.2f, 0.01f) << "inside: unchanged";
+}
+
+TEST(look_manager, anIdleGlanceMovesSlowlyAndFasterAtSomething) {
+    for (bool with_target : {true, false}) {
+        fake_owner o;
+        ai_look_manager m(&o);
+        seen_thing crate;
+        crate.at = {2.0f, 1.0f, 4.0f};
+        m.light_update = o.now + 100000; // no rebuild: the test's items stand
+        look_item i = glance(o.now, 0.5f, 5000);
+        if (with_target)
+            m.random.add_for_target(ref_of(crate), i, o.now);
+        else
+            m.random.add_at_point({2.0f, 1.0f, 4.0f, 0.0f}, i, o.now);
+        m.look_target_idx = 0;
+        o.now += 100;
+        m.update(16);
+        EXPECT_FLOAT_EQ(m.goal_speed_coef, with_target ? 0.25f : 0.1f);
+        EXPECT_FLOAT_EQ(m.eyes_speed_coef, 0.002f);
+        if (with_target) {
+            ASSERT_EQ(o.told.size(), 1u);
+            EXPECT_EQ(o.told[0], ref_of(crate).cell()) << "the NPC is told what it looks at";
+        }
+    }
+}
+
+TEST(look_manager, aimModesKeepTheHeadOrEverythingNeutral) {
+    struct mode_case {
+        uint8_t aim;
+        bool head_turns, eyes_turn; // with the head turned, the eyes have nothing left to take
+    };
+    for (const mode_case& c : {mode_case{aim_head, true, false}, mode_case{aim_eyes, false, true},
+                               mode_case{aim_none, false, false}}) {
+        fake_owner o;
+        ai_look_manager m(&o);
+        m.aim = c.aim;
+        m.light_update = o.now + 100000;
+        seen_thing t;
+        t.at = {5.0f, 1.6f, 5.0f}; // 45 degrees to the right
+        m.synthetic.add_for_target(ref_of(t), glance(o.now, 1.0f, 100000), o.now);
+        m.look_target_idx = 0;
+        for (int k = 0; k < 60; ++k) {
+            o.now += 16;
+            m.update(16);
+        }
+        EXPECT_EQ(std::fabs(m.goal_head.yaw) > 0.1f, c.head_turns) << int(c.aim) << ": " << m.goal_head.yaw;
+        EXPECT_EQ(std::fabs(m.eyes.yaw) > 0.05f, c.eyes_turn) << int(c.aim) << ": " << m.eyes.yaw;
+    }
+}
+
+TEST(look_manager, aTargetBehindKeepsItsSideUntilWellPastIt) {
+    fake_owner o;
+    ai_look_manager m(&o);
+    m.light_update = o.now + 100000;
+    seen_thing t;
+    // No body clamp: the look may go all the way round.
+    look_item round = glance(o.now, 1.0f, 100000);
+    round.clamp_angle = 3.2f;
+    m.synthetic.add_for_target(ref_of(t), round, o.now);
+    m.look_target_idx = 0;
+    auto at_yaw = [&](float yaw) {
+        t.at = {std::sin(yaw) * 5.0f, 1.6f, std::cos(yaw) * 5.0f};
+        o.now += 16;
+        m.update(16);
+    };
+    at_yaw(2.0f);
+    EXPECT_GT(m.yaw_unwrap, 0.0f);
+    at_yaw(3.3f); // past behind by a little: still on the first side
+    EXPECT_GT(m.yaw_unwrap, 3.14159f);
+    at_yaw(3.14159f + 0.6f); // beyond pi + 0.52: the other side
+    EXPECT_LT(m.yaw_unwrap, 0.0f);
+}
+
+TEST(look_manager, scriptsSetTheInterestMode) {
+    fake_owner o;
+    ai_look_manager m(&o);
+    ender e, old_end;
+    const delegate end(&e, member_function<&ender::on_end>());
+    const delegate old(&old_end, member_function<&ender::on_end>());
+    seen_thing t;
+    m.synthetic.add_for_target(ref_of(t), look_item::make(o.now, delegate(), old, 1, 5000, 0, 1, 0, 0, 1, -1),
+                               o.now);
+    m.flags = 1;
+    set_interest_params auto_mode;
+    auto_mode.mode = interest_auto;
+    m.vs_set_interest(auto_mode, delegate(), end);
+    EXPECT_EQ(e.ends, 1u) << "Auto ends at once";
+    EXPECT_EQ(old_end.ends, 1u) << "the scripts' items were flushed";
+    EXPECT_EQ(m.flags, 1u) << "the suspension stays";
+    EXPECT_EQ(m.synthetic.size(), 0u);
+
+    set_interest_params object;
+    object.mode = interest_object;
+    object.object = ref_of(t);
+    object.duration = 0;
+    m.vs_set_interest(object, delegate(), end);
+    EXPECT_EQ(e.ends, 1u) << "Object ends with its item";
+    look_item i;
+    ASSERT_TRUE(m.synthetic.item_at(0, i));
+    EXPECT_EQ(i.end_time - i.start_time, 100000000u);
+
+    set_interest_params none;
+    none.mode = interest_none;
+    none.speed_coef = 0.3f;
+    m.vs_set_interest(none, delegate(), end);
+    EXPECT_EQ(m.flags, 2u);
+    EXPECT_FLOAT_EQ(m.interest_none_speed, 0.3f);
+}
+
+TEST(look_manager, farNpcsWithoutAnEnemySkipTheUpdate) {
+    struct cut_case {
+        float distance;
+        bool enemy, runs;
+    };
+    for (const cut_case& c :
+         {cut_case{10.0f, false, true}, cut_case{16.0f, false, false}, cut_case{16.0f, true, true}}) {
+        fake_owner o;
+        seen_thing foe;
+        o.camera_sq = c.distance * c.distance;
+        if (c.enemy) o.enemy = ref_of(foe);
+        ai_look_manager m(&o);
+        m.update(16);
+        EXPECT_EQ(m.updates_run, c.runs ? 1u : 0u) << c.distance << (c.enemy ? " with an enemy" : "");
+        EXPECT_EQ(m.light_updates, c.runs ? 1u : 0u);
+    }
+}
+
+TEST(look_manager, aScriptItemOfProbabilityAQuarterIsChosenAboutOneTimeInFour) {
+    fake_owner o;
+    o.keeps = true;
+    ai_look_manager m(&o);
+    seen_thing a, b;
+    m.tactical.add_for_target(ref_of(a), glance(o.now, 0.6f, 100000), o.now);
+    m.random.add_for_target(ref_of(b), glance(o.now, 0.4f, 100000), o.now);
+    m.synthetic.add_at_point({1, 2, 3, 0}, glance(o.now, 1.0f, 100000, 0.25f), o.now);
+    engine_random_seed(7);
+    uint32_t chosen = 0;
+    for (int k = 0; k < 4000; ++k)
+        chosen += m.choose_look_item() == 2u;
+    EXPECT_NEAR(double(chosen) / 4000.0, 0.25, 0.04);
+    m.synthetic.clear();
+    m.synthetic.add_at_point({1, 2, 3, 0}, glance(o.now, 1.0f, 100000, 1.0f), o.now);
+    EXPECT_EQ(m.choose_look_item(), 2u) << "probability 1: always the script's";
+    o.keeps = false;
+    EXPECT_EQ(m.choose_look_item(), 0u) << "unless the configuration gives tactics the lead";
+}
+
+TEST(look_manager, theStateRoundTripsAndAnIndexPastTheListsLoadsAsNone) {
+    fake_owner o;
+    ai_look_manager a(&o);
+    seen_thing t;
+    a.synthetic.add_for_target(ref_of(t), glance(o.now, 1.0f, 5000), o.now);
+    a.tactical.add_at_point({1, 1, 9, 0}, glance(o.now, 0.5f, 900), o.now);
+    a.goal_head = {0.2f, -0.4f};
+    a.aim = aim_full_body;
+    a.ignore_angle_timeout = 1234;
+    a.light_update = o.now + 700;
+    for (int32_t idx : {1, 7}) {
+        a.look_target_idx = idx;
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            archive_stream::flag_keyed, [&](archive_stream& w) { a.io_state(w); });
+        ai_look_manager b(&o);
+        b.yaw_unwrap = 1.0f;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && b.io_state(*r));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(b.tactical.size(), 1u);
+        EXPECT_EQ(b.synthetic.size(), 1u);
+        EXPECT_FLOAT_EQ(b.goal_head.yaw, -0.4f);
+        EXPECT_EQ(b.ignore_angle_timeout, 1234u);
+        EXPECT_EQ(b.light_update, o.now + 700);
+        EXPECT_EQ(b.look_target_idx, idx == 1 ? 1 : -1);
+        EXPECT_FLOAT_EQ(b.yaw_unwrap, 0.0f);
+    }
+}
+
+TEST(look_manager, aDeadNpcsHeadReturnsToNeutral) {
+    fake_owner o;
+    ai_look_manager m(&o);
+    m.goal_head = {0.5f, -1.0f};
+    m.eyes = {0.1f, 0.2f};
+    o.alive = false;
+    m.update(100);
+    EXPECT_NEAR(m.goal_head.yaw, -1.0f + 0.6283f, 1e-3f) << "a turn a second";
+    for (int k = 0; k < 10; ++k)
+        m.update(100);
+    EXPECT_NEAR(m.goal_head.yaw, 0.0f, 1e-3f);
+    EXPECT_NEAR(m.goal_head.pitch, 0.0f, 1e-3f);
+    EXPECT_NEAR(m.eyes.pitch, 0.0f, 1e-3f);
+}
