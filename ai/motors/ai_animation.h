@@ -43,6 +43,8 @@ struct move_request {
     float tolerance = -1.0f; // -2 the NPC's box depth, -1 the brain's default
     float neighborhood = 0.0f;
     weak_ref target0, target1;
+    // What the targets are: entity links (8) or cover links (9).
+    uint8_t target0_kind = 8, target1_kind = 8;
 
     bool has_position() const {
         return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
@@ -110,7 +112,7 @@ class ai_animation {
     bool arrival_check(int32_t& state);
     bool reach_check(const vec4f& position, float slack, bool check_current, bool check_next);
     void do_move_update_waypoint(int32_t& state, uint32_t how);
-    void make_step(const path_point& wp, const path_point& target, float speed, move_step& r);
+    void make_step(const waypoint& wp, const waypoint& target, float speed, move_step& r);
     uint32_t clip(float lookahead_time);
     void reclip(float lookahead_time);
     void drop_clip();
@@ -159,12 +161,12 @@ class ai_animation {
     bool height_matches(const vec4f& point, const map_position& node) const;
     // The obstruction test: the destination gets a usable, unobstructed map node.
     bool resolve_on_map(const vec3f& point, map_position& node, const char* name);
-    bool use_path(std::vector<path_point>&& path, const weak_ref& target);
+    bool use_path(waypoint_path&& path, const weak_ref& target);
 
     // ---- path builders -----------------------------------------------------------------------------
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();
-    bool finish_built_path(std::vector<path_point>&& path);
+    bool finish_built_path(waypoint_path&& path);
 
     // ---- motors ------------------------------------------------------------------------------------
     void use_primary_motor() { use_motor(primary_); }
@@ -187,7 +189,7 @@ class ai_animation {
     movement_goal goal;
     uint8_t movement_type = no_movement;
     uint32_t time_clipped = 0xFFFFFFFFu;
-    std::vector<path_point> clipped;
+    waypoint_path clipped;
     str_shared prev_movement_action, prev_arrival_action;
     uint32_t nav_failures = 0, last_nav_failure_time = 0xFFFFFFFFu;
     uint32_t rebuild_max = 0, rebuild_deadline = 0, next_rebuild_time = 0, rebuild_delay = 0;
@@ -213,7 +215,11 @@ class ai_animation {
     const char* npc_name() const;
     vec4f npc_position() const;
     float default_tolerance() const;
-    bool leg(const vec4f& from, const map_position& from_node, const vec3f& to, std::vector<path_point>& out);
+    bool leg(const vec4f& from, const map_position& from_node, const vec3f& to, waypoint_path& out);
+    // A ground path from a place to a node, goal end first, without the start point (the NPC
+    // stands there) unless it is all.
+    bool ground_leg(const vec4f& from, const map_position& from_node, const map_position& to,
+                    waypoint_path& out);
 
     base_brain_unit* brain_;
     ai_npc* npc_ = nullptr;

@@ -99,6 +99,32 @@ class ai_npc {
         return false;
     }
 
+    // The velocity of a live object, m/s; false when it is dead or has none.
+    virtual bool ai_object_velocity(const weak_ref& o, vec3f& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // It flies (its cover moves go over the cover graph alone).
+    virtual bool ai_flies() const { return false; }
+    // How long a cover it leaves rests before anybody takes it, ms.
+    virtual uint16_t ai_cover_reuse_delay() const { return 0; }
+    // What it adds to (or takes off) a cover link's cost ("offmesh_penalty").
+    virtual int32_t ai_offmesh_penalty() const { return 0; }
+    // The link kind of the covers its cover links must join.
+    virtual uint32_t ai_cover_link_kind() const { return 0; }
+    // Its brain's animation and mental states, which cover links may ask for.
+    virtual uint8_t ai_anim_state() const { return 0; }
+    virtual uint8_t ai_mental_state() const { return 0; }
+    // The brain's target and enemy as the map's agents carry them (their user data); null: none.
+    virtual const void* ai_target_user() const { return nullptr; }
+    virtual const void* ai_enemy_user() const { return nullptr; }
+    // Whether the object a kit agent stands for blocks its paths: it lives, it is an active
+    // obstacle and the brain counts it as one. False by default: nothing blocks.
+    virtual bool ai_path_blocker(const void* object) const {
+        (void)object;
+        return false;
+    }
+
   protected:
     ~ai_npc() = default;
 };

@@ -191,15 +191,15 @@ void base_npc::log_movement() {
         patrol_next.reset();
         if (!c.set_goal(r, 0) && g_log_move) log_printf("* [ai] move: %s cannot patrol", ai_npc_name());
     }
-    const path_point* next = c.goal.next();
+    const waypoint* next = c.goal.next();
     if (c.goal.type != 0 && next && next->object.get<uobject>() != patrol_target.get<uobject>()) {
         // The patrol point that was next is behind: a point with a wait stops the walk there.
         const uobject* passed = patrol_target.get<uobject>();
-        if (passed && (patrol_target_flags & path_point::patrol)) {
+        if (passed && (patrol_target_flags & waypoint::patrol)) {
             if (g_log_move)
                 log_printf("* [ai] move: %s passes patrol point %s", ai_npc_name(), name_of(passed));
             // The goal ends here; the wait and the way on follow below from the point passed.
-            if ((patrol_target_flags & path_point::patrol_wait) && c.goal.type == move_request::patrol)
+            if ((patrol_target_flags & waypoint::patrol_wait) && c.goal.type == move_request::patrol)
                 c.stop(false);
         }
         if (c.goal.type != 0) {
