@@ -116,14 +116,15 @@ bool cover_lock_attempt(cover_record* cover, waypoint& w, const ai_npc& npc, uin
 // ---- converting and finishing ----------------------------------------------------------------------------
 
 bool ground_path::convert(movement_goal& goal, waypoint_path& out, const vec4f& start,
-                          const map_position* positions, const int32_t* connections, uint32_t n, bool finish_path,
-                          bool ignore_groups) {
+                          const map_position* positions, const int32_t* connections, uint32_t n,
+                          bool finish_path, bool ignore_groups) {
     const path_map m = path_map_of(goal);
     const cover_manager* covers = m.g ? m.g->covers() : nullptr;
     const uint32_t now = m.npc ? m.npc->ai_clock_ms() : 0;
     auto link = [&](int32_t i) -> const cover_path_link* {
-        return covers && i >= 0 && uint32_t(i) < covers->path_links().size() ? &covers->path_links()[uint32_t(i)]
-                                                                             : nullptr;
+        return covers && i >= 0 && uint32_t(i) < covers->path_links().size()
+                   ? &covers->path_links()[uint32_t(i)]
+                   : nullptr;
     };
     trace_collector trace;
     for (uint32_t i = 0; i < n && m.g; ++i) {
@@ -139,7 +140,8 @@ bool ground_path::convert(movement_goal& goal, waypoint_path& out, const vec4f& 
             w.movement_type = waypoint::link;
             w.link_idx = uint16_t(connections[i - 1]);
             if (const cover_path_link* l = link(connections[i - 1]); l && m.npc) {
-                // The point's own lock holds the cover it arrives at; the one it leaves from rides the second.
+                // The point's own lock holds the cover it arrives at; the one it leaves from rides the
+                // second.
                 if (w.lock.holds()) w.lock2.take(w.lock);
                 cover_lock_attempt(l->to.link.get<cover_record>(), w, *m.npc, now);
             }
@@ -211,8 +213,10 @@ void ground_path::finish(movement_goal& goal, waypoint_path& path, const vec4f& 
             facing = path_yaw(forward.x, forward.z);
         }
         waypoint& k = kept.back();
-        const bool distinct = std::fabs(e.pos.x - k.pos.x) >= 0.001f || std::fabs(e.pos.z - k.pos.z) >= 0.001f;
-        const bool keep = k.movement_type != waypoint::ground || e.movement_type != waypoint::ground || distinct;
+        const bool distinct =
+            std::fabs(e.pos.x - k.pos.x) >= 0.001f || std::fabs(e.pos.z - k.pos.z) >= 0.001f;
+        const bool keep =
+            k.movement_type != waypoint::ground || e.movement_type != waypoint::ground || distinct;
         if (i + 1 == path.size() && !keep) {
             // The end replaces the point it falls on.
             k = static_cast<waypoint&&>(e);
@@ -241,7 +245,8 @@ void ground_path::finish(movement_goal& goal, waypoint_path& path, const vec4f& 
     kept.reverse();
     kept[0].dist_to_target = 0.0f;
     for (size_t i = 1; i < kept.size(); ++i)
-        kept[i].dist_to_target = kept[i - 1].dist_to_target + path_length(path_sub(kept[i].pos, kept[i - 1].pos));
+        kept[i].dist_to_target =
+            kept[i - 1].dist_to_target + path_length(path_sub(kept[i].pos, kept[i - 1].pos));
     path.swap(kept);
 }
 
@@ -270,12 +275,13 @@ bool ground_path::query(movement_goal& goal, waypoint_path& out, const vec4f& st
     if (corners.empty() || (l.d > 0 && corners.size() > size_t(l.d))) return false;
     thread_local std::vector<int32_t> none;
     none.assign(corners.size(), -1);
-    convert(goal, out, start, corners.data(), none.data(), uint32_t(corners.size()), finish_path, ignore_groups);
+    convert(goal, out, start, corners.data(), none.data(), uint32_t(corners.size()), finish_path,
+            ignore_groups);
     return !out.empty();
 }
 
-bool ground_path::away(movement_goal& goal, waypoint_path& out, const vec4f& start, const map_position& start_node,
-                       const map_position& away_node, float distance) {
+bool ground_path::away(movement_goal& goal, waypoint_path& out, const vec4f& start,
+                       const map_position& start_node, const map_position& away_node, float distance) {
     out.clear();
     const path_map m = path_map_of(goal);
     if (!m.g || !m.s || !m.g->mesh() || start_node.cell < 0) return false;
@@ -292,13 +298,15 @@ bool ground_path::away(movement_goal& goal, waypoint_path& out, const vec4f& sta
     return query(goal, out, start, start_node, m.g->to_world(r.back()), r.back(), 0.0f, true, nullptr, false);
 }
 
-bool ground_path::build(movement_goal& goal, waypoint_path& out, const vec4f& start, const map_position& start_node,
-                        const vec4f& goal_pos, const map_position& goal_node, float tolerance, bool cover_mode,
-                        bool on_link, search_limit_callback limits, bool ignore_groups) {
+bool ground_path::build(movement_goal& goal, waypoint_path& out, const vec4f& start,
+                        const map_position& start_node, const vec4f& goal_pos, const map_position& goal_node,
+                        float tolerance, bool cover_mode, bool on_link, search_limit_callback limits,
+                        bool ignore_groups) {
     out.clear();
-    const bool ok = cover_mode ? cover_path::build(goal, out, start, start_node, goal_pos, goal_node, tolerance, on_link)
-                               : query(goal, out, start, start_node, goal_pos, goal_node, tolerance, true, limits,
-                                       ignore_groups);
+    const bool ok =
+        cover_mode ? cover_path::build(goal, out, start, start_node, goal_pos, goal_node, tolerance, on_link)
+                   : query(goal, out, start, start_node, goal_pos, goal_node, tolerance, true, limits,
+                           ignore_groups);
     if (out.empty()) return ok;
     waypoint& final = out[0];
     final.flags |= waypoint::final_point;
@@ -320,7 +328,8 @@ bool ground_path::build(movement_goal& goal, waypoint_path& out, const vec4f& st
     return ok;
 }
 
-// ---- the cover links' cost ----------------------------------------------------------------------------------
+// ---- the cover links' cost
+// ----------------------------------------------------------------------------------
 
 bool cover_link_cost::test(cover_link_cost* c, int32_t link, uint32_t& cost) {
     ai_map_object* m = c->npc ? c->npc->ai_map() : nullptr;
@@ -331,7 +340,8 @@ bool cover_link_cost::test(cover_link_cost* c, int32_t link, uint32_t& cost) {
     const cover_record* from = l.from.link.get<cover_record>();
     const cover_record* to = l.to.link.get<cover_record>();
     if (!from || !to) return false;
-    if (c->allow && c->forbid && (!from->group_filter(c->allow, c->forbid) || !to->group_filter(c->allow, c->forbid))) {
+    if (c->allow && c->forbid &&
+        (!from->group_filter(c->allow, c->forbid) || !to->group_filter(c->allow, c->forbid))) {
         cost = 0xFFFFFFFFu;
         return false;
     }
@@ -370,8 +380,9 @@ bool cover_link_cost::test(cover_link_cost* c, int32_t link, uint32_t& cost) {
 
 // ---- from cover to cover --------------------------------------------------------------------------------
 
-bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& start, const map_position& start_node,
-                       const vec4f& goal_pos, const map_position& goal_node, float tolerance, bool on_link) {
+bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& start,
+                       const map_position& start_node, const vec4f& goal_pos, const map_position& goal_node,
+                       float tolerance, bool on_link) {
     (void)tolerance;
     const path_map m = path_map_of(goal);
     if (!m.npc || !m.g) return false;
@@ -384,19 +395,22 @@ bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& sta
     if (!from && !on_link) {
         cover_search_filter f;
         f.flags = uint8_t(cover_search_filter::need_shape | (flier ? 0 : cover_search_filter::npc_test));
-        covers->find_best_in_radius(from, m.npc, vec3f{start.x, start.y, start.z}, 20.0f, path_nearest_scorer(), f);
+        covers->find_best_in_radius(from, m.npc, vec3f{start.x, start.y, start.z}, 20.0f,
+                                    path_nearest_scorer(), f);
         if (!from) return false;
     }
     if (!to) {
         cover_search_filter f;
         f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                           (flier ? 0 : cover_search_filter::npc_test));
-        covers->find_best_in_radius(to, m.npc, vec3f{goal_pos.x, goal_pos.y, goal_pos.z}, 20.0f, path_nearest_scorer(), f);
+        covers->find_best_in_radius(to, m.npc, vec3f{goal_pos.x, goal_pos.y, goal_pos.z}, 20.0f,
+                                    path_nearest_scorer(), f);
         if (!to) return false;
     }
     if (from == to) {
         if (flier) return false;
-        if (!ground_path::query(goal, out, start, start_node, goal_pos, goal_node, 0.0f, true, nullptr, false))
+        if (!ground_path::query(goal, out, start, start_node, goal_pos, goal_node, 0.0f, true, nullptr,
+                                false))
             return false;
         // Already there: the one point where the NPC stands.
         while (out.size() > 1)
@@ -405,7 +419,8 @@ bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& sta
     }
     if (!from || flier) {
         waypoint w;
-        w.node = map_position{int32_t(to->position.x * 1000.0f), int32_t(to->position.z * 1000.0f), to->ground_cell};
+        w.node = map_position{int32_t(to->position.x * 1000.0f), int32_t(to->position.z * 1000.0f),
+                              to->ground_cell};
         if (m.g->is_valid_position(w.node)) {
             w.pos = m.g->to_world(w.node);
             w.pos.w = 0.0f;
@@ -422,7 +437,8 @@ bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& sta
     int32_t link = -1;
     const auto& links = covers->path_links();
     for (uint32_t i = 0; i < links.size() && link < 0; ++i)
-        if (links[i].from.link.get<cover_record>() == from && links[i].to.link.get<cover_record>() == to) link = int32_t(i);
+        if (links[i].from.link.get<cover_record>() == from && links[i].to.link.get<cover_record>() == to)
+            link = int32_t(i);
     if (link < 0) return false;
     const map_position route[2] = {
         {int32_t(from->position.x * 1000.0f), int32_t(from->position.z * 1000.0f), from->ground_cell},
@@ -467,7 +483,9 @@ bool path_obstacle_filter::test(path_obstacle_filter* f, const plat::pathkit::ag
 ground::kit_callback path_obstacle_filter::callback() {
     ground::kit_callback cb;
     cb.user = this;
-    cb.test = [](void* user, const plat::pathkit::agent* a) { return test(static_cast<path_obstacle_filter*>(user), a); };
+    cb.test = [](void* user, const plat::pathkit::agent* a) {
+        return test(static_cast<path_obstacle_filter*>(user), a);
+    };
     return cb;
 }
 
