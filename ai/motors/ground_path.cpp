@@ -79,11 +79,22 @@ void ground_path::line_trace(const ground::graph& g, const map_position& from, c
     thread_local std::vector<int32_t> cells;
     g.walk_line(from, to.x, to.y, cells);
     if (cells.empty()) return;
+    float last_h = mesh->height(from.kit());
+    // Level cells answer their height without a look at the detail; when every cell is level at
+    // the start's height the ground neither rises nor falls on the way.
+    thread_local std::vector<float> levels;
+    levels.resize(cells.size());
+    bool flat = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        float h = 0.0f;
+        levels[i] = mesh->cell_level(cells[i], h) ? h : -1e30f;
+        flat = flat && std::fabs(levels[i] - last_h) < 2.0f;
+    }
+    if (flat) return;
     const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
     const double len = std::sqrt(dx * dx + dy * dy);
     // Samples every 5 cm; a step of the ground is seen once its rise reaches 10 cm.
     const uint32_t steps = uint32_t(std::fmin(len / 50.0, 4096.0));
-    float last_h = mesh->height(from.kit());
     size_t k = 0;
     for (uint32_t i = 1; i < steps; ++i) {
         const double t = double(i) / double(steps);
@@ -97,7 +108,7 @@ void ground_path::line_trace(const ground::graph& g, const map_position& from, c
             if (j == cells.size()) continue;
             k = j;
         }
-        const float h = mesh->height(p);
+        const float h = levels[k] > -1e29f ? levels[k] : mesh->height(p);
         if (std::fabs(h - last_h) >= 99.5f) {
             last_h = h;
             out.push(map_position::of(p));

@@ -356,14 +356,15 @@ TEST_F(goal_fixture, theGoalReadsBackWhatItSaved) {
         goal.clear_path_completed();
         npc.now = 5000;
         for (uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
-            const std::vector<uint8_t> bytes =
-                test_support::archive_bytes(flags, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 5000)); });
+            const std::vector<uint8_t> bytes = test_support::archive_bytes(
+                flags, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 5000)); });
             movement_goal back;
             back.bind(&npc);
             ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
             ASSERT_TRUE(r && back.load(*r, 9000));
             EXPECT_EQ(back.type, 4u);
-            EXPECT_EQ(back.start_time, c.start == 0 || c.start == movement_goal::never ? c.start : c.start + 4000);
+            EXPECT_EQ(back.start_time,
+                      c.start == 0 || c.start == movement_goal::never ? c.start : c.start + 4000);
             EXPECT_EQ(back.node, goal.node);
             EXPECT_EQ(back.flags, goal.flags);
             EXPECT_FLOAT_EQ(back.tolerance, 0.05f) << "a small tolerance is kept";
@@ -384,7 +385,8 @@ TEST_F(goal_fixture, theGoalReadsBackWhatItSaved) {
 TEST_F(goal_fixture, aSavedWithoutDirectionTargetLeavesTheLinkAsItWas) {
     thing t;
     npc.things = {&t};
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { goal.save(w, 0); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { goal.save(w, 0); });
     goal.facing_target = ref_of(t);
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r && goal.load(*r, 0));
@@ -394,7 +396,8 @@ TEST_F(goal_fixture, aSavedWithoutDirectionTargetLeavesTheLinkAsItWas) {
 TEST_F(goal_fixture, aWaypointCountTheBytesCannotHoldFailsTheLoad) {
     goal.set_type(4, 100);
     goal.tolerance = 0.8f;
-    std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { goal.save(w, 100); });
+    std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { goal.save(w, 100); });
     // The count is the last u32 before the closing bool of a path of none.
     ASSERT_GE(bytes.size(), 5u);
     for (uint32_t count : {70000u, 40u}) {
@@ -557,8 +560,8 @@ TEST_F(goal_fixture, aGoalFacingItsTargetMarksApproachPointsUpToTenMetres) {
     waypoint_path out;
     npc.at = {-9.0f, 0.0f, -5.0f};
     // Round the stairs' landing: a path of several corners, most of it beyond 10 m.
-    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-9.0f, 0.0f, -5.0f, 0.0f}, at(-9, -5), vec4f{}, at(9, 5), 0.5f,
-                                   false, false, nullptr, false));
+    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-9.0f, 0.0f, -5.0f, 0.0f}, at(-9, -5), vec4f{}, at(9, 5),
+                                   0.5f, false, false, nullptr, false));
     ASSERT_GE(out.size(), 3u);
     EXPECT_TRUE(out[0].flags & waypoint::final_point);
     EXPECT_TRUE(out[0].flags & waypoint::yaw_fixed);
@@ -649,8 +652,8 @@ TEST_F(goal_fixture, aCoverMoveGoesThroughTheLinkAndLocksBothCovers) {
     goal.target[1].assign_link(weak_ref::adopt(cover(1)->get_weak_link()), vs_value::type_entity_other);
     waypoint_path out;
     const vec4f start{-4.0f, 0.0f, 3.0f, 0.0f};
-    ASSERT_TRUE(ground_path::build(goal, out, start, at(-4, 3), vec4f{-2.0f, 0.0f, 3.0f, 0.0f}, at(-2, 3), 0.5f, true,
-                                   false, nullptr, false));
+    ASSERT_TRUE(ground_path::build(goal, out, start, at(-4, 3), vec4f{-2.0f, 0.0f, 3.0f, 0.0f}, at(-2, 3),
+                                   0.5f, true, false, nullptr, false));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].movement_type, waypoint::link);
     EXPECT_EQ(out[0].link_idx, 0u);
@@ -669,8 +672,8 @@ TEST_F(goal_fixture, aCoverHeldByAnotherIsNotLockedAndThePathStillHolds) {
     goal.target[0].assign_link(weak_ref::adopt(cover(0)->get_weak_link()), vs_value::type_entity_other);
     goal.target[1].assign_link(weak_ref::adopt(cover(1)->get_weak_link()), vs_value::type_entity_other);
     waypoint_path out;
-    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-4.0f, 0.0f, 3.0f, 0.0f}, at(-4, 3), vec4f{}, at(-2, 3), 0.5f,
-                                   true, false, nullptr, false));
+    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-4.0f, 0.0f, 3.0f, 0.0f}, at(-4, 3), vec4f{}, at(-2, 3),
+                                   0.5f, true, false, nullptr, false));
     ASSERT_EQ(out.size(), 2u);
     EXPECT_FALSE(out[0].lock.holds());
     EXPECT_EQ(cover(1)->owner.get<self_link>(), &other);
@@ -682,8 +685,9 @@ TEST_F(goal_fixture, oneCoverAsBothTargetsGivesThePointWhereTheNpcStands) {
     goal.target[1].assign_link(weak_ref::adopt(cover(2)->get_weak_link()), vs_value::type_entity_other);
     waypoint_path out;
     const map_position start = at(-7, -3);
-    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-7.0f, 0.0f, -3.0f, 0.0f}, start, vec4f{0.0f, 0.0f, 3.0f, 0.0f},
-                                   at(0, 3), 0.5f, true, false, nullptr, false));
+    ASSERT_TRUE(ground_path::build(goal, out, vec4f{-7.0f, 0.0f, -3.0f, 0.0f}, start,
+                                   vec4f{0.0f, 0.0f, 3.0f, 0.0f}, at(0, 3), 0.5f, true, false, nullptr,
+                                   false));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].node, start);
 }
@@ -718,8 +722,10 @@ TEST_F(goal_fixture, theObstacleFilterCachesCapsAndHonoursItsMode) {
         f.mode = c.mode;
         f.queries = 0;
         f.last_object = nullptr;
-        EXPECT_EQ(path_obstacle_filter::test(&f, agents[0]), c.enemy_blocks) << "a held enemy, mode " << int(c.mode);
-        EXPECT_EQ(path_obstacle_filter::test(&f, agents[1]), c.ally_blocks) << "a held ally, mode " << int(c.mode);
+        EXPECT_EQ(path_obstacle_filter::test(&f, agents[0]), c.enemy_blocks)
+            << "a held enemy, mode " << int(c.mode);
+        EXPECT_EQ(path_obstacle_filter::test(&f, agents[1]), c.ally_blocks)
+            << "a held ally, mode " << int(c.mode);
     }
     // The standard test, its one-entry cache and its cap.
     f.mode = 1;

@@ -23,6 +23,27 @@ namespace {
 
 uint8_t g_log_move = 0;
 cmd_on_off log_move_var("ai_log_move", &g_log_move);
+uint8_t g_log_path = 0;
+cmd_on_off log_path_var("ai_log_path", &g_log_path);
+
+// What a new path holds: its points, the cover links it passes and the covers it holds, and how
+// it climbs (the largest rise from one point to the next and the whole height it gains).
+void log_path(const char* name, const movement_goal& goal) {
+    const waypoint_path& p = goal.waypoints;
+    unsigned links = 0, held = 0;
+    float step = 0.0f, low = 0.0f, high = 0.0f;
+    for (size_t i = 0; i < p.size(); ++i) {
+        links += p[i].movement_type == waypoint::link;
+        held += p[i].lock.holds() + p[i].lock2.holds();
+        low = i ? std::fmin(low, p[i].pos.y) : p[i].pos.y;
+        high = i ? std::fmax(high, p[i].pos.y) : p[i].pos.y;
+        if (i) step = std::fmax(step, std::fabs(p[i].pos.y - p[i - 1].pos.y));
+    }
+    log_printf("* [ai] path: %s to %.2f %.2f %.2f: %u waypoints, %u link points, %u covers held, steps up to "
+               "%.2f m, climbs %.2f m",
+               name, goal.position.x, goal.position.y, goal.position.z, unsigned(p.size()), links, held, step,
+               high - low);
+}
 
 // A goal asked for on the console, taken by the named NPC's next brain frame.
 struct console_goal {
@@ -34,7 +55,23 @@ struct console_goal {
     bool pending = false;
 };
 spin_lock g_goal_lock;
-console_goal g_goal;
+// One pending goal per NPC, so a start-up script can send several at once.
+constexpr int max_console_goals = 4;
+console_goal g_goals[max_console_goals];
+
+void queue_goal(const console_goal& r) {
+    lock_guard<spin_lock> hold(g_goal_lock);
+    console_goal* slot = nullptr;
+    for (console_goal& g : g_goals)
+        if (g.pending && std::strcmp(g.npc, r.npc) == 0) slot = &g;
+    for (console_goal& g : g_goals)
+        if (!slot && !g.pending) slot = &g;
+    if (!slot) {
+        log_printf("ai_move: %d goals are waiting already; %s's is dropped", max_console_goals, r.npc);
+        return;
+    }
+    *slot = r;
+}
 
 void move_cmd(const char* args) {
     console_goal r;
@@ -45,8 +82,7 @@ void move_cmd(const char* args) {
         return;
     }
     r.pending = true;
-    lock_guard<spin_lock> hold(g_goal_lock);
-    g_goal = r;
+    queue_goal(r);
 }
 cmd_func move_command("ai_move", &move_cmd, cmd_enabled);
 
@@ -57,17 +93,19 @@ void patrol_cmd(const char* args) {
         return;
     }
     r.patrol = r.pending = true;
-    lock_guard<spin_lock> hold(g_goal_lock);
-    g_goal = r;
+    queue_goal(r);
 }
 cmd_func patrol_command("ai_patrol", &patrol_cmd, cmd_enabled);
 
 bool take_goal(const char* name, console_goal& out) {
     lock_guard<spin_lock> hold(g_goal_lock);
-    if (!g_goal.pending || !name || std::strcmp(g_goal.npc, name) != 0) return false;
-    out = g_goal;
-    g_goal.pending = false;
-    return true;
+    for (console_goal& g : g_goals)
+        if (g.pending && name && std::strcmp(g.npc, name) == 0) {
+            out = g;
+            g.pending = false;
+            return true;
+        }
+    return false;
 }
 
 float wrap(float a) {
@@ -137,6 +175,24 @@ bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forwar
     position = vec3f{u->world.m[3][0], u->world.m[3][1], u->world.m[3][2]};
     forward = vec3f{u->world.m[2][0], u->world.m[2][1], u->world.m[2][2]};
     return true;
+}
+
+bool base_npc::ai_object_velocity(const weak_ref& o, vec3f& out) const {
+    const centity* e = uobject_cast<centity>(o.get<uobject>());
+    if (!e) return false;
+    e->get_velocity(out);
+    return true;
+}
+
+const void* base_npc::ai_enemy_user() const {
+    if (!brain || !brain->memory.all_components_set()) return nullptr;
+    // The map's agents carry their entity as a uobject.
+    return brain->memory.enemies()->current.get<uobject>();
+}
+
+bool base_npc::ai_path_blocker(const void* object) const {
+    const base_npc* o = uobject_cast<base_npc>(const_cast<uobject*>(static_cast<const uobject*>(object)));
+    return o && o != this && o->health > 0.0f && friend_type != 0 && o->friend_type == friend_type;
 }
 
 bool base_npc::ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const {
@@ -210,6 +266,7 @@ void base_npc::log_movement() {
     if (c.goal.type != 0 && logged_goal_type == 0) {
         logged_goal_type = c.goal.type;
         logged_goal = vec3f{c.goal.position.x, c.goal.position.y, c.goal.position.z};
+        if (g_log_path) log_path(ai_npc_name(), c.goal);
         if (g_log_move)
             log_printf("* [ai] move: %s goes to %.2f %.2f %.2f, goal type %u, %u waypoints", ai_npc_name(),
                        logged_goal.x, logged_goal.y, logged_goal.z, unsigned(c.goal.type),
