@@ -77,8 +77,9 @@ struct walker final : ai_npc, ai_entity {
     vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
     void ai_shape_types(int32_t& first, int32_t& second) const override { first = 1, second = -1; }
     bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
-    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
-                                     plat::pathkit::obstacle_set*, const map_position&) override {}
+    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*,
+                                     plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
+                                     const map_position&) override {}
     bool ai_has_personal_obstacles() const override { return false; }
     bool ai_personal_obstacles_active() const override { return false; }
     const char* ai_name() const override { return "walker"; }
@@ -184,7 +185,8 @@ void ground_convert_ours(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& r : a.results) {
             out.clear();
-            ground_path::convert(a.goal, out, vec4f{}, r.data(), none.data(), uint32_t(r.size()), true, false);
+            ground_path::convert(a.goal, out, vec4f{}, r.data(), none.data(), uint32_t(r.size()), true,
+                                 false);
             points += out.size();
         }
     }
