@@ -68,5 +68,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace movement_goal_seeds
 
-static const seed_file::registration registered_seeds({"movement_goal_state", {"corpus folder"},
-                                                       &movement_goal_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"movement_goal_state", {"corpus folder"}, &movement_goal_seeds::write_seeds});
