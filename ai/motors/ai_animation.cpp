@@ -70,6 +70,7 @@ void ai_animation::use_motor(ai_motor* m) {
 
 void ai_animation::attach(ai_npc* npc) {
     detach();
+    params_known_ = false;
     goal.init(this);
     goal.bind(npc);
     npc_ = npc;

@@ -55,6 +55,12 @@ struct move_request {
     void release();
 };
 
+// A value driven toward a target: snapped within 0.001, else moved by the rate's fraction of the
+// difference (the whole difference for a rate above 1).
+float approach_value(float current, float target, float rate);
+// A value moved toward a target by speed x dt, reaching it exactly when closer.
+float step_value(float current, float target, float speed, float dt);
+
 class ai_animation {
   public:
     enum : uint32_t {
@@ -175,6 +181,53 @@ class ai_animation {
     // The search limits the path searches ask for: "sabort", "cabort", "dabort".
     static search_limits current_search_limits();
 
+    // ---- animation parameters ------------------------------------------------------------------------
+    // The parameters the controller drives, looked up by name in the NPC's graph when first
+    // written after the NPC is bound (0xFFFF when the graph lacks one); every setter is silent for
+    // a missing parameter and every getter answers 0 for it. Angles are kept in degrees.
+    enum anim_param : uint8_t {
+        p_aim_yaw,
+        p_aim_pitch,
+        p_look_yaw,
+        p_look_pitch,
+        p_enemy_dist_static,
+        p_enemy_dist_dynamic,
+        p_enemy_yaw,
+        p_enemy_yaw_dynamic,
+        p_cover_to_enemy_yaw,
+        p_cover_to_enemy_pitch,
+        p_me_to_cover_yaw,
+        p_cover_travel_dist,
+        p_cover_to_me_dist,
+        p_cover_to_me_dist_entering,
+        p_default_pos,
+        p_default_rot,
+        p_default_attp,
+        anim_param_count
+    };
+    uint16_t anim_param_index(anim_param p);
+    // The approach rule on one float parameter; false only for a missing one.
+    bool approach_anim_param(uint16_t index, float target, float rate);
+    // The angle approach (radians) on one float parameter.
+    void approach_angle_param(uint16_t index, float target, float speed, float dt);
+    bool set_anim_param_by_name(const char* name, float value);
+    // A copy of the slot (empty when absent).
+    vs_value anim_param_value(uint16_t index) const;
+    float anim_param_float(uint16_t index) const;
+    // Metres: the enemy's distances clamped to [0, 10]; yaws as given.
+    void set_enemy_params(float static_distance, float dynamic_distance, float yaw, float dynamic_yaw);
+    // Radians in; distances clamped to [0, 20].
+    void set_cover_params(float enemy_yaw, float enemy_pitch, float me_to_cover_yaw, float travel,
+                          float distance, float entering);
+    // A weight other than 1 blends the new angles (radians) with the stored ones.
+    void set_aim(float yaw, float pitch, float weight);
+    void aim_angles(float& yaw, float& pitch);
+    void cover_distances(float& travel, float& distance, float& entering);
+    // The pose the graph pins the NPC to: "default_pos", "default_rot" and "default_attp".
+    void set_default_pose(const vs_value& position, const vs_value& attach);
+    void set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void clear_default_pose();
+
     // ---- saved state ---------------------------------------------------------------------------------
     // The controller's dynamic state; a state that does not read back whole leaves the controller
     // idle (goal type 0, no path) and answers false.
@@ -226,6 +279,9 @@ class ai_animation {
     ai_motor* current_ = nullptr;
     ai_motor* primary_ = nullptr;
     ai_motor* secondary_ = nullptr;
+    void set_param(anim_param p, float value);
+    uint16_t params_[anim_param_count];
+    bool params_known_ = false;
     mutable spin_lock blocker_lock_;
     weak_ref blocker_;
 };

@@ -13,6 +13,7 @@ class memory_world;
 class vision_world;
 struct cover_record;
 struct map_position;
+struct vs_value;
 namespace plat::pathkit {
 class shape;
 }
@@ -123,6 +124,17 @@ class ai_npc {
     virtual bool ai_path_blocker(const void* object) const {
         (void)object;
         return false;
+    }
+
+    // Its animation graph's parameters: the index of a name (0xFFFF when the graph lacks it) and
+    // the value slot of an index (null past the list).
+    virtual uint16_t ai_anim_param_index(const char* name) const {
+        (void)name;
+        return 0xFFFF;
+    }
+    virtual vs_value* ai_anim_param_slot(uint16_t index) {
+        (void)index;
+        return nullptr;
     }
 
   protected:

@@ -15,6 +15,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"
+#include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
@@ -98,6 +99,17 @@ struct goal_npc final : ai_npc, ai_entity {
     uint32_t ai_cover_link_kind() const override { return 2; }
     const void* ai_target_user() const override { return target_user; }
     const void* ai_enemy_user() const override { return enemy_user; }
+    // The graph's parameters by name.
+    std::vector<std::string> param_names;
+    std::vector<vs_value> params;
+    uint16_t ai_anim_param_index(const char* name) const override {
+        for (size_t i = 0; i < param_names.size(); ++i)
+            if (param_names[i] == name) return uint16_t(i);
+        return 0xFFFF;
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override {
+        return index < params.size() ? &params[index] : nullptr;
+    }
     bool ai_path_blocker(const void*) const override {
         ++const_cast<goal_npc*>(this)->blockers;
         return true;
@@ -756,6 +768,97 @@ TEST_F(goal_fixture, theObstacleFilterCachesCapsAndHonoursItsMode) {
         mesh->destroy(a);
     pk::mesh::destroy(ctx);
     pk::mesh::destroy(held);
+}
+
+// ---- animation parameters -----------------------------------------------------------------------------
+
+TEST(anim_params, approachAndStepRules) {
+    struct rule_case {
+        float current, target, rate, expected;
+    };
+    for (const rule_case& c : {rule_case{0.0f, 1.0f, 0.5f, 0.5f}, rule_case{0.0f, 1.0f, 2.0f, 1.0f},
+                               rule_case{1.0f, 1.0005f, 0.1f, 1.0005f}, rule_case{4.0f, 0.0f, 0.25f, 3.0f}})
+        EXPECT_FLOAT_EQ(approach_value(c.current, c.target, c.rate), c.expected)
+            << c.current << " " << c.rate;
+    EXPECT_FLOAT_EQ(step_value(0.0f, 1.0f, 2.0f, 0.1f), 0.2f);
+    EXPECT_FLOAT_EQ(step_value(0.9f, 1.0f, 2.0f, 0.1f), 1.0f) << "reached exactly when closer";
+    EXPECT_FLOAT_EQ(step_value(1.0f, -1.0f, 1.0f, 0.5f), 0.5f);
+}
+
+struct params_fixture : goal_fixture {
+    ai_animation c{nullptr};
+    void SetUp() override {
+        goal_fixture::SetUp();
+        npc.param_names = {"enemy_dist_static", "dist_to_enemy",    "enemy_yaw",
+                           "cover_travel_dist", "cover_to_me_dist", "cover_to_me_dist_entering",
+                           "aim_yaw",           "aim_pitch",        "look_yaw",
+                           "look_pitch",        "default_pos",      "default_rot",
+                           "default_attp",      "cc_lean"};
+        npc.params.assign(npc.param_names.size(), vs_value());
+        c.attach(&npc);
+    }
+    void TearDown() override {
+        c.detach();
+        goal_fixture::TearDown();
+    }
+    float param(const char* name) { return npc.params[npc.ai_anim_param_index(name)].as_fp32(); }
+};
+
+TEST_F(params_fixture, distancesAreClampedAndAnglesKeptInDegrees) {
+    struct distance_case {
+        float in, enemy, cover;
+    };
+    for (const distance_case& d : {distance_case{25.0f, 10.0f, 20.0f}, distance_case{FLT_MAX, 10.0f, 20.0f},
+                                   distance_case{-3.0f, 0.0f, 0.0f}, distance_case{4.5f, 4.5f, 4.5f}}) {
+        c.set_enemy_params(d.in, d.in, 0.25f, 0.5f);
+        EXPECT_FLOAT_EQ(param("enemy_dist_static"), d.enemy) << d.in;
+        EXPECT_FLOAT_EQ(param("dist_to_enemy"), d.enemy) << "stands in for the dynamic distance " << d.in;
+        c.set_cover_params(0.0f, 0.0f, 0.0f, d.in, d.in, d.in);
+        float travel = 0, distance = 0, entering = 0;
+        c.cover_distances(travel, distance, entering);
+        EXPECT_FLOAT_EQ(travel, d.cover) << d.in;
+        EXPECT_FLOAT_EQ(entering, d.cover) << d.in;
+    }
+    EXPECT_FLOAT_EQ(param("enemy_yaw"), 0.25f) << "as given";
+    c.set_aim(0.5f, -0.25f, 1.0f);
+    EXPECT_NEAR(param("aim_yaw"), 28.647890f, 1e-4f);
+    EXPECT_NEAR(param("look_pitch"), -14.323945f, 1e-4f);
+    c.set_aim(1.5f, 1.5f, 0.0f);
+    EXPECT_NEAR(param("aim_yaw"), 28.647890f, 1e-4f) << "weight 0 keeps the stored angles";
+    float yaw = 0, pitch = 0;
+    c.aim_angles(yaw, pitch);
+    EXPECT_NEAR(yaw, 0.5f, 1e-5f);
+    EXPECT_TRUE(c.set_anim_param_by_name("cc_lean", 0.75f));
+    EXPECT_FLOAT_EQ(param("cc_lean"), 0.75f);
+    EXPECT_FALSE(c.set_anim_param_by_name("no_such_param", 1.0f));
+    EXPECT_FALSE(c.approach_anim_param(0xFFFF, 1.0f, 0.5f));
+}
+
+TEST_F(params_fixture, anglesApproachTheShortWayRound) {
+    const uint16_t lean = npc.ai_anim_param_index("cc_lean");
+    constexpr float deg = 3.14159265f / 180.0f;
+    npc.params[lean].set_fp32(170.0f * deg);
+    c.approach_angle_param(lean, -170.0f * deg, 10.0f * deg, 1.0f);
+    EXPECT_NEAR(std::fabs(npc.params[lean].as_fp32()), 180.0f * deg, 1e-4f) << "through 180 degrees, not 0";
+    c.approach_angle_param(lean, -170.0f * deg, 100.0f * deg, 1.0f);
+    EXPECT_NEAR(npc.params[lean].as_fp32(), -170.0f * deg, 1e-5f);
+    EXPECT_TRUE(c.approach_anim_param(lean, 1.0f, 2.0f));
+    EXPECT_FLOAT_EQ(npc.params[lean].as_fp32(), 1.0f) << "rate 2 lands on the target";
+}
+
+TEST_F(params_fixture, theDefaultPoseFillsItsThreeParametersAndClears) {
+    thing t;
+    vs_value at, options;
+    at.assign_link(ref_of(t), vs_value::type_entity);
+    const uint16_t bits = 4095 << 4;
+    options.set_small(&bits, vs_value::type_small);
+    c.set_default_pose(at, options);
+    EXPECT_EQ(npc.params[npc.ai_anim_param_index("default_pos")].entity()->get<thing>(), &t);
+    EXPECT_EQ(npc.params[npc.ai_anim_param_index("default_rot")].entity()->get<thing>(), &t);
+    EXPECT_EQ(npc.params[npc.ai_anim_param_index("default_attp")].small(), bits);
+    c.clear_default_pose();
+    for (const char* name : {"default_pos", "default_rot", "default_attp"})
+        EXPECT_EQ(npc.params[npc.ai_anim_param_index(name)].type, vs_value::type_none) << name;
 }
 
 } // namespace goal_tests

@@ -80,8 +80,9 @@ struct walker final : ai_npc, ai_entity {
     vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
     void ai_shape_types(int32_t& first, int32_t& second) const override { first = 1, second = -1; }
     bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
-    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
-                                     plat::pathkit::obstacle_set*, const map_position&) override {}
+    void ai_place_personal_obstacles(ground::graph&, plat::pathkit::obstacle_set*,
+                                     plat::pathkit::obstacle_set*, plat::pathkit::obstacle_set*,
+                                     const map_position&) override {}
     bool ai_has_personal_obstacles() const override { return false; }
     bool ai_personal_obstacles_active() const override { return false; }
     const char* ai_name() const override { return "arena_walker"; }
@@ -102,7 +103,8 @@ struct arena_fixture : ::testing::Test {
         const std::string src = std::string(ORVEL_DEMO_SOURCES) + "/navmesh/arena.txt";
         std::vector<content::nav_mesh_file> built;
         content::error err;
-        ASSERT_TRUE(content::compile_nav_meshes(demo_file("navmesh/arena.txt"), src, built, err)) << err.text();
+        ASSERT_TRUE(content::compile_nav_meshes(demo_file("navmesh/arena.txt"), src, built, err))
+            << err.text();
         host.mesh = built[0].mesh;
         host.obstacles = built[0].obstacles;
         host.connections = built[0].connections;
@@ -147,8 +149,8 @@ TEST_F(arena_fixture, theWayUpToTheGalleryHasAPointAtEachRise) {
     npc.at = {-8.0f, 0.0f, 7.0f};
     waypoint_path out;
     ASSERT_TRUE(ground_path::build(goal, out, vec4f{-8.0f, 0.0f, 7.0f, 0.0f}, at(-8, 0, 7),
-                                   vec4f{-14.5f, 2.5f, 7.0f, 0.0f}, at(-14.5f, 2.5f, 7), 0.5f, false, false, nullptr,
-                                   false));
+                                   vec4f{-14.5f, 2.5f, 7.0f, 0.0f}, at(-14.5f, 2.5f, 7), 0.5f, false, false,
+                                   nullptr, false));
     ASSERT_GE(out.size(), 20u) << "ten 25 cm steps";
     EXPECT_TRUE(out[0].flags & waypoint::final_point);
     EXPECT_GT(out[0].pos.y, 2.3f);

@@ -1,0 +1,174 @@
+// The movement controller's animation parameters: the values it writes into the NPC's graph, in
+// the graph's units (degrees, param_clamped distances), and the rules that drive them toward targets.
+#include <cmath>
+
+#include "ai/motors/ai_animation.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/values/vs_value.h"
+
+namespace anim_param_detail {
+
+constexpr float param_pi = 3.14159265358979f;
+constexpr float param_to_degrees = 180.0f / param_pi;
+
+// The graph's names, in the order of ai_animation::anim_param; the second name stands in when the
+// graph lacks the first.
+const char* const param_names[][2] = {
+    {"aim_yaw", nullptr},
+    {"aim_pitch", nullptr},
+    {"look_yaw", nullptr},
+    {"look_pitch", nullptr},
+    {"enemy_dist_static", nullptr},
+    {"enemy_dist_dynamic", "dist_to_enemy"},
+    {"enemy_yaw", nullptr},
+    {"enemy_yaw_dynamic", nullptr},
+    {"cover_to_enemy_yaw", nullptr},
+    {"cover_to_enemy_pitch", nullptr},
+    {"me_to_cover_yaw", nullptr},
+    {"cover_travel_dist", nullptr},
+    {"cover_to_me_dist", nullptr},
+    {"cover_to_me_dist_entering", nullptr},
+    {"default_pos", nullptr},
+    {"default_rot", nullptr},
+    {"default_attp", nullptr},
+};
+static_assert(sizeof(param_names) / sizeof(param_names[0]) == ai_animation::anim_param_count);
+
+float param_clamped(float v, float hi) {
+    return v > hi ? hi : (v > 0.0f ? v : 0.0f);
+}
+
+float param_wrap_pi(float d) {
+    if (d >= param_pi) d -= 2.0f * param_pi;
+    if (d < -param_pi) d += 2.0f * param_pi;
+    return d;
+}
+
+} // namespace anim_param_detail
+
+using namespace anim_param_detail;
+
+float approach_value(float current, float target, float rate) {
+    const float d = target - current;
+    if (std::fabs(d) < 0.001f) return target;
+    return std::fabs(d) < std::fabs(d * rate) ? current + d : current + d * rate;
+}
+
+float step_value(float current, float target, float speed, float dt) {
+    const float d = target - current;
+    const float most = speed * dt;
+    if (std::fabs(d) < 0.001f || std::fabs(d) <= most) return target;
+    return current + (d > 0.0f ? most : -most);
+}
+
+uint16_t ai_animation::anim_param_index(anim_param p) {
+    if (!npc_ || p >= anim_param_count) return 0xFFFF;
+    if (!params_known_) {
+        for (int i = 0; i < anim_param_count; ++i) {
+            params_[i] = npc_->ai_anim_param_index(param_names[i][0]);
+            if (params_[i] == 0xFFFF && param_names[i][1]) params_[i] = npc_->ai_anim_param_index(param_names[i][1]);
+        }
+        params_known_ = true;
+    }
+    return params_[p];
+}
+
+void ai_animation::set_param(anim_param p, float value) {
+    vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(p)) : nullptr;
+    if (v) v->set_fp32(value);
+}
+
+float ai_animation::anim_param_float(uint16_t index) const {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    return v ? v->as_fp32() : 0.0f;
+}
+
+vs_value ai_animation::anim_param_value(uint16_t index) const {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    return v ? *v : vs_value();
+}
+
+bool ai_animation::approach_anim_param(uint16_t index, float target, float rate) {
+    if (index == 0xFFFF) return false;
+    vs_value* v = npc_ ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (v) v->set_fp32(approach_value(v->as_fp32(), target, rate));
+    return true;
+}
+
+void ai_animation::approach_angle_param(uint16_t index, float target, float speed, float dt) {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!v) return;
+    const float current = v->as_fp32();
+    const float d = param_wrap_pi(target - current);
+    if (std::fabs(d) < 1e-7f) {
+        v->set_fp32(target);
+        return;
+    }
+    const float most = speed * dt;
+    const float by = std::fabs(d) < most ? std::fabs(d) : most;
+    v->set_fp32(param_wrap_pi(current + (d > 0.0f ? by : -by)));
+}
+
+bool ai_animation::set_anim_param_by_name(const char* name, float value) {
+    const uint16_t index = npc_ && name ? npc_->ai_anim_param_index(name) : uint16_t(0xFFFF);
+    vs_value* v = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!v) return false;
+    v->set_fp32(value);
+    return true;
+}
+
+void ai_animation::set_enemy_params(float static_distance, float dynamic_distance, float yaw, float dynamic_yaw) {
+    set_param(p_enemy_dist_static, param_clamped(static_distance, 10.0f));
+    set_param(p_enemy_dist_dynamic, param_clamped(dynamic_distance, 10.0f));
+    set_param(p_enemy_yaw, yaw);
+    set_param(p_enemy_yaw_dynamic, dynamic_yaw);
+}
+
+void ai_animation::set_cover_params(float enemy_yaw, float enemy_pitch, float me_to_cover_yaw, float travel,
+                                    float distance, float entering) {
+    set_param(p_cover_to_enemy_yaw, enemy_yaw * param_to_degrees);
+    set_param(p_cover_to_enemy_pitch, enemy_pitch * param_to_degrees);
+    set_param(p_me_to_cover_yaw, me_to_cover_yaw * param_to_degrees);
+    set_param(p_cover_travel_dist, param_clamped(travel, 20.0f));
+    set_param(p_cover_to_me_dist, param_clamped(distance, 20.0f));
+    set_param(p_cover_to_me_dist_entering, param_clamped(entering, 20.0f));
+}
+
+void ai_animation::cover_distances(float& travel, float& distance, float& entering) {
+    travel = anim_param_float(anim_param_index(p_cover_travel_dist));
+    distance = anim_param_float(anim_param_index(p_cover_to_me_dist));
+    entering = anim_param_float(anim_param_index(p_cover_to_me_dist_entering));
+}
+
+void ai_animation::set_aim(float yaw, float pitch, float weight) {
+    float y = yaw * param_to_degrees, p = pitch * param_to_degrees;
+    if (std::fabs(weight - 1.0f) >= 1e-5f) {
+        y = weight * y + (1.0f - weight) * anim_param_float(anim_param_index(p_aim_yaw));
+        p = weight * p + (1.0f - weight) * anim_param_float(anim_param_index(p_aim_pitch));
+    }
+    set_param(p_aim_yaw, y);
+    set_param(p_look_yaw, y);
+    set_param(p_aim_pitch, p);
+    set_param(p_look_pitch, p);
+}
+
+void ai_animation::aim_angles(float& yaw, float& pitch) {
+    yaw = anim_param_float(anim_param_index(p_aim_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_aim_pitch)) / param_to_degrees;
+}
+
+void ai_animation::set_default_pose(const vs_value& position, const vs_value& attach) {
+    set_default_pose3(position, position, attach);
+}
+
+void ai_animation::set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach) {
+    const anim_param which[3] = {p_default_pos, p_default_rot, p_default_attp};
+    const vs_value* values[3] = {&position, &rotation, &attach};
+    for (int i = 0; i < 3; ++i)
+        if (vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(which[i])) : nullptr) *v = *values[i];
+}
+
+void ai_animation::clear_default_pose() {
+    const vs_value none;
+    set_default_pose3(none, none, none);
+}
