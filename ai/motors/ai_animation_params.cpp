@@ -66,7 +66,8 @@ uint16_t ai_animation::anim_param_index(anim_param p) {
     if (!params_known_) {
         for (int i = 0; i < anim_param_count; ++i) {
             params_[i] = npc_->ai_anim_param_index(param_names[i][0]);
-            if (params_[i] == 0xFFFF && param_names[i][1]) params_[i] = npc_->ai_anim_param_index(param_names[i][1]);
+            if (params_[i] == 0xFFFF && param_names[i][1])
+                params_[i] = npc_->ai_anim_param_index(param_names[i][1]);
         }
         params_known_ = true;
     }
@@ -117,7 +118,8 @@ bool ai_animation::set_anim_param_by_name(const char* name, float value) {
     return true;
 }
 
-void ai_animation::set_enemy_params(float static_distance, float dynamic_distance, float yaw, float dynamic_yaw) {
+void ai_animation::set_enemy_params(float static_distance, float dynamic_distance, float yaw,
+                                    float dynamic_yaw) {
     set_param(p_enemy_dist_static, param_clamped(static_distance, 10.0f));
     set_param(p_enemy_dist_dynamic, param_clamped(dynamic_distance, 10.0f));
     set_param(p_enemy_yaw, yaw);
@@ -161,11 +163,13 @@ void ai_animation::set_default_pose(const vs_value& position, const vs_value& at
     set_default_pose3(position, position, attach);
 }
 
-void ai_animation::set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach) {
+void ai_animation::set_default_pose3(const vs_value& position, const vs_value& rotation,
+                                     const vs_value& attach) {
     const anim_param which[3] = {p_default_pos, p_default_rot, p_default_attp};
     const vs_value* values[3] = {&position, &rotation, &attach};
     for (int i = 0; i < 3; ++i)
-        if (vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(which[i])) : nullptr) *v = *values[i];
+        if (vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(which[i])) : nullptr)
+            *v = *values[i];
 }
 
 void ai_animation::clear_default_pose() {

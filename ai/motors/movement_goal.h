@@ -2,9 +2,14 @@
 // and the motors that step the NPC along them.
 //
 // A goal keeps its waypoints in reverse order: the last element is the next point to reach and
-// element 0 is the goal's end. The ground path turns the kit's corners into waypoints; a motor moves
-// its NPC one frame along the segment toward the next waypoint at the asked speed and answers
-// whether it arrived.
+// element 0 is the goal's end. Waypoints hold the covers they stand at; removing a point gives
+// them back. The ground path turns the kit's corners into waypoints, adding a point wherever the
+// ground rises or falls 10 cm along a leg (stairs), and finishes the path: points on one place
+// merge, yaws follow the way or a cover's facing, distances to the end are measured. Cover moves
+// go through a cover link as one link point (kind 2) with both covers held. Path queries ask the
+// goal's obstacle filter about the agents they meet: at most 128 answers a query, the last one
+// cached. A motor moves its NPC one frame along the segment toward the next waypoint at the asked
+// speed and answers whether it arrived.
 //
 // Threads: one controller's goal and motors are used only by the thread that updates its brain.
 #pragma once
