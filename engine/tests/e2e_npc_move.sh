@@ -10,6 +10,8 @@
 # The second west character is sent up the stairs to the gallery ("ai_log_path 1"): its path
 # climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more than a step
 # apart.
+# The patrol's run also asks the east character's way from the platform's foot cover to its top
+# cover ("ai_cover_path"): a link point through their region link with both covers held.
 # The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last
 # knew it once it is out of sight.
@@ -110,9 +112,14 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# The east character's way from the platform's foot cover to its top cover: one link point through
+# their region link, both covers held for it.
+wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||
+  fail "no cover path over the platform's link: $(grep -m2 -E 'path: arena_npc_east|ai_cover_path' "$work/patrol.log")"
+grep -m1 -E '^\* \[ai\] path: arena_npc_east to ' "$work/patrol.log"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done

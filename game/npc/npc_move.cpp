@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
@@ -49,9 +50,11 @@ void log_path(const char* name, const movement_goal& goal) {
 struct console_goal {
     char npc[64] = {};
     char point[64] = {};
+    char cover_to[64] = {}; // with point, the covers of a cover path
     vec3f at{0.0f, 0.0f, 0.0f};
     float tolerance = -1.0f;
     bool patrol = false;
+    bool cover_path = false;
     bool pending = false;
 };
 spin_lock g_goal_lock;
@@ -96,6 +99,48 @@ void patrol_cmd(const char* args) {
     queue_goal(r);
 }
 cmd_func patrol_command("ai_patrol", &patrol_cmd, cmd_enabled);
+
+void cover_path_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s %63s", r.npc, r.point, r.cover_to) != 3) {
+        log_printf("usage: ai_cover_path <npc> <from cover> <to cover>");
+        return;
+    }
+    r.cover_path = r.pending = true;
+    queue_goal(r);
+}
+cmd_func cover_path_command("ai_cover_path", &cover_path_cmd, cmd_enabled);
+
+// The path a move from one cover to the other would take, built on the NPC's own update and
+// logged; the covers it holds are given back once it is logged.
+void probe_cover_path(base_npc& npc, const console_goal& asked) {
+    ai_map_object* m = npc.ai_map();
+    ground::graph* g = m ? m->graph() : nullptr;
+    const cover_manager* covers = g ? g->covers() : nullptr;
+    cover_record* from = covers ? covers->find_by_name(str_shared(asked.point)) : nullptr;
+    cover_record* to = covers ? covers->find_by_name(str_shared(asked.cover_to)) : nullptr;
+    if (!from || !to) {
+        log_printf("ai_cover_path: %s or %s is no cover of the level", asked.point, asked.cover_to);
+        return;
+    }
+    movement_goal probe;
+    probe.bind(&npc);
+    probe.target[0].assign_link(weak_ref::adopt(from->get_weak_link()), vs_value::type_entity_other);
+    probe.target[1].assign_link(weak_ref::adopt(to->get_weak_link()), vs_value::type_entity_other);
+    const vec3f at = npc.ai_npc_position();
+    map_position start = m->current_map_position();
+    waypoint_path out;
+    const bool ok = ground_path::build(probe, out, vec4f{at.x, at.y, at.z, 0.0f}, start,
+                                       vec4f{to->position.x, to->position.y, to->position.z, 0.0f},
+                                       map_position{0, 0, -1}, 0.5f, true, false, nullptr, false);
+    probe.set_path(out, true, true);
+    if (!ok || probe.waypoints.empty()) {
+        log_printf("* [ai] path: %s finds no way from cover %s to %s", npc.ai_npc_name(), asked.point,
+                   asked.cover_to);
+        return;
+    }
+    if (g_log_path) log_path(npc.ai_npc_name(), probe);
+}
 
 bool take_goal(const char* name, console_goal& out) {
     lock_guard<spin_lock> hold(g_goal_lock);
@@ -216,7 +261,9 @@ void base_npc::log_movement() {
     ai_animation& c = brain->movement;
     const uint32_t now = g_engine.timer.game_ms;
     console_goal asked;
-    if (take_goal(ai_npc_name(), asked)) {
+    if (take_goal(ai_npc_name(), asked) && asked.cover_path) {
+        probe_cover_path(*this, asked);
+    } else if (asked.pending) {
         patrol_next.reset();
         patrol_wait_until = 0;
         if (asked.patrol) {
