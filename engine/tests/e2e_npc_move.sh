@@ -45,7 +45,7 @@ run_arena() {  # log, then the game's arguments
 }
 no_bad_moves() {  # log, what
   local bad
-  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal' "$1")
+  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal|^~G invalid parameter name, trying default' "$1")
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
