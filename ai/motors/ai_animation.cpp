@@ -557,6 +557,8 @@ void ai_animation::clear_path(bool drop_clip_points, bool drop_script) {
 
 void ai_animation::update(uint32_t dt) {
     if (!npc_) return;
+    // The graph's parameters are looked up (and set to their starting values) once the model has them.
+    anim_param_index(p_aim_yaw);
     if (npc_->ai_npc_alive() || npc_->ai_npc_dying()) move_update(dt);
     if (updated_yaw && current_) current_->turn_to(target_yaw, float(dt) * 0.001f, -1.0f);
 }

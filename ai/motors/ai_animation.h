@@ -182,9 +182,11 @@ class ai_animation {
     static search_limits current_search_limits();
 
     // ---- animation parameters ------------------------------------------------------------------------
-    // The parameters the controller drives, looked up by name in the NPC's graph when first
-    // written after the NPC is bound (0xFFFF when the graph lacks one); every setter is silent for
-    // a missing parameter and every getter answers 0 for it. Angles are kept in degrees.
+    // The parameters the controller drives, looked up by name in the NPC's graph once it has its
+    // parameters after the NPC is bound, and again when their count changes (0xFFFF when the graph
+    // lacks one); then aim and look face ahead and the cover distances stand at their 20 m clamp.
+    // Every setter is silent for a missing parameter and every getter answers 0 for it. Angles are
+    // kept in degrees.
     enum anim_param : uint8_t {
         p_aim_yaw,
         p_aim_pitch,
@@ -280,8 +282,10 @@ class ai_animation {
     ai_motor* primary_ = nullptr;
     ai_motor* secondary_ = nullptr;
     void set_param(anim_param p, float value);
+    void init_anim_params();
     uint16_t params_[anim_param_count];
     bool params_known_ = false;
+    uint32_t params_seen_ = 0; // the graph's parameter count they were looked up for
     mutable spin_lock blocker_lock_;
     weak_ref blocker_;
 };

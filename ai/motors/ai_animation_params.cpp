@@ -1,5 +1,6 @@
 // The movement controller's animation parameters: the values it writes into the NPC's graph, in
 // the graph's units (degrees, param_clamped distances), and the rules that drive them toward targets.
+#include <cfloat>
 #include <cmath>
 
 #include "ai/motors/ai_animation.h"
@@ -63,15 +64,23 @@ float step_value(float current, float target, float speed, float dt) {
 
 uint16_t ai_animation::anim_param_index(anim_param p) {
     if (!npc_ || p >= anim_param_count) return 0xFFFF;
-    if (!params_known_) {
+    const uint32_t count = npc_->ai_anim_param_count();
+    if (!params_known_ || count != params_seen_) {
         for (int i = 0; i < anim_param_count; ++i) {
             params_[i] = npc_->ai_anim_param_index(param_names[i][0]);
             if (params_[i] == 0xFFFF && param_names[i][1])
                 params_[i] = npc_->ai_anim_param_index(param_names[i][1]);
         }
         params_known_ = true;
+        params_seen_ = count;
+        if (count) init_anim_params();
     }
     return params_[p];
+}
+
+void ai_animation::init_anim_params() {
+    set_aim(0.0f, 0.0f, 1.0f);
+    set_cover_params(0.0f, 0.0f, 0.0f, FLT_MAX, FLT_MAX, FLT_MAX);
 }
 
 void ai_animation::set_param(anim_param p, float value) {

@@ -136,6 +136,8 @@ class ai_npc {
         (void)index;
         return nullptr;
     }
+    // How many parameters its graph has now (0 before its model is loaded).
+    virtual uint32_t ai_anim_param_count() const { return 0; }
 
   protected:
     ~ai_npc() = default;

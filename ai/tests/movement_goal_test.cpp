@@ -110,6 +110,7 @@ struct goal_npc final : ai_npc, ai_entity {
     vs_value* ai_anim_param_slot(uint16_t index) override {
         return index < params.size() ? &params[index] : nullptr;
     }
+    uint32_t ai_anim_param_count() const override { return uint32_t(params.size()); }
     bool ai_path_blocker(const void*) const override {
         ++const_cast<goal_npc*>(this)->blockers;
         return true;
@@ -803,6 +804,23 @@ struct params_fixture : goal_fixture {
     }
     float param(const char* name) { return npc.params[npc.ai_anim_param_index(name)].as_fp32(); }
 };
+
+TEST_F(params_fixture, theParametersStartOnceTheGraphHasThem) {
+    // Bound before its model was loaded: nothing to write until the parameters come.
+    ai_animation early{nullptr};
+    goal_npc bare;
+    early.attach(&bare);
+    EXPECT_EQ(early.anim_param_index(ai_animation::p_cover_to_me_dist), 0xFFFF);
+    bare.param_names = npc.param_names;
+    bare.params.assign(bare.param_names.size(), vs_value());
+    bare.params[bare.ai_anim_param_index("aim_yaw")].set_fp32(33.0f);
+    EXPECT_NE(early.anim_param_index(ai_animation::p_cover_to_me_dist), 0xFFFF);
+    EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("cover_to_me_dist")].as_fp32(), 20.0f);
+    EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("cover_travel_dist")].as_fp32(), 20.0f);
+    EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("aim_yaw")].as_fp32(), 0.0f) << "aim faces ahead";
+    EXPECT_EQ(bare.params[bare.ai_anim_param_index("enemy_yaw")].type, vs_value::type_none) << "left alone";
+    early.detach();
+}
 
 TEST_F(params_fixture, distancesAreClampedAndAnglesKeptInDegrees) {
     struct distance_case {

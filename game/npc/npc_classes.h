@@ -317,6 +317,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     vs_value* ai_anim_param_slot(uint16_t index) override {
         return index < anim_params.size() ? &anim_params[index] : nullptr;
     }
+    uint32_t ai_anim_param_count() const override { return anim_params.size(); }
     uint16_t ai_cover_reuse_delay() const override {
         return uint16_t(offmesh_reuse_delay > 0xFFFFu ? 0xFFFFu : offmesh_reuse_delay);
     }
