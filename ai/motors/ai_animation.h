@@ -205,6 +205,18 @@ class ai_animation {
         p_default_pos,
         p_default_rot,
         p_default_attp,
+        p_head_yaw,
+        p_head_pitch,
+        p_head_roll,
+        p_eye_yaw,
+        p_eye_pitch,
+        p_cover_pose,
+        p_cover_to_path_yaw,
+        p_crouch,
+        p_inside_cover,
+        p_cc_lean,
+        p_step,
+        p_weapon_type,
         anim_param_count
     };
     uint16_t anim_param_index(anim_param p);
@@ -226,6 +238,21 @@ class ai_animation {
     void aim_angles(float& yaw, float& pitch);
     void cover_distances(float& travel, float& distance, float& entering);
     // The pose the graph pins the NPC to: "default_pos", "default_rot" and "default_attp".
+    void set_head_angles(float yaw, float pitch, float roll);
+    void head_angles(float& yaw, float& pitch, float& roll);
+    void set_eye_angles(float yaw, float pitch);
+    void eye_angles(float& yaw, float& pitch);
+    void set_cover_pose(float pose);
+    float cover_pose();
+    void set_cover_to_path_yaw(float radians);
+    // "crouch" and "inside_cover" as 1 or 0.
+    void set_posture(bool crouch, bool inside_cover);
+    bool is_crouched();
+    // "cc_lean" toward the target: nothing within 0.001; rate_out while the lean grows, rate_in
+    // while it shrinks, clamped to [0.001, 1].
+    void approach_lean(float target, float rate_out, float rate_in);
+    void set_step(float value);
+    void set_weapon_type(float value);
     void set_default_pose(const vs_value& position, const vs_value& attach);
     void set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     void clear_default_pose();

@@ -32,6 +32,18 @@ const char* const param_names[][2] = {
     {"default_pos", nullptr},
     {"default_rot", nullptr},
     {"default_attp", nullptr},
+    {"head_yaw", nullptr},
+    {"head_pitch", nullptr},
+    {"head_roll", nullptr},
+    {"eye_yaw", nullptr},
+    {"eye_pitch", nullptr},
+    {"cover_pose", nullptr},
+    {"cover_to_path_yaw", nullptr},
+    {"crouch", nullptr},
+    {"inside_cover", nullptr},
+    {"cc_lean", nullptr},
+    {"step", nullptr},
+    {"weapon_type", nullptr},
 };
 static_assert(sizeof(param_names) / sizeof(param_names[0]) == ai_animation::anim_param_count);
 
@@ -79,8 +91,74 @@ uint16_t ai_animation::anim_param_index(anim_param p) {
 }
 
 void ai_animation::init_anim_params() {
+    set_head_angles(0.0f, 0.0f, 0.0f);
+    set_eye_angles(0.0f, 0.0f);
     set_aim(0.0f, 0.0f, 1.0f);
     set_cover_params(0.0f, 0.0f, 0.0f, FLT_MAX, FLT_MAX, FLT_MAX);
+    // 6: no cover pose.
+    set_cover_pose(6.0f);
+    set_cover_to_path_yaw(0.0f);
+    set_posture(false, false);
+}
+
+void ai_animation::set_head_angles(float yaw, float pitch, float roll) {
+    set_param(p_head_yaw, yaw * param_to_degrees);
+    set_param(p_head_pitch, pitch * param_to_degrees);
+    set_param(p_head_roll, roll * param_to_degrees);
+}
+
+void ai_animation::head_angles(float& yaw, float& pitch, float& roll) {
+    yaw = anim_param_float(anim_param_index(p_head_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_head_pitch)) / param_to_degrees;
+    roll = anim_param_float(anim_param_index(p_head_roll)) / param_to_degrees;
+}
+
+void ai_animation::set_eye_angles(float yaw, float pitch) {
+    set_param(p_eye_yaw, yaw * param_to_degrees);
+    set_param(p_eye_pitch, pitch * param_to_degrees);
+}
+
+void ai_animation::eye_angles(float& yaw, float& pitch) {
+    yaw = anim_param_float(anim_param_index(p_eye_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_eye_pitch)) / param_to_degrees;
+}
+
+void ai_animation::set_cover_pose(float pose) {
+    set_param(p_cover_pose, pose);
+}
+
+float ai_animation::cover_pose() {
+    return anim_param_float(anim_param_index(p_cover_pose));
+}
+
+void ai_animation::set_cover_to_path_yaw(float radians) {
+    set_param(p_cover_to_path_yaw, radians * param_to_degrees);
+}
+
+void ai_animation::set_posture(bool crouch, bool inside_cover) {
+    set_param(p_crouch, crouch ? 1.0f : 0.0f);
+    set_param(p_inside_cover, inside_cover ? 1.0f : 0.0f);
+}
+
+bool ai_animation::is_crouched() {
+    return anim_param_float(anim_param_index(p_crouch)) > 0.5f;
+}
+
+void ai_animation::approach_lean(float target, float rate_out, float rate_in) {
+    const uint16_t index = anim_param_index(p_cc_lean);
+    const float current = anim_param_float(index);
+    if (std::fabs(target - current) < 0.001f) return;
+    float rate = std::fabs(target) >= std::fabs(current) ? rate_out : rate_in;
+    rate = rate < 0.001f ? 0.001f : (rate > 1.0f ? 1.0f : rate);
+    approach_anim_param(index, target, rate);
+}
+
+void ai_animation::set_step(float value) {
+    set_param(p_step, value);
+}
+
+void ai_animation::set_weapon_type(float value) {
+    set_param(p_weapon_type, value);
 }
 
 void ai_animation::set_param(anim_param p, float value) {

@@ -794,7 +794,8 @@ struct params_fixture : goal_fixture {
                            "cover_travel_dist", "cover_to_me_dist", "cover_to_me_dist_entering",
                            "aim_yaw",           "aim_pitch",        "look_yaw",
                            "look_pitch",        "default_pos",      "default_rot",
-                           "default_attp",      "cc_lean"};
+                           "default_attp",      "cc_lean",          "head_yaw",
+                           "cover_pose",        "crouch",           "inside_cover"};
         npc.params.assign(npc.param_names.size(), vs_value());
         c.attach(&npc);
     }
@@ -818,6 +819,8 @@ TEST_F(params_fixture, theParametersStartOnceTheGraphHasThem) {
     EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("cover_to_me_dist")].as_fp32(), 20.0f);
     EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("cover_travel_dist")].as_fp32(), 20.0f);
     EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("aim_yaw")].as_fp32(), 0.0f) << "aim faces ahead";
+    EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("cover_pose")].as_fp32(), 6.0f) << "no cover pose";
+    EXPECT_FLOAT_EQ(bare.params[bare.ai_anim_param_index("crouch")].as_fp32(), 0.0f);
     EXPECT_EQ(bare.params[bare.ai_anim_param_index("enemy_yaw")].type, vs_value::type_none) << "left alone";
     early.detach();
 }
@@ -862,6 +865,32 @@ TEST_F(params_fixture, anglesApproachTheShortWayRound) {
     EXPECT_NEAR(npc.params[lean].as_fp32(), -170.0f * deg, 1e-5f);
     EXPECT_TRUE(c.approach_anim_param(lean, 1.0f, 2.0f));
     EXPECT_FLOAT_EQ(npc.params[lean].as_fp32(), 1.0f) << "rate 2 lands on the target";
+}
+
+TEST_F(params_fixture, theLeanGrowsAndShrinksAtItsOwnRates) {
+    struct lean_case {
+        float current, target, out, in, expected;
+    };
+    const std::vector<lean_case> cases = {
+        {0.0f, 1.0f, 0.5f, 0.1f, 0.5f},    // growing: the out rate
+        {1.0f, 0.0f, 0.5f, 0.1f, 0.9f},    // shrinking: the in rate
+        {0.0f, 1.0f, 5.0f, 0.1f, 1.0f},    // a rate above 1 is 1
+        {0.0f, 1.0f, 0.0f, 0.1f, 0.001f},  // and below 0.001 is 0.001
+        {0.5f, 0.5005f, 0.5f, 0.5f, 0.5f}, // within 0.001: left alone
+    };
+    const uint16_t lean = npc.ai_anim_param_index("cc_lean");
+    for (const lean_case& l : cases) {
+        npc.params[lean].set_fp32(l.current);
+        c.approach_lean(l.target, l.out, l.in);
+        EXPECT_NEAR(npc.params[lean].as_fp32(), l.expected, 1e-6f) << l.current << " " << l.target;
+    }
+    c.set_posture(true, false);
+    EXPECT_TRUE(c.is_crouched());
+    c.set_head_angles(0.5f, 0.0f, 0.0f);
+    float yaw = 0, pitch = 0, roll = 0;
+    c.head_angles(yaw, pitch, roll);
+    EXPECT_NEAR(yaw, 0.5f, 1e-6f);
+    EXPECT_NEAR(param("head_yaw"), 28.64789f, 1e-4f);
 }
 
 TEST_F(params_fixture, theDefaultPoseFillsItsThreeParametersAndClears) {
