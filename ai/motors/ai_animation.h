@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai/motors/movement_goal.h"
+#include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 
 class archive_stream;
@@ -53,6 +54,38 @@ struct move_request {
     static move_request make(const vec4f& position, const map_position& node, str_shared& action,
                              float tolerance, const weak_ref& target0);
     void release();
+};
+
+// The pose a position source, a rotation source and an attach value give: the sources are live
+// entity (8) or cover (9) links; the attach value's first 16-bit field
+// (kinds 10, 12, 13) packs the options: bit 2 ignores the rotation, bit 3 turns it half round,
+// bits 4-15 limit the position to d x 10 / 4095 m from the rotation source. False when neither
+// source is live; with skip only the two flags are answered.
+bool pose_from_sources(const ai_npc& npc, const vs_value& position, const vs_value& rotation,
+                       const vs_value& attach, bool skip, matrix& out, bool& has_position,
+                       bool& has_rotation);
+
+// The controller's ideal placement: where and how the NPC is to stand.
+struct p2p_placement {
+    enum : uint32_t {
+        has_position = 0x1,
+        has_rotation = 0x2,
+        from_current = 0x4,
+        blend = 0x8,
+        no_blend = 0x10,
+        skip_pose = 0x40,
+        applied = 0x400,
+        computed = 0x20 | 0x80 | 0x100 | 0x200 | 0x800,
+    };
+    uint32_t flags = 0;
+    vec4f position{0.0f, 0.0f, 0.0f, 0.0f};
+    quatf rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    float weight = 0.0f;
+    quatf start_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f start_position{0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t start_time = 0;
+    matrix target;
+    float value1 = 0.0f, value2 = 0.0f;
 };
 
 // A value driven toward a target: snapped within 0.001, else moved by the rate's fraction of the
@@ -256,6 +289,13 @@ class ai_animation {
     void set_default_pose(const vs_value& position, const vs_value& attach);
     void set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     void clear_default_pose();
+    // The pose computed into a placement of its own (default) or into the ideal placement, and the
+    // NPC snapped onto it when it stands 0.316 m or more away.
+    void place_default_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void place_ideal_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation, float value1,
+                               float value2);
+    p2p_placement ideal;
 
     // ---- saved state ---------------------------------------------------------------------------------
     // The controller's dynamic state; a state that does not read back whole leaves the controller
@@ -310,6 +350,8 @@ class ai_animation {
     ai_motor* secondary_ = nullptr;
     void set_param(anim_param p, float value);
     void init_anim_params();
+    void place_pose(p2p_placement& r, const vs_value& position, const vs_value& rotation,
+                    const vs_value& attach);
     uint16_t params_[anim_param_count];
     bool params_known_ = false;
     uint32_t params_seen_ = 0; // the graph's parameter count they were looked up for

@@ -5,6 +5,8 @@
 
 #include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/covers/cover_table.h"
+#include "core/math/quaternion.h"
 #include "core/values/vs_value.h"
 
 namespace anim_param_detail {
@@ -262,4 +264,154 @@ void ai_animation::set_default_pose3(const vs_value& position, const vs_value& r
 void ai_animation::clear_default_pose() {
     const vs_value none;
     set_default_pose3(none, none, none);
+    ideal.flags = 0;
+}
+
+// ---- placing the NPC --------------------------------------------------------------------------------
+
+namespace anim_param_detail {
+
+// An entity's or a cover's world transform.
+bool source_transform(const ai_npc& npc, const vs_value& v, matrix& out) {
+    const weak_ref* r = v.entity();
+    if (!r || !r->is_alive()) return false;
+    if (v.type == vs_value::type_entity_other) {
+        const cover_record* c = r->get<cover_record>();
+        if (!c) return false;
+        c->get_transform(out);
+        return true;
+    }
+    return v.type == vs_value::type_entity && npc.ai_object_transform(*r, out);
+}
+
+bool attach_options(const vs_value& v, uint16_t& out) {
+    switch (v.type) {
+    case vs_value::type_small:
+        out = v.small();
+        return true;
+    case vs_value::type_packed:
+        out = v.packed_v16();
+        return true;
+    case vs_value::type_named_id:
+        out = v.named_id();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool same_source(const vs_value& a, const vs_value& b) {
+    const weak_ref* ra = a.entity();
+    const weak_ref* rb = b.entity();
+    return ra && rb && ra->cell() == rb->cell();
+}
+
+} // namespace anim_param_detail
+
+bool pose_from_sources(const ai_npc& npc, const vs_value& position, const vs_value& rotation,
+                       const vs_value& attach, bool skip, matrix& out, bool& has_position,
+                       bool& has_rotation) {
+    matrix at = matrix::identity(), turn = matrix::identity();
+    has_position = source_transform(npc, position, at);
+    has_rotation = source_transform(npc, rotation, turn);
+    if (!has_position && !has_rotation) return false;
+    uint16_t options = 0;
+    const bool with_options = attach_options(attach, options);
+    if (with_options && (options & 0x4)) has_rotation = false;
+    if (skip) return true;
+    out = matrix::identity();
+    if (has_rotation) {
+        out = turn;
+        if (with_options && (options & 0x8))
+            for (int r = 0; r < 3; r += 2)
+                for (int k = 0; k < 3; ++k)
+                    out.m[r][k] = -out.m[r][k];
+    }
+    // The position source's place (the rotation source's own when they are one).
+    if (has_position)
+        for (int k = 0; k < 3; ++k)
+            out.m[3][k] = at.m[3][k];
+    // Kept within the limit of the rotation source when the two differ.
+    const float limit = with_options ? float(options >> 4) * 10.0f / 4095.0f : FLT_MAX;
+    if (has_position && has_rotation && !same_source(position, rotation) && limit <= 10.001f) {
+        const float dx = at.m[3][0] - turn.m[3][0], dy = at.m[3][1] - turn.m[3][1],
+                    dz = at.m[3][2] - turn.m[3][2];
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d >= limit && d > 0.0f) {
+            const float k = limit / d;
+            out.m[3][0] = turn.m[3][0] + dx * k;
+            out.m[3][1] = turn.m[3][1] + dy * k;
+            out.m[3][2] = turn.m[3][2] + dz * k;
+        }
+    }
+    return true;
+}
+
+void ai_animation::place_pose(p2p_placement& r, const vs_value& position, const vs_value& rotation,
+                              const vs_value& attach) {
+    if (!npc_) return;
+    r.flags |= p2p_placement::computed;
+    matrix m;
+    bool with_position = false, with_rotation = false;
+    if (pose_from_sources(*npc_, position, rotation, attach, (r.flags & p2p_placement::skip_pose) != 0, m,
+                          with_position, with_rotation)) {
+        r.position = vec4f{m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+        r.rotation = quatf{0.0f, 0.0f, 0.0f, 1.0f};
+        if (with_rotation) quat_from_matrix(r.rotation, m.m, 0.1f, 1.0f);
+        r.flags = (r.flags & ~uint32_t(p2p_placement::has_position | p2p_placement::has_rotation)) |
+                  (with_position ? uint32_t(p2p_placement::has_position) : 0u) |
+                  (with_rotation ? uint32_t(p2p_placement::has_rotation) : 0u);
+    }
+    r.weight = 1.0f;
+    r.flags |= p2p_placement::applied | p2p_placement::from_current | p2p_placement::blend;
+    r.flags &= ~uint32_t(p2p_placement::no_blend);
+    uint16_t options = 0;
+    if (anim_param_detail::attach_options(attach, options)) {
+        if (!(options & 0x1)) r.flags &= ~uint32_t(p2p_placement::from_current | p2p_placement::no_blend);
+        r.flags =
+            (options & 0x2) ? (r.flags | p2p_placement::blend) : (r.flags & ~uint32_t(p2p_placement::blend));
+    }
+    // Snapped only when it stands about 0.316 m or more off.
+    const vec3f at = npc_->ai_npc_position();
+    const float dx = r.position.x - at.x, dy = r.position.y - at.y, dz = r.position.z - at.z;
+    if ((r.flags & p2p_placement::has_position) && (r.flags & p2p_placement::blend) &&
+        dx * dx + dy * dy + dz * dz >= 0.1f) {
+        float yaw = npc_->ai_yaw();
+        if (r.flags & p2p_placement::has_rotation) {
+            const vec4f f = quat_rotate(r.rotation, vec4f{0.0f, 0.0f, 1.0f, 0.0f});
+            if (f.x != 0.0f || f.z != 0.0f) yaw = std::atan2(f.x, f.z);
+        }
+        npc_->ai_motor_move(vec3f{dx, dy, dz}, yaw);
+    }
+}
+
+void ai_animation::place_default_pose(const vs_value& position, const vs_value& rotation,
+                                      const vs_value& attach) {
+    p2p_placement r;
+    place_pose(r, position, rotation, attach);
+}
+
+void ai_animation::place_ideal_pose(const vs_value& position, const vs_value& rotation,
+                                    const vs_value& attach) {
+    place_pose(ideal, position, rotation, attach);
+}
+
+void ai_animation::set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation,
+                                         float value1, float value2) {
+    if (from_current && npc_) {
+        const vec3f at = npc_->ai_npc_position();
+        const float yaw = npc_->ai_yaw();
+        ideal.start_position = vec4f{at.x, at.y, at.z, 0.0f};
+        ideal.start_rotation = quatf{0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
+    }
+    ideal.weight = 1.0f;
+    ideal.target = m;
+    ideal.start_time = npc_ ? npc_->ai_clock_ms() : 0;
+    ideal.value1 = value1;
+    ideal.value2 = value2;
+    ideal.flags = uint32_t(p2p_placement::has_position) |
+                  (no_rotation ? 0u : uint32_t(p2p_placement::has_rotation)) |
+                  (from_current ? uint32_t(p2p_placement::from_current) : 0u) |
+                  (blend ? uint32_t(p2p_placement::blend | p2p_placement::no_blend)
+                         : uint32_t(p2p_placement::no_blend));
 }

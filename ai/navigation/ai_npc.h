@@ -14,6 +14,7 @@ class vision_world;
 struct cover_record;
 struct map_position;
 struct vs_value;
+struct matrix;
 namespace plat::pathkit {
 class shape;
 }
@@ -135,6 +136,12 @@ class ai_npc {
     virtual vs_value* ai_anim_param_slot(uint16_t index) {
         (void)index;
         return nullptr;
+    }
+    // The world transform of a live object (rows: side, up, forward, position); false when it is
+    // dead or has none.
+    virtual bool ai_object_transform(const weak_ref& o, matrix& out) const {
+        (void)o, (void)out;
+        return false;
     }
     // How many parameters its graph has now (0 before its model is loaded).
     virtual uint32_t ai_anim_param_count() const { return 0; }

@@ -89,6 +89,22 @@ struct goal_npc final : ai_npc, ai_entity {
         f = t->forward;
         return true;
     }
+    float yaw = 0.0f;
+    float ai_yaw() const override { return yaw; }
+    void ai_motor_move(const vec3f& d, float y) override {
+        at = vec3f{at.x + d.x, at.y + d.y, at.z + d.z};
+        yaw = y;
+    }
+    bool ai_object_transform(const weak_ref& o, matrix& m) const override {
+        const thing* t = find(o);
+        if (!t) return false;
+        const vec3f f = t->forward;
+        m = matrix::identity();
+        m.m[0][0] = f.z, m.m[0][2] = -f.x; // side = up x forward
+        m.m[2][0] = f.x, m.m[2][1] = f.y, m.m[2][2] = f.z;
+        m.m[3][0] = t->at.x, m.m[3][1] = t->at.y, m.m[3][2] = t->at.z;
+        return true;
+    }
     bool ai_object_velocity(const weak_ref& o, vec3f& v) const override {
         const thing* t = find(o);
         if (!t) return false;
@@ -891,6 +907,63 @@ TEST_F(params_fixture, theLeanGrowsAndShrinksAtItsOwnRates) {
     c.head_angles(yaw, pitch, roll);
     EXPECT_NEAR(yaw, 0.5f, 1e-6f);
     EXPECT_NEAR(param("head_yaw"), 28.64789f, 1e-4f);
+}
+
+TEST_F(params_fixture, placingOnItsSourcesSnapsTheNpcOntoThePose) {
+    thing stand, face;
+    stand.at = {6.0f, 0.0f, 0.0f};
+    stand.forward = {1.0f, 0.0f, 0.0f};
+    face.at = {-6.0f, 0.0f, 0.0f};
+    face.forward = {0.0f, 0.0f, -1.0f};
+    npc.things = {&stand, &face};
+    auto link = [](thing& t) {
+        vs_value v;
+        v.assign_link(ref_of(t), vs_value::type_entity);
+        return v;
+    };
+    auto options = [](uint16_t bits) {
+        vs_value v;
+        v.set_small(&bits, vs_value::type_small);
+        return v;
+    };
+    struct place_case {
+        const char* what;
+        bool same;       // position and rotation from the same entity
+        uint16_t attach; // 0xFFFF: no options
+        vec3f from;
+        float x, yaw; // where it stands and faces afterwards
+    };
+    const float pi = 3.14159265f;
+    const std::vector<place_case> cases = {
+        {"one entity as both sources: its place, its facing",
+         true,
+         uint16_t(4095 << 4 | 0x3),
+         {0, 0, 0},
+         6.0f,
+         pi / 2},
+        {"the largest limit keeps it 10 m from the rotation source",
+         false,
+         uint16_t(4095 << 4 | 0x3),
+         {0, 0, 0},
+         4.0f,
+         pi},
+        {"option bit 2 keeps its own rotation", false, uint16_t(0x4 | 0x3), {0, 0, 0}, 6.0f, 0.25f},
+        {"within about 0.316 m nothing moves", true, 0xFFFF, {5.75f, 0, 0}, 5.75f, 0.25f},
+    };
+    for (const place_case& pc : cases) {
+        npc.at = pc.from;
+        npc.yaw = 0.25f;
+        const vs_value none;
+        c.place_ideal_pose(link(stand), pc.same ? link(stand) : link(face),
+                           pc.attach == 0xFFFF ? none : options(pc.attach));
+        EXPECT_NEAR(npc.at.x, pc.x, 1e-3f) << pc.what;
+        EXPECT_NEAR(std::fabs(npc.yaw), std::fabs(pc.yaw), 1e-3f) << pc.what;
+        EXPECT_TRUE(c.ideal.flags & p2p_placement::applied) << pc.what;
+    }
+    matrix m;
+    bool with_position = false, with_rotation = false;
+    const vs_value none;
+    EXPECT_FALSE(pose_from_sources(npc, none, none, none, false, m, with_position, with_rotation));
 }
 
 TEST_F(params_fixture, theDefaultPoseFillsItsThreeParametersAndClears) {

@@ -222,6 +222,13 @@ bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forwar
     return true;
 }
 
+bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
+    const uobject* u = o.get<uobject>();
+    if (!u) return false;
+    out = u->world;
+    return true;
+}
+
 bool base_npc::ai_object_velocity(const weak_ref& o, vec3f& out) const {
     const centity* e = uobject_cast<centity>(o.get<uobject>());
     if (!e) return false;
