@@ -628,6 +628,10 @@ bool ai_animation::move_update(uint32_t dt) {
         if (state == 0) result = true;
         if (state == 3) state = replan_to_waypoint(true) ? 2 : -3;
         if (++steps > max_steps) {
+            // A walk stuck short of points it has already passed skips them and goes on next frame.
+            const size_t before = goal.waypoints.size();
+            if (next_movement_type() == walk) goal.skip_passed();
+            if (goal.waypoints.size() < before) break;
             log_printf("!P [%s] motor cannot move by path", npc_name());
             state = -3;
         }
