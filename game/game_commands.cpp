@@ -155,8 +155,14 @@ void npc_anim_param(const char* args) {
     char w[3][128];
     if (command_words(args, w, 3) != 3) return;
     base_npc* npc = named_npc(w[0]);
-    const uint16_t index = npc ? npc->anim_param_index(str_shared(w[1])) : uint16_t(0xFFFF);
-    const bool ok = npc && npc->set_anim_param_float(index, float(std::atof(w[2])));
+    const float value = float(std::atof(w[2]));
+    // A character with a brain is written through its movement controller, as its moves write it.
+    bool ok = false;
+    if (npc && npc->brain) {
+        ok = npc->brain->movement.set_anim_param_by_name(w[1], value);
+    } else if (npc) {
+        ok = npc->set_anim_param_float(npc->anim_param_index(str_shared(w[1])), value);
+    }
     log_printf("* [anim] %s: parameter [%s] %s %s", w[0], w[1], ok ? "set to" : "not set to", w[2]);
 }
 

@@ -52,6 +52,21 @@ bool cover_lock::lock(cover_record* c, const weak_ref& owner, uint16_t reuse_del
     return true;
 }
 
+cover_record* cover_lock::cover() const {
+    return cover_.get<cover_record>();
+}
+
+void cover_lock::take(cover_lock& o) noexcept {
+    if (&o == this) return;
+    unlock(reuse_delay_, cover_clock_now());
+    cover_ = static_cast<weak_ref&&>(o.cover_);
+    owner_ = static_cast<weak_ref&&>(o.owner_);
+    reuse_delay_ = o.reuse_delay_;
+    realloc_ = o.realloc_;
+    o.reuse_delay_ = 0;
+    o.realloc_ = false;
+}
+
 void cover_lock::unlock(uint16_t delay, uint32_t now) {
     cover_record* c = cover_.get<cover_record>();
     if (!c) return;

@@ -19,6 +19,14 @@ class cover_lock {
     cover_lock() = default;
     cover_lock(const cover_lock&) = delete;
     cover_lock& operator=(const cover_lock&) = delete;
+    // A moved lock holds what the other held; the other holds nothing.
+    cover_lock(cover_lock&& o) noexcept { take(o); }
+    cover_lock& operator=(cover_lock&& o) noexcept {
+        if (this != &o) take(o);
+        return *this;
+    }
+    // Gives back what this lock holds, then takes over what the other holds (it holds nothing).
+    void take(cover_lock& o) noexcept;
     // Gives the cover back with the lock's own reuse delay at the covers' clock.
     ~cover_lock();
 
@@ -38,7 +46,7 @@ class cover_lock {
     void save(archive_stream& ar, const cover_owner_query& q) const;
     bool load(archive_stream& ar);
 
-    cover_record* cover() const { return cover_.get<cover_record>(); }
+    cover_record* cover() const;
     const weak_ref& owner() const { return owner_; }
     uint16_t reuse_delay() const { return reuse_delay_; }
     bool realloc() const { return realloc_; }

@@ -70,7 +70,9 @@ void ai_animation::use_motor(ai_motor* m) {
 
 void ai_animation::attach(ai_npc* npc) {
     detach();
+    params_known_ = false;
     goal.init(this);
+    goal.bind(npc);
     npc_ = npc;
     if (brain_) brain_->create_motors(npc, primary_, secondary_);
     use_motor(primary_);
@@ -292,8 +294,14 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
         }
         goal.node = r.node;
     }
-    goal.target[0] = r.target0;
-    goal.target[1] = r.target1;
+    if (r.target0.is_alive())
+        goal.target[0].assign_link(r.target0, r.target0_kind);
+    else
+        goal.target[0].reset();
+    if (r.target1.is_alive())
+        goal.target[1].assign_link(r.target1, r.target1_kind);
+    else
+        goal.target[1].reset();
     goal.facing_target.reset();
     if (!build_with_retry(!(flags & no_report))) {
         goal.type = 0;
@@ -335,7 +343,7 @@ bool ai_animation::path_start(vec4f& position, map_position& node, bool& jump_pe
 }
 
 bool ai_animation::leg(const vec4f& from, const map_position& from_node, const vec3f& to,
-                       std::vector<path_point>& out) {
+                       waypoint_path& out) {
     out.clear();
     ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
     ground::graph* g = m ? m->graph() : nullptr;
@@ -343,8 +351,20 @@ bool ai_animation::leg(const vec4f& from, const map_position& from_node, const v
     if (!g || !s || from_node.cell < 0) return false;
     (void)from;
     map_position goal_node;
-    if (!ground_path::query(*g, s, to, goal_node)) return false;
-    return ground_path::build(*g, s, nullptr, from_node, goal_node, current_search_limits(), out);
+    if (!ground_path::locate(*g, s, to, goal_node)) return false;
+    return ground_leg(from, from_node, goal_node, out);
+}
+
+bool ai_animation::ground_leg(const vec4f& from, const map_position& from_node, const map_position& to,
+                              waypoint_path& out) {
+    const vec4f at = npc_ ? npc_->ai_map() && npc_->ai_map()->graph() ? npc_->ai_map()->graph()->to_world(to)
+                                                                      : vec4f{0.0f, 0.0f, 0.0f, 0.0f}
+                          : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+    if (!ground_path::build(goal, out, from, from_node, at, to, goal.tolerance, false, false,
+                            &current_search_limits, false))
+        return false;
+    if (out.size() > 1) out.pop();
+    return !out.empty();
 }
 
 bool ai_animation::path_to_goal_point(const char* name) {
@@ -364,14 +384,14 @@ bool ai_animation::path_to_goal_point(const char* name) {
     if (!resolve_on_map(vec3f{goal.position.x, goal.position.y, goal.position.z}, goal_node, name) || !g ||
         !s)
         return false;
-    std::vector<path_point> path;
-    if (!ground_path::build(*g, s, nullptr, node, goal_node, current_search_limits(), path)) return false;
+    waypoint_path path;
+    if (!ground_leg(start, node, goal_node, path)) return false;
     goal.node = goal_node;
     if (!goal.position_set) {
         goal.position = path.front().pos;
         goal.position_set = true;
     }
-    goal.set_path(static_cast<std::vector<path_point>&&>(path));
+    goal.set_path(static_cast<waypoint_path&&>(path));
     return true;
 }
 
@@ -381,7 +401,8 @@ bool ai_animation::build_path() {
     switch (goal.type) {
     case move_request::target:
     case move_request::enemy:
-        if (npc_ && goal.target[0].is_alive() && npc_->ai_object_place(goal.target[0], place, forward)) {
+        if (npc_ && goal.target_ref(0).is_alive() &&
+            npc_->ai_object_place(goal.target_ref(0), place, forward)) {
             // An enemy's node comes from its position only when the goal allows the search.
             if (goal.type == move_request::enemy && !(goal.flags & compute_enemy_node)) break;
             if (goal.type == move_request::enemy && goal.tolerance < default_tolerance())
@@ -536,6 +557,8 @@ void ai_animation::clear_path(bool drop_clip_points, bool drop_script) {
 
 void ai_animation::update(uint32_t dt) {
     if (!npc_) return;
+    // The graph's parameters are looked up (and set to their starting values) once the model has them.
+    anim_param_index(p_aim_yaw);
     if (npc_->ai_npc_alive() || npc_->ai_npc_dying()) move_update(dt);
     if (updated_yaw && current_) current_->turn_to(target_yaw, float(dt) * 0.001f, -1.0f);
 }
@@ -592,7 +615,7 @@ bool ai_animation::move_update(uint32_t dt) {
         if (goal.changed) break;
         if (!(frame_time > 0.0f) || frame_time < 0.001f) break;
         if (current_) current_->prepare_step();
-        const path_point* next = goal.next();
+        const waypoint* next = goal.next();
         if (next && next->movement_type == walk) {
             state = walk_step(use_step_speed);
         } else {
@@ -605,6 +628,10 @@ bool ai_animation::move_update(uint32_t dt) {
         if (state == 0) result = true;
         if (state == 3) state = replan_to_waypoint(true) ? 2 : -3;
         if (++steps > max_steps) {
+            // A walk stuck short of points it has already passed skips them and goes on next frame.
+            const size_t before = goal.waypoints.size();
+            if (next_movement_type() == walk) goal.skip_passed();
+            if (goal.waypoints.size() < before) break;
             log_printf("!P [%s] motor cannot move by path", npc_name());
             state = -3;
         }
@@ -634,7 +661,7 @@ bool ai_animation::move_update(uint32_t dt) {
 // -----------------------------------------------------------------------------------
 
 uint8_t ai_animation::next_movement_type() const {
-    const path_point* n = goal.next();
+    const waypoint* n = goal.next();
     return n ? n->movement_type : uint8_t(no_movement);
 }
 
@@ -655,14 +682,14 @@ int32_t ai_animation::walk_step(bool use_step_speed) {
     int32_t state = 1;
     const vec4f p = npc_position();
     bool stop_flag = false;
-    const path_point* next = goal.next();
+    const waypoint* next = goal.next();
     if (!next) return 0;
     if (current_ && current_->arrival_test(p, next->pos, 0.0f, stop_flag)) {
         if (waypoint_distance(movement_type, p, next->pos) <= reach_slack) {
             do_move_update_waypoint(state, 0);
             return state;
         }
-        const path_point* after = goal.after_next();
+        const waypoint* after = goal.after_next();
         if (after && waypoint_distance(movement_type, p, after->pos) <= reach_slack) {
             goal.pop_waypoint();
             do_move_update_waypoint(state, 0);
@@ -709,9 +736,9 @@ int32_t ai_animation::move_step_for(move_step& r) {
 
 bool ai_animation::arrival_check(int32_t& state) {
     if (brain_ && brain_->check_arrival()) return true;
-    const path_point* next = goal.next();
+    const waypoint* next = goal.next();
     const vec4f p = npc_position();
-    if (next && !(next->flags & (path_point::fixed | path_point::end_of_path)) && !next->object.is_alive() &&
+    if (next && !(next->flags & (waypoint::fixed | waypoint::final_point)) && !next->object.is_alive() &&
         waypoint_distance(movement_type, p, next->pos) < (npc_ ? npc_->ai_box_depth() : 0.5f)) {
         goal.pop_waypoint();
         if (brain_) brain_->set_anim_state(goal.action);
@@ -728,7 +755,7 @@ bool ai_animation::arrival_check(int32_t& state) {
 }
 
 bool ai_animation::reach_check(const vec4f& position, float slack, bool check_current, bool check_next) {
-    const path_point* next = goal.next();
+    const waypoint* next = goal.next();
     if (!next || !current_) return false;
     bool stop_flag = false;
     if (!current_->arrival_test(position, next->pos, slack, stop_flag)) return stop_flag;
@@ -740,7 +767,7 @@ bool ai_animation::reach_check(const vec4f& position, float slack, bool check_cu
         return true;
     }
     if (check_next) {
-        const path_point* after = goal.after_next();
+        const waypoint* after = goal.after_next();
         if (after && waypoint_distance(movement_type, position, after->pos) <= slack + reach_slack) {
             goal.pop_waypoint();
             do_move_update_waypoint(state, 0);
@@ -751,8 +778,8 @@ bool ai_animation::reach_check(const vec4f& position, float slack, bool check_cu
 }
 
 void ai_animation::do_move_update_waypoint(int32_t& state, uint32_t how) {
-    const path_point* next = goal.next();
-    if (next && !(next->flags & path_point::end_of_path)) {
+    const waypoint* next = goal.next();
+    if (next && !(next->flags & waypoint::final_point)) {
         goal.pop_waypoint();
         state = 2;
         return;
@@ -772,7 +799,7 @@ void ai_animation::do_move_update_waypoint(int32_t& state, uint32_t how) {
     state = 0;
 }
 
-void ai_animation::make_step(const path_point& wp, const path_point& target, float speed, move_step& r) {
+void ai_animation::make_step(const waypoint& wp, const waypoint& target, float speed, move_step& r) {
     r.movement_type = movement_type;
     r.target = target.pos;
     const vec4f p = npc_position();
@@ -783,7 +810,7 @@ void ai_animation::make_step(const path_point& wp, const path_point& target, flo
         dist > 0.0f ? vec4f{d.x / dist, d.y / dist, d.z / dist, 0.0f} : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
     const float dx = wp.pos.x - p.x, dy = wp.pos.y - p.y, dz = wp.pos.z - p.z;
     r.flags = 0;
-    if ((wp.flags & path_point::has_angle) && dx * dx + dy * dy + dz * dz <= 0.25f) {
+    if ((wp.flags & waypoint::yaw_fixed) && dx * dx + dy * dy + dz * dz <= 0.25f) {
         r.facing = vec4f{std::sin(wp.yaw), 0.0f, std::cos(wp.yaw), 0.0f};
         r.flags |= 4;
     } else {
@@ -794,16 +821,18 @@ void ai_animation::make_step(const path_point& wp, const path_point& target, flo
     r.step_length = len < dist ? len : dist;
     vec3f place, forward;
     r.target_entity.reset();
-    if ((goal.type == move_request::target || goal.type == move_request::enemy) && goal.target[0].is_alive())
-        r.target_entity = goal.target[0];
-    else if (goal.target[0].is_alive() && npc_ && npc_->ai_object_place(goal.target[0], place, forward))
-        r.target_entity = goal.target[0];
-    const path_point* after = goal.after_next();
-    if ((wp.flags & (path_point::fixed | path_point::end_of_path)) || wp.object.is_alive() ||
+    if ((goal.type == move_request::target || goal.type == move_request::enemy) &&
+        goal.target_ref(0).is_alive())
+        r.target_entity = goal.target_ref(0);
+    else if (goal.target_ref(0).is_alive() && npc_ &&
+             npc_->ai_object_place(goal.target_ref(0), place, forward))
+        r.target_entity = goal.target_ref(0);
+    const waypoint* after = goal.after_next();
+    if ((wp.flags & (waypoint::fixed | waypoint::final_point)) || wp.object.is_alive() ||
         (after && after->movement_type != wp.movement_type))
         r.flags |= 2;
-    if (wp.flags & path_point::motor_8) r.flags |= 8;
-    if (wp.flags & path_point::motor_40) r.flags |= 16;
+    if (wp.flags & waypoint::motor_8) r.flags |= 8;
+    if (wp.flags & waypoint::motor_40) r.flags |= 16;
 }
 
 uint32_t ai_animation::clip(float lookahead_time) {
@@ -820,7 +849,7 @@ uint32_t ai_animation::clip(float lookahead_time) {
                                                                : 0.0f;
     if (!(c > 0.01f) || start_node.cell < 0 || !g || !s) return 0;
     for (size_t i = goal.waypoints.size(); i-- > 0 && c > 0.01f;) {
-        const path_point& wp = goal.waypoints[i];
+        const waypoint& wp = goal.waypoints[i];
         const float e = waypoint_distance(wp.movement_type, start, wp.pos);
         const bool partial = e > c + 0.001f;
         const float d = partial ? c : e;
@@ -838,23 +867,23 @@ uint32_t ai_animation::clip(float lookahead_time) {
         if (std::sqrt(ex * ex + ez * ez) >= 0.003f) break;
         const float yaw = std::atan2(dx, dz);
         if (!partial && traced == wp.node) {
-            path_point copy = wp;
-            copy.flags = path_point::fixed | path_point::motor_4;
+            waypoint copy = wp;
+            copy.flags = waypoint::fixed | waypoint::approach;
             clipped.push_back(copy);
             start = wp.pos;
             start_node = wp.node;
             c -= e;
             continue;
         }
-        path_point p;
+        waypoint p;
         p.pos = vec4f{end.x, end.y, end.z, 0.0f};
         p.node = traced;
         p.yaw = yaw;
-        p.flags = path_point::fixed | path_point::motor_4;
+        p.flags = waypoint::fixed | waypoint::approach;
         clipped.push_back(p);
         break;
     }
-    if (!clipped.empty()) clipped.back().flags |= path_point::end_of_path;
+    if (!clipped.empty()) clipped.back().flags |= waypoint::final_point;
     return uint32_t(clipped.size());
 }
 
@@ -871,16 +900,16 @@ void ai_animation::drop_clip() {
 
 bool ai_animation::replan_to_waypoint(bool with_groups) {
     (void)with_groups;
-    const path_point* next = goal.next();
-    if (!next || (next->flags & path_point::fixed)) return false;
+    const waypoint* next = goal.next();
+    if (!next || (next->flags & waypoint::fixed)) return false;
     const bool moving = current_ && current_->is_moving();
     reclip(quarter_turn_lookahead);
     // The stretch ends at the first point the path must keep.
     size_t target = 0;
     for (size_t i = goal.waypoints.size(); i-- > 0;) {
-        const path_point& w = goal.waypoints[i];
+        const waypoint& w = goal.waypoints[i];
         const bool following_not_walk = i > 0 && goal.waypoints[i - 1].movement_type != walk;
-        if ((w.flags & (path_point::fixed | path_point::end_of_path)) || w.object.is_alive() ||
+        if ((w.flags & (waypoint::fixed | waypoint::final_point)) || w.object.is_alive() ||
             following_not_walk) {
             target = i;
             break;
@@ -891,24 +920,24 @@ bool ai_animation::replan_to_waypoint(bool with_groups) {
     bool jump_pending = false;
     path_start(start, node, jump_pending);
     bool ok = false;
-    std::vector<path_point> path;
+    waypoint_path path;
     if (node.cell == -1) {
         debug_msg("~G trying to pathfind for object not on AI map [%s] {%f;%f;%f}", npc_name(), start.x,
                   start.y, start.z);
     } else {
-        const path_point& t = goal.waypoints[target];
+        const waypoint& t = goal.waypoints[target];
         ok = leg(start, node, vec3f{t.pos.x, t.pos.y, t.pos.z}, path);
     }
     if (ok) {
         goal.waypoints.resize(target + 1);
-        path_point& t = goal.waypoints[target];
+        waypoint& t = goal.waypoints[target];
         if (t.movement_type != walk) {
             t.movement_type = walk;
             t.link_idx = 0xFFFF;
         }
         // The found path ends on the target itself: its corners before it go in front.
         for (size_t i = 1; i < path.size(); ++i) {
-            path[i].flags &= uint16_t(~path_point::end_of_path);
+            path[i].flags &= uint16_t(~waypoint::final_point);
             goal.waypoints.push_back(path[i]);
         }
         goal.take_clipped(clipped);
@@ -956,9 +985,9 @@ bool ai_animation::stopping_path() {
 // ---- path builders
 // -----------------------------------------------------------------------------------------
 
-bool ai_animation::finish_built_path(std::vector<path_point>&& path) {
+bool ai_animation::finish_built_path(waypoint_path&& path) {
     const bool some = !path.empty();
-    if (some) goal.set_path(static_cast<std::vector<path_point>&&>(path));
+    if (some) goal.set_path(static_cast<waypoint_path&&>(path));
     goal.take_clipped(clipped);
     return some;
 }
@@ -975,20 +1004,20 @@ bool ai_animation::build_patrol_path() {
         return false;
     }
     // The whole route goal end first, as the goal keeps it; legs are found in walking order.
-    std::vector<path_point> route;
+    waypoint_path route;
     std::vector<weak_link*> visited;
     visited.reserve(10);
-    weak_ref current = goal.target[0];
+    weak_ref current = goal.target_ref(0);
     ai_patrol_point_info info, last;
     bool have_last = false;
     uint32_t points = 0;
     while (current.is_alive() && npc_->ai_patrol_point(current, info)) {
         uint16_t flags = 0;
-        if (info.flags & 1u) flags |= path_point::patrol_mark;
-        if (info.min_wait_time || info.max_wait_time) flags |= path_point::patrol_wait;
-        if (info.approaching_accel > 0.001f) flags |= path_point::patrol_accel;
-        if (info.flags & 4u) flags |= path_point::motor_8;
-        if (info.flags & 8u) flags |= path_point::motor_40;
+        if (info.flags & 1u) flags |= waypoint::patrol_mark;
+        if (info.min_wait_time || info.max_wait_time) flags |= waypoint::patrol_wait;
+        if (info.approaching_accel > 0.001f) flags |= waypoint::patrol_accel;
+        if (info.flags & 4u) flags |= waypoint::motor_8;
+        if (info.flags & 8u) flags |= waypoint::motor_40;
         bool seen = false;
         for (weak_link* v : visited)
             seen = seen || v == current.cell();
@@ -998,7 +1027,7 @@ bool ai_animation::build_patrol_path() {
         }
         visited.push_back(current.cell());
         ++points;
-        std::vector<path_point> leg_points;
+        waypoint_path leg_points;
         ai_map_object* m = npc_->ai_map();
         ground::graph* g = m ? m->graph() : nullptr;
         const plat::pathkit::shape* s = npc_->ai_path_shape();
@@ -1007,15 +1036,15 @@ bool ai_animation::build_patrol_path() {
             debug_msg("~[%s] point [%s] is not on AI map", npc_name(), info.name);
             break;
         }
-        if (!ground_path::build(*g, s, nullptr, node, point_node, current_search_limits(), leg_points)) {
+        if (!ground_leg(g->to_world(node), node, point_node, leg_points)) {
             debug_msg("~[%s] cannot find path to point [%s]", npc_name(), info.name);
             break;
         }
-        path_point& end = leg_points.front();
-        end.flags = uint16_t((end.flags & ~path_point::end_of_path) | path_point::patrol | flags);
+        waypoint& end = leg_points.front();
+        end.flags = uint16_t((end.flags & ~waypoint::final_point) | waypoint::patrol | flags);
         if (info.flags & 2u) {
             end.yaw = std::atan2(info.forward.x, info.forward.z);
-            end.flags |= path_point::has_angle;
+            end.flags |= waypoint::yaw_fixed;
         }
         end.object = current;
         // Legs go in front of what was found so far (goal end first).
@@ -1026,12 +1055,12 @@ bool ai_animation::build_patrol_path() {
         have_last = true;
         current = info.next;
     }
-    if (!route.empty()) route.front().flags |= path_point::end_of_path;
+    if (!route.empty()) route.front().flags |= waypoint::final_point;
     if (!route.empty()) {
         goal.position = route.front().pos;
         goal.position_set = true;
     }
-    const bool some = finish_built_path(static_cast<std::vector<path_point>&&>(route));
+    const bool some = finish_built_path(static_cast<waypoint_path&&>(route));
     if (!some) debug_msg("~[%s] empty patrol path to [%s]", npc_name(), points ? info.name : "");
     if (have_last) {
         const float l = std::sqrt(last.forward.x * last.forward.x + last.forward.y * last.forward.y +
@@ -1046,46 +1075,12 @@ bool ai_animation::build_patrol_path() {
 
 namespace {
 
-// The fields of one waypoint, each stored once.
-bool io_point(archive_stream& ar, path_point& p) {
-    vec3i node{p.node.x, p.node.y, p.node.cell};
-    io(ar, "pos", p.pos);
-    io(ar, "node", node);
-    io(ar, "yaw", p.yaw);
-    io(ar, "movementtype", p.movement_type);
-    io(ar, "dist_to_target", p.dist_to_target);
-    io(ar, "link_idx", p.link_idx);
-    io(ar, "flags", p.flags);
-    if (!ar.is_writer()) p.node = map_position{node.x, node.y, node.z};
-    return !ar.failed();
-}
-
-// The smallest stored waypoint: what a count of them must leave room for.
-constexpr uint32_t min_path_point_bytes = 16;
-
-bool io_points(archive_stream& ar, const char* name, std::vector<path_point>& points) {
-    uint32_t count = uint32_t(points.size());
-    if (!ar.is_writer()) points.clear();
-    return io_array(ar, 0, name, "rec_%04d", count, [&](archive_stream& a, uint32_t i) {
-        if (!a.is_writer()) {
-            // A count the bytes left cannot hold is refused before anything grows.
-            if (i == 0 && uint64_t(count) * min_path_point_bytes >
-                              uint64_t(ar.bytes_left(0)) + min_path_point_bytes * 4)
-                return false;
-            points.emplace_back();
-            return io_point(a, points.back());
-        }
-        return io_point(a, points[i]);
-    });
-}
-
-// The controller's saved fields, their keys listed once for both directions: saving fills it from
-// the controller, loading reads it whole and checks it before anything is taken over.
+// The controller's own saved fields after the goal's, their keys listed once for both directions:
+// saving fills it from the controller, loading reads it whole and checks it before anything is
+// taken over.
 struct saved_movement {
-    movement_goal goal;
-    vec3i node{0, 0, -1};
     uint8_t movement_type = ai_animation::no_movement;
-    std::vector<path_point> clipped;
+    waypoint_path clipped;
     str_shared prev_movement_action, prev_arrival_action;
     uint32_t rebuild_max = 0, rebuild_delay = 0, rebuild_deadline = 0, next_rebuild = 0;
     vec4f cur_vel{0.0f, 0.0f, 0.0f, 0.0f};
@@ -1096,17 +1091,8 @@ struct saved_movement {
     u_vector<uint16_t> jump_script;
 
     void io(archive_stream& ar, uint32_t t) {
-        ::io(ar, "_goaltype", goal.type);
-        ::io(ar, "_goalflags", goal.flags);
-        ::io(ar, "_goalpos", goal.position);
-        ::io(ar, "_goalnode", node);
-        ::io(ar, "_goaltolerance", goal.tolerance);
-        ::io(ar, "_goalneighborhood", goal.neighborhood);
-        ::io(ar, "_goalaction", goal.action);
-        ::io(ar, "_goaldir", goal.final_direction);
-        io_points(ar, "_waypoints", goal.waypoints);
         ::io(ar, "_movementtype", movement_type);
-        io_points(ar, "_clipped_waypoints", clipped);
+        io_waypoints(ar, "_clipped_waypoints", clipped);
         ::io(ar, "_prev_movement_action", prev_movement_action);
         ::io(ar, "_prev_arrival_action", prev_arrival_action);
         // The rebuild maximum and delay are durations; only the deadlines are times.
@@ -1127,9 +1113,9 @@ struct saved_movement {
 } // namespace
 
 void ai_animation::save_state(archive_stream& ar) {
+    const uint32_t t = now();
+    goal.save(ar, t);
     saved_movement m;
-    m.goal = goal;
-    m.node = vec3i{goal.node.x, goal.node.y, goal.node.cell};
     m.movement_type = movement_type;
     m.clipped = clipped;
     m.prev_movement_action = prev_movement_action;
@@ -1146,38 +1132,28 @@ void ai_animation::save_state(archive_stream& ar) {
     m.updated_yaw = updated_yaw;
     for (uint16_t l : jump_script)
         m.jump_script.push_back(l);
-    m.io(ar, now());
+    m.io(ar, t);
 }
 
 bool ai_animation::load_state(archive_stream& ar) {
     const uint32_t t = now();
+    const bool goal_ok = goal.load(ar, t);
     saved_movement m;
     m.rebuild_deadline = m.next_rebuild = t;
-    m.io(ar, t);
-    const movement_goal& g = m.goal;
-    if (ar.failed() || g.type > move_request::walkaround || !std::isfinite(m.target_yaw) ||
-        !std::isfinite(g.tolerance)) {
+    if (goal_ok) m.io(ar, t);
+    if (!goal_ok || ar.failed() || goal.type > move_request::walkaround || !std::isfinite(m.target_yaw) ||
+        !std::isfinite(goal.tolerance)) {
         goal.type = 0;
+        goal.type_set = false;
         goal.waypoints.clear();
         clipped.clear();
         jump_script.clear();
         movement_type = no_movement;
         return false;
     }
-    goal.type = g.type;
-    goal.flags = g.flags;
-    goal.position = g.position;
-    goal.position_set = true;
-    goal.node = map_position{m.node.x, m.node.y, m.node.z};
-    goal.tolerance = g.tolerance;
-    goal.neighborhood = g.neighborhood;
-    goal.action = g.action;
-    goal.final_direction = g.final_direction;
-    goal.waypoints = static_cast<std::vector<path_point>&&>(m.goal.waypoints);
-    goal.start_time = t;
     goal.changed = true;
     movement_type = m.movement_type;
-    clipped = static_cast<std::vector<path_point>&&>(m.clipped);
+    clipped = static_cast<waypoint_path&&>(m.clipped);
     time_clipped = clipped.empty() ? 0xFFFFFFFFu : t;
     prev_movement_action = m.prev_movement_action;
     prev_arrival_action = m.prev_arrival_action;

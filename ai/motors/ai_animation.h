@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ai/motors/movement_goal.h"
+#include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 
 class archive_stream;
@@ -43,6 +44,8 @@ struct move_request {
     float tolerance = -1.0f; // -2 the NPC's box depth, -1 the brain's default
     float neighborhood = 0.0f;
     weak_ref target0, target1;
+    // What the targets are: entity links (8) or cover links (9).
+    uint8_t target0_kind = 8, target1_kind = 8;
 
     bool has_position() const {
         return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
@@ -52,6 +55,44 @@ struct move_request {
                              float tolerance, const weak_ref& target0);
     void release();
 };
+
+// The pose a position source, a rotation source and an attach value give: the sources are live
+// entity (8) or cover (9) links; the attach value's first 16-bit field
+// (kinds 10, 12, 13) packs the options: bit 2 ignores the rotation, bit 3 turns it half round,
+// bits 4-15 limit the position to d x 10 / 4095 m from the rotation source. False when neither
+// source is live; with skip only the two flags are answered.
+bool pose_from_sources(const ai_npc& npc, const vs_value& position, const vs_value& rotation,
+                       const vs_value& attach, bool skip, matrix& out, bool& has_position,
+                       bool& has_rotation);
+
+// The controller's ideal placement: where and how the NPC is to stand.
+struct p2p_placement {
+    enum : uint32_t {
+        has_position = 0x1,
+        has_rotation = 0x2,
+        from_current = 0x4,
+        blend = 0x8,
+        no_blend = 0x10,
+        skip_pose = 0x40,
+        applied = 0x400,
+        computed = 0x20 | 0x80 | 0x100 | 0x200 | 0x800,
+    };
+    uint32_t flags = 0;
+    vec4f position{0.0f, 0.0f, 0.0f, 0.0f};
+    quatf rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    float weight = 0.0f;
+    quatf start_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f start_position{0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t start_time = 0;
+    matrix target;
+    float value1 = 0.0f, value2 = 0.0f;
+};
+
+// A value driven toward a target: snapped within 0.001, else moved by the rate's fraction of the
+// difference (the whole difference for a rate above 1).
+float approach_value(float current, float target, float rate);
+// A value moved toward a target by speed x dt, reaching it exactly when closer.
+float step_value(float current, float target, float speed, float dt);
 
 class ai_animation {
   public:
@@ -110,7 +151,7 @@ class ai_animation {
     bool arrival_check(int32_t& state);
     bool reach_check(const vec4f& position, float slack, bool check_current, bool check_next);
     void do_move_update_waypoint(int32_t& state, uint32_t how);
-    void make_step(const path_point& wp, const path_point& target, float speed, move_step& r);
+    void make_step(const waypoint& wp, const waypoint& target, float speed, move_step& r);
     uint32_t clip(float lookahead_time);
     void reclip(float lookahead_time);
     void drop_clip();
@@ -159,12 +200,12 @@ class ai_animation {
     bool height_matches(const vec4f& point, const map_position& node) const;
     // The obstruction test: the destination gets a usable, unobstructed map node.
     bool resolve_on_map(const vec3f& point, map_position& node, const char* name);
-    bool use_path(std::vector<path_point>&& path, const weak_ref& target);
+    bool use_path(waypoint_path&& path, const weak_ref& target);
 
     // ---- path builders -----------------------------------------------------------------------------
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();
-    bool finish_built_path(std::vector<path_point>&& path);
+    bool finish_built_path(waypoint_path&& path);
 
     // ---- motors ------------------------------------------------------------------------------------
     void use_primary_motor() { use_motor(primary_); }
@@ -172,6 +213,89 @@ class ai_animation {
     ai_motor* current_motor() const { return current_; }
     // The search limits the path searches ask for: "sabort", "cabort", "dabort".
     static search_limits current_search_limits();
+
+    // ---- animation parameters ------------------------------------------------------------------------
+    // The parameters the controller drives, looked up by name in the NPC's graph once it has its
+    // parameters after the NPC is bound, and again when their count changes (0xFFFF when the graph
+    // lacks one); then aim and look face ahead and the cover distances stand at their 20 m clamp.
+    // Every setter is silent for a missing parameter and every getter answers 0 for it. Angles are
+    // kept in degrees.
+    enum anim_param : uint8_t {
+        p_aim_yaw,
+        p_aim_pitch,
+        p_look_yaw,
+        p_look_pitch,
+        p_enemy_dist_static,
+        p_enemy_dist_dynamic,
+        p_enemy_yaw,
+        p_enemy_yaw_dynamic,
+        p_cover_to_enemy_yaw,
+        p_cover_to_enemy_pitch,
+        p_me_to_cover_yaw,
+        p_cover_travel_dist,
+        p_cover_to_me_dist,
+        p_cover_to_me_dist_entering,
+        p_default_pos,
+        p_default_rot,
+        p_default_attp,
+        p_head_yaw,
+        p_head_pitch,
+        p_head_roll,
+        p_eye_yaw,
+        p_eye_pitch,
+        p_cover_pose,
+        p_cover_to_path_yaw,
+        p_crouch,
+        p_inside_cover,
+        p_cc_lean,
+        p_step,
+        p_weapon_type,
+        anim_param_count
+    };
+    uint16_t anim_param_index(anim_param p);
+    // The approach rule on one float parameter; false only for a missing one.
+    bool approach_anim_param(uint16_t index, float target, float rate);
+    // The angle approach (radians) on one float parameter.
+    void approach_angle_param(uint16_t index, float target, float speed, float dt);
+    bool set_anim_param_by_name(const char* name, float value);
+    // A copy of the slot (empty when absent).
+    vs_value anim_param_value(uint16_t index) const;
+    float anim_param_float(uint16_t index) const;
+    // Metres: the enemy's distances clamped to [0, 10]; yaws as given.
+    void set_enemy_params(float static_distance, float dynamic_distance, float yaw, float dynamic_yaw);
+    // Radians in; distances clamped to [0, 20].
+    void set_cover_params(float enemy_yaw, float enemy_pitch, float me_to_cover_yaw, float travel,
+                          float distance, float entering);
+    // A weight other than 1 blends the new angles (radians) with the stored ones.
+    void set_aim(float yaw, float pitch, float weight);
+    void aim_angles(float& yaw, float& pitch);
+    void cover_distances(float& travel, float& distance, float& entering);
+    // The pose the graph pins the NPC to: "default_pos", "default_rot" and "default_attp".
+    void set_head_angles(float yaw, float pitch, float roll);
+    void head_angles(float& yaw, float& pitch, float& roll);
+    void set_eye_angles(float yaw, float pitch);
+    void eye_angles(float& yaw, float& pitch);
+    void set_cover_pose(float pose);
+    float cover_pose();
+    void set_cover_to_path_yaw(float radians);
+    // "crouch" and "inside_cover" as 1 or 0.
+    void set_posture(bool crouch, bool inside_cover);
+    bool is_crouched();
+    // "cc_lean" toward the target: nothing within 0.001; rate_out while the lean grows, rate_in
+    // while it shrinks, clamped to [0.001, 1].
+    void approach_lean(float target, float rate_out, float rate_in);
+    void set_step(float value);
+    void set_weapon_type(float value);
+    void set_default_pose(const vs_value& position, const vs_value& attach);
+    void set_default_pose3(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void clear_default_pose();
+    // The pose computed into a placement of its own (default) or into the ideal placement, and the
+    // NPC snapped onto it when it stands 0.316 m or more away.
+    void place_default_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void place_ideal_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation, float value1,
+                               float value2);
+    p2p_placement ideal;
 
     // ---- saved state ---------------------------------------------------------------------------------
     // The controller's dynamic state; a state that does not read back whole leaves the controller
@@ -187,7 +311,7 @@ class ai_animation {
     movement_goal goal;
     uint8_t movement_type = no_movement;
     uint32_t time_clipped = 0xFFFFFFFFu;
-    std::vector<path_point> clipped;
+    waypoint_path clipped;
     str_shared prev_movement_action, prev_arrival_action;
     uint32_t nav_failures = 0, last_nav_failure_time = 0xFFFFFFFFu;
     uint32_t rebuild_max = 0, rebuild_deadline = 0, next_rebuild_time = 0, rebuild_delay = 0;
@@ -213,13 +337,24 @@ class ai_animation {
     const char* npc_name() const;
     vec4f npc_position() const;
     float default_tolerance() const;
-    bool leg(const vec4f& from, const map_position& from_node, const vec3f& to, std::vector<path_point>& out);
+    bool leg(const vec4f& from, const map_position& from_node, const vec3f& to, waypoint_path& out);
+    // A ground path from a place to a node, goal end first, without the start point (the NPC
+    // stands there) unless it is all.
+    bool ground_leg(const vec4f& from, const map_position& from_node, const map_position& to,
+                    waypoint_path& out);
 
     base_brain_unit* brain_;
     ai_npc* npc_ = nullptr;
     ai_motor* current_ = nullptr;
     ai_motor* primary_ = nullptr;
     ai_motor* secondary_ = nullptr;
+    void set_param(anim_param p, float value);
+    void init_anim_params();
+    void place_pose(p2p_placement& r, const vs_value& position, const vs_value& rotation,
+                    const vs_value& attach);
+    uint16_t params_[anim_param_count];
+    bool params_known_ = false;
+    uint32_t params_seen_ = 0; // the graph's parameter count they were looked up for
     mutable spin_lock blocker_lock_;
     weak_ref blocker_;
 };

@@ -56,7 +56,7 @@ bool ai_animation::resolve_on_map(const vec3f& point, map_position& node, const 
     return found || (brain_ && brain_->is_off_map());
 }
 
-bool ai_animation::use_path(std::vector<path_point>&& path, const weak_ref& target) {
+bool ai_animation::use_path(waypoint_path&& path, const weak_ref& target) {
     clear_blocker();
     if (current_) current_->reset();
     goal.changed = true;
@@ -71,14 +71,14 @@ bool ai_animation::use_path(std::vector<path_point>&& path, const weak_ref& targ
     }
     goal.reset_progress();
     goal.set_type(move_request::point, now());
-    goal.set_path(static_cast<std::vector<path_point>&&>(path));
+    goal.set_path(static_cast<waypoint_path&&>(path));
     goal.position = goal.waypoints.front().pos;
     goal.position_set = true;
     goal.node = goal.waypoints.front().node;
     goal.tolerance = default_tolerance();
     if (!goal.action.c_str() || !*goal.action.c_str()) goal.action = str_shared("move");
     goal.take_clipped(clipped);
-    if (target.is_alive()) goal.target[0] = target;
+    if (target.is_alive()) goal.target[0].assign_link(target, vs_value::type_entity);
     if (current_) current_->path_set();
     return true;
 }
@@ -100,9 +100,9 @@ bool ai_animation::move_to_node(float tolerance, const map_position& node, const
     if (!g || !s) return false;
     // A node the NPC cannot reach gives way to where it stands.
     const map_position to = m->is_reachable(from, node, false, true, nullptr) ? node : from;
-    std::vector<path_point> path;
-    if (!ground_path::build(*g, s, nullptr, from, to, current_search_limits(), path)) return false;
-    const bool ok = use_path(static_cast<std::vector<path_point>&&>(path), target);
+    waypoint_path path;
+    if (!ground_leg(start, from, to, path)) return false;
+    const bool ok = use_path(static_cast<waypoint_path&&>(path), target);
     goal.tolerance = tolerance;
     return ok;
 }
@@ -114,7 +114,7 @@ bool ai_animation::move_to_object_node(float tolerance, const weak_ref& object, 
         ai_map_object* m = npc_->ai_map();
         ground::graph* g = m ? m->graph() : nullptr;
         const plat::pathkit::shape* s = npc_->ai_path_shape();
-        if (g && s) ground_path::query(*g, s, at, node);
+        if (g && s) ground_path::locate(*g, s, at, node);
     }
     return move_to_node(tolerance, node, target);
 }

@@ -15,6 +15,8 @@ template <class T> class u_vector;
 class vision_world;
 struct cover_record;
 struct map_position;
+struct vs_value;
+struct matrix;
 namespace plat::pathkit {
 class shape;
 }
@@ -114,6 +116,51 @@ class ai_npc {
         (void)o, (void)out;
         return false;
     }
+
+    // The velocity of a live object, m/s; false when it is dead or has none.
+    virtual bool ai_object_velocity(const weak_ref& o, vec3f& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // It flies (its cover moves go over the cover graph alone).
+    virtual bool ai_flies() const { return false; }
+    // How long a cover it leaves rests before anybody takes it, ms.
+    virtual uint16_t ai_cover_reuse_delay() const { return 0; }
+    // What it adds to (or takes off) a cover link's cost ("offmesh_penalty").
+    virtual int32_t ai_offmesh_penalty() const { return 0; }
+    // The link kind of the covers its cover links must join.
+    virtual uint32_t ai_cover_link_kind() const { return 0; }
+    // Its brain's animation and mental states, which cover links may ask for.
+    virtual uint8_t ai_anim_state() const { return 0; }
+    virtual uint8_t ai_mental_state() const { return 0; }
+    // The brain's target and enemy as the map's agents carry them (their user data); null: none.
+    virtual const void* ai_target_user() const { return nullptr; }
+    virtual const void* ai_enemy_user() const { return nullptr; }
+    // Whether the object a kit agent stands for blocks its paths: it lives, it is an active
+    // obstacle and the brain counts it as one. False by default: nothing blocks.
+    virtual bool ai_path_blocker(const void* object) const {
+        (void)object;
+        return false;
+    }
+
+    // Its animation graph's parameters: the index of a name (0xFFFF when the graph lacks it) and
+    // the value slot of an index (null past the list).
+    virtual uint16_t ai_anim_param_index(const char* name) const {
+        (void)name;
+        return 0xFFFF;
+    }
+    virtual vs_value* ai_anim_param_slot(uint16_t index) {
+        (void)index;
+        return nullptr;
+    }
+    // The world transform of a live object (rows: side, up, forward, position); false when it is
+    // dead or has none.
+    virtual bool ai_object_transform(const weak_ref& o, matrix& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // How many parameters its graph has now (0 before its model is loaded).
+    virtual uint32_t ai_anim_param_count() const { return 0; }
 
   protected:
     ~ai_npc() = default;

@@ -207,11 +207,11 @@ struct movement_fixture : ::testing::Test {
         c.goal.tolerance = tolerance;
         c.goal.waypoints.clear();
         for (size_t i = next_first.size(); i-- > 0;) {
-            path_point p;
+            waypoint p;
             p.pos = vec4f{next_first[i].x, next_first[i].y, next_first[i].z, 0.0f};
             c.goal.waypoints.push_back(p);
         }
-        c.goal.waypoints.front().flags |= path_point::end_of_path;
+        c.goal.waypoints.front().flags |= waypoint::final_point;
         c.goal.position = c.goal.waypoints.front().pos;
         c.goal.position_set = true;
     }
@@ -333,8 +333,8 @@ TEST_F(movement_fixture, theSeventeenthStepOfAnUpdateFailsTheMoveAsIllegal) {
     path.push_back(vec3f{3.0f, 0.0f, 0.0f});
     lay_path(path, 0.5f);
     // Fixed points are passed only by reaching them, one a step.
-    for (path_point& p : c.goal.waypoints)
-        p.flags |= path_point::fixed;
+    for (waypoint& p : c.goal.waypoints)
+        p.flags |= waypoint::fixed;
     c.goal.position = vec4f{3.0f, 0.0f, 0.0f, 0.0f};
     npc.now += 1000;
     c.update(1000);
@@ -371,16 +371,21 @@ TEST_F(movement_fixture, aGoalWithoutWaypointsFailsWithNoRoute) {
     EXPECT_EQ(brain.failures.back(), "no route");
 }
 
+search_limits two_points() {
+    return search_limits{1024, 1024, 2};
+}
+
 TEST_F(movement_fixture, aPathOfMorePointsThanTheLimitAllowsIsRefused) {
     map_position a, b;
     const pk::shape* s = npc.ai_path_shape();
-    ASSERT_TRUE(ground_path::query(*g, s, vec3f{-6.0f, 0.0f, 5.0f}, a));
-    ASSERT_TRUE(ground_path::query(*g, s, vec3f{6.0f, 0.0f, -3.0f}, b));
-    std::vector<path_point> path;
-    ASSERT_TRUE(ground_path::build(*g, s, nullptr, a, b, search_limits{}, path));
+    ASSERT_TRUE(ground_path::locate(*g, s, vec3f{-6.0f, 0.0f, 5.0f}, a));
+    ASSERT_TRUE(ground_path::locate(*g, s, vec3f{6.0f, 0.0f, -3.0f}, b));
+    waypoint_path path;
+    const vec4f from = g->to_world(a), to = g->to_world(b);
+    ASSERT_TRUE(ground_path::build(c.goal, path, from, a, to, b, 0.5f, false, false, nullptr, false));
     ASSERT_GE(path.size(), 2u) << "round the wall's end";
-    EXPECT_TRUE(path.front().flags & path_point::end_of_path);
-    EXPECT_FALSE(ground_path::build(*g, s, nullptr, a, b, search_limits{1024, 1024, 2}, path));
+    EXPECT_TRUE(path.front().flags & waypoint::final_point);
+    EXPECT_FALSE(ground_path::build(c.goal, path, from, a, to, b, 0.5f, false, false, &two_points, false));
     EXPECT_TRUE(path.empty());
 }
 
@@ -395,7 +400,7 @@ TEST_F(movement_fixture, theGoalCountsAsReachedBelowToleranceAndMargin) {
     for (const arrival_case& a : {arrival_case{1.09f, true}, arrival_case{1.1f, false}}) {
         npc.at = vec3f{-5.0f, 0.0f, 0.0f};
         lay_path({vec3f{-5.0f, 0.0f, a.distance}}, 1.0f);
-        c.goal.waypoints.back().flags |= path_point::fixed;
+        c.goal.waypoints.back().flags |= waypoint::fixed;
         int32_t state = 1;
         EXPECT_EQ(c.arrival_check(state), a.arrived) << a.distance;
         EXPECT_EQ(state == 0, a.arrived) << a.distance;
@@ -447,14 +452,14 @@ TEST_F(movement_fixture, aLookAheadOfOneCentimetreClipsNothing) {
     walk(1);
     EXPECT_EQ(c.clip(0.005f), 0u) << "a look-ahead of 0.01 m";
     EXPECT_GT(c.clip(0.5f), 0u) << "a metre ahead along the open floor";
-    EXPECT_TRUE(c.clipped.back().flags & path_point::end_of_path);
+    EXPECT_TRUE(c.clipped.back().flags & waypoint::final_point);
 }
 
 TEST_F(movement_fixture, aReplanNeverTouchesAStretchFromAFixedWaypoint) {
     npc.at = vec3f{-6.0f, 0.0f, 0.0f};
     lay_path({vec3f{-5.0f, 0.0f, 0.0f}, vec3f{-4.0f, 0.0f, 0.0f}}, 0.5f);
-    c.goal.waypoints.back().flags |= path_point::fixed;
-    const std::vector<path_point> before = c.goal.waypoints;
+    c.goal.waypoints.back().flags |= waypoint::fixed;
+    const std::vector<waypoint> before = c.goal.waypoints;
     EXPECT_FALSE(c.replan_to_waypoint(true));
     ASSERT_EQ(c.goal.waypoints.size(), before.size());
     EXPECT_EQ(c.goal.waypoints.back().pos.x, before.back().pos.x);
@@ -652,16 +657,16 @@ TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
     ASSERT_TRUE(c.set_goal(r, 0));
     EXPECT_TRUE(debug_has("~circle path found [walker] !!"));
     // Goal end first: d is the route's end, a its first point.
-    std::vector<const path_point*> marked;
+    std::vector<const waypoint*> marked;
     for (size_t i = c.goal.waypoints.size(); i-- > 0;)
-        if (c.goal.waypoints[i].flags & path_point::patrol) marked.push_back(&c.goal.waypoints[i]);
+        if (c.goal.waypoints[i].flags & waypoint::patrol) marked.push_back(&c.goal.waypoints[i]);
     ASSERT_EQ(marked.size(), 3u);
     EXPECT_EQ(marked[0]->object.get<mv_point>(), &a);
     EXPECT_EQ(marked[1]->object.get<mv_point>(), &b);
     EXPECT_EQ(marked[2]->object.get<mv_point>(), &d);
-    EXPECT_TRUE(marked[0]->flags & path_point::patrol_wait) << "a waits";
-    EXPECT_FALSE(marked[1]->flags & path_point::patrol_wait) << "wait times of 0 give no wait";
-    EXPECT_TRUE(marked[2]->flags & path_point::end_of_path);
+    EXPECT_TRUE(marked[0]->flags & waypoint::patrol_wait) << "a waits";
+    EXPECT_FALSE(marked[1]->flags & waypoint::patrol_wait) << "wait times of 0 give no wait";
+    EXPECT_TRUE(marked[2]->flags & waypoint::final_point);
     ASSERT_TRUE(walk(2000));
     EXPECT_NEAR(npc.at.x, -2.0f, 0.4f);
     EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);

@@ -7,6 +7,11 @@
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
 # seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
+# The second west character is sent up the stairs to the gallery ("ai_log_path 1"): its path
+# climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more than a step
+# apart.
+# The patrol's run also asks the east character's way from the platform's foot cover to its top
+# cover ("ai_cover_path"): a link point through their region link with both covers held.
 # The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last
 # knew it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises
@@ -41,11 +46,11 @@ run_arena() {  # log, then the game's arguments
 }
 no_bad_moves() {  # log, what
   local bad
-  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal' "$1")
+  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal|^~G invalid parameter name, trying default' "$1")
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_path 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -66,6 +71,12 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
 awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
 no_bad_moves "$work/move.log" "the east character's walk"
+climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/move.log")
+[[ "$climb" =~ :\ ([0-9]+)\ waypoints,\ [0-9]+\ link\ points,\ [0-9]+\ covers\ held,\ steps\ up\ to\ ([0-9.]+)\ m,\ climbs\ ([0-9.]+)\ m$ ]] ||
+  fail "no path up the stairs: $climb $(grep -m2 -F 'arena_npc_west_b' "$work/move.log")"
+awk -v n="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v c="${BASH_REMATCH[3]}" 'BEGIN { exit !(n >= 20 && s < 0.3 && c >= 2.2) }' ||
+  fail "the path up the stairs is not stacked step by step: $climb"
+echo "$climb"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
@@ -117,9 +128,14 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# The east character's way from the platform's foot cover to its top cover: one link point through
+# their region link, both covers held for it.
+wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||
+  fail "no cover path over the platform's link: $(grep -m2 -E 'path: arena_npc_east|ai_cover_path' "$work/patrol.log")"
+grep -m1 -E '^\* \[ai\] path: arena_npc_east to ' "$work/patrol.log"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done

@@ -15,10 +15,10 @@ void lay(ai_animation& c, uint8_t type, int points) {
     c.goal.tolerance = 0.5f;
     c.goal.action = str_shared("move");
     for (int i = 0; i < points; ++i) {
-        path_point p;
+        waypoint p;
         p.pos = vec4f{float(i), 0.0f, float(-i), 0.0f};
         p.node = map_position{i * 1000, -i * 1000, i};
-        p.flags = uint16_t(i == 0 ? path_point::end_of_path : path_point::patrol);
+        p.flags = uint16_t(i == 0 ? waypoint::final_point : waypoint::patrol);
         c.goal.waypoints.push_back(p);
     }
     c.goal.position = c.goal.waypoints.empty() ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : c.goal.waypoints.front().pos;

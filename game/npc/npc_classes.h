@@ -310,6 +310,22 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void on_movement_blocked(const weak_ref& obstacle) override;
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
+    bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
+    bool ai_object_transform(const weak_ref& o, matrix& out) const override;
+    uint16_t ai_anim_param_index(const char* name) const override {
+        return anim_param_index(str_shared(name));
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override {
+        return index < anim_params.size() ? &anim_params[index] : nullptr;
+    }
+    uint32_t ai_anim_param_count() const override { return anim_params.size(); }
+    uint16_t ai_cover_reuse_delay() const override {
+        return uint16_t(offmesh_reuse_delay > 0xFFFFu ? 0xFFFFu : offmesh_reuse_delay);
+    }
+    int32_t ai_offmesh_penalty() const override { return offmesh_penalty; }
+    const void* ai_enemy_user() const override;
+    // Another live NPC of its own non-neutral friend type blocks its paths.
+    bool ai_path_blocker(const void* object) const override;
     // With "ai_log_move": the goals the brain's controller takes and how they end.
     void log_movement();
     void log_saved_movement(bool saved) const;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
@@ -23,18 +24,57 @@ namespace {
 
 uint8_t g_log_move = 0;
 cmd_on_off log_move_var("ai_log_move", &g_log_move);
+uint8_t g_log_path = 0;
+cmd_on_off log_path_var("ai_log_path", &g_log_path);
+
+// What a new path holds: its points, the cover links it passes and the covers it holds, and how
+// it climbs (the largest rise from one point to the next and the whole height it gains).
+void log_path(const char* name, const movement_goal& goal) {
+    const waypoint_path& p = goal.waypoints;
+    unsigned links = 0, held = 0;
+    float step = 0.0f, low = 0.0f, high = 0.0f;
+    for (size_t i = 0; i < p.size(); ++i) {
+        links += p[i].movement_type == waypoint::link;
+        held += p[i].lock.holds() + p[i].lock2.holds();
+        low = i ? std::fmin(low, p[i].pos.y) : p[i].pos.y;
+        high = i ? std::fmax(high, p[i].pos.y) : p[i].pos.y;
+        if (i) step = std::fmax(step, std::fabs(p[i].pos.y - p[i - 1].pos.y));
+    }
+    log_printf("* [ai] path: %s to %.2f %.2f %.2f: %u waypoints, %u link points, %u covers held, steps up to "
+               "%.2f m, climbs %.2f m",
+               name, goal.position.x, goal.position.y, goal.position.z, unsigned(p.size()), links, held, step,
+               high - low);
+}
 
 // A goal asked for on the console, taken by the named NPC's next brain frame.
 struct console_goal {
     char npc[64] = {};
     char point[64] = {};
+    char cover_to[64] = {}; // with point, the covers of a cover path
     vec3f at{0.0f, 0.0f, 0.0f};
     float tolerance = -1.0f;
     bool patrol = false;
+    bool cover_path = false;
     bool pending = false;
 };
 spin_lock g_goal_lock;
-console_goal g_goal;
+// One pending goal per NPC, so a start-up script can send several at once.
+constexpr int max_console_goals = 4;
+console_goal g_goals[max_console_goals];
+
+void queue_goal(const console_goal& r) {
+    lock_guard<spin_lock> hold(g_goal_lock);
+    console_goal* slot = nullptr;
+    for (console_goal& g : g_goals)
+        if (g.pending && std::strcmp(g.npc, r.npc) == 0) slot = &g;
+    for (console_goal& g : g_goals)
+        if (!slot && !g.pending) slot = &g;
+    if (!slot) {
+        log_printf("ai_move: %d goals are waiting already; %s's is dropped", max_console_goals, r.npc);
+        return;
+    }
+    *slot = r;
+}
 
 void move_cmd(const char* args) {
     console_goal r;
@@ -45,8 +85,7 @@ void move_cmd(const char* args) {
         return;
     }
     r.pending = true;
-    lock_guard<spin_lock> hold(g_goal_lock);
-    g_goal = r;
+    queue_goal(r);
 }
 cmd_func move_command("ai_move", &move_cmd, cmd_enabled);
 
@@ -57,17 +96,61 @@ void patrol_cmd(const char* args) {
         return;
     }
     r.patrol = r.pending = true;
-    lock_guard<spin_lock> hold(g_goal_lock);
-    g_goal = r;
+    queue_goal(r);
 }
 cmd_func patrol_command("ai_patrol", &patrol_cmd, cmd_enabled);
 
+void cover_path_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s %63s", r.npc, r.point, r.cover_to) != 3) {
+        log_printf("usage: ai_cover_path <npc> <from cover> <to cover>");
+        return;
+    }
+    r.cover_path = r.pending = true;
+    queue_goal(r);
+}
+cmd_func cover_path_command("ai_cover_path", &cover_path_cmd, cmd_enabled);
+
+// The path a move from one cover to the other would take, built on the NPC's own update and
+// logged; the covers it holds are given back once it is logged.
+void probe_cover_path(base_npc& npc, const console_goal& asked) {
+    ai_map_object* m = npc.ai_map();
+    ground::graph* g = m ? m->graph() : nullptr;
+    const cover_manager* covers = g ? g->covers() : nullptr;
+    cover_record* from = covers ? covers->find_by_name(str_shared(asked.point)) : nullptr;
+    cover_record* to = covers ? covers->find_by_name(str_shared(asked.cover_to)) : nullptr;
+    if (!from || !to) {
+        log_printf("ai_cover_path: %s or %s is no cover of the level", asked.point, asked.cover_to);
+        return;
+    }
+    movement_goal probe;
+    probe.bind(&npc);
+    probe.target[0].assign_link(weak_ref::adopt(from->get_weak_link()), vs_value::type_entity_other);
+    probe.target[1].assign_link(weak_ref::adopt(to->get_weak_link()), vs_value::type_entity_other);
+    const vec3f at = npc.ai_npc_position();
+    map_position start = m->current_map_position();
+    waypoint_path out;
+    const bool ok = ground_path::build(probe, out, vec4f{at.x, at.y, at.z, 0.0f}, start,
+                                       vec4f{to->position.x, to->position.y, to->position.z, 0.0f},
+                                       map_position{0, 0, -1}, 0.5f, true, false, nullptr, false);
+    probe.set_path(out, true, true);
+    if (!ok || probe.waypoints.empty()) {
+        log_printf("* [ai] path: %s finds no way from cover %s to %s", npc.ai_npc_name(), asked.point,
+                   asked.cover_to);
+        return;
+    }
+    if (g_log_path) log_path(npc.ai_npc_name(), probe);
+}
+
 bool take_goal(const char* name, console_goal& out) {
     lock_guard<spin_lock> hold(g_goal_lock);
-    if (!g_goal.pending || !name || std::strcmp(g_goal.npc, name) != 0) return false;
-    out = g_goal;
-    g_goal.pending = false;
-    return true;
+    for (console_goal& g : g_goals)
+        if (g.pending && name && std::strcmp(g.npc, name) == 0) {
+            out = g;
+            g.pending = false;
+            return true;
+        }
+    return false;
 }
 
 float wrap(float a) {
@@ -139,6 +222,31 @@ bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forwar
     return true;
 }
 
+bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
+    const uobject* u = o.get<uobject>();
+    if (!u) return false;
+    out = u->world;
+    return true;
+}
+
+bool base_npc::ai_object_velocity(const weak_ref& o, vec3f& out) const {
+    const centity* e = uobject_cast<centity>(o.get<uobject>());
+    if (!e) return false;
+    e->get_velocity(out);
+    return true;
+}
+
+const void* base_npc::ai_enemy_user() const {
+    if (!brain || !brain->memory.all_components_set()) return nullptr;
+    // The map's agents carry their entity as a uobject.
+    return brain->memory.enemies()->current.get<uobject>();
+}
+
+bool base_npc::ai_path_blocker(const void* object) const {
+    const base_npc* o = uobject_cast<base_npc>(const_cast<uobject*>(static_cast<const uobject*>(object)));
+    return o && o != this && o->health > 0.0f && friend_type != 0 && o->friend_type == friend_type;
+}
+
 bool base_npc::ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const {
     patrol_point* p = uobject_cast<patrol_point>(o.get<uobject>());
     if (!p) return false;
@@ -160,7 +268,9 @@ void base_npc::log_movement() {
     ai_animation& c = brain->movement;
     const uint32_t now = g_engine.timer.game_ms;
     console_goal asked;
-    if (take_goal(ai_npc_name(), asked)) {
+    if (take_goal(ai_npc_name(), asked) && asked.cover_path) {
+        probe_cover_path(*this, asked);
+    } else if (asked.pending) {
         patrol_next.reset();
         patrol_wait_until = 0;
         if (asked.patrol) {
@@ -191,15 +301,15 @@ void base_npc::log_movement() {
         patrol_next.reset();
         if (!c.set_goal(r, 0) && g_log_move) log_printf("* [ai] move: %s cannot patrol", ai_npc_name());
     }
-    const path_point* next = c.goal.next();
+    const waypoint* next = c.goal.next();
     if (c.goal.type != 0 && next && next->object.get<uobject>() != patrol_target.get<uobject>()) {
         // The patrol point that was next is behind: a point with a wait stops the walk there.
         const uobject* passed = patrol_target.get<uobject>();
-        if (passed && (patrol_target_flags & path_point::patrol)) {
+        if (passed && (patrol_target_flags & waypoint::patrol)) {
             if (g_log_move)
                 log_printf("* [ai] move: %s passes patrol point %s", ai_npc_name(), name_of(passed));
             // The goal ends here; the wait and the way on follow below from the point passed.
-            if ((patrol_target_flags & path_point::patrol_wait) && c.goal.type == move_request::patrol)
+            if ((patrol_target_flags & waypoint::patrol_wait) && c.goal.type == move_request::patrol)
                 c.stop(false);
         }
         if (c.goal.type != 0) {
@@ -210,6 +320,7 @@ void base_npc::log_movement() {
     if (c.goal.type != 0 && logged_goal_type == 0) {
         logged_goal_type = c.goal.type;
         logged_goal = vec3f{c.goal.position.x, c.goal.position.y, c.goal.position.z};
+        if (g_log_path) log_path(ai_npc_name(), c.goal);
         if (g_log_move)
             log_printf("* [ai] move: %s goes to %.2f %.2f %.2f, goal type %u, %u waypoints", ai_npc_name(),
                        logged_goal.x, logged_goal.y, logged_goal.z, unsigned(c.goal.type),

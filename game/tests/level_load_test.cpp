@@ -2676,7 +2676,7 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     ASSERT_EQ(speed, 0u);
     EXPECT_EQ(guard->anim_param_index(str_shared("no_such_param")), 0xFFFF);
     EXPECT_TRUE(guard->set_anim_param_float(speed, 1.5f));
-    EXPECT_FALSE(guard->set_anim_param_float(7, 1.0f));
+    EXPECT_FALSE(guard->set_anim_param_float(uint16_t(guard->anim_params.size()), 1.0f)) << "past the values";
     EXPECT_FLOAT_EQ(guard->anim_params[speed].as_fp32(), 1.5f);
     for (uint32_t t = 5033; t <= 5200; t += 33) {
         anim_now = t;

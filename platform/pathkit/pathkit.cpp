@@ -802,6 +802,28 @@ void mesh::normal(const position& p, float out[3]) const {
         out[k] = n[k] * s;
 }
 
+bool mesh::cell_level(int32_t cell, float& height) const {
+    if (!base_ || cell < 0 || cell >= cell_count()) return false;
+    const dtMeshTile* t = base_->detour.tile;
+    const dtPoly& poly = t->polys[cell];
+    float lo = 1e30f, hi = -1e30f;
+    for (int k = 0; k < poly.vertCount; ++k) {
+        const float y = t->verts[poly.verts[k] * 3 + 1];
+        lo = std::min(lo, y);
+        hi = std::max(hi, y);
+    }
+    if (t->detailMeshes && poly.getType() == DT_POLYTYPE_GROUND) {
+        const dtPolyDetail& dm = t->detailMeshes[cell];
+        for (int k = 0; k < dm.vertCount; ++k) {
+            const float y = t->detailVerts[(dm.vertBase + k) * 3 + 1];
+            lo = std::min(lo, y);
+            hi = std::max(hi, y);
+        }
+    }
+    height = lo * 1000.0f;
+    return hi - lo <= 0.001f;
+}
+
 position mesh::nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int32_t vertical) const {
     position out{x, y, -1};
     if (!base_) return out;

@@ -226,6 +226,9 @@ class mesh {
     // Millimetres; 0 off the mesh.
     float height(const position& p) const;
     void normal(const position& p, float out[3]) const;
+    // True when the cell (with its detail) lies level within a millimetre; height its lowest
+    // point, millimetres.
+    bool cell_level(int32_t cell, float& height) const;
     // The nearest position to (x, y, height) within the ranges; cell -1 when none.
     position nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int32_t vertical) const;
     // Searched from start along the surface.

@@ -1,0 +1,417 @@
+// The movement controller's animation parameters: the values it writes into the NPC's graph, in
+// the graph's units (degrees, param_clamped distances), and the rules that drive them toward targets.
+#include <cfloat>
+#include <cmath>
+
+#include "ai/motors/ai_animation.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/covers/cover_table.h"
+#include "core/math/quaternion.h"
+#include "core/values/vs_value.h"
+
+namespace anim_param_detail {
+
+constexpr float param_pi = 3.14159265358979f;
+constexpr float param_to_degrees = 180.0f / param_pi;
+
+// The graph's names, in the order of ai_animation::anim_param; the second name stands in when the
+// graph lacks the first.
+const char* const param_names[][2] = {
+    {"aim_yaw", nullptr},
+    {"aim_pitch", nullptr},
+    {"look_yaw", nullptr},
+    {"look_pitch", nullptr},
+    {"enemy_dist_static", nullptr},
+    {"enemy_dist_dynamic", "dist_to_enemy"},
+    {"enemy_yaw", nullptr},
+    {"enemy_yaw_dynamic", nullptr},
+    {"cover_to_enemy_yaw", nullptr},
+    {"cover_to_enemy_pitch", nullptr},
+    {"me_to_cover_yaw", nullptr},
+    {"cover_travel_dist", nullptr},
+    {"cover_to_me_dist", nullptr},
+    {"cover_to_me_dist_entering", nullptr},
+    {"default_pos", nullptr},
+    {"default_rot", nullptr},
+    {"default_attp", nullptr},
+    {"head_yaw", nullptr},
+    {"head_pitch", nullptr},
+    {"head_roll", nullptr},
+    {"eye_yaw", nullptr},
+    {"eye_pitch", nullptr},
+    {"cover_pose", nullptr},
+    {"cover_to_path_yaw", nullptr},
+    {"crouch", nullptr},
+    {"inside_cover", nullptr},
+    {"cc_lean", nullptr},
+    {"step", nullptr},
+    {"weapon_type", nullptr},
+};
+static_assert(sizeof(param_names) / sizeof(param_names[0]) == ai_animation::anim_param_count);
+
+float param_clamped(float v, float hi) {
+    return v > hi ? hi : (v > 0.0f ? v : 0.0f);
+}
+
+float param_wrap_pi(float d) {
+    if (d >= param_pi) d -= 2.0f * param_pi;
+    if (d < -param_pi) d += 2.0f * param_pi;
+    return d;
+}
+
+} // namespace anim_param_detail
+
+using namespace anim_param_detail;
+
+float approach_value(float current, float target, float rate) {
+    const float d = target - current;
+    if (std::fabs(d) < 0.001f) return target;
+    return std::fabs(d) < std::fabs(d * rate) ? current + d : current + d * rate;
+}
+
+float step_value(float current, float target, float speed, float dt) {
+    const float d = target - current;
+    const float most = speed * dt;
+    if (std::fabs(d) < 0.001f || std::fabs(d) <= most) return target;
+    return current + (d > 0.0f ? most : -most);
+}
+
+uint16_t ai_animation::anim_param_index(anim_param p) {
+    if (!npc_ || p >= anim_param_count) return 0xFFFF;
+    const uint32_t count = npc_->ai_anim_param_count();
+    if (!params_known_ || count != params_seen_) {
+        for (int i = 0; i < anim_param_count; ++i) {
+            params_[i] = npc_->ai_anim_param_index(param_names[i][0]);
+            if (params_[i] == 0xFFFF && param_names[i][1])
+                params_[i] = npc_->ai_anim_param_index(param_names[i][1]);
+        }
+        params_known_ = true;
+        params_seen_ = count;
+        if (count) init_anim_params();
+    }
+    return params_[p];
+}
+
+void ai_animation::init_anim_params() {
+    set_head_angles(0.0f, 0.0f, 0.0f);
+    set_eye_angles(0.0f, 0.0f);
+    set_aim(0.0f, 0.0f, 1.0f);
+    set_cover_params(0.0f, 0.0f, 0.0f, FLT_MAX, FLT_MAX, FLT_MAX);
+    // 6: no cover pose.
+    set_cover_pose(6.0f);
+    set_cover_to_path_yaw(0.0f);
+    set_posture(false, false);
+}
+
+void ai_animation::set_head_angles(float yaw, float pitch, float roll) {
+    set_param(p_head_yaw, yaw * param_to_degrees);
+    set_param(p_head_pitch, pitch * param_to_degrees);
+    set_param(p_head_roll, roll * param_to_degrees);
+}
+
+void ai_animation::head_angles(float& yaw, float& pitch, float& roll) {
+    yaw = anim_param_float(anim_param_index(p_head_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_head_pitch)) / param_to_degrees;
+    roll = anim_param_float(anim_param_index(p_head_roll)) / param_to_degrees;
+}
+
+void ai_animation::set_eye_angles(float yaw, float pitch) {
+    set_param(p_eye_yaw, yaw * param_to_degrees);
+    set_param(p_eye_pitch, pitch * param_to_degrees);
+}
+
+void ai_animation::eye_angles(float& yaw, float& pitch) {
+    yaw = anim_param_float(anim_param_index(p_eye_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_eye_pitch)) / param_to_degrees;
+}
+
+void ai_animation::set_cover_pose(float pose) {
+    set_param(p_cover_pose, pose);
+}
+
+float ai_animation::cover_pose() {
+    return anim_param_float(anim_param_index(p_cover_pose));
+}
+
+void ai_animation::set_cover_to_path_yaw(float radians) {
+    set_param(p_cover_to_path_yaw, radians * param_to_degrees);
+}
+
+void ai_animation::set_posture(bool crouch, bool inside_cover) {
+    set_param(p_crouch, crouch ? 1.0f : 0.0f);
+    set_param(p_inside_cover, inside_cover ? 1.0f : 0.0f);
+}
+
+bool ai_animation::is_crouched() {
+    return anim_param_float(anim_param_index(p_crouch)) > 0.5f;
+}
+
+void ai_animation::approach_lean(float target, float rate_out, float rate_in) {
+    const uint16_t index = anim_param_index(p_cc_lean);
+    const float current = anim_param_float(index);
+    if (std::fabs(target - current) < 0.001f) return;
+    float rate = std::fabs(target) >= std::fabs(current) ? rate_out : rate_in;
+    rate = rate < 0.001f ? 0.001f : (rate > 1.0f ? 1.0f : rate);
+    approach_anim_param(index, target, rate);
+}
+
+void ai_animation::set_step(float value) {
+    set_param(p_step, value);
+}
+
+void ai_animation::set_weapon_type(float value) {
+    set_param(p_weapon_type, value);
+}
+
+void ai_animation::set_param(anim_param p, float value) {
+    vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(p)) : nullptr;
+    if (v) v->set_fp32(value);
+}
+
+float ai_animation::anim_param_float(uint16_t index) const {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    return v ? v->as_fp32() : 0.0f;
+}
+
+vs_value ai_animation::anim_param_value(uint16_t index) const {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    return v ? *v : vs_value();
+}
+
+bool ai_animation::approach_anim_param(uint16_t index, float target, float rate) {
+    if (index == 0xFFFF) return false;
+    vs_value* v = npc_ ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (v) v->set_fp32(approach_value(v->as_fp32(), target, rate));
+    return true;
+}
+
+void ai_animation::approach_angle_param(uint16_t index, float target, float speed, float dt) {
+    vs_value* v = npc_ && index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!v) return;
+    const float current = v->as_fp32();
+    const float d = param_wrap_pi(target - current);
+    if (std::fabs(d) < 1e-7f) {
+        v->set_fp32(target);
+        return;
+    }
+    const float most = speed * dt;
+    const float by = std::fabs(d) < most ? std::fabs(d) : most;
+    v->set_fp32(param_wrap_pi(current + (d > 0.0f ? by : -by)));
+}
+
+bool ai_animation::set_anim_param_by_name(const char* name, float value) {
+    const uint16_t index = npc_ && name ? npc_->ai_anim_param_index(name) : uint16_t(0xFFFF);
+    vs_value* v = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!v) return false;
+    v->set_fp32(value);
+    return true;
+}
+
+void ai_animation::set_enemy_params(float static_distance, float dynamic_distance, float yaw,
+                                    float dynamic_yaw) {
+    set_param(p_enemy_dist_static, param_clamped(static_distance, 10.0f));
+    set_param(p_enemy_dist_dynamic, param_clamped(dynamic_distance, 10.0f));
+    set_param(p_enemy_yaw, yaw);
+    set_param(p_enemy_yaw_dynamic, dynamic_yaw);
+}
+
+void ai_animation::set_cover_params(float enemy_yaw, float enemy_pitch, float me_to_cover_yaw, float travel,
+                                    float distance, float entering) {
+    set_param(p_cover_to_enemy_yaw, enemy_yaw * param_to_degrees);
+    set_param(p_cover_to_enemy_pitch, enemy_pitch * param_to_degrees);
+    set_param(p_me_to_cover_yaw, me_to_cover_yaw * param_to_degrees);
+    set_param(p_cover_travel_dist, param_clamped(travel, 20.0f));
+    set_param(p_cover_to_me_dist, param_clamped(distance, 20.0f));
+    set_param(p_cover_to_me_dist_entering, param_clamped(entering, 20.0f));
+}
+
+void ai_animation::cover_distances(float& travel, float& distance, float& entering) {
+    travel = anim_param_float(anim_param_index(p_cover_travel_dist));
+    distance = anim_param_float(anim_param_index(p_cover_to_me_dist));
+    entering = anim_param_float(anim_param_index(p_cover_to_me_dist_entering));
+}
+
+void ai_animation::set_aim(float yaw, float pitch, float weight) {
+    float y = yaw * param_to_degrees, p = pitch * param_to_degrees;
+    if (std::fabs(weight - 1.0f) >= 1e-5f) {
+        y = weight * y + (1.0f - weight) * anim_param_float(anim_param_index(p_aim_yaw));
+        p = weight * p + (1.0f - weight) * anim_param_float(anim_param_index(p_aim_pitch));
+    }
+    set_param(p_aim_yaw, y);
+    set_param(p_look_yaw, y);
+    set_param(p_aim_pitch, p);
+    set_param(p_look_pitch, p);
+}
+
+void ai_animation::aim_angles(float& yaw, float& pitch) {
+    yaw = anim_param_float(anim_param_index(p_aim_yaw)) / param_to_degrees;
+    pitch = anim_param_float(anim_param_index(p_aim_pitch)) / param_to_degrees;
+}
+
+void ai_animation::set_default_pose(const vs_value& position, const vs_value& attach) {
+    set_default_pose3(position, position, attach);
+}
+
+void ai_animation::set_default_pose3(const vs_value& position, const vs_value& rotation,
+                                     const vs_value& attach) {
+    const anim_param which[3] = {p_default_pos, p_default_rot, p_default_attp};
+    const vs_value* values[3] = {&position, &rotation, &attach};
+    for (int i = 0; i < 3; ++i)
+        if (vs_value* v = npc_ ? npc_->ai_anim_param_slot(anim_param_index(which[i])) : nullptr)
+            *v = *values[i];
+}
+
+void ai_animation::clear_default_pose() {
+    const vs_value none;
+    set_default_pose3(none, none, none);
+    ideal.flags = 0;
+}
+
+// ---- placing the NPC --------------------------------------------------------------------------------
+
+namespace anim_param_detail {
+
+// An entity's or a cover's world transform.
+bool source_transform(const ai_npc& npc, const vs_value& v, matrix& out) {
+    const weak_ref* r = v.entity();
+    if (!r || !r->is_alive()) return false;
+    if (v.type == vs_value::type_entity_other) {
+        const cover_record* c = r->get<cover_record>();
+        if (!c) return false;
+        c->get_transform(out);
+        return true;
+    }
+    return v.type == vs_value::type_entity && npc.ai_object_transform(*r, out);
+}
+
+bool attach_options(const vs_value& v, uint16_t& out) {
+    switch (v.type) {
+    case vs_value::type_small:
+        out = v.small();
+        return true;
+    case vs_value::type_packed:
+        out = v.packed_v16();
+        return true;
+    case vs_value::type_named_id:
+        out = v.named_id();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool same_source(const vs_value& a, const vs_value& b) {
+    const weak_ref* ra = a.entity();
+    const weak_ref* rb = b.entity();
+    return ra && rb && ra->cell() == rb->cell();
+}
+
+} // namespace anim_param_detail
+
+bool pose_from_sources(const ai_npc& npc, const vs_value& position, const vs_value& rotation,
+                       const vs_value& attach, bool skip, matrix& out, bool& has_position,
+                       bool& has_rotation) {
+    matrix at = matrix::identity(), turn = matrix::identity();
+    has_position = source_transform(npc, position, at);
+    has_rotation = source_transform(npc, rotation, turn);
+    if (!has_position && !has_rotation) return false;
+    uint16_t options = 0;
+    const bool with_options = attach_options(attach, options);
+    if (with_options && (options & 0x4)) has_rotation = false;
+    if (skip) return true;
+    out = matrix::identity();
+    if (has_rotation) {
+        out = turn;
+        if (with_options && (options & 0x8))
+            for (int r = 0; r < 3; r += 2)
+                for (int k = 0; k < 3; ++k)
+                    out.m[r][k] = -out.m[r][k];
+    }
+    // The position source's place (the rotation source's own when they are one).
+    if (has_position)
+        for (int k = 0; k < 3; ++k)
+            out.m[3][k] = at.m[3][k];
+    // Kept within the limit of the rotation source when the two differ.
+    const float limit = with_options ? float(options >> 4) * 10.0f / 4095.0f : FLT_MAX;
+    if (has_position && has_rotation && !same_source(position, rotation) && limit <= 10.001f) {
+        const float dx = at.m[3][0] - turn.m[3][0], dy = at.m[3][1] - turn.m[3][1],
+                    dz = at.m[3][2] - turn.m[3][2];
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d >= limit && d > 0.0f) {
+            const float k = limit / d;
+            out.m[3][0] = turn.m[3][0] + dx * k;
+            out.m[3][1] = turn.m[3][1] + dy * k;
+            out.m[3][2] = turn.m[3][2] + dz * k;
+        }
+    }
+    return true;
+}
+
+void ai_animation::place_pose(p2p_placement& r, const vs_value& position, const vs_value& rotation,
+                              const vs_value& attach) {
+    if (!npc_) return;
+    r.flags |= p2p_placement::computed;
+    matrix m;
+    bool with_position = false, with_rotation = false;
+    if (pose_from_sources(*npc_, position, rotation, attach, (r.flags & p2p_placement::skip_pose) != 0, m,
+                          with_position, with_rotation)) {
+        r.position = vec4f{m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+        r.rotation = quatf{0.0f, 0.0f, 0.0f, 1.0f};
+        if (with_rotation) quat_from_matrix(r.rotation, m.m, 0.1f, 1.0f);
+        r.flags = (r.flags & ~uint32_t(p2p_placement::has_position | p2p_placement::has_rotation)) |
+                  (with_position ? uint32_t(p2p_placement::has_position) : 0u) |
+                  (with_rotation ? uint32_t(p2p_placement::has_rotation) : 0u);
+    }
+    r.weight = 1.0f;
+    r.flags |= p2p_placement::applied | p2p_placement::from_current | p2p_placement::blend;
+    r.flags &= ~uint32_t(p2p_placement::no_blend);
+    uint16_t options = 0;
+    if (anim_param_detail::attach_options(attach, options)) {
+        if (!(options & 0x1)) r.flags &= ~uint32_t(p2p_placement::from_current | p2p_placement::no_blend);
+        r.flags =
+            (options & 0x2) ? (r.flags | p2p_placement::blend) : (r.flags & ~uint32_t(p2p_placement::blend));
+    }
+    // Snapped only when it stands about 0.316 m or more off.
+    const vec3f at = npc_->ai_npc_position();
+    const float dx = r.position.x - at.x, dy = r.position.y - at.y, dz = r.position.z - at.z;
+    if ((r.flags & p2p_placement::has_position) && (r.flags & p2p_placement::blend) &&
+        dx * dx + dy * dy + dz * dz >= 0.1f) {
+        float yaw = npc_->ai_yaw();
+        if (r.flags & p2p_placement::has_rotation) {
+            const vec4f f = quat_rotate(r.rotation, vec4f{0.0f, 0.0f, 1.0f, 0.0f});
+            if (f.x != 0.0f || f.z != 0.0f) yaw = std::atan2(f.x, f.z);
+        }
+        npc_->ai_motor_move(vec3f{dx, dy, dz}, yaw);
+    }
+}
+
+void ai_animation::place_default_pose(const vs_value& position, const vs_value& rotation,
+                                      const vs_value& attach) {
+    p2p_placement r;
+    place_pose(r, position, rotation, attach);
+}
+
+void ai_animation::place_ideal_pose(const vs_value& position, const vs_value& rotation,
+                                    const vs_value& attach) {
+    place_pose(ideal, position, rotation, attach);
+}
+
+void ai_animation::set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation,
+                                         float value1, float value2) {
+    if (from_current && npc_) {
+        const vec3f at = npc_->ai_npc_position();
+        const float yaw = npc_->ai_yaw();
+        ideal.start_position = vec4f{at.x, at.y, at.z, 0.0f};
+        ideal.start_rotation = quatf{0.0f, std::sin(yaw * 0.5f), 0.0f, std::cos(yaw * 0.5f)};
+    }
+    ideal.weight = 1.0f;
+    ideal.target = m;
+    ideal.start_time = npc_ ? npc_->ai_clock_ms() : 0;
+    ideal.value1 = value1;
+    ideal.value2 = value2;
+    ideal.flags = uint32_t(p2p_placement::has_position) |
+                  (no_rotation ? 0u : uint32_t(p2p_placement::has_rotation)) |
+                  (from_current ? uint32_t(p2p_placement::from_current) : 0u) |
+                  (blend ? uint32_t(p2p_placement::blend | p2p_placement::no_blend)
+                         : uint32_t(p2p_placement::no_blend));
+}
