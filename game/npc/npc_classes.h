@@ -10,6 +10,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
+#include "ai/tasks/human_class_params.h"
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
@@ -137,6 +138,19 @@ struct aqua_female_params : npc_static_params {
 struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
+
+// The human classes' record: the NPC block, then the human block their brain reads
+// ("health_breath_0" on; human_records.cpp). A record that ends before the human block keeps its
+// defaults, with the reader's one line.
+struct human_params : npc_static_params {
+    human_class_params human;
+    static void load_block(human_params& b, param_reader& r, uint16_t version);
+    static void save_block(human_params& b, archive_stream& w);
+};
+// The human block alone, both ways: the reader applies the bounds and takes the follower angle in
+// degrees; the writer gives it back in degrees.
+void load_human_block(human_class_params& h, param_reader& r);
+void save_human_block(const human_class_params& h, archive_stream& w);
 
 // What play_motion is asked to play: the motion (a name or alias on the model), the body layer it
 // must exist for, the script action's weight, the loop mode (0 the motion's own, 1 looped, other
@@ -760,6 +774,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the body; the fall of a burning NPC ("event_die_fall") marks it fallen. The step events come
     // by their codes (on_motion_event).
     void on_named_motion_event(const str_shared& name);
+    // An animation event by name (the graph's timed and named events, the motions' events): the
+    // layers above take theirs; nothing here.
+    virtual void on_anim_event(const str_shared& event) { (void)event; }
     // The hit "npc_hit" named this NPC for, once.
     void take_pending_hit();
     // Brings a dead NPC back (its health is the caller's): no longer fully dead, the body out of
@@ -992,6 +1009,171 @@ class human : public base_npc, public inventory_owner {
     void* between_ref = nullptr;
     uint16_t second_id = 0xFFFF;
     uint8_t second_flag = 0;
+
+    // ---- the human layer (human.cpp, human_records.cpp) ---------------------------------------
+    // The class binder: the NPC layers' views, then the human block for the brain.
+    using base_npc::bind_class_params;
+    void bind_class_params(human_params* b, uobject_params* p);
+    const human_class_params* human_block_params = nullptr;
+    class human_brain_unit* human_brain() const;
+    // The player's brain is its controller; the human NPCs' runs their scripts.
+    void brain_set_script(ai_script* s) override;
+    void brain_stop_script() override { brain_set_script(nullptr); }
+
+    // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the
+    // scripts' (the entity's flag query), 5 corpse luminosity updates, 6 animated gun mode, 7 the
+    // close-ranged weapon is the one to start with.
+    enum : uint8_t {
+        flag_scripted_fire = 1u << 0,
+        flag_freegun = 1u << 1,
+        flag_corpse_luminosity = 1u << 5,
+        flag_animated_gun = 1u << 6,
+        flag_close_first = 1u << 7,
+    };
+    uint8_t human_flags = 0;
+    // The weapon kinds of the inventory mode: the close-ranged weapon, the ranged one.
+    static constexpr uint8_t close_kind = 2, ranged_kind = 16;
+    uobject_link close_ranged_weapon, ranged_weapon;
+    float close_ranged_weapon_distance = 0.0f, ranged_weapon_distance = 0.0f;
+    bool weapon_change_disabled = true;
+    bool auto_reload_disabled = false;
+    // The inventory mode's weapon kind (22 without an inventory).
+    uint8_t weapon_mode() const;
+    void set_weapon_mode(uint8_t kind);
+    // On: weapon change is allowed when both weapon links name an entity.
+    void allow_weapon_change(bool on) {
+        weapon_change_disabled =
+            !(on && close_ranged_weapon.id != link_no_id && ranged_weapon.id != link_no_id);
+    }
+    // Which locator places an item: 0 in hand, 1 stowed, 2 stowed as the close-ranged weapon, 3
+    // as the ranged one.
+    uint32_t attach_pose(const uobject* item) const;
+    // The hands' item (the inventory's active item), null when none.
+    inventory_item* active_item() const;
+    class weapon* active_weapon() const;
+    // The animation graph's parameters the layer drives, by name (nothing without the parameter).
+    void set_anim_param_by_name(const char* name, float value);
+    // Free-gun and animated gun modes; a changed free-gun mode keeps the weapon in hand for 3 s.
+    void set_freegun_mode(bool on);
+    void set_animated_gunmode(bool on);
+    bool freegun_mode = false, animated_gunmode = false;
+    uint32_t gun_mode_switch_time = 0;
+    // A weapon change's animation event swapped the weapon in hand.
+    void on_weapon_change_event(bool to_heavy);
+    // Animation events by name, after the NPC's own handling.
+    void on_anim_event(const str_shared& event) override;
+
+    // ---- dispersion ------------------------------------------------------------------------------
+    struct dispersion_params {
+        float min = 1.0f, max = 1.0f;
+        uint32_t increase_time = 0, decrease_time = 0;
+    };
+    dispersion_params dispersion, vs_dispersion;
+    bool use_vs_dispersion = false;
+    // The shooting dispersion (base_npc::shoot_dispersion_coef) widens from min to max over the
+    // increase time while the enemy is out of sight, and tightens over the decrease time while it
+    // is seen and the weapon fires. Allocates nothing.
+    void update_dispersion(uint32_t dt);
+    // One step of that rule for the coefficient coef over dt ms.
+    static float dispersion_step(float coef, const dispersion_params& p, bool sees, bool firing, uint32_t dt);
+    void set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time);
+    // Whether the brain sees its enemy (its condition), and whether the hands' weapon is firing.
+    bool sees_enemy() const;
+    bool weapon_in_fire_state() const;
+    float crosshair_dispersion = 0.0f;
+    bool crosshair_need = false;
+    // The second per-frame step: dispersion (not for the player) and the weapon-type parameter.
+    void update_late(uint32_t dt);
+    void update_post(uint32_t time) override;
+    // The "weapon_type" parameter for a weapon class: 1 ashot, 2 ubludok, 3 duplet, else 0.
+    static uint32_t weapon_type_of(uint32_t class_id);
+
+    // ---- corpse luminosity -----------------------------------------------------------------------
+    uint32_t corpse_lum_min = 0, corpse_lum_max = 0;
+    // With flag bit 5: the light at the body becomes its luminosity and the next update is
+    // scheduled (at min + a draw below max - min; at min when the two are equal).
+    void update_corpse_luminosity();
+    uint32_t next_luminosity_delay(uint32_t draw) const;
+
+    // ---- speech ----------------------------------------------------------------------------------
+    str_shared override_voice, speech_groups_text, dialog_name;
+    u_small_vector<str_shared, 3> speech_groups;
+    void set_speech_groups(const str_shared& text);
+    uint8_t primary_dialog = 0;
+    struct danger_activity {
+        str_shared name;
+        uint32_t due = 0xFFFFFFFFu; // none
+    } danger_activities[3];
+    uint8_t prev_mental = 255, last_mental = 255;
+    u_vector<uint8_t> activities_queue;
+    bool inventory_dead = true;
+    bool fire_trace = true;
+
+    // ---- scripts ---------------------------------------------------------------------------------
+    ai_script fire_script, grenade_script, action_script;
+    uint16_t action_angle_param = 0xFFFF;
+    delegate finish_reload_callback;
+    // The brain takes the cover a script gives (set) or drops it (clear), under the owner lock.
+    void set_vs_cover(const ucover_link& cover, bool set, const delegate& callback);
+    // The fire order: the parameters to the brain, then (unless parameters only) the fire script
+    // on or off. False when refused.
+    struct fire_order {
+        weak_ref target;
+        uint32_t queue_min = 0, queue_max = 0, interval_min = 0, interval_max = 0;
+        uint8_t flags = 0;
+    };
+    virtual bool vs_fire(const fire_order& o, bool fire_on, bool params_only);
+    void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
+    void vs_weapon_change(bool to_ranged, const delegate& callback);
+    virtual void vs_action(uint32_t action, float angle, const delegate& callback);
+    bool reload_with_callback(bool only_if_needed, const delegate& callback);
+    void finish_reload();
+
+    // ---- properties ------------------------------------------------------------------------------
+    struct property {
+        str_shared name;
+        uint32_t value = 0;
+    };
+    u_vector<property> property_data;
+    // The entry of the name, appended as 0 when absent; null only when the list cannot grow.
+    virtual property* find_property(const str_shared& name);
+    virtual bool set_property(const str_shared& name, uint32_t value);
+    virtual bool remove_property(const str_shared& name);
+    bool get_property(const str_shared& name, uint32_t& out);
+    // Bit -1 stores the value; another bit (mod 32) is set by a non-zero value, else cleared. A
+    // change tells list 8's subscribers (old, new).
+    void modify_property(const char* name, int32_t bit, uint32_t value);
+
+    // ---- subscriber lists (1..8) ------------------------------------------------------------------
+    struct listener {
+        virtual void on_human_event(human& h, uint32_t list, uint32_t a, uint32_t b) = 0;
+
+      protected:
+        ~listener() = default;
+    };
+    static constexpr uint32_t list_count = 8;
+    u_vector<listener*> subscribers[list_count];
+    // Added once; removing one that is absent does nothing.
+    void subscribe(uint32_t list, listener* l);
+    void unsubscribe(uint32_t list, listener* l);
+    void broadcast(uint32_t list, uint32_t a, uint32_t b);
+
+    // The console's orders ("npc_order", human_orders.cpp) for this NPC, taken at its post-update,
+    // and the one-line report of its weapons, dispersion and scripts.
+    void take_orders();
+    void report_state();
+
+    // ---- death -----------------------------------------------------------------------------------
+    // The NPC's death; once it took: the corpse's light, the hands' weapon put down with its rounds.
+    void die_of(const hit_desc& h) override;
+    // The dead body gives up its inventory, once: the best weapons fall.
+    void on_fully_dead() override;
+
+    // ---- the layer's configuration and state (human_records.cpp) ----
+    bool load_human_config(archive_stream& ar);
+    void save_human_config(archive_stream& ar);
+    bool load_human_state(archive_stream& ar);
+    void save_human_state(archive_stream& ar);
 };
 
 class human_npc_base : public human {

@@ -703,8 +703,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 74u)
-        << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
+    ASSERT_EQ(g_level->entities.size(), 77u)
+        << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
+           "the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
@@ -925,8 +926,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 73},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 73, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 76},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 76, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
