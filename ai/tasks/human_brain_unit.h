@@ -10,6 +10,39 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
 
+// What a script's path asks: the point it starts at, the movement type its parameters name (4
+// when they name none) and the path's four flags.
+struct path_request {
+    weak_ref first;
+    uint8_t movement_type = 4;
+    bool flags[4] = {false, false, false, false};
+};
+
+// The patrol path task: the path a script started and the block that started it, with the events
+// it raised. Walking from point to point is the movement controller's; the task never takes over
+// the brain's turn.
+class patrol_path_task final : public brain_task {
+  public:
+    bool can_activate(bool restricted, bool dead) override { return (void)restricted, (void)dead, false; }
+    void update(uint32_t elapsed) override { (void)elapsed; }
+    const char* name() const override { return "patrol path"; }
+    bool playing() const { return request.first.is_alive(); }
+    // A start while a path plays is a restart.
+    void start(const path_request& r, const void* by) {
+        ++(playing() ? restarts : starts);
+        request = r;
+        block = by;
+    }
+    void stop() {
+        if (playing()) ++stops;
+        request = path_request{};
+        block = nullptr;
+    }
+    path_request request;
+    const void* block = nullptr;
+    uint32_t starts = 0, restarts = 0, stops = 0;
+};
+
 class human_brain_unit : public ai_brain_unit {
   public:
     human_brain_unit() : ai_brain_unit(brain_kind::human) {
@@ -19,8 +52,9 @@ class human_brain_unit : public ai_brain_unit {
         tasks.add(&idle_task);
         tasks.add(&react_task);
     }
-    // The task that runs the NPC's AI scripts.
+    // The task that runs the NPC's AI scripts, and the one that keeps the path a script plays.
     ai_task script_task;
+    patrol_path_task path_task;
     ai_task* scripted_task_of() { return &script_task; }
 
     // ---- the scripted cover --------------------------------------------------------------------

@@ -104,6 +104,9 @@ clean_log "$work/move.log" "the arena's walk"
 printf 'g_god on\r\nai_log_move 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# The order reaches the walker as a script's path: its brain's patrol path task takes it.
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_west_a plays the path from arena_patrol_a$' 60 ||
+  fail "the walker's patrol path task did not take the path"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done

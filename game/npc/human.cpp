@@ -71,6 +71,21 @@ void human::brain_set_script(ai_script* s) {
     if (human_brain_unit* hb = human_brain()) hb->script_task.set_script(s);
 }
 
+patrol_path_task* human::brain_patrol_path_task() {
+    human_brain_unit* hb = human_brain();
+    return hb ? &hb->path_task : nullptr;
+}
+
+void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    base_npc::vs_goto_target(o, on_done, on_fail);
+}
+
+bool human::vs_play_path(const npc_path_order& o) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    return base_npc::vs_play_path(o);
+}
+
 // ---- weapons -----------------------------------------------------------------------------------
 
 uint8_t human::weapon_mode() const {

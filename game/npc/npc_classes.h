@@ -206,6 +206,29 @@ class npc_camera_owner final : public actor_camera_owner {
     vec3f look{0, 0, 0}; // pitch, yaw, roll
 };
 
+// A script's go-to order: the block that gives it; a target object, or a cover of the level's
+// table (its id), or a cover evaluator (whose search arrives with the cover strategies); the
+// distance to keep (above 0.001: stop within it), the arrival tolerance, the movement mode (255:
+// 4) and type (above 5: no speed), and the cover-lock and turn flags.
+struct npc_goto_order {
+    const void* block = nullptr;
+    weak_ref target;
+    uint16_t cover = 0xFFFF;
+    bool has_evaluator = false;
+    float distance = 0.0f, tolerance = 0.0f;
+    uint8_t movement_mode = 255, movement_type = 2;
+    bool lock_cover = false, turn_to_target = false;
+};
+class patrol_path_task;
+// A script's path order: the block that gives it, the point the path starts at, the movement type
+// its parameters name and its four flags.
+struct npc_path_order {
+    const void* block = nullptr;
+    weak_ref start;
+    str_shared movement;
+    bool flags[4] = {false, false, false, false};
+};
+
 class base_npc : public centity, public ai_npc, public ik_terrain {
   public:
     static constexpr const char* class_name = "base_npc";
@@ -329,6 +352,30 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void log_saved_movement(bool saved) const;
     uint8_t logged_goal_type = 0;
     vec3f logged_goal{0.0f, 0.0f, 0.0f};
+    // ---- the go-to action (npc_script_actions.cpp) ----
+    // Builds the go-to script in its slot and hands it to the scripted task (the success delegate
+    // queued at once when the NPC already stands there); obeys only the locking block while
+    // locked, and nothing while dying.
+    virtual void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail);
+    // The go-to script stops when it is the one running; false otherwise.
+    bool vs_goto_target_stop(const npc_goto_order& o);
+    // Must the NPC move to stand at the point: a tolerance below 0.001, a point farther than it,
+    // or one the AI map's line does not reach.
+    bool needs_goto(const vec3f& point, float tolerance) const;
+    // The AI map's straight line from where the NPC stands reaches the point; false off the map.
+    virtual bool map_line_to(const vec3f& point) const;
+    static constexpr uint32_t goto_script_slot = 3;
+    // ---- paths a script plays (npc_move.cpp) ----
+    // The brain's patrol path task; none in the base brain.
+    virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
+    // Hands the path to the patrol path task (a playing one restarts), stops the scripted task's
+    // script and starts the walk from the path's first point; false for a dead NPC or a brain
+    // without the task.
+    virtual bool vs_play_path(const npc_path_order& o);
+    // The path the block started stops; false when none, or another block's, plays.
+    bool vs_stop_path(const void* block);
+    // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
+    static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point
     // the walk goes to now with its waypoint flags.
     weak_ref patrol_next, patrol_target;
@@ -1016,6 +1063,11 @@ class human : public base_npc, public inventory_owner {
     void bind_class_params(human_params* b, uobject_params* p);
     const human_class_params* human_block_params = nullptr;
     class human_brain_unit* human_brain() const;
+    patrol_path_task* brain_patrol_path_task() override;
+    // The scripted cover goes before the go-to order.
+    void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
+    // The scripted cover goes before the path starts.
+    bool vs_play_path(const npc_path_order& o) override;
     // The player's brain is its controller; the human NPCs' runs their scripts.
     void brain_set_script(ai_script* s) override;
     void brain_stop_script() override { brain_set_script(nullptr); }

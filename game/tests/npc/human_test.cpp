@@ -89,7 +89,8 @@ TEST(human_block, theLoaderRaisesTheWoundedTimesAndKeepsTheFollowerAngleInRadian
         src.*c.field = c.written;
         src.search_follower_delta_angle = 30.0f / 57.29577951f;
         src.cooldowns[6] = {5000, 2000};
-        const bytes b = test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(src, w); });
+        const bytes b =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(src, w); });
         human_class_params back;
         ref_ptr<archive_stream> r = test_support::archive_reader(b);
         param_reader reader(r, "HUMAN");
@@ -100,7 +101,8 @@ TEST(human_block, theLoaderRaisesTheWoundedTimesAndKeepsTheFollowerAngleInRadian
         EXPECT_EQ(back.cooldowns[7].own, 5000u) << "the change back copies the change's cooldowns";
         EXPECT_EQ(back.cooldowns[7].group, 2000u);
         // Written back in degrees: read again, it is the same angle.
-        const bytes again = test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(back, w); });
+        const bytes again =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(back, w); });
         human_class_params twice;
         ref_ptr<archive_stream> r2 = test_support::archive_reader(again);
         param_reader reader2(r2, "HUMAN");
@@ -147,10 +149,8 @@ TEST_F(human_layer, theConfigurationSwapsTheDispersionBoundsAndChoosesTheStartin
         bool disabled;
         uint8_t mode; // 22: untouched
     } cases[] = {
-        {link_no_id, link_no_id, 0, true, 22},
-        {310, link_no_id, 0, true, 22},
-        {link_no_id, 311, 0x80, true, 22},
-        {310, 311, 0, false, human::ranged_kind},
+        {link_no_id, link_no_id, 0, true, 22},      {310, link_no_id, 0, true, 22},
+        {link_no_id, 311, 0x80, true, 22},          {310, 311, 0, false, human::ranged_kind},
         {310, 311, 0x80, false, human::close_kind},
     };
     for (const weapon_case& c : cases) {
@@ -344,7 +344,8 @@ TEST_F(human_layer, theScriptedDispersionTakesOverAtItsMaximum) {
     EXPECT_EQ(h.shoot_dispersion_coef, 0.3f);
     h.shoot_dispersion_coef = 0.1f;
     h.update_dispersion(50);
-    EXPECT_NEAR(h.shoot_dispersion_coef, 0.2f, 1e-5f) << "no enemy in sight: it widens within the scripted bounds";
+    EXPECT_NEAR(h.shoot_dispersion_coef, 0.2f, 1e-5f)
+        << "no enemy in sight: it widens within the scripted bounds";
 }
 
 TEST_F(human_layer, theNextLuminosityUpdateIsDrawnAboveTheMinimumAndEqualBoundsGiveTheMinimum) {
@@ -525,6 +526,107 @@ TEST_F(human_layer, propertiesChangeByBitTellTheirSubscribersOnceAndLeaveByTheLa
     EXPECT_TRUE(h.remove_property(str_shared("absent")));
     h.unsubscribe(8, &l);
     EXPECT_EQ(h.subscribers[7].size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- paths and the go-to action ----------------------------------------------------------------
+
+TEST(npc_paths, theMovementTypeNamesTheirCodes) {
+    const struct {
+        const char* name;
+        uint8_t code;
+    } cases[] = {{"walk", 2}, {"walk_slowly", 1}, {"run_slowly", 3},
+                 {"run", 4},  {"sprint", 5},      {"crawl", 255},
+                 {"", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(base_npc::movement_type_code(str_shared(c.name)), c.code) << c.name;
+    EXPECT_EQ(base_npc::movement_type_code(str_shared()), 4);
+}
+
+TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), point = make_counted("PATROL_POINT"),
+            other = make_counted("PATROL_POINT");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("walker");
+    patrol_path_task* t = h.brain_patrol_path_task();
+    ASSERT_NE(t, nullptr);
+    const int block_a = 0, block_b = 0;
+    npc_path_order o;
+    o.block = &block_a;
+    o.start = point->get_self_ref();
+    o.movement = str_shared("walk");
+    h.vs_fire(human::fire_order{}, true, false);
+    ASSERT_TRUE(h.vs_play_path(o));
+    EXPECT_EQ(h.human_brain()->script_task.script(), nullptr) << "the scripted task's script stops";
+    EXPECT_EQ(t->starts, 1u);
+    EXPECT_EQ(t->request.movement_type, 2);
+    EXPECT_EQ(h.patrol_next.get<uobject>(), point.get()) << "the walk starts at the path's first point";
+    o.start = other->get_self_ref();
+    ASSERT_TRUE(h.vs_play_path(o));
+    EXPECT_EQ(g_sink, "~npc is already playing path, aborting current one [walker]");
+    EXPECT_EQ(t->restarts, 1u);
+    EXPECT_FALSE(h.vs_stop_path(&block_b));
+    EXPECT_EQ(g_sink, "~can't stop playing path - npc is not playing this path [walker]");
+    EXPECT_TRUE(t->playing());
+    EXPECT_TRUE(h.vs_stop_path(&block_a));
+    EXPECT_FALSE(t->playing());
+    EXPECT_FALSE(h.vs_stop_path(&block_a));
+    EXPECT_EQ(g_sink, "~can't stop playing path - npc is not playing any path [walker]");
+    h.health = 0.0f;
+    EXPECT_FALSE(h.vs_play_path(o));
+    EXPECT_EQ(g_sink, "~can't play path - npc is dead [walker]");
+}
+
+TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), target = make_counted("HUMAN");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("walker");
+    target->world.m[3][0] = 10.0f;
+    human_brain_unit* b = h.human_brain();
+    npc_goto_order o;
+    o.target = target->get_self_ref();
+    o.tolerance = 0.5f;
+    o.movement_type = 7;
+    counter done;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    const ai_script& s = h.script_slots[base_npc::goto_script_slot];
+    EXPECT_EQ(b->script_task.script(), &s);
+    const uint8_t ids[] = {part::part_set_scr_failed_callback, part::part_set_target,
+                           part::part_get_path_to_target,      part::part_move_path,
+                           part::part_wait_for_movement,       part::part_call_callback,
+                           part::part_set_cover_route_mode,    part::part_set_path_completed_callback,
+                           part::part_set_scr_failed_callback};
+    ASSERT_EQ(s.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i) {
+        EXPECT_EQ(s.parts[i].part, ids[i]) << i;
+        EXPECT_EQ(s.parts[i].on_exit, i >= 6) << i;
+    }
+    EXPECT_EQ(s.parts[2].data[0].as_fp32(), -1.0f) << "movement type 7 moves at no speed of its own";
+    EXPECT_EQ(s.parts[3].data[0].as_u32(), 4u) << "movement mode 255 is 4";
+    // Within the tolerance but off any AI map the NPC must still walk: a script either way.
+    target->world.m[3][0] = 0.3f;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(b->pending_callbacks.size(), 0u);
+    EXPECT_EQ(b->script_task.script(), &s);
+    // While a block holds the NPC, another block's order is ignored.
+    int holder = 0;
+    h.set_lock_vs(reinterpret_cast<vs_container*>(&holder));
+    h.brain_set_script(nullptr);
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(b->script_task.script(), nullptr);
+    h.clear_lock_vs();
+    npc_goto_order empty;
+    h.vs_goto_target(empty, done.as_delegate(), delegate());
+    EXPECT_EQ(g_sink, "~can't goto target - point is empty [walker]");
+    h.health = 0.0f;
+    h.dying_mask = 1;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(logged("!G dead or dying NPC can't goto target [walker]"), 1);
 }
 
 } // namespace
