@@ -33,6 +33,26 @@ delegate luminosity_call(human* h) {
     return make_member_delegate<&human::update_corpse_luminosity>(h, delegate::tag_entity);
 }
 
+template <auto M> delegate human_call(human* h) {
+    return make_member_delegate<M>(h, delegate::tag_entity);
+}
+
+member_callback_registration fsm_step_reg("human:on_fsm_step", member_function<&human::on_fsm_step>(),
+                                          callback_kind::entity);
+member_callback_registration fast_step_reg("human:on_fast_step", member_function<&human::on_fast_step>(),
+                                           callback_kind::entity);
+member_callback_registration item_deactivate_reg("human:on_item_deactivate",
+                                                 member_function<&human::on_item_deactivate>(),
+                                                 callback_kind::entity);
+
+// Replaces the call's previous entry with one due at now + delay.
+void reschedule(const delegate& d, uint32_t delay) {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) return;
+    q->remove(d);
+    q->add(d, g_engine.timer.game_ms + delay);
+}
+
 member_callback_registration luminosity_reg("human:on_update_luminocity",
                                             member_function<&human::update_corpse_luminosity>(),
                                             callback_kind::entity);
@@ -202,6 +222,34 @@ void human::on_anim_event(const str_shared& event) {
             if (inventory* inv = get_inventory()) inv->drop_best_weapons();
         }
     }
+}
+
+// ---- the hands' timed steps --------------------------------------------------------------------
+
+void human::schedule_fsm_step(uint32_t delay) {
+    // The hands never step sooner than this after asking.
+    reschedule(human_call<&human::on_fsm_step>(this), delay > 324 ? delay : 324);
+}
+
+void human::cancel_fsm_step() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(human_call<&human::on_fsm_step>(this));
+}
+
+void human::schedule_fast_step() {
+    reschedule(human_call<&human::on_fast_step>(this), 512);
+}
+
+void human::schedule_item_deactivate() {
+    reschedule(human_call<&human::on_item_deactivate>(this), 128);
+}
+
+void human::on_fsm_step() {
+    if (inventory* inv = get_inventory()) inv->update_hands(hands_update{});
+}
+
+void human::on_fast_step() {
+    if (inventory* inv = get_inventory()) inv->run_when_idle();
 }
 
 // ---- death -------------------------------------------------------------------------------------

@@ -348,8 +348,13 @@ void human::destroy() {
     speech_groups.clear();
     activities_queue.clear();
     finish_reload_callback.clear();
-    if (delayed_call_queue* q = delayed_call_queue::instance())
+    // The layer's pending calls go with it.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
         q->remove(make_member_delegate<&human::update_corpse_luminosity>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_fsm_step>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_fast_step>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_item_deactivate>(this, delegate::tag_entity));
+    }
 }
 
 void base_npc::on_weapon_fired(const weapon* w, int how) {

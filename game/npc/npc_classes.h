@@ -1215,6 +1215,18 @@ class human : public base_npc, public inventory_owner {
     void take_orders();
     void report_state();
 
+    // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------
+    // "human:on_fsm_step" at now + max(delay, 324) ms, an earlier one replaced; cancelled.
+    void schedule_fsm_step(uint32_t delay);
+    void cancel_fsm_step();
+    // "human:on_fast_step" at now + 512 ms and the marker "human:on_item_deactivate" at now + 128
+    // ms, each replacing its previous one.
+    void schedule_fast_step();
+    void schedule_item_deactivate();
+    void on_fsm_step();
+    void on_fast_step();
+    void on_item_deactivate() {}
+
     // ---- death -----------------------------------------------------------------------------------
     // The NPC's death; once it took: the corpse's light, the hands' weapon put down with its rounds.
     void die_of(const hit_desc& h) override;

@@ -97,14 +97,16 @@ void base_npc::vs_goto_target(const npc_goto_order& o, const delegate& on_done, 
         }
         if (at_cover) {
             s.add_part_int(part::part_set_cover_route_mode, 1);
-            if (ai_part* p = s.add_part_int(part::part_get_cover_by_cover_path, 0)) p->data[1].set_fp32(speed);
+            if (ai_part* p = s.add_part_int(part::part_get_cover_by_cover_path, 0))
+                p->data[1].set_fp32(speed);
         } else if (ai_part* p = s.add_part_int(part::part_get_path_to_cover, 0)) {
             p->data[1].set_fp32(speed);
         }
     }
     const uint32_t mode = o.movement_mode == 255 ? 4u : o.movement_mode;
     if (o.distance > 0.001f) {
-        if (ai_part* p = s.add_part_int(part::part_move_path_within_dist, mode)) p->data[1].set_fp32(o.distance);
+        if (ai_part* p = s.add_part_int(part::part_move_path_within_dist, mode))
+            p->data[1].set_fp32(o.distance);
         s.add_part_int(part::part_stop_moving, 0);
     } else {
         if (ai_part* p = s.add_part_int(part::part_move_path, mode)) p->data[1].set_fp32(o.distance);

@@ -13,6 +13,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/npc/npc_classes.h"
@@ -627,6 +628,59 @@ TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
     h.dying_mask = 1;
     h.vs_goto_target(o, done.as_delegate(), delegate());
     EXPECT_EQ(logged("!G dead or dying NPC can't goto target [walker]"), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(human_layer, theHandsStepIsDueNoSoonerThan324MsAndReplacesTheEarlierOne) {
+    delayed_call_queue queue;
+    delayed_call_queue* before = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    entity_ptr a = make();
+    human& h = as(a);
+    const struct { uint32_t delay, due; } cases[] = {{0, 5324}, {100, 5324}, {324, 5324}, {1000, 6000}};
+    for (const auto& c : cases) {
+        h.schedule_fsm_step(c.delay);
+        ASSERT_EQ(queue.size(), 1u) << c.delay;
+        EXPECT_EQ(queue.entries()[0].due, c.due) << c.delay;
+    }
+    h.schedule_fast_step();
+    h.schedule_item_deactivate();
+    EXPECT_EQ(queue.size(), 3u);
+    h.cancel_fsm_step();
+    EXPECT_EQ(queue.size(), 2u);
+    h.destroy();
+    EXPECT_EQ(queue.size(), 0u) << "a destroyed human leaves no call behind";
+    delayed_call_queue::set_instance(before);
+}
+
+TEST_F(human_layer, aGrenadeThrowAtNothingFailsAtOnceAndAtATargetBuildsTheThrow) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), target = make_counted("HUMAN");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("thrower");
+    counter failed;
+    h.scr_throw_grenade(delegate(), failed.as_delegate(), weak_ref());
+    EXPECT_EQ(g_sink, "!failed to set throw_grenade destination [thrower]");
+    EXPECT_EQ(h.grenade_script.parts.size(), 0u);
+    h.scr_throw_grenade(delegate(), delegate(), target->get_self_ref());
+    const uint8_t ids[] = {part::part_set_scr_failed_callback,
+                           part::part_notify_grenade_thrown,
+                           part::part_stop_moving,
+                           part::part_danger_activity,
+                           part::part_set_target,
+                           part::part_monster_turn_to_target,
+                           part::part_set_action,
+                           part::part_call_callback};
+    ASSERT_EQ(h.grenade_script.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(h.grenade_script.parts[i].part, ids[i]) << i;
+    EXPECT_EQ(h.grenade_script.parts[3].data[0].as_u32(), 22u);
+    EXPECT_STREQ(h.grenade_script.parts[6].data[0].string()->c_str(), "cc_throw_grenade");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.grenade_script);
+    EXPECT_EQ(h.human_brain()->grenade_target.get<uobject>(), target.get());
 }
 
 } // namespace
