@@ -96,6 +96,11 @@ patrol_path_task* human::brain_patrol_path_task() {
     return hb ? &hb->path_task : nullptr;
 }
 
+void human::vs_check_threat(const delegate& on_done) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    base_npc::vs_check_threat(on_done);
+}
+
 void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
     base_npc::vs_goto_target(o, on_done, on_fail);

@@ -365,6 +365,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The AI map's straight line from where the NPC stands reaches the point; false off the map.
     virtual bool map_line_to(const vec3f& point) const;
     static constexpr uint32_t goto_script_slot = 3;
+    // The check of the threat the brain remembers: walk up to it, then the success delegate.
+    virtual void vs_check_threat(const delegate& on_done);
+    // The check's script stops when it is the one running; false otherwise.
+    bool vs_check_threat_stop();
+    static constexpr uint32_t check_threat_script_slot = 2;
     // ---- paths a script plays (npc_move.cpp) ----
     // The brain's patrol path task; none in the base brain.
     virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
@@ -1064,6 +1069,7 @@ class human : public base_npc, public inventory_owner {
     const human_class_params* human_block_params = nullptr;
     class human_brain_unit* human_brain() const;
     patrol_path_task* brain_patrol_path_task() override;
+    void vs_check_threat(const delegate& on_done) override;
     // The scripted cover goes before the go-to order.
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     // The scripted cover goes before the path starts.

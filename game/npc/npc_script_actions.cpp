@@ -135,3 +135,37 @@ bool base_npc::vs_goto_target_stop(const npc_goto_order& o) {
     brain_set_script(nullptr);
     return true;
 }
+
+void base_npc::vs_check_threat(const delegate& on_done) {
+    owner_lock_scope lock(owner_thread);
+    if (brain && brain->is_busy_jumping()) {
+        log_printf("!G jumping or climbing NPC can't check threat [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[check_threat_script_slot];
+    // Named after what the brain remembers as the threat, while it lives.
+    const uobject* threat = brain && brain->threat_valid ? brain->threat.obj.get<uobject>() : nullptr;
+    s.reset(ai_script::own_id, threat && threat->name.c_str() ? threat->name.c_str() : "threat");
+    for (const uint8_t id : {part::part_stop_moving, part::part_get_path_to_threat, part::part_face_ideal,
+                             part::part_run_path, part::part_move_to_threat_checked, part::part_stop_moving})
+        s.add_part_int(id, 0);
+    add_delegate_part(s, part::part_call_callback, on_done);
+    brain_set_script(&s);
+    if (brain) brain->force_heavy_update();
+    mark_for_update("base_npc::vs_check_threat");
+}
+
+bool base_npc::vs_check_threat_stop() {
+    owner_lock_scope lock(owner_thread);
+    if (!brain_has_scripted_task()) {
+        debug_msg("~can't stop check threat - npc is not scripted [%s]", action_text(name));
+        return false;
+    }
+    if (task_script != &script_slots[check_threat_script_slot]) {
+        debug_msg("~can't stop check threat - npc is not checking threat now [%s]", action_text(name));
+        return false;
+    }
+    brain_set_script(nullptr);
+    return true;
+}

@@ -684,3 +684,35 @@ TEST_F(human_layer, aGrenadeThrowAtNothingFailsAtOnceAndAtATargetBuildsTheThrow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(human_layer, aThreatCheckDropsTheScriptedCoverAndStopsOnlyItsOwnScript) {
+    sink_scope sink;
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("guard");
+    human_brain_unit* b = h.human_brain();
+    ucover_link held;
+    held.id = 3;
+    h.set_vs_cover(held, true, delegate());
+    h.vs_check_threat(delegate());
+    EXPECT_EQ(b->vs_cover.id, link_no_id) << "the check drops the scripted cover first";
+    const ai_script& s = h.script_slots[base_npc::check_threat_script_slot];
+    const uint8_t ids[] = {part::part_stop_moving,  part::part_get_path_to_threat,     part::part_face_ideal,
+                           part::part_run_path,     part::part_move_to_threat_checked, part::part_stop_moving,
+                           part::part_call_callback};
+    ASSERT_EQ(s.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(s.parts[i].part, ids[i]) << i;
+    EXPECT_STREQ(s.name.c_str(), "threat");
+    EXPECT_EQ(b->script_task.script(), &s);
+    h.vs_action(1, 0.0f, delegate());
+    EXPECT_FALSE(h.vs_check_threat_stop());
+    EXPECT_EQ(g_sink, "~can't stop check threat - npc is not checking threat now [guard]");
+    h.vs_check_threat(delegate());
+    EXPECT_TRUE(h.vs_check_threat_stop());
+    EXPECT_EQ(b->script_task.script(), nullptr);
+}
+
+} // namespace
