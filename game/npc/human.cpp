@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "ai/scripts/ai_ids.h"
+#include "animation/playback/graph_animator.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -258,6 +259,29 @@ void human::on_fast_step() {
 }
 
 // ---- death -------------------------------------------------------------------------------------
+
+float human::anim_param_value(const char* param) const {
+    const uint16_t i = anim_param_index(str_shared(param));
+    return i < anim_params.size() ? anim_params[i].as_fp32() : 0.0f;
+}
+
+bool human::is_moving_fast() const {
+    const uint16_t pose = anim_param_index(str_shared("combat_pose"));
+    const str_shared* named = pose < anim_params.size() ? anim_params[pose].string() : nullptr;
+    if (!named || named->empty()) return true;
+    if (anim_param_value("crouch") != 0.0f) return false;
+    if (anim_param_value("inside_cover") == 0.0f) return true;
+    return *named == str_shared("outside_stand_left") || *named == str_shared("outside_stand_right");
+}
+
+void human::default_death_anim(str_shared& chosen, const hit_desc& h) {
+    graph_animator* g = animator();
+    if (anim_param_value("crouch") > 0.5f && g && g->query(str_shared("die_crouch"))) {
+        chosen = str_shared("die_crouch");
+        return;
+    }
+    base_npc::default_death_anim(chosen, h);
+}
 
 void human::die_of(const hit_desc& h) {
     inventory_dead = false;

@@ -366,4 +366,7 @@ void base_npc::on_weapon_fired(const weapon* w, int how) {
 void human::update(uint32_t time, matrix& m) {
     base_npc::update(time, m);
     inventory_owner::poll_saved_weapon();
+    if (time == 0) return;
+    // The brain's per-frame listeners step with the NPC.
+    if (!subscribers[5].empty()) broadcast(6, 0, 0);
 }

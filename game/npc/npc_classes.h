@@ -1234,6 +1234,12 @@ class human : public base_npc, public inventory_owner {
     void on_item_deactivate() {}
 
     // ---- death -----------------------------------------------------------------------------------
+    // The value of a float animation parameter by name; 0 without it.
+    float anim_param_value(const char* param) const;
+    // From the pose: crouching is slow; inside a cover only the two outside stands move fast.
+    bool is_moving_fast() const override;
+    // A crouching NPC falls by "die_crouch" where its graph has it; otherwise the NPC's choice.
+    void default_death_anim(str_shared& name, const hit_desc& h) override;
     // The NPC's death; once it took: the corpse's light, the hands' weapon put down with its rounds.
     void die_of(const hit_desc& h) override;
     // The dead body gives up its inventory, once: the best weapons fall.

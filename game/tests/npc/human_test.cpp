@@ -716,3 +716,25 @@ TEST_F(human_layer, aThreatCheckDropsTheScriptedCoverAndStopsOnlyItsOwnScript) {
 }
 
 } // namespace
+
+namespace {
+
+struct frame_listener final : human::listener {
+    uint32_t frames = 0;
+    void on_human_event(human&, uint32_t list, uint32_t, uint32_t) override { frames += list == 6; }
+};
+
+TEST_F(human_layer, theFrameListenersStepWithEveryFrameThatTakesTime) {
+    entity_ptr a = make();
+    human& h = as(a);
+    frame_listener l;
+    h.subscribe(6, &l);
+    matrix m = matrix::identity();
+    for (const uint32_t dt : {16u, 0u, 33u})
+        h.update(dt, m);
+    EXPECT_EQ(l.frames, 2u) << "a frame of no time steps nothing";
+    // Without a pose to read, a standing human counts as moving fast.
+    EXPECT_TRUE(h.is_moving_fast());
+}
+
+} // namespace
