@@ -102,6 +102,12 @@ void human::vs_check_threat(const delegate& on_done) {
     base_npc::vs_check_threat(on_done);
 }
 
+void human::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+                               const delegate& on_done, uint16_t from, uint16_t to) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
+}
+
 void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
     base_npc::vs_goto_target(o, on_done, on_fail);

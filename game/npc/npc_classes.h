@@ -219,6 +219,12 @@ struct npc_goto_order {
     uint8_t movement_mode = 255, movement_type = 2;
     bool lock_cover = false, turn_to_target = false;
 };
+// A script's cover-path order: its block and three flags: stop moving with mode 2 (else 1), call
+// back at the path's end (else after the walk), enter the end cover.
+struct npc_cover_path_order {
+    const void* block = nullptr;
+    bool stop_mode2 = false, completion_callback = false, enter_end = false;
+};
 class patrol_path_task;
 // A script's path order: the block that gives it, the point the path starts at, the movement type
 // its parameters name and its four flags.
@@ -370,6 +376,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The check's script stops when it is the one running; false otherwise.
     bool vs_check_threat_stop();
     static constexpr uint32_t check_threat_script_slot = 2;
+    // The walk along the cover paths from one cover of the level's table to another; both covers
+    // must be made for the NPC's body shape.
+    virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+                                    const delegate& on_done, uint16_t from, uint16_t to);
+    // A running cover-path walk is cut off: the NPC stops and calls back.
+    void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done);
+    static constexpr uint32_t cover_path_script_slot = 1;
     // ---- paths a script plays (npc_move.cpp) ----
     // The brain's patrol path task; none in the base brain.
     virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
@@ -1070,6 +1083,8 @@ class human : public base_npc, public inventory_owner {
     class human_brain_unit* human_brain() const;
     patrol_path_task* brain_patrol_path_task() override;
     void vs_check_threat(const delegate& on_done) override;
+    void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
+                            uint16_t from, uint16_t to) override;
     // The scripted cover goes before the go-to order.
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     // The scripted cover goes before the path starts.

@@ -17,11 +17,10 @@ const char* action_text(const str_shared& s) {
 
 namespace part = ai_part_ids;
 
-void add_delegate_part(ai_script& s, uint8_t id, const delegate& d, bool on_exit = false) {
-    if (ai_part* p = s.add_part(id)) {
-        p->data[0].assign_delegate(d);
-        p->on_exit = on_exit;
-    }
+ai_part* add_delegate_part(ai_script& s, uint8_t id, const delegate& d) {
+    ai_part* p = s.add_part(id);
+    if (p) p->data[0].assign_delegate(d);
+    return p;
 }
 
 } // namespace
@@ -168,4 +167,73 @@ bool base_npc::vs_check_threat_stop() {
     }
     brain_set_script(nullptr);
     return true;
+}
+
+void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+                                  const delegate& on_done, uint16_t from, uint16_t to) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (is_fully_dead()) {
+        log_printf("!G dead NPC can't play cover path [%s]", action_text(name));
+        return;
+    }
+    // Both covers must be made for this body.
+    const cover_record* ends[2] = {g_level ? g_level->covers.record(from) : nullptr,
+                                   g_level ? g_level->covers.record(to) : nullptr};
+    const char* const which[2] = {"<from>", "<to>"};
+    for (int i = 0; i < 2; ++i) {
+        const cover_type* t = ends[i] ? g_level->covers.type_of(*ends[i]) : nullptr;
+        if (!t || t->shape != ai_cover_shape()) {
+            debug_msg("~can't play cover path - %s[%s] shape is invalid [%s]", which[i], "",
+                      action_text(name));
+            return;
+        }
+    }
+    if (!brain_has_scripted_task()) return;
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[cover_path_script_slot];
+    s.reset(ai_script::own_id, "vs_play_cover_path");
+    const bool stop = o.stop_mode2;
+    auto enter = [stop](ai_part* p) {
+        if (p && stop) p->on_enter = true;
+    };
+    enter(add_delegate_part(s, part::part_set_scr_failed_callback, on_fail));
+    enter(s.add_part_int(part::part_stop_moving, stop ? 2u : 1u));
+    enter(s.add_part_int2(part::part_get_cover_path, from, to));
+    enter(s.add_part_int(part::part_run_path, 0));
+    if (o.completion_callback) {
+        enter(add_delegate_part(s, part::part_set_path_completed_callback, on_done));
+    }
+    s.add_part_int(part::part_wait_for_movement, 0);
+    if (o.enter_end) s.add_part_int(part::part_enter_cover, to);
+    if (!o.completion_callback) add_delegate_part(s, part::part_call_callback, on_done);
+    s.add_part_exit(part::part_set_path_completed_callback);
+    s.add_part_exit(part::part_set_scr_failed_callback);
+    brain_set_script(&s);
+    wake_brain("base_npc::vs_play_cover_path");
+}
+
+void base_npc::vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (!brain_has_scripted_task()) {
+        debug_msg("~can't stop goto target - npc is not scripted [%s]", action_text(name));
+        return;
+    }
+    ai_script& s = script_slots[cover_path_script_slot];
+    if (task_script != &s) {
+        debug_msg("~can't stop play cover path - npc is not playing cover path now [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    if (brain) brain->force_heavy_update();
+    mark_for_update("base_npc::vs_play_cover_path_detach - 0");
+    s.reset(ai_script::own_id, "vs_play_cover_path");
+    s.add_part_int(part::part_stop_moving, 1);
+    add_delegate_part(s, part::part_call_callback, on_done);
+    if (!task_script) {
+        brain_set_script(&s);
+        if (brain) brain->force_heavy_update();
+        mark_for_update("base_npc::vs_play_cover_path_detach - 1");
+    }
 }

@@ -1204,6 +1204,26 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     EXPECT_EQ(walk.parts[1].part, ai_part_ids::part_set_lock_cover);
     EXPECT_EQ(walk.parts[2].part, ai_part_ids::part_get_path_to_cover);
 
+    // Between two covers of its body's shape, the walk along the cover paths; cut off, it stops.
+    uint16_t walls[2] = {0xFFFF, 0xFFFF};
+    for (uint16_t i = 0, n = 0; i < g_level->covers.count() && n < 2; ++i) {
+        const cover_record* c = g_level->covers.record(i);
+        const cover_type* t = c ? g_level->covers.type_of(*c) : nullptr;
+        if (t && t->shape == guard->ai_cover_shape()) walls[n++] = i;
+    }
+    ASSERT_NE(walls[1], 0xFFFF) << "two covers the guard's body fits";
+    npc_cover_path_order run;
+    run.completion_callback = true;
+    guard->vs_play_cover_path(run, delegate(), delegate(), walls[0], walls[1]);
+    const ai_script& along = guard->script_slots[base_npc::cover_path_script_slot];
+    EXPECT_EQ(b->script_task.script(), &along);
+    ASSERT_GE(along.parts.size(), 5u);
+    EXPECT_EQ(along.parts[2].part, ai_part_ids::part_get_cover_path);
+    EXPECT_EQ(along.parts[4].part, ai_part_ids::part_set_path_completed_callback);
+    guard->vs_play_cover_path_detach(run, delegate());
+    ASSERT_EQ(along.parts.size(), 2u);
+    EXPECT_EQ(along.parts[0].part, ai_part_ids::part_stop_moving);
+
     npc_path_order path;
     path.start = manager.get_by_id(31);
     ASSERT_TRUE(path.start.is_alive());

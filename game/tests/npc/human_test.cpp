@@ -738,3 +738,21 @@ TEST_F(human_layer, theFrameListenersStepWithEveryFrameThatTakesTime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(human_layer, aCoverPathWithoutItsCoversStartsNothingAndADetachNeedsItsOwnWalk) {
+    sink_scope sink;
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("runner");
+    h.vs_fire(human::fire_order{}, true, false);
+    h.vs_play_cover_path(npc_cover_path_order{}, delegate(), delegate(), 0, 1);
+    EXPECT_EQ(g_sink, "~can't play cover path - <from>[] shape is invalid [runner]");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.fire_script) << "nothing started, nothing stopped";
+    h.vs_play_cover_path_detach(npc_cover_path_order{}, delegate());
+    EXPECT_EQ(g_sink, "~can't stop play cover path - npc is not playing cover path now [runner]");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.fire_script);
+}
+
+} // namespace
