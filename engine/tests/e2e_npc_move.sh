@@ -136,6 +136,9 @@ wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the aren
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||
   fail "no cover path over the platform's link: $(grep -m2 -E 'path: arena_npc_east|ai_cover_path' "$work/patrol.log")"
 grep -m1 -E '^\* \[ai\] path: arena_npc_east to ' "$work/patrol.log"
+# The order reaches the walker as a script's path: its brain's patrol path task takes it.
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_west_a plays the path from arena_patrol_a$' 60 ||
+  fail "the walker's patrol path task did not take the path"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done

@@ -861,8 +861,13 @@ PY
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\n' \
+  #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
+  #     bit of its "alarm" property; each human reports its hands, dispersion and scripts.
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
+    'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_worker report' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
+  printf 'npc_order yard_npc_guard report\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
@@ -1026,6 +1031,16 @@ PY
               "NPC [yard_npc_worker] death motion complete"; do
     grep -qxF -- "$line" "$work/save.log" || fail "no '$line' when the worker was shot"
   done
+  # The guard spawned with its rifle in hand and its revolver stowed, the worker with its lone
+  # revolver in hand; the guard's orders built its fire script, tightened its dispersion and set
+  # bit 3 of its alarm (5 -> 13); the fallen worker gave up its inventory once.
+  guard_line='* [npc] yard_npc_guard: hands [yard_guard_ak_74] mode 16, stowed [yard_guard_revolver (pose 2)], dispersion 0.800, alarm 13, fire script [yard_player] 4 parts, action script 0 parts'
+  for line in '* [npc] yard_npc_guard: fire at [yard_player] taken' "$guard_line" \
+              '* [npc] yard_npc_worker: hands [yard_worker_revolver] mode 2, stowed [], dispersion 1.000, alarm 0, fire script [] 0 parts, action script 0 parts'; do
+    grep -qxF -- "$line" "$work/save.log" || fail "no '$line' (the yard's humans: $(grep -F '* [npc]' "$work/save.log" | tr '\n' ';'))"
+  done
+  [[ $(grep -cxF "NPC [yard_npc_worker] gives up its inventory" "$work/save.log") == 1 ]] ||
+    fail "the dead worker did not give up its inventory once"
   # The worker lies where it fell, near its place, and the save knows it is dead.
   grep -qE '^301 1[0-4]\.[0-9]+ -?[0-9]\.[0-9]+ -1[0-4]\.[0-9]+ yard_npc_worker fully_dead$' <<<"$npcs" ||
     fail "the automatic save does not hold the worker's corpse (it holds: $(tr '\n' ';' <<<"$npcs"))"
@@ -1040,12 +1055,13 @@ PY
   # 21. A second run brings the automatic save in inside its map load and ends the load's pause.
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
-     "$game" -map 'demo\yard' -save auto_save) >"$work/load.log" 2>&1 &
+     "$game" -map 'demo\yard' -save auto_save -cfg loaded.cfg) >"$work/load.log" 2>&1 &
   game_pid=$!
   pids+=("$game_pid")
   wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "the automatic save's load did not end"
   # The level's loaded-game list tells the yard's crossings script, five frames into the load.
   wait_for "$work/load.log" "Signal: game - loaded" 40 || fail "the yard's loaded-game trigger did not fire"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: " 20 || fail "the loaded guard did not report"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"
@@ -1059,6 +1075,9 @@ PY
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
   grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||
     fail "the worker's corpse did not come back in its ragdoll"
+  # The guard's weapons, dispersion, property and fire script came back with the save.
+  grep -qxF -- "$guard_line" "$work/load.log" ||
+    fail "the loaded guard is not as saved: $(grep -F '* [npc] yard_npc_guard' "$work/load.log" | head -1)"
 
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \

@@ -1,6 +1,7 @@
 #include "game/npc/npc_add_shell.h"
 
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "game/npc/npc_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"

@@ -9,21 +9,25 @@
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/npc/npc_classes.h"
+#include "physics/world/physics_world.h"
 
 void npc_anim_events::on_timed_event(const anim_timed_event& e) {
     ++heard;
     log_printf("NPC [%s] animation event [%s] at %u", npc_.name.c_str() ? npc_.name.c_str() : "",
                e.name.c_str() ? e.name.c_str() : "", unsigned(e.time));
+    npc_.on_anim_event(e.name);
 }
 
 void npc_anim_events::on_motion_name(const str_shared& name, uint32_t) {
     npc_.on_named_motion_event(name);
+    npc_.on_anim_event(name);
 }
 
 void npc_anim_events::on_fired_name(const str_shared& name) {
     ++heard;
     log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",
                name.c_str() ? name.c_str() : "");
+    npc_.on_anim_event(name);
 }
 
 CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,

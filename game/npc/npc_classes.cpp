@@ -15,6 +15,7 @@
 
 #include "ai/tasks/human_brain_unit.h"
 #include "core/archive/archive_io.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_session.h"
@@ -198,6 +199,7 @@ void npc_static_params::save_block(npc_static_params& b, archive_stream& w) {
 uobject* human::post_construct() {
     base_npc::post_construct();
     make_brain<human_brain_unit>(false);
+    if (human_brain_unit* hb = human_brain()) hb->set_human_params(human_block_params);
     return this;
 }
 
@@ -342,26 +344,17 @@ void human::apply_class_params(const uobject_params* p) {
 void human::destroy() {
     base_npc::destroy();
     inventory_owner::reset();
-}
-
-bool human::load_config(archive_stream& ar, uint16_t version) {
-    if (!base_npc::load_config(ar, version)) return false;
-    return inventory_owner::load_config(ar);
-}
-
-void human::save_config(archive_stream& ar) {
-    base_npc::save_config(ar);
-    inventory_owner::save_config(ar);
-}
-
-bool human::load_state(archive_stream& ar, uint16_t version) {
-    if (!base_npc::load_state(ar, version)) return false;
-    return inventory_owner::load_state(ar, version);
-}
-
-void human::save_state(archive_stream& ar) {
-    base_npc::save_state(ar);
-    inventory_owner::save_state(ar);
+    dialog_name.release();
+    speech_groups.clear();
+    activities_queue.clear();
+    finish_reload_callback.clear();
+    // The layer's pending calls go with it.
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        q->remove(make_member_delegate<&human::update_corpse_luminosity>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_fsm_step>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_fast_step>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_item_deactivate>(this, delegate::tag_entity));
+    }
 }
 
 void base_npc::on_weapon_fired(const weapon* w, int how) {
@@ -370,19 +363,10 @@ void base_npc::on_weapon_fired(const weapon* w, int how) {
     shot_count = uint8_t((shot_count + 1) & 7u);
 }
 
-void human::add_child(uobject* child, uint32_t flags) {
-    base_npc::add_child(child, flags);
-    if (inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr)
-        if (inventory* inv = get_inventory()) inv->take_item(i, false, false);
-}
-
-void human::remove_child(uobject* child, uint32_t flags) {
-    if (inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr)
-        if (inventory* inv = get_inventory()) inv->release_item(i, false);
-    base_npc::remove_child(child, flags);
-}
-
 void human::update(uint32_t time, matrix& m) {
     base_npc::update(time, m);
     inventory_owner::poll_saved_weapon();
+    if (time == 0) return;
+    // The brain's per-frame listeners step with the NPC.
+    if (!subscribers[5].empty()) broadcast(6, 0, 0);
 }

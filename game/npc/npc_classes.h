@@ -10,6 +10,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
+#include "ai/tasks/human_class_params.h"
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"
@@ -138,6 +139,19 @@ struct aqua_male_small_params : npc_static_params {
     indexed_section<304, no_own_section> own;
 };
 
+// The human classes' record: the NPC block, then the human block their brain reads
+// ("health_breath_0" on; human_records.cpp). A record that ends before the human block keeps its
+// defaults, with the reader's one line.
+struct human_params : npc_static_params {
+    human_class_params human;
+    static void load_block(human_params& b, param_reader& r, uint16_t version);
+    static void save_block(human_params& b, archive_stream& w);
+};
+// The human block alone, both ways: the reader applies the bounds and takes the follower angle in
+// degrees; the writer gives it back in degrees.
+void load_human_block(human_class_params& h, param_reader& r);
+void save_human_block(const human_class_params& h, archive_stream& w);
+
 // What play_motion is asked to play: the motion (a name or alias on the model), the body layer it
 // must exist for, the script action's weight, the loop mode (0 the motion's own, 1 looped, other
 // values not looped) and whether the inner-state parts go around it.
@@ -190,6 +204,35 @@ class npc_camera_owner final : public actor_camera_owner {
     base_npc& npc;
     camera_mode_params params[camera_mode_count];
     vec3f look{0, 0, 0}; // pitch, yaw, roll
+};
+
+// A script's go-to order: the block that gives it; a target object, or a cover of the level's
+// table (its id), or a cover evaluator (whose search arrives with the cover strategies); the
+// distance to keep (above 0.001: stop within it), the arrival tolerance, the movement mode (255:
+// 4) and type (above 5: no speed), and the cover-lock and turn flags.
+struct npc_goto_order {
+    const void* block = nullptr;
+    weak_ref target;
+    uint16_t cover = 0xFFFF;
+    bool has_evaluator = false;
+    float distance = 0.0f, tolerance = 0.0f;
+    uint8_t movement_mode = 255, movement_type = 2;
+    bool lock_cover = false, turn_to_target = false;
+};
+// A script's cover-path order: its block and three flags: stop moving with mode 2 (else 1), call
+// back at the path's end (else after the walk), enter the end cover.
+struct npc_cover_path_order {
+    const void* block = nullptr;
+    bool stop_mode2 = false, completion_callback = false, enter_end = false;
+};
+class patrol_path_task;
+// A script's path order: the block that gives it, the point the path starts at, the movement type
+// its parameters name and its four flags.
+struct npc_path_order {
+    const void* block = nullptr;
+    weak_ref start;
+    str_shared movement;
+    bool flags[4] = {false, false, false, false};
 };
 
 class base_npc : public centity, public ai_npc, public ik_terrain {
@@ -331,6 +374,42 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void log_saved_movement(bool saved) const;
     uint8_t logged_goal_type = 0;
     vec3f logged_goal{0.0f, 0.0f, 0.0f};
+    // ---- the go-to action (npc_script_actions.cpp) ----
+    // Builds the go-to script in its slot and hands it to the scripted task (the success delegate
+    // queued at once when the NPC already stands there); obeys only the locking block while
+    // locked, and nothing while dying.
+    virtual void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail);
+    // The go-to script stops when it is the one running; false otherwise.
+    bool vs_goto_target_stop(const npc_goto_order& o);
+    // Must the NPC move to stand at the point: a tolerance below 0.001, a point farther than it,
+    // or one the AI map's line does not reach.
+    bool needs_goto(const vec3f& point, float tolerance) const;
+    // The AI map's straight line from where the NPC stands reaches the point; false off the map.
+    virtual bool map_line_to(const vec3f& point) const;
+    static constexpr uint32_t goto_script_slot = 3;
+    // The check of the threat the brain remembers: walk up to it, then the success delegate.
+    virtual void vs_check_threat(const delegate& on_done);
+    // The check's script stops when it is the one running; false otherwise.
+    bool vs_check_threat_stop();
+    static constexpr uint32_t check_threat_script_slot = 2;
+    // The walk along the cover paths from one cover of the level's table to another; both covers
+    // must be made for the NPC's body shape.
+    virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+                                    const delegate& on_done, uint16_t from, uint16_t to);
+    // A running cover-path walk is cut off: the NPC stops and calls back.
+    void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done);
+    static constexpr uint32_t cover_path_script_slot = 1;
+    // ---- paths a script plays (npc_move.cpp) ----
+    // The brain's patrol path task; none in the base brain.
+    virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
+    // Hands the path to the patrol path task (a playing one restarts), stops the scripted task's
+    // script and starts the walk from the path's first point; false for a dead NPC or a brain
+    // without the task.
+    virtual bool vs_play_path(const npc_path_order& o);
+    // The path the block started stops; false when none, or another block's, plays.
+    bool vs_stop_path(const void* block);
+    // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
+    static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point
     // the walk goes to now with its waypoint flags.
     weak_ref patrol_next, patrol_target;
@@ -787,6 +866,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the body; the fall of a burning NPC ("event_die_fall") marks it fallen. The step events come
     // by their codes (on_motion_event).
     void on_named_motion_event(const str_shared& name);
+    // An animation event by name (the graph's timed and named events, the motions' events): the
+    // layers above take theirs; nothing here.
+    virtual void on_anim_event(const str_shared& event) { (void)event; }
     // The hit "npc_hit" named this NPC for, once.
     void take_pending_hit();
     // Brings a dead NPC back (its health is the caller's): no longer fully dead, the body out of
@@ -1019,6 +1101,197 @@ class human : public base_npc, public inventory_owner {
     void* between_ref = nullptr;
     uint16_t second_id = 0xFFFF;
     uint8_t second_flag = 0;
+
+    // ---- the human layer (human.cpp, human_records.cpp) ---------------------------------------
+    // The class binder: the NPC layers' views, then the human block for the brain.
+    using base_npc::bind_class_params;
+    void bind_class_params(human_params* b, uobject_params* p);
+    const human_class_params* human_block_params = nullptr;
+    class human_brain_unit* human_brain() const;
+    patrol_path_task* brain_patrol_path_task() override;
+    void vs_check_threat(const delegate& on_done) override;
+    void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
+                            uint16_t from, uint16_t to) override;
+    // The scripted cover goes before the go-to order.
+    void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
+    // The scripted cover goes before the path starts.
+    bool vs_play_path(const npc_path_order& o) override;
+    // The player's brain is its controller; the human NPCs' runs their scripts.
+    void brain_set_script(ai_script* s) override;
+    void brain_stop_script() override { brain_set_script(nullptr); }
+
+    // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the
+    // scripts' (the entity's flag query), 5 corpse luminosity updates, 6 animated gun mode, 7 the
+    // close-ranged weapon is the one to start with.
+    enum : uint8_t {
+        flag_scripted_fire = 1u << 0,
+        flag_freegun = 1u << 1,
+        flag_corpse_luminosity = 1u << 5,
+        flag_animated_gun = 1u << 6,
+        flag_close_first = 1u << 7,
+    };
+    uint8_t human_flags = 0;
+    // The weapon kinds of the inventory mode: the close-ranged weapon, the ranged one.
+    static constexpr uint8_t close_kind = 2, ranged_kind = 16;
+    uobject_link close_ranged_weapon, ranged_weapon;
+    float close_ranged_weapon_distance = 0.0f, ranged_weapon_distance = 0.0f;
+    bool weapon_change_disabled = true;
+    bool auto_reload_disabled = false;
+    // The inventory mode's weapon kind (22 without an inventory).
+    uint8_t weapon_mode() const;
+    void set_weapon_mode(uint8_t kind);
+    // On: weapon change is allowed when both weapon links name an entity.
+    void allow_weapon_change(bool on) {
+        weapon_change_disabled =
+            !(on && close_ranged_weapon.id != link_no_id && ranged_weapon.id != link_no_id);
+    }
+    // Which locator places an item: 0 in hand, 1 stowed, 2 stowed as the close-ranged weapon, 3
+    // as the ranged one.
+    uint32_t attach_pose(const uobject* item) const;
+    // The hands' item (the inventory's active item), null when none.
+    inventory_item* active_item() const;
+    class weapon* active_weapon() const;
+    // The animation graph's parameters the layer drives, by name (nothing without the parameter).
+    void set_anim_param_by_name(const char* name, float value);
+    // Free-gun and animated gun modes; a changed free-gun mode keeps the weapon in hand for 3 s.
+    void set_freegun_mode(bool on);
+    void set_animated_gunmode(bool on);
+    bool freegun_mode = false, animated_gunmode = false;
+    uint32_t gun_mode_switch_time = 0;
+    // A weapon change's animation event swapped the weapon in hand.
+    void on_weapon_change_event(bool to_heavy);
+    // Animation events by name, after the NPC's own handling.
+    void on_anim_event(const str_shared& event) override;
+
+    // ---- dispersion ------------------------------------------------------------------------------
+    struct dispersion_params {
+        float min = 1.0f, max = 1.0f;
+        uint32_t increase_time = 0, decrease_time = 0;
+    };
+    dispersion_params dispersion, vs_dispersion;
+    bool use_vs_dispersion = false;
+    // The shooting dispersion (base_npc::shoot_dispersion_coef) widens from min to max over the
+    // increase time while the enemy is out of sight, and tightens over the decrease time while it
+    // is seen and the weapon fires. Allocates nothing.
+    void update_dispersion(uint32_t dt);
+    // One step of that rule for the coefficient coef over dt ms.
+    static float dispersion_step(float coef, const dispersion_params& p, bool sees, bool firing, uint32_t dt);
+    void set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time);
+    // Whether the brain sees its enemy (its condition), and whether the hands' weapon is firing.
+    bool sees_enemy() const;
+    bool weapon_in_fire_state() const;
+    float crosshair_dispersion = 0.0f;
+    bool crosshair_need = false;
+    // The second per-frame step: dispersion (not for the player) and the weapon-type parameter.
+    void update_late(uint32_t dt);
+    void update_post(uint32_t time) override;
+    // The "weapon_type" parameter for a weapon class: 1 ashot, 2 ubludok, 3 duplet, else 0.
+    static uint32_t weapon_type_of(uint32_t class_id);
+
+    // ---- corpse luminosity -----------------------------------------------------------------------
+    uint32_t corpse_lum_min = 0, corpse_lum_max = 0;
+    // With flag bit 5: the light at the body becomes its luminosity and the next update is
+    // scheduled (at min + a draw below max - min; at min when the two are equal).
+    void update_corpse_luminosity();
+    uint32_t next_luminosity_delay(uint32_t draw) const;
+
+    // ---- speech ----------------------------------------------------------------------------------
+    str_shared override_voice, speech_groups_text, dialog_name;
+    u_small_vector<str_shared, 3> speech_groups;
+    void set_speech_groups(const str_shared& text);
+    uint8_t primary_dialog = 0;
+    struct danger_activity {
+        str_shared name;
+        uint32_t due = 0xFFFFFFFFu; // none
+    } danger_activities[3];
+    uint8_t prev_mental = 255, last_mental = 255;
+    u_vector<uint8_t> activities_queue;
+    bool inventory_dead = true;
+    bool fire_trace = true;
+
+    // ---- scripts ---------------------------------------------------------------------------------
+    ai_script fire_script, grenade_script, action_script;
+    uint16_t action_angle_param = 0xFFFF;
+    delegate finish_reload_callback;
+    // The brain takes the cover a script gives (set) or drops it (clear), under the owner lock.
+    void set_vs_cover(const ucover_link& cover, bool set, const delegate& callback);
+    // The fire order: the parameters to the brain, then (unless parameters only) the fire script
+    // on or off. False when refused.
+    struct fire_order {
+        weak_ref target;
+        uint32_t queue_min = 0, queue_max = 0, interval_min = 0, interval_max = 0;
+        uint8_t flags = 0;
+    };
+    virtual bool vs_fire(const fire_order& o, bool fire_on, bool params_only);
+    void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
+    void vs_weapon_change(bool to_ranged, const delegate& callback);
+    virtual void vs_action(uint32_t action, float angle, const delegate& callback);
+    bool reload_with_callback(bool only_if_needed, const delegate& callback);
+    void finish_reload();
+
+    // ---- properties ------------------------------------------------------------------------------
+    struct property {
+        str_shared name;
+        uint32_t value = 0;
+    };
+    u_vector<property> property_data;
+    // The entry of the name, appended as 0 when absent; null only when the list cannot grow.
+    virtual property* find_property(const str_shared& name);
+    virtual bool set_property(const str_shared& name, uint32_t value);
+    virtual bool remove_property(const str_shared& name);
+    bool get_property(const str_shared& name, uint32_t& out);
+    // Bit -1 stores the value; another bit (mod 32) is set by a non-zero value, else cleared. A
+    // change tells list 8's subscribers (old, new).
+    void modify_property(const char* name, int32_t bit, uint32_t value);
+
+    // ---- subscriber lists (1..8) ------------------------------------------------------------------
+    struct listener {
+        virtual void on_human_event(human& h, uint32_t list, uint32_t a, uint32_t b) = 0;
+
+      protected:
+        ~listener() = default;
+    };
+    static constexpr uint32_t list_count = 8;
+    u_vector<listener*> subscribers[list_count];
+    // Added once; removing one that is absent does nothing.
+    void subscribe(uint32_t list, listener* l);
+    void unsubscribe(uint32_t list, listener* l);
+    void broadcast(uint32_t list, uint32_t a, uint32_t b);
+
+    // The console's orders ("npc_order", human_orders.cpp) for this NPC, taken at its post-update,
+    // and the one-line report of its weapons, dispersion and scripts.
+    void take_orders();
+    void report_state();
+
+    // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------
+    // "human:on_fsm_step" at now + max(delay, 324) ms, an earlier one replaced; cancelled.
+    void schedule_fsm_step(uint32_t delay);
+    void cancel_fsm_step();
+    // "human:on_fast_step" at now + 512 ms and the marker "human:on_item_deactivate" at now + 128
+    // ms, each replacing its previous one.
+    void schedule_fast_step();
+    void schedule_item_deactivate();
+    void on_fsm_step();
+    void on_fast_step();
+    void on_item_deactivate() {}
+
+    // ---- death -----------------------------------------------------------------------------------
+    // The value of a float animation parameter by name; 0 without it.
+    float anim_param_value(const char* param) const;
+    // From the pose: crouching is slow; inside a cover only the two outside stands move fast.
+    bool is_moving_fast() const override;
+    // A crouching NPC falls by "die_crouch" where its graph has it; otherwise the NPC's choice.
+    void default_death_anim(str_shared& name, const hit_desc& h) override;
+    // The NPC's death; once it took: the corpse's light, the hands' weapon put down with its rounds.
+    void die_of(const hit_desc& h) override;
+    // The dead body gives up its inventory, once: the best weapons fall.
+    void on_fully_dead() override;
+
+    // ---- the layer's configuration and state (human_records.cpp) ----
+    bool load_human_config(archive_stream& ar);
+    void save_human_config(archive_stream& ar);
+    bool load_human_state(archive_stream& ar);
+    void save_human_state(archive_stream& ar);
 };
 
 class human_npc_base : public human {

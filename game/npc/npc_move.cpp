@@ -10,6 +10,8 @@
 
 #include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/memory/global_heap.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -168,6 +170,66 @@ const char* name_of(const uobject* o) {
 
 } // namespace
 
+// ---- paths a script plays -----------------------------------------------------------------------------
+
+uint8_t base_npc::movement_type_code(const str_shared& n) {
+    if (n.is_null() || n.empty()) return 4;
+    static const char* const names[] = {"walk_slowly", "walk", "run_slowly", "run", "sprint"};
+    for (uint8_t i = 0; i < 5; ++i)
+        if (std::strcmp(n.c_str(), names[i]) == 0) return uint8_t(i + 1);
+    return 255;
+}
+
+bool base_npc::vs_play_path(const npc_path_order& o) {
+    owner_lock_scope lock(owner_thread);
+    if (health <= 0.0f) {
+        debug_msg("~can't play path - npc is dead [%s]", name_of(this));
+        return false;
+    }
+    patrol_path_task* t = brain_patrol_path_task();
+    if (!t) {
+        debug_msg("~can't play path - npc hasn't patrol path task [%s]", name_of(this));
+        return false;
+    }
+    if (t->playing()) debug_msg("~npc is already playing path, aborting current one [%s]", name_of(this));
+    brain_stop_script();
+    path_request r;
+    r.first = o.start;
+    r.movement_type = movement_type_code(o.movement);
+    for (int i = 0; i < 4; ++i)
+        r.flags[i] = o.flags[i];
+    t->start(r, o.block);
+    // The walk starts afresh from the path's first point, round its links.
+    if (brain && brain->movement.goal.type != 0) brain->movement.stop(false);
+    patrol_next = o.start;
+    patrol_wait_until = 0;
+    if (g_log_move)
+        log_printf("* [ai] move: %s plays the path from %s", ai_npc_name(), name_of(o.start.get<uobject>()));
+    wake_brain("base_npc::vs_play_path");
+    return true;
+}
+
+bool base_npc::vs_stop_path(const void* block) {
+    owner_lock_scope lock(owner_thread);
+    patrol_path_task* t = brain_patrol_path_task();
+    if (!t) {
+        debug_msg("~can't play path - npc hasn't patrol path task [%s]", name_of(this));
+        return false;
+    }
+    if (!t->playing()) {
+        debug_msg("~can't stop playing path - npc is not playing any path [%s]", name_of(this));
+        return false;
+    }
+    if (t->block != block) {
+        debug_msg("~can't stop playing path - npc is not playing this path [%s]", name_of(this));
+        return false;
+    }
+    t->stop();
+    patrol_next.reset();
+    if (brain && brain->movement.goal.type != 0) brain->movement.stop(false);
+    return true;
+}
+
 // ---- what the controller asks ---------------------------------------------------------------------------
 
 float base_npc::ai_box_depth() const {
@@ -280,7 +342,9 @@ void base_npc::log_movement() {
                 log_printf("ai_patrol: %s is no patrol point", asked.point);
                 return;
             }
-            patrol_next = p;
+            npc_path_order o;
+            o.start = p;
+            vs_play_path(o);
         } else {
             move_request r;
             r.type = move_request::point;

@@ -344,6 +344,13 @@ bool base_npc::ai_direct_path(const map_position& to) const {
     return g->line_free(map_link->object.map_pos(), to, nullptr, agent_shape(), nullptr);
 }
 
+bool base_npc::map_line_to(const vec3f& point) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    map_position reached;
+    return map_link->object.graph()->line_free_to(map_link->object.map_pos(), reached, point, nullptr,
+                                                  agent_shape(), nullptr);
+}
+
 bool base_npc::ai_reachable(const map_position& from, const map_position& to) const {
     if (!map_link || !map_link->object.is_on_map()) return false;
     return map_link->object.is_reachable(from, to, false, true, nullptr);

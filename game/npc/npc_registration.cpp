@@ -6,7 +6,7 @@
 #include "game/object/entity_class_registration.h"
 
 void register_npc_classes() {
-    register_class<human_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::npc);
-    register_class<human_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::npc_fx);
-    register_class<human_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::human);
+    register_class<human_npc, net_kind::actor, 0, human_params, init_class_binder>(class_id::npc);
+    register_class<human_npc, net_kind::actor, 0, human_params, init_class_binder>(class_id::npc_fx);
+    register_class<human_npc, net_kind::actor, 0, human_params, init_class_binder>(class_id::human);
 }

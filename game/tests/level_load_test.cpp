@@ -47,6 +47,8 @@
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/items/item_classes.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human_brain_unit.h"
 #include "game/npc/actor_camera.h"
 #include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
@@ -703,8 +705,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 74u)
-        << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
+    ASSERT_EQ(g_level->entities.size(), 77u)
+        << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
+           "the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
@@ -925,8 +928,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 73},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 73, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 76},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 76, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -1151,6 +1154,83 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     guard->release_actor_camera_set();
     guard->requests.name = str_shared();
     guard->requests.begin0_reached = 0;
+}
+
+// The yard's armed people: the guard holds its rifle with the revolver stowed, the worker its lone
+// revolver; script orders install the guard's fire script at the player, build its walk to a yard
+// cover and start its patrol path task from an AI point.
+TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<human>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    auto* worker = uobject_cast<human>(manager.find_by_name(str_shared("yard_npc_worker")).get<uobject>());
+    ASSERT_TRUE(guard && worker);
+    uobject* rifle = manager.find_by_name(str_shared("yard_guard_ak_74")).get<uobject>();
+    uobject* revolver = manager.find_by_name(str_shared("yard_guard_revolver")).get<uobject>();
+    ASSERT_TRUE(rifle && revolver);
+    EXPECT_FALSE(guard->weapon_change_disabled);
+    EXPECT_EQ(guard->weapon_mode(), human::ranged_kind);
+    EXPECT_EQ(guard->active_item(), uobject_cast<inventory_item>(rifle));
+    EXPECT_EQ(guard->attach_pose(revolver), 2u);
+    EXPECT_TRUE(worker->weapon_change_disabled) << "one weapon: nothing to change to";
+    const uobject* held = worker->active_item();
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->name.c_str(), "yard_worker_revolver");
+    uint32_t alarm = 0;
+    ASSERT_TRUE(guard->get_property(str_shared("alarm"), alarm));
+    EXPECT_EQ(alarm, 5u);
+    ASSERT_NE(guard->human_block_params, nullptr);
+    EXPECT_EQ(guard->human_block_params->wounded_lie_time, 5000u);
+    EXPECT_STREQ(guard->human_block_params->using_action.c_str(), "talk");
+
+    human::fire_order fire;
+    fire.target = manager.find_by_name(str_shared("yard_player"));
+    ASSERT_TRUE(fire.target.is_alive());
+    ASSERT_TRUE(guard->vs_fire(fire, true, false));
+    human_brain_unit* b = guard->human_brain();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->script_task.script(), &guard->fire_script);
+    EXPECT_STREQ(guard->fire_script.name.c_str(), "yard_player");
+
+    npc_goto_order go;
+    ASSERT_GT(g_level->covers.count(), 0u);
+    go.cover = 0;
+    go.tolerance = 0.5f;
+    guard->vs_goto_target(go, delegate(), delegate());
+    const ai_script& walk = guard->script_slots[base_npc::goto_script_slot];
+    EXPECT_EQ(b->script_task.script(), &walk) << "the walk replaces the fire script";
+    ASSERT_GE(walk.parts.size(), 4u);
+    EXPECT_EQ(walk.parts[1].part, ai_part_ids::part_set_lock_cover);
+    EXPECT_EQ(walk.parts[2].part, ai_part_ids::part_get_path_to_cover);
+
+    // Between two covers of its body's shape, the walk along the cover paths; cut off, it stops.
+    uint16_t walls[2] = {0xFFFF, 0xFFFF};
+    for (uint16_t i = 0, n = 0; i < g_level->covers.count() && n < 2; ++i) {
+        const cover_record* c = g_level->covers.record(i);
+        const cover_type* t = c ? g_level->covers.type_of(*c) : nullptr;
+        if (t && t->shape == guard->ai_cover_shape()) walls[n++] = i;
+    }
+    ASSERT_NE(walls[1], 0xFFFF) << "two covers the guard's body fits";
+    npc_cover_path_order run;
+    run.completion_callback = true;
+    guard->vs_play_cover_path(run, delegate(), delegate(), walls[0], walls[1]);
+    const ai_script& along = guard->script_slots[base_npc::cover_path_script_slot];
+    EXPECT_EQ(b->script_task.script(), &along);
+    ASSERT_GE(along.parts.size(), 5u);
+    EXPECT_EQ(along.parts[2].part, ai_part_ids::part_get_cover_path);
+    EXPECT_EQ(along.parts[4].part, ai_part_ids::part_set_path_completed_callback);
+    guard->vs_play_cover_path_detach(run, delegate());
+    ASSERT_EQ(along.parts.size(), 2u);
+    EXPECT_EQ(along.parts[0].part, ai_part_ids::part_stop_moving);
+
+    npc_path_order path;
+    path.start = manager.get_by_id(31);
+    ASSERT_TRUE(path.start.is_alive());
+    ASSERT_TRUE(guard->vs_play_path(path));
+    EXPECT_TRUE(b->path_task.playing());
+    EXPECT_EQ(b->path_task.starts, 1u);
+    EXPECT_EQ(b->script_task.script(), nullptr);
 }
 
 TEST_F(level_load, theYardsStartPropertiesShowItsWeather) {

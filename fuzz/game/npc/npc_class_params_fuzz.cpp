@@ -1,6 +1,6 @@
-// The NPC block of a character class comes from a record a modder edits: whatever its bytes, the
-// block reader stops where it cannot read on, never reads outside the record, and leaves derived
-// values in their ranges; what it read writes back and reads again to the same block.
+// The NPC block (and the human block after it) of a character class comes from a record a modder edits:
+// whatever its bytes, the block reader stops where it cannot read on, never reads outside the record, and
+// leaves derived values in their ranges; what it read writes back and reads again to the same block.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,9 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r->mute_failures();
     uint16_t version = 0;
     r->read_u16(0, "version", version);
-    npc_static_params b;
+    human_params b;
     param_reader reader(r, "NPC");
-    npc_static_params::load_block(b, reader, version);
+    human_params::load_block(b, reader, version);
+    // The human block's lower bounds hold whatever was read, and the change back copies the change.
+    const human_class_params& h = b.human;
+    if (int32_t(h.wounded_lie_time) < 3000 || int32_t(h.wounded_lie_idle_time) < 1000 ||
+        int32_t(h.wounded_critical_activation_timeout) < 1000 ||
+        int32_t(h.wounded_lie_near_enemy_time) < 1000)
+        std::abort();
+    if (h.cooldowns[7].own != h.cooldowns[6].own || h.cooldowns[7].group != h.cooldowns[6].group)
+        std::abort();
     const npc_tuning& t = b.npc.tuning;
     if (!volume_ok(t.foot_step_volume) || !volume_ok(t.net_foot_step_volume)) std::abort();
     for (const str_shared& s : t.events)

@@ -1,8 +1,8 @@
 // An NPC's configuration comes from level files and its dynamic state from saved games, both of
 // which a modder or a damaged disk can change: whatever their bytes, the actor's loaders read
-// inside them and leave values an NPC can use. The first byte chooses the reader (0 the
-// configuration, 1 the dynamic state, 2 a list of animation parameter values, 3 a hit memory, 4
-// a hit memory of an old archive); the rest is the archive.
+// inside them and leave values an NPC can use, the human layer's too. The first byte chooses the reader (0
+// the configuration, 1 the dynamic state, 2 a list of animation parameter values, 3 a hit memory, 4 a hit
+// memory of an old archive); the rest is the archive.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -44,9 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uobject* o = create_entity(make_clsid("NPC"));
     base_npc* n = o ? uobject_cast<base_npc>(o) : nullptr;
     if (!n) std::abort();
+    human* h = uobject_cast<human>(o);
+    if (!h) std::abort();
     if (which == 0) {
         if (n->load_config(*r, 5)) {
             if (n->base_npc_flags & 0xC0) std::abort();
+            // The human layer: ordered dispersion bounds and a luminosity range.
+            if (h->dispersion.max < h->dispersion.min || h->corpse_lum_max < h->corpse_lum_min) std::abort();
             float v = 0.0f;
             if (n->vs_immunities_set || n->vs_immunity(0, v)) std::abort();
         }
@@ -56,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (n->vs_immunity(id, v) && !(id < 14 || (id >= 100 && id <= 102))) std::abort();
         for (uint32_t i = 0; i < n->anim_params.size(); ++i)
             (void)n->anim_params[i].type;
+        for (const ai_part& p : h->fire_script.parts)
+            if (p.part >= ai_part::id_count) std::abort();
     }
     destroy_object(o);
     return 0;

@@ -122,7 +122,7 @@ std::string track_text(const char* name, const char* fps, const char* end = "90"
            "\"\n time_start : fp32 = 15\n time_end : fp32 = " + end + "\n FPS : fp32 = " + fps + "\n}\n";
 }
 
-std::vector<content::camera_track_source> compile(const std::string& text, bool keyed = true) {
+std::vector<content::camera_track_source> compile_tracks(const std::string& text, bool keyed = true) {
     std::vector<content::camera_track_source> out;
     content::error err;
     EXPECT_TRUE(content::compile_camera_tracks(text, "fixture", keyed, out, err)) << err.text();
@@ -135,7 +135,7 @@ void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 TEST(anims_file, loadsEveryTrackInCodeOrderWithTimesInSeconds) {
     for (bool keyed : {false, true}) {
-        const std::vector<uint8_t> file = content::anims_file(compile(
+        const std::vector<uint8_t> file = content::anims_file(compile_tracks(
             track_text("cam_intro", "30") + track_text("cam_death", "15") + track_text("cam_outro", "30"),
             keyed));
         camera_track_library lib;
@@ -199,9 +199,9 @@ class damaged_anims : public ::testing::TestWithParam<damaged_case> {};
 
 TEST_P(damaged_anims, keepsWhatItCouldReadAndSaysWhy) {
     const damaged_case& c = GetParam();
-    std::vector<uint8_t> file =
-        content::anims_file(compile(track_text(track_names[0], "30") + track_text(track_names[1], "30") +
-                                    track_text(track_names[2], "30")));
+    std::vector<uint8_t> file = content::anims_file(compile_tracks(track_text(track_names[0], "30") +
+                                                                   track_text(track_names[1], "30") +
+                                                                   track_text(track_names[2], "30")));
     std::vector<uint32_t> at;
     for (uint32_t pos = 8, i = 0; i < 3; ++i) {
         at.push_back(pos);
@@ -234,8 +234,8 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
     const uint32_t bad_rates[] = {0x00000000u, 0xC1F00000u /* -30 */, 0x7F800000u /* inf */,
                                   0x7FC00000u /* nan */};
     for (const uint32_t rate : bad_rates) {
-        std::vector<uint8_t> file =
-            content::anims_file(compile(track_text("cam_intro", "30") + track_text("cam_death", "12345")));
+        std::vector<uint8_t> file = content::anims_file(
+            compile_tracks(track_text("cam_intro", "30") + track_text("cam_death", "12345")));
         const float marker = 12345.0f;
         auto at = std::search(file.begin(), file.end(), reinterpret_cast<const uint8_t*>(&marker),
                               reinterpret_cast<const uint8_t*>(&marker) + 4);
@@ -262,7 +262,7 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
     };
     for (const time_row& r : time_rows) {
         std::vector<uint8_t> file = content::anims_file(
-            compile(track_text("cam_intro", "30") + track_text("cam_death", "12345", r.end)));
+            compile_tracks(track_text("cam_intro", "30") + track_text("cam_death", "12345", r.end)));
         auto put_over = [&](float marker, uint32_t bits) {
             auto at = std::search(file.begin(), file.end(), reinterpret_cast<const uint8_t*>(&marker),
                                   reinterpret_cast<const uint8_t*>(&marker) + 4);
@@ -279,7 +279,7 @@ TEST(anims_file, aBadRateSkipsTheTrackAndATrackOutOfOrderIsLogged) {
     }
     // Two sections in falling code order: both kept, the second logged.
     std::vector<content::camera_track_source> t =
-        compile(track_text("cam_intro", "30") + track_text("cam_death", "30"));
+        compile_tracks(track_text("cam_intro", "30") + track_text("cam_death", "30"));
     std::vector<uint8_t> a = content::anims_file({t[0]}), b = content::anims_file({t[1]});
     if (crc_of("cam_intro") < crc_of("cam_death")) std::swap(a, b);
     std::vector<uint8_t> file(a.begin(), a.end());

@@ -1,0 +1,119 @@
+// "npc_order <npc> <order> [arguments]": a console aid that gives a human NPC the orders level
+// scripts give it through their blocks, taken at the NPC's next post-update in the order typed
+// (a configuration file may name them before the level is there):
+//   fire <target>                       open fire at the named entity
+//   cease                               cease fire
+//   weapon ranged|close                 change to that weapon
+//   dispersion <min> <max> <inc> <dec>  the scripted dispersion
+//   property <name> <bit> <value>       modify a property (bit -1: the whole value)
+//   report                              "* [npc] <name>: hands ..." (below)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ai/tasks/human_brain_unit.h"
+#include "core/console/cmd_base.h"
+#include "core/containers/u_vector.h"
+#include "core/log/log.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
+#include "game/items/item_classes.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
+
+namespace {
+
+const char* order_text(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
+struct npc_order {
+    char npc[64] = {};
+    char line[192] = {};
+};
+spin_lock g_order_lock;
+u_vector<npc_order> g_orders;
+
+void order_cmd(const char* args) {
+    npc_order o;
+    char rest[192] = {};
+    if (!args || std::sscanf(args, "%63s %191[^\n]", o.npc, rest) != 2) {
+        log_printf("usage: npc_order <npc> <order> [arguments]");
+        return;
+    }
+    std::snprintf(o.line, sizeof o.line, "%s", rest);
+    lock_guard<spin_lock> hold(g_order_lock);
+    g_orders.push_back(o);
+}
+cmd_func order_command("npc_order", &order_cmd, cmd_enabled);
+
+bool take_order(const char* name, npc_order& out) {
+    lock_guard<spin_lock> hold(g_order_lock);
+    for (uint32_t i = 0; i < g_orders.size(); ++i)
+        if (std::strcmp(g_orders[i].npc, name) == 0) {
+            out = g_orders[i];
+            g_orders.erase(i);
+            return true;
+        }
+    return false;
+}
+
+const char* item_name(const uobject* o) {
+    return o && o->name.c_str() ? o->name.c_str() : "none";
+}
+
+} // namespace
+
+void human::report_state() {
+    char stowed[160] = {};
+    size_t used = 0;
+    const inventory_item* hands = active_item();
+    for (weak_ref& r : children) {
+        const uobject* c = r.get<uobject>();
+        const inventory_item* i = c ? uobject_cast<inventory_item>(c) : nullptr;
+        if (!i || i == hands) continue;
+        used += size_t(std::snprintf(stowed + used, sizeof stowed - used, "%s%s (pose %u)", used ? ", " : "",
+                                     item_name(c), unsigned(attach_pose(c))));
+        if (used >= sizeof stowed) break;
+    }
+    uint32_t alarm = 0;
+    const bool has_alarm = get_property(str_shared("alarm"), alarm);
+    log_printf("* [npc] %s: hands [%s] mode %u, stowed [%s], dispersion %.3f, alarm %u, fire script [%s] %u "
+               "parts, action script %u parts",
+               order_text(name), item_name(hands), unsigned(weapon_mode()), stowed,
+               double(shoot_dispersion_coef), has_alarm ? unsigned(alarm) : 0u, order_text(fire_script.name),
+               unsigned(fire_script.parts.size()), unsigned(action_script.parts.size()));
+}
+
+void human::take_orders() {
+    if (!name.c_str()) return;
+    npc_order o;
+    while (take_order(name.c_str(), o)) {
+        char verb[32] = {}, a[64] = {}, b[64] = {};
+        float f[4] = {};
+        std::sscanf(o.line, "%31s", verb);
+        if (std::strcmp(verb, "fire") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            fire_order f_order;
+            if (g_entity_manager) f_order.target = g_entity_manager->find_by_name(str_shared(a));
+            log_printf("* [npc] %s: fire at [%s] %s", order_text(name), a,
+                       vs_fire(f_order, true, false) ? "taken" : "refused");
+        } else if (std::strcmp(verb, "cease") == 0) {
+            log_printf("* [npc] %s: cease fire %s", order_text(name),
+                       vs_fire(fire_order{}, false, false) ? "taken" : "refused");
+        } else if (std::strcmp(verb, "weapon") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            vs_weapon_change(std::strcmp(a, "ranged") == 0, delegate());
+            log_printf("* [npc] %s: weapon change to %s, action script %u parts", order_text(name), a,
+                       unsigned(action_script.parts.size()));
+        } else if (std::strcmp(verb, "dispersion") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f %f %f", &f[0], &f[1], &f[2], &f[3]) == 4) {
+            set_vs_dispersion(f[0], f[1], uint32_t(f[2]), uint32_t(f[3]));
+        } else if (std::strcmp(verb, "property") == 0 &&
+                   std::sscanf(o.line, "%*s %63s %63s %f", a, b, &f[0]) == 3) {
+            modify_property(a, int32_t(std::atoi(b)), uint32_t(f[0]));
+        } else if (std::strcmp(verb, "report") == 0) {
+            report_state();
+        } else {
+            log_printf("~ npc_order: [%s] takes no order \"%s\"", order_text(name), o.line);
+        }
+    }
+}

@@ -1,0 +1,239 @@
+// The go-to action scripts give an NPC: the script of parts its scripted task runs to walk to an
+// object or a cover, or, when the NPC already stands there, the success call at once.
+#include <cmath>
+
+#include "ai/scripts/ai_ids.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "core/threading/spin_lock.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+
+namespace {
+
+const char* action_text(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
+namespace part = ai_part_ids;
+
+ai_part* add_delegate_part(ai_script& s, uint8_t id, const delegate& d) {
+    ai_part* p = s.add_part(id);
+    if (p) p->data[0].assign_delegate(d);
+    return p;
+}
+
+} // namespace
+
+bool base_npc::needs_goto(const vec3f& point, float tolerance) const {
+    if (tolerance < 0.001f) return true;
+    const vec3f at = ai_npc_position();
+    const float dx = point.x - at.x, dy = point.y - at.y, dz = point.z - at.z;
+    if (dx * dx + dy * dy + dz * dz > tolerance * tolerance) return true;
+    return !map_line_to(point);
+}
+
+void base_npc::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
+    owner_lock_scope lock(owner_thread);
+    // While a block holds the NPC, only its own orders count.
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (health <= 0.0f && dying_mask != 0) {
+        log_printf("!G dead or dying NPC can't goto target [%s]", action_text(name));
+        return;
+    }
+    if (brain && brain->is_busy_jumping()) {
+        log_printf("!G jumping or climbing NPC can't goto target [%s]", action_text(name));
+        if (!on_fail.empty()) on_fail.invoke();
+        return;
+    }
+    const cover_record* cover = nullptr;
+    if (o.cover != link_no_id && g_level) cover = g_level->covers.record(o.cover);
+    if (!o.target.is_alive() && !cover && !o.has_evaluator) {
+        debug_msg("~can't goto target - point is empty [%s]", action_text(name));
+        return;
+    }
+    if (!o.target.is_alive() && !cover) {
+        // The evaluators' parameters come with the cover strategies.
+        debug_msg("~can't find cover - can't get cover_eval params [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    const float speed = o.movement_type > 5 || !brain ? -1.0f : brain->speed_for(o.movement_type, false);
+    ai_script& s = script_slots[goto_script_slot];
+    s.reset(ai_script::own_id, "vs_goto_target");
+    add_delegate_part(s, part::part_set_scr_failed_callback, on_fail);
+    const bool turn = o.turn_to_target || (o.distance > 0.001f && brain && brain->can_turn_body);
+    if (o.target.is_alive()) {
+        const uobject* t = o.target.get<uobject>();
+        const vec3f at{t->world.m[3][0], t->world.m[3][1], t->world.m[3][2]};
+        if (!needs_goto(at, o.tolerance)) {
+            if (brain && !on_done.empty()) brain->task_side.task_queue_callback(on_done);
+            return;
+        }
+        if (ai_part* p = s.add_part(part::part_set_target)) p->data[0].set_entity(o.target);
+        if (turn) s.add_part(part::part_monster_turn_to_target);
+        if (ai_part* p = s.add_part(part::part_get_path_to_target)) p->data[0].set_fp32(speed);
+    } else {
+        if (!needs_goto(cover->position, o.tolerance)) {
+            if (brain && !on_done.empty()) brain->task_side.task_queue_callback(on_done);
+            return;
+        }
+        if (ai_part* p = s.add_part(part::part_set_lock_cover)) {
+            p->data[0].set_u32(o.cover);
+            p->data[1].set_bool(o.lock_cover);
+        }
+        if (turn) s.add_part(part::part_monster_turn_to_target);
+        // Standing at a cover, the way goes along the cover paths.
+        bool at_cover = false;
+        if (g_level) {
+            const vec3f here = ai_npc_position();
+            for (uint32_t i = 0; i < g_level->covers.count() && !at_cover; ++i)
+                if (const cover_record* c = g_level->covers.record(uint16_t(i))) {
+                    const float dx = c->position.x - here.x, dy = c->position.y - here.y,
+                                dz = c->position.z - here.z;
+                    at_cover = dx * dx + dy * dy + dz * dz <= 0.25f;
+                }
+        }
+        if (at_cover) {
+            s.add_part_int(part::part_set_cover_route_mode, 1);
+            if (ai_part* p = s.add_part_int(part::part_get_cover_by_cover_path, 0))
+                p->data[1].set_fp32(speed);
+        } else if (ai_part* p = s.add_part_int(part::part_get_path_to_cover, 0)) {
+            p->data[1].set_fp32(speed);
+        }
+    }
+    const uint32_t mode = o.movement_mode == 255 ? 4u : o.movement_mode;
+    if (o.distance > 0.001f) {
+        if (ai_part* p = s.add_part_int(part::part_move_path_within_dist, mode))
+            p->data[1].set_fp32(o.distance);
+        s.add_part_int(part::part_stop_moving, 0);
+    } else {
+        if (ai_part* p = s.add_part_int(part::part_move_path, mode)) p->data[1].set_fp32(o.distance);
+        s.add_part_int(part::part_wait_for_movement, 0);
+    }
+    add_delegate_part(s, part::part_call_callback, on_done);
+    s.add_part_int_exit(part::part_set_cover_route_mode, uint32_t(-1));
+    s.add_part_exit(part::part_set_path_completed_callback);
+    s.add_part_exit(part::part_set_scr_failed_callback);
+    brain_set_script(&s);
+    wake_brain("base_npc::vs_goto_target");
+}
+
+bool base_npc::vs_goto_target_stop(const npc_goto_order& o) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return false;
+    if (health <= 0.0f) return false;
+    if (!brain_has_scripted_task()) {
+        debug_msg("~can't stop goto target - npc is not scripted [%s]", action_text(name));
+        return false;
+    }
+    if (task_script != &script_slots[goto_script_slot]) {
+        debug_msg("~can't stop goto target - npc is not going to target now [%s]", action_text(name));
+        return false;
+    }
+    brain_set_script(nullptr);
+    return true;
+}
+
+void base_npc::vs_check_threat(const delegate& on_done) {
+    owner_lock_scope lock(owner_thread);
+    if (brain && brain->is_busy_jumping()) {
+        log_printf("!G jumping or climbing NPC can't check threat [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[check_threat_script_slot];
+    // Named after what the brain remembers as the threat, while it lives.
+    const uobject* threat = brain && brain->threat_valid ? brain->threat.obj.get<uobject>() : nullptr;
+    s.reset(ai_script::own_id, threat && threat->name.c_str() ? threat->name.c_str() : "threat");
+    for (const uint8_t id : {part::part_stop_moving, part::part_get_path_to_threat, part::part_face_ideal,
+                             part::part_run_path, part::part_move_to_threat_checked, part::part_stop_moving})
+        s.add_part_int(id, 0);
+    add_delegate_part(s, part::part_call_callback, on_done);
+    brain_set_script(&s);
+    if (brain) brain->force_heavy_update();
+    mark_for_update("base_npc::vs_check_threat");
+}
+
+bool base_npc::vs_check_threat_stop() {
+    owner_lock_scope lock(owner_thread);
+    if (!brain_has_scripted_task()) {
+        debug_msg("~can't stop check threat - npc is not scripted [%s]", action_text(name));
+        return false;
+    }
+    if (task_script != &script_slots[check_threat_script_slot]) {
+        debug_msg("~can't stop check threat - npc is not checking threat now [%s]", action_text(name));
+        return false;
+    }
+    brain_set_script(nullptr);
+    return true;
+}
+
+void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+                                  const delegate& on_done, uint16_t from, uint16_t to) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (is_fully_dead()) {
+        log_printf("!G dead NPC can't play cover path [%s]", action_text(name));
+        return;
+    }
+    // Both covers must be made for this body.
+    const cover_record* ends[2] = {g_level ? g_level->covers.record(from) : nullptr,
+                                   g_level ? g_level->covers.record(to) : nullptr};
+    const char* const which[2] = {"<from>", "<to>"};
+    for (int i = 0; i < 2; ++i) {
+        const cover_type* t = ends[i] ? g_level->covers.type_of(*ends[i]) : nullptr;
+        if (!t || t->shape != ai_cover_shape()) {
+            debug_msg("~can't play cover path - %s[%s] shape is invalid [%s]", which[i], "",
+                      action_text(name));
+            return;
+        }
+    }
+    if (!brain_has_scripted_task()) return;
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[cover_path_script_slot];
+    s.reset(ai_script::own_id, "vs_play_cover_path");
+    const bool stop = o.stop_mode2;
+    auto enter = [stop](ai_part* p) {
+        if (p && stop) p->on_enter = true;
+    };
+    enter(add_delegate_part(s, part::part_set_scr_failed_callback, on_fail));
+    enter(s.add_part_int(part::part_stop_moving, stop ? 2u : 1u));
+    enter(s.add_part_int2(part::part_get_cover_path, from, to));
+    enter(s.add_part_int(part::part_run_path, 0));
+    if (o.completion_callback) {
+        enter(add_delegate_part(s, part::part_set_path_completed_callback, on_done));
+    }
+    s.add_part_int(part::part_wait_for_movement, 0);
+    if (o.enter_end) s.add_part_int(part::part_enter_cover, to);
+    if (!o.completion_callback) add_delegate_part(s, part::part_call_callback, on_done);
+    s.add_part_exit(part::part_set_path_completed_callback);
+    s.add_part_exit(part::part_set_scr_failed_callback);
+    brain_set_script(&s);
+    wake_brain("base_npc::vs_play_cover_path");
+}
+
+void base_npc::vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (!brain_has_scripted_task()) {
+        debug_msg("~can't stop goto target - npc is not scripted [%s]", action_text(name));
+        return;
+    }
+    ai_script& s = script_slots[cover_path_script_slot];
+    if (task_script != &s) {
+        debug_msg("~can't stop play cover path - npc is not playing cover path now [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    if (brain) brain->force_heavy_update();
+    mark_for_update("base_npc::vs_play_cover_path_detach - 0");
+    s.reset(ai_script::own_id, "vs_play_cover_path");
+    s.add_part_int(part::part_stop_moving, 1);
+    add_delegate_part(s, part::part_call_callback, on_done);
+    if (!task_script) {
+        brain_set_script(&s);
+        if (brain) brain->force_heavy_update();
+        mark_for_update("base_npc::vs_play_cover_path_detach - 1");
+    }
+}

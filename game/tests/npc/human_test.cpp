@@ -1,0 +1,758 @@
+// The human layer: its class block, its configuration and saved state, the weapon in hand and the
+// stowed one, the dispersion, the gun modes and the script commands with their properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/object_factory.h"
+#include "game/object/param_reader.h"
+#include "game/tests/game_test_support.h"
+#include "testing/archive_bytes.h"
+#include "testing/debug_msg_hook.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+// Items are counted: attaching holds a count and letting go releases it.
+using counted = ref_ptr<uobject>;
+namespace part = ai_part_ids;
+
+constexpr uint8_t keyed = archive_stream::flag_keyed | archive_stream::flag_unsized;
+
+struct human_layer : game_test::factory_fixture {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.timer.game_ms = 5000;
+    }
+    entity_ptr make(const char* id = "NPC") { return entity_ptr(create_entity(make_clsid(id))); }
+    counted make_counted(const char* id) { return counted(create_entity(make_clsid(id))); }
+    static human& as(const entity_ptr& p) { return *uobject_cast<human>(p.get()); }
+};
+
+bytes config_of(human& h, uint8_t flags = keyed) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { h.save_config(w); });
+}
+bytes state_of(human& h, uint8_t flags = keyed) {
+    return test_support::archive_bytes(flags, [&](archive_stream& w) { h.save_state(w); });
+}
+
+// The development-message sink's last line.
+std::string g_sink;
+void to_sink(const char* text) {
+    g_sink = text;
+}
+struct sink_scope {
+    sink_scope() {
+        g_sink.clear();
+        debug_msg_set_hook(&to_sink);
+    }
+    ~sink_scope() { debug_msg_set_hook(nullptr); }
+};
+
+// A delegate target that counts its calls.
+struct counter {
+    uint32_t calls = 0;
+    void hit() { ++calls; }
+    delegate as_delegate() { return make_member_delegate<&counter::hit>(this); }
+};
+
+// ---- the class block ---------------------------------------------------------------------------
+
+TEST(human_block, theLoaderRaisesTheWoundedTimesAndKeepsTheFollowerAngleInRadians) {
+    struct bound_case {
+        uint32_t human_class_params::*field;
+        uint32_t written, kept;
+    } cases[] = {
+        {&human_class_params::wounded_lie_time, 500, 3000},
+        {&human_class_params::wounded_lie_time, 4000, 4000},
+        {&human_class_params::wounded_critical_activation_timeout, 10, 1000},
+        {&human_class_params::wounded_lie_idle_time, 0, 1000},
+        {&human_class_params::wounded_lie_near_enemy_time, 999, 1000},
+        // The bounds compare as signed values: a huge time is a negative one.
+        {&human_class_params::wounded_lie_time, 0xFFFFFFF0u, 3000},
+    };
+    for (const bound_case& c : cases) {
+        human_class_params src;
+        src.*c.field = c.written;
+        src.search_follower_delta_angle = 30.0f / 57.29577951f;
+        src.cooldowns[6] = {5000, 2000};
+        const bytes b =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(src, w); });
+        human_class_params back;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        param_reader reader(r, "HUMAN");
+        load_human_block(back, reader);
+        ASSERT_TRUE(reader.ok()) << reader.stopped_at();
+        EXPECT_EQ(back.*c.field, c.kept) << c.written;
+        EXPECT_NEAR(back.search_follower_delta_angle, 0.5235988f, 1e-6f);
+        EXPECT_EQ(back.cooldowns[7].own, 5000u) << "the change back copies the change's cooldowns";
+        EXPECT_EQ(back.cooldowns[7].group, 2000u);
+        // Written back in degrees: read again, it is the same angle.
+        const bytes again =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { save_human_block(back, w); });
+        human_class_params twice;
+        ref_ptr<archive_stream> r2 = test_support::archive_reader(again);
+        param_reader reader2(r2, "HUMAN");
+        load_human_block(twice, reader2);
+        EXPECT_NEAR(twice.search_follower_delta_angle, back.search_follower_delta_angle, 1e-6f);
+        EXPECT_EQ(twice.*c.field, c.kept);
+    }
+}
+
+TEST(human_brain, breathingFollowsHealthAndTheBackLyingWoundedTurnsAnywhere) {
+    human_brain_unit b;
+    EXPECT_EQ(b.breath_event(100.0f), nullptr) << "no class block, no breathing";
+    human_class_params h;
+    const float thresholds[4] = {80.0f, 60.0f, 40.0f, 20.0f};
+    for (int i = 0; i < 4; ++i)
+        h.health_breath[i] = thresholds[i];
+    b.set_human_params(&h);
+    const struct {
+        float health;
+        const char* event;
+    } cases[] = {{90.0f, "breath_0"}, {80.0f, "breath_1"}, {61.0f, "breath_1"},
+                 {45.0f, "breath_2"}, {21.0f, "breath_3"}, {20.0f, "breath_4"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(b.breath_event(c.health), c.event) << c.health;
+    EXPECT_FLOAT_EQ(b.turn_angle(), 3.1415927f);
+    EXPECT_FLOAT_EQ(b.request_second_angle(0.7f), 0.7f);
+    b.wounded = 3;
+    EXPECT_FLOAT_EQ(b.turn_angle(), 6.2831855f);
+    EXPECT_FLOAT_EQ(b.request_second_angle(0.7f), 0.0f);
+    EXPECT_TRUE(b.wounded_above_1());
+    EXPECT_FALSE(b.wounded_below_2());
+    // Its scripted task leads the list and tells its script and part by name.
+    EXPECT_EQ(b.tasks[0], &b.script_task);
+    EXPECT_STREQ(b.script_task.script_name(), "no script");
+    EXPECT_STREQ(b.script_task.part_name(), "-");
+}
+
+// ---- configuration -----------------------------------------------------------------------------
+
+TEST_F(human_layer, theConfigurationSwapsTheDispersionBoundsAndChoosesTheStartingWeapon) {
+    struct weapon_case {
+        uint16_t close, ranged;
+        uint8_t flags;
+        bool disabled;
+        uint8_t mode; // 22: untouched
+    } cases[] = {
+        {link_no_id, link_no_id, 0, true, 22},      {310, link_no_id, 0, true, 22},
+        {link_no_id, 311, 0x80, true, 22},          {310, 311, 0, false, human::ranged_kind},
+        {310, 311, 0x80, false, human::close_kind},
+    };
+    for (const weapon_case& c : cases) {
+        entity_ptr a = make();
+        human& h = as(a);
+        // Links are written as the ids of the entities they reach.
+        entity_ptr close = make("WEAPON_REVOLVER"), ranged = make("WEAPON_AK_74");
+        auto link = [](uobject_link& l, uobject* e, uint16_t id) {
+            if (id == link_no_id) return;
+            l.set(e);
+            l.id = id;
+        };
+        link(h.close_ranged_weapon, close.get(), c.close);
+        link(h.ranged_weapon, ranged.get(), c.ranged);
+        h.human_flags = c.flags;
+        h.dispersion = {2.0f, 0.5f, 400, 300};
+        h.corpse_lum_min = 2000;
+        h.corpse_lum_max = 500;
+        h.property_data.push_back({str_shared("alarm"), 5});
+        h.property_data.push_back({str_shared("seen"), 7});
+        const bytes b = config_of(h);
+        entity_ptr other = make("HUMAN");
+        human& m = as(other);
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(m.load_config(*r, 5));
+        EXPECT_EQ(m.weapon_change_disabled, c.disabled) << c.close << " " << c.ranged;
+        EXPECT_EQ(m.weapon_mode(), c.mode) << c.close << " " << c.ranged;
+        EXPECT_EQ(m.dispersion.min, 0.5f);
+        EXPECT_EQ(m.dispersion.max, 2.0f);
+        EXPECT_EQ(m.shoot_dispersion_coef, 2.0f) << "the coefficient starts at the larger bound";
+        EXPECT_EQ(m.corpse_lum_max, 2000u) << "raised to the minimum";
+        ASSERT_EQ(m.property_data.size(), 2u);
+        EXPECT_STREQ(m.property_data[1].name.c_str(), "seen");
+        EXPECT_EQ(m.property_data[1].value, 7u);
+        EXPECT_EQ(m.last_shot_ms, 0u);
+    }
+}
+
+TEST_F(human_layer, aPropertyCountBeyondTheBytesLeftIsRefusedWithALine) {
+    entity_ptr a = make();
+    human& h = as(a);
+    // The property list's count follows its key and its tag: a count past the bytes left.
+    bytes b = config_of(h);
+    const std::string key = "property_data";
+    const auto at = std::search(b.begin(), b.end(), key.begin(), key.end() + 1);
+    ASSERT_NE(at, b.end());
+    size_t count_at = size_t(at - b.begin()) + key.size() + 1;
+    // Then the tag, and the count under its own key and tag.
+    for (int strings = 0; strings < 3; ++strings) {
+        while (count_at < b.size() && b[count_at] != 0)
+            ++count_at;
+        ++count_at;
+    }
+    ASSERT_LE(count_at + 4, b.size());
+    uint32_t was = 1;
+    __builtin_memcpy(&was, &b[count_at], 4);
+    ASSERT_EQ(was, 0u) << "the count of an empty list";
+    const uint32_t huge = 70000;
+    __builtin_memcpy(&b[count_at], &huge, 4);
+    entity_ptr other = make();
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    EXPECT_FALSE(as(other).load_config(*r, 5));
+    EXPECT_EQ(logged("array count larger than the data left"), 1);
+    EXPECT_EQ(as(other).property_data.size(), 0u);
+}
+
+// ---- saved state -------------------------------------------------------------------------------
+
+TEST_F(human_layer, theStateKeepsScriptsDispersionAndDangerTimesAcrossTheClock) {
+    entity_ptr a = make();
+    human& h = as(a);
+    h.set_vs_dispersion(0.2f, 0.8f, 1000, 500);
+    h.danger_activities[0] = {str_shared("cover"), 0};
+    h.danger_activities[1] = {str_shared("none"), 0xFFFFFFFFu};
+    h.danger_activities[2] = {str_shared("alarm"), 5500};
+    h.activities_queue.push_back(15);
+    h.activities_queue.push_back(22);
+    human::fire_order o;
+    ASSERT_TRUE(h.vs_fire(o, true, false));
+    const bytes b = state_of(h);
+    g_engine.timer.game_ms = 9000;
+    entity_ptr other = make();
+    human& m = as(other);
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(m.load_state(*r, 5));
+    EXPECT_TRUE(m.use_vs_dispersion);
+    EXPECT_EQ(m.vs_dispersion.max, 0.8f);
+    EXPECT_EQ(m.vs_dispersion.decrease_time, 500u);
+    EXPECT_EQ(m.danger_activities[0].due, 0u);
+    EXPECT_EQ(m.danger_activities[1].due, 0xFFFFFFFFu);
+    EXPECT_EQ(m.danger_activities[2].due, 9500u) << "500 ms ahead, as when saved";
+    ASSERT_EQ(m.activities_queue.size(), 2u);
+    EXPECT_EQ(m.activities_queue[1], 22);
+    ASSERT_EQ(m.fire_script.parts.size(), 3u);
+    EXPECT_EQ(m.fire_script.parts[1].part, part::part_wait_indefinite);
+    EXPECT_TRUE(m.fire_script.parts[2].on_exit);
+}
+
+// ---- weapons -----------------------------------------------------------------------------------
+
+TEST_F(human_layer, theStartingWeaponIsInHandTheOtherStowedAndALoneOneAlwaysHeld) {
+    struct attach_case {
+        bool both;
+        uint8_t flags;
+        const char* held;
+    } cases[] = {{true, 0, "rifle"}, {true, 0x80, "revolver"}, {false, 0, "revolver"}};
+    for (const attach_case& c : cases) {
+        counted a = make_counted("NPC");
+        human& h = *uobject_cast<human>(a.get());
+        counted rifle = make_counted("WEAPON_AK_74"), revolver = make_counted("WEAPON_REVOLVER");
+        rifle->name = str_shared("rifle");
+        revolver->name = str_shared("revolver");
+        rifle->id = 311;
+        revolver->id = 310;
+        h.close_ranged_weapon.load_id(310);
+        if (c.both) h.ranged_weapon.load_id(311);
+        h.human_flags = c.flags;
+        h.allow_weapon_change(true);
+        EXPECT_EQ(h.weapon_change_disabled, !c.both);
+        if (c.both) rifle->set_parent(h.get_self_ref(), 0);
+        revolver->set_parent(h.get_self_ref(), 0);
+        const inventory_item* hands = h.active_item();
+        ASSERT_NE(hands, nullptr) << c.held;
+        EXPECT_STREQ(hands->name.c_str(), c.held);
+        EXPECT_EQ(h.attach_pose(revolver.get()), 2u);
+        if (c.both) {
+            EXPECT_EQ(h.attach_pose(rifle.get()), 3u);
+        }
+        EXPECT_EQ(h.attach_pose(nullptr), 1u) << "an item in hand";
+        revolver->set_parent(weak_ref(), 0);
+        if (c.both) rifle->set_parent(weak_ref(), 0);
+    }
+}
+
+TEST_F(human_layer, aFreeGunChangeKeepsTheWeaponInHandForThreeSecondsFromTheLastChange) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    counted rifle = make_counted("WEAPON_AK_74");
+    rifle->id = 311;
+    h.ranged_weapon.load_id(311);
+    rifle->set_parent(h.get_self_ref(), 0);
+    ASSERT_EQ(h.active_item(), uobject_cast<inventory_item>(rifle.get()));
+    EXPECT_EQ(h.attach_pose(rifle.get()), 3u) << "a free NPC carries its weapon";
+    g_engine.timer.game_ms = 1000;
+    h.set_freegun_mode(true);
+    g_engine.timer.game_ms = 2500;
+    h.set_freegun_mode(false);
+    EXPECT_FALSE(h.freegun_mode);
+    for (const auto& [now, pose] : {std::pair{4100u, 0u}, std::pair{5499u, 0u}, std::pair{5500u, 3u}}) {
+        g_engine.timer.game_ms = now;
+        EXPECT_EQ(h.attach_pose(rifle.get()), pose) << now;
+    }
+    h.set_freegun_mode(false);
+    EXPECT_EQ(h.attach_pose(rifle.get()), 3u) << "an unchanged mode starts no new window";
+    rifle->set_parent(weak_ref(), 0);
+}
+
+TEST(human_weapons, theWeaponTypeParameterNamesThreeClasses) {
+    EXPECT_EQ(human::weapon_type_of(make_clsid("WEAPON_ASHOT")), 1u);
+    EXPECT_EQ(human::weapon_type_of(make_clsid("WEAPON_UBLUDOK")), 2u);
+    EXPECT_EQ(human::weapon_type_of(make_clsid("WEAPON_DUPLET")), 3u);
+    EXPECT_EQ(human::weapon_type_of(make_clsid("WEAPON_AK_74")), 0u);
+}
+
+// ---- dispersion and luminosity -----------------------------------------------------------------
+
+TEST(human_dispersion, itWidensOutOfSightAndTightensOnlyWhileSeeingAndFiring) {
+    const human::dispersion_params p{0.5f, 1.5f, 1000, 500};
+    const struct {
+        float before;
+        bool sees, fires;
+        uint32_t dt;
+        float after;
+    } steps[] = {
+        {0.5f, false, false, 500, 1.0f}, {1.0f, false, true, 400, 1.4f}, {1.4f, false, false, 1000, 1.5f},
+        {1.5f, true, false, 300, 1.5f},  {1.5f, true, true, 250, 1.0f},  {1.0f, true, true, 1000, 0.5f},
+    };
+    for (const auto& s : steps)
+        EXPECT_NEAR(human::dispersion_step(s.before, p, s.sees, s.fires, s.dt), s.after, 1e-5f)
+            << s.before << " " << s.sees << s.fires << " " << s.dt;
+    const human::dispersion_params instant{0.5f, 1.5f, 0, 0};
+    EXPECT_EQ(human::dispersion_step(1.0f, instant, false, false, 16), 1.5f);
+    EXPECT_EQ(human::dispersion_step(1.0f, instant, true, true, 16), 0.5f);
+}
+
+TEST_F(human_layer, theScriptedDispersionTakesOverAtItsMaximum) {
+    entity_ptr a = make();
+    human& h = as(a);
+    h.dispersion = {0.5f, 1.5f, 1000, 500};
+    h.set_vs_dispersion(0.1f, 0.3f, 100, 100);
+    EXPECT_EQ(h.shoot_dispersion_coef, 0.3f);
+    h.shoot_dispersion_coef = 0.1f;
+    h.update_dispersion(50);
+    EXPECT_NEAR(h.shoot_dispersion_coef, 0.2f, 1e-5f)
+        << "no enemy in sight: it widens within the scripted bounds";
+}
+
+TEST_F(human_layer, theNextLuminosityUpdateIsDrawnAboveTheMinimumAndEqualBoundsGiveTheMinimum) {
+    entity_ptr a = make();
+    human& h = as(a);
+    const struct {
+        uint32_t min, max, draw, delay;
+    } cases[] = {{1000, 1000, 12345, 1000}, {1000, 3000, 2500, 1500}, {0, 100, 250, 50}};
+    for (const auto& c : cases) {
+        h.corpse_lum_min = c.min;
+        h.corpse_lum_max = c.max;
+        EXPECT_EQ(h.next_luminosity_delay(c.draw), c.delay) << c.min << " " << c.max;
+    }
+}
+
+// ---- script commands ---------------------------------------------------------------------------
+
+TEST_F(human_layer, theScriptedCoverIsReplacedWithALineAndClearedOnlyByItsOwnOrNone) {
+    entity_ptr a = make();
+    human& h = as(a);
+    h.name = str_shared("guard");
+    human_brain_unit* b = h.human_brain();
+    ASSERT_NE(b, nullptr);
+    auto cover = [](uint16_t id) {
+        ucover_link c;
+        c.id = id;
+        return c;
+    };
+    const struct {
+        uint16_t cover;
+        bool set;
+        uint16_t held;
+        const char* line; // a part of the line logged, or null for none
+    } steps[] = {
+        {4, true, 4, nullptr},
+        {4, true, 4, nullptr},
+        {7, true, 7, "!G set VS cover[7]: NPC [guard] has already had one [4]"},
+        {4, false, 7, "!G cannot clear VS cover[4]: NPC [guard] has different one [7]"},
+        {7, false, link_no_id, nullptr},
+        {9, false, link_no_id, "!G cannot clear VS cover[9]: NPC [guard] has different one [empty]"},
+        {link_no_id, false, link_no_id, nullptr},
+    };
+    for (const auto& s : steps) {
+        const int before = logged("VS cover[");
+        h.set_vs_cover(cover(s.cover), s.set, delegate());
+        EXPECT_EQ(b->vs_cover.id, s.held) << s.cover;
+        EXPECT_EQ(logged("VS cover["), before + (s.line ? 1 : 0)) << s.cover;
+        if (s.line) {
+            EXPECT_EQ(logged(s.line), 1) << s.line;
+        }
+    }
+}
+
+TEST_F(human_layer, fireOpensOnceCeasesOnlyItsOwnScriptAndParametersAloneTouchNoScript) {
+    sink_scope sink;
+    entity_ptr a = make(), target = make("HUMAN");
+    human& h = as(a);
+    h.name = str_shared("guard");
+    target->name = str_shared("player");
+    human_brain_unit* b = h.human_brain();
+    ASSERT_NE(b, nullptr);
+    human::fire_order o;
+    o.target = target->get_self_ref();
+    o.queue_min = 2;
+    o.queue_max = 5;
+    EXPECT_FALSE(h.vs_fire(o, false, false)) << "nothing to cease";
+    ASSERT_TRUE(h.vs_fire(o, true, false));
+    EXPECT_EQ(b->script_task.script(), &h.fire_script);
+    EXPECT_STREQ(h.fire_script.name.c_str(), "player");
+    const uint8_t ids[] = {part::part_stop_moving, part::part_set_target, part::part_wait_indefinite,
+                           part::part_stop_moving};
+    ASSERT_EQ(h.fire_script.parts.size(), 4u);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(h.fire_script.parts[i].part, ids[i]) << i;
+    EXPECT_EQ(h.fire_script.parts[3].data[0].as_u32(), 2u);
+    EXPECT_TRUE(h.fire_script.parts[3].on_exit);
+    EXPECT_FALSE(h.vs_fire(o, true, false));
+    EXPECT_EQ(g_sink, "~cannot open fire - npc is already firing [guard]");
+    // Parameters only: the brain's queue values change, the running script stays.
+    o.queue_max = 9;
+    EXPECT_TRUE(h.vs_fire(o, true, true));
+    EXPECT_EQ(b->fire.queue_max, 9u);
+    EXPECT_EQ(b->script_task.script(), &h.fire_script);
+    // Another script runs: cease leaves it.
+    h.vs_action(1, 0.5f, delegate());
+    EXPECT_EQ(b->script_task.script(), &h.action_script);
+    EXPECT_FALSE(h.vs_fire(o, false, false));
+    EXPECT_EQ(b->script_task.script(), &h.action_script);
+    h.vs_fire(o, true, false);
+    EXPECT_TRUE(h.vs_fire(o, false, false));
+    EXPECT_EQ(b->script_task.script(), nullptr);
+    h.health = 0.0f;
+    EXPECT_FALSE(h.vs_fire(o, true, false));
+    EXPECT_EQ(g_sink, "~cannot start/stop fire - npc is dead [guard]");
+}
+
+TEST_F(human_layer, aWeaponChangeToTheWeaponInHandCallsBackAndAnotherBuildsTheChange) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    counted rifle = make_counted("WEAPON_AK_74"), revolver = make_counted("WEAPON_REVOLVER");
+    rifle->id = 311;
+    revolver->id = 310;
+    h.ranged_weapon.set(rifle.get());
+    h.close_ranged_weapon.set(revolver.get());
+    h.ranged_weapon.id = 311;
+    h.close_ranged_weapon.id = 310;
+    h.allow_weapon_change(true);
+    rifle->set_parent(h.get_self_ref(), 0);
+    revolver->set_parent(h.get_self_ref(), 0);
+    ASSERT_EQ(h.weapon_mode(), human::ranged_kind);
+    human_brain_unit* b = h.human_brain();
+    counter done;
+    h.vs_weapon_change(true, done.as_delegate());
+    EXPECT_EQ(h.action_script.parts.size(), 0u) << "no motion for the weapon in hand";
+    ASSERT_EQ(b->pending_callbacks.size(), 1u);
+    EXPECT_TRUE(b->pending_callbacks[0] == done.as_delegate()) << "the brain calls back after its next step";
+    h.vs_weapon_change(false, done.as_delegate());
+    ASSERT_EQ(h.action_script.parts.size(), 4u);
+    EXPECT_EQ(h.action_script.parts[1].part, part::part_set_action);
+    EXPECT_STREQ(h.action_script.parts[1].data[0].string()->c_str(), "weapon_change_2_1");
+    EXPECT_EQ(h.action_script.parts[2].part, part::part_call_callback);
+    EXPECT_STREQ(h.action_script.parts[3].data[0].string()->c_str(), "idle");
+    EXPECT_EQ(b->script_task.script(), &h.action_script);
+    // The change motion's event swaps the hands.
+    h.on_anim_event(str_shared("wpn_change_to_light"));
+    EXPECT_EQ(h.weapon_mode(), human::close_kind);
+    EXPECT_EQ(h.active_item(), uobject_cast<inventory_item>(revolver.get()));
+    revolver->set_parent(weak_ref(), 0);
+    rifle->set_parent(weak_ref(), 0);
+}
+
+TEST_F(human_layer, actionZeroDoesNothingAndTheKneeAttackTurnsItsAngleInDegrees) {
+    entity_ptr a = make();
+    human& h = as(a);
+    h.vs_action(0, 1.0f, delegate());
+    EXPECT_EQ(h.action_script.parts.size(), 0u);
+    EXPECT_EQ(h.human_brain()->script_task.script(), nullptr);
+    h.vs_action(1, 1.0f, delegate());
+    ASSERT_EQ(h.action_script.parts.size(), 4u);
+    EXPECT_STREQ(h.action_script.parts[1].data[0].string()->c_str(), "vs_attack_knee");
+    EXPECT_EQ(h.action_script.parts[3].part, part::part_wait_indefinite);
+}
+
+struct recording_listener final : human::listener {
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    void on_human_event(human&, uint32_t list, uint32_t a, uint32_t b) override {
+        if (list == 8) seen.emplace_back(a, b);
+    }
+};
+
+TEST_F(human_layer, propertiesChangeByBitTellTheirSubscribersOnceAndLeaveByTheLastOnesPlace) {
+    sink_scope sink;
+    entity_ptr a = make();
+    human& h = as(a);
+    recording_listener l;
+    h.subscribe(8, &l);
+    h.subscribe(8, &l);
+    ASSERT_EQ(h.subscribers[7].size(), 1u) << "added once";
+    ASSERT_TRUE(h.set_property(str_shared("alarm"), 5));
+    const struct {
+        int32_t bit;
+        uint32_t value, after;
+        size_t told;
+    } steps[] = {{3, 1, 13, 1}, {3, 1, 13, 1}, {35, 0, 5, 2}, {-1, 40, 40, 3}, {-1, 40, 40, 3}};
+    for (const auto& s : steps) {
+        h.modify_property("alarm", s.bit, s.value);
+        uint32_t v = 0;
+        ASSERT_TRUE(h.get_property(str_shared("alarm"), v));
+        EXPECT_EQ(v, s.after) << s.bit;
+        EXPECT_EQ(l.seen.size(), s.told) << s.bit;
+    }
+    EXPECT_EQ(l.seen[0], (std::pair<uint32_t, uint32_t>{5, 13}));
+    h.set_property(str_shared("b"), 2);
+    h.set_property(str_shared("c"), 3);
+    EXPECT_TRUE(h.remove_property(str_shared("alarm")));
+    ASSERT_EQ(h.property_data.size(), 2u);
+    EXPECT_STREQ(h.property_data[0].name.c_str(), "c") << "the last entry takes the removed one's place";
+    EXPECT_TRUE(h.remove_property(str_shared("absent")));
+    h.unsubscribe(8, &l);
+    EXPECT_EQ(h.subscribers[7].size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// ---- paths and the go-to action ----------------------------------------------------------------
+
+TEST(npc_paths, theMovementTypeNamesTheirCodes) {
+    const struct {
+        const char* name;
+        uint8_t code;
+    } cases[] = {{"walk", 2}, {"walk_slowly", 1}, {"run_slowly", 3},
+                 {"run", 4},  {"sprint", 5},      {"crawl", 255},
+                 {"", 4}};
+    for (const auto& c : cases)
+        EXPECT_EQ(base_npc::movement_type_code(str_shared(c.name)), c.code) << c.name;
+    EXPECT_EQ(base_npc::movement_type_code(str_shared()), 4);
+}
+
+TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), point = make_counted("PATROL_POINT"),
+            other = make_counted("PATROL_POINT");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("walker");
+    patrol_path_task* t = h.brain_patrol_path_task();
+    ASSERT_NE(t, nullptr);
+    const int block_a = 0, block_b = 0;
+    npc_path_order o;
+    o.block = &block_a;
+    o.start = point->get_self_ref();
+    o.movement = str_shared("walk");
+    h.vs_fire(human::fire_order{}, true, false);
+    ASSERT_TRUE(h.vs_play_path(o));
+    EXPECT_EQ(h.human_brain()->script_task.script(), nullptr) << "the scripted task's script stops";
+    EXPECT_EQ(t->starts, 1u);
+    EXPECT_EQ(t->request.movement_type, 2);
+    EXPECT_EQ(h.patrol_next.get<uobject>(), point.get()) << "the walk starts at the path's first point";
+    o.start = other->get_self_ref();
+    ASSERT_TRUE(h.vs_play_path(o));
+    EXPECT_EQ(g_sink, "~npc is already playing path, aborting current one [walker]");
+    EXPECT_EQ(t->restarts, 1u);
+    EXPECT_FALSE(h.vs_stop_path(&block_b));
+    EXPECT_EQ(g_sink, "~can't stop playing path - npc is not playing this path [walker]");
+    EXPECT_TRUE(t->playing());
+    EXPECT_TRUE(h.vs_stop_path(&block_a));
+    EXPECT_FALSE(t->playing());
+    EXPECT_FALSE(h.vs_stop_path(&block_a));
+    EXPECT_EQ(g_sink, "~can't stop playing path - npc is not playing any path [walker]");
+    h.health = 0.0f;
+    EXPECT_FALSE(h.vs_play_path(o));
+    EXPECT_EQ(g_sink, "~can't play path - npc is dead [walker]");
+}
+
+TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), target = make_counted("HUMAN");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("walker");
+    target->world.m[3][0] = 10.0f;
+    human_brain_unit* b = h.human_brain();
+    npc_goto_order o;
+    o.target = target->get_self_ref();
+    o.tolerance = 0.5f;
+    o.movement_type = 7;
+    counter done;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    const ai_script& s = h.script_slots[base_npc::goto_script_slot];
+    EXPECT_EQ(b->script_task.script(), &s);
+    const uint8_t ids[] = {part::part_set_scr_failed_callback, part::part_set_target,
+                           part::part_get_path_to_target,      part::part_move_path,
+                           part::part_wait_for_movement,       part::part_call_callback,
+                           part::part_set_cover_route_mode,    part::part_set_path_completed_callback,
+                           part::part_set_scr_failed_callback};
+    ASSERT_EQ(s.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i) {
+        EXPECT_EQ(s.parts[i].part, ids[i]) << i;
+        EXPECT_EQ(s.parts[i].on_exit, i >= 6) << i;
+    }
+    EXPECT_EQ(s.parts[2].data[0].as_fp32(), -1.0f) << "movement type 7 moves at no speed of its own";
+    EXPECT_EQ(s.parts[3].data[0].as_u32(), 4u) << "movement mode 255 is 4";
+    // Within the tolerance but off any AI map the NPC must still walk: a script either way.
+    target->world.m[3][0] = 0.3f;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(b->pending_callbacks.size(), 0u);
+    EXPECT_EQ(b->script_task.script(), &s);
+    // While a block holds the NPC, another block's order is ignored.
+    int holder = 0;
+    h.set_lock_vs(reinterpret_cast<vs_container*>(&holder));
+    h.brain_set_script(nullptr);
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(b->script_task.script(), nullptr);
+    h.clear_lock_vs();
+    npc_goto_order empty;
+    h.vs_goto_target(empty, done.as_delegate(), delegate());
+    EXPECT_EQ(g_sink, "~can't goto target - point is empty [walker]");
+    h.health = 0.0f;
+    h.dying_mask = 1;
+    h.vs_goto_target(o, done.as_delegate(), delegate());
+    EXPECT_EQ(logged("!G dead or dying NPC can't goto target [walker]"), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(human_layer, theHandsStepIsDueNoSoonerThan324MsAndReplacesTheEarlierOne) {
+    delayed_call_queue queue;
+    delayed_call_queue* before = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    entity_ptr a = make();
+    human& h = as(a);
+    const struct { uint32_t delay, due; } cases[] = {{0, 5324}, {100, 5324}, {324, 5324}, {1000, 6000}};
+    for (const auto& c : cases) {
+        h.schedule_fsm_step(c.delay);
+        ASSERT_EQ(queue.size(), 1u) << c.delay;
+        EXPECT_EQ(queue.entries()[0].due, c.due) << c.delay;
+    }
+    h.schedule_fast_step();
+    h.schedule_item_deactivate();
+    EXPECT_EQ(queue.size(), 3u);
+    h.cancel_fsm_step();
+    EXPECT_EQ(queue.size(), 2u);
+    h.destroy();
+    EXPECT_EQ(queue.size(), 0u) << "a destroyed human leaves no call behind";
+    delayed_call_queue::set_instance(before);
+}
+
+TEST_F(human_layer, aGrenadeThrowAtNothingFailsAtOnceAndAtATargetBuildsTheThrow) {
+    sink_scope sink;
+    counted a = make_counted("NPC"), target = make_counted("HUMAN");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("thrower");
+    counter failed;
+    h.scr_throw_grenade(delegate(), failed.as_delegate(), weak_ref());
+    EXPECT_EQ(g_sink, "!failed to set throw_grenade destination [thrower]");
+    EXPECT_EQ(h.grenade_script.parts.size(), 0u);
+    h.scr_throw_grenade(delegate(), delegate(), target->get_self_ref());
+    const uint8_t ids[] = {part::part_set_scr_failed_callback,
+                           part::part_notify_grenade_thrown,
+                           part::part_stop_moving,
+                           part::part_danger_activity,
+                           part::part_set_target,
+                           part::part_monster_turn_to_target,
+                           part::part_set_action,
+                           part::part_call_callback};
+    ASSERT_EQ(h.grenade_script.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(h.grenade_script.parts[i].part, ids[i]) << i;
+    EXPECT_EQ(h.grenade_script.parts[3].data[0].as_u32(), 22u);
+    EXPECT_STREQ(h.grenade_script.parts[6].data[0].string()->c_str(), "cc_throw_grenade");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.grenade_script);
+    EXPECT_EQ(h.human_brain()->grenade_target.get<uobject>(), target.get());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(human_layer, aThreatCheckDropsTheScriptedCoverAndStopsOnlyItsOwnScript) {
+    sink_scope sink;
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("guard");
+    human_brain_unit* b = h.human_brain();
+    ucover_link held;
+    held.id = 3;
+    h.set_vs_cover(held, true, delegate());
+    h.vs_check_threat(delegate());
+    EXPECT_EQ(b->vs_cover.id, link_no_id) << "the check drops the scripted cover first";
+    const ai_script& s = h.script_slots[base_npc::check_threat_script_slot];
+    const uint8_t ids[] = {part::part_stop_moving,  part::part_get_path_to_threat,     part::part_face_ideal,
+                           part::part_run_path,     part::part_move_to_threat_checked, part::part_stop_moving,
+                           part::part_call_callback};
+    ASSERT_EQ(s.parts.size(), std::size(ids));
+    for (uint32_t i = 0; i < std::size(ids); ++i)
+        EXPECT_EQ(s.parts[i].part, ids[i]) << i;
+    EXPECT_STREQ(s.name.c_str(), "threat");
+    EXPECT_EQ(b->script_task.script(), &s);
+    h.vs_action(1, 0.0f, delegate());
+    EXPECT_FALSE(h.vs_check_threat_stop());
+    EXPECT_EQ(g_sink, "~can't stop check threat - npc is not checking threat now [guard]");
+    h.vs_check_threat(delegate());
+    EXPECT_TRUE(h.vs_check_threat_stop());
+    EXPECT_EQ(b->script_task.script(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+struct frame_listener final : human::listener {
+    uint32_t frames = 0;
+    void on_human_event(human&, uint32_t list, uint32_t, uint32_t) override { frames += list == 6; }
+};
+
+TEST_F(human_layer, theFrameListenersStepWithEveryFrameThatTakesTime) {
+    entity_ptr a = make();
+    human& h = as(a);
+    frame_listener l;
+    h.subscribe(6, &l);
+    matrix m = matrix::identity();
+    for (const uint32_t dt : {16u, 0u, 33u})
+        h.update(dt, m);
+    EXPECT_EQ(l.frames, 2u) << "a frame of no time steps nothing";
+    // Without a pose to read, a standing human counts as moving fast.
+    EXPECT_TRUE(h.is_moving_fast());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(human_layer, aCoverPathWithoutItsCoversStartsNothingAndADetachNeedsItsOwnWalk) {
+    sink_scope sink;
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("runner");
+    h.vs_fire(human::fire_order{}, true, false);
+    h.vs_play_cover_path(npc_cover_path_order{}, delegate(), delegate(), 0, 1);
+    EXPECT_EQ(g_sink, "~can't play cover path - <from>[] shape is invalid [runner]");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.fire_script) << "nothing started, nothing stopped";
+    h.vs_play_cover_path_detach(npc_cover_path_order{}, delegate());
+    EXPECT_EQ(g_sink, "~can't stop play cover path - npc is not playing cover path now [runner]");
+    EXPECT_EQ(h.human_brain()->script_task.script(), &h.fire_script);
+}
+
+} // namespace
