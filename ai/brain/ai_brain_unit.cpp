@@ -122,6 +122,8 @@ bool ai_brain_unit::task_link::task_dead() const {
 void ai_brain_unit::heavy_update(uint32_t elapsed) {
     base_brain_unit::heavy_update(elapsed);
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
+    // The calls the parts saved run on the game thread, the last saved first.
+    run_callbacks();
 }
 
 void ai_brain_unit::on_destroy() {

@@ -1,7 +1,8 @@
 // ai_brain_unit: the AI brain an NPC keeps in its brain slot. Every NPC and monster class makes
 // the brain of its own kind once, in its post-construct step; the NPC owns it and deletes it with
-// itself. The thinking (memory, enemy choice, movement, the tasks) arrives with the AI subsystems;
-// a brain here is what it is built with: its kind and its built-in tasks, idle.
+// itself. It thinks through its task list: the script task that runs the AI scripts it is handed
+// part by part through the brain's part executors (part_executors.cpp), and the task that does
+// nothing when no other wants control.
 //
 // Brains are made by the game on its heap (16-byte aligned) and deleted through the virtual
 // destructor, so the kinds below add no second base.
@@ -23,7 +24,21 @@
 #include "core/threading/spin_lock.h"
 
 class archive_stream;
+class cover_strategy;
+class scripted_task;
 struct npc_combat_params;
+
+// The last task of every brain: it always takes control and does nothing, so the list always has a
+// current task once the others decline.
+class do_nothing_task : public brain_task {
+  public:
+    bool can_activate(bool restricted, bool dead) override {
+        (void)restricted, (void)dead;
+        return true;
+    }
+    void update(uint32_t elapsed) override { (void)elapsed; }
+    const char* name() const override { return "do_nothing"; }
+};
 
 enum class brain_kind : uint8_t {
     base,
@@ -60,8 +75,8 @@ const char* brain_kind_name(brain_kind k);
 class ai_brain_unit : public base_brain_unit {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
-        tasks.add(&idle_task);
-        tasks.add(&react_task);
+        tasks.add(&script_task);
+        tasks.add(&do_nothing);
     }
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
@@ -224,17 +239,73 @@ class ai_brain_unit : public base_brain_unit {
         bool task_dead() const override;
         uint8_t& task_inner_state() override { return brain.inner_state; }
         void task_carry_conditions(const uint32_t* current, uint32_t* next) override;
+        bool task_start_part(ai_task& t, const ai_part& p) override { return brain.part_start(t, p); }
+        bool task_update_part(ai_task& t, const ai_part& p) override { return brain.part_run(t, p); }
+        bool task_moving_on_path() const override { return brain.follows_path(); }
     };
     task_link task_side{*this};
     // The tasks in priority order, first the one that runs the NPC's own scripts.
     brain_task_list tasks{&task_side};
-    // The built-in tasks every brain starts with: idle and the reaction to an enemy.
-    ai_task idle_task;
-    ai_task react_task;
+    // The built-in tasks every brain starts with: the one that runs the scripts it is handed and
+    // the last resort.
+    ai_task script_task;
+    do_nothing_task do_nothing;
     // Calls the tasks queued, run after the current task's update, newest first.
     u_vector<delegate> pending_callbacks;
 
+    // ---- script parts (part_executors.cpp) -----------------------------------------------------
+    // The executors of the parts every brain knows; the rest go to the base (a line, running at
+    // start, complete at run). With "ai_log_scripts 1" each part's start and end is logged.
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    // part_timer := now + a, or now + a + (a random step mod (b - a)) when b is above a; the
+    // heavy update no later than now + a. A value of 0xFFFFFFFF never comes.
+    void set_part_timer(uint32_t a, uint32_t b = 0);
+    // The goal's action becomes "move" and the brain moves at the type.
+    void set_movement_type(uint8_t type);
+    void set_attack_action(const str_shared& name) { action_attack = name; }
+    // The target action, reset first when it is already the target so that it starts anew.
+    void request_target_action(const str_shared& name);
+    // The attack's action has played out: the motion is idle ("do_not_disturb" stays the attack
+    // action while it plays).
+    bool attack_action_done();
+    // The NPC follows a path of its goal now.
+    bool follows_path() const { return movement.goal.type != 0 && !movement.goal.waypoints.empty(); }
+    // The current task, when it is one that chooses its scripts by id; null otherwise.
+    scripted_task* current_scripted_task() const;
+    // The strategy a find-cover part without one of its own searches with: none in this brain.
+    virtual const cover_strategy* script_cover_strategy() const { return nullptr; }
+    // The brain's turn toward the faced point has ended.
+    virtual bool is_turn_done() const;
+    // Where the face parts turn the NPC (radians) and whether a turn is pending.
+    float face_yaw = 0.0f;
+    // The seed of the part timers' random step.
+    uint32_t part_timer_seed = 1;
+
+    // ---- the held cover (part_executors.cpp) -----------------------------------------------------
+    // The held cover (null when none is live).
+    cover_record* held_cover_record() const;
+    // The cover becomes the held one with its weight and mode; the lock lets go of what it held.
+    void set_cover(cover_record* c, float weight, uint32_t mode);
+    // False when no live cover is held; otherwise the lock releases it with the delay and nothing
+    // is held.
+    bool release_cover(uint32_t reuse_delay);
+    // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
+    // this NPC owns it, or nobody alive does and its rest has passed.
+    bool lock_held_cover(uint32_t reuse_delay);
+    // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy
+    // (a strategy's name, else the brain's), d2 the link kind or a callback queued when nothing
+    // is found, d3 a direction parameter or whether the NPC's cover test applies. The find-lock
+    // parts also lock what they found; *by_other tells a cover another NPC holds.
+    bool find_cover_for_part(const ai_part& p, bool& by_other);
+    uint32_t held_cover_mode = 0;
+
   private:
+    bool start_known_part(ai_task& t, const ai_part& p, bool& settled);
+    bool run_known_part(ai_task& t, const ai_part& p, bool& settled);
+    bool move_to_range_run(ai_task& t, const ai_part& p);
+    bool cover_path_follow_links(ai_task& t);
+
     // The fresh thinking state of every configuration.
     void reset_thinking(uint32_t now);
     // The saved state after the four update times, both ways (the two flag bytes say what follows).

@@ -57,6 +57,8 @@ class ai_npc {
         return false;
     }
     virtual const char* ai_npc_name() const { return "?"; }
+    // The engine's frame number, for the development messages.
+    virtual uint32_t ai_frame() const { return 0; }
     // What its brain asks: whether it is dying, how often the level has updated, and the
     // notifications of a new attack role and of a reaction to say.
     virtual bool ai_npc_dying() const { return false; }

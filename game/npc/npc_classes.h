@@ -295,6 +295,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     ai_map_object* ai_map() const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
+    uint32_t ai_frame() const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
     // ---- what the brain's movement controller asks (npc_nav_map.cpp) ------------------------------
@@ -686,6 +687,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void add_child(uobject* child, uint32_t flags) override;
     void remove_child(uobject* child, uint32_t flags) override;
     // "base_npc:on_platform_reattach": the queued call of a platform connection.
+    // "base_npc:on_cover_reached", the last call of a script that takes a cover: the level's cover
+    // listeners hear that this NPC reached the cover its brain holds locked.
+    void on_cover_reached(uint32_t index);
+    // Hands the brain's script task one of the NPC's script slots, rebuilt from the script record
+    // of the content's "scripts\ai\<name>.bin"; false (with a line) when there is none or the
+    // record does not read.
+    bool run_script_record(const char* name);
+    // The console's script for this NPC, when one is waiting.
+    void take_script_request();
     void on_platform_reattach() {
         if (ph_skeleton) ph_skeleton->reattach_to_platform();
     }

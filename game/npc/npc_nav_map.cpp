@@ -314,6 +314,7 @@ uint32_t base_npc::ai_level_updates() const {
 void base_npc::update_brain(uint32_t dt) {
     if (!brain || !dt) return;
     const uint32_t before = brain->heavy_updates;
+    take_script_request();
     brain->update(dt);
     log_movement();
     follow_memory();
