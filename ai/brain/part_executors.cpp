@@ -219,9 +219,10 @@ bool ai_brain_unit::find_cover_for_part(const ai_part& p, bool& by_other) {
     cover_search_filter f;
     f.kind = kind;
     f.link_kind = link_kind;
-    f.flags = uint8_t(cover_search_filter::need_shape | (must_lock ? cover_search_filter::need_free : 0) |
-                      (cover_test ? cover_search_filter::npc_test : 0) |
-                      (p.part == P::part_find_lock_cover_return ? cover_search_filter::skip_reachability : 0));
+    f.flags =
+        uint8_t(cover_search_filter::need_shape | (must_lock ? cover_search_filter::need_free : 0) |
+                (cover_test ? cover_search_filter::npc_test : 0) |
+                (p.part == P::part_find_lock_cover_return ? cover_search_filter::skip_reachability : 0));
     cover_lock found;
     covers->lock_best_cover(found, npc->ai_self(), npc, npc->ai_npc_position(), search->callback(), f);
     const uint32_t now = npc->ai_clock_ms();
@@ -347,7 +348,8 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_get_path_to_enemy_lkp: {
         const bool lkp = p.part == P::part_get_path_to_enemy_lkp;
         if (!enemy.is_alive())
-            return fail(lkp ? "part_get_path_to_enemy_lkp: no enemy - no route" : "part_get_path_to_enemy: no enemy");
+            return fail(lkp ? "part_get_path_to_enemy_lkp: no enemy - no route"
+                            : "part_get_path_to_enemy: no enemy");
         constexpr uint32_t bit = ai_precond_ids::precond_enemy_unreachable;
         if ((preconds[bit >> 5] >> (bit & 31)) & 1u)
             return fail(lkp ? "part_get_path_to_enemy_lkp: enemy is unreachable"
@@ -366,7 +368,8 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         }
         if (ok) return complete();
         if (!lkp) log_printf("~create path to enemy failed!!");
-        return fail(lkp ? "part_get_path_to_enemy_lkp: unreachable" : "part_get_path_to_enemy: no route to enemy");
+        return fail(lkp ? "part_get_path_to_enemy_lkp: unreachable"
+                        : "part_get_path_to_enemy: no route to enemy");
     }
     case P::part_get_chase_path_to_enemy: {
         if (!enemy.is_alive()) return fail("part_get_chase_path_to_enemy: no enemy - no route");
@@ -670,7 +673,8 @@ bool ai_brain_unit::move_to_range_run(ai_task& t, const ai_part& p) {
     const vec3f goal{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
     const float to_goal_v = std::fabs(goal.y - me.y), to_goal_h = std::sqrt(horizontal_distance_sq(goal, me));
     const bool far_from_goal = to_goal_v >= r || to_goal_h >= r;
-    const float goal_to_object = std::sqrt(horizontal_distance_sq(goal, at) + (goal.y - at.y) * (goal.y - at.y));
+    const float goal_to_object =
+        std::sqrt(horizontal_distance_sq(goal, at) + (goal.y - at.y) * (goal.y - at.y));
     float w = 0.0f;
     bool regoal = false;
     if (far_from_goal && goal_to_object <= r * 0.5f) {
@@ -814,7 +818,8 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
     case P::part_move_to_threat_checked:
         if (threat_valid && !movement.goal.waypoints.empty()) {
             const vec3f goal{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
-            if (horizontal_distance_sq(goal, threat.real) >= 1.0f) start_subpart(t, P::part_get_path_to_threat, 0);
+            if (horizontal_distance_sq(goal, threat.real) >= 1.0f)
+                start_subpart(t, P::part_get_path_to_threat, 0);
         }
         wait_for_movement(int_of(d[0]));
         return running();

@@ -9,7 +9,10 @@
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last
-# knew it once it is out of sight.
+# knew it once it is out of sight. With "ai_log_scripts 1" the west room's south character runs
+# the arena's cover script part by part: it finds and locks the nearest cover, walks there, and
+# its last part tells the level's cover listeners, whose take-cover script walks
+# "arena_cover - taken".
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -44,7 +47,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -53,6 +56,22 @@ if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77
 fi
+# The cover script's parts in their order, each started and completed, then the level's script.
+wait_for "$work/move.log" '^Signal: arena_cover - taken$' 90 ||
+  fail "the cover script reached no script: $(grep -F 'script: arena_npc_west_b' "$work/move.log" | tail -2)"
+parts=$(grep -oE '^\* \[ai\] script: arena_npc_west_b part_[a-z_]+ (starts|completes)$' "$work/move.log" |
+  sed -E 's/.* (part_[a-z_]+) (starts|completes)$/\1 \2/' | tr '\n' ',')
+want="part_find_lock_cover starts,part_find_lock_cover completes,part_get_path_to_cover starts,"
+want+="part_get_path_to_cover completes,part_move_path starts,part_move_path completes,"
+want+="part_wait_for_movement starts,part_wait_for_movement completes,part_call_callback starts,"
+want+="part_call_callback completes,"
+[[ "$parts" == "$want" ]] || fail "the cover script ran otherwise: $parts"
+# The nearest cover is the pillar's south one; the walk ends within the brain's default tolerance.
+grep -qE '^\* \[ai\] move: arena_npc_west_b goes to -6\.00 0\.00 -4\.70, goal type 4, [1-9][0-9]* waypoints$' "$work/move.log" ||
+  fail "the cover walk did not go to the pillar: $(grep -m1 -F 'move: arena_npc_west_b' "$work/move.log")"
+end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_west_b ends goal type 4 at ' "$work/move.log")
+[[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 1.5) }' ||
+  fail "the cover walk stopped short: $end"
 # The goal is taken with a path of several corners: the straight line from (8, -3) to (-10, 2)
 # crosses the dividing wall, so the path bends through the doorway (x = 0, z -1..1).
 wait_for "$work/move.log" '^\* \[ai\] move: arena_npc_east goes to -10\.00 0\.00 2\.00, goal type 4, [2-9][0-9]* waypoints$' 60 ||

@@ -101,7 +101,8 @@ void base_npc::take_script_request() {
                    unsigned(script_slots[cover_script_slot].parts.size()));
 }
 
-void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context, const weak_ref& entity) {
+void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context,
+                                                  const weak_ref& entity) {
     (void)context;
     const cover_record* c = cover.get<cover_record>();
     if (!c) return;
