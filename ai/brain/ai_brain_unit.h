@@ -282,6 +282,37 @@ class ai_brain_unit : public base_brain_unit {
     // The seed of the part timers' random step.
     uint32_t part_timer_seed = 1;
 
+    // ---- animation mode range, turning, cover parameters (anim_state_range.cpp) ---------------------
+    // The animation mode (0 free, 1 alert, 2 danger) held inside [min, max]: no minimum (0xFF) sets
+    // no maximum either, and a maximum below the minimum is raised to it.
+    uint8_t clamp_anim_state(uint8_t v) const;
+    void set_anim_state_value(uint8_t v) { anim_state = clamp_anim_state(v); }
+    // Stores the limits and holds the present mode to them.
+    void set_anim_state_range(uint8_t min, uint8_t max);
+    void set_danger_mode() { set_anim_state_value(2); }
+    // The mode follows the mental state (free up to light alert, alert up to uber alert, danger at
+    // danger); a scripted NPC keeps what its script set, other states change nothing.
+    void follow_mental_state();
+    // The animation state and the target action become the name (unless it is already the state
+    // and force is off); true when the state is current afterwards.
+    bool set_anim_state_named(const str_shared& name, bool force);
+    virtual void on_anim_state_change(const str_shared& name, bool force) { (void)name, (void)force; }
+    // A turn in place by the angle (radians); refused while the controller has a goal or cover
+    // jumps to make, or the NPC may not turn its body.
+    bool turn_in_place(float angle);
+    // The six cover parameters of the animation graph: angles in degrees, distances in metres in
+    // [0, 20]. entering_now is the graph's present "cover_to_me_dist_entering".
+    struct cover_anim_values {
+        float cover_to_enemy_yaw = 0.0f, cover_to_enemy_pitch = 0.0f, me_to_cover_yaw = 0.0f;
+        float cover_travel_dist = 20.0f, cover_to_me_dist = 20.0f, cover_to_me_dist_entering = 20.0f;
+    };
+    cover_anim_values cover_anim_params(float entering_now) const;
+    // Every frame: the mode follows the mental state and the graph gets the cover parameters.
+    void update_anim_params(float dt);
+    void update(uint32_t dt) override;
+    uint8_t min_anim_state = 0xFF, max_anim_state = 0xFF;
+    static constexpr float min_turn_angle = 0.34906587f;
+
     // ---- the held cover (part_executors.cpp) -----------------------------------------------------
     // The held cover (null when none is live).
     cover_record* held_cover_record() const;

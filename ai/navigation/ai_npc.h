@@ -59,6 +59,17 @@ class ai_npc {
     virtual const char* ai_npc_name() const { return "?"; }
     // The engine's frame number, for the development messages.
     virtual uint32_t ai_frame() const { return 0; }
+    // Its scripts drive the NPC (its animation mode is theirs).
+    virtual bool ai_scripted() const { return false; }
+    // A float parameter of the NPC's animation graph by name: false (and 0) when the graph lacks it.
+    virtual bool ai_set_anim_param(const char* name, float value) {
+        (void)name, (void)value;
+        return false;
+    }
+    virtual float ai_anim_param(const char* name) const {
+        (void)name;
+        return 0.0f;
+    }
     // What its brain asks: whether it is dying, how often the level has updated, and the
     // notifications of a new attack role and of a reaction to say.
     virtual bool ai_npc_dying() const { return false; }

@@ -296,6 +296,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     uint32_t ai_frame() const override;
+    bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
+    bool ai_set_anim_param(const char* name, float value) override;
+    float ai_anim_param(const char* name) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
     // ---- what the brain's movement controller asks (npc_nav_map.cpp) ------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/covers/cover_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "ai/covers/cover_table.h"
 #include "core/archive/archive_stream.h"
 #include "core/archive/static_data.h"
@@ -59,6 +60,20 @@ bool take_request(const char* npc, script_request& out) {
 
 uint32_t base_npc::ai_frame() const {
     return g_engine.frame;
+}
+
+bool base_npc::ai_set_anim_param(const char* param, float value) {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = sk ? sk->find_param(str_shared(param)) : 0xFFFF;
+    return i != 0xFFFF && set_anim_param_float(i, value);
+}
+
+float base_npc::ai_anim_param(const char* param) const {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = sk ? sk->find_param(str_shared(param)) : 0xFFFF;
+    return i != 0xFFFF && i < anim_params.size() ? anim_params[i].as_fp32() : 0.0f;
 }
 
 void base_npc::on_cover_reached(uint32_t index) {
