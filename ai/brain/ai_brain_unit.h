@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/brain/client_state.h"
 #include "ai/brain/group_memory.h"
 #include "ai/brain/hit_memory.h"
 #include "ai/covers/cover_lock.h"
@@ -82,11 +83,27 @@ class ai_brain_unit : public base_brain_unit {
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
     brain_kind kind() const { return kind_; }
-    // The two words the NPC's replicated state carries (left as given without a thought yet).
-    virtual void net_words(uint32_t& w0, uint32_t& w1) const {
-        (void)w0;
-        (void)w1;
+    // The two words the NPC's replicated state carries: the brain's client record.
+    void net_words(uint32_t& w0, uint32_t& w1) {
+        client_state r{w0, w1};
+        pack_client_state(r);
+        w0 = r.w0;
+        w1 = r.w1;
     }
+
+    // ---- the record clients show the NPC by (client_state.cpp) -----------------------------------
+    // The host fills it: the current task and part, the counters, the movement type and jump, the
+    // mental state and, at most every 150 ms, the enemy to look at.
+    virtual void pack_client_state(client_state& r);
+    // A client applies a record that names no task: the look, the part's action, else the walk or
+    // the stand.
+    virtual void apply_client_state(const client_state& r, float speed);
+    bool client_update_types(const client_state& r);
+    bool apply_client_action(const client_state& r);
+    uint8_t action_counter = 0, jump_counter = 0;
+    uint32_t next_enemy_send = 0;
+    // What the host's record said the NPC looks at.
+    weak_ref client_look;
 
     // The brain's part of its owner's configuration: the animation state, the movement type and its
     // bounds, the body state, the step acceleration, the group's name, the flag byte and the turn

@@ -113,9 +113,8 @@ ai_brain_unit::cover_anim_values ai_brain_unit::cover_anim_params(float entering
         }
         // The cover a walk goes into: the target of the goal types that walk to covers.
         const uint8_t type = movement.goal.type;
-        const cover_record* g = type == 1 || type == 5 || type == 6
-                                    ? movement.goal.target[0].get<cover_record>()
-                                    : nullptr;
+        const cover_record* g =
+            type == 1 || type == 5 || type == 6 ? movement.goal.target[0].get<cover_record>() : nullptr;
         const vec3f me = npc->ai_npc_position();
         const vec3f w{me.x - C.x, me.y - C.y, me.z - C.z};
         d = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);

@@ -70,6 +70,26 @@ class ai_npc {
         (void)name;
         return 0.0f;
     }
+    // The entity id of a link (0xFFFF for none) and the live entity of an id, for the records the
+    // host sends its clients.
+    virtual uint16_t ai_entity_id(const weak_ref& o) const {
+        (void)o;
+        return 0xFFFF;
+    }
+    virtual weak_ref ai_entity_of_id(uint16_t id) const {
+        (void)id;
+        return weak_ref();
+    }
+    // What a client replays of the host's parts; false when the NPC cannot.
+    virtual bool ai_play_motion_index(uint16_t index, bool motion_flag, bool looped) {
+        (void)index, (void)motion_flag, (void)looped;
+        return false;
+    }
+    virtual bool ai_play_brain_event(uint32_t index) {
+        (void)index;
+        return false;
+    }
+    virtual void ai_activity(uint8_t activity) { (void)activity; }
     // What its brain asks: whether it is dying, how often the level has updated, and the
     // notifications of a new attack role and of a reaction to say.
     virtual bool ai_npc_dying() const { return false; }

@@ -50,8 +50,8 @@ struct anim_state_range : ::testing::Test {
 TEST_F(anim_state_range, theModeStaysInsideItsRange) {
     struct row {
         uint8_t min, max, asked, mode;
-    } rows[] = {{1, 0xFF, 0, 1}, {1, 0xFF, 2, 2}, {0xFF, 1, 2, 2}, {2, 1, 0, 2}, {2, 1, 1, 2},
-                {0, 1, 2, 1},    {0xFF, 0xFF, 2, 2}};
+    } rows[] = {{1, 0xFF, 0, 1}, {1, 0xFF, 2, 2}, {0xFF, 1, 2, 2},   {2, 1, 0, 2},
+                {2, 1, 1, 2},    {0, 1, 2, 1},    {0xFF, 0xFF, 2, 2}};
     for (const row& r : rows) {
         brain.set_anim_state_range(r.min, r.max);
         brain.set_anim_state_value(r.asked);
@@ -66,9 +66,9 @@ TEST_F(anim_state_range, theModeStaysInsideItsRange) {
 TEST_F(anim_state_range, theModeFollowsTheMentalStateUnlessScriptsDriveTheNpc) {
     struct row {
         uint8_t mental, mode;
-    } rows[] = {{base_brain_unit::mental_free, 0},       {base_brain_unit::mental_light_alert, 0},
-                {base_brain_unit::mental_alert, 1},      {base_brain_unit::mental_uber_alert, 1},
-                {base_brain_unit::mental_danger, 2},     {base_brain_unit::mental_disturbed, 0}};
+    } rows[] = {{base_brain_unit::mental_free, 0},   {base_brain_unit::mental_light_alert, 0},
+                {base_brain_unit::mental_alert, 1},  {base_brain_unit::mental_uber_alert, 1},
+                {base_brain_unit::mental_danger, 2}, {base_brain_unit::mental_disturbed, 0}};
     for (const row& r : rows) {
         brain.mental_state = r.mental;
         brain.follow_mental_state();
@@ -134,8 +134,11 @@ TEST_F(anim_state_range, facingAwayFromTheCoverTurnsToTheEndOfTheSideTheNpcStand
     constexpr float deg = 3.14159265f / 180.0f;
     struct row {
         float facing_deg, x, expected;
-    } rows[] = {{120.0f, -1.0f, 120.0f},   {120.0f, 1.0f, -174.27042f}, {-120.0f, 1.0f, -120.0f},
-                {-120.0f, -1.0f, 174.27042f}, {60.0f, 1.0f, 60.0f}};
+    } rows[] = {{120.0f, -1.0f, 120.0f},
+                {120.0f, 1.0f, -174.27042f},
+                {-120.0f, 1.0f, -120.0f},
+                {-120.0f, -1.0f, 174.27042f},
+                {60.0f, 1.0f, 60.0f}};
     for (const row& r : rows) {
         npc.at = vec3f{r.x, 0.0f, -2.0f};
         npc.facing = vec3f{std::sin(r.facing_deg * deg), 0.0f, std::cos(r.facing_deg * deg)};

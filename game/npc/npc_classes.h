@@ -299,6 +299,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
     bool ai_set_anim_param(const char* name, float value) override;
     float ai_anim_param(const char* name) const override;
+    uint16_t ai_entity_id(const weak_ref& o) const override;
+    weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
     // ---- what the brain's movement controller asks (npc_nav_map.cpp) ------------------------------

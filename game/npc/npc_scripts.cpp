@@ -18,6 +18,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
 
 namespace {
 
@@ -74,6 +75,15 @@ float base_npc::ai_anim_param(const char* param) const {
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
     const uint16_t i = sk ? sk->find_param(str_shared(param)) : 0xFFFF;
     return i != 0xFFFF && i < anim_params.size() ? anim_params[i].as_fp32() : 0.0f;
+}
+
+uint16_t base_npc::ai_entity_id(const weak_ref& o) const {
+    const uobject* u = o.get<uobject>();
+    return u ? u->id : uint16_t(0xFFFF);
+}
+
+weak_ref base_npc::ai_entity_of_id(uint16_t entity) const {
+    return g_entity_manager ? g_entity_manager->lookup(entity) : weak_ref();
 }
 
 void base_npc::on_cover_reached(uint32_t index) {
