@@ -299,6 +299,18 @@ class ai_brain_unit : public base_brain_unit {
     // The seed of the part timers' random step.
     uint32_t part_timer_seed = 1;
 
+    // ---- the short object memory (part_executors.cpp) --------------------------------------------
+    // An object is remembered for three seconds at the place it was seen, and forgotten once it has
+    // gone more than 7.5 m from there; entries of objects that are gone are dropped on the way.
+    struct remembered_object {
+        vec3f position{0.0f, 0.0f, 0.0f};
+        weak_ref object;
+        uint32_t until = 0;
+    };
+    void remember(const weak_ref& o);
+    bool is_remembered(const weak_ref& o);
+    u_vector<remembered_object> remembered_objects;
+
     // ---- animation mode range, turning, cover parameters (anim_state_range.cpp) ---------------------
     // The animation mode (0 free, 1 alert, 2 danger) held inside [min, max]: no minimum (0xFF) sets
     // no maximum either, and a maximum below the minimum is raised to it.

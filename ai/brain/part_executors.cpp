@@ -135,6 +135,50 @@ bool ai_brain_unit::is_turn_done() const {
     return std::fabs(wrap(face_yaw - owner()->ai_yaw())) < 0.001f;
 }
 
+// ---- the short object memory ---------------------------------------------------------------------------
+
+void ai_brain_unit::remember(const weak_ref& o) {
+    if (!o.is_alive()) return;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const vec3f at = memory.world().object_position(o);
+    for (remembered_object& r : remembered_objects)
+        if (r.object.cell() == o.cell()) {
+            r.until = now + 3000;
+            r.position = at;
+            return;
+        }
+    if (remembered_object* r = remembered_objects.emplace_back()) {
+        r->position = at;
+        r->object = o;
+        r->until = now + 3000;
+    }
+}
+
+bool ai_brain_unit::is_remembered(const weak_ref& o) {
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    for (uint32_t i = 0; i < remembered_objects.size();) {
+        remembered_object& r = remembered_objects[i];
+        const bool gone = !r.object.is_alive();
+        const bool mine = !gone && r.object.cell() == o.cell();
+        bool forget = gone;
+        if (mine) {
+            const vec3f at = memory.world().object_position(o);
+            const float dx = at.x - r.position.x, dy = at.y - r.position.y, dz = at.z - r.position.z;
+            forget = int32_t(now - r.until) > 0 || dx * dx + dy * dy + dz * dz > 56.25f;
+            if (!forget) return true;
+        }
+        if (forget) {
+            // The last entry moves into the freed place.
+            remembered_objects[i] = remembered_objects[remembered_objects.size() - 1];
+            remembered_objects.pop_back();
+            if (mine) return false;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
 // ---- the held cover ------------------------------------------------------------------------------------
 
 cover_record* ai_brain_unit::held_cover_record() const {

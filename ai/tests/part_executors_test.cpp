@@ -304,4 +304,25 @@ TEST_F(part_executors, coverPartsWithoutACoverFailWithTheirTexts) {
     EXPECT_EQ(start(part_of(part_clear_cover, 0)), ai_task::done) << "no cover to clear is no failure";
 }
 
+TEST_F(part_executors, anObjectIsRememberedForThreeSecondsWhereItWas) {
+    thing o;
+    const weak_ref r = ref_of(o);
+    EXPECT_FALSE(brain.is_remembered(r));
+    brain.remember(r);
+    npc.now += 3000;
+    EXPECT_TRUE(brain.is_remembered(r)) << "at the expiry";
+    npc.now += 1;
+    EXPECT_FALSE(brain.is_remembered(r)) << "expired 1 ms ago";
+    EXPECT_TRUE(brain.remembered_objects.empty());
+    brain.remember(r);
+    EXPECT_EQ(brain.remembered_objects.size(), 1u) << "a fresh entry";
+    o.at = vec3f{7.5f, 0.0f, 0.0f};
+    EXPECT_TRUE(brain.is_remembered(r)) << "exactly 7.5 m away";
+    o.at = vec3f{7.51f, 0.0f, 0.0f};
+    EXPECT_FALSE(brain.is_remembered(r));
+    brain.remember(r);
+    brain.remember(r);
+    EXPECT_EQ(brain.remembered_objects.size(), 1u) << "remembered again, one entry";
+}
+
 } // namespace part_exec_test
