@@ -127,7 +127,9 @@ void ai_brain_unit::heavy_update(uint32_t elapsed) {
 }
 
 void ai_brain_unit::on_destroy() {
+    cancel_reach_query();
     tasks.stop_current();
+    rebuild_attack_records();
     held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);
     cover.reset();
     base_brain_unit::on_destroy();

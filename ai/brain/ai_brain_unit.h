@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/brain/attack_record.h"
 #include "ai/brain/client_state.h"
 #include "ai/brain/group_memory.h"
 #include "ai/brain/hit_memory.h"
@@ -28,6 +29,7 @@ class archive_stream;
 class cover_strategy;
 class scripted_task;
 struct npc_combat_params;
+struct melee_attack;
 
 // The last task of every brain: it always takes control and does nothing, so the list always has a
 // current task once the others decline.
@@ -208,7 +210,10 @@ class ai_brain_unit : public base_brain_unit {
     vec3f position() const;
 
     // The owner's class block hands the brain its kind's combat values (null clears them).
-    void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
+    void set_combat_params(const npc_combat_params* p) {
+        combat_params_ = p;
+        rebuild_attack_records();
+    }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
     // ---- conditions and the enemy --------------------------------------------------------------
@@ -299,6 +304,57 @@ class ai_brain_unit : public base_brain_unit {
     // The seed of the part timers' random step.
     uint32_t part_timer_seed = 1;
 
+    // ---- melee attacks and their reach (attack_records.cpp) ---------------------------------------
+    // One record per attack of the kind's combat values, defaults for each.
+    void rebuild_attack_records();
+    // A reach result measured at t still counts at now: within 200 ms, or within the present
+    // interval between heavy updates.
+    bool result_fresh(uint32_t t, uint32_t now) const;
+    // The melee classification of the senses' pass: every attack is tested against the enemy at
+    // the direction (unit, NPC to enemy) and distance, one of those that can strike is chosen at
+    // random by weight, and its precondition is answered (the first other one's without a choice).
+    uint32_t classify_melee_attack(const vec3f& direction, float distance, const weak_ref& e);
+    struct attack_test {
+        bool accept = false;
+        uint32_t set = 0, clear = 0;
+    };
+    // One attack against the enemy: range, the two cones, then what the reach query found.
+    attack_test check_melee_attack(float d, float min, float max, const vec3f& direction, float yaw_cone,
+                                   float pitch_cone, const vec3f& move_check, float pitch, float yaw,
+                                   const weak_ref& e, attack_record& r);
+    // The chosen attacks run: their action plays and the NPC's striking shell goes on.
+    void start_melee_attacks();
+    // Running attacks stop, a locked one only when forced; true when any stopped.
+    bool stop_melee_attacks(bool force);
+    // The first running attack is held against stopping or let go; false without one.
+    bool set_melee_lock(bool lock);
+    attack_record* running_attack();
+    // The reach query: one attack whose result was wanted lately is chosen, five rays go along its
+    // direction over its box, and every wanting attack within 5 degrees of it whose box lies
+    // inside shares the result. False when no attack wanted one (no ray is cast).
+    bool run_reach_query(uint32_t now);
+    static void reach_query_job(void* brain);
+    // Every brain update with a live enemy and a whole memory: the enemy's angles are refreshed and
+    // one reach query goes to the pool, counted until it has run; nothing for dt 0.
+    bool queue_reach_query(uint32_t dt, taskpool& pool, ai_job_counter& counter);
+    void cancel_reach_query();
+    // The direction (pitch, yaw relative to the body) and range an attack's reach is measured in.
+    void attack_direction(const melee_attack& d, float& pitch, float& yaw) const;
+    // Five rays from spread points of the box's cross-section along u; the nearest hit.
+    static bool reach_sweep(const ai_npc& npc, const vec3f& origin, const vec3f& u, float length,
+                            const vec3f& box_min, const vec3f& box_max, const vec3f& local, uint32_t& seed,
+                            reach_hit& out);
+    u_vector<attack_record> attacks;
+    uint32_t attack_seed = 1, query_seed = 1;
+    float enemy_yaw = 0.0f, enemy_pitch = 0.0f;
+    uint8_t attack_stopped = 0;
+    std::atomic<uint32_t> reach_queries_run{0};
+
+  private:
+    taskpool* reach_pool_ = nullptr;
+    ai_job_counter* reach_counter_ = nullptr;
+
+  public:
     // ---- the short object memory (part_executors.cpp) --------------------------------------------
     // An object is remembered for three seconds at the place it was seen, and forgotten once it has
     // gone more than 7.5 m from there; entries of objects that are gone are dropped on the way.

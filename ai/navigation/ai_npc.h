@@ -3,6 +3,8 @@
 // The game's NPCs implement it; searches on brain workers call it from the NPC's own update.
 #pragma once
 
+#include "ai/brain/attack_record.h"
+
 #include <cstdint>
 
 #include "core/math/vec_types.h"
@@ -90,6 +92,34 @@ class ai_npc {
         return false;
     }
     virtual void ai_activity(uint8_t activity) { (void)activity; }
+    // ---- melee ----
+    // The nearest entity a ray meets that a melee attack would strike: never the NPC itself or what
+    // it carries, never a dead character. False on a miss.
+    virtual bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const {
+        (void)from, (void)direction, (void)length, (void)out;
+        return false;
+    }
+    // The NPC's bounding box in its own frame.
+    virtual void ai_local_box(vec3f& min, vec3f& max) const {
+        min = vec3f{-0.3f, 0.0f, -0.3f};
+        max = vec3f{0.3f, 1.8f, 0.3f};
+    }
+    // The entity the object hangs on (none at the top), whether it is a character, and whether it
+    // is the level's player.
+    virtual weak_ref ai_parent_of(const weak_ref& o) const {
+        (void)o;
+        return weak_ref();
+    }
+    virtual bool ai_is_character(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    virtual bool ai_is_player(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    // The NPC's additional shell, which it strikes with, on or off.
+    virtual void ai_attack_shell(bool on) { (void)on; }
     // What its brain asks: whether it is dying, how often the level has updated, and the
     // notifications of a new attack role and of a reaction to say.
     virtual bool ai_npc_dying() const { return false; }

@@ -300,6 +300,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_set_anim_param(const char* name, float value) override;
     float ai_anim_param(const char* name) const override;
     uint16_t ai_entity_id(const weak_ref& o) const override;
+    bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const override;
+    void ai_local_box(vec3f& min, vec3f& max) const override;
+    weak_ref ai_parent_of(const weak_ref& o) const override;
+    bool ai_is_character(const weak_ref& o) const override;
+    bool ai_is_player(const weak_ref& o) const override;
+    void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;

@@ -16,6 +16,7 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
+#include "physics/world/physics_world.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -84,6 +85,58 @@ uint16_t base_npc::ai_entity_id(const weak_ref& o) const {
 
 weak_ref base_npc::ai_entity_of_id(uint16_t entity) const {
     return g_entity_manager ? g_entity_manager->lookup(entity) : weak_ref();
+}
+
+bool base_npc::ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const {
+    if (!g_physics_world || length <= 0.0f) return false;
+    float travelled = 0.0f;
+    vec3f start = from;
+    // What the NPC carries and the dead do not stop a strike: the ray goes on past them.
+    for (int tries = 0; tries < 4 && travelled < length; ++tries) {
+        ray_hit hit;
+        if (!g_physics_world->ray_query(start, direction, length - travelled, 0x60000, 4, this, &hit))
+            return false;
+        uobject* o = static_cast<uobject*>(hit.shape_owner);
+        bool pass = false;
+        for (uobject* u = o; u; u = u->parent.get<uobject>()) {
+            const base_npc* c = uobject_cast<base_npc>(u);
+            if (u == this || (c && c->health <= 0.0f)) pass = true;
+        }
+        travelled += hit.distance;
+        if (!pass) {
+            if (o) out.object.set_object(o);
+            out.distance = travelled;
+            return true;
+        }
+        const float step = hit.distance + 0.01f;
+        travelled += 0.01f;
+        start =
+            vec3f{start.x + direction.x * step, start.y + direction.y * step, start.z + direction.z * step};
+    }
+    return false;
+}
+
+void base_npc::ai_local_box(vec3f& min, vec3f& max) const {
+    vec4f lo, hi;
+    if (!get_local_box(lo, hi)) {
+        lo = local_box[0];
+        hi = local_box[1];
+    }
+    min = vec3f{lo.x, lo.y, lo.z};
+    max = vec3f{hi.x, hi.y, hi.z};
+}
+
+weak_ref base_npc::ai_parent_of(const weak_ref& o) const {
+    const uobject* u = o.get<uobject>();
+    return u ? u->parent : weak_ref();
+}
+
+bool base_npc::ai_is_character(const weak_ref& o) const {
+    return uobject_cast<base_npc>(o.get<uobject>()) != nullptr;
+}
+
+bool base_npc::ai_is_player(const weak_ref& o) const {
+    return g_level && o.is_alive() && o.cell() == g_level->player.cell();
 }
 
 void base_npc::on_cover_reached(uint32_t index) {
