@@ -18,8 +18,6 @@
 
 namespace attack_exec {
 
-
-
 struct record_lock {
     explicit record_lock(attack_record& r) : word(r.lock) { spin_lock_take(word); }
     ~record_lock() { spin_lock_release(word); }
@@ -64,8 +62,6 @@ void attack_box(const ai_npc& npc, const melee_attack& d, vec3f& lo, vec3f& hi) 
 
 } // namespace attack_exec
 
-
-
 void ai_brain_unit::rebuild_attack_records() {
     attacks.free();
     const npc_combat_params* p = combat_params();
@@ -97,8 +93,8 @@ uint32_t ai_brain_unit::classify_melee_attack(const vec3f& direction, float dist
     const npc_combat_params* p = combat_params();
     if (!npc || !p || is_busy_jumping() || !e.is_alive()) return 0;
     const float bonus = npc->ai_is_player(e) ? p->player_melee_dist_plus : 0.0f;
-    const bool melee_script = current_scripted_task() &&
-                              current_scripted_task()->cur_scr_id == ai_script_ids::scr_melee_attack;
+    const bool melee_script =
+        current_scripted_task() && current_scripted_task()->cur_scr_id == ai_script_ids::scr_melee_attack;
     for (attack_record& r : attacks)
         r.flags &= ~attack_record::selected;
     int32_t chosen = -1;
@@ -124,12 +120,18 @@ uint32_t ai_brain_unit::classify_melee_attack(const vec3f& direction, float dist
             // Where the NPC stands seen from the enemy's facing: in front, behind or to a side.
             vec3f pos, forward;
             if (!npc->ai_object_place(e, pos, forward)) continue;
-            const float s = angle_diff_q16(attack_exec::heading_of(vec3f{me.x - at.x, me.y - at.y, me.z - at.z}), attack_exec::heading_of(forward));
-            const float sector = d.is_turned == 1 ? k_pi : d.is_turned == 2 ? -k_pi * 0.5f : d.is_turned == 3 ? k_pi * 0.5f : 0.0f;
+            const float s =
+                angle_diff_q16(attack_exec::heading_of(vec3f{me.x - at.x, me.y - at.y, me.z - at.z}),
+                               attack_exec::heading_of(forward));
+            const float sector = d.is_turned == 1   ? k_pi
+                                 : d.is_turned == 2 ? -k_pi * 0.5f
+                                 : d.is_turned == 3 ? k_pi * 0.5f
+                                                    : 0.0f;
             if (std::fabs(wrap_angle(s - sector)) >= 0.2617994f) continue;
         }
-        float yaw = wrap_angle(attack_exec::heading_of(direction) - body), pitch = std::atan2(-direction.y,
-                                                                               std::sqrt(direction.x * direction.x + direction.z * direction.z));
+        float yaw = wrap_angle(attack_exec::heading_of(direction) - body),
+              pitch =
+                  std::atan2(-direction.y, std::sqrt(direction.x * direction.x + direction.z * direction.z));
         if (d.min_dot_yaw > -0.999f) {
             pitch = d.pick_pitch;
             yaw = d.pick_yaw;
@@ -167,10 +169,11 @@ uint32_t ai_brain_unit::classify_melee_attack(const vec3f& direction, float dist
     return result;
 }
 
-ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min, float max, const vec3f& direction,
-                                                             float yaw_cone, float pitch_cone,
-                                                             const vec3f& move_check, float pitch, float yaw,
-                                                             const weak_ref& e, attack_record& r) {
+ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min, float max,
+                                                             const vec3f& direction, float yaw_cone,
+                                                             float pitch_cone, const vec3f& move_check,
+                                                             float pitch, float yaw, const weak_ref& e,
+                                                             attack_record& r) {
     attack_test t;
     ai_npc* npc = owner();
     if (!npc) return t;
@@ -182,13 +185,15 @@ ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min,
         t.set = ai_precond_ids::precond_too_far_to_attack;
         return t;
     }
-    const float q = std::atan2(-direction.y, std::sqrt(direction.x * direction.x + direction.z * direction.z));
+    const float q =
+        std::atan2(-direction.y, std::sqrt(direction.x * direction.x + direction.z * direction.z));
     const vec3f a = attack_exec::aim_along(npc->ai_yaw() + yaw, q);
     if (attack_exec::dot3(a, direction) < yaw_cone) {
         t.set = ai_precond_ids::precond_not_facing_attack;
         return t;
     }
-    if (attack_exec::dot3(attack_exec::aim_along(attack_exec::heading_of(direction), pitch), direction) < pitch_cone) {
+    if (attack_exec::dot3(attack_exec::aim_along(attack_exec::heading_of(direction), pitch), direction) <
+        pitch_cone) {
         t.set = ai_precond_ids::precond_not_facing_attack;
         return t;
     }
@@ -213,7 +218,8 @@ ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min,
         if (o.cell() != e.cell()) continue;
         if (attack_exec::dot3(move_check, move_check) > 0.001f) {
             const vec3f me = npc->ai_npc_position();
-            const vec3f point{me.x + a.x * move_check.z, me.y + a.y * move_check.z, me.z + a.z * move_check.z};
+            const vec3f point{me.x + a.x * move_check.z, me.y + a.y * move_check.z,
+                              me.z + a.z * move_check.z};
             map_position node{0, 0, -1};
             if (!movement.line_free_to_point(point, node)) {
                 t.clear = ai_precond_ids::precond_have_enemy_los;
@@ -232,7 +238,8 @@ ai_brain_unit::attack_test ai_brain_unit::check_melee_attack(float d, float min,
     const vec3f me = npc->ai_npc_position(), at = memory.world().object_position(e);
     const float h2 = (at.x - me.x) * (at.x - me.x) + (at.z - me.z) * (at.z - me.z);
     const float r2 = (a.x * range) * (a.x * range) + (a.z * range) * (a.z * range);
-    t.set = r2 >= h2 ? ai_precond_ids::precond_not_facing_attack : ai_precond_ids::precond_monster_local_melee_obstruction;
+    t.set = r2 >= h2 ? ai_precond_ids::precond_not_facing_attack
+                     : ai_precond_ids::precond_monster_local_melee_obstruction;
     return t;
 }
 
@@ -240,7 +247,8 @@ void ai_brain_unit::start_melee_attacks() {
     const npc_combat_params* p = combat_params();
     for (attack_record& r : attacks) {
         if (!r.has(attack_record::selected)) continue;
-        if (p && r.index < p->melee_attacks.size()) set_anim_state_named(p->melee_attacks[r.index].action, true);
+        if (p && r.index < p->melee_attacks.size())
+            set_anim_state_named(p->melee_attacks[r.index].action, true);
         if (owner()) owner()->ai_attack_shell(true);
         r.flags |= attack_record::running;
     }
@@ -284,7 +292,8 @@ attack_record* ai_brain_unit::running_attack() {
 // ---- the reach query --------------------------------------------------------------------------------
 
 bool ai_brain_unit::reach_sweep(const ai_npc& npc, const vec3f& origin, const vec3f& u, float length,
-                                const vec3f& lo, const vec3f& hi, const vec3f& l, uint32_t& seed, reach_hit& out) {
+                                const vec3f& lo, const vec3f& hi, const vec3f& l, uint32_t& seed,
+                                reach_hit& out) {
     out = reach_hit{};
     // The corner leading along the local direction and the one trailing it.
     const vec3f B{l.x < 0.0f ? lo.x : hi.x, l.y < 0.0f ? lo.y : hi.y, l.z < 0.0f ? lo.z : hi.z};
@@ -294,14 +303,16 @@ bool ai_brain_unit::reach_sweep(const ai_npc& npc, const vec3f& origin, const ve
     vec3f samples[5] = {c, A, B, A2, B2};
     for (int i = 1; i < 5; ++i) {
         const float r = std::fmin(1.0f, attack_exec::draw01(seed) * 1.5f);
-        samples[i] = vec3f{c.x + (samples[i].x - c.x) * r, c.y + (samples[i].y - c.y) * r, c.z + (samples[i].z - c.z) * r};
+        samples[i] = vec3f{c.x + (samples[i].x - c.x) * r, c.y + (samples[i].y - c.y) * r,
+                           c.z + (samples[i].z - c.z) * r};
     }
     const vec3f f = attack_exec::unit(u);
     const vec3f right = attack_exec::unit(attack_exec::cross3(vec3f{0.0f, 1.0f, 0.0f}, f));
     const vec3f up = attack_exec::cross3(f, right);
     bool any = false;
     for (const vec3f& s : samples) {
-        vec3f p{origin.x + s.x * right.x + s.y * up.x + s.z * f.x, origin.y + s.x * right.y + s.y * up.y + s.z * f.y,
+        vec3f p{origin.x + s.x * right.x + s.y * up.x + s.z * f.x,
+                origin.y + s.x * right.y + s.y * up.y + s.z * f.y,
                 origin.z + s.x * right.z + s.y * up.z + s.z * f.z};
         // Onto the plane through the origin across the direction.
         const float k = (p.x - origin.x) * f.x + (p.y - origin.y) * f.y + (p.z - origin.z) * f.z;
@@ -320,7 +331,8 @@ bool ai_brain_unit::run_reach_query(uint32_t now) {
     ai_npc* npc = owner();
     const npc_combat_params* p = combat_params();
     if (!npc || !p || !enemy.is_alive()) return false;
-    const uint32_t n_attacks = attacks.size() < p->melee_attacks.size() ? attacks.size() : p->melee_attacks.size();
+    const uint32_t n_attacks =
+        attacks.size() < p->melee_attacks.size() ? attacks.size() : p->melee_attacks.size();
     attack_record* chosen = nullptr;
     uint32_t wanting = 0;
     for (uint32_t i = 0; i < n_attacks; ++i) {
@@ -337,8 +349,8 @@ bool ai_brain_unit::run_reach_query(uint32_t now) {
     }
     if (!chosen) return false;
     const float bonus = npc->ai_is_player(enemy) ? p->player_melee_dist_plus : 0.0f;
-    const bool melee_script = current_scripted_task() &&
-                              current_scripted_task()->cur_scr_id == ai_script_ids::scr_melee_attack;
+    const bool melee_script =
+        current_scripted_task() && current_scripted_task()->cur_scr_id == ai_script_ids::scr_melee_attack;
     const melee_attack& D = p->melee_attacks[chosen->index];
     float pitch = 0.0f, yaw = 0.0f;
     attack_direction(D, pitch, yaw);
@@ -354,10 +366,10 @@ bool ai_brain_unit::run_reach_query(uint32_t now) {
         attack_direction(dk, kp, ky);
         vec3f klo, khi;
         attack_exec::attack_box(*npc, dk, klo, khi);
-        const bool shares = &k == chosen ||
-                            (std::fabs(angle_diff_q16(kp, pitch)) <= 0.0872665f &&
-                             std::fabs(angle_diff_q16(ky, yaw)) <= 0.0872665f && klo.x >= lo.x && klo.y >= lo.y &&
-                             klo.z >= lo.z && khi.x <= hi.x && khi.y <= hi.y && khi.z <= hi.z);
+        const bool shares = &k == chosen || (std::fabs(angle_diff_q16(kp, pitch)) <= 0.0872665f &&
+                                             std::fabs(angle_diff_q16(ky, yaw)) <= 0.0872665f &&
+                                             klo.x >= lo.x && klo.y >= lo.y && klo.z >= lo.z &&
+                                             khi.x <= hi.x && khi.y <= hi.y && khi.z <= hi.z);
         if (!shares) continue;
         attack_exec::record_lock hold(k);
         if (!result_fresh(k.query_time, now)) continue;

@@ -144,7 +144,8 @@ TEST_F(attack_records, equalWeightsShareTheChoice) {
         measured(&foe, 1.5f);
         classify();
         first += brain.attacks[0].has(attack_record::selected) ? 1u : 0u;
-        EXPECT_NE(brain.attacks[0].has(attack_record::selected), brain.attacks[1].has(attack_record::selected));
+        EXPECT_NE(brain.attacks[0].has(attack_record::selected),
+                  brain.attacks[1].has(attack_record::selected));
     }
     EXPECT_GT(first, n * 2 / 5);
     EXPECT_LT(first, n * 3 / 5);
@@ -194,7 +195,8 @@ TEST_F(attack_records, theReachResultDecidesWhatTheAttackWouldStrike) {
     }
     foe.at = vec3f{0.0f, 0.0f, 3.5f};
     measured(&foe, 1.5f);
-    EXPECT_EQ(brain.classify_melee_attack(vec3f{0.0f, 0.0f, 1.0f}, 3.5f, ref_of(foe)), precond_too_far_to_attack)
+    EXPECT_EQ(brain.classify_melee_attack(vec3f{0.0f, 0.0f, 1.0f}, 3.5f, ref_of(foe)),
+              precond_too_far_to_attack)
         << "the enemy out of range";
 }
 
