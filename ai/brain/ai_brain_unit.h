@@ -415,6 +415,9 @@ class ai_brain_unit : public base_brain_unit {
     // parts also lock what they found; *by_other tells a cover another NPC holds.
     bool find_cover_for_part(const ai_part& p, bool& by_other);
     uint32_t held_cover_mode = 0;
+    // The place the save-position parts store and walk to, with its map node (cell -1: none).
+    vec3f save_position{0.0f, 0.0f, 0.0f};
+    map_position save_node{0, 0, -1};
 
   private:
     bool start_known_part(ai_task& t, const ai_part& p, bool& settled);

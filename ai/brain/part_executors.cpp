@@ -334,7 +334,82 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     };
     auto running = [&] { return true; };
     const vs_value* d = p.data;
+    // Two whole distances packed as 1000 A + B.
+    const float dist_a = std::trunc(float(int_of(d[0])) * 0.001f);
+    const float dist_b = std::trunc(float(int_of(d[0])) - 1000.0f * dist_a);
     switch (p.part) {
+    // ---- the common brain's own ------------------------------------------------------------------
+    case P::part_announce_attack:
+    case P::part_face_reasonable:
+        return complete();
+    case P::part_get_path_to_enemy_lkp_los:
+    case P::part_get_path_to_enemy_los:
+        return fail("part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position");
+    case P::part_store_enemy_position_in_saveposition:
+        if (!enemy.is_alive()) return fail("no enemy!");
+        save_position = enemy_pos;
+        save_node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
+        return complete();
+    case P::part_get_path_to_saveposition: {
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{save_position.x, save_position.y, save_position.z, 0.0f};
+        r.node = save_node;
+        return movement.set_goal(r, 0) ? complete() : running();
+    }
+    case P::part_set_tolerance_distance:
+        movement.goal.tolerance = float(int_of(d[0])) * 0.001f;
+        return complete();
+    case P::part_set_route_search_time:
+        movement.rebuild_max = int_of(d[0]);
+        return complete();
+    case P::part_wander: {
+        weak_ref near;
+        if (enemy.is_alive() && 50.0f - dist_b > 0.0f && npc) {
+            const vec3f me = npc->ai_npc_position();
+            const float dx = me.x - enemy_pos.x, dy = me.y - enemy_pos.y, dz = me.z - enemy_pos.z;
+            if (dx * dx + dy * dy + dz * dz < (50.0f - dist_b) * (50.0f - dist_b)) near = enemy;
+        }
+        return movement.move_within(near, dist_a, dist_b) ? complete() : fail("cannot set wander goal");
+    }
+    case P::part_hold_aloof:
+    case P::part_fallback: {
+        float lo = dist_a, hi = dist_b;
+        if (std::fabs(hi) < 1e-7f) {
+            if (p.part == P::part_fallback) return fail("max dist is 0");
+            lo = min_aloof_dist();
+            hi = max_aloof_dist();
+        }
+        if (!enemy.is_alive() || !npc) return fail("cannot set hold aloof goal");
+        const vec4f from{enemy_pos.x, enemy_pos.y, enemy_pos.z, 0.0f};
+        const map_position node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
+        bool ok = false;
+        if (p.part == P::part_hold_aloof) {
+            ok = movement.move_away(from, node, lo, hi, 0.523599f, enemy, from);
+        } else {
+            const vec3f me = npc->ai_npc_position();
+            const vec4f here{me.x, me.y, me.z, 0.0f};
+            const vec4f away{me.x - enemy_pos.x, me.y - enemy_pos.y, me.z - enemy_pos.z, 0.0f};
+            map_position mine{0, 0, -1};
+            if (ai_map_object* m = npc->ai_map()) mine = m->current_map_position();
+            ok = movement.move_in_sector(here, mine, lo, hi, away, 3.14159265f, enemy, false);
+        }
+        return ok ? complete() : fail("cannot set hold aloof goal");
+    }
+    case P::part_melee_attack: {
+        if (!enemy.is_alive() || !memory.world().object_alive(enemy)) return complete();
+        constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+        bool allowed = ((preconds[can >> 5] >> (can & 31)) & 1u) && !is_busy_jumping();
+        // Another NPC already strikes this enemy in melee.
+        const weak_ref holder = memory.world().melee_lock_holder(enemy);
+        if (holder.is_alive() && npc && holder.cell() != npc->ai_self().cell()) allowed = false;
+        if (!allowed) return complete();
+        stop_melee_attacks(true);
+        start_melee_attacks();
+        set_attack_action(str_shared("melee_attack"));
+        return running();
+    }
+
     // ---- waiting -------------------------------------------------------------------------------
     case P::part_wait:
     case P::part_wait_face_enemy: {
@@ -354,7 +429,6 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         return running();
     case P::part_store_threat_reactorigin_in_saveposition:
     case P::part_face_ideal:
-    case P::part_face_reasonable:
     case P::part_face_path:
     case P::part_face_cover:
     case P::part_face_saveposition:
@@ -584,9 +658,8 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         return complete();
 
     // ---- attacks and actions ---------------------------------------------------------------------------
-    case P::part_range_attack:
-    case P::part_melee_attack: {
-        const str_shared a(p.part == P::part_range_attack ? "range_attack" : "melee_attack");
+    case P::part_range_attack: {
+        const str_shared a("range_attack");
         set_attack_action(a);
         request_target_action(a);
         return running();

@@ -47,6 +47,10 @@ struct walker final : ai_npc, memory_world {
         return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
     }
     bool is_enemy(const ai_npc&, const weak_ref& o) const override { return o.get<thing>() != &self; }
+    thing* striker = nullptr;
+    weak_ref melee_lock_holder(const weak_ref&) const override {
+        return striker ? ref_of(*striker) : weak_ref();
+    }
 };
 
 ai_part part_of(uint8_t id, int64_t d0 = -1, int64_t d1 = -1) {
@@ -323,6 +327,44 @@ TEST_F(part_executors, anObjectIsRememberedForThreeSecondsWhereItWas) {
     brain.remember(r);
     brain.remember(r);
     EXPECT_EQ(brain.remembered_objects.size(), 1u) << "remembered again, one entry";
+}
+
+TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotDo) {
+    thing foe, other;
+    struct row {
+        uint8_t part;
+        uint32_t d0;
+        bool enemy;
+        const char* failure;
+    } rows[] = {{part_fallback, 5000, true, "max dist is 0"},
+                {part_fallback, 5003, false, "cannot set hold aloof goal"},
+                {part_hold_aloof, 2005, false, "cannot set hold aloof goal"},
+                {part_get_path_to_enemy_los, 0, true,
+                 "part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position"},
+                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"}};
+    for (const row& r : rows) {
+        brain.enemy = r.enemy ? ref_of(foe) : weak_ref();
+        fresh();
+        EXPECT_EQ(start(part_of(r.part, r.d0)), ai_task::failed) << r.failure;
+        EXPECT_STREQ(task.last_failure(), r.failure);
+    }
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = vec3f{1.0f, 2.0f, 3.0f};
+    fresh();
+    EXPECT_EQ(start(part_of(part_store_enemy_position_in_saveposition)), ai_task::done);
+    EXPECT_EQ(brain.save_position.z, 3.0f);
+
+    // A melee strike at an enemy another NPC already strikes ends at once and starts nothing.
+    constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+    npc.striker = &other;
+    fresh();
+    brain.preconds[can >> 5] |= 1u << (can & 31);
+    EXPECT_EQ(start(part_of(part_melee_attack)), ai_task::done);
+    npc.striker = nullptr;
+    fresh();
+    brain.preconds[can >> 5] |= 1u << (can & 31);
+    EXPECT_EQ(start(part_of(part_melee_attack)), ai_task::running);
+    brain.enemy = weak_ref();
 }
 
 } // namespace part_exec_test

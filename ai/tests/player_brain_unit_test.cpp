@@ -49,8 +49,10 @@ struct player_brain : ::testing::Test {
 TEST(player_brain_states, idleAndMoveWalkCrouchingCrouchesOthersStay) {
     struct row {
         const char *in, *out;
-    } rows[] = {{"idle", "move"},           {"move_gun", "move"},
-                {"crouch_idle_gun", "crouch_move"}, {"crouch_move", "crouch_move"},
+    } rows[] = {{"idle", "move"},
+                {"move_gun", "move"},
+                {"crouch_idle_gun", "crouch_move"},
+                {"crouch_move", "crouch_move"},
                 {"turn", "turn"}};
     for (const row& r : rows)
         EXPECT_EQ(player_brain_unit::anim_state_name(str_shared(r.in)), str_shared(r.out)) << r.in;
