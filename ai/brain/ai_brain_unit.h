@@ -26,6 +26,7 @@
 #include "core/threading/spin_lock.h"
 
 class archive_stream;
+class cover_manager;
 class cover_strategy;
 class scripted_task;
 struct npc_combat_params;
@@ -415,6 +416,9 @@ class ai_brain_unit : public base_brain_unit {
     // parts also lock what they found; *by_other tells a cover another NPC holds.
     bool find_cover_for_part(const ai_part& p, bool& by_other);
     uint32_t held_cover_mode = 0;
+    // Where the free move links from the cover lead, followed until none is left or the walk
+    // comes back to a cover it passed.
+    static cover_record* last_free_linked_cover(cover_manager& covers, cover_record* from, const ai_npc* npc);
     // The place the save-position parts store and walk to, with its map node (cell -1: none).
     vec3f save_position{0.0f, 0.0f, 0.0f};
     map_position save_node{0, 0, -1};

@@ -730,6 +730,26 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     }
 }
 
+cover_record* ai_brain_unit::last_free_linked_cover(cover_manager& covers, cover_record* from,
+                                                    const ai_npc* npc) {
+    cover_record* last = from;
+    // Free links may run in a circle: the walk ends at a cover it already passed.
+    u_vector<const cover_record*> seen;
+    seen.push_back(from);
+    for (;;) {
+        const cover_link_record* l = covers.free_move_link(last, npc, 1);
+        cover_record* next = l ? l->to.link.get<cover_record>() : nullptr;
+        if (!next) break;
+        bool again = false;
+        for (const cover_record* s : seen)
+            again = again || s == next;
+        if (again) break;
+        seen.push_back(next);
+        last = next;
+    }
+    return last;
+}
+
 bool ai_brain_unit::cover_path_follow_links(ai_task& t) {
     cover_record* held = held_cover_record();
     if (!held) {
@@ -740,23 +760,7 @@ bool ai_brain_unit::cover_path_follow_links(ai_task& t) {
     ai_map_object* map = npc ? npc->ai_map() : nullptr;
     cover_manager* covers =
         map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
-    cover_record* last = held;
-    if (covers) {
-        // Free links may run in a circle: the walk ends at a cover it already passed.
-        u_vector<const cover_record*> seen;
-        seen.push_back(held);
-        for (;;) {
-            const cover_link_record* l = covers->free_move_link(last, npc, 1);
-            cover_record* next = l ? l->to.link.get<cover_record>() : nullptr;
-            if (!next) break;
-            bool again = false;
-            for (const cover_record* s : seen)
-                again = again || s == next;
-            if (again) break;
-            seen.push_back(next);
-            last = next;
-        }
-    }
+    cover_record* last = covers ? last_free_linked_cover(*covers, held, npc) : held;
     if (last == held) {
         t.part_done(&t, false);
         return true;

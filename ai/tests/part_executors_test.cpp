@@ -6,6 +6,9 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/scripted_task.h"
@@ -365,6 +368,38 @@ TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotD
     brain.preconds[can >> 5] |= 1u << (can & 31);
     EXPECT_EQ(start(part_of(part_melee_attack)), ai_task::running);
     brain.enemy = weak_ref();
+}
+
+TEST(cover_links_walk, endsWhereTheFreeLinksEndOrComeBackToACoverPassed) {
+    cover_manager m;
+    ASSERT_TRUE(m.reserve_covers(4));
+    for (int i = 0; i < 4; ++i) {
+        cover_record* c = m.add_cover();
+        c->position = vec3f{float(i), 0.0f, 0.0f};
+        // The ids a covers file gives: the records' places.
+        c->id = uint16_t(i);
+    }
+    cover_table_set(m.record(0), m.count());
+    auto link = [&](uint16_t from, uint16_t to) {
+        cover_link_record l;
+        l.from.load_id(m.record(from)->id);
+        l.to.load_id(m.record(to)->id);
+        l.lnk_type = 1;
+        m.move_links().push_back(static_cast<cover_link_record&&>(l));
+    };
+    link(0, 1);
+    link(1, 2);
+    link(2, 1); // a circle between 1 and 2
+    m.links_changed();
+    walker npc;
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(0), &npc), m.record(2));
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(3), &npc), m.record(3)) << "no link";
+    thing other;
+    m.record(2)->owner = ref_of(other);
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(0), &npc), m.record(1))
+        << "a taken cover ends it";
+    cover_table_set(nullptr, 0);
+    m.clear();
 }
 
 } // namespace part_exec_test
