@@ -424,6 +424,8 @@ class ai_brain_unit : public base_brain_unit {
     map_position save_node{0, 0, -1};
 
   private:
+    void save_thinking_tail(archive_stream& ar, uint32_t now);
+    bool load_thinking_tail(archive_stream& ar, uint32_t now);
     bool start_known_part(ai_task& t, const ai_part& p, bool& settled);
     bool run_known_part(ai_task& t, const ai_part& p, bool& settled);
     bool move_to_range_run(ai_task& t, const ai_part& p);

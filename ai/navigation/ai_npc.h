@@ -11,6 +11,7 @@
 #include "core/refs/weak_link.h"
 
 class ai_map_object;
+class own_script_list;
 class memory_world;
 class vision_world;
 struct cover_record;
@@ -92,6 +93,8 @@ class ai_npc {
         return false;
     }
     virtual void ai_activity(uint8_t activity) { (void)activity; }
+    // The NPC's own script records, by which its tasks' saved scripts are found again.
+    virtual const own_script_list* ai_own_scripts() const { return nullptr; }
     // ---- melee ----
     // The nearest entity a ray meets that a melee attack would strike: never the NPC itself or what
     // it carries, never a dead character. False on a miss.

@@ -928,6 +928,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // go to target, fall back, interest, and a seventh that is listed but never saved.
     static constexpr uint32_t script_slot_count = 7, saved_script_slots = 6;
     ai_script script_slots[script_slot_count];
+    // The slots as the list the brain's tasks save their scripts by.
+    struct slot_list final : own_script_list {
+        explicit slot_list(base_npc& n) : npc(n) {}
+        uint32_t own_script_count() const override { return script_slot_count; }
+        ai_script* own_script(uint32_t i) const override { return &npc.script_slots[i]; }
+        base_npc& npc;
+    } own_scripts{*this};
+    const own_script_list* ai_own_scripts() const override { return &own_scripts; }
     npc_add_shell add_shell{*this};
     npc_physics_owner npc_physics{*this};
     npc_skeleton_link skeleton_link{*this};
