@@ -12,6 +12,7 @@
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
 #include "core/refs/ref_counted.h"
+#include "core/taskpool/taskpool.h"
 
 using namespace ai_precond_ids;
 
@@ -259,6 +260,36 @@ TEST_F(attack_records, theReachQueryCastsItsRaysOnceForTheAttacksThatShareADirec
             EXPECT_EQ(r.mt_range, FLT_MAX) << "a miss";
             EXPECT_FALSE(r.mt_object.is_alive());
         }
+}
+
+struct counted_jobs final : ai_job_counter {
+    int open = 0, ended = 0;
+    void job_begin() override { ++open; }
+    void job_end() override {
+        --open;
+        ++ended;
+    }
+};
+
+TEST_F(attack_records, aReachQueryIsQueuedPerUpdateWithAnEnemyAndGoesWithItsBrain) {
+    use({strike()});
+    taskpool pool;
+    counted_jobs jobs;
+    EXPECT_FALSE(brain.queue_reach_query(0, pool, jobs)) << "a frame of no time";
+    brain.enemy.reset();
+    EXPECT_FALSE(brain.queue_reach_query(16, pool, jobs)) << "no enemy";
+    EXPECT_EQ(jobs.open, 0);
+    brain.enemy = ref_of(foe);
+    foe.at = vec3f{1.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(brain.queue_reach_query(16, pool, jobs));
+    EXPECT_NEAR(brain.enemy_yaw, 0.785398f, 1e-4f) << "the enemy's angle is refreshed first";
+    EXPECT_EQ(jobs.open, 1);
+    // The brain goes before the pool ran the job: the job goes with it, counted as ended.
+    brain.on_destroy();
+    EXPECT_EQ(jobs.open, 0);
+    EXPECT_EQ(jobs.ended, 1);
+    pool.drain();
+    EXPECT_EQ(brain.reach_queries_run.load(), 0u);
 }
 
 } // namespace attack_records_test
