@@ -159,13 +159,16 @@ void ai_brain_unit::update_anim_params(float dt) {
     follow_mental_state();
     ai_npc* npc = owner();
     if (!npc) return;
-    const cover_anim_values v = cover_anim_params(npc->ai_anim_param("cover_to_me_dist_entering"));
-    npc->ai_set_anim_param("cover_to_enemy_yaw", v.cover_to_enemy_yaw);
-    npc->ai_set_anim_param("cover_to_enemy_pitch", v.cover_to_enemy_pitch);
-    npc->ai_set_anim_param("me_to_cover_yaw", v.me_to_cover_yaw);
-    npc->ai_set_anim_param("cover_travel_dist", v.cover_travel_dist);
-    npc->ai_set_anim_param("cover_to_me_dist", v.cover_to_me_dist);
-    npc->ai_set_anim_param("cover_to_me_dist_entering", v.cover_to_me_dist_entering);
+    // Interned once: every brain writes them every frame.
+    static const str_shared names[6] = {
+        str_shared("cover_to_enemy_yaw"), str_shared("cover_to_enemy_pitch"),
+        str_shared("me_to_cover_yaw"),    str_shared("cover_travel_dist"),
+        str_shared("cover_to_me_dist"),   str_shared("cover_to_me_dist_entering")};
+    const cover_anim_values v = cover_anim_params(npc->ai_anim_param(names[5]));
+    const float values[6] = {v.cover_to_enemy_yaw, v.cover_to_enemy_pitch, v.me_to_cover_yaw,
+                             v.cover_travel_dist,  v.cover_to_me_dist,     v.cover_to_me_dist_entering};
+    for (int i = 0; i < 6; ++i)
+        npc->ai_set_anim_param(names[i], values[i]);
 }
 
 void ai_brain_unit::update(uint32_t dt) {

@@ -9,6 +9,7 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 
 class ai_map_object;
 class own_script_list;
@@ -65,11 +66,11 @@ class ai_npc {
     // Its scripts drive the NPC (its animation mode is theirs).
     virtual bool ai_scripted() const { return false; }
     // A float parameter of the NPC's animation graph by name: false (and 0) when the graph lacks it.
-    virtual bool ai_set_anim_param(const char* name, float value) {
+    virtual bool ai_set_anim_param(const str_shared& name, float value) {
         (void)name, (void)value;
         return false;
     }
-    virtual float ai_anim_param(const char* name) const {
+    virtual float ai_anim_param(const str_shared& name) const {
         (void)name;
         return 0.0f;
     }

@@ -297,8 +297,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     uint32_t ai_frame() const override;
     bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
-    bool ai_set_anim_param(const char* name, float value) override;
-    float ai_anim_param(const char* name) const override;
+    bool ai_set_anim_param(const str_shared& name, float value) override;
+    float ai_anim_param(const str_shared& name) const override;
     uint16_t ai_entity_id(const weak_ref& o) const override;
     bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const override;
     void ai_local_box(vec3f& min, vec3f& max) const override;

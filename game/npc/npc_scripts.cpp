@@ -64,17 +64,17 @@ uint32_t base_npc::ai_frame() const {
     return g_engine.frame;
 }
 
-bool base_npc::ai_set_anim_param(const char* param, float value) {
+bool base_npc::ai_set_anim_param(const str_shared& param, float value) {
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
-    const uint16_t i = sk ? sk->find_param(str_shared(param)) : 0xFFFF;
+    const uint16_t i = sk ? sk->find_param(param) : 0xFFFF;
     return i != 0xFFFF && set_anim_param_float(i, value);
 }
 
-float base_npc::ai_anim_param(const char* param) const {
+float base_npc::ai_anim_param(const str_shared& param) const {
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
-    const uint16_t i = sk ? sk->find_param(str_shared(param)) : 0xFFFF;
+    const uint16_t i = sk ? sk->find_param(param) : 0xFFFF;
     return i != 0xFFFF && i < anim_params.size() ? anim_params[i].as_fp32() : 0.0f;
 }
 
