@@ -524,6 +524,10 @@ void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
     io(ar, "_save_position_valid", valid);
     io(ar, "_save_position", save_position);
     io_node(ar, save_node);
+    save_attack_states(ar, now);
+}
+
+void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
     uint32_t n = attacks.size();
     io(ar, "_melee_attacks", n);
     for (attack_record& r : attacks)
@@ -541,6 +545,10 @@ bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
     io(ar, "_save_position_valid", valid);
     if (valid) io(ar, "_save_position", save_position);
     io_node(ar, save_node);
+    return !ar.failed() && load_attack_states(ar, now);
+}
+
+bool ai_brain_unit::load_attack_states(archive_stream& ar, uint32_t now) {
     uint32_t n = 0;
     io(ar, "_melee_attacks", n);
     if (ar.failed()) return false;

@@ -345,6 +345,10 @@ class ai_brain_unit : public base_brain_unit {
     static bool reach_sweep(const ai_npc& npc, const vec3f& origin, const vec3f& u, float length,
                             const vec3f& box_min, const vec3f& box_max, const vec3f& local, uint32_t& seed,
                             reach_hit& out);
+    // "_melee_attacks" and each record's state; a saved count above the kind's records reads
+    // those and drops the rest.
+    void save_attack_states(archive_stream& ar, uint32_t now);
+    bool load_attack_states(archive_stream& ar, uint32_t now);
     u_vector<attack_record> attacks;
     uint32_t attack_seed = 1, query_seed = 1;
     float enemy_yaw = 0.0f, enemy_pitch = 0.0f;
