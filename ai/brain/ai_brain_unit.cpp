@@ -64,6 +64,20 @@ uint16_t io_link(archive_stream& ar, const char* name, weak_ref& link) {
     return id;
 }
 
+// One attack record's state, both ways.
+void io_attack_state(archive_stream& ar, attack_record& r, uint32_t now) {
+    io(ar, "vs_reference", r.script);
+    io(ar, "probability", r.probability);
+    io(ar, "flags", io_flags(r.flags));
+    io(ar, "weight", r.weight);
+    io(ar, "result_set", r.result_set);
+    io(ar, "result_clear", r.result_clear);
+    io(ar, "query_time", io_time_age(r.query_time, now));
+    io(ar, "mt_time", io_time_age(r.mt_time, now));
+    io_link(ar, "mt_object", r.mt_object);
+    io(ar, "mt_range", r.mt_range);
+}
+
 void io_node(archive_stream& ar, map_position& m) {
     io(ar, "x", m.x);
     io(ar, "y", m.y);
@@ -122,10 +136,14 @@ bool ai_brain_unit::task_link::task_dead() const {
 void ai_brain_unit::heavy_update(uint32_t elapsed) {
     base_brain_unit::heavy_update(elapsed);
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
+    // The calls the parts saved run on the game thread, the last saved first.
+    run_callbacks();
 }
 
 void ai_brain_unit::on_destroy() {
+    cancel_reach_query();
     tasks.stop_current();
+    rebuild_attack_records();
     held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);
     cover.reset();
     base_brain_unit::on_destroy();
@@ -315,6 +333,8 @@ float ai_brain_unit::turn_speed(float s) const {
 }
 
 float ai_brain_unit::current_turn_speed() const {
+    // Turning in place plays its own motion at two and a half half-turns a second.
+    if (cur_action == str_shared("turn")) return 7.853982f;
     if (movement.goal.type == 0) return turn_speed(0.0f);
     const vec4f& v = movement.cur_vel;
     return turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
@@ -434,6 +454,7 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_heavy_update_time", io_time_age(times[2], now));
     io(ar, "_last_update", io_time_age(times[3], now));
     if (ar.failed() || !io_state_tail(ar, f0, f1, now)) return false;
+    if (!load_thinking_tail(ar, now)) return false;
     last_vis_time = times[0];
     last_update = times[3];
     configured = (f0 & 1u) != 0;
@@ -487,4 +508,60 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
     io(ar, "_last_update", io_time_age(last_update, now));
     io_state_tail(ar, f0, f1, now);
+    save_thinking_tail(ar, now);
+}
+
+// After the base state: the built-in tasks' states, the animation mode's range, the save position
+// and the melee attacks.
+void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    script_task.save_state(ar, own);
+    do_nothing.save_state(ar, own);
+    uint8_t target_mode = 0;
+    io(ar, "_target_anim_state", target_mode);
+    io(ar, "_min_anim_state", min_anim_state);
+    io(ar, "_max_anim_state", max_anim_state);
+    bool valid = true;
+    io(ar, "_save_position_valid", valid);
+    io(ar, "_save_position", save_position);
+    io_node(ar, save_node);
+    save_attack_states(ar, now);
+}
+
+void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
+    uint32_t n = attacks.size();
+    io(ar, "_melee_attacks", n);
+    for (attack_record& r : attacks)
+        io_attack_state(ar, r, now);
+}
+
+bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    if (!script_task.load_state(ar, own) || !do_nothing.load_state(ar, own)) return false;
+    uint8_t target_mode = 0;
+    io(ar, "_target_anim_state", target_mode);
+    io(ar, "_min_anim_state", min_anim_state);
+    io(ar, "_max_anim_state", max_anim_state);
+    bool valid = false;
+    io(ar, "_save_position_valid", valid);
+    if (valid) io(ar, "_save_position", save_position);
+    io_node(ar, save_node);
+    return !ar.failed() && load_attack_states(ar, now);
+}
+
+bool ai_brain_unit::load_attack_states(archive_stream& ar, uint32_t now) {
+    uint32_t n = 0;
+    io(ar, "_melee_attacks", n);
+    if (ar.failed()) return false;
+    // Every record reads a few bytes: a count the data cannot hold stops at its end.
+    for (uint32_t i = 0; i < n && !ar.failed(); ++i) {
+        if (i < attacks.size()) {
+            io_attack_state(ar, attacks[i], now);
+            continue;
+        }
+        // Records this kind does not have: read past and dropped.
+        attack_record spare;
+        io_attack_state(ar, spare, now);
+    }
+    return !ar.failed();
 }

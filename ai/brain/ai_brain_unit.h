@@ -1,7 +1,8 @@
 // ai_brain_unit: the AI brain an NPC keeps in its brain slot. Every NPC and monster class makes
 // the brain of its own kind once, in its post-construct step; the NPC owns it and deletes it with
-// itself. The thinking (memory, enemy choice, movement, the tasks) arrives with the AI subsystems;
-// a brain here is what it is built with: its kind and its built-in tasks, idle.
+// itself. It thinks through its task list: the script task that runs the AI scripts it is handed
+// part by part through the brain's part executors (part_executors.cpp), and the task that does
+// nothing when no other wants control.
 //
 // Brains are made by the game on its heap (16-byte aligned) and deleted through the virtual
 // destructor, so the kinds below add no second base.
@@ -11,6 +12,8 @@
 
 #include "ai/brain/base_brain_unit.h"
 #include "ai/look/ai_look_manager.h"
+#include "ai/brain/attack_record.h"
+#include "ai/brain/client_state.h"
 #include "ai/brain/group_memory.h"
 #include "ai/brain/hit_memory.h"
 #include "ai/covers/cover_lock.h"
@@ -24,7 +27,23 @@
 #include "core/threading/spin_lock.h"
 
 class archive_stream;
+class cover_manager;
+class cover_strategy;
+class scripted_task;
 struct npc_combat_params;
+struct melee_attack;
+
+// The last task of every brain: it always takes control and does nothing, so the list always has a
+// current task once the others decline.
+class do_nothing_task : public brain_task {
+  public:
+    bool can_activate(bool restricted, bool dead) override {
+        (void)restricted, (void)dead;
+        return true;
+    }
+    void update(uint32_t elapsed) override { (void)elapsed; }
+    const char* name() const override { return "do_nothing"; }
+};
 
 enum class brain_kind : uint8_t {
     base,
@@ -61,8 +80,8 @@ const char* brain_kind_name(brain_kind k);
 class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
-        tasks.add(&idle_task);
-        tasks.add(&react_task);
+        tasks.add(&script_task);
+        tasks.add(&do_nothing);
     }
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
@@ -100,11 +119,27 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool look_interest(const weak_ref& o, look_interest_info& out) const override;
     void look_mark_looked(const weak_ref& o, uint32_t now) override;
     bool look_in_sight(const weak_ref& o) const override;
-    // The two words the NPC's replicated state carries (left as given without a thought yet).
-    virtual void net_words(uint32_t& w0, uint32_t& w1) const {
-        (void)w0;
-        (void)w1;
+    // The two words the NPC's replicated state carries: the brain's client record.
+    void net_words(uint32_t& w0, uint32_t& w1) {
+        client_state r{w0, w1};
+        pack_client_state(r);
+        w0 = r.w0;
+        w1 = r.w1;
     }
+
+    // ---- the record clients show the NPC by (client_state.cpp) -----------------------------------
+    // The host fills it: the current task and part, the counters, the movement type and jump, the
+    // mental state and, at most every 150 ms, the enemy to look at.
+    virtual void pack_client_state(client_state& r);
+    // A client applies a record that names no task: the look, the part's action, else the walk or
+    // the stand.
+    virtual void apply_client_state(const client_state& r, float speed);
+    bool client_update_types(const client_state& r);
+    bool apply_client_action(const client_state& r);
+    uint8_t action_counter = 0, jump_counter = 0;
+    uint32_t next_enemy_send = 0;
+    // What the host's record said the NPC looks at.
+    weak_ref client_look;
 
     // The brain's part of its owner's configuration: the animation state, the movement type and its
     // bounds, the body state, the step acceleration, the group's name, the flag byte and the turn
@@ -209,7 +244,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     vec3f position() const;
 
     // The owner's class block hands the brain its kind's combat values (null clears them).
-    void set_combat_params(const npc_combat_params* p) { combat_params_ = p; }
+    void set_combat_params(const npc_combat_params* p) {
+        combat_params_ = p;
+        rebuild_attack_records();
+    }
     const npc_combat_params* combat_params() const { return combat_params_; }
 
     // ---- conditions and the enemy --------------------------------------------------------------
@@ -257,17 +295,179 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         bool task_dead() const override;
         uint8_t& task_inner_state() override { return brain.inner_state; }
         void task_carry_conditions(const uint32_t* current, uint32_t* next) override;
+        bool task_start_part(ai_task& t, const ai_part& p) override { return brain.part_start(t, p); }
+        bool task_update_part(ai_task& t, const ai_part& p) override { return brain.part_run(t, p); }
+        bool task_moving_on_path() const override { return brain.follows_path(); }
     };
     task_link task_side{*this};
     // The tasks in priority order, first the one that runs the NPC's own scripts.
     brain_task_list tasks{&task_side};
-    // The built-in tasks every brain starts with: idle and the reaction to an enemy.
-    ai_task idle_task;
-    ai_task react_task;
+    // The built-in tasks every brain starts with: the one that runs the scripts it is handed and
+    // the last resort.
+    ai_task script_task;
+    do_nothing_task do_nothing;
     // Calls the tasks queued, run after the current task's update, newest first.
     u_vector<delegate> pending_callbacks;
 
+    // ---- script parts (part_executors.cpp) -----------------------------------------------------
+    // The executors of the parts every brain knows; the rest go to the base (a line, running at
+    // start, complete at run). With "ai_log_scripts 1" each part's start and end is logged.
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    // part_timer := now + a, or now + a + (a random step mod (b - a)) when b is above a; the
+    // heavy update no later than now + a. A value of 0xFFFFFFFF never comes.
+    void set_part_timer(uint32_t a, uint32_t b = 0);
+    // The goal's action becomes "move" and the brain moves at the type.
+    void set_movement_type(uint8_t type);
+    void set_attack_action(const str_shared& name) { action_attack = name; }
+    // The target action, reset first when it is already the target so that it starts anew.
+    void request_target_action(const str_shared& name);
+    // The attack's action has played out: the motion is idle ("do_not_disturb" stays the attack
+    // action while it plays).
+    bool attack_action_done();
+    // The NPC follows a path of its goal now.
+    bool follows_path() const { return movement.goal.type != 0 && !movement.goal.waypoints.empty(); }
+    // The current task, when it is one that chooses its scripts by id; null otherwise.
+    scripted_task* current_scripted_task() const;
+    // The strategy a find-cover part without one of its own searches with: none in this brain.
+    virtual const cover_strategy* script_cover_strategy() const { return nullptr; }
+    // The brain's turn toward the faced point has ended.
+    virtual bool is_turn_done() const;
+    // Where the face parts turn the NPC (radians) and whether a turn is pending.
+    float face_yaw = 0.0f;
+    // The seed of the part timers' random step.
+    uint32_t part_timer_seed = 1;
+
+    // ---- melee attacks and their reach (attack_records.cpp) ---------------------------------------
+    // One record per attack of the kind's combat values, defaults for each.
+    void rebuild_attack_records();
+    // A reach result measured at t still counts at now: within 200 ms, or within the present
+    // interval between heavy updates.
+    bool result_fresh(uint32_t t, uint32_t now) const;
+    // The melee classification of the senses' pass: every attack is tested against the enemy at
+    // the direction (unit, NPC to enemy) and distance, one of those that can strike is chosen at
+    // random by weight, and its precondition is answered (the first other one's without a choice).
+    uint32_t classify_melee_attack(const vec3f& direction, float distance, const weak_ref& e);
+    struct attack_test {
+        bool accept = false;
+        uint32_t set = 0, clear = 0;
+    };
+    // One attack against the enemy: range, the two cones, then what the reach query found.
+    attack_test check_melee_attack(float d, float min, float max, const vec3f& direction, float yaw_cone,
+                                   float pitch_cone, const vec3f& move_check, float pitch, float yaw,
+                                   const weak_ref& e, attack_record& r);
+    // The chosen attacks run: their action plays and the NPC's striking shell goes on.
+    void start_melee_attacks();
+    // Running attacks stop, a locked one only when forced; true when any stopped.
+    bool stop_melee_attacks(bool force);
+    // The first running attack is held against stopping or let go; false without one.
+    bool set_melee_lock(bool lock);
+    attack_record* running_attack();
+    // The reach query: one attack whose result was wanted lately is chosen, five rays go along its
+    // direction over its box, and every wanting attack within 5 degrees of it whose box lies
+    // inside shares the result. False when no attack wanted one (no ray is cast).
+    bool run_reach_query(uint32_t now);
+    static void reach_query_job(void* brain);
+    // Every brain update with a live enemy and a whole memory: the enemy's angles are refreshed and
+    // one reach query goes to the pool, counted until it has run; nothing for dt 0.
+    bool queue_reach_query(uint32_t dt, taskpool& pool, ai_job_counter& counter);
+    void cancel_reach_query();
+    // The direction (pitch, yaw relative to the body) and range an attack's reach is measured in.
+    void attack_direction(const melee_attack& d, float& pitch, float& yaw) const;
+    // Five rays from spread points of the box's cross-section along u; the nearest hit.
+    static bool reach_sweep(const ai_npc& npc, const vec3f& origin, const vec3f& u, float length,
+                            const vec3f& box_min, const vec3f& box_max, const vec3f& local, uint32_t& seed,
+                            reach_hit& out);
+    // "_melee_attacks" and each record's state; a saved count above the kind's records reads
+    // those and drops the rest.
+    void save_attack_states(archive_stream& ar, uint32_t now);
+    bool load_attack_states(archive_stream& ar, uint32_t now);
+    u_vector<attack_record> attacks;
+    uint32_t attack_seed = 1, query_seed = 1;
+    float enemy_yaw = 0.0f, enemy_pitch = 0.0f;
+    uint8_t attack_stopped = 0;
+    std::atomic<uint32_t> reach_queries_run{0};
+
   private:
+    taskpool* reach_pool_ = nullptr;
+    ai_job_counter* reach_counter_ = nullptr;
+
+  public:
+    // ---- the short object memory (part_executors.cpp) --------------------------------------------
+    // An object is remembered for three seconds at the place it was seen, and forgotten once it has
+    // gone more than 7.5 m from there; entries of objects that are gone are dropped on the way.
+    struct remembered_object {
+        vec3f position{0.0f, 0.0f, 0.0f};
+        weak_ref object;
+        uint32_t until = 0;
+    };
+    void remember(const weak_ref& o);
+    bool is_remembered(const weak_ref& o);
+    u_vector<remembered_object> remembered_objects;
+
+    // ---- animation mode range, turning, cover parameters (anim_state_range.cpp) ---------------------
+    // The animation mode (0 free, 1 alert, 2 danger) held inside [min, max]: no minimum (0xFF) sets
+    // no maximum either, and a maximum below the minimum is raised to it.
+    uint8_t clamp_anim_state(uint8_t v) const;
+    void set_anim_state_value(uint8_t v) { anim_state = clamp_anim_state(v); }
+    // Stores the limits and holds the present mode to them.
+    void set_anim_state_range(uint8_t min, uint8_t max);
+    void set_danger_mode() { set_anim_state_value(2); }
+    // The mode follows the mental state (free up to light alert, alert up to uber alert, danger at
+    // danger); a scripted NPC keeps what its script set, other states change nothing.
+    void follow_mental_state();
+    // The animation state and the target action become the name (unless it is already the state
+    // and force is off); true when the state is current afterwards.
+    bool set_anim_state_named(const str_shared& name, bool force);
+    virtual void on_anim_state_change(const str_shared& name, bool force) { (void)name, (void)force; }
+    // A turn in place by the angle (radians); refused while the controller has a goal or cover
+    // jumps to make, or the NPC may not turn its body.
+    bool turn_in_place(float angle);
+    // The six cover parameters of the animation graph: angles in degrees, distances in metres in
+    // [0, 20]. entering_now is the graph's present "cover_to_me_dist_entering".
+    struct cover_anim_values {
+        float cover_to_enemy_yaw = 0.0f, cover_to_enemy_pitch = 0.0f, me_to_cover_yaw = 0.0f;
+        float cover_travel_dist = 20.0f, cover_to_me_dist = 20.0f, cover_to_me_dist_entering = 20.0f;
+    };
+    cover_anim_values cover_anim_params(float entering_now) const;
+    // Every frame: the mode follows the mental state and the graph gets the cover parameters.
+    void update_anim_params(float dt);
+    void update(uint32_t dt) override;
+    uint8_t min_anim_state = 0xFF, max_anim_state = 0xFF;
+    static constexpr float min_turn_angle = 0.34906587f;
+
+    // ---- the held cover (part_executors.cpp) -----------------------------------------------------
+    // The held cover (null when none is live).
+    cover_record* held_cover_record() const;
+    // The cover becomes the held one with its weight and mode; the lock lets go of what it held.
+    void set_cover(cover_record* c, float weight, uint32_t mode);
+    // False when no live cover is held; otherwise the lock releases it with the delay and nothing
+    // is held.
+    bool release_cover(uint32_t reuse_delay);
+    // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
+    // this NPC owns it, or nobody alive does and its rest has passed.
+    bool lock_held_cover(uint32_t reuse_delay);
+    // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy
+    // (a strategy's name, else the brain's), d2 the link kind or a callback queued when nothing
+    // is found, d3 a direction parameter or whether the NPC's cover test applies. The find-lock
+    // parts also lock what they found; *by_other tells a cover another NPC holds.
+    bool find_cover_for_part(const ai_part& p, bool& by_other);
+    uint32_t held_cover_mode = 0;
+    // Where the free move links from the cover lead, followed until none is left or the walk
+    // comes back to a cover it passed.
+    static cover_record* last_free_linked_cover(cover_manager& covers, cover_record* from, const ai_npc* npc);
+    // The place the save-position parts store and walk to, with its map node (cell -1: none).
+    vec3f save_position{0.0f, 0.0f, 0.0f};
+    map_position save_node{0, 0, -1};
+
+  private:
+    void save_thinking_tail(archive_stream& ar, uint32_t now);
+    bool load_thinking_tail(archive_stream& ar, uint32_t now);
+    bool start_known_part(ai_task& t, const ai_part& p, bool& settled);
+    bool run_known_part(ai_task& t, const ai_part& p, bool& settled);
+    bool move_to_range_run(ai_task& t, const ai_part& p);
+    bool cover_path_follow_links(ai_task& t);
+
     // The fresh thinking state of every configuration.
     void reset_thinking(uint32_t now);
     // The saved state after the four update times, both ways (the two flag bytes say what follows).

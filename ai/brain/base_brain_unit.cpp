@@ -5,6 +5,8 @@
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_names.h"
+#include "ai/tasks/brain_task.h"
 #include "core/math/engine_random.h"
 #include "core/taskpool/taskpool.h"
 #include "core/memory/global_heap.h"
@@ -314,4 +316,28 @@ void base_brain_unit::clear_memory() {
     if (group_memory* m = memory.squad_memory()) m->clear();
     memory.enemies()->clear_items();
     memory.dangers()->clear_items();
+}
+
+// ---- script parts ------------------------------------------------------------------------------------
+
+namespace {
+
+const char* part_text(uint8_t id) {
+    return id < ai_part_names_count ? ai_part_names()[id].name : "?";
+}
+
+} // namespace
+
+bool base_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    (void)t;
+    debug_msg("!P [%u][%s] no part_start entry for [%s][%u]", owner_ ? owner_->ai_frame() : 0u,
+              owner_ ? owner_->ai_npc_name() : "?", part_text(p.part), unsigned(p.part));
+    return false;
+}
+
+bool base_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    debug_msg("!P [%u][%s] no part_run entry for [%s][%u]", owner_ ? owner_->ai_frame() : 0u,
+              owner_ ? owner_->ai_npc_name() : "?", part_text(p.part), unsigned(p.part));
+    t.part_done(&t, false);
+    return true;
 }

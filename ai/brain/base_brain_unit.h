@@ -17,6 +17,8 @@
 #include "core/threading/spin_lock.h"
 
 class ai_npc;
+class ai_task;
+struct ai_part;
 class ai_groups;
 class brain_group;
 class taskpool;
@@ -180,6 +182,14 @@ class base_brain_unit {
     // The squad's corpse and explosive hints for this member, said and cleared (a member without
     // an entry in a full group gets none).
     void deliver_group_hints();
+
+    // ---- script parts ---------------------------------------------------------------------------
+    // What the brain does when a script part becomes current (part_start) and while it stays so
+    // (part_run); a part ends only through its task's part_done or part_failed, and one that gets
+    // neither stays current. True when the part was settled. The base knows no part: it says so
+    // to the development messages and leaves the part running at start and completes it at run.
+    virtual bool part_start(ai_task& t, const ai_part& p);
+    virtual bool part_run(ai_task& t, const ai_part& p);
 
     // ---- movement -------------------------------------------------------------------------------
     // What the movement controller tells and asks the brain. The base brain forces its next heavy

@@ -135,9 +135,20 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
             cs::raise(mem_preconds, precond_danger_nearby);
     }
     if (candidate.is_alive()) {
-        if (has_knowledge(record))
+        if (has_knowledge(record)) {
             update_enemy_conditions(elapsed, candidate, record);
-        else
+            // The melee attack that can strike the enemy now, from what the reach query measured.
+            if (!attacks.empty()) {
+                const vec3f here = self->ai_npc_position(), there = w.object_position(candidate);
+                const vec3f d{there.x - here.x, there.y - here.y, there.z - here.z};
+                const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+                if (len > 1e-6f) {
+                    const uint32_t c =
+                        classify_melee_attack(vec3f{d.x / len, d.y / len, d.z / len}, len, candidate);
+                    if (c) cs::raise(mem_preconds, c);
+                }
+            }
+        } else
             debug_msg("[%d][%s] enemy_info is not valid for locked enemy [%s]", int(now), self->ai_npc_name(),
                       w.object_name(candidate));
     }

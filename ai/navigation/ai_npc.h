@@ -3,12 +3,16 @@
 // The game's NPCs implement it; searches on brain workers call it from the NPC's own update.
 #pragma once
 
+#include "ai/brain/attack_record.h"
+
 #include <cstdint>
 
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 
 class ai_map_object;
+class own_script_list;
 class memory_world;
 struct look_interest_info;
 template <class T> class u_vector;
@@ -61,6 +65,69 @@ class ai_npc {
         return false;
     }
     virtual const char* ai_npc_name() const { return "?"; }
+    // The engine's frame number, for the development messages.
+    virtual uint32_t ai_frame() const { return 0; }
+    // Its scripts drive the NPC (its animation mode is theirs).
+    virtual bool ai_scripted() const { return false; }
+    // A float parameter of the NPC's animation graph by name: false (and 0) when the graph lacks it.
+    virtual bool ai_set_anim_param(const str_shared& name, float value) {
+        (void)name, (void)value;
+        return false;
+    }
+    virtual float ai_anim_param(const str_shared& name) const {
+        (void)name;
+        return 0.0f;
+    }
+    // The entity id of a link (0xFFFF for none) and the live entity of an id, for the records the
+    // host sends its clients.
+    virtual uint16_t ai_entity_id(const weak_ref& o) const {
+        (void)o;
+        return 0xFFFF;
+    }
+    virtual weak_ref ai_entity_of_id(uint16_t id) const {
+        (void)id;
+        return weak_ref();
+    }
+    // What a client replays of the host's parts; false when the NPC cannot.
+    virtual bool ai_play_motion_index(uint16_t index, bool motion_flag, bool looped) {
+        (void)index, (void)motion_flag, (void)looped;
+        return false;
+    }
+    virtual bool ai_play_brain_event(uint32_t index) {
+        (void)index;
+        return false;
+    }
+    virtual void ai_activity(uint8_t activity) { (void)activity; }
+    // The NPC's own script records, by which its tasks' saved scripts are found again.
+    virtual const own_script_list* ai_own_scripts() const { return nullptr; }
+    // ---- melee ----
+    // The nearest entity a ray meets that a melee attack would strike: never the NPC itself or what
+    // it carries, never a dead character. False on a miss.
+    virtual bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const {
+        (void)from, (void)direction, (void)length, (void)out;
+        return false;
+    }
+    // The NPC's bounding box in its own frame.
+    virtual void ai_local_box(vec3f& min, vec3f& max) const {
+        min = vec3f{-0.3f, 0.0f, -0.3f};
+        max = vec3f{0.3f, 1.8f, 0.3f};
+    }
+    // The entity the object hangs on (none at the top), whether it is a character, and whether it
+    // is the level's player.
+    virtual weak_ref ai_parent_of(const weak_ref& o) const {
+        (void)o;
+        return weak_ref();
+    }
+    virtual bool ai_is_character(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    virtual bool ai_is_player(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    // The NPC's additional shell, which it strikes with, on or off.
+    virtual void ai_attack_shell(bool on) { (void)on; }
     // What its brain asks: whether it is dying, how often the level has updated, and the
     // notifications of a new attack role and of a reaction to say.
     virtual bool ai_npc_dying() const { return false; }

@@ -4,6 +4,7 @@
 #include "ai/scripts/ai_names.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
+#include "core/memory/global_heap.h"
 
 namespace {
 
@@ -182,6 +183,8 @@ void ai_task::part_failed(brain_task* sender, const char* reason) {
     (void)sender;
     part_status = failed;
     last_failure_ = reason ? reason : "";
+    debug_msg("~[%s][%u] part [%s] failed [%s]", script_name(), unsigned(ref.part_index), part_name(),
+              last_failure_);
     task_brain* b = brain();
     if (b) b->task_end_turn();
     locked_ = false;

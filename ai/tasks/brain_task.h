@@ -146,7 +146,9 @@ class ai_task : public brain_task {
     // The part at the index (the index must lie inside the script) and the one after it.
     const ai_part& current_part() const { return ref.script->parts[ref.part_index]; }
     const ai_part* next_part() const;
-    // The last reason a part failed with (kept for the logs; nothing is logged here).
+    // When the current part started (the brain's clock).
+    uint32_t part_started() const { return part_started_time; }
+    // The last reason a part failed with (also told to the development messages).
     const char* last_failure() const { return last_failure_; }
     // The path of a movement part was completed: the path-completed callback is queued.
     virtual void on_path_completed();

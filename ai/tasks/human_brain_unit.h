@@ -45,15 +45,10 @@ class patrol_path_task final : public brain_task {
 
 class human_brain_unit : public ai_brain_unit {
   public:
-    human_brain_unit() : ai_brain_unit(brain_kind::human) {
-        // The scripted task comes first: a script a command installs is run before idling.
-        tasks.clear();
-        tasks.add(&script_task);
-        tasks.add(&idle_task);
-        tasks.add(&react_task);
-    }
-    // The task that runs the NPC's AI scripts, and the one that keeps the path a script plays.
-    ai_task script_task;
+    // The base brain's script task comes first in its list: a script a command installs is run
+    // before idling.
+    human_brain_unit() : ai_brain_unit(brain_kind::human) {}
+    // The task that keeps the path a script plays.
     patrol_path_task path_task;
     ai_task* scripted_task_of() { return &script_task; }
 

@@ -2,6 +2,7 @@
 #include "core/archive/archive_io.h"
 #include "core/refs/object_links.h"
 #include "core/refs/ref_counted.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 
@@ -222,6 +223,51 @@ TEST_P(brain_tail, noEnemyWritesNoPlaceAndUnsetDueTimesKeepTheConfiguredOnes) {
 }
 
 // A saved count of calls larger than the bytes that follow fails the load with a line.
+// The thinking tail: the script task's script and place, the mode's range, the save position and
+// the melee attacks, a saved count above the kind's records read and the rest dropped.
+TEST_P(brain_tail, theScriptTaskTheRangeAndTheAttacksComeBack) {
+    npc_combat_params two, one;
+    two.melee_attacks.resize(2);
+    one.melee_attacks.resize(1);
+    ai_brain_unit b;
+    b.set_combat_params(&two);
+    ai_script* s = ai_script_registry::instance().find(21);
+    b.script_task.set_script(s);
+    b.tasks.update(0, false, false);
+    b.min_anim_state = 1;
+    b.max_anim_state = 2;
+    b.save_position = vec3f{1.0f, 2.0f, 3.0f};
+    b.save_node = map_position{4, 5, 6};
+    b.attacks[0].probability = 0.5f;
+    b.attacks[1].weight = 0.25f;
+    b.attacks[1].mt_object = ref(entities.seven);
+    b.attacks[1].mt_range = 1.5f;
+    const std::vector<uint8_t> bytes = saved(b);
+
+    ai_brain_unit back;
+    back.set_combat_params(&two);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(back.script_task.script(), s);
+    EXPECT_EQ(back.min_anim_state, 1);
+    EXPECT_EQ(back.max_anim_state, 2);
+    EXPECT_EQ(back.save_position.z, 3.0f);
+    EXPECT_EQ(back.save_node.cell, 6);
+    EXPECT_EQ(back.attacks[0].probability, 0.5f);
+    EXPECT_EQ(back.attacks[1].weight, 0.25f);
+    EXPECT_EQ(back.attacks[1].mt_object.get<record_thing>(), &entities.seven);
+    EXPECT_EQ(back.attacks[1].mt_range, 1.5f);
+
+    ai_brain_unit fewer;
+    fewer.set_combat_params(&one);
+    r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && fewer.load_state(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u) << "the second record was read past";
+    EXPECT_EQ(fewer.attacks.size(), 1u);
+    EXPECT_EQ(fewer.attacks[0].probability, 0.5f);
+}
+
 TEST(brain_tail_bounds, aCallCountPastTheBytesLeftFailsTheLoad) {
     // The count follows the attack action's name: a marker name shows where among the plain bytes.
     ai_brain_unit marked;

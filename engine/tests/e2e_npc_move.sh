@@ -7,15 +7,17 @@
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
 # seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
-# The second west character is sent up the stairs to the gallery ("ai_log_path 1"): its path
-# climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more than a step
-# apart.
-# The patrol's run also asks the east character's way from the platform's foot cover to its top
-# cover ("ai_cover_path"): a link point through their region link with both covers held.
-# The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
-# east one come through the doorway and lock it as their enemy, and believe it where they last
-# knew it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises
-# from free to danger and their heads turn from ahead to it.
+# In the patrol's run the second west character is sent up the stairs to the gallery ("ai_log_path
+# 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
+# than a step apart. The patrol's run also asks the east character's way from the platform's foot
+# cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
+# held. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
+# east one come through the doorway and lock it as their enemy, and believe it where they last knew
+# it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
+# to danger and their heads turn from ahead to it. With "ai_log_scripts 1" the west room's south
+# character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
+# there, and its last part tells the level's cover listeners, whose take-cover script walks
+# "arena_cover - taken".
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -50,7 +52,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_path 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -59,6 +61,22 @@ if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77
 fi
+# The cover script's parts in their order, each started and completed, then the level's script.
+wait_for "$work/move.log" '^Signal: arena_cover - taken$' 90 ||
+  fail "the cover script reached no script: $(grep -F 'script: arena_npc_west_b' "$work/move.log" | tail -2)"
+parts=$(grep -oE '^\* \[ai\] script: arena_npc_west_b part_[a-z_]+ (starts|completes)$' "$work/move.log" |
+  sed -E 's/.* (part_[a-z_]+) (starts|completes)$/\1 \2/' | tr '\n' ',')
+want="part_find_lock_cover starts,part_find_lock_cover completes,part_get_path_to_cover starts,"
+want+="part_get_path_to_cover completes,part_move_path starts,part_move_path completes,"
+want+="part_wait_for_movement starts,part_wait_for_movement completes,part_call_callback starts,"
+want+="part_call_callback completes,"
+[[ "$parts" == "$want" ]] || fail "the cover script ran otherwise: $parts"
+# The nearest cover is the pillar's south one; the walk ends within the brain's default tolerance.
+grep -qE '^\* \[ai\] move: arena_npc_west_b goes to -6\.00 0\.00 -4\.70, goal type 4, [1-9][0-9]* waypoints$' "$work/move.log" ||
+  fail "the cover walk did not go to the pillar: $(grep -m1 -F 'move: arena_npc_west_b' "$work/move.log")"
+end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_west_b ends goal type 4 at ' "$work/move.log")
+[[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 1.5) }' ||
+  fail "the cover walk stopped short: $end"
 # The goal is taken with a path of several corners: the straight line from (8, -3) to (-10, 2)
 # crosses the dividing wall, so the path bends through the doorway (x = 0, z -1..1).
 wait_for "$work/move.log" '^\* \[ai\] move: arena_npc_east goes to -10\.00 0\.00 2\.00, goal type 4, [2-9][0-9]* waypoints$' 60 ||
@@ -71,12 +89,6 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
 awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
 no_bad_moves "$work/move.log" "the east character's walk"
-climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/move.log")
-[[ "$climb" =~ :\ ([0-9]+)\ waypoints,\ [0-9]+\ link\ points,\ [0-9]+\ covers\ held,\ steps\ up\ to\ ([0-9.]+)\ m,\ climbs\ ([0-9.]+)\ m$ ]] ||
-  fail "no path up the stairs: $climb $(grep -m2 -F 'arena_npc_west_b' "$work/move.log")"
-awk -v n="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v c="${BASH_REMATCH[3]}" 'BEGIN { exit !(n >= 20 && s < 0.3 && c >= 2.2) }' ||
-  fail "the path up the stairs is not stacked step by step: $climb"
-echo "$climb"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
@@ -128,7 +140,7 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # The east character's way from the platform's foot cover to its top cover: one link point through
@@ -136,6 +148,14 @@ wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the aren
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||
   fail "no cover path over the platform's link: $(grep -m2 -E 'path: arena_npc_east|ai_cover_path' "$work/patrol.log")"
 grep -m1 -E '^\* \[ai\] path: arena_npc_east to ' "$work/patrol.log"
+wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' 60 ||
+  fail "no path up the stairs: $(grep -m2 -F 'arena_npc_west_b' "$work/patrol.log")"
+climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/patrol.log")
+[[ "$climb" =~ :\ ([0-9]+)\ waypoints,\ [0-9]+\ link\ points,\ [0-9]+\ covers\ held,\ steps\ up\ to\ ([0-9.]+)\ m,\ climbs\ ([0-9.]+)\ m$ ]] ||
+  fail "no path up the stairs: $climb $(grep -m2 -F 'arena_npc_west_b' "$work/patrol.log")"
+awk -v n="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v c="${BASH_REMATCH[3]}" 'BEGIN { exit !(n >= 20 && s < 0.3 && c >= 2.2) }' ||
+  fail "the path up the stairs is not stacked step by step: $climb"
+echo "$climb"
 # The order reaches the walker as a script's path: its brain's patrol path task takes it.
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_west_a plays the path from arena_patrol_a$' 60 ||
   fail "the walker's patrol path task did not take the path"

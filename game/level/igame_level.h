@@ -346,6 +346,14 @@ class igame_level : public isession_level {
     // The AI covers of the folder's "nav_map.covers", read first of the start properties, their
     // links bound as soon as they are installed.
     cover_manager covers;
+    // What the covers' listeners hear of a cover an NPC reached, the level's scripts hear as a
+    // cover taken.
+    struct cover_reports final : cover_listener {
+        explicit cover_reports(igame_level& l) : level(l) { l.covers.add_listener(this); }
+        ~cover_reports() { level.covers.remove_listener(this); }
+        void on_cover_reached(const weak_ref& cover, void* context, const weak_ref& entity) override;
+        igame_level& level;
+    } cover_reports_{*this};
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
     // The u16 view target, which reset_view forgets with the event subscriptions still pending.

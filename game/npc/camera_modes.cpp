@@ -66,3 +66,41 @@ void camera_mode::step_limits(float dt) {
     limits.softness = a.softness + (b.softness - a.softness) * t;
     if (t >= 1.0f) limits_blend = 0.0f;
 }
+
+// ---- the station camera ------------------------------------------------------------------------------
+
+void station_camera::note_yaw(float yaw_out, float reference) {
+    // Quantised to 1/65536 of a turn, then wrapped to [-pi, pi).
+    const int16_t q = int16_t(int32_t((yaw_out - reference) * 10430.378f));
+    float a = float(q) * 9.58738e-5f;
+    constexpr float pi = 3.14159265f;
+    if (a >= pi) a -= 2.0f * pi;
+    if (a < -pi) a += 2.0f * pi;
+    last_yaw = a;
+}
+
+vec2f station_camera::vertical_pitch(const vec2f& pitch, const vec2f& yaw, float pitch_factor,
+                                     float min_ratio, float& weight) const {
+    const float o = std::fmax(std::fabs(yaw.x), std::fabs(yaw.y));
+    weight = 1.0f;
+    if (!(o > 0.0f) || !side_factor) return pitch;
+    const float u = std::fabs(last_yaw) / o;
+    const float k = 1.0f - std::fmin(u, 1.0f - min_ratio);
+    const float scale = std::pow(k, pitch_factor);
+    weight = k * k;
+    return vec2f{pitch.x * scale, pitch.y * scale};
+}
+
+void station_camera::correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const {
+    const float a = hpivot_dist, e = vpivot_dist;
+    if (std::fabs(a) < 1e-7f && std::fabs(e) < 1e-7f) return;
+    const float l = std::sqrt(dir.x * dir.x + dir.z * dir.z);
+    const vec3f h = l > 0.0f ? vec3f{dir.x / l, 0.0f, dir.z / l} : vec3f{0.0f, 0.0f, 0.0f};
+    if (std::fabs(a) >= 1e-7f) {
+        const float dx = hpivot.x - actor.x, dz = hpivot.z - actor.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        pos.x = hpivot.x - h.x * d;
+        pos.z = hpivot.z - h.z * d;
+    }
+    if (std::fabs(e) >= 1e-7f) pos.y = vpivot.y + e * (h.x * dir.x + h.z * dir.z) - dir.y;
+}

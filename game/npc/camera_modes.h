@@ -80,6 +80,19 @@ class station_camera final : public actor_base_camera {
     void set_limits(const vec3f& a, const vec3f& b, float v, uint32_t f) {
         limit_a = a, limit_b = b, limit_value = v, limit_flags = f;
     }
+    // The yaw the horizontal step looked at, relative to the reference, in steps of 1/65536 turn.
+    void note_yaw(float yaw_out, float reference);
+    // The vertical step narrows the pitch limits as the last yaw nears the yaw limit o: by
+    // k^pitch_factor with k = 1 - min(|last yaw| / o, 1 - min_ratio); the weight is k squared.
+    // Without a yaw limit or the side factor the limits stay and the weight is 1.
+    vec2f vertical_pitch(const vec2f& pitch, const vec2f& yaw, float pitch_factor, float min_ratio,
+                         float& weight) const;
+    // After attach: the position turns round the pivots by their distances (none: untouched).
+    void correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const;
+    float last_yaw = 0.0f;
+    bool side_factor = false;
+    vec3f hpivot{0, 0, 0}, vpivot{0, 0, 0};
+    float hpivot_dist = 0.0f, vpivot_dist = 0.0f;
     const void* station_target = nullptr;
     const void* station_data = nullptr;
     float station_value = 0.0f, station_weight = 0.0f;

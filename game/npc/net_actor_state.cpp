@@ -1,5 +1,7 @@
 #include "game/npc/net_actor_state.h"
 
+#include <cmath>
+
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
 #include "physics/u_character/physics_character.h"
@@ -80,7 +82,15 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
     dt = dt < 0.002f ? 0.002f : (dt > 1.0f ? 1.0f : dt);
     net_interp::npc_state previous{}, current{};
     int extrapolated = 0;
-    return apply_net_actor_state(*this, dt, transform, previous, current, extrapolated);
+    const vec3f before{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
+    const uint32_t r = apply_net_actor_state(*this, dt, transform, previous, current, extrapolated);
+    // The host's brain said what its NPC does: the client's brain shows it at the speed it moved.
+    if (r == 1 && brain && actor_history(*this)) {
+        const float dx = transform.m[3][0] - before.x, dz = transform.m[3][2] - before.z;
+        brain->apply_client_state(client_state{current.words[0], current.words[1]},
+                                  std::sqrt(dx * dx + dz * dz) / dt);
+    }
+    return r;
 }
 
 void base_npc::update(uint32_t time, matrix& m) {

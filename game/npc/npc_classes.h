@@ -338,6 +338,18 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     ai_map_object* ai_map() const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
+    uint32_t ai_frame() const override;
+    bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
+    bool ai_set_anim_param(const str_shared& name, float value) override;
+    float ai_anim_param(const str_shared& name) const override;
+    uint16_t ai_entity_id(const weak_ref& o) const override;
+    bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const override;
+    void ai_local_box(vec3f& min, vec3f& max) const override;
+    weak_ref ai_parent_of(const weak_ref& o) const override;
+    bool ai_is_character(const weak_ref& o) const override;
+    bool ai_is_player(const weak_ref& o) const override;
+    void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
     // ---- what the brain's movement controller asks (npc_nav_map.cpp) ------------------------------
@@ -792,6 +804,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void add_child(uobject* child, uint32_t flags) override;
     void remove_child(uobject* child, uint32_t flags) override;
     // "base_npc:on_platform_reattach": the queued call of a platform connection.
+    // "base_npc:on_cover_reached", the last call of a script that takes a cover: the level's cover
+    // listeners hear that this NPC reached the cover its brain holds locked.
+    void on_cover_reached(uint32_t index);
+    // Hands the brain's script task one of the NPC's script slots, rebuilt from the script record
+    // of the content's "scripts\ai\<name>.bin"; false (with a line) when there is none or the
+    // record does not read.
+    bool run_script_record(const char* name);
+    // The console's script for this NPC, when one is waiting.
+    void take_script_request();
     void on_platform_reattach() {
         if (ph_skeleton) ph_skeleton->reattach_to_platform();
     }
@@ -1016,6 +1037,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // go to target, fall back, interest, and a seventh that is listed but never saved.
     static constexpr uint32_t script_slot_count = 7, saved_script_slots = 6;
     ai_script script_slots[script_slot_count];
+    // The slots as the list the brain's tasks save their scripts by.
+    struct slot_list final : own_script_list {
+        explicit slot_list(base_npc& n) : npc(n) {}
+        uint32_t own_script_count() const override { return script_slot_count; }
+        ai_script* own_script(uint32_t i) const override { return &npc.script_slots[i]; }
+        base_npc& npc;
+    } own_scripts{*this};
+    const own_script_list* ai_own_scripts() const override { return &own_scripts; }
     npc_add_shell add_shell{*this};
     npc_physics_owner npc_physics{*this};
     npc_skeleton_link skeleton_link{*this};

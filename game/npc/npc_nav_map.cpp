@@ -314,11 +314,15 @@ uint32_t base_npc::ai_level_updates() const {
 void base_npc::update_brain(uint32_t dt) {
     if (!brain || !dt) return;
     const uint32_t before = brain->heavy_updates;
+    take_script_request();
     brain->update(dt);
     log_movement();
     follow_memory();
     // Last: the senses' job may run on a worker at once, and the frame waits for it.
-    if (g_entity_manager) brain->queue_sensor_update(g_engine.tasks, brain_jobs());
+    if (g_entity_manager) {
+        brain->queue_sensor_update(g_engine.tasks, brain_jobs());
+        brain->queue_reach_query(dt, g_engine.tasks, brain_jobs());
+    }
     // The first heavy update after a load or a configuration, once.
     if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())
         log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last", ai_npc_name(),

@@ -8,16 +8,15 @@
 
 #include <cstdint>
 
-#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/player_brain_unit.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 
 class cplayer;
 
-class player_controller : public ai_brain_unit {
+class player_controller : public player_brain_unit {
   public:
-    explicit player_controller(cplayer* owning_player)
-        : ai_brain_unit(brain_kind::player_controller), player(owning_player) {}
+    explicit player_controller(cplayer* owning_player) : player(owning_player) {}
     cplayer* player;
     uint32_t input_word = 0;
     // Who dealt the player's death (empty while alive, or when nothing was named).

@@ -248,3 +248,39 @@ TEST_F(actor_camera_test, aStoredModeIndexPastTheSixLoadsAsTheFirst) {
 }
 
 } // namespace
+
+// The station camera narrows its pitch limits as its yaw nears the yaw limit.
+TEST(station_camera_steps, pitchLimitsNarrowTowardTheYawLimit) {
+    station_camera c;
+    c.side_factor = true;
+    const vec2f pitch{-1.0f, 0.8f}, yaw{-1.5f, 1.5f};
+    struct row {
+        float last_yaw, factor, scale, weight;
+    } rows[] = {{0.0f, 2.0f, 1.0f, 1.0f},
+                {1.5f, 2.0f, 0.04f, 0.04f}, // at the limit: the minimum ratio 0.2, squared by the exponent
+                {1.5f, 1.0f, 0.2f, 0.04f},
+                {0.75f, 1.0f, 0.5f, 0.25f}};
+    for (const row& r : rows) {
+        c.last_yaw = r.last_yaw;
+        float w = 0.0f;
+        const vec2f p = c.vertical_pitch(pitch, yaw, r.factor, 0.2f, w);
+        EXPECT_NEAR(p.x, -1.0f * r.scale, 1e-5f) << r.last_yaw << " " << r.factor;
+        EXPECT_NEAR(p.y, 0.8f * r.scale, 1e-5f);
+        EXPECT_NEAR(w, r.weight, 1e-5f);
+    }
+    c.side_factor = false;
+    float w = 0.0f;
+    EXPECT_EQ(c.vertical_pitch(pitch, yaw, 2.0f, 0.2f, w).x, -1.0f) << "without the side factor";
+    EXPECT_EQ(w, 1.0f);
+    c.note_yaw(4.0f, 0.5f);
+    EXPECT_NEAR(c.last_yaw, 3.5f - 2.0f * 3.14159265f, 1e-3f) << "wrapped";
+
+    vec3f pos{1.0f, 2.0f, 3.0f};
+    c.correct_pivot(pos, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(pos.x, 1.0f) << "pivot distances of 0 leave the camera alone";
+    EXPECT_EQ(pos.z, 3.0f);
+    c.hpivot = vec3f{0.0f, 0.0f, 4.0f};
+    c.hpivot_dist = 1.0f;
+    c.correct_pivot(pos, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 0.0f, 1.0f});
+    EXPECT_NEAR(pos.z, 1.0f, 1e-5f) << "the pivot less the actor's distance to it along the view";
+}

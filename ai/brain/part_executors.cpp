@@ -1,0 +1,954 @@
+// The script parts every brain knows: what a part does when it becomes current and what ends it
+// while it stays current. The tasks hand their parts here through the brain's task link; parts of
+// the tasks themselves (callbacks, locks) never come this way. With "ai_log_scripts 1" each part
+// a brain starts, and how it ends, is logged "* [ai] script: <npc> <part> starts|completes|fails".
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_strategy.h"
+#include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_names.h"
+#include "ai/scripts/part_data_pack.h"
+#include "ai/tasks/scripted_task.h"
+#include "core/compression/half.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+
+// Named so the unity batches that join this file with others keep its helpers apart.
+namespace part_exec {
+
+uint8_t g_log_scripts = 0;
+cmd_on_off log_scripts_var("ai_log_scripts", &g_log_scripts);
+
+namespace P = ai_part_ids;
+
+bool is_int(const vs_value& v) {
+    return v.type == vs_value::type_u32 || v.type == vs_value::type_s32;
+}
+uint32_t int_of(const vs_value& v) {
+    if (v.type == vs_value::type_u32) return v.as_u32();
+    if (v.type == vs_value::type_s32) return uint32_t(v.as_s32());
+    return 0;
+}
+bool is_float(const vs_value& v) {
+    return v.type == vs_value::type_fp32;
+}
+// A live entity named by an entity value; null otherwise.
+const weak_ref* live_entity(const vs_value& v) {
+    const weak_ref* r = v.type == vs_value::type_entity ? v.entity() : nullptr;
+    return r && r->is_alive() ? r : nullptr;
+}
+// The cover a cover value names, null when none or gone.
+cover_record* cover_of(const vs_value& v) {
+    const weak_ref* r = v.type == vs_value::type_entity_other ? v.entity() : nullptr;
+    return r ? r->get<cover_record>() : nullptr;
+}
+const str_shared* name_of(const vs_value& v) {
+    if (v.type == vs_value::type_string) return v.string();
+    if (v.type == vs_value::type_named_id) return v.name();
+    return nullptr;
+}
+
+const char* part_text(uint8_t id) {
+    return id < ai_part_names_count ? ai_part_names()[id].name : "?";
+}
+
+float horizontal_distance_sq(const vec3f& a, const vec3f& b) {
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+
+float wrap(float a) {
+    constexpr float pi = 3.14159265358979f;
+    while (a > pi)
+        a -= 2.0f * pi;
+    while (a < -pi)
+        a += 2.0f * pi;
+    return a;
+}
+
+// Where a cover lies on the AI map: millimetres and its ground cell.
+map_position cover_node(const cover_record& c) {
+    return map_position{int32_t(c.position.x * 1000.0f), int32_t(c.position.z * 1000.0f), c.ground_cell};
+}
+
+weak_ref cover_ref(cover_record* c) {
+    weak_ref r;
+    if (c) r.assign(c->get_weak_link());
+    return r;
+}
+
+// One part built on the stack and started or run on the same task: its outcome is the outer part's.
+bool start_subpart(ai_task& t, uint8_t id, uint32_t d0) {
+    ai_part p;
+    p.part = id;
+    p.data[0].set_u32(d0);
+    return t.start_part(p);
+}
+
+} // namespace part_exec
+
+using namespace part_exec;
+
+// ---- timers, actions ---------------------------------------------------------------------------------
+
+void ai_brain_unit::set_part_timer(uint32_t a, uint32_t b) {
+    // An empty or inverted range keeps a: the step is taken modulo a positive width only.
+    if (b > a) a += engine_random_step(part_timer_seed) % (b - a);
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const uint64_t at = uint64_t(now) + a;
+    if (at < heavy_update_time) heavy_update_time = uint32_t(at);
+    part_timer = at > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(at);
+}
+
+void ai_brain_unit::set_movement_type(uint8_t type) {
+    movement.goal.action = str_shared("move");
+    movement_type = type;
+}
+
+void ai_brain_unit::request_target_action(const str_shared& name) {
+    if (target_action == name) target_action = str_shared("reset");
+    set_target_action(name);
+}
+
+bool ai_brain_unit::attack_action_done() {
+    if (cur_action == str_shared("do_not_disturb")) action_attack = str_shared("do_not_disturb");
+    // No motion of the attack is playing once the action it asked for is current again.
+    return target_action.is_null() || target_action == cur_action;
+}
+
+scripted_task* ai_brain_unit::current_scripted_task() const {
+    brain_task* t = tasks.current();
+    ai_task* a = t ? t->as_ai_task() : nullptr;
+    return a ? a->as_scripted_task() : nullptr;
+}
+
+bool ai_brain_unit::is_turn_done() const {
+    if (!owner()) return true;
+    return std::fabs(wrap(face_yaw - owner()->ai_yaw())) < 0.001f;
+}
+
+// ---- the short object memory ---------------------------------------------------------------------------
+
+void ai_brain_unit::remember(const weak_ref& o) {
+    if (!o.is_alive()) return;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const vec3f at = memory.world().object_position(o);
+    for (remembered_object& r : remembered_objects)
+        if (r.object.cell() == o.cell()) {
+            r.until = now + 3000;
+            r.position = at;
+            return;
+        }
+    if (remembered_object* r = remembered_objects.emplace_back()) {
+        r->position = at;
+        r->object = o;
+        r->until = now + 3000;
+    }
+}
+
+bool ai_brain_unit::is_remembered(const weak_ref& o) {
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    for (uint32_t i = 0; i < remembered_objects.size();) {
+        remembered_object& r = remembered_objects[i];
+        const bool gone = !r.object.is_alive();
+        const bool mine = !gone && r.object.cell() == o.cell();
+        bool forget = gone;
+        if (mine) {
+            const vec3f at = memory.world().object_position(o);
+            const float dx = at.x - r.position.x, dy = at.y - r.position.y, dz = at.z - r.position.z;
+            forget = int32_t(now - r.until) > 0 || dx * dx + dy * dy + dz * dz > 56.25f;
+            if (!forget) return true;
+        }
+        if (forget) {
+            // The last entry moves into the freed place.
+            remembered_objects[i] = remembered_objects[remembered_objects.size() - 1];
+            remembered_objects.pop_back();
+            if (mine) return false;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// ---- the held cover ------------------------------------------------------------------------------------
+
+cover_record* ai_brain_unit::held_cover_record() const {
+    return cover.link.get<cover_record>();
+}
+
+void ai_brain_unit::set_cover(cover_record* c, float weight, uint32_t mode) {
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    held_cover.unlock(0, now);
+    cover_link_bind(cover, c);
+    cover_weight = weight;
+    held_cover_mode = mode;
+    cover_held = c != nullptr;
+    constexpr uint32_t bit = ai_precond_ids::precond_cover_is_invalid;
+    preconds[bit >> 5] &= ~(1u << (bit & 31));
+}
+
+bool ai_brain_unit::release_cover(uint32_t reuse_delay) {
+    if (!held_cover_record()) return false;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    held_cover.unlock(uint16_t(reuse_delay > 0xFFFF ? 0xFFFF : reuse_delay), now);
+    cover.reset();
+    cover_weight = -FLT_MAX;
+    held_cover_mode = 0;
+    cover_held = false;
+    constexpr uint32_t bit = ai_precond_ids::precond_cover_is_invalid;
+    preconds[bit >> 5] &= ~(1u << (bit & 31));
+    return true;
+}
+
+bool ai_brain_unit::lock_held_cover(uint32_t reuse_delay) {
+    if (held_cover.holds()) return true;
+    cover_record* c = held_cover_record();
+    if (!c || !owner()) return false;
+    const weak_ref self = owner()->ai_self();
+    const uint32_t now = owner()->ai_clock_ms();
+    const bool mine = c->owner.is_alive() && c->owner.cell() == self.cell();
+    if (!mine && (c->owner.is_alive() || int32_t(now - c->next_lock) < 0)) return false;
+    return held_cover.lock(c, self, uint16_t(reuse_delay > 0xFFFF ? 0xFFFF : reuse_delay), true, now);
+}
+
+bool ai_brain_unit::find_cover_for_part(const ai_part& p, bool& by_other) {
+    by_other = false;
+    ai_npc* npc = owner();
+    if (!npc) return false;
+    int32_t radius = 0, parameter = 0;
+    uint8_t kind = 0xFF;
+    part_data_unpack3(int_of(p.data[0]), radius, parameter, kind);
+    // A strategy of the part's own, by name (scripts in files cannot hold a live one), else the brain's.
+    std::unique_ptr<cover_strategy> own;
+    const cover_strategy* strategy = nullptr;
+    if (const str_shared* n = name_of(p.data[1])) {
+        own = make_cover_strategy(n->c_str());
+        strategy = own.get();
+    }
+    if (!strategy) strategy = script_cover_strategy();
+    delegate on_none;
+    uint8_t link_kind = 0xFF;
+    if (is_int(p.data[2]))
+        link_kind = uint8_t(int_of(p.data[2]));
+    else if (p.data[2].type == vs_value::type_words)
+        on_none = p.data[2].as_delegate();
+    bool cover_test = true, has_direction = false;
+    float dir[3] = {0.0f, 0.0f, 0.0f};
+    if (is_int(p.data[3])) {
+        has_direction = true;
+        part_data_unpack_floats(int_of(p.data[3]), dir[0], dir[1], dir[2]);
+    } else if (p.data[3].type == vs_value::type_bool) {
+        cover_test = p.data[3].as_bool();
+    }
+    if (ai_map_object* m = npc->ai_map()) m->update_position(npc->ai_npc_position(), 0.0f, 1.0f, true, false);
+    ai_map_object* map = npc->ai_map();
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    if (!strategy || !covers) return false;
+    const bool must_lock = p.part == P::part_find_lock_cover || p.part == P::part_find_lock_cover_return;
+
+    // Brains search on several workers: each search scores with a copy of its own.
+    std::unique_ptr<cover_strategy> search = own ? std::move(own) : strategy->clone();
+    search->set_context_from(npc, npc->ai_enemy(), 0.0f, float(radius), uint32_t(parameter));
+    if (has_direction) search->set_parameters(dir[0], dir[1], dir[2]);
+    cover_search_filter f;
+    f.kind = kind;
+    f.link_kind = link_kind;
+    f.flags =
+        uint8_t(cover_search_filter::need_shape | (must_lock ? cover_search_filter::need_free : 0) |
+                (cover_test ? cover_search_filter::npc_test : 0) |
+                (p.part == P::part_find_lock_cover_return ? cover_search_filter::skip_reachability : 0));
+    cover_lock found;
+    covers->lock_best_cover(found, npc->ai_self(), npc, npc->ai_npc_position(), search->callback(), f);
+    const uint32_t now = npc->ai_clock_ms();
+    bool ok = false;
+    if (cover_record* c = found.cover()) {
+        release_cover(0);
+        found.unlock(0, now);
+        set_cover(c, -FLT_MAX, 0);
+        ok = true;
+        if (must_lock && !lock_held_cover(0)) {
+            release_cover(0);
+            by_other = true;
+            ok = false;
+        }
+    } else if (!on_none.empty()) {
+        if (delegate* slot = callbacks.emplace_back()) *slot = on_none;
+    }
+    found.unlock(found.reuse_delay(), now);
+    return ok;
+}
+
+// ---- the start executor ----------------------------------------------------------------------------------
+
+bool ai_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    bool settled = false;
+    const bool known = start_known_part(t, p, settled);
+    if (!known) return base_brain_unit::part_start(t, p);
+    if (g_log_scripts && owner()) {
+        log_printf("* [ai] script: %s %s starts", owner()->ai_npc_name(), part_text(p.part));
+        if (t.status() == ai_task::done)
+            log_printf("* [ai] script: %s %s completes", owner()->ai_npc_name(), part_text(p.part));
+        else if (t.status() == ai_task::failed)
+            log_printf("* [ai] script: %s %s fails: %s", owner()->ai_npc_name(), part_text(p.part),
+                       t.last_failure());
+    }
+    return settled;
+}
+
+bool ai_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    bool settled = false;
+    const bool known = run_known_part(t, p, settled);
+    if (!known) return base_brain_unit::part_run(t, p);
+    if (g_log_scripts && owner()) {
+        if (t.status() == ai_task::done)
+            log_printf("* [ai] script: %s %s completes", owner()->ai_npc_name(), part_text(p.part));
+        else if (t.status() == ai_task::failed)
+            log_printf("* [ai] script: %s %s fails: %s", owner()->ai_npc_name(), part_text(p.part),
+                       t.last_failure());
+    }
+    return settled;
+}
+
+bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled) {
+    ai_npc* npc = owner();
+    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
+    auto complete = [&] {
+        t.part_done(&t, false);
+        settled = true;
+        return true;
+    };
+    auto fail = [&](const char* why) {
+        t.part_failed(&t, why);
+        settled = true;
+        return true;
+    };
+    auto running = [&] { return true; };
+    const vs_value* d = p.data;
+    // Two whole distances packed as 1000 A + B.
+    const float dist_a = std::trunc(float(int_of(d[0])) * 0.001f);
+    const float dist_b = std::trunc(float(int_of(d[0])) - 1000.0f * dist_a);
+    switch (p.part) {
+    // ---- the common brain's own ------------------------------------------------------------------
+    case P::part_announce_attack:
+    case P::part_face_reasonable:
+        return complete();
+    case P::part_get_path_to_enemy_lkp_los:
+    case P::part_get_path_to_enemy_los:
+        return fail("part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position");
+    case P::part_store_enemy_position_in_saveposition:
+        if (!enemy.is_alive()) return fail("no enemy!");
+        save_position = enemy_pos;
+        save_node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
+        return complete();
+    case P::part_get_path_to_saveposition: {
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{save_position.x, save_position.y, save_position.z, 0.0f};
+        r.node = save_node;
+        return movement.set_goal(r, 0) ? complete() : running();
+    }
+    case P::part_set_tolerance_distance:
+        movement.goal.tolerance = float(int_of(d[0])) * 0.001f;
+        return complete();
+    case P::part_set_route_search_time:
+        movement.rebuild_max = int_of(d[0]);
+        return complete();
+    case P::part_wander: {
+        weak_ref near;
+        if (enemy.is_alive() && 50.0f - dist_b > 0.0f && npc) {
+            const vec3f me = npc->ai_npc_position();
+            const float dx = me.x - enemy_pos.x, dy = me.y - enemy_pos.y, dz = me.z - enemy_pos.z;
+            if (dx * dx + dy * dy + dz * dz < (50.0f - dist_b) * (50.0f - dist_b)) near = enemy;
+        }
+        return movement.move_within(near, dist_a, dist_b) ? complete() : fail("cannot set wander goal");
+    }
+    case P::part_hold_aloof:
+    case P::part_fallback: {
+        float lo = dist_a, hi = dist_b;
+        if (std::fabs(hi) < 1e-7f) {
+            if (p.part == P::part_fallback) return fail("max dist is 0");
+            lo = min_aloof_dist();
+            hi = max_aloof_dist();
+        }
+        if (!enemy.is_alive() || !npc) return fail("cannot set hold aloof goal");
+        const vec4f from{enemy_pos.x, enemy_pos.y, enemy_pos.z, 0.0f};
+        const map_position node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
+        bool ok = false;
+        if (p.part == P::part_hold_aloof) {
+            ok = movement.move_away(from, node, lo, hi, 0.523599f, enemy, from);
+        } else {
+            const vec3f me = npc->ai_npc_position();
+            const vec4f here{me.x, me.y, me.z, 0.0f};
+            const vec4f away{me.x - enemy_pos.x, me.y - enemy_pos.y, me.z - enemy_pos.z, 0.0f};
+            map_position mine{0, 0, -1};
+            if (ai_map_object* m = npc->ai_map()) mine = m->current_map_position();
+            ok = movement.move_in_sector(here, mine, lo, hi, away, 3.14159265f, enemy, false);
+        }
+        return ok ? complete() : fail("cannot set hold aloof goal");
+    }
+    case P::part_melee_attack: {
+        if (!enemy.is_alive() || !memory.world().object_alive(enemy)) return complete();
+        constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+        bool allowed = ((preconds[can >> 5] >> (can & 31)) & 1u) && !is_busy_jumping();
+        // Another NPC already strikes this enemy in melee.
+        const weak_ref holder = memory.world().melee_lock_holder(enemy);
+        if (holder.is_alive() && npc && holder.cell() != npc->ai_self().cell()) allowed = false;
+        if (!allowed) return complete();
+        stop_melee_attacks(true);
+        start_melee_attacks();
+        set_attack_action(str_shared("melee_attack"));
+        return running();
+    }
+
+    // ---- waiting -------------------------------------------------------------------------------
+    case P::part_wait:
+    case P::part_wait_face_enemy: {
+        const uint32_t a = int_of(d[0]);
+        set_wait_timer(a, is_int(d[1]) && int_of(d[1]) > a ? int_of(d[1]) : 0);
+        return running();
+    }
+    case P::part_wait_face_enemy_random:
+    case P::part_wait_random:
+        set_wait_timer(int_of(d[0]) ? engine_random_range(0, int_of(d[0])) : 0, 0);
+        return running();
+    case P::part_wait_pvs:
+    case P::part_wait_for_action_start:
+    case P::part_wait_for_action_finish:
+    case P::part_wait_indefinite:
+    case P::part_wait_for_turning:
+        return running();
+    case P::part_store_threat_reactorigin_in_saveposition:
+    case P::part_face_ideal:
+    case P::part_face_path:
+    case P::part_face_cover:
+    case P::part_face_saveposition:
+    case P::part_scary_end:
+    case P::part_scary_lookup_end:
+    case P::part_scary_danger_end:
+    case P::part_set_cover_route_mode:
+        return complete();
+
+    // ---- targets and paths ------------------------------------------------------------------------
+    case P::part_set_target: {
+        const weak_ref* e = live_entity(d[0]);
+        if (!e) return fail("param is not entity or empty");
+        if (target.cell() != e->cell()) set_target(*e);
+        return complete();
+    }
+    case P::part_move_to_target_range:
+    case P::part_move_to_goal_range: {
+        movement.goal.action = str_shared("move");
+        const weak_ref* goal_object = movement.goal.target[0].entity();
+        weak_ref object = p.part == P::part_move_to_goal_range && goal_object && goal_object->is_alive()
+                              ? *goal_object
+                              : target;
+        if (!object.is_alive() || !npc) return fail("ai::part_move_to_*_range: no target");
+        const vec3f at = memory.world().object_position(object), me = npc->ai_npc_position();
+        const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
+        if (dx * dx + dy * dy + dz * dz < 0.25f) return complete();
+        if (movement.goal.type != 0) {
+            movement.goal.neighborhood = float(int_of(d[0])) / 1000.0f;
+            return running();
+        }
+        movement.clear_path(false, false);
+        return complete();
+    }
+    case P::part_get_path_to_enemy:
+    case P::part_get_path_to_enemy_lkp: {
+        const bool lkp = p.part == P::part_get_path_to_enemy_lkp;
+        if (!enemy.is_alive())
+            return fail(lkp ? "part_get_path_to_enemy_lkp: no enemy - no route"
+                            : "part_get_path_to_enemy: no enemy");
+        constexpr uint32_t bit = ai_precond_ids::precond_enemy_unreachable;
+        if ((preconds[bit >> 5] >> (bit & 31)) & 1u)
+            return fail(lkp ? "part_get_path_to_enemy_lkp: enemy is unreachable"
+                            : "part_get_path_to_enemy: enemy is unreachable");
+        move_request r;
+        bool ok = false;
+        if (lkp) {
+            r.type = move_request::point;
+            r.position = vec4f{enemy_pos.x, enemy_pos.y, enemy_pos.z, 0.0f};
+            r.node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
+            ok = movement.set_goal(r, ai_animation::forget_targets);
+        } else {
+            r.type = move_request::enemy;
+            r.neighborhood = 1.0f;
+            ok = movement.set_goal(r, ai_animation::compute_enemy_node);
+        }
+        if (ok) return complete();
+        if (!lkp) log_printf("~create path to enemy failed!!");
+        return fail(lkp ? "part_get_path_to_enemy_lkp: unreachable"
+                        : "part_get_path_to_enemy: no route to enemy");
+    }
+    case P::part_get_chase_path_to_enemy: {
+        if (!enemy.is_alive()) return fail("part_get_chase_path_to_enemy: no enemy - no route");
+        const vec3f at = memory.world().object_position(enemy);
+        const float dx = at.x - enemy_pos.x, dy = at.y - enemy_pos.y, dz = at.z - enemy_pos.z;
+        const float r = float(int_of(d[0])) / 1000.0f;
+        const uint8_t sub =
+            dx * dx + dy * dy + dz * dz >= r * r ? P::part_get_path_to_enemy_lkp : P::part_get_path_to_enemy;
+        if (start_subpart(t, sub, 0)) {
+            settled = true;
+            return running();
+        }
+        return fail("part_get_chase_path_to_enemy: no route");
+    }
+    case P::part_get_path_to_target: {
+        if (!target.is_alive()) return fail("target is empty");
+        move_request r;
+        r.type = move_request::target;
+        r.target0 = target;
+        if (!movement.set_goal(r, ai_animation::search_bit3)) return running();
+        return complete();
+    }
+    case P::part_store_lastposition:
+        if (npc) {
+            last_position = npc->ai_npc_position();
+            if (ai_map_object* m = npc->ai_map()) last_node = m->current_map_position();
+        }
+        return complete();
+    case P::part_clear_lastposition:
+        last_position = vec3f{0.0f, 0.0f, 0.0f};
+        last_node.cell = -1;
+        return complete();
+    case P::part_get_path_to_lastposition: {
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{last_position.x, last_position.y, last_position.z, 0.0f};
+        r.node = last_node;
+        r.tolerance = 3.0f;
+        return movement.set_goal(r, 0) ? complete() : fail("cannot build path to last_position");
+    }
+    case P::part_get_path_to_threat: {
+        if (!threat_valid || !threat.level_time) return fail("no threat");
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{threat.real.x, threat.real.y, threat.real.z, 0.0f};
+        r.tolerance = is_float(d[0]) ? d[0].as_fp32() : -1.0f;
+        movement.set_goal(r, 0);
+        return running();
+    }
+    case P::part_run_path:
+    case P::part_run_path_for_meters:
+        set_movement_type(4);
+        return p.part == P::part_run_path ? complete() : running();
+    case P::part_walk_path:
+    case P::part_walk_path_for_meters:
+        set_movement_type(2);
+        return p.part == P::part_walk_path ? complete() : running();
+    case P::part_walk_path_slowly:
+        set_movement_type(1);
+        return complete();
+    case P::part_move_path:
+    case P::part_move_path_for_meters:
+        set_movement_type(uint8_t(int_of(d[0])));
+        return p.part == P::part_move_path ? complete() : running();
+    case P::part_walk_path_within_dist:
+    case P::part_run_path_within_dist:
+    case P::part_move_path_within_dist:
+        movement.goal.neighborhood = is_float(d[1]) ? d[1].as_fp32() : 0.0f;
+        set_movement_type(p.part == P::part_walk_path_within_dist  ? 2
+                          : p.part == P::part_run_path_within_dist ? 4
+                                                                   : uint8_t(int_of(d[0])));
+        return running();
+    case P::part_wait_for_movement:
+    case P::part_move_to_threat_checked:
+        if (movement.goal.type != 0) {
+            if (movement.goal.waypoints.empty()) set_target_action(str_shared("idle"));
+            return running();
+        }
+        movement.clear_path(false, false);
+        return complete();
+    case P::part_stop_moving: {
+        const uint32_t mode = int_of(d[0]);
+        if (follows_path() && !p.on_enter && !p.on_exit) {
+            movement.stop(false);
+            return running();
+        }
+        if (mode != 2 && movement.goal.type != 0 && !movement.goal.waypoints.empty()) {
+            if (mode == 1)
+                movement.stop(false);
+            else
+                movement.clear_path(false, false);
+            return running();
+        }
+        if (mode == 1 && movement.stopping_path()) return running();
+        if (!movement.goal.waypoints.empty()) {
+            movement.clear_path(false, false);
+            end_turn();
+        }
+        return complete();
+    }
+    case P::part_face_target:
+    case P::part_face_lastposition: {
+        vec3f at = last_position;
+        if (p.part == P::part_face_target) {
+            if (!target.is_alive()) return fail("ai::part_face_target: no target");
+            at = memory.world().object_position(target);
+        }
+        if (npc) {
+            const vec3f me = npc->ai_npc_position();
+            face_yaw = std::atan2(at.x - me.x, at.z - me.z);
+        }
+        return running();
+    }
+
+    // ---- covers ----------------------------------------------------------------------------------------
+    case P::part_get_path_to_cover: {
+        cover_record* c = held_cover_record();
+        if (!c) return fail("empty cover");
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{c->position.x, c->position.y, c->position.z, 0.0f};
+        r.node = cover_node(*c);
+        r.target0 = cover.link;
+        if (!movement.set_goal(r, ai_animation::search_bit4)) return fail("cannot build path");
+        if (int_of(d[0]) == 0 && c->direction != 0xFFFF) {
+            const normal16_vec n = normal16_unpack(c->direction);
+            movement.goal.final_direction = vec4f{n.x, n.y, n.z, 0.0f};
+        }
+        return complete();
+    }
+    case P::part_get_cover_path:
+    case P::part_get_cover_path_ex: {
+        cover_record* from = cover_of(d[0]);
+        cover_record* to = cover_of(d[1]);
+        if (!from || !to) return fail("cover nodes are not specified");
+        move_request r;
+        r.type = p.part == P::part_get_cover_path ? move_request::via_covers : move_request::cover_to_cover;
+        r.position = vec4f{to->position.x, to->position.y, to->position.z, 0.0f};
+        r.node = cover_node(*to);
+        r.target0 = cover_ref(from);
+        r.target1 = cover_ref(to);
+        return movement.set_goal(r, 0) ? complete() : fail("cannot build path");
+    }
+    case P::part_get_cover_path_follow_links:
+        settled = cover_path_follow_links(t);
+        return true;
+    case P::part_find_cover:
+    case P::part_find_lock_cover:
+    case P::part_find_lock_cover_return: {
+        bool by_other = false;
+        if (find_cover_for_part(p, by_other)) return complete();
+        return fail(by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
+    }
+    case P::part_set_lock_cover: {
+        cover_record* c = cover_of(d[0]);
+        if (!c) return fail("cannot find cover_node");
+        ai_map_object* m = npc ? npc->ai_map() : nullptr;
+        if (!m || !m->graph() || !m->graph()->is_valid_position(cover_node(*c)))
+            return fail("cover is not on AI map");
+        if (cover_record* held = held_cover_record()) release_cover(held == c ? 0 : 1000);
+        set_cover(c, -FLT_MAX, d[1].type == vs_value::type_bool && d[1].as_bool());
+        if (lock_held_cover(0)) return complete();
+        release_cover(0);
+        return fail("cover node is already locked by someone else");
+    }
+    case P::part_clear_cover:
+        release_cover(int_of(d[0]));
+        return complete();
+
+    // ---- attacks and actions ---------------------------------------------------------------------------
+    case P::part_range_attack: {
+        const str_shared a("range_attack");
+        set_attack_action(a);
+        request_target_action(a);
+        return running();
+    }
+    case P::part_special_attack: {
+        const str_shared a("special_attack");
+        request_target_action(a);
+        set_attack_action(a);
+        set_part_timer(int_of(d[0]) ? engine_random_range(0, int_of(d[0])) : 0);
+        return running();
+    }
+    case P::part_target_action:
+    case P::part_set_face_alert_action: {
+        const str_shared* n = name_of(d[0]);
+        const str_shared a = n ? *n : str_shared();
+        if (a == str_shared("reset"))
+            target_action = a;
+        else
+            set_target_action(a);
+        return running();
+    }
+    case P::part_set_target_action:
+        if (const str_shared* n = name_of(d[0])) set_target_action(*n);
+        return complete();
+
+    // ---- brain state and scripts -----------------------------------------------------------------------
+    case P::part_set_scr: {
+        const uint32_t id = int_of(d[0]);
+        if (id < 1 || id > 250) return fail("ai::part_set_scr : script not found");
+        // Complete first: the switch gives the task a new script whose first part starts afresh.
+        complete();
+        if (scripted_task* s = current_scripted_task()) s->switch_script(uint8_t(id));
+        return true;
+    }
+    case P::part_precond_set:
+    case P::part_precond_clear: {
+        const uint32_t id = int_of(d[0]);
+        if (id < precond_mask::words * 32) {
+            if (p.part == P::part_precond_set)
+                preconds[id >> 5] |= 1u << (id & 31);
+            else
+                preconds[id >> 5] &= ~(1u << (id & 31));
+        }
+        return complete();
+    }
+    case P::part_mem_set:
+        mem_flags |= int_of(d[0]);
+        return complete();
+    case P::part_mem_clear:
+        mem_flags &= ~int_of(d[0]);
+        return complete();
+    case P::part_clear_fail_scr:
+        if (scripted_task* s = current_scripted_task()) s->fail_scr_id = 0;
+        return complete();
+    case P::part_call_callback:
+        if (d[0].type == vs_value::type_words && (d[0].word(0) || d[0].word(1)))
+            if (delegate* slot = callbacks.emplace_back()) *slot = d[0].as_delegate();
+        return complete();
+    case P::part_set_inner_state:
+        inner_state |= uint8_t(int_of(d[0]));
+        return complete();
+    case P::part_clear_inner_state:
+        inner_state &= uint8_t(~int_of(d[0]));
+        return complete();
+    default:
+        (void)now;
+        return false;
+    }
+}
+
+cover_record* ai_brain_unit::last_free_linked_cover(cover_manager& covers, cover_record* from,
+                                                    const ai_npc* npc) {
+    cover_record* last = from;
+    // Free links may run in a circle: the walk ends at a cover it already passed.
+    u_vector<const cover_record*> seen;
+    seen.push_back(from);
+    for (;;) {
+        const cover_link_record* l = covers.free_move_link(last, npc, 1);
+        cover_record* next = l ? l->to.link.get<cover_record>() : nullptr;
+        if (!next) break;
+        bool again = false;
+        for (const cover_record* s : seen)
+            again = again || s == next;
+        if (again) break;
+        seen.push_back(next);
+        last = next;
+    }
+    return last;
+}
+
+bool ai_brain_unit::cover_path_follow_links(ai_task& t) {
+    cover_record* held = held_cover_record();
+    if (!held) {
+        t.part_failed(&t, "empty cover from");
+        return true;
+    }
+    ai_npc* npc = owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    cover_record* last = covers ? last_free_linked_cover(*covers, held, npc) : held;
+    if (last == held) {
+        t.part_done(&t, false);
+        return true;
+    }
+    ai_part sub;
+    sub.part = P::part_get_cover_path;
+    sub.data[0].assign_link(cover_ref(held), vs_value::type_entity_other);
+    sub.data[1].assign_link(cover_ref(last), vs_value::type_entity_other);
+    t.start_part(sub);
+    return true;
+}
+
+// ---- the run executor -------------------------------------------------------------------------------------
+
+bool ai_brain_unit::move_to_range_run(ai_task& t, const ai_part& p) {
+    if (movement.goal.type == 0) {
+        movement.clear_path(false, false);
+        t.part_done(&t, false);
+        return true;
+    }
+    const weak_ref* goal_object = movement.goal.target[0].entity();
+    weak_ref object = p.part == P::part_move_to_goal_range && goal_object && goal_object->is_alive()
+                          ? *goal_object
+                          : target;
+    ai_npc* npc = owner();
+    if (!object.is_alive() || !npc) {
+        t.part_failed(&t, "ai::part_move_to_*_range: no target");
+        return true;
+    }
+    const float r = float(int_of(p.data[0])) / 1000.0f;
+    const vec3f me = npc->ai_npc_position(), at = memory.world().object_position(object);
+    const vec3f goal{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
+    const float to_goal_v = std::fabs(goal.y - me.y), to_goal_h = std::sqrt(horizontal_distance_sq(goal, me));
+    const bool far_from_goal = to_goal_v >= r || to_goal_h >= r;
+    const float goal_to_object =
+        std::sqrt(horizontal_distance_sq(goal, at) + (goal.y - at.y) * (goal.y - at.y));
+    float w = 0.0f;
+    bool regoal = false;
+    if (far_from_goal && goal_to_object <= r * 0.5f) {
+        w = to_goal_v >= r ? to_goal_v : to_goal_h;
+    } else {
+        w = std::sqrt(horizontal_distance_sq(me, at));
+        regoal = !follows_path();
+    }
+    const bool near = to_goal_v >= r;
+    if (regoal) {
+        map_position node{0, 0, -1};
+        if (!movement.move_goal_to(vec4f{at.x, at.y, at.z, 0.0f}, node)) {
+            t.part_failed(&t, "ai::part_move_to_*_range run: no route");
+            return true;
+        }
+    }
+    if (w >= r) {
+        set_movement_type(anim_state == 2 || w >= 10.0f || near ? 4 : 2);
+        vec3f pos, fwd;
+        if (npc->ai_object_place(object, pos, fwd)) {
+            const float l = std::sqrt(fwd.x * fwd.x + fwd.y * fwd.y + fwd.z * fwd.z);
+            if (l > 1e-6f) movement.goal.final_direction = vec4f{fwd.x / l, fwd.y / l, fwd.z / l, 0.0f};
+        }
+        return false;
+    }
+    bool stop_flag = false;
+    ai_motor* m = movement.current_motor();
+    const vec3f p3 = npc->ai_npc_position();
+    if (!m || !m->arrival_test(vec4f{p3.x, p3.y, p3.z, 0.0f}, movement.goal.position, 0.0f, stop_flag))
+        movement.stop(true);
+    t.part_done(&t, false);
+    return true;
+}
+
+bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) {
+    ai_npc* npc = owner();
+    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
+    auto complete = [&] {
+        t.part_done(&t, false);
+        settled = true;
+        return true;
+    };
+    auto running = [&] { return true; };
+    // The run of "part_wait_for_movement" as a sub-part: true when it completed the part.
+    auto wait_for_movement = [&](uint32_t d0) {
+        if ((d0 && now - t.part_started() > d0) || movement.goal.type == 0) {
+            movement.stop(true);
+            t.part_done(&t, false);
+            settled = true;
+            return true;
+        }
+        if (movement.goal.waypoints.empty()) set_target_action(str_shared("idle"));
+        return false;
+    };
+    const vs_value* d = p.data;
+    switch (p.part) {
+    case P::part_wait:
+    case P::part_wait_random:
+        return int32_t(now - wait_timer) >= 0 ? complete() : running();
+    case P::part_wait_pvs: {
+        constexpr uint32_t bit = ai_precond_ids::precond_in_pvs;
+        if ((preconds[bit >> 5] >> (bit & 31)) & 1u) return complete();
+        if (enemy.is_alive()) {
+            const memory_record r = memory.object_info_by_link(enemy, false, false);
+            if (r.level_time && now - r.level_time < 15000) return complete();
+        }
+        return running();
+    }
+    case P::part_move_to_target_range:
+    case P::part_move_to_goal_range:
+        settled = move_to_range_run(t, p);
+        return true;
+    case P::part_get_path_to_threat:
+        return complete();
+    case P::part_walk_path_for_meters:
+    case P::part_run_path_for_meters:
+    case P::part_move_path_for_meters: {
+        if (wait_for_movement(0)) return running();
+        if (!npc) return running();
+        const vec3f me = npc->ai_npc_position();
+        const float meters = float(int_of(d[1]));
+        if (horizontal_distance_sq(me, last_position) > meters * meters) {
+            const float dy = me.y - last_position.y;
+            const float all = std::sqrt(horizontal_distance_sq(me, last_position) + dy * dy);
+            log_printf("[%u][%s]ai::part_*_path_for_meters [%f]", npc->ai_frame(), npc->ai_npc_name(),
+                       double(all));
+            return complete();
+        }
+        return running();
+    }
+    case P::part_walk_path_within_dist:
+    case P::part_run_path_within_dist:
+    case P::part_move_path_within_dist:
+        wait_for_movement(0);
+        return running();
+    case P::part_face_ideal:
+    case P::part_face_reasonable:
+    case P::part_face_path:
+    case P::part_face_cover:
+    case P::part_face_target:
+    case P::part_face_lastposition:
+    case P::part_face_saveposition: {
+        if (ai_motor* m = movement.current_motor()) {
+            const uint32_t since = now - last_update;
+            const float step = float(since > 16 ? since : 16) * 0.001f;
+            m->turn_to(face_yaw, step, -1.0f);
+        }
+        return is_turn_done() ? complete() : running();
+    }
+    case P::part_range_attack:
+    case P::part_melee_attack:
+        return attack_action_done() ? complete() : running();
+    case P::part_special_attack:
+        if (!attack_action_done()) return running();
+        if (int32_t(now - part_timer) >= 0) return complete();
+        request_target_action(str_shared("special_attack"));
+        return running();
+    case P::part_target_action:
+    case P::part_set_face_alert_action:
+    case P::part_wait_for_action_start:
+        return target_action.is_null() || target_action == cur_action ? complete() : running();
+    case P::part_wait_for_action_finish:
+        if (!attack_action_done()) return running();
+        force_heavy_update();
+        return complete();
+    case P::part_wait_indefinite:
+        return running();
+    case P::part_stop_moving:
+        if (follows_path() || movement.goal.type != 0 || int_of(d[0]) == 1) {
+            wait_for_movement(0);
+            return running();
+        }
+        if (movement.goal.waypoints.empty()) {
+            end_turn();
+            return complete();
+        }
+        return running();
+    case P::part_wait_for_movement:
+        wait_for_movement(int_of(d[0]));
+        return running();
+    case P::part_move_to_threat_checked:
+        if (threat_valid && !movement.goal.waypoints.empty()) {
+            const vec3f goal{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
+            if (horizontal_distance_sq(goal, threat.real) >= 1.0f)
+                start_subpart(t, P::part_get_path_to_threat, 0);
+        }
+        wait_for_movement(int_of(d[0]));
+        return running();
+    case P::part_wait_for_turning:
+        return mem_flags & mem_turning ? running() : complete();
+    default:
+        return false;
+    }
+}

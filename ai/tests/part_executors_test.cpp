@@ -1,0 +1,405 @@
+// The parts every brain runs: waits and their timers, script switches and the bounds of script ids,
+// moving to range, the chase path's choice between the enemy and where it was last known, waiting
+// for what the senses report, walking for metres, the calls a script saves and parts no brain
+// knows.
+#include <gtest/gtest.h>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/tasks/scripted_task.h"
+#include "core/math/engine_random.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+
+using namespace ai_part_ids;
+
+// Named: the unity batches join this file with other tests that have their own fixtures.
+namespace part_exec_test {
+
+struct thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+};
+
+weak_ref ref_of(thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct walker final : ai_npc, memory_world {
+    uint32_t now = 100000;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    thing self;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    const char* ai_npc_name() const override { return "walker"; }
+    const memory_world* ai_memory_world() const override { return this; }
+    vec3f object_position(const weak_ref& o) const override {
+        const thing* t = o.get<thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool is_enemy(const ai_npc&, const weak_ref& o) const override { return o.get<thing>() != &self; }
+    thing* striker = nullptr;
+    weak_ref melee_lock_holder(const weak_ref&) const override {
+        return striker ? ref_of(*striker) : weak_ref();
+    }
+};
+
+ai_part part_of(uint8_t id, int64_t d0 = -1, int64_t d1 = -1) {
+    ai_part p;
+    p.part = id;
+    if (d0 >= 0) p.data[0].set_u32(uint32_t(d0));
+    if (d1 >= 0) p.data[1].set_u32(uint32_t(d1));
+    return p;
+}
+
+struct clock_world final : ai_group_world {
+    uint32_t* now = nullptr;
+    uint32_t now_ms() const override { return *now; }
+};
+
+struct part_executors : ::testing::Test {
+    clock_world clock;
+    ai_groups registry;
+    walker npc;
+    ai_brain_unit brain;
+    ai_task& task = brain.script_task;
+    ai_script script;
+    void SetUp() override {
+        engine_random_seed(3);
+        clock.now = &npc.now;
+        registry.set_world(&clock);
+        brain.attach(&npc);
+        brain.group_name = str_shared("squad");
+        ASSERT_TRUE(brain.join_group(registry));
+        // A script of one part that never ends by itself makes the script task the current one.
+        script.reset(ai_script::own_id, "test");
+        script.add_part(part_wait_indefinite);
+        task.set_script(&script);
+        brain.tasks.update(0, false, false);
+        ASSERT_EQ(brain.tasks.current(), &task);
+    }
+    void TearDown() override { brain.leave_group(); }
+    uint8_t start(const ai_part& p) {
+        brain.part_start(task, p);
+        return task.status();
+    }
+    uint8_t run(const ai_part& p) {
+        brain.part_run(task, p);
+        return task.status();
+    }
+    // The task's own status between parts, so each start shows what the executor did.
+    void fresh() {
+        task.set_script(&script);
+        brain.tasks.update(0, false, false);
+    }
+};
+
+TEST_F(part_executors, aWaitEndsAtItsTimerAndARangeOnlyWhenItIsAboveTheFirstValue) {
+    struct row {
+        uint32_t a, b, lo, hi;
+    } rows[] = {{500, 400, 500, 500}, {500, 500, 500, 500}, {500, 600, 500, 599}, {0, 0, 0, 0}};
+    for (const row& r : rows) {
+        fresh();
+        const ai_part p = part_of(part_wait, r.a, r.b);
+        EXPECT_EQ(start(p), ai_task::running) << r.a << "/" << r.b;
+        const uint32_t wait = brain.wait_timer - npc.now;
+        EXPECT_GE(wait, r.lo) << r.a << "/" << r.b;
+        EXPECT_LE(wait, r.hi) << r.a << "/" << r.b;
+        if (wait > 0) {
+            npc.now += wait - 1;
+            EXPECT_EQ(run(p), ai_task::running) << "1 ms before the timer";
+            npc.now += 1;
+        }
+        EXPECT_EQ(run(p), ai_task::done) << "at the timer";
+    }
+}
+
+TEST_F(part_executors, thePartTimerDrawsOnlyFromARangeOfWidth) {
+    for (uint32_t i = 0; i < 50; ++i) {
+        brain.set_part_timer(300, 200);
+        EXPECT_EQ(brain.part_timer, npc.now + 300) << "an inverted range keeps its first value";
+        brain.set_part_timer(300, 300);
+        EXPECT_EQ(brain.part_timer, npc.now + 300);
+        brain.set_part_timer(300, 310);
+        EXPECT_GE(brain.part_timer, npc.now + 300);
+        EXPECT_LT(brain.part_timer, npc.now + 310);
+    }
+    brain.set_part_timer(0xFFFFFFFFu);
+    EXPECT_EQ(brain.part_timer, 0xFFFFFFFFu) << "never saturates instead of wrapping";
+}
+
+TEST_F(part_executors, scriptIdsOutsideTheTableFailAndTheLastOneSwitches) {
+    struct probe_task final : scripted_task {};
+    probe_task scripted;
+    brain.tasks.clear();
+    brain.tasks.add(&scripted);
+    scripted.run_script_id(ai_script_ids::scr_idle_stand);
+    brain.tasks.update(0, false, false);
+    ASSERT_EQ(brain.tasks.current(), &scripted);
+    for (uint32_t id : {0u, 251u}) {
+        scripted.run_script_id(ai_script_ids::scr_idle_stand);
+        brain.part_start(scripted, part_of(part_set_scr, id));
+        EXPECT_EQ(scripted.status(), ai_task::failed) << id;
+        EXPECT_STREQ(scripted.last_failure(), "ai::part_set_scr : script not found") << id;
+    }
+    scripted.run_script_id(ai_script_ids::scr_idle_stand);
+    brain.part_start(scripted, part_of(part_set_scr, 250));
+    EXPECT_NE(scripted.status(), ai_task::failed);
+    EXPECT_EQ(scripted.cur_scr_id, 250);
+    EXPECT_EQ(scripted.script(), ai_script_registry::instance().find(250));
+    brain.tasks.clear();
+}
+
+TEST_F(part_executors, aTargetWithinHalfAMetreIsInRangeAtOnce) {
+    thing target;
+    target.at = vec3f{0.4f, 0.0f, 0.0f};
+    brain.set_target(ref_of(target));
+    for (uint8_t goal_type : {uint8_t(0), uint8_t(4)}) {
+        fresh();
+        brain.movement.goal.type = goal_type;
+        EXPECT_EQ(start(part_of(part_move_to_target_range, 2000)), ai_task::done) << int(goal_type);
+    }
+    brain.movement.goal.type = 0;
+    fresh();
+    brain.set_target(weak_ref());
+    EXPECT_EQ(start(part_of(part_move_to_target_range, 2000)), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "ai::part_move_to_*_range: no target");
+}
+
+TEST_F(part_executors, theChasePathTakesTheLastKnownPlaceOnceTheEnemyMovedFarEnoughFromIt) {
+    thing foe;
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = vec3f{0.0f, 0.0f, 10.0f};
+    // Without a map neither path is built: each sub-part fails with its own text.
+    struct row {
+        float moved;
+        const char* failure;
+    } rows[] = {{2.0f, "part_get_path_to_enemy_lkp: unreachable"},
+                {1.99f, "part_get_path_to_enemy: no route to enemy"}};
+    for (const row& r : rows) {
+        fresh();
+        foe.at = vec3f{r.moved, 0.0f, 10.0f};
+        EXPECT_EQ(start(part_of(part_get_chase_path_to_enemy, 2000)), ai_task::failed) << r.moved;
+        EXPECT_STREQ(task.last_failure(), r.failure) << r.moved;
+    }
+    fresh();
+    brain.enemy = weak_ref();
+    start(part_of(part_get_chase_path_to_enemy, 2000));
+    EXPECT_STREQ(task.last_failure(), "part_get_chase_path_to_enemy: no enemy - no route");
+}
+
+TEST_F(part_executors, waitingForTheEnemyEndsWhileItWasPerceivedWithinFifteenSeconds) {
+    thing foe;
+    brain.enemy = ref_of(foe);
+    ai_sound_event e;
+    e.part[0].object = ref_of(foe);
+    e.part[0].position = foe.at;
+    e.part[0].valid_until = npc.now + 60000;
+    e.type = 4;
+    e.power = 0.9f;
+    ASSERT_NE(brain.memory.sound()->hear_sound(e, false, str_shared("test")), 0u);
+    const uint32_t heard = npc.now;
+    const ai_part p = part_of(part_wait_pvs);
+    fresh();
+    EXPECT_EQ(start(p), ai_task::running);
+    npc.now = heard + 15000;
+    EXPECT_EQ(run(p), ai_task::running) << "15000 ms ago is too long";
+    npc.now = heard + 14999;
+    EXPECT_EQ(run(p), ai_task::done);
+}
+
+TEST_F(part_executors, walkingForMetresCountsTheHorizontalWayOnly) {
+    ai_part p = part_of(part_walk_path_for_meters, 0, 5);
+    struct row {
+        vec3f to;
+        uint8_t status;
+    } rows[] = {{{3.0f, 20.0f, 3.9f}, ai_task::running}, {{3.0f, 0.0f, 4.01f}, ai_task::done}};
+    for (const row& r : rows) {
+        fresh();
+        npc.at = vec3f{0.0f, 0.0f, 0.0f};
+        EXPECT_EQ(start(part_of(part_store_lastposition)), ai_task::done);
+        fresh();
+        EXPECT_EQ(start(p), ai_task::running);
+        EXPECT_EQ(brain.movement_type, 2);
+        // The walk goes on: a goal with its path.
+        brain.movement.goal.type = 4;
+        brain.movement.goal.waypoints.resize(1);
+        npc.at = r.to;
+        EXPECT_EQ(run(p), r.status) << r.to.y;
+    }
+    brain.movement.goal.waypoints.clear();
+    brain.movement.goal.type = 0;
+    fresh();
+    start(p);
+    EXPECT_EQ(run(p), ai_task::done) << "without a goal the walk is over";
+}
+
+TEST_F(part_executors, savedCallsRunAfterTheThinkStepAndStateBitsFollowTheirParts) {
+    struct counter {
+        uint32_t calls = 0;
+        void on(uint32_t) { ++calls; }
+    } c;
+    ai_part call;
+    call.part = part_call_callback;
+    call.data[0].assign_delegate(delegate(&c, member_function<&counter::on>()));
+    fresh();
+    EXPECT_EQ(start(call), ai_task::done);
+    ai_part empty_call;
+    empty_call.part = part_call_callback;
+    fresh();
+    EXPECT_EQ(start(empty_call), ai_task::done);
+    EXPECT_EQ(brain.callbacks.size(), 1u) << "an empty call is not saved";
+    brain.heavy_update(100);
+    EXPECT_EQ(c.calls, 1u);
+    EXPECT_TRUE(brain.callbacks.empty());
+
+    struct row {
+        uint8_t part;
+        uint32_t value;
+    } rows[] = {{part_precond_set, ai_precond_ids::precond_too_close_in_melee},
+                {part_mem_set, 0x30},
+                {part_set_inner_state, 0x104}};
+    for (const row& r : rows) {
+        fresh();
+        EXPECT_EQ(start(part_of(r.part, r.value)), ai_task::done);
+    }
+    EXPECT_TRUE((brain.preconds[4] >> (ai_precond_ids::precond_too_close_in_melee & 31)) & 1u);
+    EXPECT_EQ(brain.mem_flags & 0x30u, 0x30u);
+    EXPECT_EQ(brain.inner_state & 0x04u, 0x04u) << "the low byte only";
+    fresh();
+    start(part_of(part_precond_clear, ai_precond_ids::precond_too_close_in_melee));
+    fresh();
+    start(part_of(part_mem_clear, 0x10));
+    EXPECT_FALSE((brain.preconds[4] >> (ai_precond_ids::precond_too_close_in_melee & 31)) & 1u);
+    EXPECT_EQ(brain.mem_flags & 0x30u, 0x20u);
+}
+
+TEST_F(part_executors, aPartNoBrainKnowsRunsUntilItsFirstRun) {
+    const ai_part p = part_of(part_move_away_path);
+    fresh();
+    EXPECT_EQ(start(p), ai_task::running);
+    EXPECT_EQ(run(p), ai_task::done);
+}
+
+TEST_F(part_executors, coverPartsWithoutACoverFailWithTheirTexts) {
+    struct row {
+        uint8_t part;
+        const char* failure;
+    } rows[] = {{part_get_path_to_cover, "empty cover"},
+                {part_get_cover_path, "cover nodes are not specified"},
+                {part_get_cover_path_follow_links, "empty cover from"},
+                {part_set_lock_cover, "cannot find cover_node"},
+                {part_find_lock_cover, "cannot find cover_node"}};
+    for (const row& r : rows) {
+        fresh();
+        EXPECT_EQ(start(part_of(r.part)), ai_task::failed) << r.failure;
+        EXPECT_STREQ(task.last_failure(), r.failure);
+    }
+    fresh();
+    EXPECT_EQ(start(part_of(part_clear_cover, 0)), ai_task::done) << "no cover to clear is no failure";
+}
+
+TEST_F(part_executors, anObjectIsRememberedForThreeSecondsWhereItWas) {
+    thing o;
+    const weak_ref r = ref_of(o);
+    EXPECT_FALSE(brain.is_remembered(r));
+    brain.remember(r);
+    npc.now += 3000;
+    EXPECT_TRUE(brain.is_remembered(r)) << "at the expiry";
+    npc.now += 1;
+    EXPECT_FALSE(brain.is_remembered(r)) << "expired 1 ms ago";
+    EXPECT_TRUE(brain.remembered_objects.empty());
+    brain.remember(r);
+    EXPECT_EQ(brain.remembered_objects.size(), 1u) << "a fresh entry";
+    o.at = vec3f{7.5f, 0.0f, 0.0f};
+    EXPECT_TRUE(brain.is_remembered(r)) << "exactly 7.5 m away";
+    o.at = vec3f{7.51f, 0.0f, 0.0f};
+    EXPECT_FALSE(brain.is_remembered(r));
+    brain.remember(r);
+    brain.remember(r);
+    EXPECT_EQ(brain.remembered_objects.size(), 1u) << "remembered again, one entry";
+}
+
+TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotDo) {
+    thing foe, other;
+    struct row {
+        uint8_t part;
+        uint32_t d0;
+        bool enemy;
+        const char* failure;
+    } rows[] = {{part_fallback, 5000, true, "max dist is 0"},
+                {part_fallback, 5003, false, "cannot set hold aloof goal"},
+                {part_hold_aloof, 2005, false, "cannot set hold aloof goal"},
+                {part_get_path_to_enemy_los, 0, true,
+                 "part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position"},
+                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"}};
+    for (const row& r : rows) {
+        brain.enemy = r.enemy ? ref_of(foe) : weak_ref();
+        fresh();
+        EXPECT_EQ(start(part_of(r.part, r.d0)), ai_task::failed) << r.failure;
+        EXPECT_STREQ(task.last_failure(), r.failure);
+    }
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = vec3f{1.0f, 2.0f, 3.0f};
+    fresh();
+    EXPECT_EQ(start(part_of(part_store_enemy_position_in_saveposition)), ai_task::done);
+    EXPECT_EQ(brain.save_position.z, 3.0f);
+
+    // A melee strike at an enemy another NPC already strikes ends at once and starts nothing.
+    constexpr uint32_t can = ai_precond_ids::precond_can_melee_attack;
+    npc.striker = &other;
+    fresh();
+    brain.preconds[can >> 5] |= 1u << (can & 31);
+    EXPECT_EQ(start(part_of(part_melee_attack)), ai_task::done);
+    npc.striker = nullptr;
+    fresh();
+    brain.preconds[can >> 5] |= 1u << (can & 31);
+    EXPECT_EQ(start(part_of(part_melee_attack)), ai_task::running);
+    brain.enemy = weak_ref();
+}
+
+TEST(cover_links_walk, endsWhereTheFreeLinksEndOrComeBackToACoverPassed) {
+    cover_manager m;
+    ASSERT_TRUE(m.reserve_covers(4));
+    for (int i = 0; i < 4; ++i) {
+        cover_record* c = m.add_cover();
+        c->position = vec3f{float(i), 0.0f, 0.0f};
+        // The ids a covers file gives: the records' places.
+        c->id = uint16_t(i);
+    }
+    cover_table_set(m.record(0), m.count());
+    auto link = [&](uint16_t from, uint16_t to) {
+        cover_link_record l;
+        l.from.load_id(m.record(from)->id);
+        l.to.load_id(m.record(to)->id);
+        l.lnk_type = 1;
+        m.move_links().push_back(static_cast<cover_link_record&&>(l));
+    };
+    link(0, 1);
+    link(1, 2);
+    link(2, 1); // a circle between 1 and 2
+    m.links_changed();
+    walker npc;
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(0), &npc), m.record(2));
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(3), &npc), m.record(3)) << "no link";
+    thing other;
+    m.record(2)->owner = ref_of(other);
+    EXPECT_EQ(ai_brain_unit::last_free_linked_cover(m, m.record(0), &npc), m.record(1))
+        << "a taken cover ends it";
+    cover_table_set(nullptr, 0);
+    m.clear();
+}
+
+} // namespace part_exec_test

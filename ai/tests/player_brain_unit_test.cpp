@@ -1,0 +1,111 @@
+// The player's brain: the states of the player's graph, and the combat cover it offers other
+// brains, searched again only away from the last search point and not soon after a failure.
+#include "ai/brain/player_brain_unit.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/refs/ref_counted.h"
+
+namespace player_brain_test {
+
+struct player_body : ref_object {};
+
+struct player_npc final : ai_npc {
+    uint32_t now = 10000;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    player_body self;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override {
+        weak_ref r;
+        r.set_object(const_cast<player_body*>(&self));
+        return r;
+    }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+};
+
+// The level's combat covers stand in as one cover the search finds or not.
+struct test_brain final : player_brain_unit {
+    cover_record* offered = nullptr;
+    bool find_combat_cover(const vec3f&, float, float, weak_ref& out) override {
+        if (!offered) return false;
+        out.assign(offered->get_weak_link());
+        return true;
+    }
+};
+
+struct player_brain : ::testing::Test {
+    player_npc npc;
+    test_brain brain;
+    void SetUp() override { brain.attach(&npc); }
+};
+
+TEST(player_brain_states, idleAndMoveWalkCrouchingCrouchesOthersStay) {
+    struct row {
+        const char *in, *out;
+    } rows[] = {{"idle", "move"},
+                {"move_gun", "move"},
+                {"crouch_idle_gun", "crouch_move"},
+                {"crouch_move", "crouch_move"},
+                {"turn", "turn"}};
+    for (const row& r : rows)
+        EXPECT_EQ(player_brain_unit::anim_state_name(str_shared(r.in)), str_shared(r.out)) << r.in;
+}
+
+TEST_F(player_brain, theCoverStaysWhileThePlayerStaysNearWhereItWasFound) {
+    {
+        cover_record c;
+        c.id = 3;
+        c.position = vec3f{1.0f, 0.0f, 1.0f};
+        brain.offered = &c;
+        weak_ref out;
+        EXPECT_TRUE(brain.own_cover(out));
+        EXPECT_EQ(brain.searches, 1u) << "the first ask searches";
+        EXPECT_EQ(out.get<cover_record>(), &c);
+        npc.at = vec3f{1.9f, 3.9f, -1.9f};
+        brain.own_cover(out);
+        EXPECT_EQ(brain.searches, 1u) << "within 2 m (and 4 m up) no new search";
+        brain.offered = nullptr;
+    }
+    weak_ref out;
+    EXPECT_TRUE(brain.own_cover(out));
+    EXPECT_FALSE(out.is_alive()) << "the same cover, gone since";
+    EXPECT_EQ(brain.searches, 1u);
+}
+
+TEST_F(player_brain, aFailedSearchWaitsUnderASecond) {
+    weak_ref out;
+    brain.own_cover(out);
+    EXPECT_EQ(brain.searches, 1u);
+    const uint32_t wait = brain.retry_time - npc.now;
+    EXPECT_LT(wait, 1000u);
+    if (wait > 0) {
+        npc.now += wait - 1;
+        brain.own_cover(out);
+        EXPECT_EQ(brain.searches, 1u);
+        npc.now += 1;
+    }
+    brain.own_cover(out);
+    EXPECT_EQ(brain.searches, 2u);
+}
+
+TEST_F(player_brain, aHeldCoverNearThePlayerIsTakenWithoutASearch) {
+    cover_record c;
+    c.id = 4;
+    c.position = vec3f{0.5f, 0.0f, 0.5f};
+    cover_link_bind(brain.cover, &c);
+    weak_ref out;
+    brain.own_cover(out);
+    EXPECT_EQ(brain.searches, 0u);
+    EXPECT_EQ(out.get<cover_record>(), &c);
+    brain.cover.reset();
+    brain.found_cover.reset();
+}
+
+} // namespace player_brain_test

@@ -1,0 +1,188 @@
+// The NPC's AI scripts from content: a script record of "scripts\ai\<name>.bin" rebuilt into the
+// NPC's cover-path slot and handed to its brain's script task, and the cover-reached call such a
+// script ends with. The console aid "ai_script <npc> <name>" hands a named NPC a record until the
+// script blocks that build these scripts arrive; it is taken by the NPC's next brain frame.
+#include <cstdio>
+#include <cstring>
+
+#include "ai/covers/cover_manager.h"
+#include "animation/skeleton/skeleton.h"
+#include "ai/covers/cover_table.h"
+#include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
+#include "physics/world/physics_world.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
+
+namespace {
+
+member_callback_registration cover_reached_reg("base_npc:on_cover_reached",
+                                               member_function<&base_npc::on_cover_reached>(),
+                                               callback_kind::entity);
+
+// The cover-path slot: the script actions that walk to covers build theirs there too.
+constexpr uint32_t cover_script_slot = 1;
+
+struct script_request {
+    char npc[64] = {};
+    char name[64] = {};
+    bool pending = false;
+};
+spin_lock g_request_lock;
+script_request g_request;
+
+void script_cmd(const char* args) {
+    script_request r;
+    if (!args || std::sscanf(args, "%63s %63s", r.npc, r.name) != 2) {
+        log_printf("usage: ai_script <npc> <script record>");
+        return;
+    }
+    r.pending = true;
+    lock_guard<spin_lock> hold(g_request_lock);
+    g_request = r;
+}
+cmd_func script_command("ai_script", &script_cmd, cmd_enabled);
+
+bool take_request(const char* npc, script_request& out) {
+    lock_guard<spin_lock> hold(g_request_lock);
+    if (!g_request.pending || !npc || std::strcmp(g_request.npc, npc) != 0) return false;
+    out = g_request;
+    g_request.pending = false;
+    return true;
+}
+
+} // namespace
+
+uint32_t base_npc::ai_frame() const {
+    return g_engine.frame;
+}
+
+bool base_npc::ai_set_anim_param(const str_shared& param, float value) {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = sk ? sk->find_param(param) : 0xFFFF;
+    return i != 0xFFFF && set_anim_param_float(i, value);
+}
+
+float base_npc::ai_anim_param(const str_shared& param) const {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = sk ? sk->find_param(param) : 0xFFFF;
+    return i != 0xFFFF && i < anim_params.size() ? anim_params[i].as_fp32() : 0.0f;
+}
+
+uint16_t base_npc::ai_entity_id(const weak_ref& o) const {
+    const uobject* u = o.get<uobject>();
+    return u ? u->id : uint16_t(0xFFFF);
+}
+
+weak_ref base_npc::ai_entity_of_id(uint16_t entity) const {
+    return g_entity_manager ? g_entity_manager->lookup(entity) : weak_ref();
+}
+
+bool base_npc::ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const {
+    if (!g_physics_world || length <= 0.0f) return false;
+    float travelled = 0.0f;
+    vec3f start = from;
+    // What the NPC carries and the dead do not stop a strike: the ray goes on past them.
+    for (int tries = 0; tries < 4 && travelled < length; ++tries) {
+        ray_hit hit;
+        if (!g_physics_world->ray_query(start, direction, length - travelled, 0x60000, 4, this, &hit))
+            return false;
+        uobject* o = static_cast<uobject*>(hit.shape_owner);
+        bool pass = false;
+        for (uobject* u = o; u; u = u->parent.get<uobject>()) {
+            const base_npc* c = uobject_cast<base_npc>(u);
+            if (u == this || (c && c->health <= 0.0f)) pass = true;
+        }
+        travelled += hit.distance;
+        if (!pass) {
+            if (o) out.object.set_object(o);
+            out.distance = travelled;
+            return true;
+        }
+        const float step = hit.distance + 0.01f;
+        travelled += 0.01f;
+        start =
+            vec3f{start.x + direction.x * step, start.y + direction.y * step, start.z + direction.z * step};
+    }
+    return false;
+}
+
+void base_npc::ai_local_box(vec3f& min, vec3f& max) const {
+    vec4f lo, hi;
+    if (!get_local_box(lo, hi)) {
+        lo = local_box[0];
+        hi = local_box[1];
+    }
+    min = vec3f{lo.x, lo.y, lo.z};
+    max = vec3f{hi.x, hi.y, hi.z};
+}
+
+weak_ref base_npc::ai_parent_of(const weak_ref& o) const {
+    const uobject* u = o.get<uobject>();
+    return u ? u->parent : weak_ref();
+}
+
+bool base_npc::ai_is_character(const weak_ref& o) const {
+    return uobject_cast<base_npc>(o.get<uobject>()) != nullptr;
+}
+
+bool base_npc::ai_is_player(const weak_ref& o) const {
+    return g_level && o.is_alive() && o.cell() == g_level->player.cell();
+}
+
+void base_npc::on_cover_reached(uint32_t index) {
+    (void)index;
+    cover_record* c = brain ? brain->held_cover.cover() : nullptr;
+    if (!c || !g_level) return;
+    weak_ref cover;
+    cover.assign(c->get_weak_link());
+    g_level->covers.notify_listeners(cover, nullptr, ai_self());
+}
+
+bool base_npc::run_script_record(const char* record) {
+    if (!brain || !record) return false;
+    char path[96];
+    std::snprintf(path, sizeof path, "ai\\%s", record);
+    ref_ptr<archive_stream> ar = typed_data_open(path);
+    if (!ar) {
+        log_printf("! ai_script: no script record \"%s\" for %s", record, ai_npc_name());
+        return false;
+    }
+    ai_script& s = script_slots[cover_script_slot];
+    // The task lets go of the slot before it is rebuilt under it.
+    brain->script_task.set_script(nullptr);
+    if (!s.load(*ar)) {
+        s.reset(ai_script::own_id);
+        log_printf("! ai_script: the script record \"%s\" does not read", record);
+        return false;
+    }
+    // The slot's scripts are the NPC's own whatever the record says.
+    s.id = ai_script::own_id;
+    brain->script_task.set_script(&s);
+    wake_brain("base_npc::run_script_record");
+    return true;
+}
+
+void base_npc::take_script_request() {
+    script_request r;
+    if (take_request(ai_npc_name(), r) && run_script_record(r.name))
+        log_printf("* [ai] script: %s runs \"%s\", %u parts", ai_npc_name(), r.name,
+                   unsigned(script_slots[cover_script_slot].parts.size()));
+}
+
+void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context,
+                                                  const weak_ref& entity) {
+    (void)context;
+    const cover_record* c = cover.get<cover_record>();
+    if (!c) return;
+    level.script_events.report_cover_taken(entity, c->id, false);
+}
