@@ -275,6 +275,35 @@ if [[ $mode == fire ]]; then
     [[ -n "$again" ]] && break
   done
   [[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
+  # The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
+  # on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
+  # the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
+  # at the explosion's end.
+  thrown=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+    if wait_for "$work/fire.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' 10; then thrown=1; break; fi
+  done
+  [[ -n "$thrown" ]] || fail "the quick throw threw nothing: $(grep -a "yard_player_dynamite" "$work/fire.log" | tail -3)"
+  stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/fire.log" | grep -oE '[0-9]+')
+  grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/fire.log" ||
+    fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/fire.log" | tail -1)"
+  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick exploded at " 15 || fail "the thrown stick did not explode"
+  at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $stick exploded at [-0-9. ]+" "$work/fire.log" | awk '{ print $6, $7, $8 }')
+  # In flight it left the hand: the explosion is metres ahead of the player's start (-7 0 -6).
+  awk -v p="$at" 'BEGIN { split(p, q); exit !(q[3] > -3) }' || fail "the stick exploded at $at, not ahead of the player: $(grep -a "\\[dynamite\\]" "$work/fire.log" | tail -1)"
+  events="$user_dir/hit_events.txt"
+  blast='initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 1, flags 0x0042, bone [0-9]+, radius 600, source 0xb616569a$'
+  for ((i = 0; i < 40; i++)); do
+    grep -qaE "^hit: target \[range_(board|crate)\], $blast" "$events" 2>/dev/null && break
+    sleep 0.25
+  done
+  grep -qaE "^hit: target \[range_(board|crate)\], $blast" "$events" ||
+    fail "the blast at $at reached neither the board nor the crate: $(grep -a 0xb616569a "$events" | head -3)"
+  grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/fire.log" || fail "the blast was not heard"
+  grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/fire.log" ||
+    fail "the blast showed no particles"
+  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
   type_line "$work/fire.log" "gamesave fired"
   wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 120 || fail "the typed save was not written"
   saved=$(grep -a "${rifle}saved with " "$work/fire.log" | tail -1)
