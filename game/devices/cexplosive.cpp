@@ -222,7 +222,8 @@ void cexplosive::spawn_particles(const vec3f& p) {
     m.m[2][0] = z.x, m.m[2][1] = z.y, m.m[2][2] = z.z;
     g_level->spawn_particles(m, {0, 0, 0}, class_params->explode_particles);
     if (owner)
-        log_printf("* [explosive] %u particles \"%s\"", unsigned(owner->id), class_params->explode_particles.c_str());
+        log_printf("* [explosive] %u particles \"%s\"", unsigned(owner->id),
+                   class_params->explode_particles.c_str());
 }
 
 uint32_t cexplosive::light_duration() const {
@@ -264,7 +265,8 @@ void cexplosive::update_light(uint32_t dt_ms) {
 }
 
 uint32_t cexplosive::update_mask() const {
-    return explosion_light && (explosion_light->params.flags & light_flag_enabled) && light_time > 0 ? 8u : 0u;
+    return explosion_light && (explosion_light->params.flags & light_flag_enabled) && light_time > 0 ? 8u
+                                                                                                     : 0u;
 }
 
 void cexplosive::do_stop_light() {
@@ -326,7 +328,8 @@ void cexplosive::do_on_real_explode() {
     a.pose = owner->world;
     vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
     if (owner->get_local_box(lo, hi)) {
-        a.box_centre = {lo.x + (hi.x - lo.x) * 0.5f, lo.y + (hi.y - lo.y) * 0.5f, lo.z + (hi.z - lo.z) * 0.5f};
+        a.box_centre = {lo.x + (hi.x - lo.x) * 0.5f, lo.y + (hi.y - lo.y) * 0.5f,
+                        lo.z + (hi.z - lo.z) * 0.5f};
         a.box_half = {(hi.x - lo.x) * 0.5f, (hi.y - lo.y) * 0.5f, (hi.z - lo.z) * 0.5f};
     }
     a.centre = owner_position(owner);
@@ -351,7 +354,8 @@ void cexplosive::do_on_explode_end() {
     exploding = 0;
     do_stop_light();
     const bool destroy = hooks ? hooks->explosive_on_end() : true;
-    if (owner) log_printf("* [explosive] %u ended%s", unsigned(owner->id), destroy ? ", the object goes" : "");
+    if (owner)
+        log_printf("* [explosive] %u ended%s", unsigned(owner->id), destroy ? ", the object goes" : "");
     if (destroy && owner && g_entity_manager) g_entity_manager->request_destroy(owner, false);
 }
 
@@ -399,7 +403,9 @@ void cexplosive::save_state(archive_stream& ar) {
     if (in_water_state) io(ar, "_water_zone", zone);
     io(ar, "_light_time", light_time);
     const uint32_t now = explosive_now();
-    uint32_t rel = explode_time == no_time ? 0xFFFFFFFFu : explode_time == 0 ? 0xFFFFFFFEu : now - explode_time;
+    uint32_t rel = explode_time == no_time ? 0xFFFFFFFFu
+                   : explode_time == 0     ? 0xFFFFFFFEu
+                                           : now - explode_time;
     io(ar, "_explode_time", rel);
     io(ar, "_expl_normal", expl_normal);
     io(ar, "_weapon_clsid", weapon_clsid);

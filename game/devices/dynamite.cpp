@@ -267,8 +267,8 @@ bool dynamite::throw_now(bool hiding, bool keep_transform, bool blank) {
     return true;
 }
 
-void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, uint32_t time_left, float speed,
-                             bool alternative, bool blank, bool from_launcher) {
+void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, uint32_t time_left,
+                             float speed, bool alternative, bool blank, bool from_launcher) {
     const uint32_t now = dynamite_now();
     launched = from_launcher;
     throw_xform = transform;
@@ -295,8 +295,8 @@ void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, u
     schedule_world_update();
     const uobject* by = thrower.get<uobject>();
     log_printf("* [dynamite] %u thrown by %s at %.2f %.2f %.2f, speed %.1f, %d ms to explosion", unsigned(id),
-               by ? dynamite_name(*by) : "",
-               double(throw_xform.m[3][0]), double(throw_xform.m[3][1]), double(throw_xform.m[3][2]), double(v),
+               by ? dynamite_name(*by) : "", double(throw_xform.m[3][0]), double(throw_xform.m[3][1]),
+               double(throw_xform.m[3][2]), double(v),
                explosive.pending() ? int32_t(explosive.explode_time - now) : -1);
 }
 
@@ -358,9 +358,10 @@ bool dynamite::hit(hit_desc& h) {
             if (!by || dist > d->explode_min_dist) return weapon::hit(h);
         }
     }
-    // Otherwise only pushed.
-    h.power = 0.0f;
-    return weapon::hit(h);
+    // Otherwise only pushed (a hit without a number for its power stays one).
+    hit_desc push = h;
+    if (std::isfinite(push.power)) push.power = 0.0f;
+    return weapon::hit(push);
 }
 
 void dynamite::die(const weak_ref& killer) {
@@ -383,7 +384,8 @@ void dynamite::update(uint32_t time, matrix& m) {
         if (release_body && dynamite_now() >= release_until) release_pending = false;
     }
     // In flight, rolling or burning, it follows its shell every frame.
-    if (release_pending || (shell && shell->awake_count() != 0) || explosive.pending()) schedule_world_update();
+    if (release_pending || (shell && shell->awake_count() != 0) || explosive.pending())
+        schedule_world_update();
 }
 
 void dynamite::update_post(uint32_t time) {
@@ -442,7 +444,8 @@ bool dynamite::load_state(archive_stream& ar, uint16_t version) {
     box_value = box == 0xFFFF ? -1 : int32_t(box);
     // Saved as the time left: a due one (stored -1) keeps what the configuration set.
     const uint32_t now = dynamite_now();
-    if (timer != 0 && timer != 0xFFFFFFFFu) launch_timer = now > 0xFFFFFFFFu - timer ? 0xFFFFFFFFu : now + timer;
+    if (timer != 0 && timer != 0xFFFFFFFFu)
+        launch_timer = now > 0xFFFFFFFFu - timer ? 0xFFFFFFFFu : now + timer;
     launched = (f & 1u) != 0;
     armed = (f & 2u) != 0;
     // A countdown that was running comes back with its call.

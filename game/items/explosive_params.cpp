@@ -54,8 +54,8 @@ void explosive_params::load(param_reader& r) {
     if (flame_interval < min_flame_interval) flame_interval = min_flame_interval;
     // One blast per interval: a flame time from the data could queue thousands of them.
     if (blast_count() > max_blasts) {
-        log_printf("# %s: \"flame_time\" %u gives %u blasts, cut to %u", r.record(), flame_time, blast_count(),
-                   max_blasts);
+        log_printf("# %s: \"flame_time\" %u gives %u blasts, cut to %u", r.record(), flame_time,
+                   blast_count(), max_blasts);
         flame_time = flame_interval * max_blasts;
     }
     r.read_u32("frags_num", frags_num);
@@ -72,7 +72,34 @@ void explosive_params::load(param_reader& r) {
     r.read_u32("explode_duration_max", explode_duration_max);
     // The end comes after the last blast.
     const uint64_t cover = uint64_t(flame_interval) * (flame_time / flame_interval + 1);
-    if (explode_duration_max < cover) explode_duration_max = cover > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cover);
+    if (explode_duration_max < cover)
+        explode_duration_max = cover > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cover);
+}
+
+void explosive_params::save(archive_stream& w) const {
+    w.write_fp32(0, "blast_radius_min", blast_radius_min);
+    w.write_fp32(0, "blast_radius_max", blast_radius_max);
+    w.write_fp32(0, "blast_hit_min", blast_hit_min);
+    w.write_fp32(0, "blast_hit_max", blast_hit_max);
+    w.write_fp32(0, "blast_up_throw_factor", blast_up_throw_factor);
+    w.write_fp32(0, "blast_hit_impulse_factor", blast_hit_impulse_factor);
+    w.write_u8(0, "blast_hit_type", blast_hit_type);
+    w.write_u8(0, "blast_raycast_type", blast_raycast_type);
+    w.write_u32(0, "delay", delay);
+    w.write_u32(0, "flame_time", flame_time);
+    w.write_u32(0, "flame_interval", flame_interval);
+    w.write_u32(0, "frags_num", frags_num);
+    w.write_fp32(0, "frags_radius", frags_radius);
+    w.write_fp32(0, "frag_hit", frag_hit);
+    w.write_fp32(0, "frag_hit_impulse", frag_hit_impulse);
+    w.write_fp32(0, "frag_speed", frag_speed);
+    w.write_section(0, "frag_ammo");
+    frag_ammo.save(w, g_game_mtl_library);
+    w.write_u8(0, "hit_frag", hit_frag);
+    w.write_color_vec4f(0, "light_color", light_color);
+    w.write_fp32(0, "light_range", light_range);
+    w.write_u32(0, "light_time_max", light_time_max);
+    w.write_u32(0, "explode_duration_max", explode_duration_max);
 }
 
 void explosive_class_params::load(param_reader& r) {

@@ -13,6 +13,7 @@
 #include "game/items/ammo_params.h"
 
 class param_reader;
+class archive_stream;
 
 struct explosive_params {
     // The blast handed to every area hit of the explosion.
@@ -38,9 +39,9 @@ struct explosive_params {
     // The record's values; the rules of the fields (interval floor, hit order, duration covering
     // every blast, the blast cap) are applied as they are read.
     void load(param_reader& r);
-    uint32_t blast_count() const {
-        return flame_time == 0 ? 0u : (flame_time - 1) / flame_interval + 1;
-    }
+    // The same keys in the same order.
+    void save(archive_stream& w) const;
+    uint32_t blast_count() const { return flame_time == 0 ? 0u : (flame_time - 1) / flame_interval + 1; }
 };
 
 struct explosive_class_params {
