@@ -303,6 +303,9 @@ if [[ $mode == fire ]]; then
   grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/fire.log" || fail "the blast was not heard"
   grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/fire.log" ||
     fail "the blast showed no particles"
+  # Ahead of the player: the first of the dynamite's eight direction sets shows over the view.
+  grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dust\" \\(set (0|1|7), [0-9]+ ms away\\)\$" "$work/fire.log" ||
+    fail "the player saw no direction particles: $(grep -a "direction particles" "$work/fire.log" | head -1)"
   wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
   type_line "$work/fire.log" "gamesave fired"
   wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 120 || fail "the typed save was not written"

@@ -323,6 +323,23 @@ class dynamite : public weapon {
     // (ms; none at or beyond max_throw_time_ms), released from the holder and sent flying.
     void execute_throw(const weak_ref& thrower, const matrix& transform, uint32_t time_left, float speed,
                        bool alternative, bool blank, bool from_launcher);
+    // Which of the eight direction sets an explosion at this bearing from the view shows (degrees,
+    // 0 straight ahead, positive to the right).
+    static uint8_t direction_set_for(float degrees);
+    // The player's direction particles of the explosion: the set by bearing, the water or ground
+    // pair, the gas mask's name when it is worn, a delay growing with the distance. False (nothing
+    // to show) beyond the record's distance, for a set past the record's list or an empty name.
+    struct direction_choice {
+        str_shared name;
+        uint32_t delay_ms = 0;
+        uint8_t set = 0;
+    };
+    static bool choose_direction_particles(const dynamite_section& d, const vec3f& from_player,
+                                           const vec3f& player_forward, bool gas_mask, bool water,
+                                           direction_choice& out);
+    // At the blast (and from the blast's hits, once the cooldown has passed): the level's player sees
+    // which side it came from.
+    void spawn_direction_particles();
     // Struck or landed: explodes when armed and the record wants it on contact.
     void on_impact(const vec3f& normal, bool water);
     bool hit(hit_desc& h) override;
@@ -366,6 +383,7 @@ class dynamite : public weapon {
             return owner->explosive_own && owner->explosive_own->need_rnd_frags;
         }
         weak_ref explosive_initiator() const override;
+        void explosive_after_explode() override;
         dynamite* owner;
     } explosive_hooks{this};
     cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};

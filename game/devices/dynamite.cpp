@@ -5,12 +5,15 @@
 #include "core/archive/archive_io.h"
 #include "core/compression/half.h"
 #include "core/log/log.h"
+#include "core/math/angles.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
@@ -71,6 +74,65 @@ void dynamite::bind_explosive() {
 
 weak_ref dynamite::hooks::explosive_initiator() const {
     return owner->missile.thrower.is_alive() ? owner->missile.thrower : weak_ref();
+}
+
+void dynamite::hooks::explosive_after_explode() {
+    owner->spawn_direction_particles();
+    owner->last_part_time = dynamite_now();
+}
+
+// ---- direction particles -------------------------------------------------------------------------
+
+uint8_t dynamite::direction_set_for(float degrees) {
+    // The first row whose bound is not below the angle.
+    static const struct {
+        float bound;
+        uint8_t set;
+    } rows[] = {{-157.5f, 4}, {-112.5f, 5}, {-67.5f, 6}, {-22.5f, 7},         {22.5f, 0},
+                {67.5f, 1},   {112.5f, 2},  {157.5f, 3}, {3.402823466e38f, 4}};
+    uint32_t lo = 0, hi = 9;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (rows[mid].bound < degrees)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return rows[lo < 9 ? lo : 8].set;
+}
+
+bool dynamite::choose_direction_particles(const dynamite_section& d, const vec3f& v, const vec3f& forward,
+                                          bool gas_mask, bool water, direction_choice& out) {
+    const float dist = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(dist <= d.dist_exp_particles)) return false;
+    // Zero distance or time reach the view at once.
+    const float per_ms =
+        d.dist_exp_particles_msec ? d.dist_exp_particles / float(d.dist_exp_particles_msec) : 0.0f;
+    out.delay_ms = per_ms > 0.0f ? uint32_t(dist / per_ms) : 0u;
+    const auto yaw = [](const vec3f& a) { return a.x == 0.0f && a.z == 0.0f ? 0.0f : std::atan2(a.x, a.z); };
+    const float degrees = angle_diff_q16(yaw(v), yaw(forward)) * (180.0f / k_pi);
+    out.set = direction_set_for(degrees);
+    // A record with fewer sets shows nothing for the sides it lacks.
+    if (out.set >= d.dir_sets.size()) return false;
+    const explosion_dir_set& s = d.dir_sets[out.set];
+    out.name = water ? (gas_mask ? s.water_gm : s.water) : (gas_mask ? s.ground_gm : s.ground);
+    return !out.name.is_null() && !out.name.empty();
+}
+
+void dynamite::spawn_direction_particles() {
+    const dynamite_section* d = explosive_own;
+    uobject* p = g_level ? g_level->player_entity() : nullptr;
+    cplayer* player = p ? uobject_cast<cplayer>(p) : nullptr;
+    if (!d || !player || !g_game || !g_game->hud) return;
+    const vec3f v = row(world, 3) - row(player->world, 3);
+    const inventory* inv = player->get_inventory();
+    const bool water = explosive.in_water_state != 0 && explosive.water_zone.is_alive();
+    direction_choice c;
+    if (!choose_direction_particles(*d, v, row(player->world, 2), inv && inv->gas_mask_worn(), water, c))
+        return;
+    g_game->hud->start_overlay_particle(c.name, uint8_t(water ? 3 : 2), 0);
+    log_printf("* [dynamite] %u direction particles \"%s\" (set %u, %u ms away)", unsigned(id),
+               c.name.c_str(), unsigned(c.set), c.delay_ms);
 }
 
 // ---- the machine ---------------------------------------------------------------------------------

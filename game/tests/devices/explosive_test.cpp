@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -29,9 +30,9 @@ struct due_case {
 };
 
 TEST(explosive_countdown, aRequestedTimeIsDueItsLeadEarlierNeverBeforeNow) {
-    for (const due_case c : {due_case{30, 0, 0}, due_case{1000, 0, 934}, due_case{5000, 4000, 4934},
-                             due_case{4010, 4000, 4000}, due_case{65, 0, 0},
-                             due_case{cexplosive::no_time, 100, cexplosive::no_time}})
+    for (const due_case c :
+         {due_case{30, 0, 0}, due_case{1000, 0, 934}, due_case{5000, 4000, 4934}, due_case{4010, 4000, 4000},
+          due_case{65, 0, 0}, due_case{cexplosive::no_time, 100, cexplosive::no_time}})
         EXPECT_EQ(cexplosive::due_for(c.t, c.now), c.due) << c.t << " at " << c.now;
 }
 
@@ -72,6 +73,50 @@ TEST(explosive_frags, aFixedCycleUsesEveryDirectionAndNeverTheSameTwiceInARow) {
             EXPECT_LE(seen[k], 3) << "direction " << k << ", seed " << seed;
         }
     }
+}
+
+TEST(dynamite_direction_particles, theBearingPicksOneOfEightSetsWithTheBoundsOnTheNearSide) {
+    const struct {
+        float degrees;
+        uint8_t set;
+    } cases[] = {{22.5f, 0},  {-22.4f, 0}, {-22.6f, 7}, {-180.0f, 4}, {0.0f, 0},   {90.0f, 2},
+                 {-90.0f, 6}, {67.5f, 1},  {67.6f, 2},  {157.6f, 4},  {179.9f, 4}, {-112.5f, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(dynamite::direction_set_for(c.degrees), c.set) << c.degrees;
+}
+
+TEST(dynamite_direction_particles, distanceDelaysAndTheMaskOrWaterChooseTheName) {
+    dynamite_section d;
+    d.dist_exp_particles = 30.0f;
+    d.dist_exp_particles_msec = 300;
+    for (uint32_t i = 0; i < 8; ++i) {
+        explosion_dir_set s;
+        const std::string n = std::to_string(i);
+        s.ground = str_shared(("ground" + n).c_str());
+        s.ground_gm = i == 2 ? str_shared("") : str_shared(("ground_gm" + n).c_str());
+        s.water = str_shared(("water" + n).c_str());
+        s.water_gm = str_shared(("water_gm" + n).c_str());
+        d.dir_sets.push_back(static_cast<explosion_dir_set&&>(s));
+    }
+    const vec3f ahead{0, 0, 1};
+    dynamite::direction_choice c;
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, 15}, ahead, false, false, c));
+    EXPECT_EQ(c.delay_ms, 150u) << "half the distance, half the delay";
+    EXPECT_STREQ(c.name.c_str(), "ground0");
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {0, 0, 30.5f}, ahead, false, false, c)) << "too far";
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {-5, 0, 0}, ahead, true, false, c));
+    EXPECT_STREQ(c.name.c_str(), "ground_gm6") << "left of the view, the mask worn";
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, -5}, ahead, true, true, c));
+    EXPECT_STREQ(c.name.c_str(), "water_gm4") << "behind, in water";
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {5, 0, 0}, ahead, true, false, c))
+        << "an empty mask name shows nothing, whatever the plain one";
+    // Without a time or a distance to spread over, at once; a record with fewer sets shows nothing
+    // for the sides it lacks.
+    d.dist_exp_particles_msec = 0;
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, 10}, ahead, false, false, c));
+    EXPECT_EQ(c.delay_ms, 0u);
+    d.dir_sets.resize(3);
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {0, 0, -5}, ahead, false, false, c));
 }
 
 storage_ref written(const explosive_params& p) {
