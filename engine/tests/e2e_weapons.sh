@@ -323,6 +323,9 @@ if [[ $mode == fire ]]; then
   grep -qF "! Failed to load save" "$work/fired.log" && fail "the typed save did not load"
   grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/fired.log" ||
     fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/fired.log")"
+  # Two of the three sticks are left after the throw.
+  grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/fired.log" ||
+    fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/fired.log")"
   quit "the load of the fired rifle"
   clean_log "$work/fired.log" "the load of the fired rifle"
   echo "PASS"

@@ -4,6 +4,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/compression/half.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/angles.h"
 #include "core/math/engine_random.h"
@@ -18,6 +19,8 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"
+
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 
@@ -510,6 +513,9 @@ bool dynamite::load_state(archive_stream& ar, uint16_t version) {
         launch_timer = now > 0xFFFFFFFFu - timer ? 0xFFFFFFFFu : now + timer;
     launched = (f & 1u) != 0;
     armed = (f & 2u) != 0;
+    if (hud_anim_debug.get())
+        log_printf("* [dynamite] %s: loaded with %u in the stack%s", dynamite_name(*this),
+                   unsigned(missile.stack_count), explosive.pending() ? ", its fuse burning" : "");
     // A countdown that was running comes back with its call.
     if (explosive.pending() && !explosive.exploded) {
         const uint32_t e = explosive.explode_time;
