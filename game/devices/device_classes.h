@@ -340,6 +340,13 @@ class dynamite : public weapon {
     // At the blast (and from the blast's hits, once the cooldown has passed): the level's player sees
     // which side it came from.
     void spawn_direction_particles();
+    // A replicated throw, taken once the host has checked that the thrower holds it: flags bit 0
+    // hiding, 1 keep the transform, 2 blank, 3 the alternative throw, 4 from a launcher. The place
+    // is kept within a throw's reach of the thrower, the angles and speed to finite values, a time
+    // to explosion at or past max_throw_time_ms (or -1) to none.
+    void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                     uint8_t flags, float speed) override;
+    static constexpr float max_throw_reach = 3.0f;
     // Struck or landed: explodes when armed and the record wants it on contact.
     void on_impact(const vec3f& normal, bool water);
     bool hit(hit_desc& h) override;

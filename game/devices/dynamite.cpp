@@ -345,7 +345,8 @@ void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, u
     const float v = std::isfinite(speed) && speed > 0.0f ? (speed < 100.0f ? speed : 100.0f) : 0.0f;
     release_velocity = row(throw_xform, 2) * v;
     release_pending = true;
-    fsm.switch_state(alternative ? 71 : 70, 1);
+    // Thrown already: the state without its entry (which would light a blank one).
+    fsm.item_fsm::switch_state(alternative ? 71 : 70, 1);
     fsm.set_target_state(alternative ? 71 : 70);
     if (parent.is_alive()) {
         // Leaves the hand at the throw's start; the shell is made as it goes.
@@ -363,6 +364,24 @@ void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, u
                by ? dynamite_name(*by) : "", double(throw_xform.m[3][0]), double(throw_xform.m[3][1]),
                double(throw_xform.m[3][2]), double(v),
                explosive.pending() ? int32_t(explosive.explode_time - now) : -1);
+}
+
+void dynamite::apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                           uint8_t flags, float speed) {
+    if (!thrower) return;
+    const vec3f from = row(thrower->world, 3);
+    vec3f at = position;
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) at = from;
+    const vec3f off = at - from;
+    const float l = std::sqrt(off.x * off.x + off.y * off.y + off.z * off.z);
+    if (l > max_throw_reach) at = from + off * (max_throw_reach / l);
+    const auto finite = [](float a) { return std::isfinite(a) ? a : 0.0f; };
+    matrix m = matrix::identity();
+    matrix::set_euler(m, finite(direction.x), finite(direction.y), finite(direction.z));
+    set_row(m, 3, at);
+    const uint32_t left = value < 0 || uint32_t(value) >= max_throw_time_ms ? 0xFFFFFFFFu : uint32_t(value);
+    execute_throw(thrower->get_self_ref(), m, left, std::isfinite(speed) ? speed : 0.0f, (flags & 8u) != 0,
+                  (flags & 4u) != 0, (flags & 16u) != 0);
 }
 
 void dynamite::release_now() {

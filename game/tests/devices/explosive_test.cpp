@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -297,6 +298,41 @@ TEST_F(dynamite_fuse, attackPressesLightAndReleasesThrowWithoutPassingTheHold) {
     EXPECT_EQ(d->fsm.target(), 71);
     // Other inputs stay the weapon's.
     EXPECT_FALSE(d->own_input(31, true));
+}
+
+TEST_F(dynamite_fuse, aReplicatedThrowIsKeptWithinReachAndItsTimeWithinTheFuse) {
+    entity_ptr thrower(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    ASSERT_NE(thrower, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        vec3f at;
+        int32_t value;
+        float speed;
+        bool burns;
+    } cases[] = {{{1, 1, 1}, 1000, 10.0f, true},
+                 {{500, 0, 0}, 29999, 1e30f, true},
+                 {{nan, 0, 0}, 30000, nan, false},
+                 {{0, 0, 2}, -1, -5.0f, false}};
+    for (const auto& c : cases) {
+        entity_ptr o2(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        dynamite* t = uobject_cast<dynamite>(o2.get());
+        ASSERT_NE(t, nullptr);
+        t->explosive.params = nullptr; // no fuse of its own: only the replicated time counts
+        t->apply_throw(thrower.get(), c.at, {0, nan, 0}, c.value, 4, c.speed);
+        const float x = t->throw_xform.m[3][0], y = t->throw_xform.m[3][1], z = t->throw_xform.m[3][2];
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) << c.value;
+        EXPECT_LE(std::sqrt(x * x + y * y + z * z), dynamite::max_throw_reach + 1e-3f) << c.value;
+        EXPECT_TRUE(std::isfinite(t->release_velocity.x) && std::isfinite(t->release_velocity.z)) << c.value;
+        EXPECT_LE(std::sqrt(t->release_velocity.x * t->release_velocity.x +
+                            t->release_velocity.y * t->release_velocity.y +
+                            t->release_velocity.z * t->release_velocity.z),
+                  100.5f)
+            << c.value;
+        EXPECT_EQ(t->explosive.pending(), c.burns) << c.value;
+        if (c.burns) {
+            EXPECT_LE(t->explosive.explode_time, g_engine.timer.game_ms + uint32_t(c.value)) << c.value;
+        }
+    }
 }
 
 TEST_F(dynamite_fuse, aLaunchTimerIsSavedAsTimeLeftAndADueOneLoadsAsNone) {
