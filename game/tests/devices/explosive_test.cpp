@@ -13,6 +13,8 @@
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/area_hits.h"
+#include "game/world/world_classes.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,49 @@ TEST_F(dynamite_fuse, aLaunchTimerIsSavedAsTimeLeftAndADueOneLoadsAsNone) {
         EXPECT_EQ(e->launch_timer, back) << timer;
         g_engine.timer.game_ms = 10000;
     }
+}
+
+TEST_F(dynamite_fuse, aPlacedExplosionGoesOffOnceOnItsScriptHitAndKeepsItsBlastInItsPlacement) {
+    entity_ptr b(create_entity(make_clsid("O_EXPLOSION")));
+    explosion* e = uobject_cast<explosion>(b.get());
+    ASSERT_NE(e, nullptr);
+    // Its placement's blast goes through its configuration and back.
+    e->blast.blast_radius_max = 8.0f;
+    e->blast.flame_time = 300;
+    e->blast.delay = 500;
+    e->label = str_shared("yard");
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+        e->save_config(*w);
+        w->finish();
+    }
+    entity_ptr c(create_entity(make_clsid("O_EXPLOSION")));
+    explosion* f = uobject_cast<explosion>(c.get());
+    ASSERT_NE(f, nullptr);
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(f->load_config(*r, 30));
+    EXPECT_EQ(f->blast.blast_radius_max, 8.0f);
+    EXPECT_EQ(f->blast.blast_count(), 2u);
+    EXPECT_STREQ(f->label.c_str(), "yard");
+    EXPECT_FALSE(f->explosive.pending()) << "inert until hit";
+
+    // Hit twice before the queued explosion runs: one explosion, due now.
+    script_hit_block hit;
+    f->vs_hit(hit);
+    ASSERT_TRUE(f->explosive.pending());
+    EXPECT_EQ(f->explosive.explode_time, g_engine.timer.game_ms);
+    f->vs_hit(hit);
+    EXPECT_EQ(f->explosive.explode_time, g_engine.timer.game_ms);
+    EXPECT_FALSE(log.contains("!more than 1 vs_hit call for explode"));
+    run_until(g_engine.timer.game_ms + 10);
+    EXPECT_TRUE(f->explosive.exploded);
+    // After it, a line and nothing more.
+    f->vs_hit(hit);
+    EXPECT_TRUE(log.contains("!more than 1 vs_hit call for explode ["));
+    EXPECT_EQ(logged(" exploded at "), 1);
+    b.reset();
+    c.reset();
 }
 
 } // namespace
