@@ -30,8 +30,8 @@ struct explosive_params {
     uint8_t hit_frag = 0;
     vec4f light_color{1.0f, 1.0f, 1.0f, 1.0f};
     float light_range = 0.0f;
-    uint32_t light_time_max = 0; // ms; 0: no light
-    uint32_t explode_duration_max = 0;
+    uint32_t light_time_max = 0;         // ms; 0: no light
+    uint32_t explode_duration_max = 256; // ms; always past the last blast
 
     static constexpr uint32_t min_flame_interval = 256;
     // A flame time that would queue more blasts than this is cut to it (with a content line).
