@@ -346,7 +346,9 @@ void cexplosive::do_on_real_explode() {
     a.source_class = weapon_clsid != 0 && weapon_clsid != 0xFFFFFFFFu
                          ? weapon_clsid
                          : (owner->params ? owner->params->class_id : 0xFFFFFFFFu);
-    area_hit_queue::instance().push(static_cast<area_hit&&>(a), 1);
+    const float reach = a.falloff_radius();
+    if (area_hit_queue::instance().push(static_cast<area_hit&&>(a), 1))
+        log_printf("* [explosive] %u blast of %.1f m", unsigned(owner->id), double(reach));
 }
 
 void cexplosive::do_on_explode_end() {

@@ -390,6 +390,7 @@ class dynamite : public weapon {
             return owner->explosive_own && owner->explosive_own->need_rnd_frags;
         }
         weak_ref explosive_initiator() const override;
+        void explosive_on_explode() override;
         void explosive_after_explode() override;
         dynamite* owner;
     } explosive_hooks{this};

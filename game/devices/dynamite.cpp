@@ -32,8 +32,9 @@ const char* dynamite_name(const uobject& o) {
     return o.name.is_null() ? "" : o.name.c_str();
 }
 
-// A hand throw leaves at this angle above the holder's heading, from about its shoulder.
-constexpr float hand_throw_lift = 0.35f;
+// A hand throw is a lob: it leaves at this angle above the look (about 35 degrees), from below
+// the eyes and a little ahead of the body.
+constexpr float hand_throw_lift = 0.6f;
 constexpr float hand_throw_drop = 0.2f;
 constexpr float hand_throw_reach = 0.5f;
 
@@ -77,6 +78,11 @@ void dynamite::bind_explosive() {
 
 weak_ref dynamite::hooks::explosive_initiator() const {
     return owner->missile.thrower.is_alive() ? owner->missile.thrower : weak_ref();
+}
+
+void dynamite::hooks::explosive_on_explode() {
+    // The blast is where the shell is now, not where the last frame left the entity.
+    if (owner->shell && !owner->parent.is_alive()) owner->shell->update(owner->world);
 }
 
 void dynamite::hooks::explosive_after_explode() {

@@ -703,13 +703,13 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 75u)
+    ASSERT_EQ(g_level->entities.size(), 76u)
         << "the updraft, the flag, the held effect, the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite join the "
-           "yard";
+           "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
+           "placed explosion join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -926,8 +926,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 74},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 74, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 75},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 75, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

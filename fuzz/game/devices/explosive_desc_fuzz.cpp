@@ -34,15 +34,16 @@ void check(dynamite* d) {
     const explosive_params& e = s.explosive;
     if (e.flame_interval < explosive_params::min_flame_interval) __builtin_trap();
     if (e.blast_count() > explosive_params::max_blasts) __builtin_trap();
-    if (uint64_t(e.explode_duration_max) < uint64_t(e.flame_interval) * (e.flame_time / e.flame_interval + 1) &&
+    if (uint64_t(e.explode_duration_max) <
+            uint64_t(e.flame_interval) * (e.flame_time / e.flame_interval + 1) &&
         e.explode_duration_max != 0xFFFFFFFFu)
         __builtin_trap();
     // Every bearing finds a set or nothing, never one past the list.
     dynamite::direction_choice c;
     for (float deg = -180.0f; deg < 180.0f; deg += 22.5f) {
         const float r = deg * 0.01745329f;
-        (void)dynamite::choose_direction_particles(s, {__builtin_sinf(r), 0.0f, __builtin_cosf(r)}, {0, 0, 1}, true,
-                                                   false, c);
+        (void)dynamite::choose_direction_particles(s, {__builtin_sinf(r), 0.0f, __builtin_cosf(r)}, {0, 0, 1},
+                                                   true, false, c);
     }
 }
 

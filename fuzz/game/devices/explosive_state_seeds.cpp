@@ -46,7 +46,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         blast->explosive.in_water_state = 1;
         for (bool keyed : {false, true}) {
             int n = 0;
-            for (const auto& [o, which] : {std::pair<uobject*, uint8_t>{d, 0}, std::pair<uobject*, uint8_t>{e, 1}}) {
+            for (const auto& [o, which] :
+                 {std::pair<uobject*, uint8_t>{d, 0}, std::pair<uobject*, uint8_t>{e, 1}}) {
                 const std::vector<uint8_t> b = saved(*o, which, keyed);
                 if (b.size() < 4) return false;
                 const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
@@ -64,5 +65,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace explosive_state_seeds
 
-static const seed_file::registration registered_seeds({"explosive_state", {"corpus folder"},
-                                                       &explosive_state_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"explosive_state", {"corpus folder"}, &explosive_state_seeds::write_seeds});
