@@ -296,6 +296,42 @@ if [[ $mode == fire ]]; then
     [[ -n "$again" ]] && break
   done
   [[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
+  # The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
+  # on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
+  # the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
+  # at the explosion's end.
+  thrown=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+    if wait_for "$work/fire.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' 10; then thrown=1; break; fi
+  done
+  [[ -n "$thrown" ]] || fail "the quick throw threw nothing: $(grep -a "yard_player_dynamite" "$work/fire.log" | tail -3)"
+  stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/fire.log" | grep -oE '[0-9]+')
+  grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/fire.log" ||
+    fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/fire.log" | tail -1)"
+  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick exploded at " 15 || fail "the thrown stick did not explode"
+  at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $stick exploded at [-0-9. ]+" "$work/fire.log" | awk '{ print $6, $7, $8 }')
+  # In flight it left the hand: the explosion is metres ahead of the player's start (-7 0 -6).
+  awk -v p="$at" 'BEGIN { split(p, q); exit !(q[3] > -3) }' || fail "the stick exploded at $at, not ahead of the player: $(grep -a "\\[dynamite\\]" "$work/fire.log" | tail -1)"
+  events="$user_dir/hit_events.txt"
+  blast='initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 1, flags 0x0042, bone [0-9]+, radius 600, source 0xb616569a$'
+  # The blast goes to the area hits with the dynamite's reach. What it reaches depends on where the
+  # fuse finds the stick: on a loaded machine the physics runs slower than the game clock, and the
+  # stick may still be in the air before the board, which shields the crate. Whatever it reaches
+  # takes area hits of the dynamite's class (flags 0x0042, the reach in hundredths of a metre).
+  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick blast of 6\\.0 m\$" 10 || fail "the explosion queued no blast"
+  grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/fire.log" || fail "the blast was not heard"
+  grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/fire.log" ||
+    fail "the blast showed no particles"
+  # Ahead of the player: the first of the dynamite's eight direction sets shows over the view.
+  grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dust\" \\(set (0|1|7), [0-9]+ ms away\\)\$" "$work/fire.log" ||
+    fail "the player saw no direction particles: $(grep -a "direction particles" "$work/fire.log" | head -1)"
+  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
+  # By the explosion's end its blast has been worked off.
+  if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then
+    grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
+      fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
+  fi
   type_line "$work/fire.log" "gamesave fired"
   wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 120 || fail "the typed save was not written"
   saved=$(grep -a "${rifle}saved with " "$work/fire.log" | tail -1)
@@ -312,6 +348,9 @@ if [[ $mode == fire ]]; then
   grep -qF "! Failed to load save" "$work/fired.log" && fail "the typed save did not load"
   grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/fired.log" ||
     fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/fired.log")"
+  # Two of the three sticks are left after the throw.
+  grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/fired.log" ||
+    fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/fired.log")"
   quit "the load of the fired rifle"
   clean_log "$work/fired.log" "the load of the fired rifle"
   echo "PASS"

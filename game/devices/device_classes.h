@@ -235,10 +235,17 @@ class claymore : public device {
     void* mine_refs[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };
 
+// The thrown explosive: lit in the hand, thrown, flying on its physics shell and exploding when its
+// fuse runs out (or on impact, when its record says so). States of its machine: 0 idle in the
+// hands, 29 the quick throw (then 14), 67 lighting, 68 holding unlit, 69 holding lit, 70 throwing,
+// 71 the alternative throw, 72 thrown (then 0 again for the rest of a stack).
 class dynamite : public weapon {
   public:
     static constexpr const char* class_name = "dynamite";
     using base_class = weapon;
+    // Above this a replicated or scripted time to explosion means none.
+    static constexpr uint32_t max_throw_time_ms = 30000;
+    dynamite() { bind_explosive(); }
     bool constant_third() const override { return true; }
     // Armed, then thrown along the record's direction.
     bool activate_by(const activation_record& r) override {
@@ -260,6 +267,10 @@ class dynamite : public weapon {
     bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool is_put_away_or_leaving() const override { return is_put_away() || fsm.state == 70; }
     bool is_idle() const override { return fsm.state != 70 && weapon::is_idle(); }
+    bool is_busy() const override {
+        const uint8_t s = fsm.state;
+        return weapon::is_busy() || s == 67 || s == 69 || s == 71 || s == 72;
+    }
     bool set_count(uint32_t n) override {
         missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
         return true;
@@ -277,6 +288,8 @@ class dynamite : public weapon {
         shoot.params = b ? &b->weapon.shooter : nullptr;
         explosive_weapon = weapon_params;
         explosive_own = b ? &b->own : nullptr;
+        explosive.params = explosive_own ? &explosive_own->explosive : nullptr;
+        explosive.class_params = explosive_own ? &explosive_own->explosive_class : nullptr;
     }
     const weapon_section* explosive_weapon = nullptr;
     // A replicated throw is taken only from the holder that has the object in its hands.
@@ -286,11 +299,108 @@ class dynamite : public weapon {
     bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
         return missile.transfer_to(receiver, a, b, max, silent);
     }
-    const void* explosive_own = nullptr;
+    const dynamite_section* explosive_own = nullptr;
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};
-    void do_stop_light() { explosive.light = 0; }
+
+    // ---- the machine --------------------------------------------------------------------------
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    // The hands' quick throw.
+    void hands_use() override;
+    // Lights the fuse (nothing once exploded or while it burns), with a new throw transform when
+    // asked.
+    void light_fuse(bool new_transform);
+    // Where the next throw starts: the holder's heading at its throwing height, else the object's
+    // own placement.
+    void compute_throw_transform();
+    // Throws this one or, from a stack, a copy that takes the fuse over. False when the holder does
+    // not hold it or nothing could be thrown.
+    bool throw_now(bool hiding, bool keep_transform, bool blank);
+    // The throw itself, on the thrown object: placed at the transform, told its time to explosion
+    // (ms; none at or beyond max_throw_time_ms), released from the holder and sent flying.
+    void execute_throw(const weak_ref& thrower, const matrix& transform, uint32_t time_left, float speed,
+                       bool alternative, bool blank, bool from_launcher);
+    // Which of the eight direction sets an explosion at this bearing from the view shows (degrees,
+    // 0 straight ahead, positive to the right).
+    static uint8_t direction_set_for(float degrees);
+    // The player's direction particles of the explosion: the set by bearing, the water or ground
+    // pair, the gas mask's name when it is worn, a delay growing with the distance. False (nothing
+    // to show) beyond the record's distance, for a set past the record's list or an empty name.
+    struct direction_choice {
+        str_shared name;
+        uint32_t delay_ms = 0;
+        uint8_t set = 0;
+    };
+    static bool choose_direction_particles(const dynamite_section& d, const vec3f& from_player,
+                                           const vec3f& player_forward, bool gas_mask, bool water,
+                                           direction_choice& out);
+    // At the blast (and from the blast's hits, once the cooldown has passed): the level's player sees
+    // which side it came from.
+    void spawn_direction_particles();
+    // A replicated throw, taken once the host has checked that the thrower holds it: flags bit 0
+    // hiding, 1 keep the transform, 2 blank, 3 the alternative throw, 4 from a launcher. The place
+    // is kept within a throw's reach of the thrower, the angles and speed to finite values, a time
+    // to explosion at or past max_throw_time_ms (or -1) to none.
+    void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                     uint8_t flags, float speed) override;
+    static constexpr float max_throw_reach = 3.0f;
+    // Struck or landed: explodes when armed and the record wants it on contact.
+    void on_impact(const vec3f& normal, bool water);
+    bool hit(hit_desc& h) override;
+    void die(const weak_ref& killer) override;
+    // Refused while it flies, burns or has no asker.
+    bool pickup_allowed(const uobject* asker) const;
+
+    void update(uint32_t time, matrix& m) override;
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
+    // The named callbacks of the explosive part.
+    void do_on_explode() { explosive.do_on_explode(); }
+    void do_on_real_explode() { explosive.do_on_real_explode(); }
+    void do_on_explode_end() { explosive.do_on_explode_end(); }
+    void do_stop_light() { explosive.do_stop_light(); }
+
+    matrix throw_xform = matrix::identity();
+    int32_t box_value = -1;
+    uint32_t launch_timer = 0;
+    bool launched = false;
+    bool armed = true;
+    uint32_t last_part_time = 0;
+    bool pending_throw = false;
+    // The flight waits for the object to leave its holder and have its shell.
+    bool release_pending = false;
+    vec3f release_velocity{0.0f, 0.0f, 0.0f};
+    // The body last pushed, and until when a rebuilt shell takes the push again.
+    const void* release_body = nullptr;
+    uint32_t release_until = 0;
+    static constexpr uint32_t release_window_ms = 500;
+    // The copy last thrown from this stack.
+    weak_ref last_thrown;
+    struct hooks : cexplosive_hooks {
+        explicit hooks(dynamite* d) : owner(d) {}
+        bool explosive_random_frags() const override {
+            return owner->explosive_own && owner->explosive_own->need_rnd_frags;
+        }
+        weak_ref explosive_initiator() const override;
+        void explosive_on_explode() override;
+        void explosive_after_explode() override;
+        dynamite* owner;
+    } explosive_hooks{this};
     cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};
+    // Wires the part to this object's callbacks and hooks.
+    void bind_explosive();
+
+  private:
+    void play_own(const str_shared& name, uint8_t mark);
+    void release_now();
 };
 
 class sticky_dynamite : public dynamite {

@@ -7,7 +7,16 @@
 #include "game/object/class_ids.h"
 
 namespace {
-// Saved games name the blast's light-out call by this.
+// Saved games name the explosive's queued calls by these.
+member_callback_registration dynamite_explode_reg("dynamite:do_on_explode",
+                                                  member_function<&dynamite::do_on_explode>(),
+                                                  callback_kind::entity);
+member_callback_registration dynamite_real_explode_reg("dynamite:do_on_real_explode",
+                                                       member_function<&dynamite::do_on_real_explode>(),
+                                                       callback_kind::entity);
+member_callback_registration dynamite_explode_end_reg("dynamite:do_on_explode_end",
+                                                      member_function<&dynamite::do_on_explode_end>(),
+                                                      callback_kind::entity);
 member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
                                                      member_function<&dynamite::do_stop_light>(),
                                                      callback_kind::entity);

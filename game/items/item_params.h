@@ -21,6 +21,7 @@
 #include "game/entity/uobject/uobject_params.h"
 #include "game/items/chud_item.h"
 #include "game/items/ammo_params.h"
+#include "game/items/explosive_params.h"
 #include "game/items/item_visual.h"
 #include "game/object/class_params.h"
 #include "game/weapons/weapon_parts.h"
@@ -465,7 +466,7 @@ struct weapon_with_sub_block : indexed_section<Tag, weapon_magazined_section> {
 using weapon_5_45_section = indexed_section<1, weapon_magazined_section>;
 using weapon_gatling_section = weapon_with_sub_block<8, 3>;
 
-using dynamite_base_section = indexed_section<220, no_own_section>;
+using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
 using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
 using macheta_params = weapon_block<indexed_section<222, no_own_section>>;

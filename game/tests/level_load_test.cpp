@@ -705,13 +705,14 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 77u)
+    ASSERT_EQ(g_level->entities.size(), 79u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "four effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust and the player's seven devices join the yard";
+           "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
+           "placed explosion join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -928,8 +929,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 76},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 76, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 78},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 78, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -950,7 +951,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         if (f.first == 0) {
             const uint8_t unset[] = {'b', 'o', 'x', '_', 'v', 'a', 'l',  'u',
                                      'e', 0,   'u', '1', '6', 0,   0xFF, 0xFF};
-            const auto at = std::search(expected.begin(), expected.end(), std::begin(unset), std::end(unset));
+            // The dynamite's own "box_value" (none) stays as it was written.
+            auto at = std::search(expected.begin(), expected.end(), std::begin(unset), std::end(unset));
+            while (at != expected.end() && back[size_t(at - expected.begin()) + 14] == 0xFF)
+                at = std::search(at + 1, expected.end(), std::begin(unset), std::end(unset));
             ASSERT_NE(at, expected.end()) << "the unset box's value";
             at[14] = 12;
             at[15] = 0;
@@ -3361,8 +3365,8 @@ TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
          }},
         {"\"g\" tapped puts the mask on", 1, 42, 50,
          [](const hands_request& w, const hands_request& c) { return w.gasmask == 1 && c.weapon_is(1, 5); }},
-        {"\"c\" finds nothing to throw", 1, 55, 50,
-         [](const hands_request& w, const hands_request& c) { return w.dynamite == 0 && c.weapon_is(1, 1); }},
+        {"\"c\" throws one of the player's sticks of dynamite", 1, 55, 50,
+         [](const hands_request& w, const hands_request& c) { return (w.dynamite == 1 || c.dynamite == 1); }},
         {"\"m\" held takes the map", 1, 41, 600,
          [](const hands_request& w, const hands_request& c) { return w.item == 3 && c.weapon_is(1, 5); }},
     };

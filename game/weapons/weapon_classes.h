@@ -225,6 +225,17 @@ class weapon : public inventory_item {
     void end_fire(int flag);
     // The entry action of a state the machine just switched to.
     void enter_state(uint8_t s, int flag);
+    // A family with states of its own (the thrown explosives) takes the attack inputs, the
+    // machine's steps and the entries of its states first; true when it took them.
+    virtual bool own_input(uint32_t action, bool pressed) {
+        (void)action, (void)pressed;
+        return false;
+    }
+    virtual bool own_transition() { return false; }
+    virtual bool own_state_entry(uint8_t s) {
+        (void)s;
+        return false;
+    }
     // The end mark of a first-person motion, then the state the weapon stands in.
     virtual void on_motion_end(uint32_t mark);
     // The state's motion (its record's name) with the state as mark; a weapon on another holder

@@ -108,6 +108,7 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
     const bool lowered = w->holder_is_player() && w->holder_wants_lowered();
     const bool bit = (flags & 4u) != 0;
     const bool pressed = (flags & 1u) != 0;
+    if (w->own_input(action, pressed)) return true;
     if (action == 29) {
         w->trigger = pressed ? 1 : 0;
         // Every pull may click once more.
@@ -164,6 +165,7 @@ void weapon_fsm::on_busy_changed(bool b) {
 }
 
 void weapon_fsm::update_transitions() {
+    if (w->own_transition()) return;
     const uint8_t s = state, t = target();
     if (s == 14) return;
     if (w->holder_wants_lowered() && s != 1 && s != 13 && !one_of(t, {2, 3, 4}) && !one_of(s, {2, 3, 4}) &&
@@ -554,6 +556,7 @@ void weapon::aim_end() {
 }
 
 void weapon::enter_state(uint8_t s, int flag) {
+    if (own_state_entry(s)) return;
     switch (s) {
     case 0:
         idle_timer = 0.0f;

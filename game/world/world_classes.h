@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/devices/cexplosive.h"
+#include "game/items/explosive_params.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
@@ -458,10 +459,19 @@ class entity_force_field_source final : public force_field_source {
     bool owner_transform(const weak_ref& owner, matrix& out) const override;
 };
 
+// The class values of placed explosions: the explosive's sounds, particles and light kind.
+struct explosion_class_section {
+    explosive_class_params explosive;
+    static void load(explosion_class_section& s, param_reader& r, uint16_t) { s.explosive.load(r); }
+};
+
+// A placed explosion: inert until a script's hit sets it off, once; the explosive part does the
+// rest and removes it at the end. Its blast is its own, read with its placement.
 class explosion : public uobject {
   public:
     static constexpr const char* class_name = "explosion";
     using base_class = uobject;
+    explosion();
     bool activate_by(const activation_record& r) override {
         explosive.activate(r.activator);
         return true;
@@ -470,9 +480,26 @@ class explosion : public uobject {
         explosive.deactivate();
         return true;
     }
+    // A second hit before the queued explosion runs queues it again for now; after it, a line.
+    void vs_hit(const script_hit_block& block) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    uint32_t update_mask(uint32_t time) override {
+        return uobject::update_mask(time) | explosive.update_mask();
+    }
+    void destroy() override;
     const void* own_params = nullptr;
+    // The named callbacks of the explosive part.
+    void do_on_explode() { explosive.do_on_explode(); }
+    void do_on_real_explode() { explosive.do_on_real_explode(); }
+    void do_on_explode_end() { explosive.do_on_explode_end(); }
+    void do_stop_light() { explosive.do_stop_light(); }
+    explosive_params blast;
+    str_shared label;
     // Released: the sound name, the effects, the explosive part.
-    void do_stop_light() { explosive.light = 0; }
     cexplosive explosive{this, make_member_delegate<&explosion::do_stop_light>(this, delegate::tag_entity)};
     effect_holder_part effects_part;
     str_shared sound_name;

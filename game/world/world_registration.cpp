@@ -8,7 +8,16 @@
 #include "game/world/world_classes.h"
 
 namespace {
-// Saved games name the blast's light-out call by this.
+// Saved games name the explosion's queued calls by these.
+member_callback_registration explosion_explode_reg("explosion:do_on_explode",
+                                                   member_function<&explosion::do_on_explode>(),
+                                                   callback_kind::entity);
+member_callback_registration explosion_real_explode_reg("explosion:do_on_real_explode",
+                                                        member_function<&explosion::do_on_real_explode>(),
+                                                        callback_kind::entity);
+member_callback_registration explosion_explode_end_reg("explosion:do_on_explode_end",
+                                                       member_function<&explosion::do_on_explode_end>(),
+                                                       callback_kind::entity);
 member_callback_registration explosion_stop_light_reg("explosion:do_stop_light",
                                                       member_function<&explosion::do_stop_light>(),
                                                       callback_kind::entity);
@@ -23,7 +32,7 @@ void register_world_classes() {
     register_class<waterzone, net_kind::position, 0, uobject_block, init_plain>(class_id::o_waterzone);
     register_class<claymore_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::claymore_zone);
     register_class<heap_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::heap_zone);
-    register_class<explosion, net_kind::position, 0, with_section<uobject_block, class_section<12>>,
+    register_class<explosion, net_kind::position, 0, with_section<uobject_block, explosion_class_section>,
                    init_own_section>(class_id::o_explosion);
     register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::anim_object);
     register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(

@@ -1,0 +1,198 @@
+#include "game/items/explosive_params.h"
+
+#include <cmath>
+
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "game/level/game_mtl_library.h"
+#include "game/object/param_reader.h"
+#include "game/session/camera/camera_manager.h"
+
+namespace {
+
+bool explosive_read_color(param_reader& r, const char* key, vec4f& v) {
+    return r.read_block(key, [&](archive_stream& a) { return a.read_color_vec4f(0, key, v); });
+}
+
+bool explosive_read_angles(param_reader& r, const char* key, vec3f& v) {
+    ang3f a{0, 0, 0};
+    if (!r.read_block(key, [&](archive_stream& s) { return s.read_ang3f(0, key, a); })) return false;
+    v = {a.pitch, a.yaw, a.roll};
+    return true;
+}
+
+bool explosive_read_sound(param_reader& r, const char* key, str_shared& v) {
+    return r.read_tagged_string(key, archive_string_kind::sound, v);
+}
+
+bool explosive_read_particles(param_reader& r, const char* key, str_shared& v) {
+    return r.read_tagged_string(key, archive_string_kind::particles, v);
+}
+
+// Camera tracks are loaded while the class is read, so the first throw does not wait for one.
+bool explosive_read_track(param_reader& r, const char* key, str_shared& v) {
+    if (!r.read_tagged_string(key, archive_string_kind::camera_track, v)) return false;
+    if (!v.empty()) camera_manager::precache_track(v);
+    return true;
+}
+
+} // namespace
+
+void explosive_params::load(param_reader& r) {
+    r.read_fp32("blast_radius_min", blast_radius_min);
+    r.read_fp32("blast_radius_max", blast_radius_max);
+    r.read_fp32("blast_hit_min", blast_hit_min);
+    r.read_fp32("blast_hit_max", blast_hit_max);
+    if (!(blast_hit_max >= blast_hit_min)) blast_hit_max = blast_hit_min;
+    r.read_fp32("blast_up_throw_factor", blast_up_throw_factor);
+    r.read_fp32("blast_hit_impulse_factor", blast_hit_impulse_factor);
+    r.read_u8("blast_hit_type", blast_hit_type);
+    r.read_u8("blast_raycast_type", blast_raycast_type);
+    r.read_u32("delay", delay);
+    r.read_u32("flame_time", flame_time);
+    r.read_u32("flame_interval", flame_interval);
+    if (flame_interval < min_flame_interval) flame_interval = min_flame_interval;
+    // One blast per interval: a flame time from the data could queue thousands of them.
+    if (blast_count() > max_blasts) {
+        log_printf("# %s: \"flame_time\" %u gives %u blasts, cut to %u", r.record(), flame_time,
+                   blast_count(), max_blasts);
+        flame_time = flame_interval * max_blasts;
+    }
+    r.read_u32("frags_num", frags_num);
+    r.read_fp32("frags_radius", frags_radius);
+    r.read_fp32("frag_hit", frag_hit);
+    r.read_fp32("frag_hit_impulse", frag_hit_impulse);
+    r.read_fp32("frag_speed", frag_speed);
+    param_reader ammo = r.section("frag_ammo");
+    frag_ammo.load(ammo, g_game_mtl_library);
+    r.read_u8("hit_frag", hit_frag);
+    explosive_read_color(r, "light_color", light_color);
+    r.read_fp32("light_range", light_range);
+    r.read_u32("light_time_max", light_time_max);
+    r.read_u32("explode_duration_max", explode_duration_max);
+    // The end comes after the last blast.
+    const uint64_t cover = uint64_t(flame_interval) * (flame_time / flame_interval + 1);
+    if (explode_duration_max < cover)
+        explode_duration_max = cover > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cover);
+}
+
+void explosive_params::save(archive_stream& w) const {
+    w.write_fp32(0, "blast_radius_min", blast_radius_min);
+    w.write_fp32(0, "blast_radius_max", blast_radius_max);
+    w.write_fp32(0, "blast_hit_min", blast_hit_min);
+    w.write_fp32(0, "blast_hit_max", blast_hit_max);
+    w.write_fp32(0, "blast_up_throw_factor", blast_up_throw_factor);
+    w.write_fp32(0, "blast_hit_impulse_factor", blast_hit_impulse_factor);
+    w.write_u8(0, "blast_hit_type", blast_hit_type);
+    w.write_u8(0, "blast_raycast_type", blast_raycast_type);
+    w.write_u32(0, "delay", delay);
+    w.write_u32(0, "flame_time", flame_time);
+    w.write_u32(0, "flame_interval", flame_interval);
+    w.write_u32(0, "frags_num", frags_num);
+    w.write_fp32(0, "frags_radius", frags_radius);
+    w.write_fp32(0, "frag_hit", frag_hit);
+    w.write_fp32(0, "frag_hit_impulse", frag_hit_impulse);
+    w.write_fp32(0, "frag_speed", frag_speed);
+    w.write_section(0, "frag_ammo");
+    frag_ammo.save(w, g_game_mtl_library);
+    w.write_u8(0, "hit_frag", hit_frag);
+    w.write_color_vec4f(0, "light_color", light_color);
+    w.write_fp32(0, "light_range", light_range);
+    w.write_u32(0, "light_time_max", light_time_max);
+    w.write_u32(0, "explode_duration_max", explode_duration_max);
+}
+
+void explosive_class_params::load(param_reader& r) {
+    r.read_u32("sound_explode_ai_type", sound_explode_ai_type);
+    r.read_tagged_string("coloranim", archive_string_kind::ref_coloranim, coloranim);
+    r.read_tagged_string("water_coloranim", archive_string_kind::ref_coloranim, water_coloranim);
+    r.read_bool("hide_on_explosion", hide_on_explosion);
+    r.read_fp32("light_deviation", light_deviation);
+    r.read_fp32("wallmark_size", wallmark_size);
+    explosive_read_sound(r, "sound_explode", sound_explode);
+    explosive_read_sound(r, "sound_explode_echo", sound_explode_echo);
+    explosive_read_sound(r, "water_sound", water_sound);
+    explosive_read_sound(r, "water_surface_sound", water_surface_sound);
+    explosive_read_particles(r, "explode_particles", explode_particles);
+    explosive_read_particles(r, "water_particles", water_particles);
+    explosive_read_particles(r, "water_surface_particles", water_surface_particles);
+    r.read_u16("light_type_explosive", light_type_explosive);
+    r.read_bool("mul_by_ao", mul_by_ao);
+    r.read_fp32("dangerous_radius_coef", dangerous_radius_coef);
+}
+
+void dynamite_section::load(dynamite_section& s, param_reader& r, uint16_t version) {
+    (void)version;
+    s.explosive_class.load(r);
+    r.read_stringz("anim_prepare_attack", s.anim_prepare_attack);
+    r.read_stringz("anim_attack_idle", s.anim_attack_idle);
+    r.read_stringz("anim_attack_0", s.anim_attack_0);
+    r.read_stringz("anim_attack_1", s.anim_attack_1);
+    r.read_stringz("anim_fast_attack", s.anim_fast_attack);
+    explosive_read_sound(r, "snd_attack_0", s.snd_attack_0);
+    explosive_read_sound(r, "snd_attack_1", s.snd_attack_1);
+    explosive_read_sound(r, "snd_prepare_attack", s.snd_prepare_attack);
+    explosive_read_sound(r, "snd_burn", s.snd_burn);
+    r.read_stringz("event_lighter_sparks", s.event_lighter_sparks);
+    r.read_stringz("event_lighter_start", s.event_lighter_start);
+    r.read_stringz("event_lighter_end", s.event_lighter_end);
+    r.read_stringz("event_fire", s.event_fire);
+    r.read_stringz("event_throw", s.event_throw);
+    explosive_read_particles(r, "burn_particles", s.burn_particles);
+    explosive_read_particles(r, "burn_particles_constr", s.burn_particles_constr);
+    r.read_tagged_string("burn_color_anim", archive_string_kind::ref_coloranim, s.burn_color_anim);
+    r.read_fp32("burn_light_radius", s.burn_light_radius);
+    r.read_fp32("burn_light_brightness", s.burn_light_brightness);
+    explosive_read_color(r, "burn_light_color", s.burn_light_color);
+    r.read_tagged_string("burn_light_bone", archive_string_kind::bone_str, s.burn_light_bone);
+    r.read_bool("burn_light_shadow", s.burn_light_shadow);
+    r.read_bool("need_rnd_frags", s.need_rnd_frags);
+    r.read_bool("use_player_throw_pos", s.use_player_throw_pos);
+    r.read_vec3f("key_top_point", s.key_top_point);
+    r.read_vec3f("key_bottom_point", s.key_bottom_point);
+    explosive_read_angles(r, "throw1_orient", s.throw_orient[0]);
+    explosive_read_angles(r, "throw2_orient", s.throw_orient[1]);
+    explosive_read_angles(r, "throw3_orient", s.throw_orient[2]);
+    r.read_fp32("throw1_velocity", s.throw_velocity[0]);
+    r.read_fp32("throw2_velocity", s.throw_velocity[1]);
+    r.read_vec3f("throw1_ang_vel", s.throw_ang_vel[0]);
+    r.read_vec3f("throw2_ang_vel", s.throw_ang_vel[1]);
+    r.read_vec3f("throw3_ang_vel", s.throw_ang_vel[2]);
+    r.read_fp32("explode_prob", s.explode_prob);
+    r.read_fp32("explode_min_dist", s.explode_min_dist);
+    s.dir_sets.clear();
+    r.read_array("explosion_dir_sets", "rec_%04d", [&s](param_reader& e, uint32_t) {
+        explosion_dir_set d;
+        explosive_read_particles(e, "particles_ground", d.ground);
+        explosive_read_particles(e, "particles_ground_gm", d.ground_gm);
+        explosive_read_particles(e, "particles_water", d.water);
+        explosive_read_particles(e, "particles_water_gm", d.water_gm);
+        if (s.dir_sets.size() < 0xFFFFu) s.dir_sets.push_back(static_cast<explosion_dir_set&&>(d));
+    });
+    if (s.dir_sets.empty()) {
+        log_printf("#!explosion dir is empty.");
+        s.dir_sets.push_back(explosion_dir_set());
+    }
+    r.read_bool("explosion_dir_addpos", s.explosion_dir_addpos);
+    r.read_u32("explosion_particles_cooldown", s.explosion_particles_cooldown);
+    r.read_fp32("dist_exp_particles", s.dist_exp_particles);
+    r.read_u32("dist_exp_particles_msec", s.dist_exp_particles_msec);
+    r.read_bool("bound_particles", s.bound_particles);
+    r.read_bool("collision_exp", s.collision_exp);
+    r.read_bool("water_collision_exp", s.water_collision_exp);
+    r.read_bool("can_burn", s.can_burn);
+    explosive_read_track(r, "track_throw0", s.track_throw0);
+    explosive_read_track(r, "track_explosion", s.track_explosion);
+    r.read_fp32("track_explosion_dist", s.track_explosion_dist);
+    r.read_fp32("track_explosion_target", s.track_explosion_target);
+    r.read_bool("track_explosion_single_inst", s.track_explosion_single_inst);
+    s.explosive.load(r);
+    r.read_u32("snd_fly_ai_type", s.snd_fly_ai_type);
+    r.read_tagged_string("motion_5m", archive_string_kind::animation_str, s.motion_5m);
+    r.read_tagged_string("motion_5m_up", archive_string_kind::animation_str, s.motion_5m_up);
+    r.read_fp32("motion_up", s.motion_up);
+    r.read_fp32("obstacle_test_dist", s.obstacle_test_dist);
+    r.read_fp32("ff_power", s.ff_power);
+    r.read_fp32("ff_velocity", s.ff_velocity);
+    r.read_u32("ff_lifetime", s.ff_lifetime);
+}

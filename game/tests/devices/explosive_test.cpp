@@ -1,0 +1,403 @@
+// The explosive part and the dynamite's fuse: due times and their lead, the fuse handed over on a
+// throw, the fixed fragment cycle, the record's rules, one explosion with its blasts and its end,
+// the dynamite's own input steps and its saved launch timer.
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/math/engine_random.h"
+#include "core/storage/storage_data.h"
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "game/items/explosive_params.h"
+#include "game/object/class_ids.h"
+#include "game/object/param_reader.h"
+#include "game/tests/game_test_support.h"
+#include "game/weapons/area_hits.h"
+#include "game/world/world_classes.h"
+#include "vs/u_vs_core/vs_script_target.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+namespace {
+
+using game_test::factory_fixture;
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct due_case {
+    uint32_t t, now, due;
+};
+
+TEST(explosive_countdown, aRequestedTimeIsDueItsLeadEarlierNeverBeforeNow) {
+    for (const due_case c :
+         {due_case{30, 0, 0}, due_case{1000, 0, 934}, due_case{5000, 4000, 4934}, due_case{4010, 4000, 4000},
+          due_case{65, 0, 0}, due_case{cexplosive::no_time, 100, cexplosive::no_time}})
+        EXPECT_EQ(cexplosive::due_for(c.t, c.now), c.due) << c.t << " at " << c.now;
+}
+
+TEST(explosive_frags, aFixedCycleUsesEveryDirectionAndNeverTheSameTwiceInARow) {
+    // Which of the twelve a direction is: a mask with only direction k free gives direction k.
+    const auto index_of = [](const vec3f& d) {
+        for (int k = 0; k < 12; ++k) {
+            uint16_t only_k = uint16_t(0x0FFF & ~(1u << k));
+            const vec3f e = cexplosive::next_frag_direction(only_k, 0);
+            if (std::fabs(e.x - d.x) < 1e-4f && std::fabs(e.y - d.y) < 1e-4f && std::fabs(e.z - d.z) < 1e-4f)
+                return k;
+        }
+        return -1;
+    };
+    // Draws that keep asking for the same direction still walk the whole table.
+    for (uint32_t seed : {1u, 7u, 12345u}) {
+        uint32_t state = seed;
+        uint16_t mask = 0;
+        int last = -1;
+        int seen[12] = {};
+        for (int i = 0; i < 24; ++i) {
+            const uint32_t draw = (i % 3 == 0) ? 5u : engine_random_step(state);
+            const vec3f d = cexplosive::next_frag_direction(mask, draw);
+            EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-3f);
+            const int j = index_of(d);
+            ASSERT_GE(j, 0);
+            EXPECT_NE(j, last) << "fragment " << i << ", seed " << seed;
+            last = j;
+            ++seen[j];
+            // The first cycle uses each direction once.
+            if (i == 11) {
+                for (int k = 0; k < 12; ++k)
+                    EXPECT_EQ(seen[k], 1) << "direction " << k << ", seed " << seed;
+            }
+        }
+        for (int k = 0; k < 12; ++k) {
+            EXPECT_GE(seen[k], 1) << "direction " << k << ", seed " << seed;
+            EXPECT_LE(seen[k], 3) << "direction " << k << ", seed " << seed;
+        }
+    }
+}
+
+TEST(dynamite_direction_particles, theBearingPicksOneOfEightSetsWithTheBoundsOnTheNearSide) {
+    const struct {
+        float degrees;
+        uint8_t set;
+    } cases[] = {{22.5f, 0},  {-22.4f, 0}, {-22.6f, 7}, {-180.0f, 4}, {0.0f, 0},   {90.0f, 2},
+                 {-90.0f, 6}, {67.5f, 1},  {67.6f, 2},  {157.6f, 4},  {179.9f, 4}, {-112.5f, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(dynamite::direction_set_for(c.degrees), c.set) << c.degrees;
+}
+
+TEST(dynamite_direction_particles, distanceDelaysAndTheMaskOrWaterChooseTheName) {
+    dynamite_section d;
+    d.dist_exp_particles = 30.0f;
+    d.dist_exp_particles_msec = 300;
+    for (uint32_t i = 0; i < 8; ++i) {
+        explosion_dir_set s;
+        const std::string n = std::to_string(i);
+        s.ground = str_shared(("ground" + n).c_str());
+        s.ground_gm = i == 2 ? str_shared("") : str_shared(("ground_gm" + n).c_str());
+        s.water = str_shared(("water" + n).c_str());
+        s.water_gm = str_shared(("water_gm" + n).c_str());
+        d.dir_sets.push_back(static_cast<explosion_dir_set&&>(s));
+    }
+    const vec3f ahead{0, 0, 1};
+    dynamite::direction_choice c;
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, 15}, ahead, false, false, c));
+    EXPECT_EQ(c.delay_ms, 150u) << "half the distance, half the delay";
+    EXPECT_STREQ(c.name.c_str(), "ground0");
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {0, 0, 30.5f}, ahead, false, false, c)) << "too far";
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {-5, 0, 0}, ahead, true, false, c));
+    EXPECT_STREQ(c.name.c_str(), "ground_gm6") << "left of the view, the mask worn";
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, -5}, ahead, true, true, c));
+    EXPECT_STREQ(c.name.c_str(), "water_gm4") << "behind, in water";
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {5, 0, 0}, ahead, true, false, c))
+        << "an empty mask name shows nothing, whatever the plain one";
+    // Without a time or a distance to spread over, at once; a record with fewer sets shows nothing
+    // for the sides it lacks.
+    d.dist_exp_particles_msec = 0;
+    ASSERT_TRUE(dynamite::choose_direction_particles(d, {0, 0, 10}, ahead, false, false, c));
+    EXPECT_EQ(c.delay_ms, 0u);
+    d.dir_sets.resize(3);
+    EXPECT_FALSE(dynamite::choose_direction_particles(d, {0, 0, -5}, ahead, false, false, c));
+}
+
+storage_ref written(const explosive_params& p) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    p.save(*w);
+    w->finish();
+    return st;
+}
+
+explosive_params read_back(const storage_ref& st, uint32_t length, bool* whole = nullptr) {
+    explosive_params p;
+    param_reader r(archive_reader_create({}, st->bytes(), length), "fixture");
+    p.load(r);
+    if (whole) *whole = r.ok();
+    return p;
+}
+
+TEST(explosive_params_record, theRulesOfTheFieldsApplyAsTheyAreRead) {
+    test_support::log_recorder log;
+    explosive_params p;
+    p.flame_interval = 100;
+    p.flame_time = 1000;
+    p.explode_duration_max = 10;
+    p.blast_hit_min = 3.0f;
+    p.blast_hit_max = 1.0f;
+    p.delay = 3000;
+    bool whole = false;
+    const storage_ref st = written(p);
+    const explosive_params back = read_back(st, uint32_t(st->content_length()), &whole);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(back.flame_interval, 256u);
+    EXPECT_EQ(back.blast_count(), 4u) << "at now, +256, +512 and +768";
+    EXPECT_GE(back.explode_duration_max, 1024u) << "the end comes after the last blast";
+    EXPECT_EQ(back.blast_hit_max, 3.0f) << "raised to the least hit";
+    EXPECT_EQ(back.delay, 3000u);
+
+    // A flame time that would queue thousands of blasts is cut, with a content line.
+    p.flame_time = 100000000;
+    p.flame_interval = 256;
+    const storage_ref many = written(p);
+    const explosive_params cut = read_back(many, uint32_t(many->content_length()));
+    EXPECT_EQ(cut.blast_count(), explosive_params::max_blasts);
+    EXPECT_TRUE(log.contains("blasts, cut to 64"));
+
+    // No flame time: no blast; one millisecond: exactly one.
+    for (const auto& [time, blasts] : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+        explosive_params q;
+        q.flame_time = time;
+        EXPECT_EQ(q.blast_count(), blasts) << time;
+    }
+}
+
+TEST(explosive_params_record, aCutRecordStopsAtItsEndAndKeepsWhatItRead) {
+    explosive_params p;
+    p.blast_radius_min = 2.0f;
+    p.blast_radius_max = 7.0f;
+    p.delay = 1234;
+    const storage_ref st = written(p);
+    const uint32_t full = uint32_t(st->content_length());
+    for (uint32_t length : {0u, 20u, full / 2, full - 1}) {
+        bool whole = true;
+        const explosive_params back = read_back(st, length, &whole);
+        EXPECT_FALSE(whole) << length;
+        EXPECT_GE(back.flame_interval, explosive_params::min_flame_interval) << length;
+    }
+}
+
+// A dynamite made by the factory, its explosive pointed at the test's values.
+class dynamite_fuse : public factory_fixture {
+  protected:
+    void SetUp() override {
+        factory_fixture::SetUp();
+        delayed_call_queue::set_instance(&calls);
+        saved_ms = g_engine.timer.game_ms;
+        g_engine.timer.game_ms = 10000;
+        o.reset(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        d = uobject_cast<dynamite>(o.get());
+        ASSERT_NE(d, nullptr);
+        values.delay = 3000;
+        values.flame_time = 600;
+        values.flame_interval = 256;
+        values.explode_duration_max = 2000;
+        values.blast_radius_max = 5.0f;
+        d->explosive.params = &values;
+        d->explosive.class_params = &class_values;
+        d->fsm.item_fsm::switch_state(0, 1);
+        d->fsm.set_target_state(0);
+    }
+    void TearDown() override {
+        o.reset();
+        calls.clear();
+        delayed_call_queue::set_instance(nullptr);
+        area_hit_queue::instance().request_clear();
+        g_engine.timer.game_ms = saved_ms;
+        factory_fixture::TearDown();
+    }
+    void run_until(uint32_t t) {
+        g_engine.timer.game_ms = t;
+        // The queue runs what falls due before the time it is given.
+        calls.run_due(t + 1);
+    }
+    delayed_call_queue calls;
+    explosive_params values;
+    explosive_class_params class_values;
+    entity_ptr o;
+    dynamite* d = nullptr;
+    uint32_t saved_ms = 0;
+};
+
+TEST_F(dynamite_fuse, theLitFuseBurnsOnceAndASecondLightingKeepsTheFirstTime) {
+    d->light_fuse(false);
+    ASSERT_TRUE(d->explosive.pending());
+    const uint32_t due = d->explosive.explode_time;
+    EXPECT_EQ(due, 10000u + 3000u - 1u - cexplosive::fuse_lead_ms);
+    g_engine.timer.game_ms = 10500;
+    d->light_fuse(true);
+    EXPECT_EQ(d->explosive.explode_time, due) << "a press while it burns does not relight";
+}
+
+TEST_F(dynamite_fuse, aThrownCopyTakesTheFuseOverAndTheHeldOneHasNone) {
+    entity_ptr other(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    dynamite* copy = uobject_cast<dynamite>(other.get());
+    ASSERT_NE(copy, nullptr);
+    copy->explosive.params = &values;
+    d->explosive.arm_at(10000 + 1000);
+    ASSERT_EQ(d->explosive.explode_time, 10934u);
+    copy->explosive.take_over(&d->explosive, weak_ref());
+    EXPECT_EQ(copy->explosive.explode_time, 10868u);
+    EXPECT_FALSE(d->explosive.pending());
+    // Taken over from one with no countdown, the copy has none either.
+    entity_ptr third(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    dynamite* t = uobject_cast<dynamite>(third.get());
+    t->explosive.take_over(&d->explosive, weak_ref());
+    EXPECT_FALSE(t->explosive.pending());
+    other.reset();
+    third.reset();
+}
+
+TEST_F(dynamite_fuse, theFuseExplodesOnceBlastsOverTheFlameTimeAndEnds) {
+    const uint32_t before = area_hit_queue::instance().pending();
+    d->light_fuse(false);
+    const uint32_t due = d->explosive.explode_time;
+    run_until(due - 1);
+    EXPECT_FALSE(d->explosive.exploded);
+    run_until(due);
+    EXPECT_TRUE(d->explosive.exploded);
+    EXPECT_TRUE(log.contains(" exploded at "));
+    // Blasts at once, +256 and +512 over a flame time of 600.
+    run_until(due + 600);
+    EXPECT_EQ(area_hit_queue::instance().pending(), before + 3u);
+    // Once only: neither another lighting nor a request from outside sets it off again.
+    d->explosive.explode_by(weak_ref());
+    d->light_fuse(false);
+    run_until(due + 1000);
+    EXPECT_EQ(area_hit_queue::instance().pending(), before + 3u);
+    EXPECT_EQ(logged(" exploded at "), 1);
+    run_until(due + 2000);
+    EXPECT_FALSE(d->explosive.pending());
+    EXPECT_TRUE(log.contains(" ended"));
+}
+
+TEST_F(dynamite_fuse, attackPressesLightAndReleasesThrowWithoutPassingTheHold) {
+    // Pressed in the hands: lighting first.
+    EXPECT_TRUE(d->own_input(29, true));
+    EXPECT_EQ(d->fsm.target(), 69);
+    EXPECT_TRUE(d->own_transition());
+    EXPECT_EQ(d->fsm.state, 67);
+    // Released while lighting: the throw follows the lighting, not the hold.
+    EXPECT_TRUE(d->own_input(29, false));
+    EXPECT_EQ(d->fsm.target(), 70);
+    EXPECT_TRUE(d->own_transition()) << "the release waits for the lighting's end";
+    EXPECT_EQ(d->fsm.state, 67);
+    // The secondary attack asks for the alternative throw from the hold.
+    d->fsm.item_fsm::switch_state(69, 1);
+    d->fsm.set_target_state(69);
+    EXPECT_TRUE(d->own_input(30, false));
+    EXPECT_EQ(d->fsm.target(), 71);
+    // Other inputs stay the weapon's.
+    EXPECT_FALSE(d->own_input(31, true));
+}
+
+TEST_F(dynamite_fuse, aReplicatedThrowIsKeptWithinReachAndItsTimeWithinTheFuse) {
+    entity_ptr thrower(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    ASSERT_NE(thrower, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        vec3f at;
+        int32_t value;
+        float speed;
+        bool burns;
+    } cases[] = {{{1, 1, 1}, 1000, 10.0f, true},
+                 {{500, 0, 0}, 29999, 1e30f, true},
+                 {{nan, 0, 0}, 30000, nan, false},
+                 {{0, 0, 2}, -1, -5.0f, false}};
+    for (const auto& c : cases) {
+        entity_ptr o2(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        dynamite* t = uobject_cast<dynamite>(o2.get());
+        ASSERT_NE(t, nullptr);
+        t->explosive.params = nullptr; // no fuse of its own: only the replicated time counts
+        t->apply_throw(thrower.get(), c.at, {0, nan, 0}, c.value, 4, c.speed);
+        const float x = t->throw_xform.m[3][0], y = t->throw_xform.m[3][1], z = t->throw_xform.m[3][2];
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(y) && std::isfinite(z)) << c.value;
+        EXPECT_LE(std::sqrt(x * x + y * y + z * z), dynamite::max_throw_reach + 1e-3f) << c.value;
+        EXPECT_TRUE(std::isfinite(t->release_velocity.x) && std::isfinite(t->release_velocity.z)) << c.value;
+        EXPECT_LE(std::sqrt(t->release_velocity.x * t->release_velocity.x +
+                            t->release_velocity.y * t->release_velocity.y +
+                            t->release_velocity.z * t->release_velocity.z),
+                  100.5f)
+            << c.value;
+        EXPECT_EQ(t->explosive.pending(), c.burns) << c.value;
+        if (c.burns) {
+            EXPECT_LE(t->explosive.explode_time, g_engine.timer.game_ms + uint32_t(c.value)) << c.value;
+        }
+    }
+}
+
+TEST_F(dynamite_fuse, aLaunchTimerIsSavedAsTimeLeftAndADueOneLoadsAsNone) {
+    for (const auto& [timer, back] : {std::pair{10000u + 700u, 20000u + 700u}, std::pair{9000u, 0u}}) {
+        d->launch_timer = timer;
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            d->save_state(*w);
+            w->finish();
+        }
+        entity_ptr other(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        dynamite* e = uobject_cast<dynamite>(other.get());
+        ASSERT_NE(e, nullptr);
+        g_engine.timer.game_ms = 20000;
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(e->load_state(*r, 30));
+        EXPECT_EQ(e->launch_timer, back) << timer;
+        g_engine.timer.game_ms = 10000;
+    }
+}
+
+TEST_F(dynamite_fuse, aPlacedExplosionGoesOffOnceOnItsScriptHitAndKeepsItsBlastInItsPlacement) {
+    entity_ptr b(create_entity(make_clsid("O_EXPLOSION")));
+    explosion* e = uobject_cast<explosion>(b.get());
+    ASSERT_NE(e, nullptr);
+    // Its placement's blast goes through its configuration and back.
+    e->blast.blast_radius_max = 8.0f;
+    e->blast.flame_time = 300;
+    e->blast.delay = 500;
+    e->label = str_shared("yard");
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+        e->save_config(*w);
+        w->finish();
+    }
+    entity_ptr c(create_entity(make_clsid("O_EXPLOSION")));
+    explosion* f = uobject_cast<explosion>(c.get());
+    ASSERT_NE(f, nullptr);
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(f->load_config(*r, 30));
+    EXPECT_EQ(f->blast.blast_radius_max, 8.0f);
+    EXPECT_EQ(f->blast.blast_count(), 2u);
+    EXPECT_STREQ(f->label.c_str(), "yard");
+    EXPECT_FALSE(f->explosive.pending()) << "inert until hit";
+
+    // Hit twice before the queued explosion runs: one explosion, due now.
+    script_hit_block hit;
+    f->vs_hit(hit);
+    ASSERT_TRUE(f->explosive.pending());
+    EXPECT_EQ(f->explosive.explode_time, g_engine.timer.game_ms);
+    f->vs_hit(hit);
+    EXPECT_EQ(f->explosive.explode_time, g_engine.timer.game_ms);
+    EXPECT_FALSE(log.contains("!more than 1 vs_hit call for explode"));
+    run_until(g_engine.timer.game_ms + 10);
+    EXPECT_TRUE(f->explosive.exploded);
+    // After it, a line and nothing more.
+    f->vs_hit(hit);
+    EXPECT_TRUE(log.contains("!more than 1 vs_hit call for explode ["));
+    EXPECT_EQ(logged(" exploded at "), 1);
+    b.reset();
+    c.reset();
+}
+
+} // namespace
