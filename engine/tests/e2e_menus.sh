@@ -224,14 +224,21 @@ keys Return
 keys k
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
-# Video: the quality steps right at once; leaving asks to keep it (the device rebuilt meanwhile, the
-# input swallowed for three updates) and Escape there puts every video setting back in order.
+# Video: the quality and the tessellation step right at once; leaving asks to keep them (the device
+# rebuilt meanwhile, the input swallowed for three updates) and Escape there puts every video
+# setting back in order.
 keys Down
 wait_focus "Video" options_video_button "Controls,Video,Back,-"
 keys Return
 wait_for "$log" '^Activate menu \[options_video\]' 20 || fail "the video menu did not open"
 keys Right
 wait_for "$log" '^\^r_quality_level ' 20 || fail "Right did not step the quality"
+# The tessellation switch below it turns over at once too.
+switched=$(count "$log" '^r_dx11_tess ')
+keys Down
+keys Right
+wait_count "$log" '^r_dx11_tess ' "$((switched + 1))" 20 || fail "Right did not switch the tessellation"
+tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
@@ -254,6 +261,10 @@ for l in got:
         i += 1
 assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) else None, got[:16])
 PY
+# The switch is put back as it was before its step.
+put_back=$(awk -v at="$(grep -naxF 'Deactivate menu [video_confirmation_menu]' "$log" | tail -n 1 | cut -d: -f1)" \
+  'NR > at && /^\^r_dx11_tess [01]/ { print; exit }' "$log" | tr -d '\r')
+[[ -n $put_back && $put_back != "$tess" ]] || fail "the tessellation was not put back (\"$tess\", then \"$put_back\")"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
 # Sound and name: the volume's segments step left at once; the music's bar, the vertical slider's
