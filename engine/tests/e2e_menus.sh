@@ -4,8 +4,9 @@
 # test pad; the chapters menu plays the intro video; the options' controls menu turns the mouse over
 # by its check box and binds jump to K, kept in the configuration; its sound menu steps the volume
 # and stores the player's name typed into its name box; its brightness menu shows the grey squares
-# and the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
-# asks for that does not exist is logged. Over the yard Escape opens the pause menu, the pad's B
+# and the paged help; its video menu's switches are put back and its game menu's aim mode kept;
+# the new-game menus start the story at the difficulty chosen; a menu the script asks for that does
+# not exist is logged. Over the yard Escape opens the pause menu, the pad's B
 # closes it, its diary lists the yard once the player's file is written, and its Main menu button
 # goes back to the menu level, whose main menu plays the scene's camera track until the debug level
 # menu goes back to the yard.
@@ -355,6 +356,18 @@ keys Right
 wait_for "$log" '^\^r_gamma ' 20 || fail "Right did not step the gamma"
 keys Escape
 wait_for "$log" '^Deactivate menu \[gamma_menu\]' 20 || fail "Escape did not close the brightness menu"
+# Game: the aim mode steps at once and is kept in the configuration when the options close.
+keys Down
+wait_focus "Game" options_game_button "Controls,Video,Sound,Brightness,Game,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_game\]' 20 || fail "the game options did not open"
+aims=$(count "$log" '^g_toggle_aim ')
+keys Right
+wait_count "$log" '^g_toggle_aim ' "$((aims + 1))" 20 || fail "Right did not step the aim mode"
+aim=$(grep -a '^\^g_toggle_aim ' "$log" | tail -n 1 | tr -d '\r')
+aim=${aim#^}
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_game\]' 20 || fail "Escape did not close the game options"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
@@ -377,7 +390,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
-for line in 'invert_y_axis on' 'bind jump kK' 'name orvel'; do
+for line in 'invert_y_axis on' 'bind jump kK' 'name orvel' "$aim"; do
   grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
 done
 echo "PASS menu level"
