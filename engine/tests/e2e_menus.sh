@@ -397,7 +397,8 @@ echo "PASS menu level"
 
 # 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
 #    closes it; its Main menu goes back to the menu level.
-printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
+# Jump stays on K in this run's own configuration until the keys are put back.
+printf 'dbg_cameratrack 1\r\nbind jump kK\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
 wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
@@ -458,13 +459,31 @@ for k in Up Up Up Up; do keys "$k"; done
 wait_focus "Resume" back_from_diary "Resume,Quit,-,-"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
-# 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
-#    back to the menu level, whose Quit ends the game.
+# 6. Options, Controls: Default keys asks first, and its OK puts the keys back (jump on the space
+#    bar again, kept when the game quits).
 keys Down
+wait_focus "Options" pause_options "Resume,Quit,Options,Load last checkpoint,Main menu"
+keys Return
+wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the pause menu's Options did not open"
+wait_focus "Controls" pause_options_menu "Controls,Video,Sound,Brightness,Game,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open over the yard"
+keys Down
+keys Down
+keys Return
+wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Default keys did not ask first"
+keys Return
+wait_for "$log" '^\^keyboard_defaults' 20 || fail "OK did not put the keys back"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
+# Main menu, below the checkpoint (skipped while disabled), asks first; its OK goes back to the menu
+# level, whose Quit ends the game.
 keys Down
 wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
 keys Return
-wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not ask first"
+wait_count "$log" 'Activate menu [message_menu]' 2 20 || fail "Main menu did not ask first"
 keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
@@ -506,4 +525,6 @@ wait "$game_pid"
 rc=$?
 [[ $rc == 0 ]] || fail "the game ended with $rc"
 clean_log "$log" "the yard"
+grep -qaE $'^bind jump kSPACE\r?$' "$user_dir/menus.cfg" || fail "menus.cfg does not keep the default jump key"
+grep -qaE $'^bind jump kK\r?$' "$user_dir/menus.cfg" && fail "menus.cfg still binds jump to K"
 echo "PASS"

@@ -422,19 +422,24 @@ TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
 }
 
 TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForARestart) {
+    option_set& options = ui_manager::instance()->options;
+    options.set_modified(false);
     run("use_default_keyboard_handler", button);
     EXPECT_EQ(asked(), "with callback");
     {
         lines_run run;
         box->deactivate(false);
         EXPECT_TRUE(run.lines().empty()) << "Cancel changes nothing";
+        EXPECT_FALSE(options.is_modified());
     }
     run("use_default_keyboard_handler", button);
     {
         lines_run run;
         press_ok();
         EXPECT_EQ(run.lines(), std::vector<std::string>{"keyboard_defaults"});
+        EXPECT_TRUE(options.is_modified()) << "closing the options keeps the keys put back";
     }
+    options.set_modified(false);
     run("use_default_config_handler", button);
     // The built-in script sets the subtitles off, which the variables' own table reads as unchanged
     // from their registered default later in the same process: the value goes back afterwards.
