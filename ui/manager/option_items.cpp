@@ -3,7 +3,6 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
-#include "core/strings/str_helpers.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
@@ -14,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 option_item::option_item(const char* command, bool needs_restart, bool needs_render_reset)
@@ -418,9 +419,9 @@ void option_tessellation::apply() {
 void option_tessellation::load() {
     previous_ = index_;
     changed_ = false;
-    const str_shared now = status_text(console::instance()->find("r_dx11_tess"));
-    if (!console::instance()->find("r_dx11_tess")) return;
-    index_ = decimal(now) != 0 ? 1 : 0;
+    const cmd_base* tess = console::instance()->find("r_dx11_tess");
+    if (!tess) return;
+    index_ = decimal(status_text(tess)) != 0 ? 1 : 0;
 }
 
 void option_tessellation::revert() {
