@@ -4,8 +4,9 @@
 # test pad; the chapters menu plays the intro video; the options' controls menu turns the mouse over
 # by its check box and binds jump to K, kept in the configuration; its sound menu steps the volume
 # and stores the player's name typed into its name box; its brightness menu shows the grey squares
-# and the paged help; the new-game menus start the story at the difficulty chosen; a menu the script
-# asks for that does not exist is logged. Over the yard Escape opens the pause menu, the pad's B
+# and the paged help; its video menu's switches are put back and its game menu's aim mode kept;
+# the new-game menus start the story at the difficulty chosen; a menu the script asks for that does
+# not exist is logged. Over the yard Escape opens the pause menu, the pad's B
 # closes it, its diary lists the yard once the player's file is written, and its Main menu button
 # goes back to the menu level, whose main menu plays the scene's camera track until the debug level
 # menu goes back to the yard.
@@ -224,14 +225,21 @@ keys Return
 keys k
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
-# Video: the quality steps right at once; leaving asks to keep it (the device rebuilt meanwhile, the
-# input swallowed for three updates) and Escape there puts every video setting back in order.
+# Video: the quality and the tessellation step right at once; leaving asks to keep them (the device
+# rebuilt meanwhile, the input swallowed for three updates) and Escape there puts every video
+# setting back in order.
 keys Down
 wait_focus "Video" options_video_button "Controls,Video,Back,-"
 keys Return
 wait_for "$log" '^Activate menu \[options_video\]' 20 || fail "the video menu did not open"
 keys Right
 wait_for "$log" '^\^r_quality_level ' 20 || fail "Right did not step the quality"
+# The tessellation switch below it turns over at once too.
+switched=$(count "$log" '^r_dx11_tess ')
+keys Down
+keys Right
+wait_count "$log" '^r_dx11_tess ' "$((switched + 1))" 20 || fail "Right did not switch the tessellation"
+tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
@@ -254,6 +262,10 @@ for l in got:
         i += 1
 assert i == len(want), "put back up to %r of %s" % (want[i] if i < len(want) else None, got[:16])
 PY
+# The switch is put back as it was before its step.
+put_back=$(awk -v at="$(grep -naxF 'Deactivate menu [video_confirmation_menu]' "$log" | tail -n 1 | cut -d: -f1)" \
+  'NR > at && /^\^r_dx11_tess [01]/ { print; exit }' "$log" | tr -d '\r')
+[[ -n $put_back && $put_back != "$tess" ]] || fail "the tessellation was not put back (\"$tess\", then \"$put_back\")"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged video menu did not close at once"
 # Sound and name: the volume's segments step left at once; the music's bar, the vertical slider's
@@ -344,6 +356,18 @@ keys Right
 wait_for "$log" '^\^r_gamma ' 20 || fail "Right did not step the gamma"
 keys Escape
 wait_for "$log" '^Deactivate menu \[gamma_menu\]' 20 || fail "Escape did not close the brightness menu"
+# Game: the aim mode steps at once and is kept in the configuration when the options close.
+keys Down
+wait_focus "Game" options_game_button "Controls,Video,Sound,Brightness,Game,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_game\]' 20 || fail "the game options did not open"
+aims=$(count "$log" '^g_toggle_aim ')
+keys Right
+wait_count "$log" '^g_toggle_aim ' "$((aims + 1))" 20 || fail "Right did not step the aim mode"
+aim=$(grep -a '^\^g_toggle_aim ' "$log" | tail -n 1 | tr -d '\r')
+aim=${aim#^}
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_game\]' 20 || fail "Escape did not close the game options"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
@@ -366,14 +390,15 @@ wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The story's first level has no geometry in the demo: its picture is the only thing missing.
 clean_log_allowed+=("level geometry 'content.maps.ulmar.l01_hunter.level.geom_pc' missing")
 clean_log "$log" "the menu level"
-for line in 'invert_y_axis on' 'bind jump kK' 'name orvel'; do
+for line in 'invert_y_axis on' 'bind jump kK' 'name orvel' "$aim"; do
   grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
 done
 echo "PASS menu level"
 
 # 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
 #    closes it; its Main menu goes back to the menu level.
-printf 'dbg_cameratrack 1\r\n' >"$user_dir/menus.cfg"
+# Jump stays on K in this run's own configuration until the keys are put back.
+printf 'dbg_cameratrack 1\r\nbind jump kK\r\n' >"$user_dir/menus.cfg"
 log="$work/yard.log"
 start "$log" -map 'demo\yard' -cfg menus.cfg
 wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
@@ -434,13 +459,31 @@ for k in Up Up Up Up; do keys "$k"; done
 wait_focus "Resume" back_from_diary "Resume,Quit,-,-"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
-# 6. Main menu, below Options and the checkpoint (skipped while disabled), asks first; its OK goes
-#    back to the menu level, whose Quit ends the game.
+# 6. Options, Controls: Default keys asks first, and its OK puts the keys back (jump on the space
+#    bar again, kept when the game quits).
 keys Down
+wait_focus "Options" pause_options "Resume,Quit,Options,Load last checkpoint,Main menu"
+keys Return
+wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the pause menu's Options did not open"
+wait_focus "Controls" pause_options_menu "Controls,Video,Sound,Brightness,Game,Back"
+keys Return
+wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open over the yard"
+keys Down
+keys Down
+keys Return
+wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Default keys did not ask first"
+keys Return
+wait_for "$log" '^\^keyboard_defaults' 20 || fail "OK did not put the keys back"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
+keys Escape
+wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
+# Main menu, below the checkpoint (skipped while disabled), asks first; its OK goes back to the menu
+# level, whose Quit ends the game.
 keys Down
 wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
 keys Return
-wait_for "$log" '^Activate menu \[message_menu\]' 20 || fail "Main menu did not ask first"
+wait_count "$log" 'Activate menu [message_menu]' 2 20 || fail "Main menu did not ask first"
 keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
@@ -482,4 +525,6 @@ wait "$game_pid"
 rc=$?
 [[ $rc == 0 ]] || fail "the game ended with $rc"
 clean_log "$log" "the yard"
+grep -qaE $'^bind jump kSPACE\r?$' "$user_dir/menus.cfg" || fail "menus.cfg does not keep the default jump key"
+grep -qaE $'^bind jump kK\r?$' "$user_dir/menus.cfg" && fail "menus.cfg still binds jump to K"
 echo "PASS"

@@ -292,6 +292,11 @@ void default_keyboard_confirmed(void*, uint32_t) {
 void default_keyboard(void*, ui_control* from, const str_shared&) {
     if (from) return confirm("$are_you_sure_you_want_to_perform_this_action", &default_keyboard_confirmed);
     console::instance()->execute("keyboard_defaults");
+    // The bindings show the keys put back, and closing the options keeps them: the menu level reads
+    // the user's configuration again.
+    option_set& set = ui().options;
+    set.reload_all();
+    set.set_modified(true);
 }
 
 void default_config(void* user, ui_control* from, const str_shared& args);

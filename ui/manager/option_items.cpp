@@ -4,11 +4,17 @@
 #include "core/console/console.h"
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
+#include "engine/shell/cengine.h"
+#include "game/session/cgame.h"
+#include "sound/manager/sound_manager.h"
 #include "ui/text/text_ref.h"
 #include "ui/manager/option_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 option_item::option_item(const char* command, bool needs_restart, bool needs_render_reset)
@@ -45,21 +51,21 @@ void option_item::stepped(uint8_t from) {
 }
 
 void option_item::next() {
-    if (!command_ || count_ == 0) return;
+    if (!steps() || count_ == 0) return;
     const uint8_t from = index_;
     index_ = index_ == none || index_ + 1 >= count_ ? 0 : uint8_t(index_ + 1);
     stepped(from);
 }
 
 void option_item::prev() {
-    if (!command_ || count_ == 0) return;
+    if (!steps() || count_ == 0) return;
     const uint8_t from = index_;
     index_ = index_ == 0 || index_ == none || index_ > count_ ? uint8_t(count_ - 1) : uint8_t(index_ - 1);
     stepped(from);
 }
 
 void option_item::select(uint8_t i) {
-    if (!command_) return;
+    if (!steps()) return;
     const uint8_t from = index_;
     index_ = i;
     stepped(from);
@@ -282,4 +288,340 @@ choose_value option_pad_button::caption() const {
     choose_value c(action_caption_);
     c.set_small_field(2);
     return c;
+}
+
+// ---- resolution ----------------------------------------------------------------------------------
+
+namespace {
+
+// The status text of a command, "" without one.
+str_shared status_text(const cmd_base* c) {
+    char status[cmd_text_size] = {};
+    if (c) c->status(status);
+    return str_shared(status);
+}
+
+// Splits "<width>X<height>"; false for a text without its "X".
+bool split_size(const str_shared& value, str_shared& width, str_shared& height) {
+    const char* text = value.c_str() ? value.c_str() : "";
+    const char* x = std::strchr(text, 'X');
+    if (!x) return false;
+    width = str_shared(std::string(text, size_t(x - text)).c_str());
+    height = str_shared(x + 1);
+    return true;
+}
+
+int32_t decimal(const str_shared& s) {
+    return s.c_str() ? int32_t(std::strtol(s.c_str(), nullptr, 10)) : 0;
+}
+
+// The nearest of the sorted values to want; ties keep the smaller one, none gives 0.
+int32_t nearest(u_vector<int32_t>& values, int32_t want) {
+    std::sort(values.begin(), values.end());
+    int32_t best = 0;
+    int64_t best_distance = INT64_MAX;
+    for (int32_t v : values) {
+        const int64_t d = v > want ? int64_t(v) - want : int64_t(want) - v;
+        if (d < best_distance) {
+            best = v;
+            best_distance = d;
+        }
+        if (d == 0) break;
+    }
+    return best;
+}
+
+} // namespace
+
+option_resolution::option_resolution(const char* list, const char* horizontal, const char* vertical)
+    : option_choice(list, false, true) {
+    console* c = console::instance();
+    horizontal_ = c->find(horizontal);
+    vertical_ = c->find(vertical);
+    // Both sizes are written by this item.
+    if (horizontal_) horizontal_->flags |= cmd_module_flag;
+    if (vertical_) vertical_->flags |= cmd_module_flag;
+}
+
+void option_resolution::load() {
+    option_choice::load();
+    if (!command_) return;
+    const int32_t want_w = decimal(status_text(horizontal_)), want_h = decimal(status_text(vertical_));
+    tips_.free();
+    command_->fill_tips(tips_);
+    u_vector<int32_t> widths;
+    for (const str_pair& t : tips_) {
+        str_shared w, h;
+        // A tip without its "X" names no size.
+        if (split_size(t.first, w, h)) widths.push_back(decimal(w));
+    }
+    char width_text[16];
+    std::snprintf(width_text, sizeof width_text, "%d", int(nearest(widths, want_w)));
+    const str_shared width(width_text);
+    u_vector<int32_t> heights;
+    for (const str_pair& t : tips_) {
+        str_shared w, h;
+        if (split_size(t.first, w, h) && w == width) heights.push_back(decimal(h));
+    }
+    char size[48];
+    std::snprintf(size, sizeof size, "%sX%d", width_text, int(nearest(heights, want_h)));
+    const str_shared chosen(size);
+    for (uint32_t i = 0; i < tips_.size() && i < 255; ++i)
+        if (tips_[i].first == chosen) {
+            index_ = uint8_t(i);
+            break;
+        }
+    previous_ = index_;
+}
+
+void option_resolution::apply() {
+    const bool moved = index_ != previous_;
+    option_choice::apply();
+    if (!moved || !command_) return;
+    tips_.free();
+    command_->fill_tips(tips_);
+    str_shared w, h;
+    if (index_ >= tips_.size() || !split_size(tips_[index_].first, w, h)) return;
+    console* c = console::instance();
+    c->execute("r_enable_res_change 1");
+    if (horizontal_) c->execute("%s %s", horizontal_->name, w.c_str());
+    if (vertical_) c->execute("%s %s", vertical_->name, h.c_str());
+}
+
+void option_resolution::revert() {
+    const uint8_t was = previous_;
+    load();
+    index_ = was;
+    apply();
+}
+
+choose_value option_resolution::caption() const {
+    if (tips_.empty() || index_ >= tips_.size()) return choose_value();
+    // The size's text goes through the font's glyph names.
+    choose_value c(tips_[index_].second);
+    c.set_small_field(4);
+    return c;
+}
+
+// ---- tessellation --------------------------------------------------------------------------------
+
+option_tessellation::option_tessellation() : option_item("", true, true) {
+    index_ = previous_ = 1;
+    count_ = 2;
+}
+
+void option_tessellation::apply() {
+    if (index_ == 0) console::instance()->execute("r_dx11_tess 0");
+    if (index_ == 1) console::instance()->execute("r_dx11_tess 1");
+    changed_ = false;
+}
+
+void option_tessellation::load() {
+    previous_ = index_;
+    changed_ = false;
+    const cmd_base* tess = console::instance()->find("r_dx11_tess");
+    if (!tess) return;
+    index_ = decimal(status_text(tess)) != 0 ? 1 : 0;
+}
+
+void option_tessellation::revert() {
+    if (previous_ == index_) return;
+    index_ = previous_;
+    apply();
+}
+
+void option_tessellation::next() {
+    const uint8_t from = index_;
+    index_ = index_ == 0 ? 1 : 0;
+    stepped(from);
+}
+
+void option_tessellation::prev() {
+    const uint8_t from = index_;
+    index_ = index_ == 0 ? 1 : uint8_t(index_ - 1);
+    stepped(from);
+}
+
+str_shared option_tessellation::value() const {
+    return str_shared(index_ == 0 ? "$off" : index_ == 1 ? "$on" : "");
+}
+
+choose_value option_tessellation::caption() const {
+    choose_value c(value());
+    c.set_small_field(0);
+    return c;
+}
+
+// ---- difficulty ----------------------------------------------------------------------------------
+
+option_difficulty::option_difficulty() : option_choice("g_game_difficulty", false, false) {}
+
+void option_difficulty::build_choices(u_vector<str_pair>& out) const {
+    out.free();
+    if (!command_) return;
+    u_vector<str_pair> all;
+    command_->fill_tips(all);
+    const uint32_t first = g_game && g_game->vorlan_mode() ? 4 : 1;
+    for (uint32_t i = first; i < first + 2 && i < all.size(); ++i)
+        out.push_back(all[i]);
+}
+
+void option_difficulty::load() {
+    if (!g_game || !command_) return;
+    build_choices(tips_);
+    const str_shared now = status_text(command_);
+    for (uint32_t i = 0; i < tips_.size(); ++i)
+        if (tips_[i].first == now) {
+            index_ = uint8_t(i);
+            break;
+        }
+    if (index_ == none && !tips_.empty()) {
+        // Nothing chosen yet: the easier of the two offered is the game's from now on.
+        index_ = 0;
+        run(tips_[0].first.c_str());
+    }
+    count_ = 2;
+    previous_ = index_;
+}
+
+str_shared option_difficulty::value() const {
+    u_vector<str_pair> choices;
+    build_choices(choices);
+    return index_ < choices.size() ? choices[index_].first : str_shared("");
+}
+
+choose_value option_difficulty::caption() const {
+    u_vector<str_pair> choices;
+    build_choices(choices);
+    choose_value c(index_ < choices.size() ? choices[index_].second : str_shared(""));
+    c.set_small_field(0);
+    return c;
+}
+
+// ---- aim mode ------------------------------------------------------------------------------------
+
+option_aim_mode::option_aim_mode(const char* command) : option_choice(command, false, false) {
+    if (command_) count_ = uint8_t(std::min<uint32_t>(command_->fill_tips(tips_), 255));
+}
+
+void option_aim_mode::load() {
+    changed_ = false;
+    if (!command_) return;
+    const str_shared now = status_text(command_);
+    index_ = now.c_str() && std::strcmp(now.c_str(), "on") == 0 ? 1 : 0;
+}
+
+str_shared option_aim_mode::value() const {
+    return str_shared(index_ != 0 ? "toggle_aim_on" : "toggle_aim_off");
+}
+
+choose_value option_aim_mode::caption() const {
+    choose_value c(value());
+    c.set_small_field(0);
+    return c;
+}
+
+// ---- languages -----------------------------------------------------------------------------------
+
+namespace {
+
+choose_value language_caption(const str_shared& language) {
+    char key[96];
+    const int n = std::snprintf(key, sizeof key, "$%s", language.c_str() ? language.c_str() : "");
+    choose_value c(str_shared(n > 0 && size_t(n) < sizeof key ? key : ""));
+    c.set_small_field(0);
+    return c;
+}
+
+} // namespace
+
+option_voice_language::option_voice_language() : option_item("lang_sound", false, false) {}
+
+str_shared option_voice_language::entry(uint8_t i) const {
+    const u_vector<str_shared>* list = g_sound ? g_sound->languages() : nullptr;
+    return list && i < list->size() ? (*list)[i] : str_shared("");
+}
+
+void option_voice_language::load() {
+    if (g_sound) {
+        const str_shared now = *g_sound->language();
+        const u_vector<str_shared>& list = *g_sound->languages();
+        for (uint32_t i = 0; i < list.size() && i < 255; ++i)
+            if (list[i] == now) {
+                index_ = uint8_t(i);
+                break;
+            }
+        count_ = uint8_t(std::min<uint32_t>(list.size(), 255));
+    }
+    previous_ = index_;
+    changed_ = false;
+}
+
+void option_voice_language::apply() {
+    changed_ = false;
+    const str_shared language = entry(index_);
+    if (!g_sound || !language.c_str() || !*language.c_str()) return;
+    g_sound->set_language(language.c_str());
+    g_sound->apply_language();
+}
+
+str_shared option_voice_language::value() const {
+    return entry(index_);
+}
+
+choose_value option_voice_language::caption() const {
+    return language_caption(entry(index_));
+}
+
+// The engine's language switch needs no variable of its own.
+option_text_language::option_text_language() : option_item("", false, false) {}
+
+str_shared option_text_language::entry(uint8_t i) const {
+    const std::vector<std::string>& list = g_engine.enabled_languages;
+    return i < list.size() ? str_shared(list[i].c_str()) : str_shared("");
+}
+
+void option_text_language::load() {
+    const std::vector<std::string>& list = g_engine.enabled_languages;
+    for (uint32_t i = 0; i < list.size() && i < 255; ++i)
+        if (list[i] == g_engine.language) {
+            index_ = uint8_t(i);
+            break;
+        }
+    count_ = uint8_t(std::min<size_t>(list.size(), 255));
+    previous_ = index_;
+    changed_ = false;
+}
+
+void option_text_language::apply() {
+    pending_ = entry(index_);
+    if (g_engine.state.load() != engine_state_running && pending_.c_str() && *pending_.c_str())
+        g_engine.set_text_language(pending_.c_str());
+    changed_ = false;
+}
+
+void option_text_language::apply_now() {
+    if (g_engine.state.load() == engine_state_running) {
+        if (pending_.c_str() && *pending_.c_str() && g_engine.language != pending_.c_str())
+            g_engine.set_text_language(pending_.c_str());
+        pending_ = str_shared("");
+        return;
+    }
+    // Speech follows the text language chosen outside a game.
+    const str_shared chosen = entry(index_);
+    if (g_sound && chosen.c_str() && *chosen.c_str() && !(*g_sound->language() == chosen)) {
+        g_sound->set_language(chosen.c_str());
+        g_sound->apply_language();
+    }
+}
+
+str_shared option_text_language::value() const {
+    return entry(index_);
+}
+
+choose_value option_text_language::caption() const {
+    // The new table's texts are not there yet.
+    if (g_engine.language_changed) return cached_caption_;
+    cached_caption_ = language_caption(entry(index_));
+    return cached_caption_;
 }

@@ -70,6 +70,8 @@ class option_item : public ui_option_item {
   protected:
     // A user step: previous kept, changed set and the set told.
     void stepped(uint8_t from);
+    // Whether the user can step it: items over a variable need the variable.
+    virtual bool steps() const { return command_ != nullptr; }
     // Runs "<command> <text>" at once.
     void run(const char* text) const;
     cmd_base* command_ = nullptr;
@@ -175,4 +177,92 @@ class option_pad_button final : public option_item {
 
   private:
     str_shared button_, action_caption_;
+};
+
+// The screen resolution: the tips of "r_enum_resolutions" ("<width>X<height>"), loaded at the tip
+// nearest to the size "r_res_hor" and "r_res_vert" hold; applying writes both sizes.
+class option_resolution final : public option_choice {
+  public:
+    // The names are the renderer's unless a caller has its own.
+    explicit option_resolution(const char* list = "r_enum_resolutions", const char* horizontal = "r_res_hor",
+                               const char* vertical = "r_res_vert");
+    void load() override;
+    void apply() override;
+    void revert() override;
+    choose_value caption() const override;
+
+  private:
+    cmd_base* horizontal_ = nullptr;
+    cmd_base* vertical_ = nullptr;
+};
+
+// The tessellation switch: on or off over "r_dx11_tess", on until the variable says otherwise.
+class option_tessellation final : public option_item {
+  public:
+    option_tessellation();
+    void apply() override;
+    void load() override;
+    void revert() override;
+    void next() override;
+    void prev() override;
+    void select(uint8_t) override {}
+    str_shared value() const override;
+    choose_value caption() const override;
+};
+
+// The two harder difficulties of the current mode ("1" and "2", in vorlan mode "4" and "5"); the
+// easiest is never offered, and a difficulty outside them becomes the first at the first load.
+class option_difficulty final : public option_choice {
+  public:
+    option_difficulty();
+    void load() override;
+    str_shared value() const override;
+    choose_value caption() const override;
+
+  private:
+    void build_choices(u_vector<str_pair>& out) const;
+};
+
+// The aim mode, shown as "toggle_aim_on" or "toggle_aim_off" over the toggle-aim variable.
+class option_aim_mode final : public option_choice {
+  public:
+    explicit option_aim_mode(const char* command = "g_toggle_aim");
+    void load() override;
+    str_shared value() const override;
+    choose_value caption() const override;
+};
+
+// The spoken language among the sound manager's languages; applying always sets it.
+class option_voice_language final : public option_item {
+  public:
+    option_voice_language();
+    void load() override;
+    void apply() override;
+    str_shared value() const override;
+    choose_value caption() const override;
+
+  private:
+    str_shared entry(uint8_t i) const;
+};
+
+// The text language among the engine's enabled languages. Inside a game the choice waits until the
+// game options close (apply_now); outside one it switches at once. While a switch loads, the
+// caption stays what it was.
+class option_text_language final : public option_item {
+  public:
+    option_text_language();
+    void load() override;
+    void apply() override;
+    void apply_now() override;
+    str_shared value() const override;
+    choose_value caption() const override;
+    const str_shared& pending_language() const { return pending_; }
+
+  protected:
+    bool steps() const override { return true; }
+
+  private:
+    str_shared entry(uint8_t i) const;
+    str_shared pending_;
+    mutable choose_value cached_caption_;
 };

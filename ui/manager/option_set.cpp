@@ -28,9 +28,8 @@ void option_set::add_table() {
         const char* command;
         bool restart, render_reset;
     };
-    // The choices of the video, game and input screens. The resolution, tessellation, difficulty,
-    // aim mode, language and network rows need kinds of their own, not made yet: their screens do
-    // not find them.
+    // The choices of the video, game and input screens, in the order the screens expect them.
+    add("resolution", new option_resolution);
     static const choice_row video[] = {
         {"quality", "r_quality_level", true, true},
         {"texture_filtering", "r_af_level", true, true},
@@ -42,6 +41,7 @@ void option_set::add_table() {
     };
     for (const choice_row& r : video)
         add(r.name, new option_choice(r.command, r.restart, r.render_reset));
+    add("env_tessellation", new option_tessellation);
     struct slider_row {
         const char* name;
         const char* command;
@@ -59,10 +59,14 @@ void option_set::add_table() {
         {"show_hitmarks", "g_show_hitmarks", false, false},
         {"subtitles", "_show_subtitles", false, false},
         {"laser", "g_laser", false, false},
-        {"hints", "g_quick_hints", false, false},
     };
     for (const choice_row& r : game)
         add(r.name, new option_choice(r.command, r.restart, r.render_reset));
+    add("difficult", new option_difficulty);
+    add("aim_mode", new option_aim_mode);
+    add("hints", new option_choice("g_quick_hints", false, false));
+    add("language_voice", new option_voice_language);
+    add("language_text", new option_text_language);
     add("gamma", new option_gamma);
     add("ph_advanced_physX", new option_choice("ph_advanced_physX", true, false));
     add("invert", new option_choice("invert_y_axis", false, false));

@@ -422,19 +422,24 @@ TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
 }
 
 TEST_F(handlers_fixture, theDefaultsRunOnlyAfterOkAndTheConfigurationOnesAskForARestart) {
+    option_set& options = ui_manager::instance()->options;
+    options.set_modified(false);
     run("use_default_keyboard_handler", button);
     EXPECT_EQ(asked(), "with callback");
     {
         lines_run run;
         box->deactivate(false);
         EXPECT_TRUE(run.lines().empty()) << "Cancel changes nothing";
+        EXPECT_FALSE(options.is_modified());
     }
     run("use_default_keyboard_handler", button);
     {
         lines_run run;
         press_ok();
         EXPECT_EQ(run.lines(), std::vector<std::string>{"keyboard_defaults"});
+        EXPECT_TRUE(options.is_modified()) << "closing the options keeps the keys put back";
     }
+    options.set_modified(false);
     run("use_default_config_handler", button);
     // The built-in script sets the subtitles off, which the variables' own table reads as unchanged
     // from their registered default later in the same process: the value goes back afterwards.
@@ -604,6 +609,206 @@ TEST(menu_conditions, theDebugLevelMenuHidesItsLevelButtonsWithoutAGame) {
     EXPECT_FALSE(yard->is_visible()) << "no game object lists no level";
     EXPECT_TRUE(back->is_visible()) << "other buttons stay";
     g_engine.level = nullptr;
+}
+
+// ---- resolution, tessellation, aim mode and the languages ----------------------------------------
+
+// A list of display sizes as the renderer offers them; its status is the size chosen last.
+class sizes_command final : public cmd_base {
+  public:
+    sizes_command() : cmd_base("t_opt_sizes", cmd_var | cmd_empty_args) {}
+    void execute(const char* args) override { chosen = args ? args : ""; }
+    void status(char* buf) const override { std::snprintf(buf, cmd_text_size, "%s", chosen.c_str()); }
+    uint32_t fill_tips(u_vector<str_pair>& tips) const override {
+        for (const char* t : list)
+            add_tip(tips, t, t);
+        return tips.size();
+    }
+    std::vector<const char*> list;
+    std::string chosen;
+};
+sizes_command sizes_cmd;
+int32_t g_width = 0, g_height = 0;
+cmd_integer width_cmd("t_opt_width", &g_width, 0, 20480, cmd_var);
+cmd_integer height_cmd("t_opt_height", &g_height, 0, 12800, cmd_var);
+
+struct resolution_case {
+    const char* what;
+    std::vector<const char*> tips;
+    int32_t w, h;
+    uint8_t loads;
+};
+
+TEST(option_items, theResolutionLoadsTheTipNearestTheSizesAndWritesBothOnApply) {
+    const resolution_case cases[] = {
+        {"nearest width, then height", {"800X600", "1280X720", "1280X1024", "1920X1080"}, 1300, 1000, 2},
+        {"a lower height", {"800X600", "1280X720", "1280X1024", "1920X1080"}, 1280, 700, 1},
+        {"a tie keeps the smaller", {"1000X600", "1200X600"}, 1100, 600, 0},
+        {"a tip without its X is skipped", {"1280", "1024X768"}, 1280, 720, 1},
+        {"no tips keep the index", {}, 1280, 720, option_item::none},
+    };
+    for (const resolution_case& c : cases) {
+        sizes_cmd.list = c.tips;
+        sizes_cmd.chosen = "none";
+        g_width = c.w;
+        g_height = c.h;
+        option_resolution r("t_opt_sizes", "t_opt_width", "t_opt_height");
+        r.load();
+        EXPECT_EQ(r.index(), c.loads) << c.what;
+        EXPECT_FALSE(r.is_changed()) << c.what;
+    }
+    sizes_cmd.list = {"800X600", "1280X720", "1920X1080"};
+    g_width = 1280;
+    g_height = 720;
+    option_resolution r("t_opt_sizes", "t_opt_width", "t_opt_height");
+    EXPECT_TRUE(r.needs_render_reset());
+    EXPECT_FALSE(r.needs_restart());
+    r.load();
+    EXPECT_EQ(std::string(r.caption().text.c_str()), "1280X720");
+    EXPECT_EQ(r.caption().small_field(), 4u) << "shown through the font's names";
+    lines_run run;
+    r.next();
+    r.apply();
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_sizes 1920X1080", "r_enable_res_change 1",
+                                                     "t_opt_width 1920", "t_opt_height 1080"}));
+    EXPECT_EQ(g_width, 1920);
+    EXPECT_EQ(g_height, 1080);
+    r.revert();
+    EXPECT_EQ(r.index(), 1) << "back where it was";
+    EXPECT_EQ(g_width, 1280);
+    EXPECT_EQ(g_height, 720);
+}
+
+TEST(option_items, tessellationSwitchesOnAndOffAndWithoutItsVariableKeepsItsIndex) {
+    option_tessellation t;
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_TRUE(t.needs_restart());
+    EXPECT_TRUE(t.needs_render_reset());
+    const bool has_variable = console::instance()->find("r_dx11_tess") != nullptr;
+    t.load();
+    if (!has_variable) {
+        EXPECT_EQ(t.index(), 1) << "on until the variable says otherwise";
+    }
+    const uint8_t was = t.index();
+    lines_run run;
+    t.next();
+    EXPECT_EQ(t.index(), was == 0 ? 1 : 0);
+    EXPECT_TRUE(t.changed());
+    EXPECT_EQ(std::string(t.caption().text.c_str()), was == 0 ? "$on" : "$off");
+    t.apply();
+    t.revert();
+    EXPECT_EQ(t.index(), was);
+    const std::string off = "r_dx11_tess 0", on = "r_dx11_tess 1";
+    EXPECT_EQ(run.lines(),
+              was == 0 ? (std::vector<std::string>{on, off}) : (std::vector<std::string>{off, on}));
+    t.select(0);
+    EXPECT_EQ(t.index(), was) << "select does nothing";
+    t.prev();
+    t.prev();
+    EXPECT_EQ(t.index(), was) << "two steps back come round";
+}
+
+TEST(option_items, theAimModeShowsTheToggleTextOfItsVariable) {
+    option_aim_mode a("t_opt_on_off");
+    for (const char* status : {"on", "off"}) {
+        g_on_off = std::string(status) == "on";
+        a.load();
+        EXPECT_EQ(std::string(a.caption().text.c_str()), std::string("toggle_aim_") + status);
+    }
+    EXPECT_EQ(a.count(), 2);
+    lines_run run;
+    a.next();
+    a.apply();
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_on_off on"}));
+    g_on_off = 1;
+}
+
+// The engine's list of text languages, put back afterwards.
+struct languages_fixture : ::testing::Test {
+    void SetUp() override {
+        saved_languages = g_engine.languages;
+        saved_enabled = g_engine.enabled_languages;
+        saved_language = g_engine.language;
+        saved_state = g_engine.state.load();
+        g_engine.languages.clear();
+        for (const char* n : {"us", "ru"}) {
+            language_entry e;
+            e.name = n;
+            e.enabled = 1;
+            g_engine.languages.push_back(e);
+        }
+        g_engine.enabled_languages = {"us", "ru"};
+        g_engine.language = "us";
+        g_engine.language_changed = 0;
+    }
+    void TearDown() override {
+        g_engine.languages = saved_languages;
+        g_engine.enabled_languages = saved_enabled;
+        g_engine.language = saved_language;
+        g_engine.language_changed = 0;
+        g_engine.state.store(saved_state);
+    }
+    std::vector<language_entry> saved_languages;
+    std::vector<std::string> saved_enabled;
+    std::string saved_language;
+    uint32_t saved_state = 0;
+};
+
+TEST_F(languages_fixture, aTextLanguageChosenInAGameWaitsForTheOptionsToClose) {
+    g_engine.state.store(engine_state_running);
+    option_text_language t;
+    t.load();
+    EXPECT_EQ(t.count(), 2);
+    EXPECT_EQ(t.index(), 0);
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$us");
+    t.next();
+    t.apply();
+    EXPECT_EQ(g_engine.language, "us") << "nothing switches inside a game";
+    EXPECT_EQ(std::string(t.pending_language().c_str()), "ru");
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$ru");
+    t.apply_now();
+    EXPECT_EQ(g_engine.language, "ru");
+    EXPECT_EQ(std::string(t.pending_language().c_str()), "");
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$ru") << "the switch loading keeps the caption";
+    t.apply_now();
+    EXPECT_EQ(g_engine.language, "ru") << "nothing pending, nothing switched";
+}
+
+TEST_F(languages_fixture, outsideAGameTheTextLanguageSwitchesAtOnce) {
+    g_engine.state.store(engine_state_wait_key);
+    option_text_language t;
+    t.load();
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$us");
+    t.next();
+    t.apply();
+    EXPECT_EQ(g_engine.language, "ru");
+    EXPECT_EQ(g_engine.language_changed, 1);
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$us") << "while the table loads the caption stays";
+    g_engine.language_changed = 0;
+    EXPECT_EQ(std::string(t.caption().text.c_str()), "$ru");
+}
+
+TEST(option_set, theTableHoldsEveryKindUnderItsNameInItsOrder) {
+    option_set set;
+    set.add_table();
+    const char* names[] = {
+        "resolution", "quality",  "r_blur_level", "env_tessellation", "mac_video_quality", "laser",
+        "difficult",  "aim_mode", "hints",        "language_voice",   "language_text",     "gamma"};
+    uint32_t last = 0;
+    for (const char* n : names) {
+        option_item* item = set.find(str_shared(n));
+        ASSERT_NE(item, nullptr) << n;
+        uint32_t at = 0;
+        while (set.at(at) != item)
+            ++at;
+        EXPECT_GE(at, last) << n << " out of order";
+        last = at;
+    }
+    // The kinds by what they answer: the resolution asks for a render reset alone, the switch
+    // always counts two.
+    EXPECT_TRUE(set.find(str_shared("resolution"))->needs_render_reset());
+    EXPECT_FALSE(set.find(str_shared("resolution"))->needs_restart());
+    EXPECT_EQ(set.find(str_shared("env_tessellation"))->count(), 2);
 }
 
 } // namespace
