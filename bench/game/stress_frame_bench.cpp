@@ -131,16 +131,17 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
     return r;
 }
 
+// On a machine with fewer processors than a case asks, the game takes those there are (its figures
+// then compare less): the "processors" counter tells how many it had.
 bool can_run(benchmark::State& state, uint32_t processors) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no display (DISPLAY)");
         return false;
     }
     cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || uint32_t(CPU_COUNT(&allowed)) < processors) {
-        state.SkipWithError("fewer processors than the case runs on");
-        return false;
-    }
+    const uint32_t have =
+        sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? uint32_t(CPU_COUNT(&allowed)) : 1u;
+    state.counters["processors"] = double(have < processors ? have : processors);
     return true;
 }
 

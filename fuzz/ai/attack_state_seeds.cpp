@@ -46,5 +46,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace attack_state_seeds
 
-static const seed_file::registration registered_seeds({"attack_state", {"corpus folder"},
-                                                        &attack_state_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"attack_state", {"corpus folder"}, &attack_state_seeds::write_seeds});
