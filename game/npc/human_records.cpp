@@ -39,7 +39,7 @@ const char* const cooldown_keys[7][2] = {
 // angle travels in degrees.
 template <class A> void io_human_keys(A& ar, human_class_params& h, float& follower_degrees) {
     for (int i = 0; i < 4; ++i) {
-        char key[24];
+        char key[32];
         std::snprintf(key, sizeof key, "health_breath_%d", i);
         io(ar, key, h.health_breath[i]);
     }
