@@ -30,9 +30,8 @@ const char* text(const str_shared& s) {
 bool is_shotgun(uint32_t c) {
     using namespace class_id;
     static constexpr uint32_t shotguns[] = {
-        weapon_duplet,          weapon_duplet_2b, weapon_duplet_3b, weapon_duplet_4b,
-        weapon_abzac,           of("WEAPON_UBOYNICHEG"), weapon_ashot, weapon_saiga,
-        of("WEAPON_NOOB_SHOTGUN"), weapon_bigun};
+        weapon_duplet,           weapon_duplet_2b, weapon_duplet_3b, weapon_duplet_4b,          weapon_abzac,
+        of("WEAPON_UBOYNICHEG"), weapon_ashot,     weapon_saiga,     of("WEAPON_NOOB_SHOTGUN"), weapon_bigun};
     for (uint32_t s : shotguns)
         if (s == c) return true;
     return false;
@@ -52,30 +51,37 @@ bool cplayer::hit(hit_desc& h) {
     // The player shortcut, the monster test and the events need an initiator that still lives.
     uobject* from = h.initiator.is_alive() ? h.initiator.get<uobject>() : nullptr;
     const float given = h.power;
+    float protection = 1.0f, difficulty = 1.0f, ramp = 1.0f;
     if (!(h.flags & flag_replicated)) {
         const uint32_t now = g_engine.timer.game_ms;
         if (!g_engine.network && now < spawn_protection_end && player_params) {
             const float t = float(std::max(1u, player_params->after_load_damage_restore_timeout));
-            h.power *= std::max(0.0f, (float(now) + t - float(spawn_protection_end)) / t);
+            protection = std::max(0.0f, (float(now) + t - float(spawn_protection_end)) / t);
+            h.power *= protection;
         }
         if (from && uobject_is<cplayer>(from)) return apply_player_hit(h);
         if ((!g_engine.network || g_engine.network == 3) && !near_miss(h)) return false;
         if (!(h.flags & flag_no_scaling)) {
             const base_npc* npc = from ? uobject_cast<base_npc>(from) : nullptr;
             const bool monster = npc && npc->is_monster_kind();
-            h.power *= float(balance_factor(monster ? &balance_set::monster_power : &balance_set::hit_power)) /
-                       128.0f;
+            difficulty =
+                float(balance_factor(monster ? &balance_set::monster_power : &balance_set::hit_power)) /
+                128.0f;
             if (!g_engine.network) {
                 const float since = has_last_hit ? float(now - last_hit_ms) * 0.001f : 1e9f;
-                h.power *= hit_ramp(balance_factor(&balance_set::hit_apply_speed), since, h.source_class);
+                ramp = hit_ramp(balance_factor(&balance_set::hit_apply_speed), since, h.source_class);
             }
+            h.power *= difficulty * ramp;
         }
     }
+    const float scaled = h.power;
     const float before = health;
     const bool hurt = apply_player_hit(h);
     if (g_log_player)
-        log_printf("* [player] hit: power %.3f -> %.3f at difficulty %d, health %.3f -> %.3f", double(given),
-                   double(h.power), game_difficulty(), double(before), double(health));
+        log_printf("* [player] hit: power %.3f -> %.3f (protection %.3f, difficulty %d x %.3f, ramp %.3f), "
+                   "health %.3f -> %.3f",
+                   double(given), double(scaled), double(protection), game_difficulty(), double(difficulty),
+                   double(ramp), double(before), double(health));
     return hurt;
 }
 
