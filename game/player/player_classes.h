@@ -411,8 +411,11 @@ class cplayer : public human, public player_view_interface, public player_track_
         (void)h;
         return !is_immortal(true);
     }
-    // The body's frame step: health, then slow motion.
+    // The body's frame step: health, slow motion, stamina.
     void update_body(float dt);
+    // Sprinting spends stamina, every other gait restores it (a take-off holds it); at 0 the player
+    // is tired for sprint until it is above "min_stamina_for_sprint" again.
+    void update_stamina(float dt);
     void update_health(float dt);
     void update_slowmo();
     void set_slowmo(float current, float target);

@@ -162,6 +162,31 @@ void cplayer::die_of(const hit_desc& h) {
 void cplayer::update_body(float dt) {
     update_health(dt);
     update_slowmo();
+    update_stamina(dt);
+}
+
+void cplayer::update_stamina(float dt) {
+    if (!player_params) return;
+    const player_class_params& pp = *player_params;
+    float s = stamina;
+    if (is_sprinting())
+        s = s - dt * pp.stamina_dec_on_sprint + dt * pp.stamina_inc_on_sprint;
+    else if (is_running())
+        s += dt * pp.stamina_inc_on_run;
+    else if (is_walking())
+        s += dt * pp.stamina_inc_on_walk;
+    else if (!(move_state & 0x40u))
+        s += dt * pp.stamina_inc_on_stay;
+    stamina = std::clamp(s, 0.0f, 1.0f);
+    // The flag is the sprint's own blocker; the border is tested on the value before its limits.
+    bool& tired = flags0[2];
+    if (tired && s > pp.min_stamina_for_sprint) {
+        tired = false;
+        if (g_log_player) log_printf("* [player] rested for sprint at stamina %.3f", double(stamina));
+    } else if (!tired && s <= 0.0f) {
+        tired = true;
+        if (g_log_player) log_printf("* [player] tired for sprint at stamina %.3f", double(stamina));
+    }
 }
 
 void cplayer::update_health(float dt) {

@@ -206,8 +206,10 @@ npc_ph_skeleton* cplayer::create_ph_skeleton() {
 }
 
 bool cplayer::revive() {
+    reviving = false;
     const bool r = human::revive();
     if (ph_skeleton) body = ref_ptr<iphysics_character>(ph_skeleton->character());
+    if (r) reset_movement();
     return r;
 }
 

@@ -31,10 +31,10 @@ struct player_health : game_test::factory_fixture {
         g_engine.timer.game_ms = 100000;
         console::instance()->execute_line("g_game_difficulty 0");
         balance_set b;
-        b.hit_power = 64;         // half
-        b.monster_power = 32;     // a quarter
-        b.hit_apply_speed = 512;  // full power 0.25 s after the last hit
-        b.bullets = 0;            // no near misses
+        b.hit_power = 64;        // half
+        b.monster_power = 32;    // a quarter
+        b.hit_apply_speed = 512; // full power 0.25 s after the last hit
+        b.bullets = 0;           // no near misses
         b.health_regeneration = 256;
         b.health_restore = 128;
         ASSERT_TRUE(params.balance_sets.push_back(b));
@@ -74,9 +74,10 @@ TEST_F(player_health, theRampRisesWithTheSecondsSinceTheLastHitFromItsFloorToOne
         float seconds;
         uint32_t weapon;
         float factor;
-    } cases[] = {{512, 0.0f, rifle, 0.1f},     {512, 0.125f, rifle, 0.5f}, {512, 0.25f, rifle, 1.0f},
-                 {512, 60.0f, rifle, 1.0f},    {512, 0.0f, saiga, 0.8f},   {512, 0.225f, saiga, 0.9f},
-                 {128, 0.5f, rifle, 0.5f},     {128, 1.0f, rifle, 1.0f},   {512, 0.0f, class_id::weapon_duplet, 0.8f}};
+    } cases[] = {
+        {512, 0.0f, rifle, 0.1f},  {512, 0.125f, rifle, 0.5f}, {512, 0.25f, rifle, 1.0f},
+        {512, 60.0f, rifle, 1.0f}, {512, 0.0f, saiga, 0.8f},   {512, 0.225f, saiga, 0.9f},
+        {128, 0.5f, rifle, 0.5f},  {128, 1.0f, rifle, 1.0f},   {512, 0.0f, class_id::weapon_duplet, 0.8f}};
     for (const auto& c : cases)
         EXPECT_NEAR(cplayer::hit_ramp(c.speed, c.seconds, c.weapon), c.factor, 1e-5f)
             << c.speed << " " << c.seconds << " " << c.weapon;
@@ -120,7 +121,8 @@ TEST_F(player_health, bulletsAreNearMissesByTheDifficultyUnlessFlaggedUnscaled) 
         uint8_t type;
         uint16_t flags;
         bool passes;
-    } cases[] = {{0, 5, 0, true}, {128, 5, 0, false}, {128, 5, hit_flag_below_border, true}, {128, 3, 0, true}};
+    } cases[] = {
+        {0, 5, 0, true}, {128, 5, 0, false}, {128, 5, hit_flag_below_border, true}, {128, 3, 0, true}};
     for (const auto& c : cases) {
         params.balance_sets[0].bullets = c.bullets;
         hit_desc h;
@@ -240,6 +242,41 @@ TEST_F(player_health, deathEndsTheBoostAndForgetsTheDamage) {
     const float dead = p->health;
     p->update_health(1.0f);
     EXPECT_EQ(p->health, dead) << "the dead do not regenerate";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(player_health, eachGaitSpendsOrRestoresStaminaAndTheTiredFlagHoldsUntilTheBorder) {
+    params.stamina_dec_on_sprint = 0.2f;
+    params.stamina_inc_on_sprint = 0.05f;
+    params.stamina_inc_on_run = 0.1f;
+    params.stamina_inc_on_walk = 0.2f;
+    params.stamina_inc_on_stay = 0.3f;
+    params.min_stamina_for_sprint = 0.3f;
+    const struct {
+        uint32_t state;
+        float change;
+    } gaits[] = {{0x801, -0.15f}, {0x1, 0.1f}, {0x21, 0.2f}, {0x0, 0.3f}, {0x40, 0.0f}};
+    for (const auto& g : gaits) {
+        p->stamina = 0.5f;
+        p->move_state = g.state;
+        p->update_stamina(1.0f);
+        EXPECT_NEAR(p->stamina, 0.5f + g.change, 1e-5f) << std::hex << g.state;
+    }
+    p->move_state = 0x801;
+    p->stamina = 0.1f;
+    p->update_stamina(1.0f);
+    EXPECT_EQ(p->stamina, 0.0f);
+    EXPECT_TRUE(p->flags0[2]) << "run out: tired";
+    EXPECT_FALSE(p->can_sprint());
+    p->move_state = 0x1;
+    p->update_stamina(3.0f);
+    EXPECT_NEAR(p->stamina, 0.3f, 1e-5f);
+    EXPECT_TRUE(p->flags0[2]) << "the border itself is not enough";
+    p->update_stamina(0.1f);
+    EXPECT_FALSE(p->flags0[2]);
 }
 
 } // namespace
