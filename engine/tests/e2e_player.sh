@@ -3,8 +3,11 @@
 # "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
-# machines tell each change with "hud_anim_debug". "g_game_difficulty 4" and "gamesave keys" are
-# typed; the next run loads "keys" whole and writes the saved difficulty back at its quit.
+# machines tell each change with "hud_anim_debug". Two typed wounds ("npc_hit ... plain") take the
+# difficulty's share of the health, which regenerates after its pause; the second slows the game
+# ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
+# loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
+# there an automatic save is made, a lethal wound kills the player and "continue" brings it back.
 # With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
 # 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
 # mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
