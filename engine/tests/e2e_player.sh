@@ -202,12 +202,15 @@ clean_log "$log" "the yard's keys"
 #    written into the configuration at the quit. The wounded player loads alive; an automatic save
 #    is made, a wound past its health kills it, and "continue" brings it back from that save.
 load="$work/load.log"
-start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r\n' -save keys
+start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r\ndbg_cameratrack 1\r\n' -save keys
 wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
 wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
+# Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it.
+wait_for "$load" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the lowest band's track did not start"
+wait_for "$load" "^\\[[0-9]+\\] track stop \\[cam_shake_small\\]" 60 || fail "the lowest band's track did not end"
 type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"

@@ -143,7 +143,10 @@ void cplayer::die_of(const hit_desc& h) {
     move_state_target &= ~uint32_t(move_directions);
     if (is_level_player()) {
         set_move_state(move_state & ~uint32_t(move_directions));
-        if (g_game && g_game->hud) g_game->hud->on_player_update(false, this);
+        if (g_game && g_game->hud) {
+            g_game->hud->fade_values[0] = g_game->hud->fade_values[1] = 0.0f;
+            g_game->hud->on_player_update(false, this);
+        }
     }
     if (regen_state == 1) boost_time = 0.0f;
     regen_state = 0;
@@ -197,7 +200,15 @@ void cplayer::update_health(float dt) {
     camera_manager* cameras = g_game ? g_game->records.cameras : nullptr;
     if (set) {
         rate = set->restore_rate;
-        if (local && !set->track.empty() && cameras && !cameras->find_track(set->track)) {
+        // A band without a track still ends the track of the band the health came from; a track a
+        // saved game brought back playing is the band's own.
+        const bool playing = !set->track.empty() && cameras && cameras->find_track(set->track);
+        const bool missing = set->track.empty() ? !health_track.empty() : !playing;
+        if (playing) health_track = set->track;
+        if (local && cameras && missing) {
+            if (g_log_player)
+                log_printf("* [player] health %.3f enters the band below %.3f, track [%s]", double(health),
+                           double(set->threshold), text(set->track));
             for (uint32_t i = 0; i < player_params->health_sets.size(); ++i)
                 stop_camera_track(player_params->health_sets[i].track, -1.0f);
             start_camera_track(set->track, 0, -1.0f);
@@ -272,17 +283,17 @@ void cplayer::set_slowmo(float c, float s) {
     g_engine.timer.set_factor_a(s);
     if (g_log_player && (leaving || entering))
         log_printf("* [player] slow motion %s at health %.3f", entering ? "starts" : "ends", double(health));
-    static const str_shared effect("slowmo_effect");
     camera_manager* cameras = g_game ? g_game->records.cameras : nullptr;
     if (!cameras) return;
     if (s >= 1.0f) {
-        stop_camera_track(effect, -1.0f);
+        stop_camera_track(player_params->slowmo_camera_track, -1.0f);
         return;
     }
-    camera_track_player* t = cameras->find_track(effect);
-    if (!t) t = start_camera_track(player_params->slowmo_camera_track, 0, -1.0f);
+    // The playing track keeps its own name: a saved game finds it in the track library by it.
+    const str_shared& track = player_params->slowmo_camera_track;
+    camera_track_player* t = track.empty() ? nullptr : cameras->find_track(track);
+    if (!t) t = start_camera_track(track, 0, -1.0f);
     if (!t) return;
-    t->name = effect;
     t->output_weight = t->weight_target = 1.0f - s;
 }
 
