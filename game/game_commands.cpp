@@ -295,6 +295,9 @@ void register_game_commands() {
     add_again(toggle_aim, first);
     static cmd_on_off_mask hitmarks("g_show_hitmarks", &game_options, 0x200, 0x200, 0x200, flags_saved);
     add_again(hitmarks, first);
+    static cmd_on_off_mask god("g_god", &game_options, game_option_god, game_option_god, game_option_god,
+                               flags_saved);
+    add_again(god, first);
     static cmd_token hand("g_input_hand", &input_hand, hand_tokens, flags_saved);
     add_again(hand, first);
     static cmd_token shoulders("g_swap_l1r1_l2r2", &swap_shoulders, shoulder_tokens, flags_saved);

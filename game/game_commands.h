@@ -9,6 +9,8 @@
 // The option bits of the game: 0x40 crosshair, 0x100 toggle aiming, 0x200 hit marks (initially
 // 0x40); other game code keeps further bits in the word.
 extern uint32_t game_options;
+// Bit 0x2 of the word: the global god mode ("g_god"), in which nothing that can die takes damage.
+constexpr uint32_t game_option_god = 0x2;
 // 1: the right pad stick moves; 0 (default) the left.
 extern uint32_t input_hand;
 // 1: the pad's shoulder buttons and triggers are exchanged.

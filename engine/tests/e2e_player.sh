@@ -3,8 +3,11 @@
 # "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
-# machines tell each change with "hud_anim_debug". "g_game_difficulty 4" and "gamesave keys" are
-# typed; the next run loads "keys" whole and writes the saved difficulty back at its quit.
+# machines tell each change with "hud_anim_debug". Two typed wounds ("npc_hit ... plain") take the
+# difficulty's share of the health, which regenerates after its pause; the second slows the game
+# ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
+# loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
+# there an automatic save is made, a lethal wound kills the player and "continue" brings it back.
 # With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
 # 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
 # mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
@@ -159,7 +162,7 @@ PY
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -191,7 +194,22 @@ sleep 1
 settled "$log" "$rifle" 0 5 || fail "the kit key moved the rifle of an unhurt player"
 press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"m\" held did not lower the rifle for the map"
 
-# 4. The difficulty and the save.
+# 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
+#    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
+#    "health_regeneration" (0.005 x 1.5); a second wound takes it under "slowmo_health" and the game
+#    slows down.
+player='^\* \[player\] '
+type_line "$log" "npc_hit yard_player 0.5 plain"
+wait_for "$log" "${player}hit: power 0\\.500 -> 0\\.297 \\(protection 1\\.000, difficulty 0 x 0\\.594, ramp 1\\.000\\), health 1\\.000 -> 0\\.703\$" 20 ||
+  fail "the wound did not follow the difficulty: $(grep -a "\[player\]" "$log" | tail -2)"
+wait_for "$log" "${player}health regenerates from 0\\.70[0-9] at 0\\.0075 a second, state 0\$" 40 ||
+  fail "the health did not regenerate: $(grep -a "\[player\]" "$log" | tail -2)"
+type_line "$log" "npc_hit yard_player 0.9 plain"
+wait_for "$log" "${player}hit: power 0\\.900 -> 0\\.534 .*ramp 1\\.000\\), health 0\\.7[0-9]+ -> 0\\.1[0-9]+\$" 20 ||
+  fail "the second wound did not land: $(grep -a "\[player\]" "$log" | tail -2)"
+wait_for "$log" "${player}slow motion starts at health 0\\.1[0-9]+\$" 20 || fail "the game did not slow down near death"
+
+# 5. The difficulty and the save.
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
@@ -200,15 +218,34 @@ quit "the yard"
 grep -qF "! Failed to load save" "$log" && fail "a save did not load"
 clean_log "$log" "the yard's keys"
 
-# 5. The next run starts at difficulty 0 and loads "keys": the save's difficulty comes back and is
-#    written into the configuration at the quit.
-start_game "$work/load.log" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\n' -save keys
-wait_for "$work/load.log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
+# 6. The next run starts at difficulty 0 and loads "keys": the save's difficulty comes back and is
+#    written into the configuration at the quit. The wounded player loads alive; an automatic save
+#    is made, a wound past its health kills it, and "continue" brings it back from that save.
+load="$work/load.log"
+start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r\ndbg_cameratrack 1\r\n' -save keys
+wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
+wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
+  fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
+type_line "$load" "add_save_cb"
+wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
+# Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it.
+wait_for "$load" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the lowest band's track did not start"
+wait_for "$load" "^\\[[0-9]+\\] track stop \\[cam_shake_small\\]" 60 || fail "the lowest band's track did not end"
+type_line "$load" "npc_hit yard_player 5 plain"
+wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
+  fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
+type_line "$load" "continue"
+for ((i = 0; i < 600; i++)); do
+  (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) && break
+  sleep 0.1
+done
+(($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) ||
+  fail "continue did not bring the player back: $(grep -a "\[player\]" "$load" | tail -2)"
 sleep 2
 quit "the load"
-grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did not load"
-grep -qaE '^! inventory:' "$work/load.log" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$work/load.log")"
-clean_log "$work/load.log" "the load of the keys' save"
+grep -qF "! Failed to load save" "$load" && fail "a save did not load"
+grep -qaE '^! inventory:' "$load" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$load")"
+clean_log "$load" "the load of the keys' save"
 grep -qaF $'g_game_difficulty 4\r' "$user_dir/keys.cfg" || grep -qaxF 'g_game_difficulty 4' "$user_dir/keys.cfg" ||
   fail "the loaded difficulty was not written back: $(grep -a g_game_difficulty "$user_dir/keys.cfg")"
 echo "PASS"

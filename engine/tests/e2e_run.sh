@@ -27,7 +27,7 @@ wait_exit() {  # pid seconds
   for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
-# A console line typed into the game: log, line of letters, digits, spaces and underscores; the
+# A console line typed into the game: log, line of letters, digits, points, spaces and underscores; the
 # console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
 # their own define type_line again after this file.
 type_line() {
@@ -44,6 +44,7 @@ type_line() {
     for ((i = 0; i < ${#2}; i++)); do
       k=${2:i:1}
       [[ $k == " " ]] && k=space
+      [[ $k == "." ]] && k=period
       if [[ $k == "_" ]]; then
         "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
         continue

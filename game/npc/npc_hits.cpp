@@ -55,6 +55,7 @@ struct pending_hit {
     spin_lock lock;
     str_shared name;
     float power = 0.0f;
+    bool plain = false;
     std::atomic<bool> armed{false};
 } g_pending_hit;
 
@@ -65,14 +66,21 @@ void cmd_npc_hit(const char* args) {
     const char* end = a;
     while (*end && *end != ' ')
         ++end;
-    const float power = *end ? float(std::atof(end)) : 0.0f;
+    char* after = nullptr;
+    const float power = *end ? std::strtof(end, &after) : 0.0f;
     if (end == a || !(power > 0.0f)) {
         log_printf("~ npc_hit: a name and a power above 0 are needed");
         return;
     }
+    // "plain" after the power: a wound as an unnamed attacker deals it, which the difficulty and
+    // the target's own rules scale as any other.
+    while (after && *after == ' ')
+        ++after;
+    const bool plain = after && std::strncmp(after, "plain", 5) == 0;
     lock_guard<spin_lock> g(g_pending_hit.lock);
     g_pending_hit.name = str_shared(std::string(a, size_t(end - a)).c_str());
     g_pending_hit.power = power;
+    g_pending_hit.plain = plain;
     g_pending_hit.armed.store(true, std::memory_order_release);
 }
 
@@ -83,17 +91,19 @@ cmd_func npc_hit_cmd("npc_hit", &cmd_npc_hit, cmd_enabled);
 void base_npc::take_pending_hit() {
     if (!g_pending_hit.armed.load(std::memory_order_acquire)) return;
     float power = 0.0f;
+    bool plain = false;
     {
         lock_guard<spin_lock> g(g_pending_hit.lock);
         if (g_pending_hit.name != name) return;
         power = g_pending_hit.power;
+        plain = g_pending_hit.plain;
         g_pending_hit.armed.store(false, std::memory_order_relaxed);
         g_pending_hit.name = str_shared();
     }
     hit_desc h;
     h.power = power;
     h.type = 3; // wound
-    h.flags = flag_scripted;
+    h.flags = plain ? 0 : flag_scripted;
     h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
     log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
     hit(h);

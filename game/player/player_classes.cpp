@@ -59,6 +59,8 @@ void cplayer::destroy() {
         l.reset();
     // The entity base gives the view up (telling this player it lost it); the HUD's fades are ours.
     const bool was_view = g_level && g_level->view_entity() == this;
+    // The level after this one starts at normal speed, whatever health the player left with.
+    if (is_level_player() && g_engine.timer.factor_a != 1.0f) g_engine.timer.set_factor_a(1.0f);
     hud_objects.destroy();
     cancel_light_task();
     human::destroy();

@@ -389,8 +389,51 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Each count listener in order, the list read again after every call.
     void notify_count(uint32_t count);
     u_vector<player_count_listener*> count_listeners;
-    // The killer is noted in the player's brain before the human death.
+    // ---- hits, death and health (player_health.cpp) ----
+    // A hit on the player: spawn protection after a load, then (unless from another player, or
+    // flagged 0x4) the near miss, the difficulty's factor and the ramp between quick hits.
+    bool hit(hit_desc& h) override;
+    // A bullet the difficulty lets pass by: true when the hit goes on to the player.
+    bool near_miss(const hit_desc& h);
+    // The NPC base takes the hit; a change of health pauses the regeneration. True when it hurt.
+    bool apply_player_hit(hit_desc& h);
+    // The ramp's factor for a hit s seconds after the last one (1 with none remembered).
+    static float hit_ramp(uint16_t hit_apply_speed, float seconds, uint32_t weapon_class);
+    // The killer is noted in the player's brain, the human death runs, then the player's own:
+    // movement stopped, the HUD reset, the boost ended, the damage lists cleared, the health
+    // tracks stopped.
     void die_of(const hit_desc& h) override;
+    // The cannot-die query: a script restore, else the NPC base's reasons (and the global god mode).
+    bool is_immortal(bool report) const;
+    // The global god mode keeps the player's health whole.
+    bool may_be_damaged(const hit_desc& h) const override;
+    bool may_die(const hit_desc& h) const override {
+        (void)h;
+        return !is_immortal(true);
+    }
+    // The body's frame step: health, slow motion, stamina.
+    void update_body(float dt);
+    // Sprinting spends stamina, every other gait restores it (a take-off holds it); at 0 the player
+    // is tired for sprint until it is above "min_stamina_for_sprint" again.
+    void update_stamina(float dt);
+    void update_health(float dt);
+    void update_slowmo();
+    void set_slowmo(float current, float target);
+    // The script's restore to full health over ms milliseconds (at once for 100 or less).
+    void restore_health_over(uint32_t ms);
+    // The kit's boost: time seconds at factor times the difficulty's "health_restore".
+    void start_regen_boost(float time, float factor);
+    // A loaded state protects the player for "after_load_damage_restore_timeout" ms.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    // Seconds, counting down; the boost's seconds and factor; 0 normal, 1 boosted, 2 scripted.
+    float regen_pause = 0.0f, boost_time = 0.0f, boost_factor = 0.0f;
+    uint8_t regen_state = 0;
+    uint32_t spawn_protection_end = 0;
+    // The game time of the last hit that hurt; none remembered while has_last_hit is false.
+    uint32_t last_hit_ms = 0;
+    bool has_last_hit = false;
+    bool regen_logged = false;
+    str_shared health_track;
     // Movement back to rest (the flag is not used).
     void reset_movement(bool unused = false);
     // Move to a point over a duration: appended as a way point while one is in progress and append

@@ -67,6 +67,7 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         update_ladder_track();
     } else if (g_engine.network && g_engine.timer.game_ms >= net_physics_time)
         update_remote(step, m);
+    update_body(s);
     if (auto_move_busy()) {
         update_auto_move(dt_ms);
         if (body && !parent.is_alive()) {
@@ -208,8 +209,10 @@ npc_ph_skeleton* cplayer::create_ph_skeleton() {
 }
 
 bool cplayer::revive() {
+    reviving = false;
     const bool r = human::revive();
     if (ph_skeleton) body = ref_ptr<iphysics_character>(ph_skeleton->character());
+    if (r) reset_movement();
     return r;
 }
 
@@ -525,12 +528,6 @@ void cplayer::notify_out_of_filters(uint32_t supply, uint32_t fitted) {
 void cplayer::notify_count(uint32_t count) {
     for (uint32_t i = 0; i < count_listeners.size(); ++i)
         count_listeners[i]->on_count(count);
-}
-
-void cplayer::die_of(const hit_desc& h) {
-    if (brain && brain->kind() == brain_kind::player_controller)
-        static_cast<player_controller*>(brain)->killer = h.initiator;
-    human::die_of(h);
 }
 
 void cplayer::drop_loot_heap() {
