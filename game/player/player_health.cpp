@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/console/cmd_base.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/game_commands.h"
@@ -16,12 +17,11 @@
 #include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 
-namespace {
+// "g_log_player 1" (the player's update registers it) also tells the player's hits, regeneration,
+// slow motion, death and loaded state as info lines.
+extern console_var<int32_t> g_log_player;
 
-// "g_log_player 1": the player's hits, regeneration, slow motion, death and loaded state as info
-// lines.
-uint8_t g_log_player = 0;
-cmd_on_off log_player_var("g_log_player", &g_log_player);
+namespace {
 
 const char* text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
@@ -77,7 +77,7 @@ bool cplayer::hit(hit_desc& h) {
     const float scaled = h.power;
     const float before = health;
     const bool hurt = apply_player_hit(h);
-    if (g_log_player)
+    if (g_log_player.get())
         log_printf("* [player] hit: power %.3f -> %.3f (protection %.3f, difficulty %d x %.3f, ramp %.3f), "
                    "health %.3f -> %.3f",
                    double(given), double(scaled), double(protection), game_difficulty(), double(difficulty),
@@ -156,7 +156,7 @@ void cplayer::die_of(const hit_desc& h) {
         for (uint32_t i = 0; i < player_params->health_sets.size(); ++i)
             stop_camera_track(player_params->health_sets[i].track, -1.0f);
     health_track = str_shared();
-    if (g_log_player) {
+    if (g_log_player.get()) {
         const uobject* killer = h.initiator.get<uobject>();
         log_printf("* [player] %s dies, killed by [%s]", text(name), killer ? text(killer->name) : "");
     }
@@ -185,10 +185,10 @@ void cplayer::update_stamina(float dt) {
     bool& tired = flags0[2];
     if (tired && s > pp.min_stamina_for_sprint) {
         tired = false;
-        if (g_log_player) log_printf("* [player] rested for sprint at stamina %.3f", double(stamina));
+        if (g_log_player.get()) log_printf("* [player] rested for sprint at stamina %.3f", double(stamina));
     } else if (!tired && s <= 0.0f) {
         tired = true;
-        if (g_log_player) log_printf("* [player] tired for sprint at stamina %.3f", double(stamina));
+        if (g_log_player.get()) log_printf("* [player] tired for sprint at stamina %.3f", double(stamina));
     }
 }
 
@@ -206,7 +206,7 @@ void cplayer::update_health(float dt) {
         const bool missing = set->track.empty() ? !health_track.empty() : !playing;
         if (playing) health_track = set->track;
         if (local && cameras && missing) {
-            if (g_log_player)
+            if (g_log_player.get())
                 log_printf("* [player] health %.3f enters the band below %.3f, track [%s]", double(health),
                            double(set->threshold), text(set->track));
             for (uint32_t i = 0; i < player_params->health_sets.size(); ++i)
@@ -233,7 +233,7 @@ void cplayer::update_health(float dt) {
     } else {
         gain = float(balance_factor(&balance_set::health_regeneration)) / 128.0f * rate * dt;
     }
-    if (gain > 0.0f && health < 1.0f && !regen_logged && g_log_player) {
+    if (gain > 0.0f && health < 1.0f && !regen_logged && g_log_player.get()) {
         regen_logged = true;
         log_printf("* [player] health regenerates from %.3f at %.4f a second, state %u", double(health),
                    double(dt > 0.0f ? gain / dt : 0.0f), unsigned(regen_state));
@@ -281,7 +281,7 @@ void cplayer::set_slowmo(float c, float s) {
     const bool leaving = c < 1.0f && std::fabs(s - 1.0f) < 1e-5f;
     const bool entering = std::fabs(c - 1.0f) < 1e-5f && s < 1.0f;
     g_engine.timer.set_factor_a(s);
-    if (g_log_player && (leaving || entering))
+    if (g_log_player.get() && (leaving || entering))
         log_printf("* [player] slow motion %s at health %.3f", entering ? "starts" : "ends", double(health));
     camera_manager* cameras = g_game ? g_game->records.cameras : nullptr;
     if (!cameras) return;
@@ -302,7 +302,7 @@ bool cplayer::load_state(archive_stream& ar, uint16_t version) {
     const uint32_t t = player_params ? std::max(1u, player_params->after_load_damage_restore_timeout) : 1u;
     spawn_protection_end = g_engine.timer.game_ms + t;
     has_last_hit = false;
-    if (g_log_player)
+    if (g_log_player.get())
         log_printf("* [player] %s loaded %s, health %.3f", text(name), is_alive() ? "alive" : "dead",
                    double(health));
     return true;

@@ -28,7 +28,7 @@
 extern console_var<float> speed_mul;
 
 CONSOLE_VAR(int32_t, g_log_player, 0, 0, 1, cmd_var,
-            "player: log where the player comes to rest after moving or turning (1) or not (0)");
+            "player: log where the player comes to rest, its hits, health and death (1) or not (0)");
 
 void light_sampler::sample(const vec3f& c, const vec3f& second_value, float raw_value, float frame_seconds) {
     const float w = std::min(1.0f, 3.0f * frame_seconds);
