@@ -28,10 +28,13 @@ const char* text(const str_shared& s) {
 }
 
 bool is_shotgun(uint32_t c) {
-    using namespace class_id;
+    // Qualified: the weapon classes of the same names are in scope beside the ids.
+    namespace id = class_id;
     static constexpr uint32_t shotguns[] = {
-        weapon_duplet,           weapon_duplet_2b, weapon_duplet_3b, weapon_duplet_4b,          weapon_abzac,
-        of("WEAPON_UBOYNICHEG"), weapon_ashot,     weapon_saiga,     of("WEAPON_NOOB_SHOTGUN"), weapon_bigun};
+        id::weapon_duplet,    id::weapon_duplet_2b, id::weapon_duplet_3b,
+        id::weapon_duplet_4b, id::weapon_abzac,     id::of("WEAPON_UBOYNICHEG"),
+        id::weapon_ashot,     id::weapon_saiga,     id::of("WEAPON_NOOB_SHOTGUN"),
+        id::weapon_bigun};
     for (uint32_t s : shotguns)
         if (s == c) return true;
     return false;

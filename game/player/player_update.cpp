@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ai/lighting/ai_light_query.h"
+#include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
 #include "game/npc/net_actor_state.h"
