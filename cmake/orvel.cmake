@@ -1,3 +1,12 @@
+# The test programs' own flags, also their shared header's (GCC ignores a header compiled otherwise).
+set(ORVEL_TEST_COMPILE_OPTIONS -Og -Winvalid-pch)
+if(ORVEL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Each address check of a test body calls the sanitizer instead of being inlined: the same checks,
+  # a tenth to a fifth less of a test batch's compile time, and test bodies are never the hot code.
+  # The code under test keeps its checks inline.
+  list(APPEND ORVEL_TEST_COMPILE_OPTIONS --param=asan-instrumentation-with-call-threshold=0)
+endif()
+
 # orvel_module(NAME <name> DIR <folder> [LABEL <ctest label>] [DEPS <module targets>] [LIBS <other libs>]
 #              [TEST_PROPERTIES <ctest property> <value> ...] [TEST_EXCLUDE <folder below tests/> ...]
 #              [SUITES_APART])
@@ -54,7 +63,7 @@ function(orvel_module)
     # Test bodies are long straight-line code (each assertion expands to a branch and a message)
     # that the optimiser spends most of the build on and gains nothing from: -Og compiles a test
     # batch in a third of -O1's time under the sanitizers. The code under test keeps its flags.
-    target_compile_options(${exe} PRIVATE -Og -Winvalid-pch)
+    target_compile_options(${exe} PRIVATE ${ORVEL_TEST_COMPILE_OPTIONS})
     # Test files are batched like the libraries (a module whose tests keep file-local helpers
     # under shared names turns it off for its program).
     if(M_SUITES_APART)
@@ -90,7 +99,7 @@ function(orvel_test_pch)
   target_link_libraries(orvel_test_pch PRIVATE GTest::gtest Threads::Threads)
   target_precompile_headers(orvel_test_pch PRIVATE <gtest/gtest.h> <algorithm> <atomic> <cstring>
                             <functional> <string> <thread> <vector>)
-  target_compile_options(orvel_test_pch PRIVATE -Og -Winvalid-pch)
+  target_compile_options(orvel_test_pch PRIVATE ${ORVEL_TEST_COMPILE_OPTIONS})
 endfunction()
 
 # The absolute, normal path of a target's source (relative ones are below the target's folder);
