@@ -438,11 +438,9 @@ bool io_waypoints(archive_stream& ar, const char* name, waypoint_path& path) {
     return true;
 }
 
-bool movement_goal::save(archive_stream& ar, uint32_t now) {
-    int32_t x = node.x, y = node.y, cell = node.cell;
-    // Start times are stored as their age; 0 (a start at the clock's origin) becomes -2.
-    uint32_t start = start_time == never ? never : (start_time == 0 ? 0xFFFFFFFEu : now - start_time);
-    uint16_t dir_target = goal_entity_id(facing_target), speed = goal_entity_id(speed_target);
+// The fields both directions share, in their stored order; the targets by the archive's direction.
+void movement_goal::io_fields(archive_stream& ar, int32_t& x, int32_t& y, int32_t& cell, uint32_t& start,
+                              uint16_t& dir_target, uint16_t& speed) {
     io(ar, "_goaltype", type);
     io(ar, "_goaltype_set", type_set);
     io(ar, "_goalpos", position);
@@ -457,12 +455,24 @@ bool movement_goal::save(archive_stream& ar, uint32_t now) {
     io(ar, "_goal_stopping_dist", stopping_dist);
     io(ar, "_goal_neighborhood", neighborhood);
     io(ar, "_action", action);
-    target[0].save(ar);
-    target[1].save(ar);
+    for (vs_value& t : target) {
+        if (ar.is_writer())
+            t.save(ar);
+        else
+            t.load(ar);
+    }
     io(ar, "_goaldir_target", dir_target);
     io(ar, "_goaldir", final_direction);
     io(ar, "_goalspeed_target", speed);
     io(ar, "_goalspeed", goal_speed);
+}
+
+bool movement_goal::save(archive_stream& ar, uint32_t now) {
+    int32_t x = node.x, y = node.y, cell = node.cell;
+    // Start times are stored as their age; 0 (a start at the clock's origin) becomes -2.
+    uint32_t start = start_time == never ? never : (start_time == 0 ? 0xFFFFFFFEu : now - start_time);
+    uint16_t dir_target = goal_entity_id(facing_target), speed = goal_entity_id(speed_target);
+    io_fields(ar, x, y, cell, start, dir_target, speed);
     io_waypoints(ar, "_waypoints", waypoints);
     io(ar, "_path_completed", path_completed_);
     return !ar.failed();
@@ -472,26 +482,7 @@ bool movement_goal::load(archive_stream& ar, uint32_t now) {
     int32_t x = 0, y = 0, cell = -1;
     uint32_t start = never;
     uint16_t dir_target = 0xFFFF, speed = 0xFFFF;
-    io(ar, "_goaltype", type);
-    io(ar, "_goaltype_set", type_set);
-    io(ar, "_goalpos", position);
-    io(ar, "x", x);
-    io(ar, "y", y);
-    io(ar, "cell", cell);
-    io(ar, "_goalpos_set", position_set);
-    io(ar, "_goalflags", io_flags(flags));
-    io(ar, "_target_offset", target_offset);
-    io(ar, "_start_time", start);
-    io(ar, "_goal_tolerance", tolerance);
-    io(ar, "_goal_stopping_dist", stopping_dist);
-    io(ar, "_goal_neighborhood", neighborhood);
-    io(ar, "_action", action);
-    target[0].load(ar);
-    target[1].load(ar);
-    io(ar, "_goaldir_target", dir_target);
-    io(ar, "_goaldir", final_direction);
-    io(ar, "_goalspeed_target", speed);
-    io(ar, "_goalspeed", goal_speed);
+    io_fields(ar, x, y, cell, start, dir_target, speed);
     node = map_position{x, y, cell};
     start_time = start == never ? never : (start == 0xFFFFFFFEu ? 0 : now - start);
     // An id of 0xFFFF leaves the link as it was.

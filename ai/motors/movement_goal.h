@@ -310,6 +310,8 @@ class movement_goal {
     bool load(archive_stream& ar, uint32_t now);
 
   private:
+    void io_fields(archive_stream& ar, int32_t& x, int32_t& y, int32_t& cell, uint32_t& start,
+                   uint16_t& dir_target, uint16_t& speed);
     ai_animation* owner_ = nullptr;
     ai_npc* npc_ = nullptr;
     bool path_completed_ = true;
