@@ -66,6 +66,16 @@ def means(path, x0, x1, y0, y1):
                 total[k] += rows[y][x * 4 + k]
             n += 1
     return [v / n for v in total]
+# Each channel's median: something passing through a patch in one run only (a lamp-lit mote, a
+# walker) moves its mean, not its middle value.
+def medians(path, x0, x1, y0, y1):
+    w, h, rows = read_png(path)
+    chans = [[], [], []]
+    for y in range(int(y0 * h), int(y1 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            for k in range(3):
+                chans[k].append(rows[y][x * 4 + k])
+    return [float(sorted(c)[len(c) // 2]) for c in chans]
 def patch(path, x0, x1, y0, y1, undo=(1.0, 1.0, 1.0)):
     m = means(path, x0, x1, y0, y1)
     return 0.299 * m[0] / undo[0] + 0.587 * m[1] / undo[1] + 0.114 * m[2] / undo[2]
@@ -78,7 +88,7 @@ patches = {
 on = {k: patch(lamps, *v, undo=tint) for k, v in patches.items()}
 off = {k: patch(dark, *v) for k, v in patches.items()}
 # The unlit floor through the grade: each channel its tint of the ungraded one.
-a, b = means(lamps, *patches["unlit"]), means(dark, *patches["unlit"])
+a, b = medians(lamps, *patches["unlit"]), medians(dark, *patches["unlit"])
 ratio = [a[k] / max(b[k], 1.0) for k in range(3)]
 print("unlit floor graded %s, ungraded %s: ratios %s" % ([round(v, 1) for v in a], [round(v, 1) for v in b],
                                                         [round(v, 3) for v in ratio]))
