@@ -226,7 +226,8 @@ void human::save_state(archive_stream& ar) {
     save_human_state(ar);
 }
 
-bool human::load_human_state(archive_stream& ar) {
+// The fields before the activities queue, the same in both directions.
+void human::io_human_head(archive_stream& ar) {
     const uint32_t now = g_engine.timer.game_ms;
     io(ar, "_use_vs_disp", use_vs_dispersion);
     if (use_vs_dispersion) {
@@ -244,6 +245,10 @@ bool human::load_human_state(archive_stream& ar) {
     }
     io(ar, "_prev_mental", prev_mental);
     io(ar, "_last_mental", last_mental);
+}
+
+bool human::load_human_state(archive_stream& ar) {
+    io_human_head(ar);
     if (ar.failed()) return false;
     activities_queue.clear();
     ref_ptr<archive_array> list = ar.open_array(0, "_activities_queue", "rec_%04d");
@@ -271,23 +276,7 @@ bool human::load_human_state(archive_stream& ar) {
 }
 
 void human::save_human_state(archive_stream& ar) {
-    const uint32_t now = g_engine.timer.game_ms;
-    io(ar, "_use_vs_disp", use_vs_dispersion);
-    if (use_vs_dispersion) {
-        io(ar, "_vs_disp_params_dec_time", vs_dispersion.decrease_time);
-        io(ar, "_vs_disp_params_inc_time", vs_dispersion.increase_time);
-        io(ar, "_vs_disp_params_min_coef", vs_dispersion.min);
-        io(ar, "_vs_disp_params_max_coef", vs_dispersion.max);
-    }
-    io(ar, "_vs_need_crosshair_need", crosshair_need);
-    io(ar, "_vs_need_crosshair_dispersion", crosshair_dispersion);
-    io(ar, "_dialog_name", dialog_name);
-    for (danger_activity& d : danger_activities) {
-        io(ar, "_danger_activity_activity", d.name);
-        io(ar, "_danger_activity_time", io_time_age(d.due, now));
-    }
-    io(ar, "_prev_mental", prev_mental);
-    io(ar, "_last_mental", last_mental);
+    io_human_head(ar);
     uint32_t count = activities_queue.size();
     io_array(ar, 0, "_activities_queue", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
         io(rec, "activity_id", activities_queue[i]);

@@ -1321,6 +1321,7 @@ class human : public base_npc, public inventory_owner {
     void save_human_config(archive_stream& ar);
     bool load_human_state(archive_stream& ar);
     void save_human_state(archive_stream& ar);
+    void io_human_head(archive_stream& ar);
 };
 
 class human_npc_base : public human {
