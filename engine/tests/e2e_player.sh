@@ -141,9 +141,16 @@ PY
     fail "Right held did not turn the heading right: from '$view0' to '$view1'"
   # The mouse turns the view as well: a sweep to the left and a little up, 0.09 degrees a count
   # across and 0.05 up and down at the defaults.
-  n=$(rests)
-  "$x_keys" -r -800,-100 "Orvel Nivra" || fail "the mouse did not move"
-  view2=$(view_after "$n" 10)
+  # A sweep the game did not hear (no rest came after it, or the heading stayed) is made again, as
+  # a held key is above; the check below compares the heard sweep with the view just before it.
+  for try in 1 2 3; do
+    n=$(rests)
+    "$x_keys" -r -800,-100 "Orvel Nivra" || fail "the mouse did not move"
+    view2=$(view_after "$n" 10)
+    [[ -n $view2 ]] && awk -v a="$view1" -v b="$view2" 'BEGIN { split(a, p); split(b, q); d = p[1] - q[1]
+      exit !(d > 2 || d < -2) }' && break
+    [[ -n $view2 ]] && view1=$view2
+  done
   shot look2
   differ "$shots/look1.png" "$shots/look2.png" || fail "the view did not turn with the mouse"
   awk -v a="$view1" -v b="$view2" 'BEGIN { split(a, p); split(b, q); d = p[1] - q[1]; if (d < 0) d += 360
