@@ -128,14 +128,16 @@ PY
   # the key again.
   shot look0
   turned=""
-  for try in 1 2 3; do
+  # A slow frame shortens the turn a hold gives (the turn follows the frames' time): the holds add
+  # up until the picture has turned.
+  for try in 1 2 3 4 5; do
     n=$(rests)
     "$x_keys" -t 600 "Orvel Nivra" Right || fail "Right not held"
     view1=$(view_after "$n" 10)
     shot look1
     differ "$shots/look0.png" "$shots/look1.png" && { turned=1; break; }
   done
-  [[ -n $turned ]] || fail "the view did not turn with Right held"
+  [[ -n $turned ]] || fail "the view did not turn with Right held: $(grep -a 'rests at' "$log" | tail -6 | tr '\n' ';')"
   # Right turns the heading to the right (it grows), the pitch stays.
   awk -v a="$view0" -v b="$view1" 'BEGIN { split(a, p); split(b, q); exit !(q[1] - p[1] > 2 && q[2] - p[2] < 0.5 && p[2] - q[2] < 0.5) }' ||
     fail "Right held did not turn the heading right: from '$view0' to '$view1'"
@@ -152,7 +154,8 @@ PY
     [[ -n $view2 ]] && view1=$view2
   done
   shot look2
-  differ "$shots/look1.png" "$shots/look2.png" || fail "the view did not turn with the mouse"
+  differ "$shots/look1.png" "$shots/look2.png" ||
+    fail "the view did not turn with the mouse: $(grep -a 'rests at' "$log" | tail -6 | tr '\n' ';')"
   awk -v a="$view1" -v b="$view2" 'BEGIN { split(a, p); split(b, q); d = p[1] - q[1]; if (d < 0) d += 360
     exit !(d > 50 && d < 95 && p[2] - q[2] > 3 && p[2] - q[2] < 7) }' ||
     fail "the mouse's sweep did not turn the view left and up: from '$view1' to '$view2'"
