@@ -3295,6 +3295,9 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     manager.process_pending();
     EXPECT_EQ(revolver->parent.get<uobject>(), nullptr) << "detached where it was";
     EXPECT_EQ(hands->find_kind(secondary_slot, false), nullptr);
+    // The hands do not stay on the way out with a weapon that is gone: the rifle serves the wish.
+    EXPECT_EQ(hands->current_request().item, 1) << "action " << int(hands->current_request().action);
+    EXPECT_EQ(hands->current_request().action, 0);
 }
 
 // The yard's player takes its hands keys through its input queue, on the game clock: "1" the
