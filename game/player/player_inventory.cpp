@@ -240,7 +240,7 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     // Let go by the entity manager, the item is off its parent already and no longer counts as
     // usable: the kind the hands hold names it then.
     const hands_request& now = current_request();
-    if (!in_hands && now.hands_kind() == item->slot_kind() &&
+    if (!in_hands && item->slot_kind() != no_slot && now.hands_kind() == item->slot_kind() &&
         (now.action != 255 || index_of_kind(item->slot_kind()) == 0xFFFF))
         in_hands = item;
     item->kind = item->class_slot();
