@@ -3,7 +3,10 @@
 # "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
-# machines tell each change with "hud_anim_debug". Two typed wounds ("npc_hit ... plain") take the
+# machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
+# "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
+# rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
+# is put away, and with the block lifted "2" draws the rifle again. Two typed wounds ("npc_hit ... plain") take the
 # difficulty's share of the health, which regenerates after its pause; the second slows the game
 # ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
 # loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
@@ -172,7 +175,7 @@ PY
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -184,6 +187,44 @@ settled "$log" "$revolver" 0 15 || fail "the revolver did not end idle"
 press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle"
 grep -qaE "${revolver}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the revolver was not put away for the rifle"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle"
+# The hands' own lines ("g_log_hands") tell the steps of "1": the rifle goes down, then the
+# revolver comes up (the first step after the holster reports, the last one is drawn).
+hands='^\* \[hands\] yard_player: '
+state() { printf 'weapon %s action %s, mask 255, goggles 255, charger 255, quick 0x00, civil %s' "$@"; }
+for step in "$(state 1 1 none) -> $(state 1 5 none), retry 0\$" "$(state 1 5 none) -> $(state 0 0 none), retry 0, report\$" \
+            "$(state 0 0 none) -> $(state 0 1 none), retry 0, drawn\$"; do
+  grep -qaE "${hands}${step}" "$log" || fail "no hands step '$step': $(grep -a '\[hands\]' "$log" | head -4 | tr '\n' ';')"
+done
+
+# 1b. Civil mode: a block that allows the revolver alone (bit 1) puts the forbidden rifle away and
+#     takes effect once it is down; "1" draws the allowed revolver under it.
+hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
+type_line "$log" "player_civil 2"
+wait_for "$log" '^civil activate$' 10 || fail "the civil block was not set"
+wait_for "$log" "${hands}civil block 0x00000002 in force\$" 20 || fail "the civil block did not take effect"
+(($(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$") > hides)) || fail "civil mode did not put the rifle away"
+down=$(grep -naE "${hands}$(state 1 5 0x00000002) -> $(state -1 255 0x00000002), retry 0, report\$" "$log" | head -1 | cut -d: -f1)
+in_force=$(grep -naE "${hands}civil block 0x00000002 in force\$" "$log" | head -1 | cut -d: -f1)
+[[ -n $down ]] && ((in_force > down)) ||
+  fail "the civil block took effect before the rifle was down: $(grep -a '\[hands\]' "$log" | tail -3 | tr '\n' ';')"
+press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver under civil mode"
+settled "$log" "$revolver" 0 15 || fail "the revolver did not end idle under civil mode"
+grep -qaE "${hands}.* -> $(state 0 1 0x00000002), retry 0, drawn\$" "$log" || fail "the revolver was not drawn under the civil block"
+# The drawn revolver dropped: the hands put it away first, and it leaves them once it is down;
+# the forbidden rifle stays away, the hands empty. With the block lifted "2" draws the rifle.
+hides=$(count "$log" "${revolver}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
+type_line "$log" "player_drop yard_player_revolver"
+wait_for "$log" "${hands}yard_player_revolver leaves the hands, let go where it is\$" 20 || fail "the dropped revolver did not leave"
+(($(count "$log" "${revolver}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$") > hides)) || fail "the revolver left without being put away"
+down=$(grep -naE "${hands}$(state 0 1 0x00000002) -> $(state 0 5 0x00000002), retry 0\$" "$log" | tail -1 | cut -d: -f1)
+left=$(grep -naE "${hands}yard_player_revolver leaves the hands" "$log" | head -1 | cut -d: -f1)
+[[ -n $down ]] && ((left > down)) || fail "the revolver left before the hands put it away"
+wait_for "$log" "${hands}$(state 0 5 0x00000002) -> $(state -1 255 0x00000002), retry 0, report\$" 10 ||
+  fail "the hands did not empty when the revolver left: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
+type_line "$log" "player_civil off"
+wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
+press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle after civil mode"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after civil mode"
 
 # 2. "g": the rifle goes down for the mask and comes up again by itself.
 hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")

@@ -863,11 +863,11 @@ PY
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
   #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
   #     bit of its "alarm" property; each human reports its hands, dispersion and scripts.
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_worker report' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
-  printf 'npc_order yard_npc_guard report\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
@@ -877,6 +877,10 @@ PY
     fail "the worker's fall did not end: $(grep -F 'NPC [yard_npc_worker]' "$work/save.log" | tail -1)"
   wait_for "$work/save.log" "] track stop [cam_intro]" 60 || fail "the yard's start track did not end (automatic save)"
   sleep 1
+  #     A civil block that lets the drawn rifle stay (every kind up to 16) takes effect at once and
+  #     goes into the save with the player's hands.
+  type_into "$work/save.log" "player_civil 0x1FFFF"
+  wait_for "$work/save.log" "* [hands] yard_player: civil block 0x0001FFFF in force" 20 || fail "the civil block did not take effect"
   type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
   # 20b. The keyboard moves the yard's player, in the run that made the automatic save. The yard's
@@ -1071,6 +1075,8 @@ PY
   grep -qF "! script 'zoo" "$work/save.log" "$work/load.log" && fail "the yard's zoo script: $(grep -hF "! script 'zoo" "$work/save.log" "$work/load.log" | head -1)"
   grep -qF "! archive_stream:" "$work/load.log" && fail "the automatic save's player did not read back whole"
   grep -qF "! inventory:" "$work/load.log" && fail "the automatic save's hands did not read back whole"
+  grep -qxF "* [hands] yard_player: loaded weapon 1 action 1, mask 255, goggles 255, charger 255, quick 0x00, civil 0x0001FFFF, civil blocks [0x0001FFFF]" "$work/load.log" ||
+    fail "the automatic save's civil block did not come back: $(grep -F '* [hands] yard_player: loaded' "$work/load.log" | head -1)"
   grep -qE 'is cut short|cannot be spawned' "$work/load.log" && fail "an entity of the automatic save was cut short"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
   grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||

@@ -1,9 +1,18 @@
 // The player's hands guards, civil mode and the queue of items leaving the player.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/console/cmd_base.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_inventory.h"
+
+extern console_var<int32_t> g_log_hands;
 
 // ---- queries ------------------------------------------------------------------------------------
 
@@ -249,9 +258,130 @@ void player_inventory::run_transfer() {
     if (any) t = pending.transfers[0];
     pending.unlock_transfers();
     if (!any) return;
+    if (g_log_hands.get() && t.item) {
+        const uobject* to = t.parent.get<uobject>();
+        const uobject* item = static_cast<const uobject*>(t.item);
+        log_printf("* [hands] %s: %s leaves the hands, %s%s", owner_name(),
+                   item->name.is_null() ? "" : item->name.c_str(),
+                   !to          ? "let go where it is"
+                   : to == item ? "placed into the world"
+                                : "to ",
+                   to && to != item && !to->name.is_null() ? to->name.c_str() : "");
+    }
     move_item(t, attach_entity, attach_bone, attach_offset);
     pending.lock_transfers();
     // The head is removed only when it is still the move just run.
     if (!pending.transfers.empty() && pending.transfers[0].item == t.item) pending.transfers.erase(0);
     pending.unlock_transfers();
+}
+
+void player_inventory::report_civil_in_force() {
+    if (g_log_hands.get())
+        log_printf("* [hands] %s: civil block 0x%08X in force", owner_name(), pending.last_civil_flags());
+}
+
+// ---- the console's civil block ------------------------------------------------------------------
+// "player_civil <flags>" puts a civil block on the level player's hands as a script would (bit n of
+// the flags allows slot kind n), "player_civil off" lifts the newest; both at the player's next
+// post-update, so the console never runs the hands between two of its steps. A test aid.
+
+namespace {
+
+struct pending_civil {
+    spin_lock lock;
+    uint32_t flags = 0;
+    bool on = false;
+    std::atomic<bool> armed{false};
+} g_pending_civil;
+
+void cmd_player_civil(const char* args) {
+    const char* a = args ? args : "";
+    while (*a == ' ')
+        ++a;
+    bool on = true;
+    uint32_t flags = 0;
+    if (std::strncmp(a, "off", 3) == 0) {
+        on = false;
+    } else {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(a, &end, 0);
+        if (end == a || v > 0xFFFFFFFFul) {
+            log_printf("~ player_civil: a flags value (bit n allows slot kind n) or \"off\" is needed");
+            return;
+        }
+        flags = uint32_t(v);
+    }
+    lock_guard<spin_lock> g(g_pending_civil.lock);
+    g_pending_civil.on = on;
+    g_pending_civil.flags = flags;
+    g_pending_civil.armed.store(true, std::memory_order_release);
+}
+
+cmd_func player_civil_cmd("player_civil", &cmd_player_civil, cmd_enabled);
+
+// "player_drop <item>": the named item the level player holds leaves it through the hands' queue,
+// let go where it is once it is out of the hands. A test aid.
+struct pending_drop {
+    spin_lock lock;
+    char name[128] = {};
+    std::atomic<bool> armed{false};
+} g_pending_drop;
+
+void cmd_player_drop(const char* args) {
+    const char* a = args ? args : "";
+    while (*a == ' ')
+        ++a;
+    size_t n = 0;
+    while (a[n] && a[n] != ' ' && a[n] != '\r' && a[n] != '\n')
+        ++n;
+    if (n == 0 || n >= sizeof g_pending_drop.name) {
+        log_printf("~ player_drop: the name of an item the player holds is needed");
+        return;
+    }
+    lock_guard<spin_lock> g(g_pending_drop.lock);
+    std::memcpy(g_pending_drop.name, a, n);
+    g_pending_drop.name[n] = 0;
+    g_pending_drop.armed.store(true, std::memory_order_release);
+}
+
+cmd_func player_drop_cmd("player_drop", &cmd_player_drop, cmd_enabled);
+
+void take_console_drop(player_inventory& inv) {
+    if (!g_pending_drop.armed.load(std::memory_order_acquire)) return;
+    char name[sizeof g_pending_drop.name];
+    {
+        lock_guard<spin_lock> g(g_pending_drop.lock);
+        std::memcpy(name, g_pending_drop.name, sizeof name);
+        g_pending_drop.armed.store(false, std::memory_order_relaxed);
+    }
+    inventory_item* found = nullptr;
+    for (inventory_item* i : inv.items) {
+        const uobject* o = i;
+        if (o && !o->name.is_null() && std::strcmp(o->name.c_str(), name) == 0) found = i;
+    }
+    if (!found) {
+        log_printf("~ player_drop: the player holds no item [%s]", name);
+        return;
+    }
+    inv.queue_transfer(found, weak_ref(), 0);
+    // The hands follow at once when they are at rest; else the end of their motion runs them.
+    inv.update_if_idle(0, 255, 1, 0, 0, 0, 0);
+}
+
+} // namespace
+
+void take_console_hands(player_inventory& inv) {
+    take_console_drop(inv);
+    if (!g_pending_civil.armed.load(std::memory_order_acquire)) return;
+    bool on = false;
+    uint32_t flags = 0;
+    {
+        lock_guard<spin_lock> g(g_pending_civil.lock);
+        on = g_pending_civil.on;
+        flags = g_pending_civil.flags;
+        g_pending_civil.armed.store(false, std::memory_order_relaxed);
+    }
+    // The console's blocks have no script block: each one typed is a block of its own.
+    inv.set_civil(on, on ? make_member_delegate<&player_inventory::report_civil_in_force>(&inv) : delegate(),
+                  flags, 0, 0, nullptr);
 }

@@ -1,11 +1,19 @@
 #include "game/player/player_inventory.h"
 
+#include <cstdio>
+
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
+
+CONSOLE_VAR(int32_t, g_log_hands, 0, 0, 1, cmd_var,
+            "player: log each step of the player's hands, the items that leave them and the civil blocks (1) "
+            "or not (0)");
 
 namespace {
 
@@ -31,7 +39,31 @@ bool kinds_compatible(uint32_t a, uint32_t b) {
     return false;
 }
 
+// One hands state as the log shows it; the civil part is the last block's flags.
+void describe_state(const hands_request& r, char* out, size_t n) {
+    const uint32_t quick = (r.dynamite ? 0x1u : 0u) | (r.fast_knife ? 0x2u : 0u) |
+                           (r.drop_knife ? 0x4u : 0u) | (r.filter ? 0x8u : 0u) | (r.medkit ? 0x10u : 0u) |
+                           (r.claymore ? 0x20u : 0u) | (r.heap ? 0x40u : 0u);
+    char civil[16] = "none";
+    if (r.has_civil()) std::snprintf(civil, sizeof civil, "0x%08X", r.last_civil_flags());
+    std::snprintf(out, n, "weapon %d action %u, mask %u, goggles %u, charger %u, quick 0x%02X, civil %s",
+                  r.item == 0xFFFF ? -1 : int(r.item), unsigned(r.action), unsigned(r.gasmask),
+                  unsigned(r.nightvision), unsigned(r.charger), quick, civil);
+}
+
 } // namespace
+
+const char* player_inventory::owner_name() const {
+    const uobject* o = owner_entity();
+    return o && !o->name.is_null() ? o->name.c_str() : "player";
+}
+
+void player_inventory::log_step(const char* from, const step_outcome& out) const {
+    char b[160];
+    describe_state(current_request(), b, sizeof b);
+    log_printf("* [hands] %s: %s -> %s, retry %u%s%s", owner_name(), from, b, unsigned(out.retry),
+               out.report ? ", report" : "", out.drawn ? ", drawn" : "");
+}
 
 player_inventory::player_inventory() {
     attach_offset = matrix_43T::identity();
@@ -134,6 +166,15 @@ bool player_inventory::load_requests(archive_stream& ar) {
     rerun_when_idle = mode;
     slot_table_valid = 0;
     waiting_state = 1;
+    if (g_log_hands.get()) {
+        char state[160], blocks[96] = "";
+        describe_state(pending, state, sizeof state);
+        size_t at = 0;
+        for (uint32_t i = 0; i < pending.civil.size() && at + 12 < sizeof blocks; ++i)
+            at += size_t(std::snprintf(blocks + at, sizeof blocks - at, "%s0x%08X", i ? " " : "",
+                                       pending.civil[i].flags));
+        log_printf("* [hands] %s: loaded %s, civil blocks [%s]", owner_name(), state, blocks);
+    }
     return true;
 }
 
@@ -196,6 +237,12 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
 void player_inventory::release_item(inventory_item* item, bool quiet) {
     if (!item || item->holder != this) return;
     inventory_item* in_hands = hands_item();
+    // Let go by the entity manager, the item is off its parent already and no longer counts as
+    // usable: the kind the hands hold names it then.
+    const hands_request& now = current_request();
+    if (!in_hands && item->slot_kind() != no_slot && now.hands_kind() == item->slot_kind() &&
+        (now.action != 255 || index_of_kind(item->slot_kind()) == 0xFFFF))
+        in_hands = item;
     item->kind = item->class_slot();
     for (uint32_t i = 0; i < items.size(); ++i)
         if (items[i] == item) {
@@ -227,6 +274,11 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     if (item == in_hands && body && body->is_alive()) {
         hands_update u;
         u.choice_flag = 1;
+        // A wish for the weapon that left, with no other of its kind to serve it, is chosen anew:
+        // else the hands would draw a weapon that is not there and wait for it for ever.
+        if (pending.item <= 3 && kind_of_index(pending.item) == item->slot_kind() &&
+            !pick_kind(item->slot_kind()))
+            u.reselect = 1;
         update_hands(u);
     }
 }
@@ -673,12 +725,17 @@ void player_inventory::update_hands(const hands_update& u) {
         retry_scheduled = 0;
         return;
     }
+    // The state left, for the log; written before the items run, since they may run the hands again.
+    char from[160];
+    const bool logging = g_log_hands.get() != 0;
+    if (logging) describe_state(current_request(), from, sizeof from);
     if (u.force) {
         apply_direct(w);
     } else if (!apply_checked(w, u.instant_devices, u.no_wait, u.no_steps, u.poke_item)) {
         if (out.retry == 0) out.retry = 1;
         if (u.clear_waiting) clear_waiting(u.ended_kind);
     }
+    if (logging) log_step(from, out);
     if (out.report && civil_allows_hands()) fire_civil_callback();
     if (transfer_ready()) run_transfer();
     if (out.drawn && owner_part) owner_part->notify_weapon_drawn();

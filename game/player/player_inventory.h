@@ -93,6 +93,8 @@ class player_inventory : public inventory {
     bool transfer_ready();
     // Runs and removes the head move.
     void run_transfer();
+    // The callback of a civil block the console sets: says the block has taken effect.
+    void report_civil_in_force();
     // Runs the machine only while the hands are at rest and the item in them may switch.
     void update_if_idle(uint8_t reselect, uint8_t ended_kind, uint8_t choice_flag, uint8_t instant_devices,
                         uint8_t no_wait, uint8_t no_steps, uint8_t poke_item);
@@ -205,6 +207,13 @@ class player_inventory : public inventory {
     // that a civil callback starts inside another reuses them: the outer run reads neither after
     // its callbacks.
     hands_request run_current, run_wish;
+    // With "g_log_hands" on: the state a run left and the one it applied.
+    void log_step(const char* from, const step_outcome& out) const;
+    const char* owner_name() const;
     delayed_call_queue* queue() const;
     uint32_t clock() const;
 };
+
+// Applies what the console typed for the level player's hands: a civil block ("player_civil") and
+// an item let go through the hands' queue ("player_drop").
+void take_console_hands(player_inventory& inv);

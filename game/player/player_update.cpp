@@ -15,6 +15,7 @@
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/physics_glue.h"
 #include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"
@@ -476,6 +477,8 @@ void cplayer::update_post(uint32_t dt_ms) {
                             inv && inv->gas_mask_worn() ? 1 : 0);
     }
     if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
+    if (is_level_player() && inv && inv->is_player_inventory())
+        take_console_hands(static_cast<player_inventory&>(*inv));
     if (is_level_player()) log_rest();
 }
 

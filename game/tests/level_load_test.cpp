@@ -3267,6 +3267,20 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     EXPECT_EQ(hands->current_request().medkit, 1);
     EXPECT_EQ(hands->hands_item(), kit);
     p->health = 1.0f;
+    // A throw from the rifle: the rifle goes down and is the item the hands come back to; once it
+    // is down the stick of dynamite comes into the hands.
+    inventory_item* dynamite = item("yard_player_dynamite");
+    ASSERT_NE(dynamite, nullptr);
+    settle(1);
+    hands->pending.dynamite = 1;
+    hands->update_hands(hands_update{});
+    EXPECT_TRUE(hands->current_request().weapon_is(1, 5));
+    EXPECT_EQ(hands->pending.return_item, rifle);
+    ASSERT_TRUE(rifle->deliver_hands_report(now));
+    EXPECT_EQ(hands->current_request().dynamite, 1);
+    EXPECT_EQ(hands->hands_item(), dynamite);
+    hands->pending.dynamite = 0;
+    hands->pending.return_item = nullptr;
     // After a load the saved weapon's kind chooses the index: the revolver 0, the rifle 1, and the
     // quick-throw check follows 512 ms later.
     struct saved_case {
@@ -3295,6 +3309,9 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     manager.process_pending();
     EXPECT_EQ(revolver->parent.get<uobject>(), nullptr) << "detached where it was";
     EXPECT_EQ(hands->find_kind(secondary_slot, false), nullptr);
+    // The hands do not stay on the way out with a weapon that is gone: the rifle serves the wish.
+    EXPECT_EQ(hands->current_request().item, 1) << "action " << int(hands->current_request().action);
+    EXPECT_EQ(hands->current_request().action, 0);
 }
 
 // The yard's player takes its hands keys through its input queue, on the game clock: "1" the
