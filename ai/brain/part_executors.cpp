@@ -903,7 +903,7 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         if (ai_motor* m = movement.current_motor()) {
             const uint32_t since = now - last_update;
             const float step = float(since > 16 ? since : 16) * 0.001f;
-            m->turn_to(face_yaw, step, -1.0f);
+            m->set_turn(face_yaw, "ai::part_face", step, -1.0f);
         }
         return is_turn_done() ? complete() : running();
     }

@@ -272,6 +272,21 @@ float base_npc::ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool spr
     }
 }
 
+float base_npc::ai_move_accel(bool sprint) const {
+    if (!npc_params) return 0.0f;
+    const npc_tuning& t = npc_params->tuning;
+    return sprint ? t.sprint_accel : t.free_accel;
+}
+
+void base_npc::ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) const {
+    strafe = backward = nostrafe = 1.0f;
+    if (!npc_params) return;
+    const npc_tuning& t = npc_params->tuning;
+    strafe = t.strafe_coef;
+    backward = t.backward_coef;
+    nostrafe = t.nostrafe_speed;
+}
+
 void base_npc::on_movement_blocked(const weak_ref& obstacle) {
     if (brain) brain->movement.report_blocker(obstacle.cell());
 }
