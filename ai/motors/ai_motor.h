@@ -42,6 +42,9 @@ struct motor_walk_stats {
     // The planned speed at the corners passed (waypoints that are not the goal's end).
     float slowest_corner = -1.0f;
     uint32_t corners = 0, plans = 0, stand_steps = 0;
+    // The heading of the last step that moved, and the speed of the last step.
+    float last_leg_yaw = 0.0f, last_speed = 0.0f;
+    uint32_t progress = 0; // the goal's progress at the last step
     void clear() { *this = motor_walk_stats(); }
 };
 
@@ -81,7 +84,9 @@ class ai_motor {
     // in the controller), 1 the motor's plan is used up.
     virtual int32_t move(const move_step& r, bool transitioning);
     virtual void set_body_yaw(float yaw, const char* tag, bool apply);
-    virtual void set_move_yaw(float yaw, const char* tag, bool relative) { (void)yaw, (void)tag, (void)relative; }
+    virtual void set_move_yaw(float yaw, const char* tag, bool relative) {
+        (void)yaw, (void)tag, (void)relative;
+    }
     virtual bool snaps_to_ground() const { return true; }
     virtual bool load_state(archive_stream& ar) {
         (void)ar;

@@ -117,8 +117,10 @@ void ai_scripted_motor::fill_inputs(const move_step& r, profile_inputs& in) cons
     in.path = &goal.waypoints;
     in.sprint_wanted = sprint_wanted_;
     vec3f v{0.0f, 0.0f, 0.0f};
-    const weak_ref t = goal.target_ref(0);
-    in.target_runs = t.is_alive() && npc_->ai_object_velocity(t, v) && v.x * v.x + v.y * v.y + v.z * v.z > 0.25f;
+    // Only an entity target runs; a cover link holds no object.
+    const weak_ref t = goal.target[0].type == vs_value::type_entity ? goal.target_ref(0) : weak_ref();
+    in.target_runs =
+        t.is_alive() && npc_->ai_object_velocity(t, v) && v.x * v.x + v.y * v.y + v.z * v.z > 0.25f;
     in.has_stopping_motion = npc_->ai_has_stopping_motion();
 }
 
@@ -168,7 +170,7 @@ int32_t ai_scripted_motor::move(const move_step& r, bool transitioning) {
         }
     }
     set_move_speed(v);
-    if (v > stats.top_speed) stats.top_speed = v;
+    note_step(v, r);
     move_step copy = r;
     const float rate = brain_ ? brain_->turn_rate_at(v) : 6.0f;
     const float yaw = planner.sample_heading(wrap16(npc_->ai_yaw()), dt, rate * dt);
@@ -202,6 +204,22 @@ int32_t ai_scripted_motor::move(const move_step& r, bool transitioning) {
     }
     controller_->cur_vel = vec4f{r.direction.x * v, r.direction.y * v, r.direction.z * v, 0.0f};
     return res;
+}
+
+void ai_scripted_motor::note_step(float v, const move_step& r) {
+    if (v > stats.top_speed) stats.top_speed = v;
+    // A waypoint passed since the last step that is not the goal's end is a corner of the walk,
+    // taken at the speed of the step that reached it.
+    const movement_goal& goal = controller_->goal;
+    if (goal.progress > stats.progress && goal.waypoints.size() > 0) {
+        ++stats.corners;
+        if (stats.slowest_corner < 0.0f || stats.last_speed < stats.slowest_corner)
+            stats.slowest_corner = stats.last_speed;
+    }
+    stats.progress = goal.progress;
+    stats.last_speed = v;
+    if (r.direction.x != 0.0f || r.direction.z != 0.0f)
+        stats.last_leg_yaw = yaw_of(r.direction.x, r.direction.z);
 }
 
 // ---- facing while moving -------------------------------------------------------------------------------

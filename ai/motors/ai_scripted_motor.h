@@ -46,6 +46,7 @@ class ai_scripted_motor final : public ai_motor {
 
   private:
     void set_sprint(bool on);
+    void note_step(float v, const move_step& r);
     bool stopped_ = false;
     int32_t sprint_countdown_ = -1;
     bool sprint_wanted_ = false;

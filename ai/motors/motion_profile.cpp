@@ -243,8 +243,8 @@ void profile_planner::build_heading_profile(float vmax, float amax) {
         h.wp = &w;
         if (j >= speed.size()) {
             const bool final_point = (w.flags & waypoint::final_point) || (path && &(*path)[0] == &w);
-            h.heading = fixes && !final_point ? w.yaw
-                                              : yaw_of(in_->arrival_direction.x, in_->arrival_direction.z);
+            h.heading =
+                fixes && !final_point ? w.yaw : yaw_of(in_->arrival_direction.x, in_->arrival_direction.z);
         } else if (fixes) {
             h.heading = w.yaw;
         } else {
@@ -556,7 +556,8 @@ uint32_t profile_planner::apply_sprint_speed(float x, float s) {
     if (speed.size() <= 1) return 1;
     for (uint32_t i = 1; i < speed.size(); ++i) {
         profile_point& p = speed[i];
-        const bool keep = (p.flags & profile_point::speed_fixed) || (p.wp && (p.wp->flags & waypoint::approach));
+        const bool keep =
+            (p.flags & profile_point::speed_fixed) || (p.wp && (p.wp->flags & waypoint::approach));
         if (!keep) p.speed = s;
         if (i + 1 < speed.size() && x < p.time + p.segment_time) {
             float b = p.segment_time > 0.0f ? (x - p.time) / p.segment_time : 0.0f;
@@ -604,8 +605,9 @@ void profile_planner::plan_sprint() {
     const uint32_t size_before = speed.size();
     const float sa = in_->sprint_accel == 0.0f ? 6.0f : in_->sprint_accel;
     limit_acceleration(last + 1, in_->sprint_speed, sa);
-    if (speed.size() >= 2 && ((speed[0].flags & profile_point::speed_fixed) ||
-                              ((speed[1].flags & profile_point::speed_fixed) && speed[0].speed > speed[1].speed)))
+    if (speed.size() >= 2 &&
+        ((speed[0].flags & profile_point::speed_fixed) ||
+         ((speed[1].flags & profile_point::speed_fixed) && speed[0].speed > speed[1].speed)))
         sprint_started = true;
     sprint_points = int32_t(last + (speed.size() - size_before));
 }
