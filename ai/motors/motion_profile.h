@@ -103,7 +103,8 @@ class profile_planner {
     // Drops the first dt seconds of a profile.
     static void advance(profile_vector& p, float dt, const vec4f& position);
 
-    // The passes, in the planner's order (public for the tests).
+    // The passes, in the planner's order (public for the tests, after use).
+    void use(const profile_inputs& in) { in_ = &in; }
     bool build_speed_profile(float& vmax, float& amax);
     void insert_speed_point(float d, float v);
     void estimate_segment_times(float vmax, float amax);
