@@ -33,7 +33,7 @@ profile_vector::~profile_vector() {
 void profile_vector::release() {
     if (data_ != inline_) mem_free(data_);
     data_ = inline_;
-    capacity_ = inline_capacity;
+    capacity_ = use_inline_ ? inline_capacity : 0;
     size_ = 0;
 }
 
@@ -41,6 +41,7 @@ bool profile_vector::reserve(uint32_t need) {
     if (need <= capacity_) return true;
     if (need > 0xFFFFu) return false;
     uint32_t want = uint32_t(capacity_) + capacity_ / 2;
+    if (want < 4) want = 4;
     if (want < need) want = need;
     if (want > 0xFFFFu) want = 0xFFFFu;
     auto* p = static_cast<profile_point*>(mem_alloc(want * sizeof(profile_point), "profile"));

@@ -30,8 +30,11 @@ struct profile_point {
 // times the capacity, at most 65535; an insertion that cannot get room is dropped.
 class profile_vector {
   public:
-    static constexpr uint16_t inline_capacity = 32;
+    static constexpr uint16_t inline_capacity = 64;
     profile_vector() = default;
+    // Without inline storage every fill allocates, as a heap vector made per call would.
+    explicit profile_vector(bool use_inline)
+        : capacity_(use_inline ? inline_capacity : 0), use_inline_(use_inline) {}
     profile_vector(const profile_vector&) = delete;
     profile_vector& operator=(const profile_vector&) = delete;
     ~profile_vector();
@@ -57,6 +60,7 @@ class profile_vector {
     profile_point inline_[inline_capacity];
     profile_point* data_ = inline_;
     uint16_t size_ = 0, capacity_ = inline_capacity;
+    bool use_inline_ = true;
 };
 
 // What the planner is given: the NPC, its speeds and turning, and the path ahead.
@@ -90,6 +94,8 @@ struct profile_inputs {
 
 class profile_planner {
   public:
+    profile_planner() = default;
+    explicit profile_planner(bool inline_storage) : speed(inline_storage), heading(inline_storage) {}
     profile_vector speed, heading;
     // Set by the sprint pass: the sprint starts this frame, and the points it lasts.
     bool sprint_started = false;

@@ -121,8 +121,7 @@ TEST(turn_step, turns_the_short_way_and_lands_on_the_grid) {
         {1.0f, 3.0f, -3.0f, 0.1f, 3.0999835f},  // toward pi, not back through 0
         {1.0f, 3.1f, -3.1f, 1.0f, -3.1000793f}, // across the wrap onto the target, quantised
         {0.0f, 1.25f, 1.25f, 0.5f, 1.25f},      // equal: the target itself, even at rate 0
-        {2.0f, 0.0f, 1.0f, 0.25f, wrap16(0.5f)},
-        {2.0f, 0.0f, -1.0f, 0.25f, wrap16(-0.5f)},
+        {2.0f, 0.0f, 1.0f, 0.25f, wrap16(0.5f)}, {2.0f, 0.0f, -1.0f, 0.25f, wrap16(-0.5f)},
     };
     for (const turn_case& t : cases)
         EXPECT_EQ(turn_step(t.rate, t.current, t.target, t.dt), t.want) << t.current << " -> " << t.target;
@@ -198,8 +197,9 @@ TEST_F(motor_fixture, a_step_of_zero_stands_without_planning) {
 }
 
 TEST_F(motor_fixture, legs_too_short_to_plan_give_the_stand_step_at_the_request_speed) {
-    set_path(c.goal.waypoints, {ground_point(0.03f, 0.0f), ground_point(0.05f, 0.02f), ground_point(0.0f, 0.05f)});
-    c.goal.waypoints[0].movement_type = 2; // the run stops before a link point that is not its end
+    set_path(c.goal.waypoints,
+             {ground_point(0.03f, 0.0f), ground_point(0.05f, 0.02f), ground_point(0.0f, 0.05f)});
+    c.goal.waypoints[0].movement_type = 2;            // the run stops before a link point that is not its end
     c.goal.waypoints.erase(c.goal.waypoints.begin()); // the link point is not walked by the motor
     c.goal.waypoints.insert(c.goal.waypoints.begin(), ground_point(3.0f, 3.0f));
     c.goal.waypoints[0].movement_type = 2;
@@ -464,7 +464,9 @@ TEST_F(profile_fixture, a_sprint_needs_the_eyes_along_the_travel_unless_asked) {
         float eye;
         bool wanted, target_runs, sprints;
     } cases[] = {
-        {0.0f, false, false, true}, {0.5f, false, false, false}, {0.5f, true, false, true},
+        {0.0f, false, false, true},
+        {0.5f, false, false, false},
+        {0.5f, true, false, true},
         {0.5f, false, true, true},
     };
     for (const sprint_case& k : cases) {
