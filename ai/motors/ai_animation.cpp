@@ -667,8 +667,9 @@ int32_t ai_animation::set_movement_type(uint8_t) {
     if (type == movement_type) return 0;
     if (primary_) primary_->on_mode_change(movement_type, type);
     if (secondary_) secondary_->on_mode_change(movement_type, type);
+    if (movement_type == walk && current_) current_->leave_ground_mode();
     movement_type = type;
-    if (type == walk) return 0;
+    if (type == walk) return current_ ? current_->enter_ground_mode() : 0;
     return -3;
 }
 
@@ -1126,6 +1127,10 @@ void ai_animation::save_state(archive_stream& ar) {
     for (uint16_t l : jump_script)
         m.jump_script.push_back(l);
     m.io(ar, t);
+    if (primary_) primary_->save_state(ar);
+    if (secondary_) secondary_->save_state(ar);
+    bool secondary_active = secondary_ && current_ == secondary_;
+    ::io(ar, "_sec_motor_active", secondary_active);
 }
 
 bool ai_animation::load_state(archive_stream& ar) {
@@ -1133,7 +1138,13 @@ bool ai_animation::load_state(archive_stream& ar) {
     const bool goal_ok = goal.load(ar, t);
     saved_movement m;
     m.rebuild_deadline = m.next_rebuild = t;
-    if (goal_ok) m.io(ar, t);
+    bool secondary_active = false;
+    if (goal_ok) {
+        m.io(ar, t);
+        if (primary_ && !primary_->load_state(ar)) ar.fail("motor state");
+        if (secondary_ && !secondary_->load_state(ar)) ar.fail("second motor state");
+        ::io(ar, "_sec_motor_active", secondary_active);
+    }
     if (!goal_ok || ar.failed() || goal.type > move_request::walkaround || !std::isfinite(m.target_yaw) ||
         !std::isfinite(goal.tolerance)) {
         goal.type = 0;
@@ -1160,6 +1171,10 @@ bool ai_animation::load_state(archive_stream& ar) {
     yaw_speed = m.yaw_speed;
     animmove_mode = m.animmove_mode;
     updated_yaw = m.updated_yaw;
+    if (secondary_active)
+        use_secondary_motor();
+    else
+        use_primary_motor();
     // Jump links are the level's covers' move links; none of them is known to the controller yet,
     // so a saved script names links past them and goes.
     jump_script.clear();

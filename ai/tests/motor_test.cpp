@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <string>
@@ -277,6 +278,21 @@ TEST_F(motor_fixture, a_walk_round_a_corner_is_slower_there_and_ends_on_the_path
     EXPECT_LT(corner, 1.0f);
     EXPECT_NEAR(npc.at.x, 6.0f, 0.1f);
     EXPECT_NEAR(npc.at.z, 6.0f, 0.1f);
+}
+
+TEST_F(motor_fixture, time_left_runs_to_the_first_point_off_the_ground) {
+    set_path(c.goal.waypoints,
+             {ground_point(0.0f, 3.0f), ground_point(4.0f, 3.0f), ground_point(9.0f, 9.0f)});
+    c.goal.waypoints[0].movement_type = waypoint::link; // the link is not walked on the ground
+    ai_motor base(&brain, &c);
+    base.bind(&npc);
+    EXPECT_EQ(base.time_left(), FLT_MAX); // at rest
+    c.cur_vel = vec4f{0.0f, 0.0f, 2.0f, 0.0f};
+    EXPECT_FLOAT_EQ(base.time_left(), 7.0f / 2.0f);
+    c.frame_time = 0.05f;
+    m->move(request(vec4f{0.0f, 0.0f, 3.0f, 0.0f}, 2.0f), false);
+    ASSERT_FALSE(m->planner.speed.empty());
+    EXPECT_EQ(m->time_left(), m->planner.speed.end_time());
 }
 
 // ---- facing while moving --------------------------------------------------------------------------------
