@@ -599,10 +599,8 @@ void profile_planner::plan_sprint() {
     }
     run -= tb;
     if (!wanted && run <= 3.0f / ns) return;
-    const uint32_t before = speed.size();
     const uint32_t last = apply_sprint_speed(run, in_->sprint_speed);
     if (last == 0) return;
-    (void)before;
     const uint32_t size_before = speed.size();
     const float sa = in_->sprint_accel == 0.0f ? 6.0f : in_->sprint_accel;
     limit_acceleration(last + 1, in_->sprint_speed, sa);
