@@ -8,8 +8,7 @@
 // merge, yaws follow the way or a cover's facing, distances to the end are measured. Cover moves
 // go through a cover link as one link point (kind 2) with both covers held. Path queries ask the
 // goal's obstacle filter about the agents they meet: at most 128 answers a query, the last one
-// cached. A motor moves its NPC one frame along the segment toward the next waypoint at the asked
-// speed and answers whether it arrived.
+// cached. The motors that walk the waypoints are in ai_motor.h.
 //
 // Threads: one controller's goal and motors are used only by the thread that updates its brain.
 #pragma once
