@@ -213,6 +213,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     uint32_t capabilities = 0;
     uint8_t inner_state = 0;
     uint32_t preconds[5] = {}, mem_preconds[5] = {};
+    // The motors plan no sprint in close combat.
+    bool in_close_combat() const override;
     weak_ref prv_enemy, enemy, prv_threat, target, owner_as_enemy;
     map_position enemy_node, last_node;
     vec3f enemy_pos{0.0f, 0.0f, 0.0f}, enemy_valid_pos{0.0f, 0.0f, 0.0f};

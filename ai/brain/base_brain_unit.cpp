@@ -4,6 +4,7 @@
 
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
+#include "ai/motors/ai_scripted_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_names.h"
 #include "ai/tasks/brain_task.h"
@@ -47,8 +48,27 @@ void base_brain_unit::on_move_failed(const char* reason) {
 }
 
 void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {
-    primary = new ground_motor(npc);
-    secondary = new ground_motor(npc);
+    primary = (new ai_scripted_motor(this, &movement))->bind(npc);
+    secondary = nullptr;
+}
+
+float base_brain_unit::normal_accel() const {
+    return owner_ ? owner_->ai_move_accel(false) : 0.0f;
+}
+
+float base_brain_unit::sprint_speed() const {
+    return owner_ ? owner_->ai_move_speed(5, 0, true) : 0.0f;
+}
+
+float base_brain_unit::sprint_accel() const {
+    return owner_ ? owner_->ai_move_accel(true) : 0.0f;
+}
+
+float base_brain_unit::clamp_speed(float v, bool sprinting) const {
+    if (!owner_) return v < 0.0f ? 0.0f : v;
+    const float top = sprinting ? sprint_speed() : owner_->ai_move_speed(4, 0, false);
+    if (v < 0.0f) return 0.0f;
+    return top > 0.0f && v > top ? top : v;
 }
 
 bool base_brain_unit::may_avoid() const {

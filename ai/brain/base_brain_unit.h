@@ -226,6 +226,44 @@ class base_brain_unit {
         force_heavy_update();
         return false;
     }
+    // ---- what the motors ask -------------------------------------------------------------------
+    // Turning: the default rate and the rate at a speed (rad/s), a takeover of a turn by the yaw
+    // error (true: taken), the permission to write the body yaw, and the factor the move yaw
+    // blends by at a speed over dt.
+    virtual float default_turn_rate() const { return 6.0f; }
+    virtual float turn_rate_at(float speed) const {
+        (void)speed;
+        return default_turn_rate();
+    }
+    virtual bool turn_takeover(float yaw_error) {
+        (void)yaw_error;
+        return false;
+    }
+    virtual bool may_set_body_yaw(float yaw, const char* tag, bool apply) {
+        (void)yaw, (void)tag, (void)apply;
+        return true;
+    }
+    virtual float move_yaw_factor(float speed, float dt) const {
+        (void)speed;
+        return 6.0f * dt;
+    }
+    // The brain (or its task) settles the step's facing itself (true).
+    virtual bool override_move_facing(const move_step& r, float dt) {
+        (void)r, (void)dt;
+        return false;
+    }
+    // Speeds: the normal acceleration, the sprint speed and acceleration, and the limits a speed
+    // is clamped to (at most the run speed, the sprint speed while sprinting).
+    virtual float normal_accel() const;
+    virtual float sprint_speed() const;
+    virtual float sprint_accel() const;
+    virtual float clamp_speed(float v, bool sprinting) const;
+    virtual bool wants_sprint() const { return false; }
+    virtual bool may_sprint() const { return true; }
+    virtual bool in_close_combat() const { return false; }
+    // The motor may let the NPC stop; the motor made no step.
+    virtual bool motor_may_stop() { return true; }
+    virtual void on_motor_stalled() {}
     // The post-step hook of each motor step.
     virtual void on_step() {}
     enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };

@@ -274,3 +274,7 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
 void ai_brain_unit::task_link::task_carry_conditions(const uint32_t* current, uint32_t* next) {
     cs::carry(current, next);
 }
+
+bool ai_brain_unit::in_close_combat() const {
+    return cs::test(mem_preconds, precond_close_combat);
+}

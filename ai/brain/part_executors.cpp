@@ -612,6 +612,8 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         r.position = vec4f{c->position.x, c->position.y, c->position.z, 0.0f};
         r.node = cover_node(*c);
         r.target0 = cover.link;
+        // A cover, not an entity: nothing asks it for an entity's place or velocity.
+        r.target0_kind = vs_value::type_entity_other;
         if (!movement.set_goal(r, ai_animation::search_bit4)) return fail("cannot build path");
         if (int_of(d[0]) == 0 && c->direction != 0xFFFF) {
             const normal16_vec n = normal16_unpack(c->direction);
@@ -630,6 +632,7 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         r.node = cover_node(*to);
         r.target0 = cover_ref(from);
         r.target1 = cover_ref(to);
+        r.target0_kind = r.target1_kind = vs_value::type_entity_other;
         return movement.set_goal(r, 0) ? complete() : fail("cannot build path");
     }
     case P::part_get_cover_path_follow_links:
@@ -903,7 +906,7 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         if (ai_motor* m = movement.current_motor()) {
             const uint32_t since = now - last_update;
             const float step = float(since > 16 ? since : 16) * 0.001f;
-            m->turn_to(face_yaw, step, -1.0f);
+            m->set_turn(face_yaw, "ai::part_face", step, -1.0f);
         }
         return is_turn_done() ? complete() : running();
     }

@@ -62,7 +62,7 @@ ai_animation::~ai_animation() {
 }
 
 void ai_animation::use_motor(ai_motor* m) {
-    if (m == current_) return;
+    if (!m || m == current_) return;
     if (current_) current_->deactivate();
     current_ = m;
     if (current_) current_->activate();
@@ -82,7 +82,7 @@ void ai_animation::attach(ai_npc* npc) {
     if (can_interrupt()) jump_script.clear();
     reset_path_state(true);
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     cur_vel = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
     frame_time = 0.0f;
@@ -250,7 +250,7 @@ int32_t ai_animation::find_obstacle(move_step& r, float t) {
 
 bool ai_animation::set_goal(const move_request& r, uint32_t flags) {
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     if (!(flags & keep_state)) reset_path_state(!(flags & no_reclip));
     prepare_goal(r, flags);
@@ -426,7 +426,7 @@ bool ai_animation::build_path() {
         break;
     }
     goal.take_clipped(clipped);
-    if (current_) current_->path_set();
+    if (current_) current_->refresh();
     return ok;
 }
 
@@ -462,12 +462,10 @@ bool ai_animation::build_with_retry(bool report) {
 }
 
 void ai_animation::rebuild_path(bool report) {
-    const bool moving = current_ && current_->is_moving();
     const float neighborhood = goal.neighborhood;
     reclip(quarter_turn_lookahead);
     if (build_with_retry(report)) {
         goal.neighborhood = neighborhood;
-        if (moving) current_->resume();
         return;
     }
     clipped.clear();
@@ -502,7 +500,7 @@ void ai_animation::fail(bool report_no_route) {
         brain_->on_move_failed("move/pathfind failed");
     }
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     stop(false);
 }
@@ -514,7 +512,7 @@ void ai_animation::fail_with(const char* text, bool report_no_route) {
 
 void ai_animation::stop(bool keep) {
     if (can_interrupt()) jump_script.clear();
-    if (current_) current_->stop(keep);
+    if (current_) current_->deactivate();
     const bool busy = brain_ && brain_->is_busy_jumping();
     if ((!keep || (busy && !(brain_ && brain_->is_off_map()))) && stopping_path()) return;
     if (goal.type == 0) return;
@@ -522,7 +520,7 @@ void ai_animation::stop(bool keep) {
     jump_script.clear();
     reset_path_state(false);
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     finish_path(0);
 }
@@ -530,7 +528,7 @@ void ai_animation::stop(bool keep) {
 void ai_animation::finish_path(uint32_t how) {
     (void)how;
     clear_blocker();
-    if (current_) current_->path_ended();
+    if (current_) current_->on_path_end();
     if (!goal.waypoints.empty()) goal.pop_waypoint();
     // The goal is done with its path: what is left of it is walked no more.
     goal.waypoints.clear();
@@ -538,7 +536,7 @@ void ai_animation::finish_path(uint32_t how) {
     if (can_interrupt()) jump_script.clear();
     reset_path_state(true);
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     if (brain_) brain_->on_path_end();
 }
@@ -548,7 +546,7 @@ void ai_animation::clear_path(bool drop_clip_points, bool drop_script) {
     if (can_interrupt() || (drop_script && !jump_script.empty())) jump_script.clear();
     reset_path_state(!drop_script);
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
 }
 
@@ -560,11 +558,11 @@ void ai_animation::update(uint32_t dt) {
     // The graph's parameters are looked up (and set to their starting values) once the model has them.
     anim_param_index(p_aim_yaw);
     if (npc_->ai_npc_alive() || npc_->ai_npc_dying()) move_update(dt);
-    if (updated_yaw && current_) current_->turn_to(target_yaw, float(dt) * 0.001f, -1.0f);
+    if (updated_yaw && current_) current_->turn_update(float(dt) * 0.001f, -1.0f);
 }
 
 void ai_animation::idle_update() {
-    if (current_) current_->idle();
+    if (current_) current_->deactivate();
     cur_vel = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
     speed_average = speed_distance = 0.0f;
     speed_time = 0;
@@ -574,7 +572,7 @@ void ai_animation::fail_reason(const char* reason) {
     if (movement_type == walk && goal.type == move_request::target && brain_)
         brain_->on_move_failed("move/pathfind failed");
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     stop(false);
     if (brain_) brain_->on_move_failed(reason);
@@ -614,7 +612,7 @@ bool ai_animation::move_update(uint32_t dt) {
     while (state >= 0) {
         if (goal.changed) break;
         if (!(frame_time > 0.0f) || frame_time < 0.001f) break;
-        if (current_) current_->prepare_step();
+        if (current_) current_->begin_step();
         const waypoint* next = goal.next();
         if (next && next->movement_type == walk) {
             state = walk_step(use_step_speed);
@@ -650,7 +648,6 @@ bool ai_animation::move_update(uint32_t dt) {
     speed_distance += moved;
     speed_time += dt;
     if (speed_time > 0) speed_average = speed_distance / (float(speed_time) * 0.001f);
-    if (current_) cur_vel = current_->velocity();
     if (state >= 0) return result;
     if (brain_) brain_->on_no_route();
     fail_reason(state == -3 ? "no route illegal" : "no route blocked");
@@ -668,10 +665,11 @@ uint8_t ai_animation::next_movement_type() const {
 int32_t ai_animation::set_movement_type(uint8_t) {
     const uint8_t type = next_movement_type();
     if (type == movement_type) return 0;
-    if (primary_) primary_->notify(type);
-    if (secondary_) secondary_->notify(type);
+    if (primary_) primary_->on_mode_change(movement_type, type);
+    if (secondary_) secondary_->on_mode_change(movement_type, type);
+    if (movement_type == walk && current_) current_->leave_ground_mode();
     movement_type = type;
-    if (type == walk) return 0;
+    if (type == walk) return current_ ? current_->enter_ground_mode() : 0;
     return -3;
 }
 
@@ -715,21 +713,19 @@ int32_t ai_animation::move_step_for(move_step& r) {
     const int32_t blocked = avoidance_check(r, frame_time);
     if (blocked != 0) {
         // The brain took the blocking: the NPC stands, and the update fails the move.
-        current_->idle();
+        current_->deactivate();
         return blocked;
     }
-    const int32_t res = current_->step(r, frame_time);
+    // Only ground steps are the motor's; the motor spends the frame time it walks.
+    if (r.movement_type != walk) return 1;
+    const bool transitioning = brain_ && !(brain_->current_anim_state() == goal.action);
+    const int32_t res = current_->move(r, transitioning);
     if (res < 0) {
         // The step failed: this update steps no more.
         frame_time = 0.0f;
         return 1;
     }
-    // A step that ends on its waypoint leaves the rest of the frame to the next one.
-    if (r.speed > 0.0f && r.step_length < r.speed * frame_time)
-        frame_time -= r.step_length / r.speed;
-    else
-        frame_time = 0.0f;
-    state = res;
+    state = 1;
     arrival_check(state);
     return state;
 }
@@ -902,7 +898,6 @@ bool ai_animation::replan_to_waypoint(bool with_groups) {
     (void)with_groups;
     const waypoint* next = goal.next();
     if (!next || (next->flags & waypoint::fixed)) return false;
-    const bool moving = current_ && current_->is_moving();
     reclip(quarter_turn_lookahead);
     // The stretch ends at the first point the path must keep.
     size_t target = 0;
@@ -941,8 +936,7 @@ bool ai_animation::replan_to_waypoint(bool with_groups) {
             goal.waypoints.push_back(path[i]);
         }
         goal.take_clipped(clipped);
-        if (moving) current_->resume();
-        if (current_) current_->path_changed();
+        if (current_) current_->refresh();
         return true;
     }
     goal.take_clipped(clipped);
@@ -970,7 +964,7 @@ bool ai_animation::stopping_path() {
         goal.tolerance = stopping_tolerance;
         goal.position = goal.waypoints.front().pos;
         goal.position_set = true;
-        if (current_) current_->path_set();
+        if (current_) current_->refresh();
         if (!prev_movement_action.c_str() || !*prev_movement_action.c_str())
             prev_movement_action = str_shared("reset");
         if (!prev_arrival_action.c_str() || !*prev_arrival_action.c_str())
@@ -1133,6 +1127,10 @@ void ai_animation::save_state(archive_stream& ar) {
     for (uint16_t l : jump_script)
         m.jump_script.push_back(l);
     m.io(ar, t);
+    if (primary_) primary_->save_state(ar);
+    if (secondary_) secondary_->save_state(ar);
+    bool secondary_active = secondary_ && current_ == secondary_;
+    ::io(ar, "_sec_motor_active", secondary_active);
 }
 
 bool ai_animation::load_state(archive_stream& ar) {
@@ -1140,7 +1138,13 @@ bool ai_animation::load_state(archive_stream& ar) {
     const bool goal_ok = goal.load(ar, t);
     saved_movement m;
     m.rebuild_deadline = m.next_rebuild = t;
-    if (goal_ok) m.io(ar, t);
+    bool secondary_active = false;
+    if (goal_ok) {
+        m.io(ar, t);
+        if (primary_ && !primary_->load_state(ar)) ar.fail("motor state");
+        if (secondary_ && !secondary_->load_state(ar)) ar.fail("second motor state");
+        ::io(ar, "_sec_motor_active", secondary_active);
+    }
     if (!goal_ok || ar.failed() || goal.type > move_request::walkaround || !std::isfinite(m.target_yaw) ||
         !std::isfinite(goal.tolerance)) {
         goal.type = 0;
@@ -1167,6 +1171,10 @@ bool ai_animation::load_state(archive_stream& ar) {
     yaw_speed = m.yaw_speed;
     animmove_mode = m.animmove_mode;
     updated_yaw = m.updated_yaw;
+    if (secondary_active)
+        use_secondary_motor();
+    else
+        use_primary_motor();
     // Jump links are the level's covers' move links; none of them is known to the controller yet,
     // so a saved script names links past them and goes.
     jump_script.clear();

@@ -58,7 +58,7 @@ bool ai_animation::resolve_on_map(const vec3f& point, map_position& node, const 
 
 bool ai_animation::use_path(waypoint_path&& path, const weak_ref& target) {
     clear_blocker();
-    if (current_) current_->reset();
+    if (current_) current_->refresh();
     goal.changed = true;
     rebuild_max = rebuild_deadline = next_rebuild_time = rebuild_delay = 0;
     if (brain_) brain_->mem_flags &= ~base_brain_unit::mem_rebuild_pending;
@@ -79,7 +79,7 @@ bool ai_animation::use_path(waypoint_path&& path, const weak_ref& target) {
     if (!goal.action.c_str() || !*goal.action.c_str()) goal.action = str_shared("move");
     goal.take_clipped(clipped);
     if (target.is_alive()) goal.target[0].assign_link(target, vs_value::type_entity);
-    if (current_) current_->path_set();
+    if (current_) current_->refresh();
     return true;
 }
 
@@ -227,7 +227,7 @@ bool ai_animation::move_away(const vec4f& position, const map_position& node, fl
         if (can_interrupt()) jump_script.clear();
         reset_path_state(true);
         clear_blocker();
-        if (current_) current_->reset();
+        if (current_) current_->refresh();
         goal.changed = true;
         vec4f at;
         map_position found;

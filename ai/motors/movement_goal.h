@@ -8,8 +8,7 @@
 // merge, yaws follow the way or a cover's facing, distances to the end are measured. Cover moves
 // go through a cover link as one link point (kind 2) with both covers held. Path queries ask the
 // goal's obstacle filter about the agents they meet: at most 128 answers a query, the last one
-// cached. A motor moves its NPC one frame along the segment toward the next waypoint at the asked
-// speed and answers whether it arrived.
+// cached. The motors that walk the waypoints are in ai_motor.h.
 //
 // Threads: one controller's goal and motors are used only by the thread that updates its brain.
 #pragma once
@@ -19,6 +18,7 @@
 
 #include "ai/covers/cover_lock.h"
 #include "ai/ground/ground_graph.h"
+#include "ai/motors/ai_motor.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -322,79 +322,6 @@ bool io_waypoint(archive_stream& ar, waypoint& w);
 // A counted path ("_waypoints", "_clipped_waypoints"); false, with the path empty, when the count
 // is above 65535 or more than the bytes left can hold.
 bool io_waypoints(archive_stream& ar, const char* name, waypoint_path& path);
-
-// What a motor is asked to do in one step (filled by the controller).
-struct move_step {
-    vec4f target{0.0f, 0.0f, 0.0f, 0.0f};
-    vec4f direction{0.0f, 0.0f, 0.0f, 0.0f};
-    float speed = 0.0f;
-    vec4f facing{0.0f, 0.0f, 1.0f, 0.0f};
-    float distance = 0.0f;
-    float step_length = 0.0f;
-    uint8_t movement_type = 0;
-    weak_ref target_entity;
-    uint8_t flags = 0; // 2 stop at the target, 4 facing from the waypoint, 8 and 16 waypoint flags
-    vec4f avoidance_point{0.0f, 0.0f, 0.0f, 0.0f};
-    float avoidance_distance = 0.0f;
-    weak_ref blocker;
-    int32_t avoidance_state = 0;
-    int32_t avoidance_kind = 0;
-};
-
-// Drives an NPC along its controller's waypoints.
-class ai_motor {
-  public:
-    virtual ~ai_motor() = default;
-    virtual void activate() {}
-    virtual void deactivate() {}
-    virtual void reset() { stop_flag_ = false; }
-    virtual void prepare_step() {}
-    // One step; negative when the NPC cannot move, else 1.
-    virtual int32_t step(const move_step& r, float dt) = 0;
-    // Whether the NPC at position reached target within slack; sets the stop flag when it should
-    // stop short of it.
-    virtual bool arrival_test(const vec4f& position, const vec4f& target, float slack, bool& stop_flag) = 0;
-    // How far the NPC gets in the given time at its present speed.
-    virtual float lookahead_distance(float time) const = 0;
-    virtual void idle() {}
-    virtual void stop(bool keep) { (void)keep; }
-    virtual void path_ended() {}
-    virtual void path_set() {}
-    virtual void path_changed() {}
-    virtual void resume() {}
-    virtual bool is_moving() const = 0;
-    // Turns the NPC toward yaw over dt seconds; rate below 0: the motor's own.
-    virtual void turn_to(float yaw, float dt, float rate) = 0;
-    virtual void notify(uint32_t value) { (void)value; }
-    // The velocity of the last step, m/s.
-    virtual vec4f velocity() const = 0;
-
-  protected:
-    bool stop_flag_ = false;
-};
-
-// The walking motor: moves the NPC straight toward the step's target by the step length and turns
-// it toward the facing at its turn rate; its velocity is the step over the frame time.
-class ground_motor final : public ai_motor {
-  public:
-    explicit ground_motor(ai_npc* npc, float turn_rate = 6.0f) : npc_(npc), turn_rate_(turn_rate) {}
-    int32_t step(const move_step& r, float dt) override;
-    bool arrival_test(const vec4f& position, const vec4f& target, float slack, bool& stop_flag) override;
-    float lookahead_distance(float time) const override;
-    void stop(bool keep) override;
-    void reset() override;
-    bool is_moving() const override { return moving_; }
-    void resume() override { moving_ = true; }
-    void turn_to(float yaw, float dt, float rate) override;
-    vec4f velocity() const override { return velocity_; }
-
-  private:
-    ai_npc* npc_;
-    float turn_rate_;
-    bool moving_ = false;
-    float speed_ = 0.0f;
-    vec4f velocity_{0.0f, 0.0f, 0.0f, 0.0f};
-};
 
 // Horizontal distance while walking (movement type 0), 3-D otherwise.
 float waypoint_distance(uint8_t movement_type, const vec4f& a, const vec4f& b);

@@ -162,6 +162,33 @@ class ai_npc {
     virtual float ai_yaw() const { return 0.0f; }
     // The motor's step: the NPC moves by the displacement and turns to the yaw (radians).
     virtual void ai_motor_move(const vec3f& displacement, float yaw) { (void)displacement, (void)yaw; }
+    // What its motor asks: accelerations (m/s^2, normal or sprint; 0 when unknown), the strafe and
+    // backward slow-down factors and the speed above which it cannot strafe (1 without a parameter
+    // block), its eyes' and its movement's yaws, the mean root speed of its current animation (0:
+    // none; when transitioning, the root motion over dt), whether it plays a stopping motion for a
+    // braking end, the root's heading over its locomotion animation, the centre point its facing
+    // interests are seen from, and the root motion played for ms while an animation carries it.
+    virtual float ai_move_accel(bool sprint) const {
+        (void)sprint;
+        return 0.0f;
+    }
+    virtual void ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) const {
+        strafe = backward = nostrafe = 1.0f;
+    }
+    virtual float ai_eye_yaw() const { return ai_yaw(); }
+    virtual float ai_move_yaw() const { return ai_yaw(); }
+    virtual void ai_set_move_yaw(float yaw) { (void)yaw; }
+    virtual float ai_root_speed(bool transitioning, float dt) const {
+        (void)transitioning, (void)dt;
+        return 0.0f;
+    }
+    virtual bool ai_has_stopping_motion() const { return false; }
+    virtual float ai_root_facing() const { return 0.0f; }
+    virtual vec3f ai_center() const {
+        const vec3f p = ai_npc_position();
+        return vec3f{p.x, p.y + 1.0f, p.z};
+    }
+    virtual void ai_play_root_motion(uint32_t ms) { (void)ms; }
     // Its speed table's entry, m/s: movement type 1 walk slowly ... 4 run (the sprint row when
     // sprinting), 5 sprint, in the animation mode (0 free, 1 alert, 2 danger), times its speed
     // scale; 0.01 times the scale for any other type.

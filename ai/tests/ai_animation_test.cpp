@@ -126,6 +126,8 @@ struct mv_brain final : base_brain_unit {
     void on_no_route() override { ++no_routes; }
     float default_tolerance() const override { return 1.0f; }
     float movement_speed() const override { return 2.0f; }
+    float accel = 0.0f; // 0: the planner's own
+    float normal_accel() const override { return accel; }
 };
 
 std::vector<std::string> g_debug;
@@ -240,6 +242,32 @@ TEST_F(movement_fixture, aWalkerGoesThroughTheDoorwayAndArrivesWithinItsToleranc
         const float sx = track[i].x - track[i - 1].x, sz = track[i].z - track[i - 1].z;
         EXPECT_LE(std::sqrt(sx * sx + sz * sz), 2.0f * 0.033f + 1e-4f);
     }
+}
+
+TEST_F(movement_fixture, theDefaultMotorSlowsAtARightAngleAndEndsFacingAlongTheLastLeg) {
+    // 12 m: six east, then six north round a right-angled corner.
+    npc.at = vec3f{-9.0f, 0.0f, -8.0f};
+    brain.accel = 2.0f;
+    lay_path({{-3.0f, 0.0f, -8.0f}, {-3.0f, 0.0f, -2.0f}}, 0.3f);
+    // The controller takes the next point within the box depth, so the corner's slowest speed is
+    // the braking toward it until then.
+    float top = 0.0f, at_corner = 99.0f;
+    for (uint32_t i = 0; i < 1000 && c.goal.type != 0; ++i) {
+        npc.now += 33;
+        c.update(33);
+        const float v = std::sqrt(c.cur_vel.x * c.cur_vel.x + c.cur_vel.z * c.cur_vel.z);
+        top = std::fmax(top, v);
+        const float cx = npc.at.x + 3.0f, cz = npc.at.z + 8.0f;
+        if (std::sqrt(cx * cx + cz * cz) < 1.0f) at_corner = std::fmin(at_corner, v);
+    }
+    ASSERT_EQ(c.goal.type, 0) << "still walking at " << npc.at.x << " " << npc.at.z;
+    EXPECT_LE(top, 2.0f + 1e-4f); // never above the run speed
+    EXPECT_GT(top, 1.5f);
+    EXPECT_LT(at_corner, 0.8f * top);
+    const float dx = npc.at.x + 3.0f, dz = npc.at.z + 2.0f;
+    EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.3f + 0.1f);
+    EXPECT_NEAR(npc.yaw, 0.0f, 0.1f); // along +z, the last leg
+    EXPECT_TRUE(brain.failures.empty()) << brain.failures.front();
 }
 
 TEST_F(movement_fixture, aGoalReachedInTheFirstStepAnswersTrue) {

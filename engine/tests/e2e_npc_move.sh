@@ -4,6 +4,8 @@
 # its tolerance + 0.1 m. The first west character patrols the four points round the pillar from the
 # first: it passes the points, waits at each and goes on round, back to the first. Then the arena is
 # saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
+# With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
+# at its corners, never above its run speed, ending with the body along the last leg.
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
 # seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
@@ -52,7 +54,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -89,6 +91,17 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the east character stopped short: $end"
 awk -v x="${BASH_REMATCH[1]}" 'BEGIN { exit !(x < -5) }' || fail "the east character is not in the west room: $end"
 no_bad_moves "$work/move.log" "the east character's walk"
+# "ai_log_motor 1": the walk was planned frame by frame on the ground motor's speed profiles, slower
+# at its corners than on its straight legs, never above the run speed, and the body ends facing
+# along the last leg.
+motor=$(grep -m1 -E '^\* \[ai\] motor: arena_npc_east walked ' "$work/move.log")
+[[ "$motor" =~ walked\ ([0-9.]+)\ m\ in\ ([0-9.]+)\ s\ by\ ([0-9]+)\ plans,\ top\ ([0-9.]+)\ m/s\ of\ run\ ([0-9.]+),\ ([0-9]+)\ corners\ slowest\ (-?[0-9.]+)\ m/s,\ faces\ (-?[0-9.]+)\ along\ (-?[0-9.]+)$ ]] ||
+  fail "the east character's motor logged no walk: $motor"
+awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4]}" -v run="${BASH_REMATCH[5]}" \
+  -v n="${BASH_REMATCH[6]}" -v slow="${BASH_REMATCH[7]}" -v f="${BASH_REMATCH[8]}" -v a="${BASH_REMATCH[9]}" 'BEGIN {
+    e = f - a; if (e > 3.14159265) e -= 6.2831853; if (e < -3.14159265) e += 6.2831853; if (e < 0) e = -e
+    exit !(d > 15 && p > 10 && top > 0.5 && top <= run + 0.001 && n >= 1 && slow >= 0 && slow < top - 0.2 && e <= 0.2)
+  }' || fail "the east character's motor walked otherwise: $motor"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||

@@ -359,6 +359,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The step waits in the pending move until the frame's update applies it.
     void ai_motor_move(const vec3f& displacement, float yaw) override;
     float ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool sprinting) const override;
+    float ai_move_accel(bool sprint) const override;
+    void log_motor(const ai_animation& c) const;
+    void ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) const override;
+    float ai_move_yaw() const override { return move_angles.y; }
+    void ai_set_move_yaw(float yaw) override { move_angles.y = yaw; }
     bool ai_on_parent() const override { return parent.is_alive(); }
     bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
     // What its character controller ran into blocks its brain's next step.

@@ -26,6 +26,8 @@ namespace {
 
 uint8_t g_log_move = 0;
 cmd_on_off log_move_var("ai_log_move", &g_log_move);
+uint8_t g_log_motor = 0;
+cmd_on_off log_motor_var("ai_log_motor", &g_log_motor);
 uint8_t g_log_path = 0;
 cmd_on_off log_path_var("ai_log_path", &g_log_path);
 
@@ -272,6 +274,21 @@ float base_npc::ai_move_speed(uint8_t movement_type, uint8_t anim_mode, bool spr
     }
 }
 
+float base_npc::ai_move_accel(bool sprint) const {
+    if (!npc_params) return 0.0f;
+    const npc_tuning& t = npc_params->tuning;
+    return sprint ? t.sprint_accel : t.free_accel;
+}
+
+void base_npc::ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) const {
+    strafe = backward = nostrafe = 1.0f;
+    if (!npc_params) return;
+    const npc_tuning& t = npc_params->tuning;
+    strafe = t.strafe_coef;
+    backward = t.backward_coef;
+    nostrafe = t.nostrafe_speed;
+}
+
 void base_npc::on_movement_blocked(const weak_ref& obstacle) {
     if (brain) brain->movement.report_blocker(obstacle.cell());
 }
@@ -292,7 +309,9 @@ bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
 }
 
 bool base_npc::ai_object_velocity(const weak_ref& o, vec3f& out) const {
-    const centity* e = uobject_cast<centity>(o.get<uobject>());
+    // A link that holds no object (a cover) has no velocity.
+    uobject* u = o.get<uobject>();
+    const centity* e = u ? uobject_cast<centity>(u) : nullptr;
     if (!e) return false;
     e->get_velocity(out);
     return true;
@@ -324,6 +343,19 @@ bool base_npc::ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) con
 }
 
 // ---- the console's goals and the patrol they start -----------------------------------------------------
+
+// How the motor walked the goal just ended ("ai_log_motor 1"): its distance, time and plans, its
+// top speed against the run speed, its corners' slowest speed and where the body faces at the end
+// against the heading of the last leg.
+void base_npc::log_motor(const ai_animation& c) const {
+    const ai_motor* m = c.current_motor();
+    if (!m) return;
+    const motor_walk_stats& s = m->stats;
+    log_printf("* [ai] motor: %s walked %.2f m in %.2f s by %u plans, top %.2f m/s of run %.2f, %u corners "
+               "slowest %.2f m/s, faces %.2f along %.2f",
+               ai_npc_name(), s.distance, s.time, s.plans, s.top_speed, ai_move_speed(4, 0, false), s.corners,
+               s.slowest_corner, ai_yaw(), s.last_leg_yaw);
+}
 
 void base_npc::log_movement() {
     if (!brain) return;
@@ -384,6 +416,10 @@ void base_npc::log_movement() {
     if (c.goal.type != 0 && logged_goal_type == 0) {
         logged_goal_type = c.goal.type;
         logged_goal = vec3f{c.goal.position.x, c.goal.position.y, c.goal.position.z};
+        if (ai_motor* m = c.current_motor()) {
+            m->stats.clear();
+            m->stats.progress = c.goal.progress;
+        }
         if (g_log_path) log_path(ai_npc_name(), c.goal);
         if (g_log_move)
             log_printf("* [ai] move: %s goes to %.2f %.2f %.2f, goal type %u, %u waypoints", ai_npc_name(),
@@ -404,6 +440,7 @@ void base_npc::log_movement() {
         if (g_log_move)
             log_printf("* [ai] move: %s ends goal type %u at %.2f %.2f %.2f, %.2f m from the goal",
                        ai_npc_name(), unsigned(type), p.x, p.y, p.z, std::sqrt(dx * dx + dz * dz));
+        if (g_log_motor) log_motor(c);
         // A patrol's point: wait there, then go on from its next point.
         if (type == move_request::patrol && last) {
             const uint32_t lo = last->min_wait_time, hi = last->max_wait_time < lo ? lo : last->max_wait_time;

@@ -1,0 +1,175 @@
+#include "ai/motors/ai_motor.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "ai/brain/base_brain_unit.h"
+#include "ai/motors/ai_animation.h"
+#include "ai/motors/turn_control.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/values/vs_value.h"
+
+namespace {
+
+float vel_length(const vec4f& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+} // namespace
+
+float ai_motor::move_speed() const {
+    return controller_ ? vel_length(controller_->cur_vel) : 0.0f;
+}
+
+vec4f ai_motor::velocity() const {
+    return controller_ ? controller_->cur_vel : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+bool ai_motor::is_moving() const {
+    return move_speed() > 0.001f;
+}
+
+float ai_motor::time_left() const {
+    const float v = move_speed();
+    if (v < 0.001f || !controller_ || !npc_) return FLT_MAX;
+    const vec3f p3 = npc_->ai_npc_position();
+    vec4f at{p3.x, p3.y, p3.z, 0.0f};
+    float length = 0.0f;
+    const waypoint_path& path = controller_->goal.waypoints;
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i].movement_type != waypoint::ground) break;
+        length += horizontal_distance(at, path[i].pos);
+        at = path[i].pos;
+    }
+    return length / v;
+}
+
+bool ai_motor::set_param(const char* name, float value) const {
+    if (!npc_) return false;
+    const uint16_t i = npc_->ai_anim_param_index(name);
+    vs_value* v = i != 0xFFFF ? npc_->ai_anim_param_slot(i) : nullptr;
+    if (!v) return false;
+    v->set_fp32(value);
+    return true;
+}
+
+bool ai_motor::param(const char* name, float& out) const {
+    out = 0.0f;
+    if (!npc_) return false;
+    const uint16_t i = npc_->ai_anim_param_index(name);
+    if (i == 0xFFFF) return false;
+    const vs_value* v = npc_->ai_anim_param_slot(i);
+    if (v) out = v->as_fp32();
+    return true;
+}
+
+float ai_motor::body_yaw() const {
+    return npc_ ? npc_->ai_yaw() : 0.0f;
+}
+
+// ---- turning ------------------------------------------------------------------------------------------
+
+float ai_motor::yaw_error() const {
+    if (!controller_) return 0.0f;
+    const float body = wrap16(body_yaw());
+    if (controller_->target_yaw == body) return 0.0f;
+    return wrap_diff(controller_->target_yaw - body);
+}
+
+void ai_motor::turn_update(float dt, float rate) {
+    if (!controller_ || !npc_) return;
+    // Without a goal nobody else turns the NPC: the controller goes on turning it every frame.
+    if (controller_->goal.type == 0) controller_->updated_yaw = true;
+    if (controller_->animmove_mode != 0) return;
+    if (brain_ && brain_->turn_takeover(yaw_error())) return;
+    if (rate == -1.0f) rate = controller_->yaw_speed;
+    const float current = wrap_fraction(body_yaw());
+    const float next = turn_step(rate, current, controller_->target_yaw, dt);
+    set_body_yaw(next, controller_->turn_reason, false);
+}
+
+void ai_motor::reset_turn_rate() {
+    if (!controller_ || !brain_) return;
+    if (brain_->mem_flags & base_brain_unit::mem_turning) return;
+    controller_->yaw_speed = brain_->default_turn_rate();
+}
+
+void ai_motor::set_turn(float angle, const char* tag, float dt, float rate) {
+    if (!controller_) return;
+    controller_->target_yaw = angle;
+    controller_->turn_reason = tag;
+    if (rate == -1.0f)
+        reset_turn_rate();
+    else if (rate != -2.0f)
+        controller_->yaw_speed = rate;
+    turn_update(dt, -1.0f);
+}
+
+void ai_motor::face_point(const vec4f& point, const char* tag, float offset) {
+    if (!controller_ || !npc_) return;
+    const vec3f p = npc_->ai_npc_position();
+    float yaw = yaw_of(point.x - p.x, point.z - p.z);
+    if (offset != 0.0f) yaw = wrap16(yaw + offset);
+    controller_->target_yaw = yaw;
+    controller_->turn_reason = tag;
+}
+
+void ai_motor::face_point_and_turn(const vec4f& point, const char* tag, float dt, float rate) {
+    if (!npc_) return;
+    const vec3f p = npc_->ai_npc_position();
+    set_turn(yaw_of(point.x - p.x, point.z - p.z), tag, dt, rate);
+}
+
+void ai_motor::turn_and_move_yaw(float facing_yaw, float move_yaw, float dt, const char* tag) {
+    set_turn(facing_yaw, tag, dt, -1.0f);
+    set_move_yaw(move_yaw, tag, false);
+}
+
+void ai_motor::set_body_yaw(float yaw, const char* tag, bool apply) {
+    if (!npc_) return;
+    if (brain_ && !brain_->may_set_body_yaw(yaw, tag, apply)) return;
+    if (yaw != wrap_fraction(body_yaw())) npc_->ai_motor_move(vec3f{0.0f, 0.0f, 0.0f}, yaw);
+}
+
+// ---- steps ----------------------------------------------------------------------------------------------
+
+int32_t ai_motor::move(const move_step& r, bool transitioning) {
+    return stand_step(r, transitioning);
+}
+
+int32_t ai_motor::stand_step(const move_step& r, bool transitioning) {
+    const float dt = controller_ ? controller_->frame_time : 0.0f;
+    const float s = npc_ && !npc_->ai_on_parent() ? npc_->ai_root_speed(transitioning, dt) : 0.0f;
+    const float step = (move_speed() + s) * 0.5f * dt;
+    ++stats.stand_steps;
+    return apply_step(r, s, step, transitioning);
+}
+
+int32_t ai_motor::apply_step(const move_step& r, float s, float step, bool transitioning) {
+    if (!controller_ || !npc_) return 0;
+    controller_->cur_vel = vec4f{r.direction.x * s, r.direction.y * s, r.direction.z * s, 0.0f};
+    if (controller_->animmove_mode != 0) {
+        // An animation carries the NPC: its root motion plays for the frame instead.
+        const uint32_t since = brain_ ? npc_->ai_clock_ms() - brain_->last_update : 0u;
+        const uint32_t frame = uint32_t(controller_->frame_time * 1000.0f);
+        controller_->frame_time = 0.0f;
+        npc_->ai_play_root_motion(since > frame ? since : frame);
+        return 0;
+    }
+    const float d = r.distance, t = controller_->frame_time;
+    if (step > d) {
+        controller_->frame_time = (1.0f - d / step) * t;
+        step = d;
+    } else {
+        controller_->frame_time = 0.0f;
+    }
+    if (step > 0.0f) {
+        npc_->ai_motor_move(vec3f{r.direction.x * step, r.direction.y * step, r.direction.z * step},
+                            npc_->ai_yaw());
+        stats.distance += step;
+        stats.time += t - controller_->frame_time;
+        return 0;
+    }
+    if (!transitioning && brain_) brain_->on_motor_stalled();
+    return 0;
+}

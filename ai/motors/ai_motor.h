@@ -1,0 +1,140 @@
+// ai_motor: what turns the controller's wish to reach the next waypoint at some speed into motion:
+// where the NPC stands after the step, how fast it goes, where its body and its legs point and what
+// the locomotion graph sees. The controller (ai_animation) runs its current motor several times a
+// frame; a motor ends a frame's steps by using up the controller's frame time. The base motor's
+// move is the stand step; the turn control (a target yaw in the controller, turned toward at a rate
+// every frame) is shared by every motor.
+//
+// Threads: one controller's motors run only in the update of their brain.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
+
+class archive_stream;
+class ai_animation;
+class ai_npc;
+class base_brain_unit;
+
+// What a motor is asked to do in one step (filled by the controller).
+struct move_step {
+    vec4f target{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f direction{0.0f, 0.0f, 0.0f, 0.0f}; // unit, NPC to target; zero at the target
+    float speed = 0.0f;
+    vec4f facing{0.0f, 0.0f, 1.0f, 0.0f};
+    float distance = 0.0f;
+    float step_length = 0.0f; // speed x frame time, at most the distance
+    uint8_t movement_type = 0;
+    weak_ref target_entity;
+    uint8_t flags = 0; // 2 stop at the target, 4 facing from the waypoint, 8 and 16 waypoint flags
+    vec4f avoidance_point{0.0f, 0.0f, 0.0f, 0.0f};
+    float avoidance_distance = 0.0f;
+    weak_ref blocker;
+    int32_t avoidance_state = 0; // -1: an obstruction is reported
+    int32_t avoidance_kind = 0;
+};
+
+// What a motor measured of the current walk, for the owner's logs: it restarts with each goal.
+struct motor_walk_stats {
+    float distance = 0.0f, time = 0.0f, top_speed = 0.0f;
+    // The planned speed at the corners passed (waypoints that are not the goal's end).
+    float slowest_corner = -1.0f;
+    uint32_t corners = 0, plans = 0, stand_steps = 0;
+    // The heading of the last step that moved, and the speed of the last step.
+    float last_leg_yaw = 0.0f, last_speed = 0.0f;
+    uint32_t progress = 0; // the goal's progress at the last step
+    void clear() { *this = motor_walk_stats(); }
+};
+
+class ai_motor {
+  public:
+    ai_motor(base_brain_unit* brain, ai_animation* controller) : brain_(brain), controller_(controller) {}
+    virtual ~ai_motor() = default;
+    ai_motor(const ai_motor&) = delete;
+    ai_motor& operator=(const ai_motor&) = delete;
+
+    virtual ai_motor* bind(ai_npc* npc) {
+        npc_ = npc;
+        return this;
+    }
+    virtual void set_move_speed(float v) { (void)v; }
+    // The length of the controller's velocity.
+    virtual float move_speed() const;
+    // The remaining ground path over the velocity; FLT_MAX below 0.001 m/s.
+    virtual float time_left() const;
+    virtual void begin_step() {}
+    virtual void deactivate() {}
+    virtual void activate() {}
+    virtual int32_t enter_ground_mode() { return 0; }
+    virtual void leave_ground_mode() {}
+    virtual float reach_tolerance(float x) const {
+        (void)x;
+        return 0.001f;
+    }
+    virtual bool is_sprinting() const { return false; }
+    virtual void stop_sprint() {}
+    virtual void want_sprint() {}
+    // The goal or the path was set, cleared or rebuilt.
+    virtual void refresh() {}
+    virtual void on_path_end() {}
+    virtual void on_mode_change(uint8_t from, uint8_t to) { (void)from, (void)to; }
+    // One step along the ground toward the request's target; 0 step done (the frame time left stays
+    // in the controller), 1 the motor's plan is used up.
+    virtual int32_t move(const move_step& r, bool transitioning);
+    virtual void set_body_yaw(float yaw, const char* tag, bool apply);
+    virtual void set_move_yaw(float yaw, const char* tag, bool relative) {
+        (void)yaw, (void)tag, (void)relative;
+    }
+    virtual bool snaps_to_ground() const { return true; }
+    virtual bool load_state(archive_stream& ar) {
+        (void)ar;
+        return true;
+    }
+    virtual void save_state(archive_stream& ar) { (void)ar; }
+
+    // ---- turning ----------------------------------------------------------------------------------
+    // Target yaw minus the quantised body yaw, wrapped.
+    float yaw_error() const;
+    // One frame of turning toward the controller's target yaw; rate -1: the stored rate.
+    void turn_update(float dt, float rate = -1.0f);
+    // rate -1 the brain's default (kept while the brain turns), -2 the stored rate, else stored.
+    void set_turn(float angle, const char* tag, float dt, float rate);
+    // Records the yaw toward the point as the target (quantised when offset is not 0).
+    void face_point(const vec4f& point, const char* tag, float offset);
+    void face_point_and_turn(const vec4f& point, const char* tag, float dt, float rate);
+    void reset_turn_rate();
+    void turn_and_move_yaw(float facing_yaw, float move_yaw, float dt, const char* tag);
+
+    // ---- steps --------------------------------------------------------------------------------------
+    // The NPC walks at its animation's root speed (the mean with the velocity over the frame).
+    int32_t stand_step(const move_step& r, bool transitioning);
+    // Moves by step along the direction at speed s, spending the frame time that takes.
+    int32_t apply_step(const move_step& r, float s, float step, bool transitioning);
+    // Whether the NPC at position reached the target; the base motor stops short of nothing.
+    bool arrival_test(const vec4f& position, const vec4f& target, float slack, bool& stop_flag) const {
+        (void)position, (void)target, (void)slack;
+        stop_flag = false;
+        return true;
+    }
+    float lookahead_distance(float time) const { return move_speed() * time; }
+    bool is_moving() const;
+    vec4f velocity() const;
+
+    base_brain_unit* brain() const { return brain_; }
+    ai_animation* controller() const { return controller_; }
+    ai_npc* npc() const { return npc_; }
+
+    motor_walk_stats stats;
+
+  protected:
+    // A float parameter of the NPC's graph; false (nothing written) when it lacks it.
+    bool set_param(const char* name, float value) const;
+    bool param(const char* name, float& out) const;
+    float body_yaw() const;
+
+    base_brain_unit* brain_;
+    ai_animation* controller_;
+    ai_npc* npc_ = nullptr;
+};
