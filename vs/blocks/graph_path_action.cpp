@@ -52,14 +52,21 @@ void graph_path_action::clear_graph() {
     start_ = end_ = no_vertex;
 }
 
+// The lower vertex of each pair decides: its bit sets or clears the higher one's, so both masks
+// agree. Pairs past the 32nd edge get none.
 bool graph_path_action::build_edges() {
     uint32_t n = 0;
     const uint32_t count = vertices_.size();
     for (uint32_t a = 0; a < count; ++a)
+        vertices_[a].edges &= ~(1u << a);
+    for (uint32_t a = 0; a < count; ++a)
         for (uint32_t b = a + 1; b < count; ++b) {
-            // Either end may name the edge.
-            if (!((vertices_[a].edges >> b) & 1u) && !((vertices_[b].edges >> a) & 1u)) continue;
-            if (n == max_edges) return false;
+            if (!((vertices_[a].edges >> b) & 1u)) {
+                vertices_[b].edges &= ~(1u << a);
+                continue;
+            }
+            vertices_[b].edges |= 1u << a;
+            if (n == max_edges) continue;
             edges_[n].a = uint8_t(a);
             edges_[n].b = uint8_t(b);
             char text[max_edge_name + 1];
@@ -69,6 +76,10 @@ bool graph_path_action::build_edges() {
             edges_[n].name = str_shared(text);
             ++n;
         }
+    for (uint32_t i = n; i < edge_count_; ++i) {
+        edges_[i].out.reset();
+        edges_[i].name = str_shared();
+    }
     edge_count_ = n;
     return true;
 }
@@ -104,10 +115,7 @@ void graph_path_action::io_props(archive_stream& ar) {
         ar.fail("graph path vertices");
         return;
     }
-    if (!build_edges()) {
-        log_printf("! script '%s': graph path with more than %u edges", script_name(*this), max_edges);
-        ar.fail("graph path edges");
-    }
+    build_edges();
 }
 
 void graph_path_action::load_props(archive_stream& ar, uint16_t version) {
@@ -156,6 +164,25 @@ void graph_path_action::handle_input(uint32_t i) {
         reset();
     else
         choose_vertex(i - first_vertex_input);
+}
+
+// "_from" and "_to" (u8, 255 for none).
+void graph_path_action::io_state(archive_stream& ar) {
+    uint8_t from = start_ == no_vertex ? 255 : uint8_t(start_);
+    uint8_t to = end_ == no_vertex ? 255 : uint8_t(end_);
+    io(ar, "_from", from);
+    io(ar, "_to", to);
+    if (ar.is_writer()) return;
+    start_ = from < vertices_.size() ? from : no_vertex;
+    end_ = to < vertices_.size() ? to : no_vertex;
+}
+
+void graph_path_action::load_state(archive_stream& ar) {
+    io_state(ar);
+}
+
+void graph_path_action::save_state(archive_stream& ar) {
+    io_state(ar);
 }
 
 void graph_path_action::reset() {
