@@ -68,7 +68,9 @@ template <class T> std::unique_ptr<T> clone_of(T& b) {
 
 std::vector<std::string> pin_names(vs_block& b, bool inputs) {
     std::vector<std::string> out;
-    auto visit = [](void* user, void*, const char* name) { static_cast<std::vector<std::string>*>(user)->push_back(name); };
+    auto visit = [](void* user, void*, const char* name) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name);
+    };
     if (inputs)
         b.enumerate_inputs(visit, &out);
     else
@@ -332,7 +334,9 @@ TEST(flow_actions, pinListsFollowEachClass) {
         names inputs, outputs;
     };
     const pins_case cases[] = {
-        {"actions/engine/cut_scene", {"activate", "deactivate", "activate input", "deactivate input"}, {"skipped"}},
+        {"actions/engine/cut_scene",
+         {"activate", "deactivate", "activate input", "deactivate input"},
+         {"skipped"}},
         {"actions/engine/start_cut_scene", {"activate"}, {}},
         {"actions/engine/end_cut_scene", {"activate"}, {}},
         {"actions/engine/check_achievement", {"check"}, {"completed"}},
@@ -405,14 +409,14 @@ TEST(flow_actions, saveNamesArePlainFileNamesOrRefused) {
         bool kept;
     };
     const name_case cases[] = {
-        {"slot_1", true},   {"quick.sav", true},   {"../escape", false}, {"dir/name", false},
-        {"dir\\\\name", false}, {"c:name", false},  {"a;quit", false},    {"say\\\"hi", false},
+        {"slot_1", true},       {"quick.sav", true}, {"../escape", false}, {"dir/name", false},
+        {"dir\\\\name", false}, {"c:name", false},   {"a;quit", false},    {"say\\\"hi", false},
     };
     for (const name_case& c : cases) {
         test_support::log_recorder log;
-        loaded_script s = load_script(std::string("block \"actions/engine/quick_save\" {\nfilename : stringz = \"") + c.text +
-                                      "\"\n}\nblock \"actions/engine/quick_load\" {\nfilename : stringz = \"" + c.text +
-                                      "\"\n}");
+        loaded_script s = load_script(
+            std::string("block \"actions/engine/quick_save\" {\nfilename : stringz = \"") + c.text +
+            "\"\n}\nblock \"actions/engine/quick_load\" {\nfilename : stringz = \"" + c.text + "\"\n}");
         ASSERT_TRUE(s.container) << c.text;
         for (uint32_t i = 0; i < 2; ++i) {
             const str_shared& kept = s.block<action_quick_save_load>(i).filename;
@@ -432,7 +436,9 @@ struct counting_render final : vs_render_ops {
     counting_render() { vs_set_render_ops(this); }
     ~counting_render() { vs_set_render_ops(previous); }
     ref_ptr<ref_counted> spawn_model(const str_shared&) override { return ref_ptr<ref_counted>(model.get()); }
-    ref_ptr<ref_counted> find_color_anim(const str_shared&) override { return ref_ptr<ref_counted>(anim.get()); }
+    ref_ptr<ref_counted> find_color_anim(const str_shared&) override {
+        return ref_ptr<ref_counted>(anim.get());
+    }
 };
 
 TEST(render_env_actions, layerNamesLowerCaseAndTheThunderboltsCloneShareTheirHandles) {
@@ -579,8 +585,13 @@ TEST(hud_text_actions, descriptionsSaturateFileFloatsAndCopiesKeepTheUnnamedBits
         int16_t out;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    for (const float_case c : {float_case{100.7f, 100}, {-3.9f, -3}, {1e9f, 32767}, {-1e9f, -32768}, {inf, 32767},
-                               {-inf, -32768}, {nan, 0}})
+    for (const float_case c : {float_case{100.7f, 100},
+                               {-3.9f, -3},
+                               {1e9f, 32767},
+                               {-1e9f, -32768},
+                               {inf, 32767},
+                               {-inf, -32768},
+                               {nan, 0}})
         EXPECT_EQ(vs_saturate_s16(c.in), c.out) << c.in;
 
     auto text = make<action_text_hud>("actions/engine/text_hud");

@@ -274,6 +274,11 @@ template <class T> void fields_io_state(archive_stream& ar, T& block) {
     fields_state_walker w(ar);
     block.T::fields(w);
 }
+// A block's position ("posx", "posy"), then its class level's properties.
+template <class T> void fields_io_pos_and_props(archive_stream& ar, uint16_t version, T& block) {
+    T::io_pos(ar);
+    fields_io_props(ar, version, block);
+}
 // The class level's members of source onto block (same class); nothing when they are one block.
 template <class T> void fields_copy(T& block, const T& source) {
     if (&block == &source) return;

@@ -6,7 +6,6 @@
 
 namespace {
 
-
 // The block's place for a refusal line: its script and index.
 void refuse_file_name(vs_block& b, const char* name) {
     vs_container* c = b.owner_container();
@@ -55,56 +54,17 @@ void action_signal::copy_from(const action_signal& o) {
 // ---- volume -------------------------------------------------------------------------------------
 
 void action_volume::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_volume::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_volume::copy_from(const action_volume& o) {
     set_class_id(o.class_id());
     fields_copy(*this, o);
 }
 
-// ---- spawn base and clone -----------------------------------------------------------------------
-
-namespace {
-void* cloned_call() {
-    return member_function<&spawn_base::fire_cloned>();
-}
-} // namespace
-
-spawn_base::~spawn_base() {
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(delegate(this, cloned_call()));
-    cloned.reset();
-    instead_of.reset();
-    fail.reset();
-    ok.reset();
-    parent.reset();
-}
-
-void spawn_base::enumerate_outputs(pin_visitor visit, void* user) {
-    visit(user, &parent, "parent");
-    visit(user, &ok, "ok");
-    visit(user, &fail, "fail");
-    visit(user, &instead_of, "instead_of");
-    visit(user, &cloned, "cloned");
-}
-
-void spawn_base::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
-}
-void spawn_base::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
-}
-void spawn_base::copy_from(const spawn_base& o) {
-    set_class_id(o.class_id());
-    fields_copy(*this, o);
-}
-
-void spawn_base::report_ok(uint32_t now_ms) {
-    ok.signal();
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(delegate(this, cloned_call()), now_ms + 1);
-}
+// ---- clone --------------------------------------------------------------------------------------
 
 action_clone::action_clone()
     : activate_input(this, member_function<&action_clone::clone_now>()),
@@ -173,10 +133,10 @@ void action_clone::copy_from(const action_clone& o) {
 // ---- scale, cut scenes, presence, information ---------------------------------------------------
 
 void action_scale::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_scale::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_scale::copy_from(const action_scale& o) {
     base_action::copy_from(o);
@@ -232,10 +192,10 @@ void action_quick_save_load::copy_from(const action_quick_save_load& o) {
 }
 
 void action_presence::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_presence::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_presence::copy_from(const action_presence& o) {
     base_action::copy_from(o);
@@ -243,10 +203,10 @@ void action_presence::copy_from(const action_presence& o) {
 }
 
 void action_mp_info::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_mp_info::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_mp_info::copy_from(const action_mp_info& o) {
     base_action::copy_from(o);
@@ -267,10 +227,10 @@ void action_check_achievement::enumerate_outputs(pin_visitor visit, void* user) 
     visit(user, &completed, "completed");
 }
 void action_check_achievement::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_check_achievement::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_check_achievement::copy_from(const action_check_achievement& o) {
     set_class_id(o.class_id());
@@ -306,10 +266,10 @@ void action_leaderboard::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &start_local_input, "start_local");
 }
 void action_leaderboard::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_leaderboard::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_leaderboard::copy_from(const action_leaderboard& o) {
     set_class_id(o.class_id());
@@ -319,10 +279,10 @@ void action_leaderboard::copy_from(const action_leaderboard& o) {
 // ---- video capture, death menu ------------------------------------------------------------------
 
 void action_capture_video::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_capture_video::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_capture_video::copy_from(const action_capture_video& o) {
     base_action::copy_from(o);
@@ -330,10 +290,10 @@ void action_capture_video::copy_from(const action_capture_video& o) {
 }
 
 void action_show_death_menu::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_show_death_menu::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_show_death_menu::copy_from(const action_show_death_menu& o) {
     base_action::copy_from(o);

@@ -12,14 +12,9 @@
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
+#include "vs/blocks/net_respawn.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
-
-// The position, then the class level's properties of fields().
-template <class T> void props_after_pos(archive_stream& ar, uint16_t version, T& b) {
-    vs_block::io_pos(ar);
-    fields_io_props(ar, version, b);
-}
 
 // Blocks directly on vs_block whose only input is "activate".
 class activate_block : public vs_block {
@@ -84,37 +79,6 @@ template <bool Deactivate, int Kind> class plain_base_action final : public base
   public:
     plain_base_action() : base_action(Deactivate) {}
     void copy_from(const plain_base_action& o) { base_action::copy_from(o); }
-};
-
-// The base of the blocks that spawn copies of entities: "parent", "ok", "fail", "instead_of" and
-// "cloned" (which fires a millisecond after "ok", through the delayed calls).
-class spawn_base : public vs_block {
-  public:
-    spawn_base() = default;
-    // The delayed "cloned" goes with the block.
-    ~spawn_base() override;
-    void enumerate_outputs(pin_visitor visit, void* user) override;
-    void load_props(archive_stream& ar, uint16_t version) override;
-    void save_props(archive_stream& ar) override;
-    void copy_from(const spawn_base& o);
-    template <class F> void fields(F& f) {
-        f.prop("cover_reuse_delay", cover_reuse_delay);
-        f.prop("count", count);
-        f.value(spare);
-        f.pin(parent);
-        f.pin(ok);
-        f.pin(fail);
-        f.pin(instead_of);
-        f.pin(cloned);
-    }
-    // "ok" now and "cloned" one millisecond later.
-    void report_ok(uint32_t now_ms);
-    void fire_cloned() { cloned.signal(); }
-
-    pin_output parent, ok, fail, instead_of, cloned;
-    uint32_t cover_reuse_delay = 10000;
-    uint8_t spare[3] = {0, 0, 0};
-    uint8_t count = 1;
 };
 
 // "actions/engine/clone": copies "source" at "position"; an entity source whose one entity is the

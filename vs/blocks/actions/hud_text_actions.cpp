@@ -231,9 +231,9 @@ hud_text_desc::hud_text_desc() : second_text(""), group_id("") {
 }
 
 uint16_t hud_text_desc::named_mask(uint32_t word) {
-    static constexpr bits all[] = {falloff_time, nick_space_count, h_alignment, icon_height, ttl,
-                                   appearance_time, v_alignment_i, icon_type, v_alignment, type,
-                                   team_visibility, h_alignment_i, flags, nick_position};
+    static constexpr bits all[] = {falloff_time,    nick_space_count, h_alignment, icon_height,  ttl,
+                                   appearance_time, v_alignment_i,    icon_type,   v_alignment,  type,
+                                   team_visibility, h_alignment_i,    flags,       nick_position};
     uint16_t m = 0;
     for (const bits& b : all)
         if (b.word == word) m = uint16_t(m | (((1u << b.width) - 1) << b.shift));

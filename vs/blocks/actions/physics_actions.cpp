@@ -35,9 +35,8 @@ struct field_params_io {
 };
 
 const char* const attraction_keys[action_attraction::value_count] = {
-    "min_distance", "max_distance", "min_power",   "max_power",    "near_power",   "far_power",
+    "min_distance", "max_distance", "min_power",   "max_power",    "near_power",  "far_power",
     "start_time",   "finish_time",  "start_modif", "finish_modif", "early_modif", "later_modif"};
-
 
 struct counter {
     uint32_t n = 0;
@@ -65,10 +64,10 @@ template <class F> void action_p_force::fields(F& f) {
 }
 
 void action_p_force::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_p_force::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_p_force::copy_from(const action_p_force& o) {
     base_action::copy_from(o);
@@ -111,10 +110,10 @@ void action_attraction::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &satellite, "satellite");
 }
 void action_attraction::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_attraction::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_attraction::copy_from(const action_attraction& o) {
     base_action::copy_from(o);
@@ -136,10 +135,10 @@ weak_ref action_attraction::satellite_at(uint32_t index) {
 // ---- collision group, breaking, kinematic ---------------------------------------------------------
 
 void action_collision_group::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_collision_group::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_collision_group::copy_from(const action_collision_group& o) {
     base_action::copy_from(o);
@@ -147,10 +146,10 @@ void action_collision_group::copy_from(const action_collision_group& o) {
 }
 
 void action_block_breaking::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_block_breaking::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_block_breaking::copy_from(const action_block_breaking& o) {
     base_action::copy_from(o);
@@ -158,10 +157,10 @@ void action_block_breaking::copy_from(const action_block_breaking& o) {
 }
 
 void action_kinematic::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_kinematic::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_kinematic::copy_from(const action_kinematic& o) {
     base_action::copy_from(o);
@@ -169,10 +168,10 @@ void action_kinematic::copy_from(const action_kinematic& o) {
 }
 
 void action_set_physics_props::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_set_physics_props::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_set_physics_props::copy_from(const action_set_physics_props& o) {
     base_action::copy_from(o);

@@ -10,7 +10,6 @@ namespace {
 
 ORVEL_SEAM(vs_render_ops, g_render_ops, "vs_render_ops");
 
-
 } // namespace
 
 void vs_set_render_ops(vs_render_ops* ops) {
@@ -68,10 +67,10 @@ void action_screen_texture::enumerate_inputs(pin_visitor visit, void* user) {
 
 // The name is a plain or a CRC string by the key's flag: the archive's string reader takes both.
 void action_screen_texture::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_screen_texture::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_screen_texture::copy_from(const action_screen_texture& o) {
     set_class_id(o.class_id());
@@ -93,10 +92,10 @@ void action_object_texture::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
 }
 void action_object_texture::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_object_texture::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_object_texture::copy_from(const action_object_texture& o) {
     set_class_id(o.class_id());
@@ -116,10 +115,10 @@ void action_water_blend::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &dest, "dest");
 }
 void action_water_blend::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_water_blend::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_water_blend::copy_from(const action_water_blend& o) {
     base_action::copy_from(o);
@@ -127,10 +126,10 @@ void action_water_blend::copy_from(const action_water_blend& o) {
 }
 
 void action_water_move::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_water_move::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_water_move::copy_from(const action_water_move& o) {
     base_action::copy_from(o);
@@ -138,10 +137,10 @@ void action_water_move::copy_from(const action_water_move& o) {
 }
 
 void action_replace_model::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_replace_model::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_replace_model::copy_from(const action_replace_model& o) {
     base_action::copy_from(o);
@@ -149,10 +148,10 @@ void action_replace_model::copy_from(const action_replace_model& o) {
 }
 
 void action_replace_tpreset::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_replace_tpreset::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_replace_tpreset::copy_from(const action_replace_tpreset& o) {
     base_action::copy_from(o);
@@ -162,10 +161,10 @@ void action_replace_tpreset::copy_from(const action_replace_tpreset& o) {
 // ---- environment, music -------------------------------------------------------------------------
 
 void action_set_env_cubemap::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_set_env_cubemap::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_set_env_cubemap::copy_from(const action_set_env_cubemap& o) {
     set_class_id(o.class_id());
@@ -173,10 +172,10 @@ void action_set_env_cubemap::copy_from(const action_set_env_cubemap& o) {
 }
 
 void action_set_environment::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_set_environment::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_set_environment::copy_from(const action_set_environment& o) {
     base_action::copy_from(o);
@@ -187,10 +186,10 @@ void action_set_background_music::enumerate_outputs(pin_visitor visit, void* use
     visit(user, &target, "target");
 }
 void action_set_background_music::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_set_background_music::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_set_background_music::copy_from(const action_set_background_music& o) {
     set_class_id(o.class_id());
@@ -203,10 +202,10 @@ thunderbolt_base::thunderbolt_base()
     : model("static\\weather_fx\\thunderbolt_l1"), coloranim("weathers\\thunderbolt_00") {}
 
 void thunderbolt_base::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void thunderbolt_base::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void thunderbolt_base::copy_from(const thunderbolt_base& o) {
     set_class_id(o.class_id());
@@ -261,10 +260,10 @@ void action_discharge::copy_from(const action_discharge& o) {
 }
 
 void action_play_video::load_props(archive_stream& ar, uint16_t version) {
-    props_after_pos(ar, version, *this);
+    fields_io_pos_and_props(ar, version, *this);
 }
 void action_play_video::save_props(archive_stream& ar) {
-    props_after_pos(ar, 0, *this);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 void action_play_video::copy_from(const action_play_video& o) {
     base_action::copy_from(o);

@@ -279,7 +279,9 @@ class action_play_video final : public base_action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_play_video& o);
-    template <class F> void fields(F& f) { f.prop("video_name", video_name, action_replace_tpreset::io_choice); }
+    template <class F> void fields(F& f) {
+        f.prop("video_name", video_name, action_replace_tpreset::io_choice);
+    }
 
     str_shared video_name;
 };
