@@ -98,12 +98,11 @@ class action_portal_throughput : public vs_block {
     void activate();
 
     template <class F> void fields(F& f) {
-        f.prop("portal_name", portal_name, io_choice_name);
+        f.prop("portal_name", portal_name, io_choice_text);
         f.prop("throughput", throughput);
         f.prop("transition_time", transition_time);
         f.prop("geom_culling", geom_culling);
     }
-    static auto io_choice_name(str_shared& s) { return io_tagged(archive_string_kind::choose, s); }
 
     delegate activate_input;
     str_shared portal_name;

@@ -161,6 +161,22 @@ inline block_fields_detail::cover_link_io io_cover(ucover_link& v) {
 inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
     return {v};
 }
+// Strings stored under a kind's tag: a choice, a texture, a model, a bone.
+inline archive_io_detail::tagged io_choice_text(str_shared& v) {
+    return io_tagged(archive_string_kind::choose, v);
+}
+inline archive_io_detail::tagged io_texture_text(str_shared& v) {
+    return io_tagged(archive_string_kind::texture, v);
+}
+inline archive_io_detail::tagged io_model_text(str_shared& v) {
+    return io_tagged(archive_string_kind::ref_model, v);
+}
+inline archive_io_detail::tagged io_bone_text(str_shared& v) {
+    return io_tagged(archive_string_kind::bone_str, v);
+}
+inline archive_io_detail::color_vec io_colour_vec(vec4f& v) {
+    return io_color(v);
+}
 
 // ---- copying one member ----------------------------------------------------------------------------
 

@@ -16,11 +16,6 @@
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
 
-// Bones and bone-like names stored as "bone_str".
-inline auto io_bone(str_shared& s) {
-    return io_tagged(archive_string_kind::bone_str, s);
-}
-
 class action_p_force final : public action {
   public:
     action_p_force() : action(true) {}
@@ -135,8 +130,8 @@ class action_link final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_link& o);
     template <class F> void fields(F& f) {
-        f.prop("destination_bone", destination_bone, io_bone);
-        f.prop("source_bone", source_bone, io_bone);
+        f.prop("destination_bone", destination_bone, io_bone_text);
+        f.prop("source_bone", source_bone, io_bone_text);
         f.value(pref_dist);
         f.pin(destination);
         f.pin(source);

@@ -81,12 +81,11 @@ class action_object_texture final : public texture_action_base {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_object_texture& o);
     template <class F> void fields(F& f) {
-        f.prop("texture_name", texture_name, io_texture);
-        f.prop("old_texture_name", old_texture_name, io_texture);
+        f.prop("texture_name", texture_name, io_texture_text);
+        f.prop("old_texture_name", old_texture_name, io_texture_text);
         f.pin(finish);
         f.value(finish_fired);
     }
-    static auto io_texture(str_shared& s) { return io_tagged(archive_string_kind::texture, s); }
     void queue_activate();
     // Finishes at most once in the block's life.
     void on_activate() {}
@@ -135,8 +134,7 @@ class action_replace_model final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_replace_model& o);
-    template <class F> void fields(F& f) { f.prop("model", model, io_model); }
-    static auto io_model(str_shared& s) { return io_tagged(archive_string_kind::ref_model, s); }
+    template <class F> void fields(F& f) { f.prop("model", model, io_model_text); }
 
     str_shared model;
 };
@@ -147,8 +145,7 @@ class action_replace_tpreset final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_replace_tpreset& o);
-    template <class F> void fields(F& f) { f.prop("tex_preset", tex_preset, io_choice); }
-    static auto io_choice(str_shared& s) { return io_tagged(archive_string_kind::choose, s); }
+    template <class F> void fields(F& f) { f.prop("tex_preset", tex_preset, io_choice_text); }
 
     str_shared tex_preset;
 };
@@ -161,10 +158,9 @@ class action_set_env_cubemap final : public activate_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_env_cubemap& o);
     template <class F> void fields(F& f) {
-        f.prop("cubemap", cubemap, action_replace_tpreset::io_choice);
-        f.prop("factor", factor, io_colour4);
+        f.prop("cubemap", cubemap, io_choice_text);
+        f.prop("factor", factor, io_colour_vec);
     }
-    static auto io_colour4(vec4f& v) { return io_color(v); }
 
     str_shared cubemap;
     vec4f factor{1, 1, 1, 1};
@@ -177,7 +173,7 @@ class action_set_environment final : public base_action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_environment& o);
     template <class F> void fields(F& f) {
-        f.prop("env_name", env_name, action_replace_tpreset::io_choice);
+        f.prop("env_name", env_name, io_choice_text);
         f.prop("blend_time", blend_time);
     }
 
@@ -193,7 +189,7 @@ class action_set_background_music final : public activate_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_background_music& o);
     template <class F> void fields(F& f) {
-        f.prop("back_music", back_music, action_replace_tpreset::io_choice);
+        f.prop("back_music", back_music, io_choice_text);
         f.prop("accrue", accrue);
         f.prop("falloff", falloff);
         f.prop("volume", volume);
@@ -213,8 +209,8 @@ class thunderbolt_base : public activate_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const thunderbolt_base& o);
     template <class F> void fields(F& f) {
-        f.prop("model", model, action_replace_model::io_model);
-        f.prop("coloranim", coloranim, action_replace_tpreset::io_choice);
+        f.prop("model", model, io_model_text);
+        f.prop("coloranim", coloranim, io_choice_text);
         f.prop("var_life_time_from", var_life_time_from);
         f.prop("var_life_time_to", var_life_time_to);
         f.value(instance);
@@ -279,9 +275,7 @@ class action_play_video final : public base_action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_play_video& o);
-    template <class F> void fields(F& f) {
-        f.prop("video_name", video_name, action_replace_tpreset::io_choice);
-    }
+    template <class F> void fields(F& f) { f.prop("video_name", video_name, io_choice_text); }
 
     str_shared video_name;
 };
