@@ -14,7 +14,6 @@ constexpr uint32_t first_vertex_input = 5;
 constexpr uint32_t input_count = first_vertex_input + graph_path_action::max_vertices;
 const char* const path_inputs[4] = {"activate path #0", "activate path #1", "activate path #2",
                                     "activate path #3"};
-const char* const length_keys[4] = {"path_length_0", "path_length_1", "path_length_2", "path_length_3"};
 
 const char* script_name(const vs_block& b) {
     const block_graph* g = b.owner();
@@ -85,8 +84,7 @@ bool graph_path_action::build_edges() {
 }
 
 void graph_path_action::io_props(archive_stream& ar) {
-    for (uint32_t k = 0; k < 4; ++k)
-        io(ar, length_keys[k], path_length[k]);
+    fields_io_props(ar, 0, *this);
     uint32_t count = vertices_.size();
     io(ar, "vertices_count", count);
     if (!ar.is_writer()) {
@@ -132,14 +130,12 @@ void graph_path_action::save_props(archive_stream& ar) {
 
 void graph_path_action::copy_from(const graph_path_action& o) {
     set_class_id(o.class_id());
-    for (uint32_t k = 0; k < 4; ++k)
-        path_length[k] = o.path_length[k];
     clear_graph();
     if (!vertices_.resize(o.vertices_.size())) return;
     for (uint32_t i = 0; i < o.vertices_.size(); ++i)
         vertices_[i] = o.vertices_[i];
     build_edges();
-    random_state = o.random_state;
+    fields_copy(*this, o);
 }
 
 void graph_path_action::enumerate_inputs(pin_visitor visit, void* user) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/containers/u_vector.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class block_registry;
@@ -67,6 +68,18 @@ class graph_path_action : public vs_block {
     uint8_t from() const { return start_ == no_vertex ? 255 : uint8_t(start_); }
     uint8_t to() const { return end_ == no_vertex ? 255 : uint8_t(end_); }
     uint32_t vertex_edges(uint32_t v) const { return vertices_[v].edges; }
+
+    // The stored lengths and the chosen ends; the vertices and edges have their own reader, and a
+    // clone rebuilds its edges from the copied vertices.
+    template <class F> void fields(F& f) {
+        static const char* const keys[4] = {"path_length_0", "path_length_1", "path_length_2",
+                                            "path_length_3"};
+        for (uint32_t k = 0; k < 4; ++k)
+            f.prop(keys[k], path_length[k]);
+        f.value(start_);
+        f.value(end_);
+        f.value(random_state);
+    }
 
     uint8_t path_length[4] = {0, 0, 0, 0};
     pin_output failed;
