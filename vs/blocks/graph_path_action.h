@@ -18,6 +18,8 @@ class graph_path_action : public vs_block {
     static constexpr uint32_t max_edges = 32;
     static constexpr uint32_t max_results = 32;
     static constexpr uint32_t no_vertex = 0xFFFFFFFFu;
+    // A clone makes its edges anew: "failed" and the edge outputs start with no links.
+    static constexpr bool clone_leaves_pins_unwired = true;
     // Longest edge name kept: longer ones are cut.
     static constexpr uint32_t max_edge_name = 259;
 

@@ -139,6 +139,11 @@ TEST_P(block_rows, clonesSaveTheSameAndFireIntoTheSameInputsFromTheirOwnStorage)
             const pin_output& s = *static_cast<pin_output*>(from[i].pin);
             const pin_output& d = *static_cast<pin_output*>(to[i].pin);
             EXPECT_EQ(to[i].name, from[i].name);
+            // The path graph's clone builds its edges anew, every output unwired.
+            if (GetParam() == "actions/graph_path") {
+                EXPECT_TRUE(d.empty()) << to[i].name;
+                continue;
+            }
             ASSERT_EQ(d.size(), 3u) << to[i].name;
             EXPECT_NE(d.begin(), s.begin()) << to[i].name << " shares its source's storage";
             for (uint32_t k = 0; k < 3; ++k)

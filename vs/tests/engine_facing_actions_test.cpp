@@ -238,8 +238,15 @@ TEST(graph_path, theLowerVertexDecidesEachPairAndTheFirst32EdgesAreKept) {
         const bool linked = m.outputs.size() > 1;
         EXPECT_EQ((g.vertex_edges(0) >> 2) & 1, linked ? 1u : 0u) << m.name;
         EXPECT_EQ(g.vertex_edges(2) & 1, linked ? 1u : 0u) << m.name;
+        vs_test::fan_block sink;
+        g.failed.push(&sink.in[0]);
+        if (g.edge_count()) const_cast<pin_output&>(g.edge_at(0).out).push(&sink.in[1]);
         std::unique_ptr<graph_path_action> copy = clone_of(g);
         EXPECT_EQ(pin_names(*copy, false), m.outputs) << m.name;
+        EXPECT_TRUE(copy->failed.empty()) << m.name;
+        if (copy->edge_count()) {
+            EXPECT_TRUE(copy->edge_at(0).out.empty()) << m.name;
+        }
         EXPECT_EQ(pin_names(*copy, true), pin_names(g, true)) << m.name;
     }
     // Nine vertices all linked: 36 pairs, the first 32 in pair order.
