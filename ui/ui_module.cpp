@@ -27,6 +27,7 @@
 #include "urender/settings/render_hooks.h"
 #include "ui/text/text_ref.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "engine/input/cinput.h"
 #include "engine/window/main_window.h"
 #include "core/console/console.h"
@@ -636,11 +637,33 @@ class script_menus final : public vs_ui_ops {
     }
 };
 
+// The HUD's list of the scripts' 3D texts, in the order they were shown. Game thread.
+class script_texts final : public vs_hud_texts {
+  public:
+    void add_text3d(text3d_element* e) override {
+        for (text3d_element* t : texts_)
+            if (t == e) return;
+        texts_.push_back(e);
+    }
+    void remove_text3d(text3d_element* e) override {
+        for (uint32_t i = 0; i < texts_.size(); ++i)
+            if (texts_[i] == e) {
+                texts_.erase(i);
+                return;
+            }
+    }
+
+  private:
+    u_vector<text3d_element*> texts_;
+};
+
 } // namespace
 
 void ui_module_register() {
     static script_menus menus_for_scripts;
     vs_set_ui_ops(&menus_for_scripts);
+    static script_texts texts_for_scripts;
+    vs_set_hud_texts(&texts_for_scripts);
     static game_text_env env;
     text_env_install(&env);
     static game_control_env controls;

@@ -512,6 +512,11 @@ if [[ -n "$demo" ]]; then
     fail "the zoo script (content\\scripts\\zoo\\game_player_triggers) did not run"
   grep -qxF 'Signal: zoo3a - zoo3b' "$work/menu.log" ||
     fail "the zoo script (content\\scripts\\zoo\\npc_dialog_triggers) did not run"
+  # The engine-facing actions load, and the console echo among them writes its line a frame after
+  # the start.
+  grep -qxF 'Signal: zoo5k - zoo5l' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\engine_actions) did not run"
+  wait_for "$work/menu.log" "zoo engine actions: echo" 20 || fail "the zoo's console echo wrote no line"
   grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"

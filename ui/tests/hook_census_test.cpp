@@ -55,6 +55,8 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_entity_groups", "the group entities (no open issue)"},
     {"net_session.join",
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
+    {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
+                      "(no open issue)"},
     {"cover_choice_hook",
      "the AI's cover strategies (their scoring and the cover table's group names): issue 144"},
 };

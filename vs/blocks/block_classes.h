@@ -3,6 +3,11 @@
 #pragma once
 
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/actions/console_camera_actions.h"
+#include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/blocks/actions/physics_actions.h"
+#include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "vs/blocks/engine_actions.h"

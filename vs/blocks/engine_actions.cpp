@@ -27,6 +27,16 @@ str_shared lower_ascii_name(const str_shared& s) {
 
 } // namespace
 
+bool lower_name_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    const bool ok = io(ar, key, name, v);
+    v = lower_ascii_name(v);
+    return ok;
+}
+
+void lower_name_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    io(ar, key, name, v);
+}
+
 void vs_set_engine_ops(vs_engine_ops* ops) {
     g_engine_ops.store(ops, std::memory_order_release);
 }
@@ -42,28 +52,17 @@ void action_set_env_layer::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
 }
 
-void action_set_env_layer::io_props(archive_stream& ar) {
-    io_pos(ar);
-    io(ar, "zone", zone);
-    io(ar, "layer", layer);
-    if (!ar.is_writer()) {
-        zone = lower_ascii_name(zone);
-        layer = lower_ascii_name(layer);
-    }
-}
-
-void action_set_env_layer::load_props(archive_stream& ar, uint16_t) {
-    io_props(ar);
+void action_set_env_layer::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
 }
 
 void action_set_env_layer::save_props(archive_stream& ar) {
-    io_props(ar);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 
 void action_set_env_layer::copy_from(const action_set_env_layer& o) {
     set_class_id(o.class_id());
-    zone = o.zone;
-    layer = o.layer;
+    fields_copy(*this, o);
 }
 
 void action_set_env_layer::activate() {
@@ -77,24 +76,17 @@ void action_view_distance::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
 }
 
-void action_view_distance::io_props(archive_stream& ar) {
-    io_pos(ar);
-    io(ar, "distance", distance);
-    io(ar, "time", time);
-}
-
-void action_view_distance::load_props(archive_stream& ar, uint16_t) {
-    io_props(ar);
+void action_view_distance::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
 }
 
 void action_view_distance::save_props(archive_stream& ar) {
-    io_props(ar);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 
 void action_view_distance::copy_from(const action_view_distance& o) {
     set_class_id(o.class_id());
-    distance = o.distance;
-    time = o.time;
+    fields_copy(*this, o);
 }
 
 void action_view_distance::activate() {
@@ -108,28 +100,17 @@ void action_portal_throughput::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
 }
 
-void action_portal_throughput::io_props(archive_stream& ar) {
-    io_pos(ar);
-    io(ar, "portal_name", io_tagged(archive_string_kind::choose, portal_name));
-    io(ar, "throughput", throughput);
-    io(ar, "transition_time", transition_time);
-    io(ar, "geom_culling", geom_culling);
-}
-
-void action_portal_throughput::load_props(archive_stream& ar, uint16_t) {
-    io_props(ar);
+void action_portal_throughput::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
 }
 
 void action_portal_throughput::save_props(archive_stream& ar) {
-    io_props(ar);
+    fields_io_pos_and_props(ar, 0, *this);
 }
 
 void action_portal_throughput::copy_from(const action_portal_throughput& o) {
     set_class_id(o.class_id());
-    portal_name = o.portal_name;
-    throughput = o.throughput;
-    transition_time = o.transition_time;
-    geom_culling = o.geom_culling;
+    fields_copy(*this, o);
 }
 
 void action_portal_throughput::activate() {

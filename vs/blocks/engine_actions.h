@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "vs/u_vs_core/block_fields.h"
+
 #include "core/delegate/delegate.h"
 #include "core/strings/str_shared.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -38,6 +40,16 @@ class vs_engine_ops {
 void vs_set_engine_ops(vs_engine_ops* ops);
 vs_engine_ops* vs_get_engine_ops();
 
+// A content name lower-cased (A to Z) as it is read.
+struct lower_name_io {
+    str_shared& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name);
+    void write(archive_stream& ar, uint64_t key, const char* name) const;
+};
+inline lower_name_io io_lower_name(str_shared& v) {
+    return {v};
+}
+
 class action_set_env_layer : public vs_block {
   public:
     action_set_env_layer();
@@ -48,11 +60,13 @@ class action_set_env_layer : public vs_block {
     void copy_from(const action_set_env_layer& o);
     void activate();
 
+    template <class F> void fields(F& f) {
+        f.prop("zone", zone, io_lower_name);
+        f.prop("layer", layer, io_lower_name);
+    }
+
     delegate activate_input;
     str_shared zone, layer;
-
-  private:
-    void io_props(archive_stream& ar);
 };
 
 class action_view_distance : public vs_block {
@@ -64,12 +78,14 @@ class action_view_distance : public vs_block {
     void copy_from(const action_view_distance& o);
     void activate();
 
+    template <class F> void fields(F& f) {
+        f.prop("distance", distance);
+        f.prop("time", time);
+    }
+
     delegate activate_input;
     float distance = 250.0f;
     uint32_t time = 500;
-
-  private:
-    void io_props(archive_stream& ar);
 };
 
 class action_portal_throughput : public vs_block {
@@ -81,14 +97,18 @@ class action_portal_throughput : public vs_block {
     void copy_from(const action_portal_throughput& o);
     void activate();
 
+    template <class F> void fields(F& f) {
+        f.prop("portal_name", portal_name, io_choice_text);
+        f.prop("throughput", throughput);
+        f.prop("transition_time", transition_time);
+        f.prop("geom_culling", geom_culling);
+    }
+
     delegate activate_input;
     str_shared portal_name;
     float throughput = 1.0f;
     float transition_time = 1.0f;
     bool geom_culling = true;
-
-  private:
-    void io_props(archive_stream& ar);
 };
 
 // The three music blocks: one value each, handed on at activation, then "finish".

@@ -14,7 +14,6 @@ constexpr uint32_t first_vertex_input = 5;
 constexpr uint32_t input_count = first_vertex_input + graph_path_action::max_vertices;
 const char* const path_inputs[4] = {"activate path #0", "activate path #1", "activate path #2",
                                     "activate path #3"};
-const char* const length_keys[4] = {"path_length_0", "path_length_1", "path_length_2", "path_length_3"};
 
 const char* script_name(const vs_block& b) {
     const block_graph* g = b.owner();
@@ -52,14 +51,21 @@ void graph_path_action::clear_graph() {
     start_ = end_ = no_vertex;
 }
 
+// The lower vertex of each pair decides: its bit sets or clears the higher one's, so both masks
+// agree. Pairs past the 32nd edge get none.
 bool graph_path_action::build_edges() {
     uint32_t n = 0;
     const uint32_t count = vertices_.size();
     for (uint32_t a = 0; a < count; ++a)
+        vertices_[a].edges &= ~(1u << a);
+    for (uint32_t a = 0; a < count; ++a)
         for (uint32_t b = a + 1; b < count; ++b) {
-            // Either end may name the edge.
-            if (!((vertices_[a].edges >> b) & 1u) && !((vertices_[b].edges >> a) & 1u)) continue;
-            if (n == max_edges) return false;
+            if (!((vertices_[a].edges >> b) & 1u)) {
+                vertices_[b].edges &= ~(1u << a);
+                continue;
+            }
+            vertices_[b].edges |= 1u << a;
+            if (n == max_edges) continue;
             edges_[n].a = uint8_t(a);
             edges_[n].b = uint8_t(b);
             char text[max_edge_name + 1];
@@ -69,13 +75,16 @@ bool graph_path_action::build_edges() {
             edges_[n].name = str_shared(text);
             ++n;
         }
+    for (uint32_t i = n; i < edge_count_; ++i) {
+        edges_[i].out.reset();
+        edges_[i].name = str_shared();
+    }
     edge_count_ = n;
     return true;
 }
 
 void graph_path_action::io_props(archive_stream& ar) {
-    for (uint32_t k = 0; k < 4; ++k)
-        io(ar, length_keys[k], path_length[k]);
+    fields_io_props(ar, 0, *this);
     uint32_t count = vertices_.size();
     io(ar, "vertices_count", count);
     if (!ar.is_writer()) {
@@ -104,10 +113,7 @@ void graph_path_action::io_props(archive_stream& ar) {
         ar.fail("graph path vertices");
         return;
     }
-    if (!build_edges()) {
-        log_printf("! script '%s': graph path with more than %u edges", script_name(*this), max_edges);
-        ar.fail("graph path edges");
-    }
+    build_edges();
 }
 
 void graph_path_action::load_props(archive_stream& ar, uint16_t version) {
@@ -124,14 +130,12 @@ void graph_path_action::save_props(archive_stream& ar) {
 
 void graph_path_action::copy_from(const graph_path_action& o) {
     set_class_id(o.class_id());
-    for (uint32_t k = 0; k < 4; ++k)
-        path_length[k] = o.path_length[k];
     clear_graph();
     if (!vertices_.resize(o.vertices_.size())) return;
     for (uint32_t i = 0; i < o.vertices_.size(); ++i)
         vertices_[i] = o.vertices_[i];
     build_edges();
-    random_state = o.random_state;
+    fields_copy(*this, o);
 }
 
 void graph_path_action::enumerate_inputs(pin_visitor visit, void* user) {
@@ -156,6 +160,25 @@ void graph_path_action::handle_input(uint32_t i) {
         reset();
     else
         choose_vertex(i - first_vertex_input);
+}
+
+// "_from" and "_to" (u8, 255 for none).
+void graph_path_action::io_state(archive_stream& ar) {
+    uint8_t from = start_ == no_vertex ? 255 : uint8_t(start_);
+    uint8_t to = end_ == no_vertex ? 255 : uint8_t(end_);
+    io(ar, "_from", from);
+    io(ar, "_to", to);
+    if (ar.is_writer()) return;
+    start_ = from < vertices_.size() ? from : no_vertex;
+    end_ = to < vertices_.size() ? to : no_vertex;
+}
+
+void graph_path_action::load_state(archive_stream& ar) {
+    io_state(ar);
+}
+
+void graph_path_action::save_state(archive_stream& ar) {
+    io_state(ar);
 }
 
 void graph_path_action::reset() {

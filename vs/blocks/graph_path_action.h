@@ -1,12 +1,13 @@
 // "actions/graph_path": a small undirected graph drawn by a level designer. Each vertex has an
-// input; each edge (at most 32, one per neighbour pair that a vertex's "edges" bits name, the lower
-// index first) has an output "<a> - <b>". Two vertex inputs choose the start and the end; "activate
+// input; each edge (the first 32 pairs in pair order whose lower vertex's "edges" bits name the
+// higher) has an output "<a> - <b>". Two vertex inputs choose the start and the end; "activate
 // path #k" looks for a simple path of the length stored for k (or, failing that, a shortest one of
 // at most 8 edges), picks one of the paths found with the block's own random sequence and fires
 // the outputs of its edges in edge order, or "failed".
 #pragma once
 
 #include "core/containers/u_vector.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_block.h"
 
 class block_registry;
@@ -17,6 +18,8 @@ class graph_path_action : public vs_block {
     static constexpr uint32_t max_edges = 32;
     static constexpr uint32_t max_results = 32;
     static constexpr uint32_t no_vertex = 0xFFFFFFFFu;
+    // A clone makes its edges anew: "failed" and the edge outputs start with no links.
+    static constexpr bool clone_leaves_pins_unwired = true;
     // Longest edge name kept: longer ones are cut.
     static constexpr uint32_t max_edge_name = 259;
 
@@ -34,13 +37,17 @@ class graph_path_action : public vs_block {
     ~graph_path_action() override;
     void copy_from(const graph_path_action& o);
 
-    // Refuses (archive failed, one line naming the script) more than 32 vertices or edges.
+    // Refuses (archive failed, one line naming the script) more than 32 vertices.
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     // "activate path #0" to "#3", "reset", then one per vertex.
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "failed", then one per edge.
     void enumerate_outputs(pin_visitor visit, void* user) override;
+
+    // "_from", "_to".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
 
     void activate_path(uint32_t k);
     void reset();
@@ -59,6 +66,22 @@ class graph_path_action : public vs_block {
     const edge& edge_at(uint32_t i) const { return edges_[i]; }
     uint32_t start_vertex() const { return start_; }
     uint32_t end_vertex() const { return end_; }
+    // The chosen ends as saved games hold them: 255 for none.
+    uint8_t from() const { return start_ == no_vertex ? 255 : uint8_t(start_); }
+    uint8_t to() const { return end_ == no_vertex ? 255 : uint8_t(end_); }
+    uint32_t vertex_edges(uint32_t v) const { return vertices_[v].edges; }
+
+    // The stored lengths and the chosen ends; the vertices and edges have their own reader, and a
+    // clone rebuilds its edges from the copied vertices.
+    template <class F> void fields(F& f) {
+        static const char* const keys[4] = {"path_length_0", "path_length_1", "path_length_2",
+                                            "path_length_3"};
+        for (uint32_t k = 0; k < 4; ++k)
+            f.prop(keys[k], path_length[k]);
+        f.value(start_);
+        f.value(end_);
+        f.value(random_state);
+    }
 
     uint8_t path_length[4] = {0, 0, 0, 0};
     pin_output failed;
@@ -71,7 +94,8 @@ class graph_path_action : public vs_block {
     void handle_input(uint32_t i);
     static void* input_function(uint32_t i);
     void io_props(archive_stream& ar);
-    // The edges and the inputs from the vertices; false (nothing kept) past 32 edges.
+    void io_state(archive_stream& ar);
+    // Both masks of every pair from the lower vertex's, then the edges (the first 32).
     bool build_edges();
     void clear_graph();
 

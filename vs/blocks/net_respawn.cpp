@@ -1,6 +1,7 @@
 #include "vs/blocks/net_respawn.h"
 
 #include "core/archive/archive_io.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "vs/blocks/logic/logic_services.h"
 
@@ -13,30 +14,65 @@ struct first_found {
 };
 } // namespace
 
-void net_spawn_base::io_props(archive_stream& ar) {
-    io_pos(ar);
-    io(ar, "cover_reuse_delay", cover_reuse_delay);
-    io(ar, "count", count);
+namespace {
+void* cloned_call() {
+    return member_function<&spawn_base::fire_cloned>();
+}
+} // namespace
+
+spawn_base::~spawn_base() {
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(delegate(this, cloned_call()));
+    cloned.reset();
+    instead_of.reset();
+    fail.reset();
+    ok.reset();
+    parent.reset();
 }
 
-void net_spawn_base::load_props(archive_stream& ar, uint16_t) {
-    io_props(ar);
+void spawn_base::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &parent, "parent");
+    visit(user, &ok, "ok");
+    visit(user, &fail, "fail");
+    visit(user, &instead_of, "instead_of");
+    visit(user, &cloned, "cloned");
 }
 
-void net_spawn_base::save_props(archive_stream& ar) {
-    io_props(ar);
+void spawn_base::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void spawn_base::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void spawn_base::copy_from(const spawn_base& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
 }
 
-weak_ref net_spawn_base::first_entity() {
+void spawn_base::report_ok(uint32_t now_ms) {
+    ok.signal();
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(delegate(this, cloned_call()), now_ms + 1);
+}
+
+net_respawn_ex::net_respawn_ex() : activate_input(this, member_function<&net_respawn_ex::on_activate>()) {}
+
+net_respawn_ex::~net_respawn_ex() {
+    finish.reset();
+    target.reset();
+}
+
+void net_respawn_ex::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void net_respawn_ex::on_activate() {
+    for_each_target(target, delegate(this, member_function<&net_respawn_ex::activate_target>()), false);
+}
+
+weak_ref net_respawn_ex::first_entity() {
     first_found f;
     for_each_target(target, delegate(&f, member_function<&first_found::take>()), false);
     return f.found;
-}
-
-void net_spawn_base::copy_from(const net_spawn_base& o) {
-    base_action::copy_from(o);
-    cover_reuse_delay = o.cover_reuse_delay;
-    count = o.count;
 }
 
 void net_respawn_ex::activate_target(const weak_ref& entity) {
@@ -59,6 +95,7 @@ void net_respawn_ex::respawn(const weak_ref& entity, uint32_t m) {
 }
 
 void net_respawn_ex::enumerate_outputs(pin_visitor visit, void* user) {
-    action::enumerate_outputs(visit, user);
+    visit(user, &target, "target");
+    visit(user, &finish, "finish");
     visit(user, &fail, "fail");
 }

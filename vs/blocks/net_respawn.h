@@ -9,34 +9,54 @@
 #include <cstdint>
 
 #include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/block_fields.h"
 
-// The base of the clone and respawn blocks: "cover_reuse_delay" (u32) and "count" (u8) after the
-// position.
-class net_spawn_base : public action {
+// The base of the blocks that spawn copies of entities: "parent", "ok", "fail", "instead_of" and
+// "cloned" (which fires a millisecond after "ok", through the delayed calls).
+class spawn_base : public vs_block {
   public:
-    net_spawn_base() : action(false) {}
+    spawn_base() = default;
+    // The delayed "cloned" goes with the block.
+    ~spawn_base() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
-    // The first entity behind "target", empty for none.
-    weak_ref first_entity();
-    void copy_from(const net_spawn_base& o);
+    void copy_from(const spawn_base& o);
+    template <class F> void fields(F& f) {
+        f.prop("cover_reuse_delay", cover_reuse_delay);
+        f.prop("count", count);
+        f.value(spare);
+        f.pin(parent);
+        f.pin(ok);
+        f.pin(fail);
+        f.pin(instead_of);
+        f.pin(cloned);
+    }
+    // "ok" now and "cloned" one millisecond later.
+    void report_ok(uint32_t now_ms);
+    void fire_cloned() { cloned.signal(); }
 
-    uint32_t cover_reuse_delay = 0;
-    uint8_t count = 0;
-
-  private:
-    void io_props(archive_stream& ar);
+    pin_output parent, ok, fail, instead_of, cloned;
+    uint32_t cover_reuse_delay = 10000;
+    uint8_t spare[3] = {0, 0, 0};
+    uint8_t count = 1;
 };
 
 // The player's multiplayer class record, as the block library defines it.
 struct net_player_class_record;
 
-class net_respawn_ex : public net_spawn_base {
+class net_respawn_ex : public spawn_base {
   public:
-    ~net_respawn_ex() override { fail.reset(); }
+    net_respawn_ex();
+    ~net_respawn_ex() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // activate_target for every target entity.
+    void on_activate();
+    // The first entity behind "target", empty for none.
+    weak_ref first_entity();
 
     // Respawns the targets while this machine is the server.
-    void activate_target(const weak_ref& entity) override;
+    void activate_target(const weak_ref& entity);
     // The attempt: a live entity and a point, then the respawn; otherwise "fail" and one log line.
     void respawn(const weak_ref& entity, uint32_t mode);
 
@@ -55,7 +75,8 @@ class net_respawn_ex : public net_spawn_base {
     // "target", "finish", "fail".
     void enumerate_outputs(pin_visitor visit, void* user) override;
 
-    pin_output fail;
+    delegate activate_input;
+    pin_output target, finish;
     uint32_t mode = 0;
     bool point_filters[2] = {false, false};
 };

@@ -54,8 +54,9 @@ template <class T> class block_factory_of final : public block_factory {
             b->copy_from(s);
         else
             b->set_class_id(s.class_id());
-        // Whatever the class copies, its listed pins lead where its source's do.
-        b->copy_pin_links(const_cast<T&>(s));
+        // Whatever the class copies, its listed pins lead where its source's do, unless the class
+        // says its clone starts unwired.
+        if constexpr (!requires { T::clone_leaves_pins_unwired; }) b->copy_pin_links(const_cast<T&>(s));
         return b;
     }
 };

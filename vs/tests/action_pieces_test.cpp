@@ -136,7 +136,7 @@ template <class Save, class Load> bool round_trip(Save save, Load load) {
     return !r->failed();
 }
 
-TEST(net_spawn_base, coverReuseDelayAndCountFollowThePosition) {
+TEST(spawn_base, coverReuseDelayAndCountFollowThePosition) {
     net_respawn_ex a, b;
     a.cover_reuse_delay = 7000;
     a.count = 3;

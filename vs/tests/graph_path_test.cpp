@@ -216,7 +216,6 @@ TEST(graph_path, countsAboveThirtyTwoAreRefusedWithALineNamingTheScript) {
     std::vector<vertex_spec> many(33, vertex_spec{"x", 0});
     const bad_case cases[] = {
         {"33 vertices", many, -1, "at most 32"},
-        {"36 edges", complete(9), -1, "more than 32 edges"},
         {"count beyond the list", {{"a", 0}}, 2, "lists 1 vertices of 2"},
     };
     for (const bad_case& c : cases) {
@@ -244,7 +243,8 @@ TEST(graph_path, edgeNamesAreCutAt259CharactersAndPropsRoundTrip) {
         const uint8_t flags = archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0);
         storage_ref storage;
         graph_path_action g;
-        auto r = record({{long_name, 2}, {"b", 0}}, {1, 2, 3, 4}, storage, flags);
+        // Both masks name the edge, as a rebuild leaves them.
+        auto r = record({{long_name, 2}, {"b", 1}}, {1, 2, 3, 4}, storage, flags);
         g.load_props(*r, 1);
         ASSERT_FALSE(r->failed());
         ASSERT_EQ(g.edge_count(), 1u);

@@ -161,6 +161,22 @@ inline block_fields_detail::cover_link_io io_cover(ucover_link& v) {
 inline block_fields_detail::percent16_io io_percent16(uint16_t& v) {
     return {v};
 }
+// Strings stored under a kind's tag: a choice, a texture, a model, a bone.
+inline archive_io_detail::tagged io_choice_text(str_shared& v) {
+    return io_tagged(archive_string_kind::choose, v);
+}
+inline archive_io_detail::tagged io_texture_text(str_shared& v) {
+    return io_tagged(archive_string_kind::texture, v);
+}
+inline archive_io_detail::tagged io_model_text(str_shared& v) {
+    return io_tagged(archive_string_kind::ref_model, v);
+}
+inline archive_io_detail::tagged io_bone_text(str_shared& v) {
+    return io_tagged(archive_string_kind::bone_str, v);
+}
+inline archive_io_detail::color_vec io_colour_vec(vec4f& v) {
+    return io_color(v);
+}
 
 // ---- copying one member ----------------------------------------------------------------------------
 
@@ -273,6 +289,11 @@ template <class T> void fields_io_props(archive_stream& ar, uint16_t version, T&
 template <class T> void fields_io_state(archive_stream& ar, T& block) {
     fields_state_walker w(ar);
     block.T::fields(w);
+}
+// A block's position ("posx", "posy"), then its class level's properties.
+template <class T> void fields_io_pos_and_props(archive_stream& ar, uint16_t version, T& block) {
+    T::io_pos(ar);
+    fields_io_props(ar, version, block);
 }
 // The class level's members of source onto block (same class); nothing when they are one block.
 template <class T> void fields_copy(T& block, const T& source) {

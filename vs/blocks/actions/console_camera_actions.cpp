@@ -1,0 +1,57 @@
+#include "vs/blocks/actions/console_camera_actions.h"
+
+#include "core/archive/archive_io.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
+
+void action_console_echo::on_activate() {
+    action::on_activate();
+    if (cmd.c_str()) log_printf("%s", cmd.c_str());
+    finish_once();
+}
+
+void action_light_scale::on_activate() {
+    base_action::on_activate();
+    console::instance()->execute("%s %g", console_variable, double(multiplier));
+    activated = 1;
+}
+
+void action_light_scale::on_deactivate() {
+    base_action::on_deactivate();
+    if (!activated) return;
+    activated = 0;
+    console::instance()->execute("%s 1", console_variable);
+    finish_once();
+}
+
+// Quietly: the blocks its "finish" leads to may be gone already.
+action_light_scale::~action_light_scale() {
+    if (!activated) return;
+    activated = 0;
+    console::instance()->execute("%s 1", console_variable);
+}
+
+void action_light_scale::unlink() {
+    if (activated) on_deactivate();
+}
+
+void action_light_scale::load_props(archive_stream& ar, uint16_t version) {
+    io_pos(ar);
+    fields_io_props(ar, version, *this);
+}
+void action_light_scale::save_props(archive_stream& ar) {
+    io_pos(ar);
+    fields_io_props(ar, 0, *this);
+}
+void action_light_scale::load_state(archive_stream& ar) {
+    base_action::io_state(ar);
+    fields_io_state(ar, *this);
+}
+void action_light_scale::save_state(archive_stream& ar) {
+    base_action::io_state(ar);
+    fields_io_state(ar, *this);
+}
+void action_light_scale::copy_from(const action_light_scale& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}

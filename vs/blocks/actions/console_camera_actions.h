@@ -1,0 +1,46 @@
+// The console and camera actions beside the console command: "actions/console echo" writes its
+// line to the log, "actions/light scale" holds the game's light scale at "_multiplier" while it
+// is active (through the console), and the two camera actions, which carry no members.
+#pragma once
+
+#include <cstdint>
+
+#include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/menu_blocks.h"
+#include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/block_fields.h"
+
+class action_console_echo final : public action_console_command {
+  public:
+    void copy_from(const action_console_echo& o) { action_console_command::copy_from(o); }
+    void on_activate() override;
+};
+
+class action_light_scale final : public base_action {
+  public:
+    action_light_scale() : base_action(true) {}
+    // A block still active when it goes gives the scale back.
+    ~action_light_scale() override;
+    void on_activate() override;
+    void on_deactivate() override;
+    void stop() override { unlink(); }
+    void unlink();
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // "finish_sig", then "_activated".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const action_light_scale& o);
+    template <class F> void fields(F& f) {
+        f.prop("_multiplier", multiplier);
+        f.state("_activated", activated, io_bool32);
+    }
+    // The console variable the scale goes through.
+    static constexpr const char* console_variable = "r_game_light_scale";
+
+    float multiplier = 1.0f;
+    int32_t activated = 0;
+};
+
+using action_view_entity = plain_action<false, 3>;
+using action_move_to_camera = plain_action<false, 4>;

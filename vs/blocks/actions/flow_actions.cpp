@@ -1,0 +1,301 @@
+#include "vs/blocks/actions/flow_actions.h"
+
+#include "core/archive/archive_io.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
+
+namespace {
+
+// The block's place for a refusal line: its script and index.
+void refuse_file_name(vs_block& b, const char* name) {
+    vs_container* c = b.owner_container();
+    uint32_t index = 0;
+    if (c)
+        while (index < c->block_count() && c->block_at(index) != &b)
+            ++index;
+    const char* script = c && c->name.c_str() ? c->name.c_str() : "";
+    log_printf("! script '%s': block %u: file name '%s' refused", script, index, name);
+}
+
+} // namespace
+
+activate_block::activate_block() : activate_input(this, member_function<&activate_block::activate>()) {}
+
+void activate_block::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+// ---- signal -------------------------------------------------------------------------------------
+
+void action_signal::load_props(archive_stream& ar, uint16_t version) {
+    io_pos(ar);
+    io(ar, "signal", io_tagged(archive_string_kind::choose, signal));
+    if (version >= 3) {
+        io(ar, "mode", mode);
+        return;
+    }
+    bool local = false, relatives = false;
+    io(ar, "localus", local);
+    io(ar, "relatives", relatives);
+    mode = relatives ? mode_relatives : local ? mode_local : mode_global;
+}
+
+void action_signal::save_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "signal", io_tagged(archive_string_kind::choose, signal));
+    io(ar, "mode", mode);
+}
+
+void action_signal::copy_from(const action_signal& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- volume -------------------------------------------------------------------------------------
+
+void action_volume::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_volume::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_volume::copy_from(const action_volume& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- clone --------------------------------------------------------------------------------------
+
+action_clone::action_clone()
+    : activate_input(this, member_function<&action_clone::clone_now>()),
+      clone_ref_input(this, member_function<&action_clone::clone_ref>()), tag("") {}
+
+action_clone::~action_clone() {
+    tag = str_shared();
+    last_clone = weak_ref();
+    position.reset();
+    source.reset();
+    pos.reset();
+    src.reset();
+}
+
+void action_clone::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &clone_ref_input, "Clone ref");
+}
+
+void action_clone::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &src, "src");
+    visit(user, &pos, "pos");
+    // "instead_of" is not the clone's to list.
+    visit(user, &parent, "parent");
+    visit(user, &ok, "ok");
+    visit(user, &fail, "fail");
+    visit(user, &cloned, "cloned");
+}
+
+void action_clone::load_props(archive_stream& ar, uint16_t version) {
+    spawn_base::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+void action_clone::save_props(archive_stream& ar) {
+    spawn_base::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+
+void action_clone::load_state(archive_stream& ar) {
+    uint16_t id = link_no_id;
+    io(ar, "_last_cloned", id);
+    last_clone = weak_ref();
+    if (id == link_no_id) return;
+    uobject_link l;
+    l.load_id(id);
+    if (l.resolve()) last_clone = l.link;
+    l.reset();
+}
+
+void action_clone::save_state(archive_stream& ar) {
+    uint16_t id = link_no_id;
+    if (last_clone.is_alive()) {
+        uobject_link l;
+        l.set(last_clone.get());
+        id = l.saved_id();
+        l.reset();
+    }
+    io(ar, "_last_cloned", id);
+}
+
+void action_clone::copy_from(const action_clone& o) {
+    spawn_base::copy_from(o);
+    fields_copy(*this, o);
+}
+
+// ---- scale, cut scenes, presence, information ---------------------------------------------------
+
+void action_scale::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_scale::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_scale::copy_from(const action_scale& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_cut_scene::action_cut_scene()
+    : base_action(true), activate_input_input(this, member_function<&action_cut_scene::on_input_activate>()),
+      deactivate_input_input(this, member_function<&action_cut_scene::on_input_deactivate>()) {}
+
+void action_cut_scene::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &activate_input_input, "activate input");
+    visit(user, &deactivate_input_input, "deactivate input");
+}
+
+void action_cut_scene::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &finish, "skipped");
+}
+
+bool vs_plain_file_name(const char* name) {
+    if (!name || !*name) return false;
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == ';' || c == '"' || c == '\'')
+            return false;
+        if (c == '.' && p[1] == '.') return false;
+    }
+    return true;
+}
+
+void action_quick_save_load::enumerate_outputs(pin_visitor visit, void* user) {
+    if (lists_finish_) visit(user, &finish, "finish");
+}
+
+void action_quick_save_load::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    io(ar, "filename", filename);
+    if (filename.c_str() && !vs_plain_file_name(filename.c_str())) {
+        refuse_file_name(*this, filename.c_str());
+        filename = str_shared();
+    }
+}
+
+void action_quick_save_load::save_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "filename", filename);
+}
+
+void action_quick_save_load::copy_from(const action_quick_save_load& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_presence::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_presence::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_presence::copy_from(const action_presence& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_mp_info::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_mp_info::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_mp_info::copy_from(const action_mp_info& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+// ---- achievements, store, leaderboard -----------------------------------------------------------
+
+action_check_achievement::action_check_achievement()
+    : check_input(this, member_function<&action_check_achievement::check>()),
+      enable_input(this, member_function<&action_check_achievement::enable>()),
+      disable_input(this, member_function<&action_check_achievement::disable>()) {}
+
+void action_check_achievement::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &check_input, "check");
+}
+void action_check_achievement::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &completed, "completed");
+}
+void action_check_achievement::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_check_achievement::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_check_achievement::copy_from(const action_check_achievement& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+action_achievement::action_achievement()
+    : remove_input(this, member_function<&action_achievement::remove>()),
+      reset_input(this, member_function<&action_achievement::reset_progress>()) {}
+
+void action_achievement::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &check_input, "add");
+    visit(user, &remove_input, "remove");
+    visit(user, &reset_input, "reset");
+    visit(user, &enable_input, "enable");
+    visit(user, &disable_input, "disable");
+}
+
+action_steam_store::action_steam_store() : show_input(this, member_function<&action_steam_store::show>()) {}
+
+void action_steam_store::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &show_input, "show");
+}
+void action_steam_store::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &finish, "finish");
+}
+
+action_leaderboard::action_leaderboard()
+    : start_local_input(this, member_function<&action_leaderboard::start_local>()) {}
+
+void action_leaderboard::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &start_local_input, "start_local");
+}
+void action_leaderboard::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_leaderboard::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_leaderboard::copy_from(const action_leaderboard& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- video capture, death menu ------------------------------------------------------------------
+
+void action_capture_video::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_capture_video::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_capture_video::copy_from(const action_capture_video& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_show_death_menu::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_show_death_menu::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_show_death_menu::copy_from(const action_show_death_menu& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}

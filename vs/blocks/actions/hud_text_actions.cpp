@@ -1,0 +1,614 @@
+#include "vs/blocks/actions/hud_text_actions.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
+#include "core/strings/name_tables.h"
+#include "core/math/color.h"
+#include "core/seams/seam.h"
+
+namespace {
+
+ORVEL_SEAM(vs_hud_texts, g_hud_texts, "vs_hud_texts");
+
+constexpr float degrees_per_radian = 57.295779513f;
+
+// A packed colour stored as a colour vector.
+struct colour_io {
+    uint32_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        vec4f c{};
+        const bool ok = io(ar, key, name, io_color(c));
+        if (ok) v = color_to_u32(c.x, c.y, c.z, c.w);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        vec4f c{float((v >> 24) & 0xFF) / 255.0f, float((v >> 16) & 0xFF) / 255.0f,
+                float((v >> 8) & 0xFF) / 255.0f, float(v & 0xFF) / 255.0f};
+        io(ar, key, name, io_color(c));
+    }
+};
+colour_io io_colour(uint32_t& v) {
+    return {v};
+}
+
+// A wider member stored as a narrower file type (u8 alignments in u32 fields).
+template <class File, class Member> struct narrow_io {
+    Member& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        File f = File(v);
+        const bool ok = io(ar, key, name, f);
+        if (ok) v = Member(f);
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        File f = File(v);
+        io(ar, key, name, f);
+    }
+};
+template <class File, class Member> narrow_io<File, Member> io_as(Member& v) {
+    return {v};
+}
+
+// Radians held, degrees stored.
+struct degrees_io {
+    float& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        float d = 0;
+        const bool ok = io(ar, key, name, d);
+        if (ok) v = d / degrees_per_radian;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        float d = v * degrees_per_radian;
+        io(ar, key, name, d);
+    }
+};
+
+// A choose_value's text, stored as a choice.
+struct choice_io {
+    choose_value& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        return io(ar, key, name, io_tagged(archive_string_kind::choose, v.text));
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        io(ar, key, name, io_tagged(archive_string_kind::choose, v.text));
+    }
+};
+choice_io io_choice(choose_value& v) {
+    return {v};
+}
+
+// Flag bytes from the bits of one "bool8".
+template <size_t N> struct flag_bytes_io {
+    uint8_t (&v)[N];
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint8_t bits = 0;
+        const bool ok = io(ar, key, name, io_bits8(bits));
+        if (ok)
+            for (size_t i = 0; i < N; ++i)
+                v[i] = (bits >> i) & 1;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint8_t bits = 0;
+        for (size_t i = 0; i < N; ++i)
+            bits = uint8_t(bits | (v[i] ? 1u << i : 0u));
+        io(ar, key, name, io_bits8(bits));
+    }
+};
+
+// A bit field of the description stored as File; the value read is truncated to the field.
+template <class File> struct desc_bits_io {
+    hud_text_desc& d;
+    hud_text_desc::bits b;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        File f = File(d.get(b));
+        const bool ok = io(ar, key, name, f);
+        if (ok) d.set(b, uint32_t(f));
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        File f = File(d.get(b));
+        io(ar, key, name, f);
+    }
+};
+template <class File> desc_bits_io<File> io_bits(hud_text_desc& d, hud_text_desc::bits b) {
+    return {d, b};
+}
+
+// An s16 pair stored as "vec2f", saturated before truncation.
+struct s16_pair_io {
+    int16_t& x;
+    int16_t& y;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        vec2f v{float(x), float(y)};
+        const bool ok = io(ar, key, name, v);
+        if (ok) {
+            x = vs_saturate_s16(v.x);
+            y = vs_saturate_s16(v.y);
+        }
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        vec2f v{float(x), float(y)};
+        io(ar, key, name, v);
+    }
+};
+
+// The icon's width (s16) and height (a 15-bit field) as one "vec2f".
+struct icon_size_io {
+    hud_text_desc& d;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        vec2f v{float(d.icon_width), float(d.get(hud_text_desc::icon_height))};
+        const bool ok = io(ar, key, name, v);
+        if (ok) {
+            d.icon_width = vs_saturate_s16(v.x);
+            d.set(hud_text_desc::icon_height, uint32_t(uint16_t(vs_saturate_s16(v.y))));
+        }
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        vec2f v{float(d.icon_width), float(d.get(hud_text_desc::icon_height))};
+        io(ar, key, name, v);
+    }
+};
+
+void refuse_count(vs_block& b, archive_stream& ar, const char* key, uint32_t count, bool& refused) {
+    if (!navi_count_fits(b, ar, key, count, 2)) refused = true;
+}
+
+void value_handler(vs_block* b, int32_t index, bool) {
+    static_cast<action_text_hud_multi*>(b)->last_value = index;
+}
+
+} // namespace
+
+void vs_set_hud_texts(vs_hud_texts* h) {
+    g_hud_texts.store(h, std::memory_order_release);
+}
+
+vs_hud_texts* vs_get_hud_texts() {
+    return g_hud_texts.load(std::memory_order_acquire);
+}
+
+int16_t vs_saturate_s16(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 32767.0f) return 32767;
+    if (v <= -32768.0f) return -32768;
+    return int16_t(v);
+}
+
+// ---- 3D text element ----------------------------------------------------------------------------
+
+void text3d_element::io_props(archive_stream& ar) {
+    io(ar, "offset", offset);
+    io(ar, "rotation", degrees_io{rotation});
+    io(ar, "key", io_choice(key));
+    io(ar, "size", size);
+    io(ar, "h_alignment", io_as<uint8_t>(h_alignment));
+    io(ar, "v_alignment", io_as<uint8_t>(v_alignment));
+    io(ar, "color", io_colour(colour));
+    io(ar, "bone", io_tagged(archive_string_kind::bone_str, bone));
+    io(ar, "font", io_tagged(archive_string_kind::choose, font));
+    io(ar, "flags0", flag_bytes_io<3>{flags});
+}
+
+void text3d_element::copy_from(const text3d_element& o) {
+    if (&o == this) return;
+    offset = o.offset;
+    size = o.size;
+    rotation = o.rotation;
+    colour = o.colour;
+    font = o.font;
+    bone = o.bone;
+    key = o.key;
+    h_alignment = o.h_alignment;
+    v_alignment = o.v_alignment;
+    for (int i = 0; i < 3; ++i)
+        flags[i] = o.flags[i];
+}
+
+// ---- HUD text description -----------------------------------------------------------------------
+
+hud_text_desc::hud_text_desc() : second_text(""), group_id("") {
+    set(falloff_time, 500);
+    set(nick_space_count, 1);
+    set(h_alignment, 2);
+    set(icon_height, 64);
+    set(ttl, 4000);
+    set(appearance_time, 1000);
+    set(v_alignment_i, 2);
+    set(icon_type, 63);
+    set(v_alignment, 2);
+    set(h_alignment_i, 2);
+    set(flags, 1u << 5);
+}
+
+uint16_t hud_text_desc::named_mask(uint32_t word) {
+    static constexpr bits all[] = {falloff_time,    nick_space_count, h_alignment, icon_height,  ttl,
+                                   appearance_time, v_alignment_i,    icon_type,   v_alignment,  type,
+                                   team_visibility, h_alignment_i,    flags,       nick_position};
+    uint16_t m = 0;
+    for (const bits& b : all)
+        if (b.word == word) m = uint16_t(m | (((1u << b.width) - 1) << b.shift));
+    return m;
+}
+
+void hud_text_desc::io_props(archive_stream& ar) {
+    io(ar, "position", s16_pair_io{position[0], position[1]});
+    io(ar, "size", s16_pair_io{size[0], size[1]});
+    io(ar, "icon_position", s16_pair_io{icon_position[0], icon_position[1]});
+    io(ar, "text", io_choice(text));
+    io(ar, "color", io_colour(colour));
+    io(ar, "font_size", font_size);
+    io(ar, "appearance_time", io_bits<uint32_t>(*this, appearance_time));
+    io(ar, "ttl", io_bits<uint32_t>(*this, ttl));
+    io(ar, "falloff_time", io_bits<uint32_t>(*this, falloff_time));
+    io(ar, "type", io_bits<uint8_t>(*this, type));
+    io(ar, "group_id_str", group_id);
+    io(ar, "icon_type", io_bits<uint32_t>(*this, icon_type));
+    io(ar, "h_alignment", io_bits<uint8_t>(*this, h_alignment));
+    io(ar, "v_alignment", io_bits<uint8_t>(*this, v_alignment));
+    io(ar, "team_visibility", io_bits<uint8_t>(*this, team_visibility));
+    io(ar, "h_alignment_i", io_bits<uint8_t>(*this, h_alignment_i));
+    io(ar, "v_alignment_i", io_bits<uint8_t>(*this, v_alignment_i));
+    io(ar, "nick_color", io_colour(nick_colour));
+    io(ar, "nick_font_size", nick_font_size);
+    io(ar, "nick_position", io_bits<uint8_t>(*this, nick_position));
+    io(ar, "nick_space_count", io_bits<uint8_t>(*this, nick_space_count));
+    io(ar, "icon_size", icon_size_io{*this});
+    uint8_t f = uint8_t(get(flags));
+    io(ar, "flags", io_bits8(f));
+    if (!ar.is_writer()) set(flags, f);
+}
+
+void hud_text_desc::copy_from(const hud_text_desc& o) {
+    if (&o == this) return;
+    text = o.text;
+    // Assignment keeps the source's entry; its tag is the member's wherever both come from.
+    second_text = o.second_text;
+    group_id = o.group_id;
+    for (int i = 0; i < 2; ++i) {
+        position[i] = o.position[i];
+        size[i] = o.size[i];
+        icon_position[i] = o.icon_position[i];
+    }
+    colour = o.colour;
+    nick_colour = o.nick_colour;
+    font_size = o.font_size;
+    nick_font_size = o.nick_font_size;
+    icon_width = o.icon_width;
+    for (uint32_t w = 0; w < word_count; ++w) {
+        const uint16_t m = named_mask(w);
+        words[w] = uint16_t((words[w] & ~m) | (o.words[w] & m));
+    }
+}
+
+// ---- team marker description --------------------------------------------------------------------
+
+void team_marker_desc::io_props(archive_stream& ar) {
+    io(ar, "text", io_choice(text));
+    io(ar, "color", io_colour(colour));
+    io(ar, "text_size", text_size);
+    io(ar, "text_offset", text_offset);
+    io(ar, "icon_type", icon_type);
+    io(ar, "icon_offset", icon_offset);
+    io(ar, "icon_position", icon_position);
+    io(ar, "team", team);
+    io(ar, "geometry_vis", geometry_vis);
+    io(ar, "visibility_dist", visibility_dist);
+    io(ar, "scalable", scalable);
+    io(ar, "marker_id", marker_id);
+    io(ar, "add_icon_type", add_icon_type);
+    io(ar, "add_icon_offset", add_icon_offset);
+    io(ar, "min_icon_scale", min_icon_scale);
+    io(ar, "icon_scale_dist", icon_scale_dist);
+    io(ar, "class_visibility", class_visibility);
+    io(ar, "enemy_class_visibility", enemy_class_visibility);
+    io(ar, "icon_color", io_colour(icon_colour));
+    io(ar, "enemy_icon_color", io_colour(enemy_icon_colour));
+    io(ar, "accrue_time", accrue_time);
+    io(ar, "falloff_time", falloff_time);
+    io(ar, "ttl", ttl);
+    uint8_t f = uint8_t((flag0 ? 1 : 0) | (flag1 ? 2 : 0) | (flag2 ? 4 : 0));
+    io(ar, "flags0", io_bits8(f));
+    if (!ar.is_writer()) {
+        flag0 = f & 1;
+        flag1 = (f >> 1) & 1;
+        flag2 = (f >> 2) & 1;
+        marker_id_code = marker_id.c_str() ? crc32(marker_id.c_str(), std::strlen(marker_id.c_str())) : 0;
+    }
+}
+
+void team_marker_desc::copy_from(const team_marker_desc& o) {
+    if (&o == this) return;
+    marked = o.marked;
+    text = o.text;
+    marker_id = o.marker_id;
+    marker_id_code = o.marker_id_code;
+    colour = o.colour;
+    icon_colour = o.icon_colour;
+    enemy_icon_colour = o.enemy_icon_colour;
+    accrue_time = o.accrue_time;
+    falloff_time = o.falloff_time;
+    ttl = o.ttl;
+    icon_offset = o.icon_offset;
+    text_offset = o.text_offset;
+    text_size = o.text_size;
+    visibility_dist = o.visibility_dist;
+    add_icon_offset = o.add_icon_offset;
+    min_icon_scale = o.min_icon_scale;
+    icon_scale_dist = o.icon_scale_dist;
+    icon_type = o.icon_type;
+    add_icon_type = o.add_icon_type;
+    flag1 = o.flag1;
+    flag2 = o.flag2;
+    geometry_vis = o.geometry_vis;
+    scalable = o.scalable;
+    icon_position = o.icon_position;
+    class_visibility = o.class_visibility;
+    enemy_class_visibility = o.enemy_class_visibility;
+    team = o.team;
+    flag0 = o.flag0;
+}
+
+// ---- 3D texts -----------------------------------------------------------------------------------
+
+action_3d_text::action_3d_text() : action(true) {
+    element.font = (*hud_font_names())[0];
+}
+
+action_3d_text::~action_3d_text() {
+    remove_from_hud();
+}
+
+void action_3d_text::add_to_hud() {
+    vs_hud_texts* h = vs_get_hud_texts();
+    if (!h || listed_) return;
+    h->add_text3d(&element);
+    listed_ = true;
+}
+
+void action_3d_text::remove_from_hud() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->remove_text3d(&element);
+}
+
+void action_3d_text::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    element.io_props(ar);
+}
+void action_3d_text::save_props(archive_stream& ar) {
+    io_pos(ar);
+    element.io_props(ar);
+}
+void action_3d_text::copy_from(const action_3d_text& o) {
+    base_action::copy_from(o);
+    element.copy_from(o.element);
+}
+
+void action_weapon_price::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &weapon_entity, "weapon entity");
+}
+void action_weapon_price::copy_from(const action_weapon_price& o) {
+    action_3d_text::copy_from(o);
+    weapon_entity.assign(o.weapon_entity.begin(), o.weapon_entity.end());
+}
+
+void action_3d_leaderboard::load_props(archive_stream& ar, uint16_t version) {
+    action_3d_text::load_props(ar, version);
+    io(ar, "_key", io_choice(key));
+    io(ar, "_local_counting", local_counting);
+    io(ar, "score_align", score_align);
+}
+void action_3d_leaderboard::save_props(archive_stream& ar) {
+    action_3d_text::save_props(ar);
+    io(ar, "_key", io_choice(key));
+    io(ar, "_local_counting", local_counting);
+    io(ar, "score_align", score_align);
+}
+void action_3d_leaderboard::copy_from(const action_3d_leaderboard& o) {
+    action_3d_text::copy_from(o);
+    key = o.key;
+    local_counting = o.local_counting;
+    score_align = o.score_align;
+}
+
+// ---- 2D texts -----------------------------------------------------------------------------------
+
+action_text_hud_ind::~action_text_hud_ind() {
+    hide_text.reset();
+    show_text.reset();
+}
+
+void action_text_hud_ind::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &finish, "finish");
+    visit(user, &show_text, "Show text");
+    visit(user, &hide_text, "Hide text");
+}
+void action_text_hud_ind::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_text_hud_ind::save_props(archive_stream& ar) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_text_hud_ind::copy_from(const action_text_hud_ind& o) {
+    base_action::copy_from(o);
+    desc.copy_from(o.desc);
+    show_text.assign(o.show_text.begin(), o.show_text.end());
+    hide_text.assign(o.hide_text.begin(), o.hide_text.end());
+    run_value = o.run_value;
+}
+
+action_text_hud::~action_text_hud() {
+    self_out.reset();
+    hide_text.reset();
+    show_text.reset();
+}
+
+void action_text_hud::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &show_text, "Show text");
+    visit(user, &hide_text, "Hide text");
+    visit(user, &self_out, "Self");
+}
+void action_text_hud::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_text_hud::save_props(archive_stream& ar) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_text_hud::copy_from(const action_text_hud& o) {
+    base_action::copy_from(o);
+    desc.copy_from(o.desc);
+    show_text.assign(o.show_text.begin(), o.show_text.end());
+    hide_text.assign(o.hide_text.begin(), o.hide_text.end());
+    self_out.assign(o.self_out.begin(), o.self_out.end());
+}
+
+action_text_hud_multi::action_text_hud_multi() {
+    resize_values(1);
+}
+
+action_text_hud_multi::~action_text_hud_multi() {
+    for (uint32_t i = extra_.size(); i-- > 0;)
+        delete extra_[i];
+    extra_.free();
+}
+
+void action_text_hud_multi::bind_values() {
+    for (uint32_t i = 0; i < count_; ++i)
+        value(i).input.bind(this, int32_t(i), &value_handler, true);
+}
+
+bool action_text_hud_multi::resize_values(uint32_t n) {
+    const uint32_t extra = n > 0 ? n - 1 : 0;
+    if (extra < extra_.size()) {
+        for (uint32_t i = extra_.size(); i-- > extra;)
+            delete extra_[i];
+        extra_.resize(extra);
+    } else if (extra > extra_.size()) {
+        if (!extra_.reserve(extra)) return false;
+        const uint32_t before = extra_.size();
+        while (extra_.size() < extra) {
+            text_multi_value* v = new (std::nothrow) text_multi_value;
+            if (!v || !extra_.push_back(v)) {
+                delete v;
+                for (uint32_t i = extra_.size(); i-- > before;)
+                    delete extra_[i];
+                extra_.resize(before);
+                return false;
+            }
+        }
+    }
+    if (n == 0) {
+        first_.text = choose_value();
+        first_.group_id = str_shared();
+        first_.input.bind(nullptr, -1, nullptr, true);
+    }
+    count_ = n;
+    bind_values();
+    return true;
+}
+
+void action_text_hud_multi::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    for (uint32_t i = 0; i < count_; ++i) {
+        text_multi_value* v = &value(i);
+        if (v->text.text.c_str() && *v->text.text.c_str()) {
+            visit(user, &v->input.input, v->text.text.c_str());
+        } else {
+            char name[24];
+            std::snprintf(name, sizeof name, "src %u", i);
+            visit(user, &v->input.input, name);
+        }
+    }
+}
+
+void action_text_hud_multi::io_values(archive_stream& ar) {
+    uint32_t count = count_;
+    io(ar, "values_count_pre", count);
+    if (!ar.is_writer()) {
+        bool refused = false;
+        refuse_count(*this, ar, "values_count_pre", count, refused);
+        if (refused || !resize_values(count)) return;
+    }
+    char key[32];
+    for (uint32_t i = 0; i < count_; ++i) {
+        std::snprintf(key, sizeof key, "text%u", i);
+        io(ar, key, io_choice(value(i).text));
+        std::snprintf(key, sizeof key, "group_id_str%u", i);
+        io(ar, key, io_tagged(archive_string_kind::choose, value(i).group_id));
+    }
+    count = count_;
+    io(ar, "values_count", count);
+    if (!ar.is_writer() && count != count_) {
+        bool refused = false;
+        refuse_count(*this, ar, "values_count", count, refused);
+        if (!refused) resize_values(count);
+    }
+}
+
+void action_text_hud_multi::load_props(archive_stream& ar, uint16_t version) {
+    action_text_hud::load_props(ar, version);
+    io_values(ar);
+}
+void action_text_hud_multi::save_props(archive_stream& ar) {
+    action_text_hud::save_props(ar);
+    io_values(ar);
+}
+
+void action_text_hud_multi::copy_from(const action_text_hud_multi& o) {
+    action_text_hud::copy_from(o);
+    if (&o == this || !resize_values(o.count_)) return;
+    for (uint32_t i = 0; i < count_; ++i) {
+        text_multi_value& d = value(i);
+        const text_multi_value& src = i == 0 ? o.first_ : *o.extra_[i - 1];
+        d.text = src.text;
+        d.group_id = src.group_id;
+    }
+}
+
+// ---- markers ------------------------------------------------------------------------------------
+
+void action_team_marker::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_team_marker::save_props(archive_stream& ar) {
+    io_pos(ar);
+    desc.io_props(ar);
+}
+void action_team_marker::copy_from(const action_team_marker& o) {
+    base_action::copy_from(o);
+    desc.copy_from(o.desc);
+}
+
+void action_comm_marker::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &initiator, "initiator");
+}
+void action_comm_marker::load_props(archive_stream& ar, uint16_t version) {
+    io_pos(ar);
+    fields_io_props(ar, version, *this);
+}
+void action_comm_marker::save_props(archive_stream& ar) {
+    io_pos(ar);
+    fields_io_props(ar, 0, *this);
+}
+void action_comm_marker::copy_from(const action_comm_marker& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}

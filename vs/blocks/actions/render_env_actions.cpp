@@ -1,0 +1,271 @@
+#include "vs/blocks/actions/render_env_actions.h"
+
+#include <atomic>
+
+#include "core/archive/archive_io.h"
+#include "core/seams/seam.h"
+#include "vs/u_vs_core/vs_call_lists.h"
+
+namespace {
+
+ORVEL_SEAM(vs_render_ops, g_render_ops, "vs_render_ops");
+
+} // namespace
+
+void vs_set_render_ops(vs_render_ops* ops) {
+    g_render_ops.store(ops, std::memory_order_release);
+}
+
+vs_render_ops* vs_get_render_ops() {
+    return g_render_ops.load(std::memory_order_acquire);
+}
+
+// ---- textures -----------------------------------------------------------------------------------
+
+texture_action_base::~texture_action_base() {
+    finish.reset();
+}
+
+void texture_action_base::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &finish, "finish");
+}
+
+void texture_action_base::fire_finish() {
+    if (finish_fired) return;
+    finish_fired = 1;
+    finish.signal();
+}
+
+void texture_action_base::queue(void* function) {
+    vs_queue_call(vs_call_lists::frame_list, delegate(this, function).tagged(delegate::tag_block));
+}
+
+void texture_action_base::withdraw(void* function) {
+    vs_cancel_call(vs_call_lists::frame_list, delegate(this, function).tagged(delegate::tag_block));
+}
+
+action_screen_texture::action_screen_texture()
+    : activate_input(this, member_function<&action_screen_texture::queue_activate>()),
+      deactivate_input(this, member_function<&action_screen_texture::queue_deactivate>()) {}
+
+action_screen_texture::~action_screen_texture() {
+    withdraw(member_function<&action_screen_texture::on_activate>());
+    withdraw(member_function<&action_screen_texture::on_deactivate>());
+}
+
+void action_screen_texture::queue_activate() {
+    queue(member_function<&action_screen_texture::on_activate>());
+}
+void action_screen_texture::queue_deactivate() {
+    queue(member_function<&action_screen_texture::on_deactivate>());
+}
+
+void action_screen_texture::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &deactivate_input, "deactivate");
+}
+
+// The name is a plain or a CRC string by the key's flag: the archive's string reader takes both.
+void action_screen_texture::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_screen_texture::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_screen_texture::copy_from(const action_screen_texture& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+action_object_texture::action_object_texture()
+    : activate_input(this, member_function<&action_object_texture::queue_activate>()) {}
+
+action_object_texture::~action_object_texture() {
+    withdraw(member_function<&action_object_texture::on_activate>());
+}
+
+void action_object_texture::queue_activate() {
+    queue(member_function<&action_object_texture::on_activate>());
+}
+
+void action_object_texture::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+void action_object_texture::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_object_texture::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_object_texture::copy_from(const action_object_texture& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- water, models, presets ---------------------------------------------------------------------
+
+action_water_blend::~action_water_blend() {
+    dest.reset();
+    source.reset();
+}
+
+void action_water_blend::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &source, "source");
+    visit(user, &dest, "dest");
+}
+void action_water_blend::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_water_blend::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_water_blend::copy_from(const action_water_blend& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_water_move::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_water_move::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_water_move::copy_from(const action_water_move& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_replace_model::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_replace_model::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_replace_model::copy_from(const action_replace_model& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_replace_tpreset::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_replace_tpreset::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_replace_tpreset::copy_from(const action_replace_tpreset& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+// ---- environment, music -------------------------------------------------------------------------
+
+void action_set_env_cubemap::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_env_cubemap::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_env_cubemap::copy_from(const action_set_env_cubemap& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+void action_set_environment::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_environment::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_environment::copy_from(const action_set_environment& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_set_background_music::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+}
+void action_set_background_music::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_background_music::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_background_music::copy_from(const action_set_background_music& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- thunderbolts -------------------------------------------------------------------------------
+
+thunderbolt_base::thunderbolt_base()
+    : model("static\\weather_fx\\thunderbolt_l1"), coloranim("weathers\\thunderbolt_00") {}
+
+void thunderbolt_base::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void thunderbolt_base::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void thunderbolt_base::copy_from(const thunderbolt_base& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+void thunderbolt_base::spawn() {
+    vs_render_ops* r = vs_get_render_ops();
+    if (!r) return;
+    instance = r->spawn_model(model);
+    color_anim = r->find_color_anim(coloranim);
+}
+
+void thunderbolt_base::despawn() {
+    instance.reset();
+    color_anim.reset();
+}
+
+void action_lightning::load_props(archive_stream& ar, uint16_t version) {
+    thunderbolt_base::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+void action_lightning::save_props(archive_stream& ar) {
+    thunderbolt_base::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+void action_lightning::copy_from(const action_lightning& o) {
+    thunderbolt_base::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_discharge::~action_discharge() {
+    to.reset();
+    from.reset();
+}
+
+void action_discharge::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &from, "from");
+    visit(user, &to, "to");
+}
+void action_discharge::load_props(archive_stream& ar, uint16_t version) {
+    thunderbolt_base::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+}
+void action_discharge::save_props(archive_stream& ar) {
+    thunderbolt_base::save_props(ar);
+    fields_io_props(ar, 0, *this);
+}
+void action_discharge::copy_from(const action_discharge& o) {
+    thunderbolt_base::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_play_video::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_play_video::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_play_video::copy_from(const action_play_video& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}

@@ -1,0 +1,717 @@
+// The engine-facing action blocks as a script file holds them: each record compiled by the content
+// tool, loaded into the block the registry makes, then cloned and destroyed.
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/storage/storage_data.h"
+#include "testing/log_recorder.h"
+#include "tools/contentc/script_graph.h"
+#include "vs/blocks/block_classes.h"
+#include "vs/registry/block_table.h"
+#include "vs/tests/vs_test_blocks.h"
+#include "testing/test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The blocks of one compiled script, loaded as a level loads them.
+struct loaded_script {
+    std::unique_ptr<vs_container> container;
+    template <class T> T& block(uint32_t i) { return static_cast<T&>(*container->block_at(i)); }
+};
+
+loaded_script load_script(const std::string& blocks, uint16_t version = 20) {
+    register_script_blocks();
+    loaded_script s;
+    content::script_options o;
+    o.keyed = true;
+    o.version = version;
+    std::vector<content::script_file> files;
+    content::error err;
+    const std::string text = "script \"test\\\\engine_facing\" {\n" + blocks + "\n}\n";
+    if (!content::compile_scripts(text, "engine_facing", o, files, err) || files.empty()) {
+        ADD_FAILURE() << err.text() << "\n" << text;
+        return s;
+    }
+    const std::vector<uint8_t>& bytes = files[0].bytes;
+    ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ref_ptr<archive_stream> section = ar ? ar->open_section(0, "script") : ref_ptr<archive_stream>();
+    s.container = std::make_unique<vs_container>(nullptr);
+    s.container->name = "engine_facing";
+    if (!section || !s.container->load_graph(*section)) {
+        ADD_FAILURE() << "the script does not load";
+        s.container.reset();
+    }
+    return s;
+}
+
+block_factory* factory(const char* name) {
+    register_script_blocks();
+    return block_registry::instance().find(int32_t(make_clsid(name)));
+}
+template <class T> std::unique_ptr<T> make(const char* name) {
+    block_factory* f = factory(name);
+    return std::unique_ptr<T>(f ? static_cast<T*>(f->create()) : nullptr);
+}
+template <class T> std::unique_ptr<T> clone_of(T& b) {
+    return std::unique_ptr<T>(static_cast<T*>(block_registry::instance().find(b.class_id())->clone(&b)));
+}
+
+std::vector<std::string> pin_names(vs_block& b, bool inputs) {
+    std::vector<std::string> out;
+    auto visit = [](void* user, void*, const char* name) {
+        static_cast<std::vector<std::string>*>(user)->push_back(name);
+    };
+    if (inputs)
+        b.enumerate_inputs(visit, &out);
+    else
+        b.enumerate_outputs(visit, &out);
+    return out;
+}
+using names = std::vector<std::string>;
+
+// ---- physics -------------------------------------------------------------------------------------
+
+TEST(physics_actions, newAndLoadedBlocksHoldTheirBytesAndTheLinkItsPreferredDistance) {
+    auto props = make<action_set_physics_props>("actions/set physics props");
+    ASSERT_TRUE(props);
+    EXPECT_EQ(props->kinematic, 255);
+    EXPECT_EQ(props->breakable, 255);
+    EXPECT_EQ(make<action_block_breaking>("actions/block breaking")->block_breacking, 1);
+    EXPECT_EQ(make<action_kinematic>("actions/kinematic")->kinematic, 1);
+
+    loaded_script s = load_script(R"(
+    block "actions/set physics props" {
+        kinematic : u8 = 255
+        breakable : u8 = 0
+    }
+    block "actions/link" {
+        destination_bone : bone_str = "a"
+        source_bone : bone_str = "b"
+        use_pref_dist : bool = false
+        pref_dist : fp32 = 5
+    }
+    block "actions/link" {
+        destination_bone : bone_str = "a"
+        source_bone : bone_str = "b"
+        use_pref_dist : bool = true
+        pref_dist : fp32 = -3
+    }
+    block "actions/link" {
+        destination_bone : bone_str = "a"
+        source_bone : bone_str = "b"
+        use_pref_dist : bool = true
+        pref_dist : fp32 = 2.5
+    })");
+    ASSERT_TRUE(s.container);
+    EXPECT_EQ(s.block<action_set_physics_props>(0).kinematic, 255);
+    EXPECT_EQ(s.block<action_set_physics_props>(0).breakable, 0);
+    EXPECT_EQ(s.block<action_link>(1).pref_dist, -1.0f);
+    EXPECT_EQ(s.block<action_link>(2).pref_dist, 0.0f);
+    EXPECT_EQ(s.block<action_link>(3).pref_dist, 2.5f);
+    EXPECT_STREQ(s.block<action_link>(3).source_bone.c_str(), "b");
+    EXPECT_EQ(pin_names(s.block<action_link>(1), false), (names{"destination", "source"}));
+    EXPECT_EQ(make<action_kinematic>("actions/kinematic")->query(), 1u);
+    EXPECT_EQ(make<action_link>("actions/link")->query(), 0u);
+}
+
+TEST(physics_actions, clonesShareTheBoneAndCopyTheForceFieldsRecords) {
+    loaded_script s = load_script(R"(
+    block "actions/p-force" {
+        min_amount : fp32 = 1
+        max_amount : fp32 = 2
+        max_influence_dst : fp32 = 9
+        bone : stringz = "spine"
+        dir : vec3f = 0 1 0
+        flags0 : bool8 = 2
+    }
+    block "actions/force_field" {
+        type : u8 = 2
+        param_0 : fp32 = 3
+        param_1 : fp32 = 1
+        param_2 : fp32 = 0
+        param_3 : fp32 = 2
+        param_4 : fp32 = 0
+        param_5 : fp32 = 0
+        param_6 : fp32 = 0
+        param_7 : fp32 = 0
+        param_8 : fp32 = 0
+        flags0 : bool8 = 0x11
+        rotation_power : vec3f = 0 0.5 0
+        anim_type : u8 = 1
+    })");
+    ASSERT_TRUE(s.container);
+    auto& force = s.block<action_p_force>(0);
+    // "flags0" bit 1 is the first flag.
+    EXPECT_EQ(force.flags[0], 1);
+    EXPECT_EQ(force.flags[1], 0);
+    std::unique_ptr<action_p_force> copy = clone_of(force);
+    EXPECT_EQ(copy->bone.c_str(), force.bone.c_str()) << "the clone shares the name";
+    s.container.reset();
+    EXPECT_STREQ(copy->bone.c_str(), "spine");
+    EXPECT_EQ(copy->max_influence_dst, 9.0f);
+
+    auto field = make<action_force_field>("actions/force_field");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(field.get()) % 16, 0u);
+    loaded_script f = load_script(R"(
+    block "actions/force_field" {
+        type : u8 = 2
+        param_0 : fp32 = 3
+        param_1 : fp32 = 1
+        param_2 : fp32 = 0
+        param_3 : fp32 = 2
+        param_4 : fp32 = 0
+        param_5 : fp32 = 0
+        param_6 : fp32 = 0
+        param_7 : fp32 = 0
+        param_8 : fp32 = 0
+        flags0 : bool8 = 0x11
+        rotation_power : vec3f = 0 0.5 0
+        anim_type : u8 = 1
+    })");
+    ASSERT_TRUE(f.container);
+    auto& src = f.block<action_force_field>(0);
+    // Options 0 and 4 together set bit 15 beside the kind and the animation type.
+    EXPECT_EQ(src.field.word(), 2u | (1u << 8) | (1u << 11) | (1u << 15));
+    force_field_volume v;
+    v.radius = 2;
+    ASSERT_TRUE(src.field.volumes.push_back(v));
+    std::unique_ptr<action_force_field> fc = clone_of(src);
+    ASSERT_EQ(fc->field.volumes.size(), 1u);
+    EXPECT_NE(fc->field.volumes.data(), src.field.volumes.data()) << "the records are the clone's own";
+    f.container.reset();
+    EXPECT_EQ(fc->field.volumes[0].radius, 2.0f);
+    EXPECT_EQ(fc->field.params.params[0], 3.0f);
+}
+
+// ---- path, console, light --------------------------------------------------------------------------
+
+TEST(graph_path, theLowerVertexDecidesEachPairAndTheFirst32EdgesAreKept) {
+    struct mask_case {
+        const char* name;
+        uint32_t a, b, c;
+        names outputs;
+    };
+    const mask_case cases[] = {
+        {"only a names c", 0x4, 0, 0, {"failed", "a - c"}},
+        {"only c names a", 0, 0, 0x1, {"failed"}},
+    };
+    for (const mask_case& m : cases) {
+        char text[2048];
+        std::snprintf(text, sizeof text, R"(
+    block "actions/graph_path" {
+        path_length_0 : u8 = 0
+        path_length_1 : u8 = 0
+        path_length_2 : u8 = 0
+        path_length_3 : u8 = 0
+        vertices_count : u32 = 3
+        vertices : array "rec_%%04d" {
+            {
+                name : stringz = "a"
+                edges : flags32 = %u
+            }
+            {
+                name : stringz = "b"
+                edges : flags32 = %u
+            }
+            {
+                name : stringz = "c"
+                edges : flags32 = %u
+            }
+        }
+    })",
+                      m.a, m.b, m.c);
+        loaded_script s = load_script(text);
+        ASSERT_TRUE(s.container) << m.name;
+        auto& g = s.block<graph_path_action>(0);
+        EXPECT_EQ(pin_names(g, false), m.outputs) << m.name;
+        const bool linked = m.outputs.size() > 1;
+        EXPECT_EQ((g.vertex_edges(0) >> 2) & 1, linked ? 1u : 0u) << m.name;
+        EXPECT_EQ(g.vertex_edges(2) & 1, linked ? 1u : 0u) << m.name;
+        vs_test::fan_block sink;
+        g.failed.push(&sink.in[0]);
+        if (g.edge_count()) const_cast<pin_output&>(g.edge_at(0).out).push(&sink.in[1]);
+        std::unique_ptr<graph_path_action> copy = clone_of(g);
+        EXPECT_EQ(pin_names(*copy, false), m.outputs) << m.name;
+        EXPECT_TRUE(copy->failed.empty()) << m.name;
+        if (copy->edge_count()) {
+            EXPECT_TRUE(copy->edge_at(0).out.empty()) << m.name;
+        }
+        EXPECT_EQ(pin_names(*copy, true), pin_names(g, true)) << m.name;
+    }
+    // Nine vertices all linked: 36 pairs, the first 32 in pair order.
+    std::string many = R"(
+    block "actions/graph_path" {
+        path_length_0 : u8 = 0
+        path_length_1 : u8 = 0
+        path_length_2 : u8 = 0
+        path_length_3 : u8 = 0
+        vertices_count : u32 = 9
+        vertices : array "rec_%04d" {)";
+    for (int i = 0; i < 9; ++i)
+        many += "\n{\nname : stringz = \"v" + std::to_string(i) + "\"\nedges : flags32 = 0x1FF\n}";
+    many += "\n}\n}";
+    loaded_script s = load_script(many);
+    ASSERT_TRUE(s.container);
+    auto& g = s.block<graph_path_action>(0);
+    ASSERT_EQ(g.edge_count(), 32u);
+    EXPECT_STREQ(g.edge_at(0).name.c_str(), "v0 - v1");
+    EXPECT_STREQ(g.edge_at(31).name.c_str(), "v5 - v7");
+    // "reset" clears both ends.
+    g.choose_vertex(1);
+    g.choose_vertex(2);
+    EXPECT_EQ(g.from(), 1);
+    g.reset();
+    EXPECT_EQ(g.from(), 255);
+    EXPECT_EQ(g.to(), 255);
+}
+
+TEST(console_actions, theLightScaleHoldsItsMultiplierAndTheCommandsShareTheirLine) {
+    auto light = make<action_light_scale>("actions/light scale");
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->multiplier, 1.0f);
+    EXPECT_EQ(pin_names(*light, true), (names{"activate", "deactivate"}));
+    EXPECT_EQ(pin_names(*light, false), (names{"finish"}));
+
+    loaded_script s = load_script(R"(
+    block "actions/console command" {
+        cmd : stringz = "echo one"
+    }
+    block "actions/console echo" {
+        cmd : stringz = "a line for the log"
+    })");
+    ASSERT_TRUE(s.container);
+    std::unique_ptr<action_console_command> copy = clone_of(s.block<action_console_command>(0));
+    EXPECT_EQ(copy->cmd.c_str(), s.block<action_console_command>(0).cmd.c_str());
+    test_support::log_recorder log;
+    std::unique_ptr<action_console_echo> echo = clone_of(s.block<action_console_echo>(1));
+    echo->on_activate();
+    EXPECT_TRUE(log.has_line("a line for the log"));
+    EXPECT_TRUE(echo->finished());
+}
+
+// ---- engine and game flow --------------------------------------------------------------------------
+
+TEST(flow_actions, signalsKeepNameAndModeFromEitherVersionAndThroughClones) {
+    const char* records = R"(
+    block "actions/engine/signal" {
+        signal : choose = "zoo_local"
+        localus : bool = true
+        relatives : bool = false
+    }
+    block "actions/engine/signal" {
+        signal : choose = "zoo_both"
+        localus : bool = true
+        relatives : bool = true
+    })";
+    loaded_script old = load_script(records, 2);
+    ASSERT_TRUE(old.container);
+    EXPECT_EQ(old.block<action_signal>(0).mode, action_signal::mode_local);
+    EXPECT_EQ(old.block<action_signal>(1).mode, action_signal::mode_relatives) << "relatives wins";
+
+    loaded_script s = load_script(R"(
+    block "actions/engine/net-signal" {
+        signal : choose = "zoo_net"
+        mode : u8 = 2
+    })");
+    ASSERT_TRUE(s.container);
+    std::unique_ptr<action_net_signal> copy = clone_of(s.block<action_net_signal>(0));
+    EXPECT_EQ(copy->mode, 2);
+    std::unique_ptr<action_net_signal> second = clone_of(*copy);
+    copy.reset();
+    s.container.reset();
+    EXPECT_STREQ(second->signal.c_str(), "zoo_net");
+    EXPECT_EQ(pin_names(*second, true), (names{"activate"}));
+    EXPECT_TRUE(pin_names(*second, false).empty());
+}
+
+TEST(flow_actions, pinListsFollowEachClass) {
+    struct pins_case {
+        const char* name;
+        names inputs, outputs;
+    };
+    const pins_case cases[] = {
+        {"actions/engine/cut_scene",
+         {"activate", "deactivate", "activate input", "deactivate input"},
+         {"skipped"}},
+        {"actions/engine/start_cut_scene", {"activate"}, {}},
+        {"actions/engine/end_cut_scene", {"activate"}, {}},
+        {"actions/engine/check_achievement", {"check"}, {"completed"}},
+        {"actions/engine/achievement", {"add", "remove", "reset", "enable", "disable"}, {"completed"}},
+        {"actions/engine/clone", {"activate", "Clone ref"}, {"src", "pos", "parent", "ok", "fail", "cloned"}},
+        {"actions/engine/leaderboard", {"activate", "start_local"}, {}},
+        {"actions/engine/quick_save", {"activate"}, {"finish"}},
+        {"actions/engine/quick_load", {"activate"}, {}},
+        {"actions/engine/presence", {"activate"}, {}},
+        {"actions/engine/steam_store", {"show"}, {"finish"}},
+        {"actions/engine/mp_info", {"activate", "deactivate"}, {"target", "finish"}},
+        {"actions/water_blend", {"activate"}, {"target", "finish", "source", "dest"}},
+        {"actions/screen_texture", {"activate", "deactivate"}, {"finish"}},
+        {"actions/engine/discharge", {"activate"}, {"from", "to"}},
+        {"actions/engine/set background music", {"activate"}, {"target"}},
+        {"actions/attraction", {"activate", "deactivate"}, {"target", "satellite"}},
+        {"actions/force_field", {"activate"}, {"target", "finish"}},
+        {"actions/engine/text_hud_ind", {"activate", "deactivate"}, {"finish", "Show text", "Hide text"}},
+        {"actions/engine/weapon_price", {"activate", "deactivate"}, {"target", "finish", "weapon entity"}},
+        {"actions/engine/comm_marker", {"activate"}, {"target", "finish", "initiator"}},
+        {"actions/level/viewentity", {"activate"}, {"target", "finish"}},
+    };
+    for (const pins_case& c : cases) {
+        block_factory* f = factory(c.name);
+        ASSERT_NE(f, nullptr) << c.name;
+        std::unique_ptr<vs_block> b(f->create());
+        EXPECT_EQ(pin_names(*b, true), c.inputs) << c.name;
+        EXPECT_EQ(pin_names(*b, false), c.outputs) << c.name;
+    }
+}
+
+TEST(flow_actions, defaultsOfTheCloneLeaderboardAndSpawnBase) {
+    auto board = make<action_leaderboard>("actions/engine/leaderboard");
+    EXPECT_EQ(board->property, 0xFFFFFFFFu);
+    EXPECT_EQ(board->value, 1u);
+    auto clone = make<action_clone>("actions/engine/clone");
+    ASSERT_TRUE(clone);
+    ASSERT_NE(clone->tag.c_str(), nullptr) << "the shared empty string, not null";
+    EXPECT_EQ(clone->tag.c_str(), str_shared("").c_str());
+    EXPECT_EQ(clone->cover_reuse_delay, 10000u);
+    EXPECT_EQ(clone->count, 1);
+    auto menu = make<action_show_death_menu>("actions/engine/show_death_menu");
+    EXPECT_STREQ(menu->hint_prefix.c_str(), "general_hint");
+    EXPECT_EQ(menu->hint_range, 10);
+
+    // The clone's last clone is shared by its own clone: one more reference on the cell.
+    ref_object* e = new ref_object;
+    ref_ptr<ref_object> hold(e);
+    clone->last_clone.assign(e->get_weak_link());
+    const int32_t before = clone->last_clone.cell()->count.load();
+    std::unique_ptr<action_clone> copy = clone_of(*clone);
+    EXPECT_EQ(copy->last_clone.get(), e);
+    EXPECT_EQ(clone->last_clone.cell()->count.load(), before + 1);
+    EXPECT_EQ(copy->entity_at(3).get(), e) << "any index gives the last clone";
+
+    // "cloned" fires a millisecond after "ok"; a block that dies first takes the call along.
+    delayed_call_queue calls;
+    delayed_call_queue* const previous = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    copy->report_ok(100);
+    EXPECT_EQ(calls.size(), 1u);
+    copy.reset();
+    EXPECT_EQ(calls.size(), 0u);
+    delayed_call_queue::set_instance(previous);
+}
+
+TEST(flow_actions, saveNamesArePlainFileNamesOrRefused) {
+    struct name_case {
+        const char* text;
+        bool kept;
+    };
+    const name_case cases[] = {
+        {"slot_1", true},       {"quick.sav", true}, {"../escape", false}, {"dir/name", false},
+        {"dir\\\\name", false}, {"c:name", false},   {"a;quit", false},    {"say\\\"hi", false},
+    };
+    for (const name_case& c : cases) {
+        test_support::log_recorder log;
+        loaded_script s = load_script(
+            std::string("block \"actions/engine/quick_save\" {\nfilename : stringz = \"") + c.text +
+            "\"\n}\nblock \"actions/engine/quick_load\" {\nfilename : stringz = \"" + c.text + "\"\n}");
+        ASSERT_TRUE(s.container) << c.text;
+        for (uint32_t i = 0; i < 2; ++i) {
+            const str_shared& kept = s.block<action_quick_save_load>(i).filename;
+            EXPECT_EQ(kept.c_str() != nullptr, c.kept) << c.text;
+        }
+        EXPECT_EQ(log.contains("! script 'engine_facing': block 1: file name '"), !c.kept) << c.text;
+    }
+    EXPECT_FALSE(vs_plain_file_name("tab\there"));
+    EXPECT_FALSE(vs_plain_file_name(""));
+}
+
+// ---- render, environment, sound --------------------------------------------------------------------
+
+struct counting_render final : vs_render_ops {
+    vs_render_ops* previous = vs_get_render_ops();
+    ref_ptr<ref_object> model{new ref_object}, anim{new ref_object};
+    counting_render() { vs_set_render_ops(this); }
+    ~counting_render() { vs_set_render_ops(previous); }
+    ref_ptr<ref_counted> spawn_model(const str_shared&) override { return ref_ptr<ref_counted>(model.get()); }
+    ref_ptr<ref_counted> find_color_anim(const str_shared&) override {
+        return ref_ptr<ref_counted>(anim.get());
+    }
+};
+
+TEST(render_env_actions, layerNamesLowerCaseAndTheThunderboltsCloneShareTheirHandles) {
+    loaded_script s = load_script(R"(
+    block "actions/engine/set env layer" {
+        zone : stringz = "Zone_A"
+        layer : stringz = "Storm-2Z"
+    })");
+    ASSERT_TRUE(s.container);
+    EXPECT_STREQ(s.block<action_set_env_layer>(0).zone.c_str(), "zone_a");
+    EXPECT_STREQ(s.block<action_set_env_layer>(0).layer.c_str(), "storm-2z");
+
+    counting_render render;
+    auto bolt = make<action_lightning>("actions/engine/lightning");
+    ASSERT_TRUE(bolt);
+    EXPECT_STREQ(bolt->model.c_str(), "static\\weather_fx\\thunderbolt_l1");
+    EXPECT_NEAR(bolt->var_altitude_from, 12.0f * 3.14159265f / 180.0f, 1e-6f);
+    bolt->spawn();
+    const int32_t models = render.model->ref_count(), anims = render.anim->ref_count();
+    std::unique_ptr<action_lightning> copy = clone_of(*bolt);
+    EXPECT_EQ(copy->instance.get(), render.model.get());
+    EXPECT_EQ(render.model->ref_count(), models + 1);
+    EXPECT_EQ(render.anim->ref_count(), anims + 1);
+    bolt.reset();
+    copy->despawn();
+    EXPECT_EQ(render.model->ref_count(), models - 1);
+}
+
+TEST(render_env_actions, aWaterBlendCloneKeepsEveryLinkAndADeadTextureBlockWithdrawsItsCall) {
+    vs_test::register_test_blocks();
+    vs_test::fan_block sink;
+    auto blend = make<action_water_blend>("actions/water_blend");
+    pin_output* outs[] = {&blend->target, &blend->finish, &blend->source, &blend->dest};
+    for (pin_output* p : outs)
+        ASSERT_TRUE(p->push(&sink.in[0]));
+    std::unique_ptr<action_water_blend> copy = clone_of(*blend);
+    pin_output* copied[] = {&copy->target, &copy->finish, &copy->source, &copy->dest};
+    for (pin_output* p : copied) {
+        ASSERT_EQ(p->size(), 1u);
+        EXPECT_EQ(p->entry(0), &sink.in[0]);
+    }
+    EXPECT_EQ(copy->blend_time, 1000u);
+
+    vs_test::call_lists lists;
+    auto tex = make<action_object_texture>("actions/object_texture");
+    tex->activate_input.invoke();
+    EXPECT_EQ(lists.size(vs_call_lists::frame_list), 1u);
+    tex.reset();
+    EXPECT_EQ(lists.size(vs_call_lists::frame_list), 0u) << "the activation never runs on a freed block";
+}
+
+// ---- HUD texts -------------------------------------------------------------------------------------
+
+struct fake_hud final : vs_hud_texts {
+    vs_hud_texts* previous = vs_get_hud_texts();
+    std::vector<text3d_element*> listed;
+    fake_hud() { vs_set_hud_texts(this); }
+    ~fake_hud() { vs_set_hud_texts(previous); }
+    void add_text3d(text3d_element* e) override { listed.push_back(e); }
+    void remove_text3d(text3d_element* e) override { std::erase(listed, e); }
+};
+
+const char* const multi_record = R"(
+    block "actions/engine/text_hud_multi" {
+        position : vec2f = 512 600
+        size : vec2f = 500 120
+        icon_position : vec2f = 500 600
+        text : choose = "multi"
+        color : color, vec4f = 0 1 0 1
+        font_size : u8 = 24
+        appearance_time : u32 = 300
+        ttl : u32 = 5000
+        falloff_time : u32 = 2000
+        type : u8 = 1
+        group_id_str : stringz = "g"
+        icon_type : u32 = 7
+        h_alignment : u8 = 2
+        v_alignment : u8 = 1
+        team_visibility : u8 = 0
+        h_alignment_i : u8 = 2
+        v_alignment_i : u8 = 2
+        nick_color : color, vec4f = 1 0 1 1
+        nick_font_size : u8 = 16
+        nick_position : u8 = 1
+        nick_space_count : u8 = 1
+        icon_size : vec2f = 24 24
+        flags : bool8 = 0x30
+        values_count_pre : u32 = %u
+        text0 : choose = ""
+        group_id_str0 : choose = "g0"
+        text1 : choose = "second"
+        group_id_str1 : choose = "g1"
+        text2 : choose = "third"
+        group_id_str2 : choose = "g2"
+        values_count : u32 = 3
+    })";
+
+TEST(hud_text_actions, aMultiTextCloneBindsItsOwnValuesAndNamesEmptyOnesByIndex) {
+    char text[2048];
+    std::snprintf(text, sizeof text, multi_record, 3u);
+    loaded_script s = load_script(text);
+    ASSERT_TRUE(s.container);
+    auto& multi = s.block<action_text_hud_multi>(0);
+    EXPECT_EQ(multi.desc.get(hud_text_desc::falloff_time), 2000u & 0x3FF) << "truncated to 10 bits";
+    std::unique_ptr<action_text_hud_multi> copy = clone_of(multi);
+    EXPECT_EQ(pin_names(*copy, true), (names{"activate", "deactivate", "src 0", "second", "third"}));
+    ASSERT_EQ(copy->value_count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(copy->value(i).input.block, copy.get());
+        EXPECT_EQ(copy->value(i).input.index, int32_t(i));
+        EXPECT_EQ(copy->value(i).input.input.object, &copy->value(i).input);
+        EXPECT_EQ(copy->value(i).group_id.c_str(), multi.value(i).group_id.c_str());
+    }
+    copy->value(2).input.input.invoke();
+    EXPECT_EQ(copy->last_value, 2);
+    EXPECT_EQ(multi.last_value, -1);
+    EXPECT_EQ(pin_names(*make<action_text_hud_multi>("actions/engine/text_hud_multi"), true),
+              (names{"activate", "deactivate", "src 0"}));
+}
+
+TEST(hud_text_actions, countsPastTheLimitOrTheBytesLeftAreRefusedAndTheValuesKept) {
+    for (uint32_t count : {70000u, 5000u}) {
+        test_support::log_recorder log;
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w(archive_writer_create(storage.get(), archive_stream::flag_unsized));
+        vs_block::save_default_pos(*w);
+        hud_text_desc d;
+        d.io_props(*w);
+        uint32_t n = count;
+        io(*w, "values_count_pre", n);
+        w->finish();
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        auto multi = make<action_text_hud_multi>("actions/engine/text_hud_multi");
+        multi->load_props(*r, 20);
+        EXPECT_EQ(multi->value_count(), 1u) << count;
+        EXPECT_EQ(multi->value(0).input.block, multi.get()) << count;
+        EXPECT_TRUE(log.contains("values_count_pre " + std::to_string(count) + " too large")) << count;
+    }
+}
+
+TEST(hud_text_actions, descriptionsSaturateFileFloatsAndCopiesKeepTheUnnamedBits) {
+    struct float_case {
+        float in;
+        int16_t out;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const float_case c : {float_case{100.7f, 100},
+                               {-3.9f, -3},
+                               {1e9f, 32767},
+                               {-1e9f, -32768},
+                               {inf, 32767},
+                               {-inf, -32768},
+                               {nan, 0}})
+        EXPECT_EQ(vs_saturate_s16(c.in), c.out) << c.in;
+
+    auto text = make<action_text_hud>("actions/engine/text_hud");
+    ASSERT_TRUE(text);
+    const hud_text_desc& d = text->desc;
+    EXPECT_EQ(d.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(d.position[0], 512);
+    EXPECT_EQ(d.position[1], 384);
+    EXPECT_EQ(d.size[0], 512);
+    EXPECT_EQ(d.size[1], 128);
+    EXPECT_EQ(d.font_size, 26);
+    EXPECT_EQ(d.get(hud_text_desc::ttl), 4000u);
+    EXPECT_EQ(d.get(hud_text_desc::icon_type), 63u);
+    EXPECT_EQ(d.get(hud_text_desc::flags), 0x20u);
+    EXPECT_STREQ(d.group_id.c_str(), "");
+
+    hud_text_desc src, dst;
+    src.set(hud_text_desc::ttl, 1234);
+    for (uint32_t w = 0; w < hud_text_desc::word_count; ++w) {
+        src.words[w] = uint16_t(src.words[w] & hud_text_desc::named_mask(w));
+        dst.words[w] = uint16_t(dst.words[w] | ~hud_text_desc::named_mask(w));
+    }
+    dst.copy_from(src);
+    for (uint32_t w = 0; w < hud_text_desc::word_count; ++w) {
+        const uint16_t unnamed = uint16_t(~hud_text_desc::named_mask(w));
+        EXPECT_EQ(dst.words[w] & unnamed, unnamed) << "word " << w;
+        EXPECT_EQ(dst.words[w] & ~unnamed, src.words[w] & ~unnamed) << "word " << w;
+    }
+    EXPECT_EQ(dst.get(hud_text_desc::ttl), 1234u);
+}
+
+TEST(hud_text_actions, threeDTextsDefaultToRegularRedAndLeaveTheHudsListWhenTheyGo) {
+    fake_hud hud;
+    auto t = make<action_3d_text>("actions/engine/3d_text");
+    ASSERT_TRUE(t);
+    EXPECT_STREQ(t->element.font.c_str(), "regular");
+    EXPECT_EQ(t->element.colour, 0xFFFF0000u);
+    EXPECT_EQ(t->element.size, 18.0f);
+    t->add_to_hud();
+    t->add_to_hud();
+    ASSERT_EQ(hud.listed.size(), 1u);
+    EXPECT_EQ(hud.listed[0], &t->element);
+    std::unique_ptr<action_3d_text> copy = clone_of(*t);
+    EXPECT_EQ(copy->element.font.c_str(), t->element.font.c_str());
+    EXPECT_FALSE(copy->listed());
+    t.reset();
+    EXPECT_TRUE(hud.listed.empty());
+
+    loaded_script s = load_script(R"(
+    block "actions/engine/team_marker" {
+        text : choose = "m"
+        color : color, vec4f = 1 0 0 1
+        text_size : fp32 = 16
+        text_offset : fp32 = 0.5
+        icon_type : u16 = 2
+        icon_offset : fp32 = 1
+        icon_position : u8 = 1
+        team : u8 = 1
+        geometry_vis : u8 = 1
+        visibility_dist : fp32 = 50
+        scalable : u8 = 0
+        marker_id : stringz = "zoo_marker_id"
+        add_icon_type : u16 = 1
+        add_icon_offset : fp32 = 0.25
+        min_icon_scale : fp32 = 0.5
+        icon_scale_dist : fp32 = 60
+        class_visibility : u8 = 3
+        enemy_class_visibility : u8 = 1
+        icon_color : color, vec4f = 0 1 0 1
+        enemy_icon_color : color, vec4f = 1 0 0 1
+        accrue_time : u32 = 200
+        falloff_time : u32 = 300
+        ttl : u32 = 4000
+        flags0 : bool8 = 5
+    })");
+    ASSERT_TRUE(s.container);
+    const team_marker_desc& m = s.block<action_team_marker>(0).desc;
+    EXPECT_EQ(m.colour, 0xFF0000FFu);
+    EXPECT_EQ(m.flag0, 1);
+    EXPECT_EQ(m.flag1, 0);
+    EXPECT_EQ(m.flag2, 1);
+    EXPECT_NE(m.marker_id_code, 0u);
+    std::unique_ptr<action_team_marker> mc = clone_of(s.block<action_team_marker>(0));
+    EXPECT_EQ(mc->desc.marker_id.c_str(), m.marker_id.c_str());
+    EXPECT_EQ(mc->desc.enemy_class_visibility, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Every block of the zoo's script reads back the state it saves, to the last byte.
+TEST(engine_facing_actions, theZoosBlocksReadBackTheirSavedState) {
+    std::ifstream in(std::string(ORVEL_DEMO_SOURCES) + "/scripts/zoo_engine_actions.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string body = text.str();
+    body = body.substr(body.find('{') + 1);
+    body = body.substr(0, body.rfind('}'));
+    loaded_script s = load_script(body);
+    ASSERT_TRUE(s.container);
+    for (uint32_t i = 0; i < s.container->block_count(); ++i) {
+        vs_block* b = s.container->block_at(i);
+        storage_ref st(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        b->save_state(*w);
+        w->finish();
+        std::unique_ptr<vs_block> back(block_registry::instance().find(b->class_id())->clone(b));
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+        back->load_state(*r);
+        EXPECT_FALSE(r->failed()) << b->class_name().c_str();
+        EXPECT_EQ(r->bytes_left(0), 0u) << b->class_name().c_str();
+    }
+}
+
+} // namespace
