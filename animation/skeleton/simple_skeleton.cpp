@@ -5,6 +5,7 @@
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -56,7 +57,11 @@ void root_step(root_sample& smp, quatf& q, vec4f& t) {
     const vec4f prev_t{-r.mov_pos_inv.x, -r.mov_pos_inv.y, -r.mov_pos_inv.z, 0.0f};
     const vec4f e{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f unused;
-    qt_relative(q, t, unused, prev, prev_t, e, smp.rotation, smp.translation, e);
+    // A first step has no reference in an old loop: its sample is its movement.
+    const bool seam = smp.seam && (r.flags & pm_root_ref);
+    qt_relative(q, t, unused, prev, prev_t, e, seam ? smp.step_rotation : smp.rotation,
+                seam ? smp.step_translation : smp.translation, e);
+    r.root_loops = 0;
     r.mov_quat_inv = quat_conj(smp.rotation);
     r.mov_pos_inv = {-smp.translation.x, -smp.translation.y, -smp.translation.z, -smp.translation.w};
     r.flags |= pm_root_ref;
@@ -151,6 +156,39 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
     t.w = 0.0f;
 }
 
+void motion_loop_root(quatf& q, vec4f& t, const motion& m) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m.frame_count == 0 || !m.has_root_group()) return;
+    motion_root_at(m, float(m.frame_count) / 30.0f, q, t);
+}
+
+namespace {
+
+// The plain sample moved by whole loops: compose(loop^k, sample), k < 0 through the inverse loop.
+// A looped motion's time wraps before each step, so more than a few loops mean a long stall; the
+// count is capped there.
+void shift_by_loops(root_sample& smp, const motion& m, int32_t loops) {
+    quatf cq;
+    vec4f ct;
+    motion_loop_root(cq, ct, m);
+    if (loops < 0) {
+        const quatf inv = quat_conj(cq);
+        const vec4f it = quat_rotate(inv, {-ct.x, -ct.y, -ct.z, 0.0f});
+        cq = inv, ct = it;
+        loops = -loops;
+    }
+    if (loops > 4) loops = 4;
+    quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f t{0.0f, 0.0f, 0.0f, 0.0f}, e{0.0f, 0.0f, 0.0f, 0.0f}, unused;
+    for (int32_t i = 0; i < loops; ++i)
+        qt_combine(q, t, unused, q, t, e, cq, ct, e);
+    qt_combine(smp.step_rotation, smp.step_translation, unused, q, t, e, smp.rotation, smp.translation, e);
+    smp.step_translation.w = 0.0f;
+}
+
+} // namespace
+
 void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
                           root_sample_list& out) {
     out.count = 0;
@@ -165,6 +203,17 @@ void collect_root_samples(const skeleton& s, playing_motion* const* records, uin
         slot.delta = (m->flags & motion_flag_delta) != 0;
         sample_motion_root(slot.rotation, slot.translation, r->time_current, false,
                            (r->flags & pm_backwards) != 0, *m);
+        const bool looped = (r->flags & pm_looped) && m->looped();
+        // Backwards from time 0 a looped motion reads the end of its loop, not its first frame:
+        // the time that follows comes from just before that end.
+        if (looped && (r->flags & pm_backwards) && !(r->time_current > 0.0f))
+            motion_loop_root(slot.rotation, slot.translation, *m);
+        slot.seam = r->root_loops != 0 && looped;
+        if (slot.seam) {
+            // Played backwards, a wrap forward in time is a loop back along the root.
+            const int32_t k = (r->flags & pm_backwards) ? -int32_t(r->root_loops) : int32_t(r->root_loops);
+            shift_by_loops(slot, *m, k);
+        }
     }
 }
 
@@ -725,11 +774,20 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
             const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
             fire_events(m, r, events);
         }
-        if (r->time_current < 0.0f)
-            r->time_current =
-                (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
+        if (r->time_current < 0.0f) {
+            if (r->flags & pm_looped) {
+                const float loops = std::floor(r->time_current / r->length);
+                r->root_loops = int16_t(std::max(-64.0f, float(r->root_loops) + loops));
+                r->time_current -= loops * r->length;
+                if (!(r->time_current < r->length)) r->time_current = 0.0f;
+            } else {
+                r->time_current = 0.0f;
+            }
+        }
         if (r->flags & pm_looped) {
             if (r->time_current >= r->length) {
+                const float loops = std::floor(r->time_current / r->length);
+                r->root_loops = int16_t(std::min(64.0f, float(r->root_loops) + loops));
                 r->time_current = std::fmod(r->time_current, r->length);
                 // The next cycle's events come again from its first.
                 const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;

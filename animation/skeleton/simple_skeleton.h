@@ -69,6 +69,9 @@ struct playing_motion {
     // The inverse of the root sample of the previous root step.
     quatf mov_quat_inv{-0.0f, -0.0f, -0.0f, 1.0f};
     vec4f mov_pos_inv{-0.0f, -0.0f, -0.0f, -0.0f};
+    // Whole loops a looped motion's time wrapped since its last root step (negative: backwards in
+    // time): the step measures across them instead of jumping back to the wrapped time's root.
+    int16_t root_loops = 0;
 };
 
 // One root-driving motion's root at its time, and the record it came from.
@@ -77,6 +80,12 @@ struct root_sample {
     vec4f translation{0.0f, 0.0f, 0.0f, 0.0f};
     playing_motion* record = nullptr;
     bool delta = false; // the motion is a delta motion
+    // Set when the record's time wrapped since its last step: the root at the same phase whole
+    // loops on (step_*), measured from the old loop's reference; the plain sample becomes the
+    // next reference.
+    bool seam = false;
+    quatf step_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f step_translation{0.0f, 0.0f, 0.0f, 0.0f};
 };
 // Lives on the caller's stack; samples past the capacity reuse the last slot.
 struct root_sample_list {
@@ -273,7 +282,10 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
 // value; at a whole-frame key time, past the end of a motion that is not looped its last frame.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m,
                         uint16_t bone);
-// Fills out from the records whose motion drives the root, in order, each at its time.
+// The root of a looped motion over one whole loop: its root track at the motion's length.
+void motion_loop_root(quatf& q, vec4f& t, const motion& m);
+// Fills out from the records whose motion drives the root, in order, each at its time; a looped
+// record whose time wrapped since its last step also gets the root its step measures to.
 void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
                           root_sample_list& out);
 // The root motion of this update: one sample's step alone, two full motions cross-faded by weight,

@@ -8,12 +8,17 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
+
+CONSOLE_VAR(int32_t, g_log_root_motion, 0, 0, 1, cmd_var,
+            "Entities: log where each entity its root motion moves is, each metre it travels (1) or not (0)");
 
 namespace {
 
@@ -144,6 +149,7 @@ bool motion_control::update(uint32_t elapsed_ms, matrix& xform, const vec3f& sca
         made = delta_step(next);
     }
     if (!made) return false;
+    if (g_log_root_motion.get()) log_travel(xform, next);
     xform = next;
     if (elapsed_ms != 0) {
         const float k = 1000.0f / float(elapsed_ms);
@@ -154,6 +160,19 @@ bool motion_control::update(uint32_t elapsed_ms, matrix& xform, const vec3f& sca
         pos_last = {xform.m[3][0], xform.m[3][1], xform.m[3][2]};
     }
     return true;
+}
+
+void motion_control::log_travel(const matrix& from, const matrix& to) {
+    const float dx = to.m[3][0] - from.m[3][0], dy = to.m[3][1] - from.m[3][1],
+                dz = to.m[3][2] - from.m[3][2];
+    const float step = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // A transform taken whole (absolute mode) is a jump, not a walk.
+    if (std::isfinite(step) && !absolute) travelled_ += step;
+    if (logged_at_ >= 0.0f && travelled_ < logged_at_ + 1.0f) return;
+    logged_at_ = travelled_;
+    const uobject* o = owner.get<uobject>();
+    log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled",
+               o && o->name.c_str() ? o->name.c_str() : "", to.m[3][0], to.m[3][1], to.m[3][2], travelled_);
 }
 
 // The skeleton's absolute root as a matrix (before scale and bind); the identity without one.
