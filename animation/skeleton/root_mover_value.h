@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct vs_value;
+
 class root_mover_value {
   public:
     virtual ~root_mover_value() = default;
@@ -14,4 +16,6 @@ class root_mover_value {
     virtual bool same_as(const root_mover_value& o) const = 0;
     // A copy of its own that the mover keeps and deletes; null without memory.
     virtual root_mover_value* clone() const = 0;
+    // The script value itself, for the destination it names; null when it has none to show.
+    virtual const vs_value* as_value() const { return nullptr; }
 };

@@ -1,6 +1,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 
 #include "animation/skeleton/root_mover_value.h"
+#include "animation/skeleton/target_pose.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
@@ -20,6 +21,7 @@
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
+#include "core/values/vs_value.h"
 
 namespace {
 
@@ -839,6 +841,12 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
     return true;
 }
 
+simple_skeleton::root_mover_record::root_mover_record() {
+    ideal.entry = pose_triple{};
+    ideal.entry.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    ideal.entry.translation = ideal.entry.third = {0.0f, 0.0f, 0.0f, 0.0f};
+}
+
 simple_skeleton::root_mover_record::~root_mover_record() {
     for (root_mover_value*& v : values) {
         delete v;
@@ -852,9 +860,152 @@ void simple_skeleton::release_root_mover() {
     mover_ = nullptr;
 }
 
+playing_motion* dominant_root_record(const root_sample_list& list) {
+    if (list.count == 0) return nullptr;
+    playing_motion* best = nullptr;
+    float heaviest = -1.0f;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        playing_motion* r = list.slot[i].record;
+        const float w = r->weight * r->amount;
+        if (r->state != pm_fading && w > heaviest) best = r, heaviest = w;
+    }
+    return best ? best : list.slot[0].record;
+}
+
+float record_phase(const playing_motion& r) {
+    if (!(r.length > 0.0f)) return 0.0f;
+    const float t = r.time_current;
+    if (r.flags & pm_looped) return (t - std::trunc(t / r.length) * r.length) / r.length;
+    return t / r.length;
+}
+
+void motion_root_at_phase(quatf& q, vec4f& t, const motion& m, float p, bool looped, bool backwards) {
+    const uint32_t frames = m.looped() ? m.frame_count : (m.frame_count > 1 ? m.frame_count - 1 : 1u);
+    if (looped && m.looped() && std::fabs(p - 1.0f) < 1e-5f) {
+        // The end of a loop is the next loop's start: the whole loop's travel, not frame 0's.
+        motion_loop_root(q, t, m);
+        return;
+    }
+    sample_motion_root(q, t, float(frames) / 30.0f * p, false, !looped && backwards, m);
+}
+
+namespace {
+
+// Entities answer through the skeleton services; covers belong to the AI and have none here.
+class service_frames final : public target_frames {
+  public:
+    explicit service_frames(skeleton_services* sv) : sv_(sv) {}
+    bool frame(const vs_value& v, matrix& out) override {
+        const weak_ref* r = v.entity();
+        return sv_ && r && v.type == 8 && sv_->owner_world(*r, out);
+    }
+
+  private:
+    skeleton_services* sv_;
+};
+
+void relative_pose(pose_triple& out, const pose_triple& a, const quatf& q, const vec4f& t) {
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    qt_relative(out.rotation, out.translation, out.third, a.rotation, a.translation, a.third, q, t, zero);
+}
+
+const vs_value* value_of(const root_mover_value* v) {
+    return v ? v->as_value() : nullptr;
+}
+
+} // namespace
+
+bool simple_skeleton::make_mover() {
+    return mover_ || (mover_ = new (std::nothrow) root_mover_record) != nullptr;
+}
+
+void simple_skeleton::target_step(const root_sample_list& list) {
+    move_ideal& d = mover_->ideal;
+    uint16_t b = 0;
+    const bool options = target_attach_word(value_of(mover_->values[2]), b);
+    skeleton_services* sv = owner_ ? owner_->services() : anim_skeleton_services();
+    service_frames frames(sv);
+    matrix m = matrix::identity();
+    bool has_pos = false, has_rot = false;
+    if (target_pose_from_params(value_of(mover_->values[0]), value_of(mover_->values[1]),
+                                value_of(mover_->values[2]), m, has_pos, has_rot, false, frames)) {
+        d.pos_target = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+        d.rot_target = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (has_rot) quat_from_scaled_matrix(d.rot_target, m.m, 0.1f);
+        d.flags = (d.flags & ~3u) | (has_pos ? 1u : 0u) | (has_rot ? 2u : 0u);
+    }
+    const playing_motion* r = dominant_root_record(list);
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* mo = r && s ? s->get_motion(r->m_id) : nullptr;
+    d.progress = r ? record_phase(*r) : 0.0f;
+    d.flags |= move_flag_progress;
+    if (mo) {
+        quatf q;
+        vec4f t;
+        motion_root_at_phase(q, t, *mo, d.progress, (r->flags & pm_looped) != 0,
+                             (r->flags & pm_backwards) != 0);
+        relative_pose(d.at_progress, d.entry, q, t);
+    } else {
+        d.at_progress = d.entry;
+    }
+    d.flags = (d.flags & ~uint32_t(move_flag_fresh)) | move_flag_first | move_flag_second;
+    if (options) {
+        if (!(b & 1)) d.flags &= ~uint32_t(move_flag_first | move_flag_fresh);
+        d.flags = (d.flags & ~uint32_t(move_flag_second)) | ((b & 2) ? uint32_t(move_flag_second) : 0u);
+    }
+}
+
+void simple_skeleton::start_move(const root_sample_list& list) {
+    move_ideal& d = mover_->ideal;
+    skeleton_services* sv = owner_ ? owner_->services() : anim_skeleton_services();
+    matrix w = matrix::identity();
+    if (!(owner_ && sv && sv->owner_world(owner_->owner, w))) w = matrix::identity();
+    d.start_pose.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    quat_from_scaled_matrix(d.start_pose.rotation, w.m, 0.1f);
+    d.start_pose.translation = {w.m[3][0], w.m[3][1], w.m[3][2], 0.0f};
+    d.start_pose.third = {0.0f, 0.0f, 0.0f, 0.0f};
+    const playing_motion* r = dominant_root_record(list);
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* mo = r && s ? s->get_motion(r->m_id) : nullptr;
+    const uint32_t n = mo ? mo->frame_count : 0u;
+    auto mark = [&](uint16_t f, float none) {
+        return f == 0 || n == 0 ? none : std::fmin(std::fmax(float(f) / float(n), 0.0f), 1.0f);
+    };
+    float from = mo ? mark(mo->phase_start_frame, 0.0f) : 0.0f;
+    float to = mo ? mark(mo->phase_end_frame, 1.0f) : 1.0f;
+    const float a = r ? record_phase(*r) : 0.0f;
+    // The warp never starts at the very end and always spans a little.
+    from = std::fmin(std::fmax(from, a), 0.999f);
+    to = std::fmin(std::fmax(std::fmax(to, a), from + 0.001f), 1.0f);
+    d.jump_from = from;
+    d.jump_to = to;
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    d.entry = pose_triple{};
+    d.entry.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.entry.translation = d.entry.third = zero;
+    if (mo) {
+        const bool looped = (r->flags & pm_looped) != 0, back = (r->flags & pm_backwards) != 0;
+        motion_root_at_phase(d.entry.rotation, d.entry.translation, *mo, a, looped, back);
+        quatf q;
+        vec4f t;
+        motion_root_at_phase(q, t, *mo, 1.0f, looped, back);
+        relative_pose(d.at_end, d.entry, q, t);
+        motion_root_at_phase(q, t, *mo, from, looped, back);
+        relative_pose(d.at_from, d.entry, q, t);
+        motion_root_at_phase(q, t, *mo, to, looped, back);
+        relative_pose(d.at_to, d.entry, q, t);
+    } else {
+        d.at_end = d.at_from = d.at_to = d.entry;
+    }
+    d.at_progress = pose_triple{};
+    d.at_progress.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.at_progress.translation = d.at_progress.third = zero;
+    d.start_time = sv ? sv->clock_ms() : anim_clock();
+}
+
 bool simple_skeleton::set_root_values(const root_mover_value* a, const root_mover_value* b,
                                       const root_mover_value* c) {
-    if (!mover_ && !(mover_ = new (std::nothrow) root_mover_record)) return false;
+    if (!make_mover()) return false;
     const root_mover_value* given[3] = {a, b, c};
     const root_mover_value* old = mover_->values[0];
     const bool changed = (old == nullptr) != (a == nullptr) || (a && !a->same_as(*old));
@@ -867,6 +1018,7 @@ bool simple_skeleton::set_root_values(const root_mover_value* a, const root_move
         root_sample_list samples;
         collect_root_samples(samples);
         mover_->sampled = samples.count;
+        if (samples.count) start_move(samples);
     }
     return true;
 }
@@ -889,7 +1041,12 @@ bool simple_skeleton::update_root_mover(quatf& q, vec4f& t) {
     collect_root_samples(list, root_set::all);
     blend_root_samples(list, q, t);
     root_samples_ = list.count != 0;
-    return root_samples_;
+    if (!make_mover()) return root_samples_;
+    mover_->ideal.flags = 0;
+    if (!root_samples_) return false;
+    mover_->ideal.flags |= move_flags_refresh;
+    target_step(list);
+    return true;
 }
 
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/graph/move_ideal.h"
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
@@ -177,12 +178,18 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     void get_root_key(quatf& q, vec3f& t);
     // The root mover's step: the owner's bones brought up to now ("movement_update"), then the
     // blended root motion of this update; false (identity, zero) while no motion drives the root.
+    // Each step also refreshes the move record (move_record): the destination the three values
+    // name and how far the dominant motion has come (its phase).
     bool update_root_mover(quatf& q, vec4f& t);
+    // The move record of the root mover; null before the first step or set_root_values.
+    const move_ideal* move_record() const { return mover_ ? &mover_->ideal : nullptr; }
     // Forgets the root mover's samples and its record.
     void release_root_mover();
-    // The root mover's three script values, kept as copies (null: none). A first value that changes
-    // to one referring to an entity (types 8 and 9) samples the motions that drive the root; the
-    // move itself is not made here. False when the record cannot be had.
+    // The root mover's three script values (position target, rotation target, attach point), kept
+    // as copies (null: none). A first value that changes to a live link (types 8 and 9) while a
+    // motion drives the root starts the move record over: the owner's world pose, the dominant
+    // motion's root at its phase now and at its marks, the start time. False when the record
+    // cannot be had.
     bool set_root_values(const root_mover_value* a, const root_mover_value* b, const root_mover_value* c);
     const root_mover_value* root_value(uint32_t i) const {
         return mover_ && i < 3 ? mover_->values[i] : nullptr;
@@ -253,11 +260,17 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     };
     void remove_at(uint32_t i);
 
-    struct root_mover_record {
+    struct alignas(16) root_mover_record {
+        move_ideal ideal;
         root_mover_value* values[3] = {nullptr, nullptr, nullptr};
         uint32_t sampled = 0;
+        root_mover_record();
         ~root_mover_record();
     };
+    bool make_mover();
+    // The destination and the progress of this step's samples.
+    void target_step(const root_sample_list& list);
+    void start_move(const root_sample_list& list);
     root_mover_record* mover_ = nullptr; // made by the first set_root_values
 
     skeleton_instance* owner_;
@@ -306,3 +319,10 @@ float motion_sample_time(float time, bool looped, bool backwards, const motion& 
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);
+// Among the samples' records: the heaviest (weight x amount) not fading out, the first when every
+// one fades; null for none.
+playing_motion* dominant_root_record(const root_sample_list& list);
+// A record's phase in its motion, 0 to 1 (a looped one's within its loop).
+float record_phase(const playing_motion& r);
+// The root of a motion at phase p of its cycle (its loop's end at 1 when looped).
+void motion_root_at_phase(quatf& q, vec4f& t, const motion& m, float p, bool looped, bool backwards);
