@@ -5,7 +5,8 @@
 # names in order) and its pose changes as the blend of standing and walking plays; a higher speed
 # moves the blend on, and "stop" brings it back into standing. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
-# place it logs lies on the circle.
+# place it logs lies on the circle; handed an AI point as its move target, its move record holds the
+# point's place and a progress that follows its walk's phase.
 # usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -91,6 +92,16 @@ sed -n 's/^\* \[anim\] yard_walker_effect: root motion at \([-0-9.]*\) [-0-9.]* 
          if (!(($1 " " $2) in seen)) n++; seen[$1 " " $2] = 1 }
        END { printf "walker: %d places\n", n; exit (bad == 0 && n >= 12) ? 0 : 1 }' ||
   fail "the yard's walker leaves its circle"
+type_line "anim_move_target yard_walker_effect yard_point_a"
+wait_for "$log" '^\* \[anim\] yard_walker_effect: move target \[yard_point_a\] set$' 60 ||
+  fail "the walker's move target was not set"
+progress='^\* \[anim\] yard_walker_effect: root motion at .*, target 6\.000 0\.000 -6\.000, progress 0\.[0-9]+$'
+for ((i = 0; i < 600; i++)); do
+  seen=$(grep -aE "$progress" "$log" | sed 's/.*progress //' | sort -u | wc -l)
+  [[ $seen -ge 3 ]] && break
+  sleep 0.1
+done
+[[ $seen -ge 3 ]] || fail "the walker's move record does not hold the AI point's place with a moving progress ($seen)"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log "$log" "the yard's walking guard"

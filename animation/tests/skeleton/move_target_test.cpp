@@ -70,20 +70,25 @@ TEST(target_pose, theDestinationFrameFromItsThreeValues) {
         matrix expect;
     } rows[] = {
         {"one entity for both: its frame, no limit", &a, &a, &near, false, true, true, true, p.at[p.a.get()]},
-        {"a position alone: identity axes", &b, nullptr, nullptr, false, true, true, false, placed(0, 21, 0, 2)},
-        {"rotation ignored, no position", nullptr, &a, &ignore_rot, false, true, false, false, matrix::identity()},
-        {"frozen: the flags, the matrix kept", nullptr, &a, nullptr, true, true, false, true, placed(0, 7, 7, 7)},
+        {"a position alone: identity axes", &b, nullptr, nullptr, false, true, true, false,
+         placed(0, 21, 0, 2)},
+        {"rotation ignored, no position", nullptr, &a, &ignore_rot, false, true, false, false,
+         matrix::identity()},
+        {"frozen: the flags, the matrix kept", nullptr, &a, nullptr, true, true, false, true,
+         placed(0, 7, 7, 7)},
         {"0x0190: within 25 x 10 / 4095 m of the rotation target", &b, &a, &near, false, true, true, true,
          placed(1.5707964f, 1 + 250.0f / 4095.0f, 0, 2)},
         {"bits 4-15 all set: 10 m, still applied (a packed record)", &b, &a, &far, false, true, true, true,
          placed(1.5707964f, 11, 0, 2)},
-        {"turned half about up", nullptr, &a, &turn, false, true, false, true, placed(1.5707964f + 3.1415927f, 1, 0, 2)},
+        {"turned half about up", nullptr, &a, &turn, false, true, false, true,
+         placed(1.5707964f + 3.1415927f, 1, 0, 2)},
         {"no live target", &none, nullptr, nullptr, false, false, false, false, placed(0, 7, 7, 7)},
     };
     for (const row& c : rows) {
         matrix m = placed(0, 7, 7, 7);
         bool hp = !c.has_pos, hr = !c.has_rot;
-        EXPECT_EQ(target_pose_from_params(c.pos, c.rot, c.attach, m, hp, hr, c.freeze, p), c.result) << c.what;
+        EXPECT_EQ(target_pose_from_params(c.pos, c.rot, c.attach, m, hp, hr, c.freeze, p), c.result)
+            << c.what;
         if (c.result) {
             EXPECT_EQ(hp, c.has_pos) << c.what;
             EXPECT_EQ(hr, c.has_rot) << c.what;

@@ -171,8 +171,18 @@ void motion_control::log_travel(const matrix& from, const matrix& to) {
     if (logged_at_ >= 0.0f && travelled_ < logged_at_ + 1.0f) return;
     logged_at_ = travelled_;
     const uobject* o = owner.get<uobject>();
-    log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled",
-               o && o->name.c_str() ? o->name.c_str() : "", to.m[3][0], to.m[3][1], to.m[3][2], travelled_);
+    const char* name = o && o->name.c_str() ? o->name.c_str() : "";
+    skeleton_instance* k = kinematics_of(owner);
+    const simple_skeleton* s = k ? k->simple() : nullptr;
+    const move_ideal* d = s ? s->move_record() : nullptr;
+    if (d && (d->flags & move_flag_initialised))
+        log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled, target %.3f %.3f %.3f, "
+                   "progress %.3f",
+                   name, to.m[3][0], to.m[3][1], to.m[3][2], travelled_, d->pos_target.x, d->pos_target.y,
+                   d->pos_target.z, d->progress);
+    else
+        log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled", name, to.m[3][0],
+                   to.m[3][1], to.m[3][2], travelled_);
 }
 
 // The skeleton's absolute root as a matrix (before scale and bind); the identity without one.
@@ -193,8 +203,15 @@ bool motion_control::delta_step(matrix& xform) {
     quatf q{0.0f, 0.0f, 0.0f, 1.0f};
     vec3f t{0.0f, 0.0f, 0.0f};
     uint32_t flags = 0;
-    // The skeleton_adv answers into the same place, so its delta wins.
-    if (simple && !simple->root_delta(q, t, flags)) return false;
+    // The skeleton_adv answers into the same place, so its delta wins. Without one the controller's
+    // own step ("movement_update") also refreshes its move record.
+    if (simple && !adv) {
+        vec4f t4;
+        if (!simple->update_root_mover(q, t4)) return false;
+        t = {t4.x, t4.y, t4.z};
+    } else if (simple && !simple->root_delta(q, t, flags)) {
+        return false;
+    }
     if (adv && !adv->root_delta(q, t, flags)) return false;
     const matrix delta = rotation_of(q, t);
     xform = absolute ? delta : matrix_mul(delta, xform);
