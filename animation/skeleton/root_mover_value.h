@@ -19,3 +19,9 @@ class root_mover_value {
     // The script value itself, for the destination it names; null when it has none to show.
     virtual const vs_value* as_value() const { return nullptr; }
 };
+
+// The script layer's maker of root mover values from saved script values, installed at start-up;
+// without one (or for an empty value) a saved value is read and dropped.
+using root_value_maker = root_mover_value* (*)(const vs_value&);
+void set_root_value_maker(root_value_maker make);
+root_mover_value* make_root_value(const vs_value& v);

@@ -1166,13 +1166,67 @@ bool simple_skeleton::io_state(archive_stream& ar, uint32_t now_ms, bool delegat
     vec4f q = writing ? vec4f{key_q_.x, key_q_.y, key_q_.z, key_q_.w} : vec4f{0.0f, 0.0f, 0.0f, 1.0f};
     io(ar, "key_Q", q);
     io(ar, "key_T", key_t_);
+    if (!io_move_record(ar, now_ms) && !ar.failed()) ar.fail("move_record");
     if (writing) return !ar.failed();
     key_q_ = {q.x, q.y, q.z, q.w};
     if (!ar.failed()) return true;
+    release_root_mover();
     stop_all();
     key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
     key_t_ = {0.0f, 0.0f, 0.0f};
     return false;
+}
+
+bool simple_skeleton::io_move_record(archive_stream& ar, uint32_t now_ms) {
+    const bool writing = ar.is_writer();
+    // States saved before the record was kept end at the root key.
+    if (!writing && (ar.flags() & archive_stream::flag_keyed) && !ar.next_key_is(0, "move_record"))
+        return true;
+    uint8_t has = writing && mover_ ? 1 : 0;
+    io(ar, "move_record", has);
+    if (ar.failed()) return false;
+    if (!has) {
+        if (!writing) release_root_mover();
+        return true;
+    }
+    if (writing) {
+        move_ideal::write(ar, mover_->ideal, now_ms);
+        for (const root_mover_value* v : mover_->values) {
+            const vs_value* sv = v ? v->as_value() : nullptr;
+            if (sv) {
+                sv->save(ar);
+            } else {
+                vs_value none;
+                none.save(ar);
+            }
+        }
+        return !ar.failed();
+    }
+    root_mover_record* in = new (std::nothrow) root_mover_record;
+    if (!in) return false;
+    bool ok = move_ideal::read(ar, in->ideal, now_ms);
+    for (root_mover_value*& v : in->values) {
+        vs_value sv;
+        ok = ok && sv.load(ar);
+        if (ok) v = make_root_value(sv);
+    }
+    // Only finite poses and a phase in 0..1 can be stepped on from.
+    const move_ideal& d = in->ideal;
+    const pose_triple* poses[6] = {&d.start_pose, &d.entry, &d.at_from, &d.at_progress, &d.at_to, &d.at_end};
+    for (const pose_triple* p : poses)
+        ok = ok && std::isfinite(p->rotation.x + p->rotation.y + p->rotation.z + p->rotation.w) &&
+             std::isfinite(p->translation.x + p->translation.y + p->translation.z);
+    ok = ok && std::isfinite(d.pos_target.x + d.pos_target.y + d.pos_target.z) &&
+         std::isfinite(d.rot_target.x + d.rot_target.y + d.rot_target.z + d.rot_target.w) &&
+         d.progress >= 0.0f && d.progress <= 1.0f && d.jump_from >= 0.0f && d.jump_from <= 1.0f &&
+         d.jump_to >= 0.0f && d.jump_to <= 1.0f;
+    if (!ok) {
+        delete in;
+        return false;
+    }
+    delete mover_;
+    mover_ = in;
+    return true;
 }
 
 void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {

@@ -268,6 +268,9 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
         ~root_mover_record();
     };
     bool make_mover();
+    // "move_record" (u8), then the record and its three values when set; a reader replaces the
+    // record only with a whole, usable one.
+    bool io_move_record(archive_stream& ar, uint32_t now_ms);
     // The destination and the progress of this step's samples.
     void target_step(const root_sample_list& list);
     void start_move(const root_sample_list& list);

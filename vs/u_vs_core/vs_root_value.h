@@ -28,3 +28,8 @@ class vs_root_value final : public root_mover_value {
 
     vs_value value;
 };
+
+// The maker root movers use to rebuild saved values.
+inline root_mover_value* make_vs_root_value(const vs_value& v) {
+    return new (std::nothrow) vs_root_value(v);
+}

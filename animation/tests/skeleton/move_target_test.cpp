@@ -13,6 +13,8 @@
 #include "animation/skeleton/target_pose.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
 #include "core/values/vs_value.h"
 #include "testing/anim_test_clock.h"
 
@@ -211,5 +213,80 @@ TEST(move_target, theMoveRecordHoldsTheTargetAndFollowsTheDominantMotionsPhase) 
     sk->stop_all();
     EXPECT_FALSE(sk->update_root_mover(q, t));
     EXPECT_EQ(sk->move_record()->flags, 0u) << "no root motion: the record says nothing";
+    test_support::set_anim_clock(nullptr);
+}
+
+TEST(move_target, theMoveRecordAndItsTargetsComeBackWithTheSavedState) {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    skeleton::motion_keys k;
+    k.name = "walk";
+    k.frames = 30;
+    k.flags = motion_flag_looped | motion_flag_root;
+    for (uint32_t i = 0; i < 30; ++i) {
+        k.root_q.push_back({0.0f, 0.0f, 0.0f, 1.0f});
+        k.root_t.push_back({0.0f, 0.0f, 0.05f * float(i)});
+    }
+    const uint16_t walk = skel->add_motion(k);
+    places p;
+    world_services sv;
+    sv.p = &p;
+    test_support::set_anim_clock(&clock_now);
+    set_root_value_maker([](const vs_value& v) -> root_mover_value* { return new value_of(v); });
+    for (uint8_t keyed : {uint8_t(0), uint8_t(1)}) {
+        g_clock = 5000;
+        skeleton_instance inst(skel.get());
+        inst.set_services(&sv);
+        simple_skeleton* sk = inst.create_simple_skeleton();
+        ASSERT_TRUE(sk && sk->play(1, bone_none, walk, delegate(), 0, 1.0f, 1000.0f, 1000.0f));
+        quatf q;
+        vec4f t;
+        sk->update_root_mover(q, t);
+        g_clock += 400;
+        const value_of to_b(p.link(p.b));
+        ASSERT_TRUE(sk->set_root_values(&to_b, &to_b, nullptr));
+        g_clock += 100;
+        ASSERT_TRUE(sk->update_root_mover(q, t));
+        const move_ideal before = *sk->move_record();
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w =
+            archive_writer_create(storage.get(), uint8_t(archive_stream::flag_unsized | keyed));
+        sk->save_state(*w, g_clock, false);
+        w->finish();
+        const uint32_t size = uint32_t(storage->content_length());
+        // Whole, the state brings the record and its targets back; cut inside the record, neither.
+        for (uint32_t keep : {size, size - 3}) {
+            skeleton_instance other(skel.get());
+            other.set_services(&sv);
+            simple_skeleton* loaded = other.create_simple_skeleton();
+            ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), keep);
+            ASSERT_TRUE(r);
+            r->mute_failures();
+            const bool whole = keep == size;
+            EXPECT_EQ(loaded->load_state(*r, g_clock, false), whole) << int(keyed);
+            if (!whole) {
+                EXPECT_EQ(loaded->move_record(), nullptr) << int(keyed);
+                EXPECT_EQ(loaded->playing_count(), 0u);
+                continue;
+            }
+            const move_ideal* d = loaded->move_record();
+            ASSERT_NE(d, nullptr) << int(keyed);
+            EXPECT_EQ(d->start_time, before.start_time);
+            EXPECT_EQ(d->flags, before.flags);
+            EXPECT_FLOAT_EQ(d->progress, before.progress);
+            EXPECT_FLOAT_EQ(d->jump_from, before.jump_from);
+            EXPECT_FLOAT_EQ(d->entry.translation.z, before.entry.translation.z);
+            ASSERT_NE(loaded->root_value(0), nullptr);
+            ASSERT_NE(loaded->root_value(1), nullptr);
+            EXPECT_EQ(loaded->root_value(2), nullptr);
+            // Links come back through the game's resolver by id; here there is none to find them.
+            EXPECT_EQ(loaded->root_value(0)->type(), 8u);
+            // The next step keeps the destination the record holds.
+            g_clock += 100;
+            ASSERT_TRUE(loaded->update_root_mover(q, t));
+            EXPECT_NEAR(loaded->move_record()->pos_target.x, 21.0f, 1e-5f);
+        }
+    }
+    set_root_value_maker(nullptr);
     test_support::set_anim_clock(nullptr);
 }
