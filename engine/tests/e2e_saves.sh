@@ -134,20 +134,20 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 
-# The walker goes on from within a metre of its last place before the typed save (it logs one a
-# metre; the save takes the states when typed and writes them later),
-# on its circle, with its target.
+# The walker goes on from the place its save tells (within the first step of a slow machine), on
+# its circle, with its target.
 walker='^\* \[anim\] yard_walker_effect: root motion at ([-0-9.]+) [-0-9.]+ ([-0-9.]+), '
 wait_for_re "$work/load.log" "$walker" 60 || fail "the walker does not move after the load"
-was=$(sed -n '/^\^gamesave s8$/q;p' "$work/save.log" | grep -aE "$walker" | tail -n 1 |
-  sed -E "s/${walker}.*/\1 \2/")
+was=$(grep -a -m1 -E '^\* \[anim\] yard_walker_effect: root motion saved at ' "$work/save.log" |
+  sed -E 's/.* saved at ([-0-9.]+) [-0-9.]+ ([-0-9.]+)$/\1 \2/')
+[[ -n $was ]] || fail "the save did not tell the walker's place"
 now=$(sed -n '/REASON \[gameload\]/,$p' "$work/load.log" | grep -aE "$walker" | head -n 1)
 [[ $now == *", target 6.000 0.000 -6.000, progress "* ]] || fail "the walker's move target did not come back: $now"
 now=$(sed -E "s/${walker}.*/\1 \2/" <<<"$now")
 awk -v a="$was" -v b="$now" 'BEGIN { split(a, p, " "); split(b, q, " ");
   d = sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2); r = sqrt((q[1] - 13.72) ^ 2 + (q[2] + 16) ^ 2);
-  exit (d <= 1.2 && r >= 1.5 && r <= 2.05) ? 0 : 1 }' ||
-  fail "the walker came back at $now, last seen at $was before the save"
+  exit (d <= 1.0 && r >= 1.5 && r <= 2.05) ? 0 : 1 }' ||
+  fail "the walker came back at $now, saved at $was"
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
 #    running yard: the level is reset first and the camera state read once more; the game goes on.

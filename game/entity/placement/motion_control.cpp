@@ -250,4 +250,9 @@ bool motion_control::load(archive_stream& ar) {
 void motion_control::save(archive_stream& ar) const {
     motion_control_state out = *this;
     out.io(ar);
+    if (g_log_root_motion.get())
+        if (const uobject* o = owner.get<uobject>())
+            log_printf("* [anim] %s: root motion saved at %.3f %.3f %.3f",
+                       o->name.c_str() ? o->name.c_str() : "", o->world.m[3][0], o->world.m[3][1],
+                       o->world.m[3][2]);
 }
