@@ -1,5 +1,6 @@
 #include "animation/skeleton/simple_skeleton.h"
 
+#include "animation/skeleton/bone_matrices.h"
 #include "animation/skeleton/root_mover_value.h"
 #include "animation/skeleton/target_pose.h"
 #include "animation/skeleton/skeleton_sequence.h"
@@ -674,6 +675,20 @@ void simple_skeleton::update_pose() {
         // A blend of two or more leaves a unit rotation; a single entry (a constant track may be
         // stored unnormalised), a pair too light to blend and the bind are normalised here.
         const bool unit = n_base > 2 || (n_base == 2 && base[0].weight + base[1].weight >= 0.001f);
+        const bool parented = bone.parent_id < b;
+        matrix model;
+        if (n_add == 0) {
+            // The common case: the bone's local pose straight into its model matrix.
+            const bone_local_pose l{{q.x, q.y, q.z, q.w}, t};
+            bone_matrix_member(parented, false)(
+                model, l, parented ? &owner_->bone_matrix(bone.parent_id) : nullptr, nullptr, b, 0);
+            if (placer && owner_->is_physics_bone(b)) {
+                matrix placed;
+                if (placer->get_bone_pose(b, placed)) model = placed;
+            }
+            owner_->set_bone_matrix(b, model);
+            continue;
+        }
         matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t, unit);
         for (uint32_t k = 0; k < n_add; ++k) {
             // An additive motion moves the bone in its own space, scaled by its weight.
@@ -683,7 +698,7 @@ void simple_skeleton::update_pose() {
             const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
             local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
         }
-        matrix model = bone.parent_id < b ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
+        model = parented ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
         if (placer && owner_->is_physics_bone(b)) {
             matrix placed;
             if (placer->get_bone_pose(b, placed)) model = placed;
