@@ -12,8 +12,9 @@ inline void compose(matrix& o, const matrix& l, const matrix& p) {
                  p3 = _mm_loadu_ps(p.m[3]);
     __m128 rows[4];
     for (int r = 0; r < 4; ++r) {
-        __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(l.m[r][0]), p0), _mm_mul_ps(_mm_set1_ps(l.m[r][1]), p1)),
-                              _mm_mul_ps(_mm_set1_ps(l.m[r][2]), p2));
+        __m128 v = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(l.m[r][0]), p0), _mm_mul_ps(_mm_set1_ps(l.m[r][1]), p1)),
+            _mm_mul_ps(_mm_set1_ps(l.m[r][2]), p2));
         rows[r] = r == 3 ? _mm_add_ps(v, p3) : v;
     }
     for (int r = 0; r < 4; ++r)
@@ -32,7 +33,8 @@ inline void rotation_block(const bone_local_pose* l, uint32_t n, float (*e)[4]) 
     const __m128 r0 = _mm_rsqrt_ps(d);
     const __m128 live = _mm_cmpgt_ps(d, _mm_setzero_ps());
     const __m128 r = _mm_and_ps(
-        _mm_mul_ps(_mm_mul_ps(r0, _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(d, _mm_mul_ps(r0, r0)))), _mm_set1_ps(0.5f)),
+        _mm_mul_ps(_mm_mul_ps(r0, _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(d, _mm_mul_ps(r0, r0)))),
+                   _mm_set1_ps(0.5f)),
         live);
     x = _mm_mul_ps(x, r), y = _mm_mul_ps(y, r), z = _mm_mul_ps(z, r);
     w = _mm_or_ps(_mm_and_ps(live, _mm_mul_ps(w, r)), _mm_andnot_ps(live, _mm_set1_ps(1.0f)));
@@ -52,9 +54,9 @@ inline void rotation_block(const bone_local_pose* l, uint32_t n, float (*e)[4]) 
 }
 
 template <bool parented, bool called>
-inline __attribute__((always_inline)) void member_block(matrix& out, const float (*e)[4], uint32_t i, const vec4f& t,
-                                                        const matrix* parent, bone_matrix_callback* cb,
-                                                        uint16_t bone, uint32_t rank) {
+inline __attribute__((always_inline)) void
+member_block(matrix& out, const float (*e)[4], uint32_t i, const vec4f& t, const matrix* parent,
+             bone_matrix_callback* cb, uint16_t bone, uint32_t rank) {
     matrix local;
     local.m[0][0] = e[0][i], local.m[0][1] = e[1][i], local.m[0][2] = e[2][i], local.m[0][3] = 0.0f;
     local.m[1][0] = e[3][i], local.m[1][1] = e[4][i], local.m[1][2] = e[5][i], local.m[1][3] = 0.0f;
@@ -70,8 +72,8 @@ inline __attribute__((always_inline)) void member_block(matrix& out, const float
 }
 
 template <bool parented, bool called>
-void member(matrix& out, const bone_local_pose& l, const matrix* parent, bone_matrix_callback* cb, uint16_t bone,
-            uint32_t rank) {
+void member(matrix& out, const bone_local_pose& l, const matrix* parent, bone_matrix_callback* cb,
+            uint16_t bone, uint32_t rank) {
     alignas(16) float e[9][4];
     rotation_block(&l, 1, e);
     member_block<parented, called>(out, e, 0, l.t, parent, cb, bone, rank);
@@ -86,8 +88,8 @@ bone_matrix_fn bone_matrix_member(bool has_parent, bool with_callback) {
     return members[(has_parent ? 1 : 0) | (with_callback ? 2 : 0)];
 }
 
-void bone_matrices_from_locals(const uint16_t* parents, const bone_local_pose* locals, uint32_t count, matrix* out,
-                               bone_matrix_callback* callback, const uint32_t* callback_set) {
+void bone_matrices_from_locals(const uint16_t* parents, const bone_local_pose* locals, uint32_t count,
+                               matrix* out, bone_matrix_callback* callback, const uint32_t* callback_set) {
     uint32_t rank = 0;
     for (uint32_t b0 = 0; b0 < count; b0 += 4) {
         // Four rotations normalised and turned into matrices together, then each bone by its case.
@@ -103,10 +105,18 @@ void bone_matrices_from_locals(const uint16_t* parents, const bone_local_pose* l
             const bone_local_pose& l = locals[b];
             // The members' bodies by case, inlined here: no call per bone.
             switch ((parented ? 1 : 0) | (called ? 2 : 0)) {
-            case 0: member_block<false, false>(out[b], e, i, l.t, nullptr, callback, uint16_t(b), rank); break;
-            case 1: member_block<true, false>(out[b], e, i, l.t, &out[p], callback, uint16_t(b), rank); break;
-            case 2: member_block<false, true>(out[b], e, i, l.t, nullptr, callback, uint16_t(b), rank); break;
-            default: member_block<true, true>(out[b], e, i, l.t, &out[p], callback, uint16_t(b), rank); break;
+            case 0:
+                member_block<false, false>(out[b], e, i, l.t, nullptr, callback, uint16_t(b), rank);
+                break;
+            case 1:
+                member_block<true, false>(out[b], e, i, l.t, &out[p], callback, uint16_t(b), rank);
+                break;
+            case 2:
+                member_block<false, true>(out[b], e, i, l.t, nullptr, callback, uint16_t(b), rank);
+                break;
+            default:
+                member_block<true, true>(out[b], e, i, l.t, &out[p], callback, uint16_t(b), rank);
+                break;
             }
             if (called) ++rank;
         }

@@ -1165,8 +1165,13 @@ bool simple_skeleton::io_state(archive_stream& ar, uint32_t now_ms, bool delegat
         io_motion_record(ar, v, name, state, delegates);
         const uint16_t m_id = s && !name.is_null() ? s->find_motion(name) : uint16_t(0xFFFF);
         const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
-        // A motion that is gone, or values no update could use, are read and dropped.
+        // A motion that is gone, or values no update could use, are read and dropped; so is one on
+        // a bone part this skeleton does not have (never played on another part instead).
         if (ar.failed() || !m || !finite_record(v)) continue;
+        if (v.p_id != 0xFFFF) {
+            const skeleton::bone_part* part = s->bone_part_at(v.p_id);
+            if (!part || part->influence.empty()) continue;
+        }
         playing_motion* r = start_motion(v.channel, v.p_id, m_id, m->accrue, m->falloff, m->speed,
                                          (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
                                          1.0f, false, true);

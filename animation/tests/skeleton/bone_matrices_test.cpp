@@ -42,7 +42,8 @@ TEST(bone_matrices, eachBoneByItsCaseMatchesTheFullComposition) {
         const matrix want = reference(l[b], parents[b] < b ? &out[parents[b]] : nullptr);
         for (int r = 0; r < 4; ++r)
             for (int k = 0; k < 4; ++k)
-                EXPECT_NEAR(out[b].m[r][k], want.m[r][k], 1e-5f) << "bone " << b << " [" << r << "][" << k << "]";
+                EXPECT_NEAR(out[b].m[r][k], want.m[r][k], 1e-5f)
+                    << "bone " << b << " [" << r << "][" << k << "]";
     }
     EXPECT_FLOAT_EQ(out[3].m[0][0], 1.0f) << "a zero rotation is the identity";
     EXPECT_FLOAT_EQ(out[4].m[3][0], -3.0f) << "a second root's child follows it";
@@ -79,7 +80,9 @@ TEST(bone_matrices, theHeadingOfARotationAndItsFallback) {
         {"identity", matrix::identity(), 0.0f},
         {"turned 0.7 about y", matrix::identity(), 0.7f},
         // m01 and m11 both 0: the y axis lies along z, and the heading comes from the x axis.
-        {"fallback", {{{std::cos(0.3f), 0, -std::sin(0.3f), 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}}}, 0.3f},
+        {"fallback",
+         {{{std::cos(0.3f), 0, -std::sin(0.3f), 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}}},
+         0.3f},
         {"half a turn", matrix::identity(), pi},
     };
     matrix::set_euler(rows[1].m, 0.0f, 0.7f, 0.0f);
