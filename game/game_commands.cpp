@@ -18,6 +18,9 @@
 #include "game/player/player_classes.h"
 #include "game/session/hud_interface.h"
 #include "game/session/save/player_image.h"
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "vs/u_vs_core/vs_root_value.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -176,6 +179,27 @@ void npc_anim_request(const char* args) {
     log_printf("* [anim] %s: request [%s] %s", w[0], w[1], ok ? "taken" : "refused");
 }
 
+// Test aid: "anim_move_target <entity> <target>" hands an entity's root mover the target entity as
+// its position and rotation targets, as a script's movement target would (until the script blocks
+// that set them arrive).
+void anim_move_target(const char* args) {
+    char w[2][128];
+    if (command_words(args, w, 2) != 2 || !g_entity_manager) return;
+    uobject* o = g_entity_manager->find_by_name(str_shared(w[0])).get<uobject>();
+    const weak_ref target = g_entity_manager->find_by_name(str_shared(w[1]));
+    skeleton_instance* k = o ? o->get_kinematics() : nullptr;
+    simple_skeleton* s = k ? k->simple() : nullptr;
+    bool ok = false;
+    if (s && target.is_alive()) {
+        owner_lock_scope hold(o->owner_thread);
+        vs_value v;
+        v.set_entity(target);
+        const vs_root_value to(v);
+        ok = s->set_root_values(&to, &to, nullptr);
+    }
+    log_printf("* [anim] %s: move target [%s] %s", w[0], w[1], ok ? "set" : "not set");
+}
+
 // "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
 void dialog_mode(const char* args) {
     if (!g_level) return;
@@ -320,6 +344,7 @@ void register_game_commands() {
     static cmd_func anim_param("npc_anim_param", &npc_anim_param, flags_plain);
     add_again(anim_param, first);
     static cmd_func anim_request("npc_anim_request", &npc_anim_request, flags_plain);
+    static cmd_func move_target("anim_move_target", &anim_move_target, flags_plain);
     add_again(anim_request, first);
 }
 

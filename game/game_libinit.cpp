@@ -15,6 +15,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/uobject_session_services.h"
 #include "game/session/vs_value_link_resolver.h"
+#include "vs/u_vs_core/vs_root_value.h"
 
 void ugame_libinit() {
     log_printf("*** ugame_libinit");
@@ -27,6 +28,8 @@ void ugame_libinit() {
     uobject_bind_world_updates();
     // Links loaded by id find their entities in whichever session runs.
     object_links_set_entity_services(&entity_manager_link_services());
+    // Saved root movers get their script values back as script values.
+    set_root_value_maker(&make_vs_root_value);
     // Script values saved with entity and cover links find them again by id.
     install_vs_value_links();
     // Object actions reach the network session, forces and effects the camera's view.

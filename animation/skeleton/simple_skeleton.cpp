@@ -1,10 +1,13 @@
 #include "animation/skeleton/simple_skeleton.h"
 
+#include "animation/skeleton/bone_matrices.h"
 #include "animation/skeleton/root_mover_value.h"
+#include "animation/skeleton/target_pose.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/data/sequence_set.h"
 #include "animation/model/model_resource.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include "core/callbacks/callback_ref.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
+#include "core/values/vs_value.h"
 
 namespace {
 
@@ -56,7 +60,11 @@ void root_step(root_sample& smp, quatf& q, vec4f& t) {
     const vec4f prev_t{-r.mov_pos_inv.x, -r.mov_pos_inv.y, -r.mov_pos_inv.z, 0.0f};
     const vec4f e{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f unused;
-    qt_relative(q, t, unused, prev, prev_t, e, smp.rotation, smp.translation, e);
+    // A first step has no reference in an old loop: its sample is its movement.
+    const bool seam = smp.seam && (r.flags & pm_root_ref);
+    qt_relative(q, t, unused, prev, prev_t, e, seam ? smp.step_rotation : smp.rotation,
+                seam ? smp.step_translation : smp.translation, e);
+    r.root_loops = 0;
     r.mov_quat_inv = quat_conj(smp.rotation);
     r.mov_pos_inv = {-smp.translation.x, -smp.translation.y, -smp.translation.z, -smp.translation.w};
     r.flags |= pm_root_ref;
@@ -151,6 +159,39 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
     t.w = 0.0f;
 }
 
+void motion_loop_root(quatf& q, vec4f& t, const motion& m) {
+    q = {0.0f, 0.0f, 0.0f, 1.0f};
+    t = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (m.frame_count == 0 || !m.has_root_group()) return;
+    motion_root_at(m, float(m.frame_count) / 30.0f, q, t);
+}
+
+namespace {
+
+// The plain sample moved by whole loops: compose(loop^k, sample), k < 0 through the inverse loop.
+// A looped motion's time wraps before each step, so more than a few loops mean a long stall; the
+// count is capped there.
+void shift_by_loops(root_sample& smp, const motion& m, int32_t loops) {
+    quatf cq;
+    vec4f ct;
+    motion_loop_root(cq, ct, m);
+    if (loops < 0) {
+        const quatf inv = quat_conj(cq);
+        const vec4f it = quat_rotate(inv, {-ct.x, -ct.y, -ct.z, 0.0f});
+        cq = inv, ct = it;
+        loops = -loops;
+    }
+    if (loops > 4) loops = 4;
+    quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f t{0.0f, 0.0f, 0.0f, 0.0f}, e{0.0f, 0.0f, 0.0f, 0.0f}, unused;
+    for (int32_t i = 0; i < loops; ++i)
+        qt_combine(q, t, unused, q, t, e, cq, ct, e);
+    qt_combine(smp.step_rotation, smp.step_translation, unused, q, t, e, smp.rotation, smp.translation, e);
+    smp.step_translation.w = 0.0f;
+}
+
+} // namespace
+
 void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
                           root_sample_list& out) {
     out.count = 0;
@@ -165,6 +206,17 @@ void collect_root_samples(const skeleton& s, playing_motion* const* records, uin
         slot.delta = (m->flags & motion_flag_delta) != 0;
         sample_motion_root(slot.rotation, slot.translation, r->time_current, false,
                            (r->flags & pm_backwards) != 0, *m);
+        const bool looped = (r->flags & pm_looped) && m->looped();
+        // Backwards from time 0 a looped motion reads the end of its loop, not its first frame:
+        // the time that follows comes from just before that end.
+        if (looped && (r->flags & pm_backwards) && !(r->time_current > 0.0f))
+            motion_loop_root(slot.rotation, slot.translation, *m);
+        slot.seam = r->root_loops != 0 && looped;
+        if (slot.seam) {
+            // Played backwards, a wrap forward in time is a loop back along the root.
+            const int32_t k = (r->flags & pm_backwards) ? -int32_t(r->root_loops) : int32_t(r->root_loops);
+            shift_by_loops(slot, *m, k);
+        }
     }
 }
 
@@ -623,6 +675,20 @@ void simple_skeleton::update_pose() {
         // A blend of two or more leaves a unit rotation; a single entry (a constant track may be
         // stored unnormalised), a pair too light to blend and the bind are normalised here.
         const bool unit = n_base > 2 || (n_base == 2 && base[0].weight + base[1].weight >= 0.001f);
+        const bool parented = bone.parent_id < b;
+        matrix model;
+        if (n_add == 0) {
+            // The common case: the bone's local pose straight into its model matrix.
+            const bone_local_pose l{{q.x, q.y, q.z, q.w}, t};
+            bone_matrix_member(parented, false)(
+                model, l, parented ? &owner_->bone_matrix(bone.parent_id) : nullptr, nullptr, b, 0);
+            if (placer && owner_->is_physics_bone(b)) {
+                matrix placed;
+                if (placer->get_bone_pose(b, placed)) model = placed;
+            }
+            owner_->set_bone_matrix(b, model);
+            continue;
+        }
         matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t, unit);
         for (uint32_t k = 0; k < n_add; ++k) {
             // An additive motion moves the bone in its own space, scaled by its weight.
@@ -632,7 +698,7 @@ void simple_skeleton::update_pose() {
             const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
             local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
         }
-        matrix model = bone.parent_id < b ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
+        model = parented ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
         if (placer && owner_->is_physics_bone(b)) {
             matrix placed;
             if (placer->get_bone_pose(b, placed)) model = placed;
@@ -725,11 +791,20 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
             const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
             fire_events(m, r, events);
         }
-        if (r->time_current < 0.0f)
-            r->time_current =
-                (r->flags & pm_looped) ? r->length + std::fmod(r->time_current, r->length) : 0.0f;
+        if (r->time_current < 0.0f) {
+            if (r->flags & pm_looped) {
+                const float loops = std::floor(r->time_current / r->length);
+                r->root_loops = int16_t(std::max(-64.0f, float(r->root_loops) + loops));
+                r->time_current -= loops * r->length;
+                if (!(r->time_current < r->length)) r->time_current = 0.0f;
+            } else {
+                r->time_current = 0.0f;
+            }
+        }
         if (r->flags & pm_looped) {
             if (r->time_current >= r->length) {
+                const float loops = std::floor(r->time_current / r->length);
+                r->root_loops = int16_t(std::min(64.0f, float(r->root_loops) + loops));
                 r->time_current = std::fmod(r->time_current, r->length);
                 // The next cycle's events come again from its first.
                 const skeleton::motion* m = s ? s->get_motion(r->m_id) : nullptr;
@@ -781,6 +856,12 @@ bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
     return true;
 }
 
+simple_skeleton::root_mover_record::root_mover_record() {
+    ideal.entry = pose_triple{};
+    ideal.entry.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    ideal.entry.translation = ideal.entry.third = {0.0f, 0.0f, 0.0f, 0.0f};
+}
+
 simple_skeleton::root_mover_record::~root_mover_record() {
     for (root_mover_value*& v : values) {
         delete v;
@@ -794,9 +875,152 @@ void simple_skeleton::release_root_mover() {
     mover_ = nullptr;
 }
 
+playing_motion* dominant_root_record(const root_sample_list& list) {
+    if (list.count == 0) return nullptr;
+    playing_motion* best = nullptr;
+    float heaviest = -1.0f;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        playing_motion* r = list.slot[i].record;
+        const float w = r->weight * r->amount;
+        if (r->state != pm_fading && w > heaviest) best = r, heaviest = w;
+    }
+    return best ? best : list.slot[0].record;
+}
+
+float record_phase(const playing_motion& r) {
+    if (!(r.length > 0.0f)) return 0.0f;
+    const float t = r.time_current;
+    if (r.flags & pm_looped) return (t - std::trunc(t / r.length) * r.length) / r.length;
+    return t / r.length;
+}
+
+void motion_root_at_phase(quatf& q, vec4f& t, const motion& m, float p, bool looped, bool backwards) {
+    const uint32_t frames = m.looped() ? m.frame_count : (m.frame_count > 1 ? m.frame_count - 1 : 1u);
+    if (looped && m.looped() && std::fabs(p - 1.0f) < 1e-5f) {
+        // The end of a loop is the next loop's start: the whole loop's travel, not frame 0's.
+        motion_loop_root(q, t, m);
+        return;
+    }
+    sample_motion_root(q, t, float(frames) / 30.0f * p, false, !looped && backwards, m);
+}
+
+namespace {
+
+// Entities answer through the skeleton services; covers belong to the AI and have none here.
+class service_frames final : public target_frames {
+  public:
+    explicit service_frames(skeleton_services* sv) : sv_(sv) {}
+    bool frame(const vs_value& v, matrix& out) override {
+        const weak_ref* r = v.entity();
+        return sv_ && r && v.type == 8 && sv_->owner_world(*r, out);
+    }
+
+  private:
+    skeleton_services* sv_;
+};
+
+void relative_pose(pose_triple& out, const pose_triple& a, const quatf& q, const vec4f& t) {
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    qt_relative(out.rotation, out.translation, out.third, a.rotation, a.translation, a.third, q, t, zero);
+}
+
+const vs_value* value_of(const root_mover_value* v) {
+    return v ? v->as_value() : nullptr;
+}
+
+} // namespace
+
+bool simple_skeleton::make_mover() {
+    return mover_ || (mover_ = new (std::nothrow) root_mover_record) != nullptr;
+}
+
+void simple_skeleton::target_step(const root_sample_list& list) {
+    move_ideal& d = mover_->ideal;
+    uint16_t b = 0;
+    const bool options = target_attach_word(value_of(mover_->values[2]), b);
+    skeleton_services* sv = owner_ ? owner_->services() : anim_skeleton_services();
+    service_frames frames(sv);
+    matrix m = matrix::identity();
+    bool has_pos = false, has_rot = false;
+    if (target_pose_from_params(value_of(mover_->values[0]), value_of(mover_->values[1]),
+                                value_of(mover_->values[2]), m, has_pos, has_rot, false, frames)) {
+        d.pos_target = {m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+        d.rot_target = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (has_rot) quat_from_scaled_matrix(d.rot_target, m.m, 0.1f);
+        d.flags = (d.flags & ~3u) | (has_pos ? 1u : 0u) | (has_rot ? 2u : 0u);
+    }
+    const playing_motion* r = dominant_root_record(list);
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* mo = r && s ? s->get_motion(r->m_id) : nullptr;
+    d.progress = r ? record_phase(*r) : 0.0f;
+    d.flags |= move_flag_progress;
+    if (mo) {
+        quatf q;
+        vec4f t;
+        motion_root_at_phase(q, t, *mo, d.progress, (r->flags & pm_looped) != 0,
+                             (r->flags & pm_backwards) != 0);
+        relative_pose(d.at_progress, d.entry, q, t);
+    } else {
+        d.at_progress = d.entry;
+    }
+    d.flags = (d.flags & ~uint32_t(move_flag_fresh)) | move_flag_first | move_flag_second;
+    if (options) {
+        if (!(b & 1)) d.flags &= ~uint32_t(move_flag_first | move_flag_fresh);
+        d.flags = (d.flags & ~uint32_t(move_flag_second)) | ((b & 2) ? uint32_t(move_flag_second) : 0u);
+    }
+}
+
+void simple_skeleton::start_move(const root_sample_list& list) {
+    move_ideal& d = mover_->ideal;
+    skeleton_services* sv = owner_ ? owner_->services() : anim_skeleton_services();
+    matrix w = matrix::identity();
+    if (!(owner_ && sv && sv->owner_world(owner_->owner, w))) w = matrix::identity();
+    d.start_pose.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    quat_from_scaled_matrix(d.start_pose.rotation, w.m, 0.1f);
+    d.start_pose.translation = {w.m[3][0], w.m[3][1], w.m[3][2], 0.0f};
+    d.start_pose.third = {0.0f, 0.0f, 0.0f, 0.0f};
+    const playing_motion* r = dominant_root_record(list);
+    const skeleton* s = get_skeleton();
+    const skeleton::motion* mo = r && s ? s->get_motion(r->m_id) : nullptr;
+    const uint32_t n = mo ? mo->frame_count : 0u;
+    auto mark = [&](uint16_t f, float none) {
+        return f == 0 || n == 0 ? none : std::fmin(std::fmax(float(f) / float(n), 0.0f), 1.0f);
+    };
+    float from = mo ? mark(mo->phase_start_frame, 0.0f) : 0.0f;
+    float to = mo ? mark(mo->phase_end_frame, 1.0f) : 1.0f;
+    const float a = r ? record_phase(*r) : 0.0f;
+    // The warp never starts at the very end and always spans a little.
+    from = std::fmin(std::fmax(from, a), 0.999f);
+    to = std::fmin(std::fmax(std::fmax(to, a), from + 0.001f), 1.0f);
+    d.jump_from = from;
+    d.jump_to = to;
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    d.entry = pose_triple{};
+    d.entry.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.entry.translation = d.entry.third = zero;
+    if (mo) {
+        const bool looped = (r->flags & pm_looped) != 0, back = (r->flags & pm_backwards) != 0;
+        motion_root_at_phase(d.entry.rotation, d.entry.translation, *mo, a, looped, back);
+        quatf q;
+        vec4f t;
+        motion_root_at_phase(q, t, *mo, 1.0f, looped, back);
+        relative_pose(d.at_end, d.entry, q, t);
+        motion_root_at_phase(q, t, *mo, from, looped, back);
+        relative_pose(d.at_from, d.entry, q, t);
+        motion_root_at_phase(q, t, *mo, to, looped, back);
+        relative_pose(d.at_to, d.entry, q, t);
+    } else {
+        d.at_end = d.at_from = d.at_to = d.entry;
+    }
+    d.at_progress = pose_triple{};
+    d.at_progress.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    d.at_progress.translation = d.at_progress.third = zero;
+    d.start_time = sv ? sv->clock_ms() : anim_clock();
+}
+
 bool simple_skeleton::set_root_values(const root_mover_value* a, const root_mover_value* b,
                                       const root_mover_value* c) {
-    if (!mover_ && !(mover_ = new (std::nothrow) root_mover_record)) return false;
+    if (!make_mover()) return false;
     const root_mover_value* given[3] = {a, b, c};
     const root_mover_value* old = mover_->values[0];
     const bool changed = (old == nullptr) != (a == nullptr) || (a && !a->same_as(*old));
@@ -809,6 +1033,7 @@ bool simple_skeleton::set_root_values(const root_mover_value* a, const root_move
         root_sample_list samples;
         collect_root_samples(samples);
         mover_->sampled = samples.count;
+        if (samples.count) start_move(samples);
     }
     return true;
 }
@@ -831,7 +1056,12 @@ bool simple_skeleton::update_root_mover(quatf& q, vec4f& t) {
     collect_root_samples(list, root_set::all);
     blend_root_samples(list, q, t);
     root_samples_ = list.count != 0;
-    return root_samples_;
+    if (!make_mover()) return root_samples_;
+    mover_->ideal.flags = 0;
+    if (!root_samples_) return false;
+    mover_->ideal.flags |= move_flags_refresh;
+    target_step(list);
+    return true;
 }
 
 bool simple_skeleton::root_delta(quatf& q, vec3f& t, uint32_t& flags) {
@@ -935,8 +1165,13 @@ bool simple_skeleton::io_state(archive_stream& ar, uint32_t now_ms, bool delegat
         io_motion_record(ar, v, name, state, delegates);
         const uint16_t m_id = s && !name.is_null() ? s->find_motion(name) : uint16_t(0xFFFF);
         const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
-        // A motion that is gone, or values no update could use, are read and dropped.
+        // A motion that is gone, or values no update could use, are read and dropped; so is one on
+        // a bone part this skeleton does not have (never played on another part instead).
         if (ar.failed() || !m || !finite_record(v)) continue;
+        if (v.p_id != 0xFFFF) {
+            const skeleton::bone_part* part = s->bone_part_at(v.p_id);
+            if (!part || part->influence.empty()) continue;
+        }
         playing_motion* r = start_motion(v.channel, v.p_id, m_id, m->accrue, m->falloff, m->speed,
                                          (m->flags & motion_flag_looped) != 0, false, false, delegate(), 0,
                                          1.0f, false, true);
@@ -951,13 +1186,67 @@ bool simple_skeleton::io_state(archive_stream& ar, uint32_t now_ms, bool delegat
     vec4f q = writing ? vec4f{key_q_.x, key_q_.y, key_q_.z, key_q_.w} : vec4f{0.0f, 0.0f, 0.0f, 1.0f};
     io(ar, "key_Q", q);
     io(ar, "key_T", key_t_);
+    if (!io_move_record(ar, now_ms) && !ar.failed()) ar.fail("move_record");
     if (writing) return !ar.failed();
     key_q_ = {q.x, q.y, q.z, q.w};
     if (!ar.failed()) return true;
+    release_root_mover();
     stop_all();
     key_q_ = {0.0f, 0.0f, 0.0f, 1.0f};
     key_t_ = {0.0f, 0.0f, 0.0f};
     return false;
+}
+
+bool simple_skeleton::io_move_record(archive_stream& ar, uint32_t now_ms) {
+    const bool writing = ar.is_writer();
+    // States saved before the record was kept end at the root key.
+    if (!writing && (ar.flags() & archive_stream::flag_keyed) && !ar.next_key_is(0, "move_record"))
+        return true;
+    uint8_t has = writing && mover_ ? 1 : 0;
+    io(ar, "move_record", has);
+    if (ar.failed()) return false;
+    if (!has) {
+        if (!writing) release_root_mover();
+        return true;
+    }
+    if (writing) {
+        move_ideal::write(ar, mover_->ideal, now_ms);
+        for (const root_mover_value* v : mover_->values) {
+            const vs_value* sv = v ? v->as_value() : nullptr;
+            if (sv) {
+                sv->save(ar);
+            } else {
+                vs_value none;
+                none.save(ar);
+            }
+        }
+        return !ar.failed();
+    }
+    root_mover_record* in = new (std::nothrow) root_mover_record;
+    if (!in) return false;
+    bool ok = move_ideal::read(ar, in->ideal, now_ms);
+    for (root_mover_value*& v : in->values) {
+        vs_value sv;
+        ok = ok && sv.load(ar);
+        if (ok) v = make_root_value(sv);
+    }
+    // Only finite poses and a phase in 0..1 can be stepped on from.
+    const move_ideal& d = in->ideal;
+    const pose_triple* poses[6] = {&d.start_pose, &d.entry, &d.at_from, &d.at_progress, &d.at_to, &d.at_end};
+    for (const pose_triple* p : poses)
+        ok = ok && std::isfinite(p->rotation.x + p->rotation.y + p->rotation.z + p->rotation.w) &&
+             std::isfinite(p->translation.x + p->translation.y + p->translation.z);
+    ok = ok && std::isfinite(d.pos_target.x + d.pos_target.y + d.pos_target.z) &&
+         std::isfinite(d.rot_target.x + d.rot_target.y + d.rot_target.z + d.rot_target.w) &&
+         d.progress >= 0.0f && d.progress <= 1.0f && d.jump_from >= 0.0f && d.jump_from <= 1.0f &&
+         d.jump_to >= 0.0f && d.jump_to <= 1.0f;
+    if (!ok) {
+        delete in;
+        return false;
+    }
+    delete mover_;
+    mover_ = in;
+    return true;
 }
 
 void simple_skeleton::save_state(archive_stream& ar, uint32_t now_ms, bool delegates) const {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "animation/graph/move_ideal.h"
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
@@ -69,6 +70,9 @@ struct playing_motion {
     // The inverse of the root sample of the previous root step.
     quatf mov_quat_inv{-0.0f, -0.0f, -0.0f, 1.0f};
     vec4f mov_pos_inv{-0.0f, -0.0f, -0.0f, -0.0f};
+    // Whole loops a looped motion's time wrapped since its last root step (negative: backwards in
+    // time): the step measures across them instead of jumping back to the wrapped time's root.
+    int16_t root_loops = 0;
 };
 
 // One root-driving motion's root at its time, and the record it came from.
@@ -77,6 +81,12 @@ struct root_sample {
     vec4f translation{0.0f, 0.0f, 0.0f, 0.0f};
     playing_motion* record = nullptr;
     bool delta = false; // the motion is a delta motion
+    // Set when the record's time wrapped since its last step: the root at the same phase whole
+    // loops on (step_*), measured from the old loop's reference; the plain sample becomes the
+    // next reference.
+    bool seam = false;
+    quatf step_rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec4f step_translation{0.0f, 0.0f, 0.0f, 0.0f};
 };
 // Lives on the caller's stack; samples past the capacity reuse the last slot.
 struct root_sample_list {
@@ -168,12 +178,18 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     void get_root_key(quatf& q, vec3f& t);
     // The root mover's step: the owner's bones brought up to now ("movement_update"), then the
     // blended root motion of this update; false (identity, zero) while no motion drives the root.
+    // Each step also refreshes the move record (move_record): the destination the three values
+    // name and how far the dominant motion has come (its phase).
     bool update_root_mover(quatf& q, vec4f& t);
+    // The move record of the root mover; null before the first step or set_root_values.
+    const move_ideal* move_record() const { return mover_ ? &mover_->ideal : nullptr; }
     // Forgets the root mover's samples and its record.
     void release_root_mover();
-    // The root mover's three script values, kept as copies (null: none). A first value that changes
-    // to one referring to an entity (types 8 and 9) samples the motions that drive the root; the
-    // move itself is not made here. False when the record cannot be had.
+    // The root mover's three script values (position target, rotation target, attach point), kept
+    // as copies (null: none). A first value that changes to a live link (types 8 and 9) while a
+    // motion drives the root starts the move record over: the owner's world pose, the dominant
+    // motion's root at its phase now and at its marks, the start time. False when the record
+    // cannot be had.
     bool set_root_values(const root_mover_value* a, const root_mover_value* b, const root_mover_value* c);
     const root_mover_value* root_value(uint32_t i) const {
         return mover_ && i < 3 ? mover_->values[i] : nullptr;
@@ -244,11 +260,20 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     };
     void remove_at(uint32_t i);
 
-    struct root_mover_record {
+    struct alignas(16) root_mover_record {
+        move_ideal ideal;
         root_mover_value* values[3] = {nullptr, nullptr, nullptr};
         uint32_t sampled = 0;
+        root_mover_record();
         ~root_mover_record();
     };
+    bool make_mover();
+    // "move_record" (u8), then the record and its three values when set; a reader replaces the
+    // record only with a whole, usable one.
+    bool io_move_record(archive_stream& ar, uint32_t now_ms);
+    // The destination and the progress of this step's samples.
+    void target_step(const root_sample_list& list);
+    void start_move(const root_sample_list& list);
     root_mover_record* mover_ = nullptr; // made by the first set_root_values
 
     skeleton_instance* owner_;
@@ -273,7 +298,10 @@ void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwa
 // value; at a whole-frame key time, past the end of a motion that is not looped its last frame.
 void sample_motion_root(quatf& q, vec4f& t, float time, bool looped, bool backwards, const motion& m,
                         uint16_t bone);
-// Fills out from the records whose motion drives the root, in order, each at its time.
+// The root of a looped motion over one whole loop: its root track at the motion's length.
+void motion_loop_root(quatf& q, vec4f& t, const motion& m);
+// Fills out from the records whose motion drives the root, in order, each at its time; a looped
+// record whose time wrapped since its last step also gets the root its step measures to.
 void collect_root_samples(const skeleton& s, playing_motion* const* records, uint32_t n,
                           root_sample_list& out);
 // The root motion of this update: one sample's step alone, two full motions cross-faded by weight,
@@ -294,3 +322,10 @@ float motion_sample_time(float time, bool looped, bool backwards, const motion& 
 // A motion's length: n / 30 s looped, max (n - 1, 1) / 30 s otherwise; 0 for a motion of no
 // frames.
 float motion_length(uint32_t frames, bool looped);
+// Among the samples' records: the heaviest (weight x amount) not fading out, the first when every
+// one fades; null for none.
+playing_motion* dominant_root_record(const root_sample_list& list);
+// A record's phase in its motion, 0 to 1 (a looped one's within its loop).
+float record_phase(const playing_motion& r);
+// The root of a motion at phase p of its cycle (its loop's end at 1 when looped).
+void motion_root_at_phase(quatf& q, vec4f& t, const motion& m, float p, bool looped, bool backwards);

@@ -443,3 +443,29 @@ TEST_P(saved_controller, aShortStateLeavesNoMotionPlaying) {
 }
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, saved_controller, ::testing::Values(uint8_t(0), uint8_t(1)));
+
+TEST_P(saved_controller, aMotionOnABonePartTheSkeletonLacksIsDroppedAtLoad) {
+    ASSERT_TRUE(sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f));
+    ASSERT_TRUE(sk->play(2, 1, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f));
+    const uint32_t size = save();
+    // The same bones and motions with the whole-body part alone: part 1 names nothing here.
+    ref_ptr<skeleton> fewer(new skeleton);
+    fewer->add_bone("root", bone_none, matrix::identity());
+    fewer->add_bone("spine", 0, matrix::identity());
+    fewer->add_bone("hand", 1, matrix::identity());
+    const uint8_t all[3] = {255, 255, 255};
+    fewer->add_bone_part("default", all);
+    for (const char* n : {"walk", "door_open"}) {
+        skeleton::motion_keys k;
+        k.name = n;
+        k.frames = 30;
+        fewer->add_motion(k);
+    }
+    skeleton_instance other(fewer.get());
+    simple_skeleton* loaded = other.create_simple_skeleton();
+    ref_ptr<archive_stream> r = reader(size);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(loaded->load_state(*r, g_now, false));
+    ASSERT_EQ(loaded->playing_count(), 1u);
+    EXPECT_EQ(loaded->playing_at(0)->p_id, 0xFFFF);
+}

@@ -4,7 +4,9 @@
 # movement will), its graph fades from standing into moving (the transition's and the state's
 # names in order) and its pose changes as the blend of standing and walking plays; a higher speed
 # moves the blend on, and "stop" brings it back into standing. No line of the animation reports a
-# fault.
+# fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
+# place it logs lies on the circle; handed an AI point as its move target, its move record holds the
+# point's place and a progress that follows its walk's phase.
 # usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -21,7 +23,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -80,6 +82,26 @@ wait_for "$log" "NPC \[$npc\] animation event \[stop_faded_in\]" 60 || fail "the
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "stand_start stop_begin move_stop stop_faded_in "* ]] || fail "the guard's way back to standing is out of order ($seq)"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
+# The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
+# time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.
+wait_for "$log" '^\* \[anim\] yard_walker_effect: root motion at .*, (1[2-9]|[2-9][0-9]|[0-9]{3,})\.[0-9]+ m travelled$' 60 ||
+  fail "the yard's walker does not walk past its first loop by its root motion"
+sed -n 's/^\* \[anim\] yard_walker_effect: root motion at \([-0-9.]*\) [-0-9.]* \([-0-9.]*\), \([0-9.]*\) m travelled$/\1 \2 \3/p' "$log" |
+  awk 'BEGIN { n = 0; bad = 0 }
+       { d = sqrt(($1 - 13.72) ^ 2 + ($2 + 16) ^ 2); if (d < 1.5 || d > 2.05) { bad++; print "off the circle: " $0 }
+         if (!(($1 " " $2) in seen)) n++; seen[$1 " " $2] = 1 }
+       END { printf "walker: %d places\n", n; exit (bad == 0 && n >= 12) ? 0 : 1 }' ||
+  fail "the yard's walker leaves its circle"
+type_line "anim_move_target yard_walker_effect yard_point_a"
+wait_for "$log" '^\* \[anim\] yard_walker_effect: move target \[yard_point_a\] set$' 60 ||
+  fail "the walker's move target was not set"
+progress='^\* \[anim\] yard_walker_effect: root motion at .*, target 6\.000 0\.000 -6\.000, progress 0\.[0-9]+$'
+for ((i = 0; i < 600; i++)); do
+  seen=$(grep -aE "$progress" "$log" | sed 's/.*progress //' | sort -u | wc -l)
+  [[ $seen -ge 3 ]] && break
+  sleep 0.1
+done
+[[ $seen -ge 3 ]] || fail "the walker's move record does not hold the AI point's place with a moving progress ($seen)"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log "$log" "the yard's walking guard"

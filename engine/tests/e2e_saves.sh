@@ -4,7 +4,9 @@
 # the camera and sound states and the AI groups it was saved with back (the lines of "g_log_saves"
 # and "ai_log_groups" compared), then saves again and loads that save into the running level, which
 # resets the level first and reads it; a
-# last run over a damaged services profile keeps the user's id, so it finds the same save.
+# last run over a damaged services profile keeps the user's id, so it finds the same save. The
+# yard's walker, handed a move target before the save, comes back where it was saved on its circle,
+# its move record holding that target.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -38,7 +40,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
 user="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$user"
 # The track lines show the intro's end; the save lines the camera state saved and loaded.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\n' >"$user/s8.cfg"
 
 wait_for() {  # file pattern seconds
   local i
@@ -87,6 +89,11 @@ camera_line() {  # log what -> the camera state a line gives
 start "$work/save.log" -map 'demo\yard' -cfg s8.cfg
 wait_for "$work/save.log" "] start track [cam_intro]" 120 || fail "the yard's intro did not start"
 wait_for "$work/save.log" "] track stop [cam_intro]" 120 || fail "the yard's intro did not end"
+type_line a n i m underscore m o v e underscore t a r g e t space y a r d underscore w a l k e r underscore e f f e c t space y a r d underscore p o i n t underscore a
+wait_for "$work/save.log" "* [anim] yard_walker_effect: move target [yard_point_a] set" 60 ||
+  fail "the walker's move target was not set"
+wait_for_re "$work/save.log" '^\* \[anim\] yard_walker_effect: root motion at .*, target 6\.000 0\.000 -6\.000, ' 60 ||
+  fail "the walker's move record does not hold its target"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
@@ -100,7 +107,7 @@ grep -qF "! save: active record" "$work/save.log" && fail "a record was not writ
 
 # 2. The yard starts with the save: it loads whole, with the camera state it was saved with. The
 #    first run's exit wrote its configuration over the file, without the two diagnostics.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\n' >"$user/s8.cfg"
 start "$work/load.log" -map 'demo\yard' -save s8 -cfg s8.cfg
 wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the load of s8 did not end"
 grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
@@ -126,6 +133,21 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   wait_for_re "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
+
+# The walker goes on from the place its save tells (within the first step of a slow machine), on
+# its circle, with its target.
+walker='^\* \[anim\] yard_walker_effect: root motion at ([-0-9.]+) [-0-9.]+ ([-0-9.]+), '
+wait_for_re "$work/load.log" "$walker" 60 || fail "the walker does not move after the load"
+was=$(grep -a -m1 -E '^\* \[anim\] yard_walker_effect: root motion saved at ' "$work/save.log" |
+  sed -E 's/.* saved at ([-0-9.]+) [-0-9.]+ ([-0-9.]+)$/\1 \2/')
+[[ -n $was ]] || fail "the save did not tell the walker's place"
+now=$(sed -n '/REASON \[gameload\]/,$p' "$work/load.log" | grep -aE "$walker" | head -n 1)
+[[ $now == *", target 6.000 0.000 -6.000, progress "* ]] || fail "the walker's move target did not come back: $now"
+now=$(sed -E "s/${walker}.*/\1 \2/" <<<"$now")
+awk -v a="$was" -v b="$now" 'BEGIN { split(a, p, " "); split(b, q, " ");
+  d = sqrt((p[1] - q[1]) ^ 2 + (p[2] - q[2]) ^ 2); r = sqrt((q[1] - 13.72) ^ 2 + (q[2] + 16) ^ 2);
+  exit (d <= 1.0 && r >= 1.5 && r <= 2.05) ? 0 : 1 }' ||
+  fail "the walker came back at $now, saved at $was"
 
 # 3. Saved again in this run (which lists the saves once the write is queued) and loaded into the
 #    running yard: the level is reset first and the camera state read once more; the game goes on.

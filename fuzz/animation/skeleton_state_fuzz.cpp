@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const playing_motion* r = sk->playing_at(i);
         if (!skel->get_motion(r->m_id) || r->state < 1 || r->state > 3 || !std::isfinite(r->time_current))
             __builtin_trap();
+        if (r->p_id != 0xFFFF && !skel->bone_part_at(r->p_id)) __builtin_trap();
     }
     // What loaded must run: a second of updates with their events and poses, and the root queries.
     events_sink sink;

@@ -712,7 +712,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes, the range's five pieces, seven people (the range's target and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
-           "placed explosion join the yard";
+           "placed explosion and the walker join the yard";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -737,6 +737,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* walker = manager.find_by_name(str_shared("demo_npc_walker")).get<uobject>();
     ASSERT_NE(walker, nullptr);
     EXPECT_EQ(walker->id, 71u);
+    uobject* circler = manager.find_by_name(str_shared("yard_walker_effect")).get<uobject>();
+    ASSERT_NE(circler, nullptr);
+    EXPECT_EQ(circler->id, 120u);
     // The effect the standing character holds hangs at a locator of its model: headless there is
     // none, so it stays where its file puts it and says why.
     uobject* held = manager.find_by_name(str_shared("demo_npc_hand_effect")).get<uobject>();

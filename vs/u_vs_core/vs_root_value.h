@@ -24,6 +24,12 @@ class vs_root_value final : public root_mover_value {
         return v.type == value.type && std::memcmp(v.payload, value.payload, vs_value::payload_bytes) == 0;
     }
     root_mover_value* clone() const override { return new (std::nothrow) vs_root_value(value); }
+    const vs_value* as_value() const override { return &value; }
 
     vs_value value;
 };
+
+// The maker root movers use to rebuild saved values.
+inline root_mover_value* make_vs_root_value(const vs_value& v) {
+    return new (std::nothrow) vs_root_value(v);
+}

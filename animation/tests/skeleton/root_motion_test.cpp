@@ -407,3 +407,41 @@ TEST_F(root_fixture, rootValuesAreKeptAndAnEntityValueSamplesTheRootMotions) {
     EXPECT_EQ(test_value::live, 2);
     EXPECT_EQ(sk->root_value(0), nullptr);
 }
+
+TEST_F(root_fixture, aLoopedRootMotionStepsOnAcrossItsSeamInEitherDirection) {
+    test_support::set_anim_clock(&mover_clock);
+    // Forward the root goes +z every step; played backwards, or at a negative speed, -z: a step
+    // across the loop's seam measures from the old loop, never back to the wrapped time's root.
+    struct row {
+        bool backwards;
+        float speed;
+        float sign;
+    } rows[] = {{false, 1.0f, 1.0f}, {true, 1.0f, -1.0f}, {false, -1.0f, -1.0f}};
+    for (const row& c : rows) {
+        g_mover_now = 1000;
+        skeleton_instance inst(skel.get());
+        simple_skeleton* sk = inst.create_simple_skeleton();
+        ASSERT_NE(sk, nullptr);
+        playing_motion* r = sk->play(1, bone_none, az, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(r, nullptr);
+        r->speed = c.speed;
+        if (c.backwards) r->flags |= pm_backwards;
+        quatf q;
+        vec4f t;
+        ASSERT_TRUE(sk->update_root_mover(q, t));
+        float way = 0.0f;
+        for (uint32_t i = 0; i < 40; ++i) { // four loops in steps of three frames
+            g_mover_now += 100;
+            ASSERT_TRUE(sk->update_root_mover(q, t));
+            EXPECT_GT(c.sign * t.z, 0.5f)
+                << "step " << i << " backwards " << c.backwards << " speed " << c.speed;
+            EXPECT_LT(c.sign * t.z, 3.5f)
+                << "step " << i << " backwards " << c.backwards << " speed " << c.speed;
+            way += t.z;
+        }
+        // About 29 of a loop's 30 frames' travel: the keys end on frame 29.
+        EXPECT_GT(c.sign * way, 4 * 27.0f);
+        EXPECT_EQ(r->root_loops, 0) << "each step takes the loops it crossed";
+    }
+    test_support::set_anim_clock(nullptr);
+}

@@ -8,12 +8,17 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "urender/models/render_model.h"
 #include "vs/blocks/action_motion_control.h"
+
+CONSOLE_VAR(int32_t, g_log_root_motion, 0, 0, 1, cmd_var,
+            "Entities: log where each entity its root motion moves is, each metre it travels (1) or not (0)");
 
 namespace {
 
@@ -144,6 +149,7 @@ bool motion_control::update(uint32_t elapsed_ms, matrix& xform, const vec3f& sca
         made = delta_step(next);
     }
     if (!made) return false;
+    if (g_log_root_motion.get()) log_travel(xform, next);
     xform = next;
     if (elapsed_ms != 0) {
         const float k = 1000.0f / float(elapsed_ms);
@@ -154,6 +160,29 @@ bool motion_control::update(uint32_t elapsed_ms, matrix& xform, const vec3f& sca
         pos_last = {xform.m[3][0], xform.m[3][1], xform.m[3][2]};
     }
     return true;
+}
+
+void motion_control::log_travel(const matrix& from, const matrix& to) {
+    const float dx = to.m[3][0] - from.m[3][0], dy = to.m[3][1] - from.m[3][1],
+                dz = to.m[3][2] - from.m[3][2];
+    const float step = std::sqrt(dx * dx + dy * dy + dz * dz);
+    // A transform taken whole (absolute mode) is a jump, not a walk.
+    if (std::isfinite(step) && !absolute) travelled_ += step;
+    if (logged_at_ >= 0.0f && travelled_ < logged_at_ + 1.0f) return;
+    logged_at_ = travelled_;
+    const uobject* o = owner.get<uobject>();
+    const char* name = o && o->name.c_str() ? o->name.c_str() : "";
+    skeleton_instance* k = kinematics_of(owner);
+    const simple_skeleton* s = k ? k->simple() : nullptr;
+    const move_ideal* d = s ? s->move_record() : nullptr;
+    if (d && (d->flags & move_flag_initialised))
+        log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled, target %.3f %.3f %.3f, "
+                   "progress %.3f",
+                   name, to.m[3][0], to.m[3][1], to.m[3][2], travelled_, d->pos_target.x, d->pos_target.y,
+                   d->pos_target.z, d->progress);
+    else
+        log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled", name, to.m[3][0],
+                   to.m[3][1], to.m[3][2], travelled_);
 }
 
 // The skeleton's absolute root as a matrix (before scale and bind); the identity without one.
@@ -174,8 +203,15 @@ bool motion_control::delta_step(matrix& xform) {
     quatf q{0.0f, 0.0f, 0.0f, 1.0f};
     vec3f t{0.0f, 0.0f, 0.0f};
     uint32_t flags = 0;
-    // The skeleton_adv answers into the same place, so its delta wins.
-    if (simple && !simple->root_delta(q, t, flags)) return false;
+    // The skeleton_adv answers into the same place, so its delta wins. Without one the controller's
+    // own step ("movement_update") also refreshes its move record.
+    if (simple && !adv) {
+        vec4f t4;
+        if (!simple->update_root_mover(q, t4)) return false;
+        t = {t4.x, t4.y, t4.z};
+    } else if (simple && !simple->root_delta(q, t, flags)) {
+        return false;
+    }
     if (adv && !adv->root_delta(q, t, flags)) return false;
     const matrix delta = rotation_of(q, t);
     xform = absolute ? delta : matrix_mul(delta, xform);
@@ -214,4 +250,9 @@ bool motion_control::load(archive_stream& ar) {
 void motion_control::save(archive_stream& ar) const {
     motion_control_state out = *this;
     out.io(ar);
+    if (g_log_root_motion.get())
+        if (const uobject* o = owner.get<uobject>())
+            log_printf("* [anim] %s: root motion saved at %.3f %.3f %.3f",
+                       o->name.c_str() ? o->name.c_str() : "", o->world.m[3][0], o->world.m[3][1],
+                       o->world.m[3][2]);
 }

@@ -56,4 +56,10 @@ class alignas(16) motion_control : public motion_control_state {
   private:
     bool root_step(matrix& xform);
     bool delta_step(matrix& xform);
+    // With "g_log_root_motion" on: where the owner is, at its first move and each metre it
+    // travels after.
+    void log_travel(const matrix& from, const matrix& to);
+
+    float travelled_ = 0.0f;
+    float logged_at_ = -1.0f;
 };
