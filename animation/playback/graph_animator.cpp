@@ -411,6 +411,16 @@ void graph_animator::bind_pose() {
 
 void graph_animator::update_pose() {
     fill_pose_context(pose_ctx_);
+    evaluate_graph_pose();
+    procedural_passes(pose_ctx_.flags);
+}
+
+void graph_animator::procedural_passes(uint32_t flags) {
+    if (flags & pose_pass_driven) owner_->run_driven_bones("a graph pose");
+    if (flags & pose_pass_dynamic) owner_->run_dynamic_bones();
+}
+
+void graph_animator::evaluate_graph_pose() {
     if (recorder_.empty()) {
         if (!storage_.root || !graph_ || bones_ == 0) return bind_pose();
         recorder_.clear();
@@ -434,8 +444,6 @@ void graph_animator::update_pose() {
         }
         return bind_pose();
     }
-    // The facial records and the procedural passes run over the pose once their owners exist;
-    // the dynamic bones are the instance's own pass after this one.
     if (pose_ctx_.flags & pose_pass_facial) matrix_pass(pose_ctx_, output_);
     scale_pass(pose_ctx_, output_);
 }

@@ -151,6 +151,11 @@ class graph_animator final : public anim_controller, public anim_request_view {
     void free_scratch();
     void build_reference();
     void bind_pose();
+    // The graph's pose as bone matrices (the bind when it gives none).
+    void evaluate_graph_pose();
+    // After the pose, by the update's flags: the driven bones, the constrained bones that follow,
+    // the dynamic bones, then the aimed constrained bones.
+    void procedural_passes(uint32_t flags);
 
     skeleton_instance* owner_;
     motion_event_receiver* motion_listener_ = nullptr;

@@ -178,6 +178,8 @@ class skeleton : public ref_object {
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
     // A dynamic bone, bound to the bones added so far by its name; false without memory.
     bool add_dynamic_bone(const dynamic_bone& d);
+    // A driven bone, bound by its names to what is in so far (its twister not announced).
+    bool add_driven_bone(const driven_bone& d);
     bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
     // The parent by name: a bone, else a locator, else an aux bone added before.
     bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
@@ -455,6 +457,10 @@ class skeleton_instance {
     const matrix& bone_matrix(uint16_t bone) const;
     // False for an unknown bone.
     bool set_bone_matrix(uint16_t bone, const matrix& m);
+    // The bone's model matrix from a local rotation and translation under its parent's current
+    // matrix (a root: the local one); update_bone the same from its bind. False for an unknown bone.
+    bool update_bone_from_pose(uint16_t bone, const quatf& q, const vec4f& t);
+    bool update_bone(uint16_t bone);
     // The model matrices by bone (bone_count of them), for the controllers' passes.
     matrix* bone_matrices() { return pose_.data(); }
     // The locator's transform on its bone's current matrix, as no motion carries it.
@@ -572,8 +578,12 @@ class skeleton_instance {
     // The speech sound follows the face; with notify, what is attached to the owner follows.
     void after_update(bool notify);
     bool face_playing();
-    // Every bone back to the model-space bind.
+    // Every bone back to the model-space bind, with the driven and dynamic bones over it.
     void rebuild_bind_pose();
+    // The procedural passes over the bones just posed: the driven bones, and the dynamic bones
+    // stepped by the time since the previous update. A graph animator runs them in its own order.
+    void run_driven_bones(const char* after);
+    void run_dynamic_bones();
     // Takes queued updates off the pool and deletes the controller (with also_facial, the facial
     // controller too).
     void release_controllers(bool also_facial);
@@ -647,9 +657,9 @@ class skeleton_instance {
         void load(matrix& out) const;
     };
     bool compute_locator(uint16_t locator, matrix& out) const;
-    // The dynamic bones over the bones just posed, stepped by the time since the previous update.
-    void run_dynamic_bones();
     dynamic_bone_states dynamic_states_;
+    // The driven frames last logged per record (diagnostics only).
+    u_small_vector<float, 4> driven_logged_;
     // The slot of a locator id (bones come first), -1 for none.
     int32_t slot_of(uint16_t locator) const;
     void mark_locator(uint32_t index, bool facial) const;
