@@ -87,7 +87,9 @@ vec3f twister_euler(const quatf& q) {
     const float s = d > 0.0f ? 2.0f * c / d : 0.0f;
     return {-std::atan2(2.0f * x * w - 2.0f * y * z, y * y - x * x - z * z + w * w),
             -std::atan2(2.0f * y * w - 2.0f * x * z, x * x - y * y - z * z + w * w),
-            -std::asin(s > 1.0f ? 1.0f : s < -1.0f ? -1.0f : s)};
+            -std::asin(s > 1.0f    ? 1.0f
+                       : s < -1.0f ? -1.0f
+                                   : s)};
 }
 
 float driver_value(uint8_t component, const matrix& driver, const matrix& reference) {
@@ -117,7 +119,8 @@ float twister_time(float value, float value_min, float value_max, uint32_t lengt
     return t < last ? t : last;
 }
 
-uint32_t driven_bones_update(skeleton_instance& inst, driven_bone_reports* reports, twister_cache* shared_cache) {
+uint32_t driven_bones_update(skeleton_instance& inst, driven_bone_reports* reports,
+                             twister_cache* shared_cache) {
     skeleton* s = inst.get_skeleton();
     if (!s || s->driven_bones().empty()) return 0;
     if (reports) reports->clear();
@@ -133,11 +136,13 @@ uint32_t driven_bones_update(skeleton_instance& inst, driven_bone_reports* repor
             continue;
         const uint16_t id = twister_motion_id(cache, inst, r.twister);
         matrix d, p;
-        if (!driver_transform(inst, r.driver_id, d) || !driver_transform(inst, r.driver_parent_id, p)) continue;
+        if (!driver_transform(inst, r.driver_id, d) || !driver_transform(inst, r.driver_parent_id, p))
+            continue;
         const float v = driver_value(r.component, d, p);
         const motion* m = id == bone_none ? nullptr : s->get_motion(id);
         if (!m) continue;
-        const float t = twister_time(v, r.value_min, r.value_max, twister_length(m->frame_count, m->looped()));
+        const float t =
+            twister_time(v, r.value_min, r.value_max, twister_length(m->frame_count, m->looped()));
         if (reports) reports->push_back(driven_bone_report{uint16_t(i), id, v, t});
         // A twister without tracks for the bone leaves it in its bind.
         const skeleton::bone& b = *s->bone_at(r.bone_id);

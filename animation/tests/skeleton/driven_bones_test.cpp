@@ -203,7 +203,8 @@ TEST_F(driven_fixture, twoRecordsOnOneBoneComposeTheSecondInFront) {
     ASSERT_EQ(driven_bones_update(k), 1u);
     // twist alone: the pad at (-1, 2, 0) unturned; lift in front: its step (0, 0, 1) under the
     // twist's rotation, and its quarter turn.
-    const matrix want = matrix_mul(rotation({0, 0, half, half}, {0, 0, 1}), rotation({0, 0, 0, 1}, {-1, 2, 0}));
+    const matrix want =
+        matrix_mul(rotation({0, 0, half, half}, {0, 0, 1}), rotation({0, 0, 0, 1}, {-1, 2, 0}));
     const matrix& got = k.bone_matrix(pad);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j)
