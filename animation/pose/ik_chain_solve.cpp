@@ -197,7 +197,8 @@ void ik_restore(const void* requests, uint32_t count, uint32_t stride, float wei
             matrix* mm = bone_model_matrix(cache, mid, pose);
             matrix* rm = bone_model_matrix(cache, top, pose);
             if (!em || !mm || !rm) continue;
-            const matrix* above = parents[top] == 255 ? nullptr : bone_model_matrix(cache, parents[top], pose);
+            const matrix* above =
+                parents[top] == 255 ? nullptr : bone_model_matrix(cache, parents[top], pose);
             if (parents[top] != 255 && !above) continue;
             const vec3f at = row(*em, 3);
             const vec3f target = at + (xyz(k.position) - at) * (weight * r.position_weight);
@@ -217,7 +218,8 @@ void ik_restore(const void* requests, uint32_t count, uint32_t stride, float wei
             local_from_model(*em, mm, end_slot);
             const quatf now = end_slot.rotation;
             const float s = r.rotation_weight;
-            const float sign = old.x * now.x + old.y * now.y + old.z * now.z + old.w * now.w < 0.0f ? -1.0f : 1.0f;
+            const float sign =
+                old.x * now.x + old.y * now.y + old.z * now.z + old.w * now.w < 0.0f ? -1.0f : 1.0f;
             const quatf mix{(1.0f - s) * old.x + sign * s * now.x, (1.0f - s) * old.y + sign * s * now.y,
                             (1.0f - s) * old.z + sign * s * now.z, (1.0f - s) * old.w + sign * s * now.w};
             end_slot.rotation = pose_normalize_fast(pose_normalize_fast(mix));

@@ -41,10 +41,24 @@ TEST(two_bone_solve, reachKneeAndRefusals) {
         bool solves;
         vec3f end, knee;
     } rows[] = {
-        {"equal bones and a target at 1: the knee sqrt(0.75) toward the pole", 1.0f, {1, 0, 0}, true,
-         {1, 0, 0}, {0.5f, std::sqrt(0.75f), 0}},
-        {"a target out of reach is taken almost straight", 1.0f, {5, 0, 0}, true, {1.9996f, 0, 0}, {0.9998f, 0.02f, 0}},
-        {"a target too close is pushed out", 0.5f, {0.1f, 0, 0}, true, {0.505f, 0, 0}, {0.5f + 0.0025f / 1.01f, 0, 0}},
+        {"equal bones and a target at 1: the knee sqrt(0.75) toward the pole",
+         1.0f,
+         {1, 0, 0},
+         true,
+         {1, 0, 0},
+         {0.5f, std::sqrt(0.75f), 0}},
+        {"a target out of reach is taken almost straight",
+         1.0f,
+         {5, 0, 0},
+         true,
+         {1.9996f, 0, 0},
+         {0.9998f, 0.02f, 0}},
+        {"a target too close is pushed out",
+         0.5f,
+         {0.1f, 0, 0},
+         true,
+         {0.505f, 0, 0},
+         {0.5f + 0.0025f / 1.01f, 0, 0}},
         {"a target at the root has no direction", 1.0f, {0, 0, 0}, false, {2, 0, 0}, {1, 0, 0}},
     };
     for (const row& r : rows) {
@@ -225,7 +239,8 @@ TEST_F(leg, restoreBringsTheEndBackByItsWeights) {
         ASSERT_EQ(list.group_count, r.chain + 1u) << r.what;
         std::vector<pose_triple> top = pose(10.0f);
         const vec3f before = pos(model(top, foot));
-        ik_restore(&req, 1, sizeof req, r.weight, top.data(), all, parents.data(), skel->bone_count(), chains(), list);
+        ik_restore(&req, 1, sizeof req, r.weight, top.data(), all, parents.data(), skel->bone_count(),
+                   chains(), list);
         const vec3f want = before + (pos(captured) - before) * r.share;
         expect_near(pos(model(top, foot)), want, 2e-3f, r.what);
         EXPECT_NEAR(length(xyz(top[shin].translation)), 0.5f, 1e-4f) << "the bones keep their lengths";
@@ -242,7 +257,8 @@ TEST_F(leg, restoreBringsTheEndBackByItsWeights) {
     ik_capture_list none;
     std::vector<pose_triple> top = pose(10.0f), untouched = pose(10.0f);
     const ik_keep_request req{1, 1, 0};
-    ik_restore(&req, 1, sizeof req, 1.0f, top.data(), all, parents.data(), skel->bone_count(), chains(), none);
+    ik_restore(&req, 1, sizeof req, 1.0f, top.data(), all, parents.data(), skel->bone_count(), chains(),
+               none);
     expect_near(pos(model(top, foot)), pos(model(untouched, foot)), 0.0f, "untouched");
 }
 
