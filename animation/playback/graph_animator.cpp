@@ -396,6 +396,7 @@ void graph_animator::fill_pose_context(pose_eval_context& ctx) {
     if (facial_flag) flags |= pose_pass_facial;
     if (s && !s->driven_bones().empty()) flags |= pose_pass_driven;
     if (s && !s->dynamic_bones().empty()) flags |= pose_pass_dynamic;
+    if (!constrained_.empty()) flags |= pose_pass_constrained;
     ctx.flags = flags;
     ctx.output = output_;
     ctx.output_count = &output_count_;
@@ -417,7 +418,12 @@ void graph_animator::update_pose() {
 
 void graph_animator::procedural_passes(uint32_t flags) {
     if (flags & pose_pass_driven) owner_->run_driven_bones("a graph pose");
+    // Followers before the dynamic bones, which may hang on them; aimed bones look at the result.
+    if (flags & pose_pass_constrained)
+        owner_->apply_constrained_bones(constrained_.data(), constrained_.size());
     if (flags & pose_pass_dynamic) owner_->run_dynamic_bones();
+    if (flags & pose_pass_constrained)
+        owner_->aim_constrained_bones(constrained_.data(), constrained_.size());
 }
 
 void graph_animator::evaluate_graph_pose() {

@@ -23,6 +23,8 @@
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/pose_eval.h"
 #include "animation/pose/pose_program.h"
+#include "animation/skeleton/procedural_bones.h"
+#include "core/containers/u_small_vector.h"
 #include "core/strings/str_shared.h"
 
 class param_values;
@@ -134,8 +136,12 @@ class graph_animator final : public anim_controller, public anim_request_view {
 
     // The pose context as the next update would fill it.
     void fill_pose_context(pose_eval_context& ctx);
+    // The bones the graph's procedural nodes place from other bones after each pose, bound to the
+    // skeleton; while any is listed the update runs the constrained passes.
+    u_small_vector<constrained_bone, 16>& constrained_bones() { return constrained_; }
 
   private:
+    u_small_vector<constrained_bone, 16> constrained_;
     uint32_t now() const;
     uint32_t frame_ms() const;
     // Start time rule: -1 becomes the owner's time stamp, or now minus the last frame.

@@ -8,11 +8,11 @@
 
 namespace {
 
-vec3f row(const matrix& m, int r) {
+vec3f axis_row(const matrix& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
 }
 
-void set_row(matrix& m, int r, vec3f v, float w) {
+void set_axis_row(matrix& m, int r, vec3f v, float w) {
     m.m[r][0] = v.x;
     m.m[r][1] = v.y;
     m.m[r][2] = v.z;
@@ -20,12 +20,12 @@ void set_row(matrix& m, int r, vec3f v, float w) {
 }
 
 // Zero for a vector too short to have a direction.
-vec3f normalised(vec3f v) {
+vec3f direction_of(vec3f v) {
     const float l = length(v);
     return l > 1e-12f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 0.0f};
 }
 
-quatf rotation_of(const matrix& m) {
+quatf chain_rotation(const matrix& m) {
     quatf q{0.0f, 0.0f, 0.0f, 1.0f};
     quat_from_scaled_matrix(q, m.m, 0.1f);
     return q;
@@ -82,15 +82,15 @@ matrix* bone_model_matrix(bone_matrix_cache& cache, uint32_t bone, pose_triple* 
 }
 
 void orthonormalize_from_x(matrix& m) {
-    const vec3f x = normalised(row(m, 0));
-    const vec3f y = normalised(cross(row(m, 2), x));
-    set_row(m, 0, x, m.m[0][3]);
-    set_row(m, 1, y, m.m[1][3]);
-    set_row(m, 2, cross(x, y), m.m[2][3]);
+    const vec3f x = direction_of(axis_row(m, 0));
+    const vec3f y = direction_of(cross(axis_row(m, 2), x));
+    set_axis_row(m, 0, x, m.m[0][3]);
+    set_axis_row(m, 1, y, m.m[1][3]);
+    set_axis_row(m, 2, cross(x, y), m.m[2][3]);
 }
 
 bool solve_two_bone(matrix& root, matrix& middle, matrix& end, vec3f target, vec3f pole) {
-    const vec3f a = row(root, 3), mid = row(middle, 3), e = row(end, 3);
+    const vec3f a = axis_row(root, 3), mid = axis_row(middle, 3), e = axis_row(end, 3);
     const float l1 = length(mid - a), l2 = length(e - mid);
     vec3f v = target - a;
     const float d = length(v);
@@ -101,50 +101,51 @@ bool solve_two_bone(matrix& root, matrix& middle, matrix& end, vec3f target, vec
         v = v * (reach / d);
     else if (d < inner)
         v = v * (inner / d);
-    const vec3f b = normalised(v);
+    const vec3f b = direction_of(v);
     const vec3f p = (mid - a) + pole * (100.0f * std::fmax(d - std::fmin(l1, l2), l1 + l2));
     const vec3f side = p - b * dot(b, p);
     if (!(length(side) > 1e-9f)) return false;
-    const vec3f dir = normalised(side);
+    const vec3f dir = direction_of(side);
     const float n = length(v);
     float along = ((l1 * l1 - l2 * l2) / n + n) * 0.5f;
     along = along > l1 ? l1 : along < 0.0f ? 0.0f : along;
     if (!(along > 0.0f) || along >= l1) return false;
     const vec3f knee = b * along + dir * std::sqrt(std::fmax(l1 * l1 - along * along, 0.0f));
-    set_row(root, 0, knee, 0.0f);
+    set_axis_row(root, 0, knee, 0.0f);
     orthonormalize_from_x(root);
-    set_row(middle, 0, v - knee, 0.0f);
+    set_axis_row(middle, 0, v - knee, 0.0f);
     orthonormalize_from_x(middle);
     for (matrix* m : {&root, &middle}) {
         m->m[1][3] = m->m[2][3] = 0.0f;
     }
-    set_row(middle, 3, a + knee, 1.0f);
-    set_row(end, 3, a + v, 1.0f);
+    set_axis_row(middle, 3, a + knee, 1.0f);
+    set_axis_row(end, 3, a + v, 1.0f);
     root.m[3][3] = 1.0f;
     return true;
 }
 
 bool solve_two_bone_keep_bend(matrix& root, matrix& middle, matrix& end, vec3f target) {
-    const vec3f u = row(middle, 3) - row(root, 3), w = row(end, 3) - row(root, 3);
+    const vec3f u = axis_row(middle, 3) - axis_row(root, 3), w = axis_row(end, 3) - axis_row(root, 3);
     const float lu = length(u), lw = length(w);
-    if (!(lw > 1e-9f) || lw > 0.9998f * (lu + length(row(end, 3) - row(middle, 3)))) return false;
-    return solve_two_bone(root, middle, end, target, normalised(u - w * (lu / lw)));
+    if (!(lw > 1e-9f) || lw > 0.9998f * (lu + length(axis_row(end, 3) - axis_row(middle, 3)))) return false;
+    return solve_two_bone(root, middle, end, target, direction_of(u - w * (lu / lw)));
 }
 
 void local_from_model(const matrix& m, const matrix* parent, pose_triple& local) {
-    const quatf q = rotation_of(m);
-    const vec3f at = row(m, 3);
+    const quatf q = chain_rotation(m);
+    const vec3f at = axis_row(m, 3);
     if (!parent) {
         local.rotation = pose_normalize_fast(q);
         local.translation = {at.x, at.y, at.z, 0.0f};
         return;
     }
-    const quatf qp = rotation_of(*parent);
+    const quatf qp = chain_rotation(*parent);
     local.rotation = pose_normalize_fast(quat_mul(q, quat_conj(qp)));
     matrix axes;
     matrix_from_quat(axes, qp, {0.0f, 0.0f, 0.0f});
-    const vec3f off = at - row(*parent, 3);
-    local.translation = {dot(off, row(axes, 0)), dot(off, row(axes, 1)), dot(off, row(axes, 2)), 0.0f};
+    const vec3f off = at - axis_row(*parent, 3);
+    local.translation = {dot(off, axis_row(axes, 0)), dot(off, axis_row(axes, 1)),
+                         dot(off, axis_row(axes, 2)), 0.0f};
 }
 
 void ik_capture(const void* requests, uint32_t count, uint32_t stride, pose_triple* base,
@@ -169,7 +170,7 @@ void ik_capture(const void* requests, uint32_t count, uint32_t stride, pose_trip
         ik_capture_list::group& g = list.groups[r.chain];
         if (g.count >= 4) continue;
         ik_capture_list::capture& k = g.captures[g.count++];
-        k.rotation = rotation_of(*m);
+        k.rotation = chain_rotation(*m);
         k.position = {m->m[3][0], m->m[3][1], m->m[3][2], 1.0f};
         k.spare = {0.0f, 0.0f, 0.0f, 0.0f};
         k.chain = r.chain;
@@ -200,17 +201,18 @@ void ik_restore(const void* requests, uint32_t count, uint32_t stride, float wei
             const matrix* above =
                 parents[top] == 255 ? nullptr : bone_model_matrix(cache, parents[top], pose);
             if (parents[top] != 255 && !above) continue;
-            const vec3f at = row(*em, 3);
+            const vec3f at = axis_row(*em, 3);
             const vec3f target = at + (xyz(k.position) - at) * (weight * r.position_weight);
             const vec3f knee = xyz(c->knee_dir);
             if (length(knee) > 0.0f)
                 solve_two_bone(*rm, *mm, *em, target,
-                               row(*rm, 0) * knee.x + row(*rm, 1) * knee.y + row(*rm, 2) * knee.z);
+                               axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y +
+                                   axis_row(*rm, 2) * knee.z);
             else
                 solve_two_bone_keep_bend(*rm, *mm, *em, target);
             // The end bone takes the captured orientation at the solved place.
             matrix turned;
-            const vec3f solved = row(*em, 3);
+            const vec3f solved = axis_row(*em, 3);
             matrix_from_quat(turned, pose_normalize_fast(k.rotation), solved);
             *em = turned;
             pose_triple& end_slot = pose[mask.rank(e)];

@@ -15,7 +15,7 @@ struct driven_pose {
     vec4f e{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-quatf rotation_of(const matrix& m) {
+quatf driver_rotation(const matrix& m) {
     quatf q{0.0f, 0.0f, 0.0f, 1.0f};
     quat_from_scaled_matrix(q, m.m, 0.1f);
     return q;
@@ -95,7 +95,7 @@ vec3f twister_euler(const quatf& q) {
 float driver_value(uint8_t component, const matrix& driver, const matrix& reference) {
     if (component == 0) return 0.0f;
     if (component <= 3) {
-        const quatf rel = quat_mul(rotation_of(driver), quat_conj(rotation_of(reference)));
+        const quatf rel = quat_mul(driver_rotation(driver), quat_conj(driver_rotation(reference)));
         const vec3f a = twister_euler(rel);
         const float r = component == 1 ? a.x : component == 2 ? a.y : a.z;
         return r * degrees_per_radian;

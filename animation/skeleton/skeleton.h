@@ -461,6 +461,16 @@ class skeleton_instance {
     // matrix (a root: the local one); update_bone the same from its bind. False for an unknown bone.
     bool update_bone_from_pose(uint16_t bone, const quatf& q, const vec4f& t);
     bool update_bone(uint16_t bone);
+    // ---- constrained bones ------------------------------------------------------------------------
+    // Records of axis 0 take the blend of their position and orientation lists; the others are
+    // aimed (aim_frame). Each pass skips records whose lists weigh only the bone itself, then
+    // rebuilds the direct children of every bone it set from their bind. False for an empty list.
+    bool apply_constrained_bones(const constrained_bone* list, uint32_t count);
+    bool aim_constrained_bones(const constrained_bone* list, uint32_t count);
+    // The bone's model matrix aimed along axis (1: X, 2: Y, else Z) from its current place at
+    // target, its roll from the orientation; the current matrix when the target is on the bone.
+    void aim_frame(uint16_t bone, uint8_t axis, const quatf& orientation, const vec4f& target,
+                   matrix& out) const;
     // The model matrices by bone (bone_count of them), for the controllers' passes.
     matrix* bone_matrices() { return pose_.data(); }
     // The locator's transform on its bone's current matrix, as no motion carries it.

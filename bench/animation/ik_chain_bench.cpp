@@ -36,7 +36,8 @@ struct scene {
         for (uint16_t b = 8; b < bones; ++b) {
             char name[16];
             std::snprintf(name, sizeof name, "b%u", b);
-            skel->add_bone(str_shared(name), b == 8 ? 1 : uint16_t(8 + (b - 9) / 2), unit, {0, 0.1f, 0.02f, 0});
+            skel->add_bone(str_shared(name), b == 8 ? 1 : uint16_t(8 + (b - 9) / 2), unit,
+                           {0, 0.1f, 0.02f, 0});
         }
         skeleton::ik_chain c;
         c.knee_dir = {0, 0, 1, 0};
@@ -89,8 +90,8 @@ void ik_chain_ours(benchmark::State& state) {
         ik_capture(s.requests, 2, sizeof(ik_keep_request), s.base.data(), s.all, s.parents.data(), bones,
                    s.chains(), list);
         s.blend(0.7f);
-        ik_restore(s.requests, 2, sizeof(ik_keep_request), 1.0f, s.blended.data(), s.all, s.parents.data(), bones,
-                   s.chains(), list);
+        ik_restore(s.requests, 2, sizeof(ik_keep_request), 1.0f, s.blended.data(), s.all, s.parents.data(),
+                   bones, s.chains(), list);
         benchmark::DoNotOptimize(s.blended.data());
         benchmark::ClobberMemory();
     }
@@ -132,7 +133,8 @@ void acos_solve(matrix& root, matrix& middle, matrix& end, vec3f target) {
     const vec3f reach = (m - a) + lower;
     vec3f swing = cross(reach, v);
     const float sl = length(swing);
-    const float angle = std::acos(std::fmax(-1.0f, std::fmin(1.0f, dot(reach, v) / (length(reach) * length(v)))));
+    const float angle =
+        std::acos(std::fmax(-1.0f, std::fmin(1.0f, dot(reach, v) / (length(reach) * length(v)))));
     swing = sl > 1e-6f ? swing * (1.0f / sl) : axis;
     for (int r = 0; r < 3; ++r) {
         const vec3f x = turn(row3(root, r), swing, angle);
