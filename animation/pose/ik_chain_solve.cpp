@@ -179,6 +179,47 @@ void ik_capture(const void* requests, uint32_t count, uint32_t stride, pose_trip
     }
 }
 
+bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chain, vec3f goal,
+                   const quatf& orientation, float position_weight, float rotation_weight, float* distance) {
+    const skeleton::ik_chain* c = static_cast<const skeleton::ik_chain*>(chain);
+    const anim_bone_mask& mask = cache.mask;
+    const uint8_t* parents = cache.parents;
+    if (!c || !parents || c->b2 >= cache.bone_count || c->b2 >= 128) return false;
+    const uint32_t e = c->b2, mid = parents[e], top = mid == 255 ? 255u : parents[mid];
+    if (mid == 255 || top == 255) return false;
+    matrix* em = bone_model_matrix(cache, e, pose);
+    matrix* mm = bone_model_matrix(cache, mid, pose);
+    matrix* rm = bone_model_matrix(cache, top, pose);
+    if (!em || !mm || !rm) return false;
+    const matrix* above = parents[top] == 255 ? nullptr : bone_model_matrix(cache, parents[top], pose);
+    if (parents[top] != 255 && !above) return false;
+    const vec3f at = axis_row(*em, 3);
+    if (distance) *distance = length(goal - at);
+    const vec3f target = at + (goal - at) * position_weight;
+    const vec3f knee = xyz(c->knee_dir);
+    if (length(knee) > 0.0f)
+        solve_two_bone(*rm, *mm, *em, target,
+                       axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y + axis_row(*rm, 2) * knee.z);
+    else
+        solve_two_bone_keep_bend(*rm, *mm, *em, target);
+    // The end bone takes the goal's orientation at the solved place.
+    matrix turned;
+    matrix_from_quat(turned, pose_normalize_fast(orientation), axis_row(*em, 3));
+    *em = turned;
+    pose_triple& end_slot = pose[mask.rank(e)];
+    const quatf old = end_slot.rotation;
+    local_from_model(*em, mm, end_slot);
+    const quatf now = end_slot.rotation;
+    const float s = rotation_weight;
+    const float sign = old.x * now.x + old.y * now.y + old.z * now.z + old.w * now.w < 0.0f ? -1.0f : 1.0f;
+    const quatf mix{(1.0f - s) * old.x + sign * s * now.x, (1.0f - s) * old.y + sign * s * now.y,
+                    (1.0f - s) * old.z + sign * s * now.z, (1.0f - s) * old.w + sign * s * now.w};
+    end_slot.rotation = pose_normalize_fast(pose_normalize_fast(mix));
+    local_from_model(*mm, rm, pose[mask.rank(mid)]);
+    local_from_model(*rm, above, pose[mask.rank(top)]);
+    return true;
+}
+
 void ik_restore(const void* requests, uint32_t count, uint32_t stride, float weight, pose_triple* pose,
                 const anim_bone_mask& mask, const uint8_t* parents, uint32_t bone_count, ik_chain_view chains,
                 const ik_capture_list& list) {
@@ -190,42 +231,7 @@ void ik_restore(const void* requests, uint32_t count, uint32_t stride, float wei
             const ik_capture_list::capture& k = list.groups[g].captures[i];
             if (k.request >= count) continue;
             const ik_keep_request r = request_at(requests, k.request, stride);
-            const skeleton::ik_chain* c = chain_at(chains, r.chain);
-            if (!c || c->b2 >= bone_count || c->b2 >= 128) continue;
-            const uint32_t e = c->b2, mid = parents[e], top = mid == 255 ? 255u : parents[mid];
-            if (mid == 255 || top == 255) continue;
-            matrix* em = bone_model_matrix(cache, e, pose);
-            matrix* mm = bone_model_matrix(cache, mid, pose);
-            matrix* rm = bone_model_matrix(cache, top, pose);
-            if (!em || !mm || !rm) continue;
-            const matrix* above =
-                parents[top] == 255 ? nullptr : bone_model_matrix(cache, parents[top], pose);
-            if (parents[top] != 255 && !above) continue;
-            const vec3f at = axis_row(*em, 3);
-            const vec3f target = at + (xyz(k.position) - at) * (weight * r.position_weight);
-            const vec3f knee = xyz(c->knee_dir);
-            if (length(knee) > 0.0f)
-                solve_two_bone(*rm, *mm, *em, target,
-                               axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y +
-                                   axis_row(*rm, 2) * knee.z);
-            else
-                solve_two_bone_keep_bend(*rm, *mm, *em, target);
-            // The end bone takes the captured orientation at the solved place.
-            matrix turned;
-            const vec3f solved = axis_row(*em, 3);
-            matrix_from_quat(turned, pose_normalize_fast(k.rotation), solved);
-            *em = turned;
-            pose_triple& end_slot = pose[mask.rank(e)];
-            const quatf old = end_slot.rotation;
-            local_from_model(*em, mm, end_slot);
-            const quatf now = end_slot.rotation;
-            const float s = r.rotation_weight;
-            const float sign =
-                old.x * now.x + old.y * now.y + old.z * now.z + old.w * now.w < 0.0f ? -1.0f : 1.0f;
-            const quatf mix{(1.0f - s) * old.x + sign * s * now.x, (1.0f - s) * old.y + sign * s * now.y,
-                            (1.0f - s) * old.z + sign * s * now.z, (1.0f - s) * old.w + sign * s * now.w};
-            end_slot.rotation = pose_normalize_fast(pose_normalize_fast(mix));
-            local_from_model(*mm, rm, pose[mask.rank(mid)]);
-            local_from_model(*rm, above, pose[mask.rank(top)]);
+            ik_bend_chain(cache, pose, chain_at(chains, r.chain), xyz(k.position), k.rotation,
+                          weight * r.position_weight, r.rotation_weight, nullptr);
         }
 }

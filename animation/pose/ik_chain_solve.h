@@ -73,6 +73,13 @@ struct ik_chain_view {
     uint32_t count = 0;
 };
 
+// Bends the chain (a skeleton::ik_chain: its end bone, the end's parent and grandparent) of pose
+// toward goal by position_weight of the way, the end bone turned toward orientation by
+// rotation_weight, and writes the three bones' local poses back. distance (may be null): the end
+// bone's distance from goal before. False, the pose unchanged, when the bones have no matrices.
+bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chain, vec3f goal,
+                   const quatf& orientation, float position_weight, float rotation_weight, float* distance);
+
 // Rebuilds list from the base pose (over mask): each request's chain end bone in model space.
 void ik_capture(const void* requests, uint32_t count, uint32_t stride, pose_triple* base,
                 const anim_bone_mask& mask, const uint8_t* parents, uint32_t bone_count, ik_chain_view chains,

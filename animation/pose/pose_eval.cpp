@@ -558,6 +558,7 @@ bool evaluate_pose_program(pose_eval_context& ctx, const pose_program& recorded,
                 ctx.output[b] = ctx.reference ? ctx.reference[b] : identity_transform;
         }
         *ctx.output_count = result->count;
+        if ((ctx.flags & pose_pass_ik) && ctx.ik_pass) ctx.ik_pass(ctx.ik_user, ctx);
         if (ctx.flags & pose_pass_callback) {
             matrix_pass_callback(ctx, ctx.output, callback, callback_mask);
             ctx.flags &= ~pose_pass_callback;

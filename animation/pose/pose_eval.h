@@ -60,6 +60,9 @@ struct pose_eval_context {
     // The local pose by bone (128 entries) and the bones the last evaluation produced.
     bone_transform* output = nullptr;
     uint32_t* output_count = nullptr;
+    // With the IK flag: called on the local pose by bone before it becomes bone matrices.
+    void (*ik_pass)(void* user, pose_eval_context& ctx) = nullptr;
+    void* ik_user = nullptr;
 };
 
 // A partial pose: the bones of its owner's mask in ascending order.

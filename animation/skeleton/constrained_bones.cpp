@@ -66,8 +66,9 @@ bool weighted_bone_list_blend(const skeleton_instance& inst, const weighted_bone
         } else {
             // Incrementally: the new entry's share of everything so far.
             const float k = e.weight / (total + e.weight);
-            rotation = unit_rotation({rotation.x + (q.x - rotation.x) * k, rotation.y + (q.y - rotation.y) * k,
-                             rotation.z + (q.z - rotation.z) * k, rotation.w + (q.w - rotation.w) * k});
+            rotation =
+                unit_rotation({rotation.x + (q.x - rotation.x) * k, rotation.y + (q.y - rotation.y) * k,
+                               rotation.z + (q.z - rotation.z) * k, rotation.w + (q.w - rotation.w) * k});
             position = {position.x + (p.x - position.x) * k, position.y + (p.y - position.y) * k,
                         position.z + (p.z - position.z) * k, 1.0f};
         }

@@ -393,6 +393,10 @@ class skeleton_services {
     // What a graph animator asks of its owner; the answers of no owner by default.
     // The owner wants its bones fixed up by inverse kinematics.
     virtual bool ik_enabled(const weak_ref&) { return false; }
+    // 0 at the start of every graph update, 1 for each chain solved.
+    virtual void set_ik_active(const weak_ref&, uint32_t) {}
+    // For each chain about to be solved: its end bone's distance from the target and its weight.
+    virtual void ik_error(const weak_ref&, float, float) {}
     // Where the owner stands on the AI map; false off the map.
     virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
         x = y = 0;

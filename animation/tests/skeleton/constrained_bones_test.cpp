@@ -75,8 +75,8 @@ TEST_F(constrained, aFollowerTakesTheBlendAndItsChildrenTheirBind) {
 
 TEST_F(constrained, listsWithoutOtherBonesLeaveTheBoneAsAnimated) {
     const constrained_bone rows[] = {
-        record(0, {}, {}),                         // both lists give the bone itself all of it
-        record(0, {{"c", 1.0f}}, {{"c", 1.0f}}),   // named outright
+        record(0, {}, {}),                             // both lists give the bone itself all of it
+        record(0, {{"c", 1.0f}}, {{"c", 1.0f}}),       // named outright
         record(0, {{"a", 0.0009f}}, {{"b", 0.0005f}}), // too light to count
         record(2, {}, {}),
     };
