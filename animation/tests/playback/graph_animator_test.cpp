@@ -629,3 +629,69 @@ TEST_F(ik_animator, aRequestBendsItsChainBeforeThePoseBecomesMatrices) {
         }
     }
 }
+
+namespace {
+
+constrained_bone follower(const skeleton& s, const char* bone, uint8_t axis, const char* lead) {
+    constrained_bone r;
+    r.bone = str_shared(bone);
+    r.axis = axis;
+    weighted_bone* p = r.position.bones.emplace_back();
+    p->name = str_shared(lead);
+    p->weight = 1.0f;
+    if (axis == 0) {
+        weighted_bone* o = r.orientation.bones.emplace_back();
+        o->name = str_shared(lead);
+        o->weight = 1.0f;
+    }
+    r.bind(s);
+    return r;
+}
+
+} // namespace
+
+TEST(graph_animator_passes, followersRunBeforeTheDynamicBonesAndAimedBonesAfter) {
+    // c follows a, then b; c is also a dynamic bone, held still (no time passes between the
+    // updates); d aims its x at c.
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, {0, 0, 0, 1}, {0, 0, 0, 0});
+    skel->add_bone("a", 0, {0, 0, 0, 1}, {1, 0, 0, 0});
+    skel->add_bone("b", 0, {0, 0, 0, 1}, {0, 1, 0, 0});
+    skel->add_bone("c", 0, {0, 0, 0, 1}, {0, 0, 1, 0});
+    skel->add_bone("d", 0, {0, 0, 0, 1}, {0, 0, -1, 0});
+    dynamic_bone dyn;
+    dyn.bone = str_shared("c");
+    dyn.inertia = 20.0f;
+    dyn.damping = 2.0f;
+    ASSERT_TRUE(skel->add_dynamic_bone(dyn));
+    owner_services svc;
+    scripted_root root;
+    pose_fixture::motions ms;
+    skeleton_instance inst(skel.get());
+    inst.set_services(&svc);
+    graph_animator* g = inst.create_graph_animator(&root);
+    ASSERT_NE(g, nullptr);
+    g->activate();
+    root.pose_motion = ms.make(5, 10, 0, {{1, {0, 0, 0, 1}, {1, 0, 0, 0}}});
+    root.samples = 1;
+    svc.now = 10000;
+    ASSERT_TRUE(g->update_tracks(10000));
+    ASSERT_TRUE(g->constrained_bones().push_back(follower(*skel, "c", 0, "a")));
+    ASSERT_TRUE(g->constrained_bones().push_back(follower(*skel, "d", 1, "c")));
+    g->update_pose();
+    const matrix first = inst.bone_matrix(3);
+    EXPECT_NEAR(first.m[3][0], 1.0f, 1e-5f) << "c starts at a";
+    g->constrained_bones()[0] = follower(*skel, "c", 0, "b");
+    g->update_pose();
+    // The dynamic pass ran after the follower: c keeps its spring's place, not b's.
+    const matrix& c = inst.bone_matrix(3);
+    EXPECT_NEAR(c.m[3][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m[3][1], 0.0f, 1e-5f);
+    // d aims at where the dynamic pass left c.
+    const matrix& d = inst.bone_matrix(4);
+    const vec3f to{c.m[3][0] - d.m[3][0], c.m[3][1] - d.m[3][1], c.m[3][2] - d.m[3][2]};
+    const vec3f x{d.m[0][0], d.m[0][1], d.m[0][2]};
+    EXPECT_NEAR(dot(x, to * (1.0f / length(to))), 1.0f, 1e-4f);
+    inst.release_controllers(false);
+    root.release_links();
+}

@@ -35,13 +35,18 @@ TEST(ik_request_buckets, whatEachBucketKeeps) {
         {"too light", {req(0, 1, 0.0009f, 1)}, {}, {}},
         {"light by its scale", {req(0, 1, 0.5f, 1, 0.001f)}, {}, {}},
         {"by chain", {req(0, 1, 0.5f, 1), req(1, 1, 0.5f, 2), req(0, 3, 0.4f, 3)}, {1, 3}, {2}},
-        {"a full weight replaces the bucket", {req(0, 1, 0.5f, 1), req(1, 1, 0.5f, 2), req(0, 3, 1.0f, 3)}, {3}, {2}},
+        {"a full weight replaces the bucket",
+         {req(0, 1, 0.5f, 1), req(1, 1, 0.5f, 2), req(0, 3, 1.0f, 3)},
+         {3},
+         {2}},
         {"a full lock limit is added", {req(0, 1, 0.5f, 1), req(0, 6, 1.0f, 2)}, {1, 2}, {}},
         {"a full release empties the bucket and goes", {req(0, 1, 0.5f, 1), req(0, 4, 1.0f, 2)}, {}, {}},
         {"a lighter release stays", {req(0, 1, 0.5f, 1), req(0, 4, 0.5f, 2)}, {1, 2}, {}},
         {"a chain past the skeleton's", {req(2, 1, 0.5f, 1), req(0xFFFF, 1, 0.5f, 2)}, {}, {}},
-        {"more than four", {req(0, 1, 0.1f, 1), req(0, 1, 0.1f, 2), req(0, 1, 0.1f, 3), req(0, 1, 0.1f, 4),
-                            req(0, 1, 0.1f, 5)}, {1, 2, 3, 4, 5}, {}},
+        {"more than four",
+         {req(0, 1, 0.1f, 1), req(0, 1, 0.1f, 2), req(0, 1, 0.1f, 3), req(0, 1, 0.1f, 4), req(0, 1, 0.1f, 5)},
+         {1, 2, 3, 4, 5},
+         {}},
     };
     ik_request_buckets b;
     for (const row& r : rows) {
@@ -56,8 +61,8 @@ TEST(ik_request_buckets, whatEachBucketKeeps) {
 TEST(ik_request_buckets, sortingKeepsArrivalOrderAmongEqualWeights) {
     ik_request_buckets b;
     b.begin(1, 0, false);
-    for (const ik_request& r : {req(0, 1, 0.2f, 1), req(0, 1, 0.5f, 2), req(0, 1, 0.2f, 3), req(0, 1, 0.25f, 4, 2.0f),
-                                req(0, 1, 0.2f, 5)})
+    for (const ik_request& r : {req(0, 1, 0.2f, 1), req(0, 1, 0.5f, 2), req(0, 1, 0.2f, 3),
+                                req(0, 1, 0.25f, 4, 2.0f), req(0, 1, 0.2f, 5)})
         b.add(r);
     ik_request_buckets::sort_bucket(b.at(0));
     EXPECT_EQ(tags(b.at(0)), (std::vector<float>{2, 4, 1, 3, 5}));
