@@ -131,21 +131,30 @@ bool solve_two_bone_keep_bend(matrix& root, matrix& middle, matrix& end, vec3f t
     return solve_two_bone(root, middle, end, target, direction_of(u - w * (lu / lw)));
 }
 
-void local_from_model(const matrix& m, const matrix* parent, pose_triple& local) {
-    const quatf q = chain_rotation(m);
-    const vec3f at = axis_row(m, 3);
-    if (!parent) {
+namespace {
+
+// local_from_model with the two rotations already taken from their matrices.
+void local_from_rotations(const quatf& q, vec3f at, const quatf* qp, vec3f parent_at, pose_triple& local) {
+    if (!qp) {
         local.rotation = pose_normalize_fast(q);
         local.translation = {at.x, at.y, at.z, 0.0f};
         return;
     }
-    const quatf qp = chain_rotation(*parent);
-    local.rotation = pose_normalize_fast(quat_mul(q, quat_conj(qp)));
+    local.rotation = pose_normalize_fast(quat_mul(q, quat_conj(*qp)));
     matrix axes;
-    matrix_from_quat(axes, qp, {0.0f, 0.0f, 0.0f});
-    const vec3f off = at - axis_row(*parent, 3);
+    matrix_from_quat(axes, *qp, {0.0f, 0.0f, 0.0f});
+    const vec3f off = at - parent_at;
     local.translation = {dot(off, axis_row(axes, 0)), dot(off, axis_row(axes, 1)),
                          dot(off, axis_row(axes, 2)), 0.0f};
+}
+
+} // namespace
+
+void local_from_model(const matrix& m, const matrix* parent, pose_triple& local) {
+    const quatf q = chain_rotation(m);
+    if (!parent) return local_from_rotations(q, axis_row(m, 3), nullptr, {}, local);
+    const quatf qp = chain_rotation(*parent);
+    local_from_rotations(q, axis_row(m, 3), &qp, axis_row(*parent, 3), local);
 }
 
 void ik_capture(const void* requests, uint32_t count, uint32_t stride, pose_triple* base,
@@ -204,19 +213,28 @@ bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chai
         solve_two_bone_keep_bend(*rm, *mm, *em, target);
     // The end bone takes the goal's orientation at the solved place.
     matrix turned;
-    matrix_from_quat(turned, pose_normalize_fast(orientation), axis_row(*em, 3));
+    const quatf q_end = pose_normalize_fast(orientation);
+    matrix_from_quat(turned, q_end, axis_row(*em, 3));
     *em = turned;
     pose_triple& end_slot = pose[mask.rank(e)];
     const quatf old = end_slot.rotation;
-    local_from_model(*em, mm, end_slot);
+    // Each rotation is taken from its matrix once: the middle and root serve twice, and the end's
+    // is the goal's own.
+    const quatf q_mid = chain_rotation(*mm), q_root = chain_rotation(*rm);
+    local_from_rotations(q_end, axis_row(*em, 3), &q_mid, axis_row(*mm, 3), end_slot);
     const quatf now = end_slot.rotation;
     const float s = rotation_weight;
     const float sign = old.x * now.x + old.y * now.y + old.z * now.z + old.w * now.w < 0.0f ? -1.0f : 1.0f;
     const quatf mix{(1.0f - s) * old.x + sign * s * now.x, (1.0f - s) * old.y + sign * s * now.y,
                     (1.0f - s) * old.z + sign * s * now.z, (1.0f - s) * old.w + sign * s * now.w};
     end_slot.rotation = pose_normalize_fast(pose_normalize_fast(mix));
-    local_from_model(*mm, rm, pose[mask.rank(mid)]);
-    local_from_model(*rm, above, pose[mask.rank(top)]);
+    local_from_rotations(q_mid, axis_row(*mm, 3), &q_root, axis_row(*rm, 3), pose[mask.rank(mid)]);
+    if (above) {
+        const quatf q_above = chain_rotation(*above);
+        local_from_rotations(q_root, axis_row(*rm, 3), &q_above, axis_row(*above, 3), pose[mask.rank(top)]);
+    } else {
+        local_from_rotations(q_root, axis_row(*rm, 3), nullptr, {}, pose[mask.rank(top)]);
+    }
     return true;
 }
 
