@@ -1,4 +1,6 @@
 #include "animation/playback/graph_animator.h"
+#include "animation/pose/ik_chain_solve.h"
+#include "core/math/matrix.h"
 
 #include "animation/graph/locomotion_state_node.h"
 
@@ -396,6 +398,7 @@ void graph_animator::fill_pose_context(pose_eval_context& ctx) {
     if (facial_flag) flags |= pose_pass_facial;
     if (s && !s->driven_bones().empty()) flags |= pose_pass_driven;
     if (s && !s->dynamic_bones().empty()) flags |= pose_pass_dynamic;
+    if (!constrained_.empty()) flags |= pose_pass_constrained;
     ctx.flags = flags;
     ctx.output = output_;
     ctx.output_count = &output_count_;
@@ -411,6 +414,80 @@ void graph_animator::bind_pose() {
 
 void graph_animator::update_pose() {
     fill_pose_context(pose_ctx_);
+    prepare_ik();
+    evaluate_graph_pose();
+    procedural_passes(pose_ctx_.flags);
+}
+
+void graph_animator::prepare_ik() {
+    skeleton_services* sv = owner_->services();
+    const bool ik = sv && sv->ik_enabled(owner_->owner);
+    if (sv) sv->set_ik_active(owner_->owner, 0);
+    // Without requests every chain starts over when they return.
+    ik_states_.reset();
+    if (!ik || ik_requests_.empty()) return;
+    pose_ctx_.flags |= pose_pass_ik;
+    pose_ctx_.ik_pass = &graph_animator::solve_ik;
+    pose_ctx_.ik_user = this;
+}
+
+void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
+    graph_animator& g = *static_cast<graph_animator*>(user);
+    const skeleton* s = g.owner_->get_skeleton();
+    if (!s || !ctx.output || !ctx.parents) return;
+    ik_request_buckets buckets;
+    buckets.begin(s->ik_chains().size(), int32_t(g.now()), false);
+    buckets.distribute(g.ik_requests_.data(), g.ik_requests_.size());
+    // The pose by bone: every bone is its own slot.
+    bone_matrix_cache cache;
+    cache.mask = anim_bone_mask::first(ctx.bone_count < 128 ? ctx.bone_count : 128);
+    cache.parents = ctx.parents;
+    cache.bone_count = ctx.bone_count;
+    skeleton_services* sv = g.owner_->services();
+    for (uint32_t c = 0; c < buckets.bucket_count(); ++c) {
+        ik_request_buckets::bucket& b = buckets.at(c);
+        if (b.empty()) continue;
+        ik_request_buckets::sort_bucket(b);
+        // The heaviest request relative to a bone (or the model) sets the chain's target.
+        const ik_request* r = nullptr;
+        for (const ik_request& q : b)
+            if (q.kind == ik_kind_relative) {
+                r = &q;
+                break;
+            }
+        if (!r) continue;
+        vec3f goal{r->position.x, r->position.y, r->position.z};
+        quatf turn = r->rotation;
+        if (r->reference_bone != 0xFFFF) {
+            const matrix* ref = bone_model_matrix(cache, r->reference_bone, ctx.output);
+            if (!ref) continue;
+            goal = transform_point(goal, *ref);
+            quatf qr{0.0f, 0.0f, 0.0f, 1.0f};
+            quat_from_scaled_matrix(qr, ref->m, 0.1f);
+            turn = quat_mul(turn, qr);
+        }
+        const float w = r->effective_weight() > 1.0f ? 1.0f : r->effective_weight();
+        float distance = 0.0f;
+        if (!ik_bend_chain(cache, ctx.output, &s->ik_chains()[c], goal, turn, w, w, &distance)) continue;
+        if (sv) {
+            sv->ik_error(g.owner_->owner, distance, w);
+            sv->set_ik_active(g.owner_->owner, 1);
+        }
+        g.ik_states_.push_back(uint16_t(c));
+    }
+}
+
+void graph_animator::procedural_passes(uint32_t flags) {
+    if (flags & pose_pass_driven) owner_->run_driven_bones("a graph pose");
+    // Followers before the dynamic bones, which may hang on them; aimed bones look at the result.
+    if (flags & pose_pass_constrained)
+        owner_->apply_constrained_bones(constrained_.data(), constrained_.size());
+    if (flags & pose_pass_dynamic) owner_->run_dynamic_bones();
+    if (flags & pose_pass_constrained)
+        owner_->aim_constrained_bones(constrained_.data(), constrained_.size());
+}
+
+void graph_animator::evaluate_graph_pose() {
     if (recorder_.empty()) {
         if (!storage_.root || !graph_ || bones_ == 0) return bind_pose();
         recorder_.clear();
@@ -434,8 +511,6 @@ void graph_animator::update_pose() {
         }
         return bind_pose();
     }
-    // The facial records and the procedural passes run over the pose once their owners exist;
-    // the dynamic bones are the instance's own pass after this one.
     if (pose_ctx_.flags & pose_pass_facial) matrix_pass(pose_ctx_, output_);
     scale_pass(pose_ctx_, output_);
 }

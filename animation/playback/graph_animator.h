@@ -23,6 +23,9 @@
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/pose_eval.h"
 #include "animation/pose/pose_program.h"
+#include "animation/playback/ik_request_buckets.h"
+#include "animation/skeleton/procedural_bones.h"
+#include "core/containers/u_small_vector.h"
 #include "core/strings/str_shared.h"
 
 class param_values;
@@ -134,8 +137,21 @@ class graph_animator final : public anim_controller, public anim_request_view {
 
     // The pose context as the next update would fill it.
     void fill_pose_context(pose_eval_context& ctx);
+    // The bones the graph's procedural nodes place from other bones after each pose, bound to the
+    // skeleton; while any is listed the update runs the constrained passes.
+    u_small_vector<constrained_bone, 16>& constrained_bones() { return constrained_; }
+    // The IK requests of this update, refilled by the graph each update.
+    u_vector<ik_request>& ik_requests() { return ik_requests_; }
+    // The chains solved by the last update (their indices), empty when IK did not run.
+    const u_small_vector<uint16_t, 12>& ik_chain_states() const { return ik_states_; }
 
   private:
+    u_small_vector<constrained_bone, 16> constrained_;
+    u_vector<ik_request> ik_requests_;
+    u_small_vector<uint16_t, 12> ik_states_;
+    // Steps 1 and 2 of an update: whether IK runs, and the pose hook that solves the chains.
+    void prepare_ik();
+    static void solve_ik(void* self, pose_eval_context& ctx);
     uint32_t now() const;
     uint32_t frame_ms() const;
     // Start time rule: -1 becomes the owner's time stamp, or now minus the last frame.
@@ -151,6 +167,11 @@ class graph_animator final : public anim_controller, public anim_request_view {
     void free_scratch();
     void build_reference();
     void bind_pose();
+    // The graph's pose as bone matrices (the bind when it gives none).
+    void evaluate_graph_pose();
+    // After the pose, by the update's flags: the driven bones, the constrained bones that follow,
+    // the dynamic bones, then the aimed constrained bones.
+    void procedural_passes(uint32_t flags);
 
     skeleton_instance* owner_;
     motion_event_receiver* motion_listener_ = nullptr;

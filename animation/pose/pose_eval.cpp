@@ -1,9 +1,11 @@
 #include "animation/pose/pose_eval.h"
 
 #include <cmath>
+#include <cstring>
 #include <xmmintrin.h>
 
 #include "animation/data/motion.h"
+#include "animation/pose/ik_chain_solve.h"
 #include "animation/skeleton/skeleton.h"
 
 void pose_buffer_pool::reset() {
@@ -282,8 +284,10 @@ void weighted_blend(stack_entry* in, const float* weights, uint32_t n) {
 } // namespace
 
 bool run_pose_program(const pose_program& compiled, anim_bone_mask& current, pose_buffer_pool& pool,
-                      pose_buffer** result, const bone_transform* reference) {
+                      pose_buffer** result, const bone_transform* reference, const pose_ik_inputs* ik) {
     machine vm{pool, reference};
+    // The chain ends one capture remembers for the restore after its blend.
+    ik_capture_list captures;
     anim_bone_mask sample_mask;
     bool ok = true;
     const uint32_t n = compiled.size();
@@ -413,9 +417,28 @@ bool run_pose_program(const pose_program& compiled, anim_bone_mask& current, pos
             break;
         }
         case pose_ik_capture:
-        case pose_ik_restore:
-            // The chain fix-ups keep the pose as it is until the IK solver arrives.
+        case pose_ik_restore: {
+            const bool capture = code == pose_ik_capture;
+            const uint32_t below = capture ? 2u : 1u;
+            if (!ik || vm.depth < below) {
+                if (capture) captures.group_count = 0;
+                break;
+            }
+            stack_entry& e = vm.stack[vm.depth - below];
+            if (!e.buffer) break;
+            const void* list;
+            std::memcpy(&list, &o.w[0], sizeof list);
+            const uint32_t count = o.w[2] & 0xFFu, stride = (o.w[2] >> 8) & 0xFFu;
+            const ik_chain_view chains{ik->chains, ik->chain_count};
+            // The entry's own mask: its buffer is packed by it.
+            if (capture)
+                ik_capture(list, count, stride, e.buffer->bones, e.mask, ik->parents, ik->bone_count, chains,
+                           captures);
+            else
+                ik_restore(list, count, stride, o.f(3), e.buffer->bones, e.mask, ik->parents, ik->bone_count,
+                           chains, captures);
             break;
+        }
         default:
             ok = false;
             break;
@@ -522,8 +545,9 @@ bool evaluate_pose_program(pose_eval_context& ctx, const pose_program& recorded,
     pose_buffer_pool pool;
     pose_buffer* result = nullptr;
     anim_bone_mask current;
-    if (run_pose_program(compiled, current, pool, &result, ctx.reference) && result && result->count > 0 &&
-        ctx.output && ctx.output_count) {
+    const pose_ik_inputs ik{ctx.parents, ctx.bone_count, ctx.ik_chains, ctx.ik_chain_count};
+    if (run_pose_program(compiled, current, pool, &result, ctx.reference, &ik) && result &&
+        result->count > 0 && ctx.output && ctx.output_count) {
         // The result is packed over its mask; the passes read the pose by bone.
         const uint32_t n = ctx.bone_count < 128 ? ctx.bone_count : 128;
         uint32_t slot = 0;
@@ -534,6 +558,7 @@ bool evaluate_pose_program(pose_eval_context& ctx, const pose_program& recorded,
                 ctx.output[b] = ctx.reference ? ctx.reference[b] : identity_transform;
         }
         *ctx.output_count = result->count;
+        if ((ctx.flags & pose_pass_ik) && ctx.ik_pass) ctx.ik_pass(ctx.ik_user, ctx);
         if (ctx.flags & pose_pass_callback) {
             matrix_pass_callback(ctx, ctx.output, callback, callback_mask);
             ctx.flags &= ~pose_pass_callback;

@@ -60,6 +60,9 @@ struct pose_eval_context {
     // The local pose by bone (128 entries) and the bones the last evaluation produced.
     bone_transform* output = nullptr;
     uint32_t* output_count = nullptr;
+    // With the IK flag: called on the local pose by bone before it becomes bone matrices.
+    void (*ik_pass)(void* user, pose_eval_context& ctx) = nullptr;
+    void* ik_user = nullptr;
 };
 
 // A partial pose: the bones of its owner's mask in ascending order.
@@ -89,8 +92,17 @@ struct pose_buffer_pool {
 
 // Runs a compiled program. True when a result was left: *result then holds a reference to it
 // (release it to the pool). reference: the bind pose by bone.
+// What the chain capture and restore read of the skeleton: parent bytes (255 for a root), the
+// bone count and the IK chain table. Without it they keep the pose as it is.
+struct pose_ik_inputs {
+    const uint8_t* parents = nullptr;
+    uint32_t bone_count = 0;
+    const void* chains = nullptr;
+    uint32_t chain_count = 0;
+};
 bool run_pose_program(const pose_program& compiled, anim_bone_mask& current, pose_buffer_pool& pool,
-                      pose_buffer** result, const bone_transform* reference);
+                      pose_buffer** result, const bone_transform* reference,
+                      const pose_ik_inputs* ik = nullptr);
 
 // Compiles and runs the recording; on success writes the local pose by bone into the context's
 // output (bones the result lacks take the reference), sets the output count to the result's bone

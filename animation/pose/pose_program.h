@@ -141,6 +141,14 @@ class pose_program {
         return append(pose_blend4, pose_operand::of_floats(a, b, c, d));
     }
 
+    // Where the listed chains' end bones are in the pose below the top: the request array (each
+    // entry an ik_keep_request head), its count and stride.
+    bool record_ik_capture(const void* locks, uint8_t count, uint8_t stride) {
+        pose_operand o{};
+        std::memcpy(&o.w[0], &locks, sizeof locks);
+        o.w[2] = uint32_t(count) | (uint32_t(stride) << 8);
+        return append(pose_ik_capture, o);
+    }
     // The IK chains' return toward their recorded ends: the lock array, its count and stride, and
     // the weight.
     bool record_ik_apply(const void* locks, uint8_t count, uint8_t stride, float weight) {

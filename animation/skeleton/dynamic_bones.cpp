@@ -43,10 +43,16 @@ vec4f add(const vec4f& a, const vec4f& b, float k) {
 
 } // namespace
 
+float clamp_around(float value, float reference, float c) {
+    if (!(c > 1e-7f)) return value;
+    return std::clamp(value, reference - c, reference + c);
+}
+
 uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& states, float dt) {
     const skeleton* sk = inst.get_skeleton();
     if (!sk || sk->dynamic_bones().empty()) return 0;
-    dt = std::clamp(dt, 0.0f, 0.1f);
+    // A step past the floats or backwards in time moves nothing.
+    dt = dt > 0.1f ? 0.1f : dt > 0.0f ? dt : 0.0f;
     const u_vector<dynamic_bone>& bones = sk->dynamic_bones();
     while (states.size() < bones.size()) {
         dynamic_bone_state* s = states.emplace_back();
@@ -87,8 +93,7 @@ uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& stat
             const vec4f& bind = sk->bone_at(r.bone_id)->t;
             const float lim[3] = {c.x, c.y, c.z}, centre[3] = {bind.x, bind.y, bind.z};
             for (int k = 0; k < 3; ++k)
-                if (lim[k] > 1e-7f)
-                    local.m[3][k] = std::clamp(local.m[3][k], centre[k] - lim[k], centre[k] + lim[k]);
+                local.m[3][k] = clamp_around(local.m[3][k], centre[k], lim[k]);
             const matrix back = matrix_mul(local, p);
             target_of(back, s.rotation, s.position);
             s.third = {0, 0, 0, 0};

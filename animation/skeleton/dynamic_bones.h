@@ -21,6 +21,9 @@ struct dynamic_bone_state {
 };
 using dynamic_bone_states = u_small_vector<dynamic_bone_state, 16>;
 
+// The value kept within +-c of the reference when c is above 1e-7, else as it is.
+float clamp_around(float value, float reference, float c);
+
 // One step of dt seconds (limited to 0..0.1) over the instance's bone matrices: 0, with nothing
 // done, when the skeleton has no dynamic bones, else 1. A state is made for each new dynamic bone
 // from its current matrix.

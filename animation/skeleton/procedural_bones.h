@@ -9,12 +9,14 @@
 
 #include "animation/graph/weighted_bone_list.h"
 #include "core/containers/u_vector.h"
+#include "core/math/quaternion.h"
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 
 class archive_stream;
 class motion_request_list;
 class skeleton;
+class skeleton_instance;
 
 struct driven_bone {
     float value_min = 0.0f, value_max = 0.0f;
@@ -45,6 +47,12 @@ struct constrained_bone {
 
     void bind(const skeleton& s);
 };
+
+// The list's bones blended by weight at their current model transforms: rotations on the
+// hemisphere of bone's own and normalised, positions linear; entries under 0.001 are passed over.
+// True when bones other than bone carry more than 0.001 of the weight.
+bool weighted_bone_list_blend(const skeleton_instance& inst, const weighted_bone_list& list, uint16_t bone,
+                              quatf& rotation, vec4f& position);
 
 // One record each, read or written by the archive's direction.
 bool io(archive_stream& ar, driven_bone& d);

@@ -17,6 +17,11 @@
 #include "core/math/matrix_inverse.h"
 #include "core/math/engine_random.h"
 #include "core/math/quaternion.h"
+#include "animation/skeleton/driven_bones.h"
+#include "core/console/console_var.h"
+
+// A test aid: each driven bone tells the twister frame its driver selects when that frame changes.
+CONSOLE_VAR(int32_t, anim_log_driven, 0, 0, 1, cmd_var, "driven bones: log the frames drivers select (1)");
 
 namespace {
 
@@ -410,6 +415,13 @@ uint32_t skeleton::compute_bones_crc() const {
     return bones_crc(names, parents, n);
 }
 
+bool skeleton::add_driven_bone(const driven_bone& d) {
+    driven_bone* made = driven_.push_back(d);
+    if (!made) return false;
+    made->bind(*this, nullptr);
+    return true;
+}
+
 bool skeleton::add_dynamic_bone(const dynamic_bone& d) {
     dynamic_bone* made = dynamic_.push_back(d);
     if (!made) return false;
@@ -551,6 +563,19 @@ bool skeleton_instance::set_bone_matrix(uint16_t bone, const matrix& m) {
     if (bone >= pose_.size()) return false;
     pose_[bone] = m;
     return true;
+}
+
+bool skeleton_instance::update_bone_from_pose(uint16_t bone, const quatf& q, const vec4f& t) {
+    const skeleton::bone* b = skeleton_ ? skeleton_->bone_at(bone) : nullptr;
+    if (!b || bone >= pose_.size()) return false;
+    const matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t);
+    pose_[bone] = b->parent_id < bone ? matrix_mul(local, pose_[b->parent_id]) : local;
+    return true;
+}
+
+bool skeleton_instance::update_bone(uint16_t bone) {
+    const skeleton::bone* b = skeleton_ ? skeleton_->bone_at(bone) : nullptr;
+    return b && update_bone_from_pose(bone, {b->q.x, b->q.y, b->q.z, b->q.w}, b->t);
 }
 
 bool skeleton_instance::set_physics_bone(bone_pose_source* driver, uint16_t bone) {
@@ -742,8 +767,34 @@ void skeleton_instance::rebuild_bind_pose() {
     for (uint32_t b = 0; b < pose_.size(); ++b)
         pose_[b] = skeleton_->bone_at(uint16_t(b))->rest;
     bone_updates_.fetch_add(1, std::memory_order_relaxed);
+    run_driven_bones("the bind");
     run_dynamic_bones();
     eval_pending_locators();
+}
+
+void skeleton_instance::run_driven_bones(const char* after) {
+    if (!skeleton_ || skeleton_->driven_bones().empty()) return;
+    if (!anim_log_driven.get()) {
+        driven_bones_update(*this);
+        return;
+    }
+    driven_bone_reports reports;
+    driven_bones_update(*this, &reports);
+    const u_vector<driven_bone>& records = skeleton_->driven_bones();
+    while (driven_logged_.size() < records.size())
+        if (!driven_logged_.push_back(-1.0f)) return;
+    for (const driven_bone_report& r : reports) {
+        // A frame is told when the pass first reaches it, so a still driver tells it once.
+        const float frame = std::round(r.time * 300.0f) / 10.0f;
+        if (driven_logged_[r.record] == frame) continue;
+        driven_logged_[r.record] = frame;
+        const driven_bone& d = records[r.record];
+        const model_resource* m = model();
+        log_printf("* [anim] driven %s of %s after %s: %s %s %.2f, %s frame %.1f", d.bone.c_str(),
+                   m && m->name.c_str() ? m->name.c_str() : "?", after, d.driver.c_str(),
+                   d.component >= 1 && d.component <= 3 ? "turned" : "moved", double(r.value),
+                   d.twister.c_str(), double(frame));
+    }
 }
 
 void skeleton_instance::run_dynamic_bones() {
@@ -844,7 +895,11 @@ void skeleton_instance::full_update(bool notify) {
         controller_->update_pose();
         bone_updates_.fetch_add(1, std::memory_order_relaxed);
     }
-    run_dynamic_bones();
+    // A graph animator runs the procedural passes in its own order, as its graph asks.
+    if (!controller_ || !controller_->is_active() || !controller_->as_graph_animator()) {
+        run_driven_bones("its pose");
+        run_dynamic_bones();
+    }
     eval_pending_locators();
     if (face_playing()) move_speech_sound();
     // The attached entities take their own locks and then read this one's locators; on a worker

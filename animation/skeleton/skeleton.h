@@ -178,6 +178,8 @@ class skeleton : public ref_object {
     bool add_locator(const str_shared& name, uint16_t bone, const matrix& offset);
     // A dynamic bone, bound to the bones added so far by its name; false without memory.
     bool add_dynamic_bone(const dynamic_bone& d);
+    // A driven bone, bound by its names to what is in so far (its twister not announced).
+    bool add_driven_bone(const driven_bone& d);
     bool add_aux_bone(const str_shared& name, uint16_t parent, const matrix& offset = matrix::identity());
     // The parent by name: a bone, else a locator, else an aux bone added before.
     bool add_aux_bone(const str_shared& name, const str_shared& parent, const matrix& offset);
@@ -391,6 +393,10 @@ class skeleton_services {
     // What a graph animator asks of its owner; the answers of no owner by default.
     // The owner wants its bones fixed up by inverse kinematics.
     virtual bool ik_enabled(const weak_ref&) { return false; }
+    // 0 at the start of every graph update, 1 for each chain solved.
+    virtual void set_ik_active(const weak_ref&, uint32_t) {}
+    // For each chain about to be solved: its end bone's distance from the target and its weight.
+    virtual void ik_error(const weak_ref&, float, float) {}
     // Where the owner stands on the AI map; false off the map.
     virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
         x = y = 0;
@@ -455,6 +461,20 @@ class skeleton_instance {
     const matrix& bone_matrix(uint16_t bone) const;
     // False for an unknown bone.
     bool set_bone_matrix(uint16_t bone, const matrix& m);
+    // The bone's model matrix from a local rotation and translation under its parent's current
+    // matrix (a root: the local one); update_bone the same from its bind. False for an unknown bone.
+    bool update_bone_from_pose(uint16_t bone, const quatf& q, const vec4f& t);
+    bool update_bone(uint16_t bone);
+    // ---- constrained bones ------------------------------------------------------------------------
+    // Records of axis 0 take the blend of their position and orientation lists; the others are
+    // aimed (aim_frame). Each pass skips records whose lists weigh only the bone itself, then
+    // rebuilds the direct children of every bone it set from their bind. False for an empty list.
+    bool apply_constrained_bones(const constrained_bone* list, uint32_t count);
+    bool aim_constrained_bones(const constrained_bone* list, uint32_t count);
+    // The bone's model matrix aimed along axis (1: X, 2: Y, else Z) from its current place at
+    // target, its roll from the orientation; the current matrix when the target is on the bone.
+    void aim_frame(uint16_t bone, uint8_t axis, const quatf& orientation, const vec4f& target,
+                   matrix& out) const;
     // The model matrices by bone (bone_count of them), for the controllers' passes.
     matrix* bone_matrices() { return pose_.data(); }
     // The locator's transform on its bone's current matrix, as no motion carries it.
@@ -572,8 +592,12 @@ class skeleton_instance {
     // The speech sound follows the face; with notify, what is attached to the owner follows.
     void after_update(bool notify);
     bool face_playing();
-    // Every bone back to the model-space bind.
+    // Every bone back to the model-space bind, with the driven and dynamic bones over it.
     void rebuild_bind_pose();
+    // The procedural passes over the bones just posed: the driven bones, and the dynamic bones
+    // stepped by the time since the previous update. A graph animator runs them in its own order.
+    void run_driven_bones(const char* after);
+    void run_dynamic_bones();
     // Takes queued updates off the pool and deletes the controller (with also_facial, the facial
     // controller too).
     void release_controllers(bool also_facial);
@@ -647,9 +671,9 @@ class skeleton_instance {
         void load(matrix& out) const;
     };
     bool compute_locator(uint16_t locator, matrix& out) const;
-    // The dynamic bones over the bones just posed, stepped by the time since the previous update.
-    void run_dynamic_bones();
     dynamic_bone_states dynamic_states_;
+    // The driven frames last logged per record (diagnostics only).
+    u_small_vector<float, 4> driven_logged_;
     // The slot of a locator id (bones come first), -1 for none.
     int32_t slot_of(uint16_t locator) const;
     void mark_locator(uint32_t index, bool facial) const;

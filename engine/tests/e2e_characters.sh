@@ -6,8 +6,9 @@
 # differ inside those boxes (the characters breathe) while the view around them stays; their
 # skeleton's animation graph loads with the level without a refusal, the yard's three NPCs run it
 # through their graph animators (each tells of entering the graph's entry state), the poses their
-# graphs give them change as they breathe (digests of their bone matrices the NPCs log) and no line
-# of the animation reports a fault.
+# graphs give them change as they breathe (digests of their bone matrices the NPCs log), their
+# driven shoulders take the twister frame their drivers select, and no line of the animation reports
+# a fault.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
 game=$1
@@ -26,7 +27,7 @@ chmod 700 "$work/run"
 # user folder is the game's own).
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
-printf 'g_log_npc_pose 1\r\n' >"$user/npc_pose.cfg"
+printf 'g_log_npc_pose 1\r\nanim_log_driven 1\r\n' >"$user/npc_pose.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg npc_pose.cfg) >"$work/bench.log" 2>&1 &
@@ -71,6 +72,12 @@ grep -aF '~not enough memory for additional blends' "$work/bench.log" && fail "t
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
   [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
+done
+# The skeleton's driven shoulder follows its driver after both kinds of pose: the characters'
+# motions and the NPCs' graphs (each tells the twister frame its driver's turn selects).
+for after in "its pose" "a graph pose"; do
+  grep -qaE "^\* \[anim\] driven arm_r of characters.demo_npc after $after: arm_l turned -?[0-9.]+, twist_shoulder frame [0-9.]+$" "$work/bench.log" ||
+    fail "the characters' driven shoulder does not follow its driver after $after"
 done
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"

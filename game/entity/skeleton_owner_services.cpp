@@ -8,6 +8,7 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/npc/npc_skeleton_ik.h"
 
 namespace {
 
@@ -60,6 +61,14 @@ class entity_skeleton_services final : public skeleton_services {
         if (!o) return false;
         o->get_xform(out);
         return true;
+    }
+    bool ik_enabled(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return npc_ik_enabled(o.get());
+    }
+    void set_ik_active(const weak_ref& owner, uint32_t value) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        npc_set_ik_active(o.get(), value);
     }
     void motion_started(const weak_ref& owner) override {
         if (uobject* o = owner.get<uobject>()) o->schedule_world_update();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ struct owner_services final : skeleton_services {
     uint32_t clock_ms() override { return now; }
     void motion_started(const weak_ref&) override {}
     uint32_t frame_ms() override { return frame; }
+    bool ik = false;
+    std::vector<uint32_t> ik_active;
+    std::vector<float> ik_errors;
+    bool ik_enabled(const weak_ref&) override { return ik; }
+    void set_ik_active(const weak_ref&, uint32_t v) override { ik_active.push_back(v); }
+    void ik_error(const weak_ref&, float distance, float weight) override {
+        ik_errors.push_back(distance);
+        ik_errors.push_back(weight);
+    }
     bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) override {
         x = 3;
         y = 4;
@@ -519,4 +529,169 @@ TEST(param_values, resizesWithADefaultAndClearsBackToTheInlineValues) {
     EXPECT_EQ(v.size(), 0u);
     EXPECT_EQ(v.capacity(), 8u);
     EXPECT_TRUE(v.is_inline());
+}
+
+namespace {
+
+// root -> thigh (1 up) -> shin (0.5 down) -> foot (0.5 down), the leg one chain with its knee to +z;
+// the graph bends the knee a little.
+class ik_animator : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        skel->add_bone("root", bone_none, {0, 0, 0, 1}, {0, 0, 0, 0});
+        skel->add_bone("thigh", 0, {0, 0, 0, 1}, {0, 1, 0, 0});
+        skel->add_bone("shin", 1, {0, 0, 0, 1}, {0, -0.5f, 0, 0});
+        skel->add_bone("foot", 2, {0, 0, 0, 1}, {0, -0.5f, 0, 0});
+        skeleton::ik_chain c;
+        c.name = str_shared("leg");
+        c.b0 = 1, c.b1 = 2, c.b2 = 3;
+        c.knee_dir = {0, 0, 1, 0};
+        ASSERT_TRUE(skel->add_ik_chain(c));
+        inst = std::make_unique<skeleton_instance>(skel.get());
+        inst->set_services(&svc);
+        g = inst->create_graph_animator(&root);
+        ASSERT_NE(g, nullptr);
+        g->activate();
+        root.pose_motion = ms.make(4, 10, 0, {{2, about(30, 1, 0, 0), {0, -0.5f, 0, 0}}});
+        root.samples = 1;
+        svc.now = 10000;
+        ASSERT_TRUE(g->update_tracks(10000));
+    }
+    void TearDown() override {
+        inst->release_controllers(false);
+        root.release_links();
+    }
+    ik_request toward(vec3f at, float weight) const {
+        ik_request r;
+        r.chain = 0;
+        r.slot = 0;
+        r.kind = ik_kind_relative;
+        r.weight = weight;
+        r.position = {at.x, at.y, at.z, 1};
+        return r;
+    }
+    vec3f foot() const {
+        const matrix& m = inst->bone_matrix(3);
+        return {m.m[3][0], m.m[3][1], m.m[3][2]};
+    }
+
+    ref_ptr<skeleton> skel{new skeleton};
+    owner_services svc;
+    scripted_root root;
+    pose_fixture::motions ms;
+    std::unique_ptr<skeleton_instance> inst;
+    graph_animator* g = nullptr;
+};
+
+} // namespace
+
+TEST_F(ik_animator, aRequestBendsItsChainBeforeThePoseBecomesMatrices) {
+    const vec3f target{0.0f, 0.3f, 0.3f};
+    struct row {
+        const char* what;
+        bool enabled;
+        std::vector<ik_request> requests;
+        bool reached;
+        std::vector<uint32_t> active;
+    } rows[] = {
+        {"IK off for the owner", false, {toward(target, 1.0f)}, false, {0}},
+        {"no requests", true, {}, false, {0}},
+        {"a relative request", true, {toward(target, 1.0f)}, true, {0, 1}},
+        {"a request too light", true, {toward(target, 0.0009f)}, false, {0}},
+        {"a ground request is not the solve's",
+         true,
+         {[&] {
+             ik_request r = toward(target, 1.0f);
+             r.kind = ik_kind_ground;
+             return r;
+         }()},
+         false,
+         {0}},
+    };
+    for (const row& r : rows) {
+        svc.ik = r.enabled;
+        svc.ik_active.clear();
+        svc.ik_errors.clear();
+        g->ik_requests().clear();
+        for (const ik_request& q : r.requests)
+            g->ik_requests().push_back(q);
+        g->update_pose();
+        const vec3f at = foot();
+        EXPECT_EQ(length(at - target) < 1e-3f, r.reached) << r.what;
+        EXPECT_EQ(svc.ik_active, r.active) << r.what;
+        EXPECT_EQ(g->ik_chain_states().size(), r.reached ? 1u : 0u) << r.what;
+        if (r.reached) {
+            ASSERT_EQ(svc.ik_errors.size(), 2u);
+            EXPECT_GT(svc.ik_errors[0], 0.1f) << "the foot's distance from the target before";
+            EXPECT_EQ(svc.ik_errors[1], 1.0f);
+            // The knee bends toward +z.
+            EXPECT_GT(inst->bone_matrix(2).m[3][2], 0.0f);
+        }
+    }
+}
+
+namespace {
+
+constrained_bone follower(const skeleton& s, const char* bone, uint8_t axis, const char* lead) {
+    constrained_bone r;
+    r.bone = str_shared(bone);
+    r.axis = axis;
+    weighted_bone* p = r.position.bones.emplace_back();
+    p->name = str_shared(lead);
+    p->weight = 1.0f;
+    if (axis == 0) {
+        weighted_bone* o = r.orientation.bones.emplace_back();
+        o->name = str_shared(lead);
+        o->weight = 1.0f;
+    }
+    r.bind(s);
+    return r;
+}
+
+} // namespace
+
+TEST(graph_animator_passes, followersRunBeforeTheDynamicBonesAndAimedBonesAfter) {
+    // c follows a, then b; c is also a dynamic bone, held still (no time passes between the
+    // updates); d aims its x at c.
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, {0, 0, 0, 1}, {0, 0, 0, 0});
+    skel->add_bone("a", 0, {0, 0, 0, 1}, {1, 0, 0, 0});
+    skel->add_bone("b", 0, {0, 0, 0, 1}, {0, 1, 0, 0});
+    skel->add_bone("c", 0, {0, 0, 0, 1}, {0, 0, 1, 0});
+    skel->add_bone("d", 0, {0, 0, 0, 1}, {0, 0, -1, 0});
+    dynamic_bone dyn;
+    dyn.bone = str_shared("c");
+    dyn.inertia = 20.0f;
+    dyn.damping = 2.0f;
+    ASSERT_TRUE(skel->add_dynamic_bone(dyn));
+    owner_services svc;
+    scripted_root root;
+    pose_fixture::motions ms;
+    skeleton_instance inst(skel.get());
+    inst.set_services(&svc);
+    graph_animator* g = inst.create_graph_animator(&root);
+    ASSERT_NE(g, nullptr);
+    g->activate();
+    root.pose_motion = ms.make(5, 10, 0, {{1, {0, 0, 0, 1}, {1, 0, 0, 0}}});
+    root.samples = 1;
+    svc.now = 10000;
+    ASSERT_TRUE(g->update_tracks(10000));
+    ASSERT_TRUE(g->constrained_bones().push_back(follower(*skel, "c", 0, "a")));
+    ASSERT_TRUE(g->constrained_bones().push_back(follower(*skel, "d", 1, "c")));
+    g->update_pose();
+    const matrix first = inst.bone_matrix(3);
+    EXPECT_NEAR(first.m[3][0], 1.0f, 1e-5f) << "c starts at a";
+    g->constrained_bones()[0] = follower(*skel, "c", 0, "b");
+    g->update_pose();
+    // The dynamic pass ran after the follower: c keeps its spring's place, not b's.
+    const matrix& c = inst.bone_matrix(3);
+    EXPECT_NEAR(c.m[3][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(c.m[3][1], 0.0f, 1e-5f);
+    // d aims at where the dynamic pass left c.
+    const matrix& d = inst.bone_matrix(4);
+    const vec3f to{c.m[3][0] - d.m[3][0], c.m[3][1] - d.m[3][1], c.m[3][2] - d.m[3][2]};
+    const vec3f x{d.m[0][0], d.m[0][1], d.m[0][2]};
+    EXPECT_NEAR(dot(x, to * (1.0f / length(to))), 1.0f, 1e-4f);
+    inst.release_controllers(false);
+    root.release_links();
 }

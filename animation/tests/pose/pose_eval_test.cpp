@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "animation/data/motion.h"
+#include "animation/pose/ik_chain_solve.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/pose/pose_fixture.h"
 
@@ -303,3 +304,51 @@ TEST(pose_eval, programsPastTheStackOrBufferBoundsFail) {
         EXPECT_EQ(pool.taken, 0u) << int(code);
     }
 }
+
+namespace {
+
+TEST(pose_eval, theChainCaptureAndRestoreKeepTheEndWhereTheBasePosePutIt) {
+    motions ms;
+    chain c(4);
+    skeleton::ik_chain leg;
+    leg.b0 = 1, leg.b1 = 2, leg.b2 = 3;
+    leg.knee_dir = {0, 1, 0, 0};
+    c.ctx.ik_chains = &leg;
+    c.ctx.ik_chain_count = 1;
+    const motion* bent = ms.make(4, 10, 0, {{2, about(40, 0, 0, 1), {1, 0, 0, 0}}});
+    const motion* other = ms.make(4, 10, 0, {{2, about(-20, 0, 0, 1), {1, 0, 0, 0}}});
+    pose_program base;
+    base.record_set_mask(c.all());
+    base.record_sample(c.all(), bent, 0.0f, 0);
+    ASSERT_TRUE(evaluate(c, base));
+    const matrix kept = c.matrices[3];
+    const ik_keep_request keep[1] = {{1.0f, 1.0f, 0}};
+    struct row {
+        const char* what;
+        float weight;
+        float share;
+    } rows[] = {{"restored whole", 1.0f, 1.0f}, {"restored halfway", 0.5f, 0.5f}};
+    for (const row& r : rows) {
+        pose_program over;
+        over.record_set_mask(c.all());
+        over.record_sample(c.all(), bent, 0.0f, 0);
+        over.record_sample(c.all(), other, 0.0f, 0);
+        over.record_pair(pose_blend, 0.0f, 0.8f);
+        ASSERT_TRUE(evaluate(c, over));
+        const matrix blended = c.matrices[3];
+        pose_program rec;
+        rec.record_set_mask(c.all());
+        rec.record_sample(c.all(), bent, 0.0f, 0);
+        rec.record_sample(c.all(), other, 0.0f, 0);
+        rec.record_ik_capture(keep, 1, sizeof keep[0]);
+        rec.record_pair(pose_blend, 0.0f, 0.8f);
+        rec.record_ik_apply(keep, 1, sizeof keep[0], r.weight);
+        ASSERT_TRUE(evaluate(c, rec));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(c.matrices[3].m[3][i], blended.m[3][i] + (kept.m[3][i] - blended.m[3][i]) * r.share,
+                        2e-3f)
+                << r.what << " " << i;
+    }
+}
+
+} // namespace

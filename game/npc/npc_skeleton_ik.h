@@ -1,0 +1,12 @@
+// What an NPC answers its skeleton's IK passes: whether IK runs for it in this update, and the
+// active flag the passes set. Other entities answer as no owner would.
+#pragma once
+
+#include <cstdint>
+
+class uobject;
+
+// True for an NPC whose IK flag is set and that was seen in the previous frame.
+bool npc_ik_enabled(uobject* o);
+// Stores the flag on an NPC (with the game time when it goes off); nothing for other entities.
+void npc_set_ik_active(uobject* o, uint32_t value);
