@@ -58,13 +58,13 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
     ASSERT_EQ(s->driven_bones().size(), 1u);
-    EXPECT_EQ(s->driven_bones()[0].driver_id, s->find_bone(str_shared("arm_l")));
+    EXPECT_EQ(s->driven_bones()[0].driver_id, s->find_bone(str_shared("arm_r")));
     ASSERT_EQ(requests.pending_names().size(), 1u);
-    EXPECT_STREQ(requests.pending_names()[0].c_str(), "twist_shoulder");
+    EXPECT_STREQ(requests.pending_names()[0].c_str(), "twist_hand");
     ASSERT_EQ(s->dynamic_bones().size(), 1u);
     EXPECT_EQ(s->dynamic_bones()[0].bone_id, s->find_bone(str_shared("head")));
     // Skeleton and motions are compiled from one source: every motion passes the crc check.
-    for (const char* m : {"idle", "walk", "wave", "twist_shoulder", "die", "demo_npc/die", "walk_left",
+    for (const char* m : {"idle", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left",
                           "walk_right", "walk_back", "run", "walk_circle"}) {
         const uint16_t id = s->find_motion(str_shared(m));
         ASSERT_NE(id, bone_none) << m;

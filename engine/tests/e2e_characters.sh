@@ -7,7 +7,7 @@
 # skeleton's animation graph loads with the level without a refusal, the yard's three NPCs run it
 # through their graph animators (each tells of entering the graph's entry state), the poses their
 # graphs give them change as they breathe (digests of their bone matrices the NPCs log), their
-# driven shoulders take the twister frame their drivers select, and no line of the animation reports
+# driven left hands take the twister frame their right arms select, and no line of the animation reports
 # a fault.
 # usage: e2e_characters.sh <orvel-nivra> <wm_close> <demo content folder> <x_grab>
 set -uo pipefail
@@ -73,11 +73,11 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
   [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
 done
-# The skeleton's driven shoulder follows its driver after both kinds of pose: the characters'
+# The skeleton's driven left hand follows the right arm after both kinds of pose: the characters'
 # motions and the NPCs' graphs (each tells the twister frame its driver's turn selects).
 for after in "its pose" "a graph pose"; do
-  grep -qaE "^\* \[anim\] driven arm_r of characters.demo_npc after $after: arm_l turned -?[0-9.]+, twist_shoulder frame [0-9.]+$" "$work/bench.log" ||
-    fail "the characters' driven shoulder does not follow its driver after $after"
+  grep -qaE "^\* \[anim\] driven hand_l of characters.demo_npc after $after: arm_r turned -?[0-9.]+, twist_hand frame [0-9.]+$" "$work/bench.log" ||
+    fail "the characters' driven hand does not follow its driver after $after"
 done
 shot=$(grep -a -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
 [[ -s $shot ]] || fail "no picture of the benchmark run"

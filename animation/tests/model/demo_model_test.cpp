@@ -44,7 +44,7 @@ TEST(demo_model, theDemoCharacterGetsItsInstanceWithSkeletonPresetAndAlias) {
         ASSERT_NE(s->get_motion(i), nullptr);
     m.request_motion_name(str_shared("idle"));
     m.flush_requests(true);
-    for (const char* name : {"idle", "wave", "walk", "twist_shoulder"}) {
+    for (const char* name : {"idle", "wave", "walk", "twist_hand"}) {
         const bool kept = s->motions()->get(s->find_motion(str_shared(name))) != nullptr;
         EXPECT_EQ(kept, std::string(name) != "walk") << name;
     }

@@ -1,5 +1,5 @@
-// The demo character's procedural bones as the build packs them: its driven shoulder holds the
-// twister frame its driver selects while "wave" plays over the arm, and its dynamic head lags
+// The demo character's procedural bones as the build packs them: its driven left hand takes the
+// twister frame the waving right arm selects while "wave" keeps the arm, and its dynamic head lags
 // behind a quarter turn of the body and settles within two seconds.
 #include <gtest/gtest.h>
 
@@ -36,37 +36,42 @@ float angle_between(const matrix& a, const matrix& b) {
     return 2.0f * std::acos(d > 1.0f ? 1.0f : d);
 }
 
-TEST(demo_procedural_bones, theDrivenShoulderHoldsItsTwisterFrameWhileTheArmWaves) {
+TEST(demo_procedural_bones, theLeftHandTwistsAsTheRightArmWavesAndTheWaveStays) {
     vfs tree("content/demo/");
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     ref_ptr<skeleton> s = demo_skeleton(tree);
     ASSERT_TRUE(s);
-    skeleton_instance k(s.get());
-    simple_skeleton* sk = k.create_simple_skeleton();
-    ASSERT_NE(sk, nullptr);
     const uint16_t wave = s->find_motion(str_shared("wave")), upper = s->find_bone_part(str_shared("upper"));
     ASSERT_NE(wave, bone_none);
     // Both motions loaded ahead, as the level's preload does.
     ASSERT_NE(s->get_motion(wave), nullptr);
-    ASSERT_NE(s->get_motion(s->find_motion(str_shared("twist_shoulder"))), nullptr);
-    playing_motion* pm = sk->play(0, upper, wave, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
-    ASSERT_NE(pm, nullptr);
-    pm->time_current = 0.5f; // half a second in: the wave's arm is raised
-    const uint16_t arm = s->find_bone(str_shared("arm_r")), spine = s->find_bone(str_shared("spine"));
-    const uint16_t hand = s->find_bone(str_shared("hand_r"));
-    sk->update_pose();
-    const matrix waved = k.bone_matrix(arm);
-    k.run_driven_bones("a test pose");
-    // The left arm does not turn against the spine: the twister's first frame, the shoulder's bind.
-    const skeleton::bone& b = *s->bone_at(arm);
-    const matrix want = matrix_mul(bone_local_matrix(b.q, b.t), k.bone_matrix(spine));
-    EXPECT_GT(angle_between(waved, want), 0.3f) << "the wave raises the arm";
-    EXPECT_LT(angle_between(k.bone_matrix(arm), want), 1e-3f);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(k.bone_matrix(arm).m[3][i], want.m[3][i], 1e-5f);
+    ASSERT_NE(s->get_motion(s->find_motion(str_shared("twist_hand"))), nullptr);
+    const uint16_t arm = s->find_bone(str_shared("arm_r")), arm_l = s->find_bone(str_shared("arm_l"));
+    const uint16_t hand = s->find_bone(str_shared("hand_l"));
     const skeleton::bone& h = *s->bone_at(hand);
-    EXPECT_LT(angle_between(k.bone_matrix(hand), matrix_mul(bone_local_matrix(h.q, h.t), want)), 1e-3f)
-        << "the hand takes its bind under the driven shoulder";
+    // Hanging (the wave's first frame) the hand keeps its bind; half a second in, the arm raised
+    // past the horizontal, the hand has turned a quarter about the forearm. Either way the arm keeps
+    // the pose the wave gave it.
+    const struct {
+        float time;
+        float twist;
+    } cases[] = {{0.0f, 0.0f}, {0.5f, 1.5707963f}};
+    for (const auto& c : cases) {
+        skeleton_instance k(s.get());
+        simple_skeleton* sk = k.create_simple_skeleton();
+        ASSERT_NE(sk, nullptr);
+        playing_motion* pm = sk->play(0, upper, wave, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(pm, nullptr);
+        pm->time_current = c.time;
+        sk->update_pose();
+        const matrix waved = k.bone_matrix(arm);
+        k.run_driven_bones("a test pose");
+        EXPECT_LT(angle_between(k.bone_matrix(arm), waved), 1e-3f) << "the wave's arm at " << c.time;
+        const matrix bind = matrix_mul(bone_local_matrix(h.q, h.t), k.bone_matrix(arm_l));
+        EXPECT_NEAR(angle_between(k.bone_matrix(hand), bind), c.twist, 0.02f) << "the hand at " << c.time;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(k.bone_matrix(hand).m[3][i], bind.m[3][i], 1e-5f) << "the hand stays on its arm";
+    }
 }
 
 TEST(demo_procedural_bones, theDynamicHeadLagsBehindATurnAndSettles) {
