@@ -26,6 +26,8 @@ source "$(dirname "$0")/e2e_rests.sh"
 # The look run's pictures need no more than a small screen: a turned view changes most of them.
 if [[ $mode == look ]]; then
   start_private_display 941 960 320x256
+elif [[ $mode == use ]]; then
+  start_private_display 1401 1420 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -158,6 +160,39 @@ PY
   quit "the look run"
   clean_log "$log" "the yard's look"
   echo "PASS: heading and pitch $view0, after Right $view1, after the mouse $view2"
+  exit 0
+fi
+
+if [[ $mode == use ]]; then
+  log="$work/use.log"
+  aim='^\* \[player\] '
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\n'
+  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  pose=$(rest_after "$log" 0 20)
+  [[ -n $pose ]] || fail "the player logged no rest at the start"
+  # The floor's revolver rounds lie at (-5, 0, -4): turn the heading to them (0.09 degrees a count)
+  # and look down at them (0.05 degrees a count, the pitch grows downwards).
+  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (45 - q[4]) / 0.09, (32 - q[5]) / 0.05 }')"
+  n=$(rest_count "$log")
+  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+  rest_after "$log" "$n" 10 >/dev/null || fail "the turn to the rounds did not end"
+  # W walks up to the rounds until they become the use target.
+  "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
+  wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 20 || {
+    "$x_keys" -u "Orvel Nivra" w; fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"; }
+  "$x_keys" -u "Orvel Nivra" w || fail "W not released"
+  press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
+  wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
+  type_line "$log" "g_enable_lins 1"
+  type_line "$log" "gamesave used"
+  wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
+  type_line "$log" "gameload used"
+  wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  quit "the use run"
+  grep -qF "! Failed to load save" "$log" && fail "the save did not load"
+  clean_log "$log" "the yard's use"
+  echo "PASS: $(grep -aE "${aim}(use|crosshair)" "$log" | tr '\n' ';')"
   exit 0
 fi
 
