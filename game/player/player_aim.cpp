@@ -118,7 +118,8 @@ void cplayer::crosshair_update(const aim_answer& a, float distance) {
         }
     }
     if (changed && g_log_aim.get())
-        log_printf("* [player] crosshair %u '%s' at %.2f m", state, name_of(a.target), double(crosshair_distance));
+        log_printf("* [player] crosshair %u '%s' at %.2f m", state, name_of(a.target),
+                   double(crosshair_distance));
 }
 
 void cplayer::weapon_aim_distance(uint32_t value) {

@@ -39,7 +39,7 @@ member_callback_registration use_switch_cb("cplayer:switch_use_target_due",
                                            member_function<&cplayer::switch_use_target_due>(),
                                            callback_kind::entity);
 
-const char* name_of(const uobject* o) {
+const char* used_name_of(const uobject* o) {
     return o && o->name.c_str() ? o->name.c_str() : "";
 }
 
@@ -56,7 +56,8 @@ bool nearest_point(const uobject& o, const vec3f& eye, const vec3f& dir, vec3f& 
     vec4f lo, hi;
     if (!o.get_local_box(lo, hi)) lo = hi = vec4f{0, 0, 0, 0};
     const vec3f c{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
-    const vec3f h{(hi.x - lo.x) * 0.5f + 0.001f, (hi.y - lo.y) * 0.5f + 0.001f, (hi.z - lo.z) * 0.5f + 0.001f};
+    const vec3f h{(hi.x - lo.x) * 0.5f + 0.001f, (hi.y - lo.y) * 0.5f + 0.001f,
+                  (hi.z - lo.z) * 0.5f + 0.001f};
     matrix inv;
     if (!matrix_inverse(inv, o.world)) return false;
     const vec3f le = transform_point(eye, inv), ld = transform_dir(dir, inv);
@@ -123,8 +124,8 @@ uobject* cplayer::choose_use_target(bool& secondary) {
         const float u = std::max(0.0f, (cos45 - (1.0f - std::min(c, 1.0f))) / cos45);
         const float score = d / (u * u + 0.001f);
         if (score > o->use_distance_for(this)) continue;
-        const bool wins = !best || (best_secondary && !second) ||
-                          (second == best_secondary && score < best_score);
+        const bool wins =
+            !best || (best_secondary && !second) || (second == best_secondary && score < best_score);
         if (!wins) continue;
         best = o;
         best_score = score;
@@ -153,12 +154,14 @@ void cplayer::update_use_target(uint32_t frame_ms) {
     if (last_used_item.is_alive()) {
         const uobject* u = last_used_item.get<uobject>();
         if (!u->is_alive() || u->parent.get<uobject>() == this || (u->has_no_id() && !u->parent.is_alive())) {
-            if (g_log_aim.get()) log_printf("* [player] took '%s'", last_used_name.c_str() ? last_used_name.c_str() : "");
+            if (g_log_aim.get())
+                log_printf("* [player] took '%s'", last_used_name.c_str() ? last_used_name.c_str() : "");
             last_used_item.reset();
             last_used_name = str_shared();
         }
     } else if (!last_used_name.empty()) {
-        if (g_log_aim.get()) log_printf("* [player] took '%s'", last_used_name.c_str() ? last_used_name.c_str() : "");
+        if (g_log_aim.get())
+            log_printf("* [player] took '%s'", last_used_name.c_str() ? last_used_name.c_str() : "");
         last_used_name = str_shared();
     }
     bool secondary = false;
@@ -181,7 +184,7 @@ void cplayer::update_use_target(uint32_t frame_ms) {
                 use_target.reset();
             use_switch_state = 0;
             use_switch_secondary = secondary;
-            if (g_log_aim.get()) log_printf("* [player] use target '%s'", name_of(chosen));
+            if (g_log_aim.get()) log_printf("* [player] use target '%s'", used_name_of(chosen));
         }
     }
     if (!use_target.is_alive()) {
@@ -268,7 +271,7 @@ void cplayer::use_start(bool alternative, bool hold) {
     }
     used_recently[used_next].set_object(t);
     used_next = uint8_t((used_next + 1) % 8);
-    if (g_log_aim.get()) log_printf("* [player] use '%s'", name_of(t));
+    if (g_log_aim.get()) log_printf("* [player] use '%s'", used_name_of(t));
     if (uobject_cast<inventory_item>(t)) {
         last_used_item.set_object(t);
         last_used_name = t->name;
