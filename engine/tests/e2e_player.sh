@@ -171,6 +171,14 @@ if [[ $mode == use ]]; then
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
+  # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
+  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (-14 - q[4]) / 0.09, (3 - q[5]) / 0.05 }')"
+  n=$(rest_count "$log")
+  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+  pose=$(rest_after "$log" "$n" 10)
+  [[ -n $pose ]] || fail "the turn to the hostile did not end"
+  wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
+    fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
   # The floor's revolver rounds lie at (-5, 0, -4): turn the heading to them (0.09 degrees a count)
   # and look down at them (0.05 degrees a count, the pitch grows downwards).
   read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (45 - q[4]) / 0.09, (32 - q[5]) / 0.05 }')"
