@@ -166,7 +166,7 @@ fi
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\n'
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
@@ -179,12 +179,27 @@ if [[ $mode == use ]]; then
   [[ -n $pose ]] || fail "the turn to the hostile did not end"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
+  # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
+  # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
+  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (188.1 - q[4]) / 0.09, (8 - q[5]) / 0.05 }')"
+  n=$(rest_count "$log")
+  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+  pose=$(rest_after "$log" "$n" 10)
+  [[ -n $pose ]] || fail "the turn to the friend did not end"
+  wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
+    fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
+  wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
+  wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
+    fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
   # The floor's revolver rounds lie at (-5, 0, -4): turn the heading to them (0.09 degrees a count)
   # and look down at them (0.05 degrees a count, the pitch grows downwards).
   read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (45 - q[4]) / 0.09, (32 - q[5]) / 0.05 }')"
   n=$(rest_count "$log")
   "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
   rest_after "$log" "$n" 10 >/dev/null || fail "the turn to the rounds did not end"
+  wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
+  wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||
+    fail "the rifle did not come up: $(grep -a "$rifle" "$log" | tail -3)"
   # W walks up to the rounds until they become the use target.
   "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
   wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 20 || {

@@ -651,7 +651,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The use target's frame step: the candidates in view scored, the switch after 5 ms, the
     // focus and the use hint.
     void update_use_target(uint32_t frame_ms);
-    void switch_use_target_due() { use_switch_state = 2; }
+    void new_nearest_item() { use_switch_state = 2; }
     void release_use_target();
     void update_use_hint(bool found, bool secondary);
     // The best usable object in view and whether it is secondary; null without one.
@@ -665,6 +665,10 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint8_t use_switch_state = 0;
     bool use_switch_secondary = false, use_hint_shown = false;
     bool use_key_down = false;
+    // The weapon goes down while the view rests on a friend and no hostile is in view.
+    bool wants_weapon_lowered() const override { return weapon_lowered; }
+    void update_weapon_lowering();
+    bool weapon_lowered = false, lowering_disabled = false, hostile_seen = false;
     // The item the last use went to, until the player holds it (the "g_log_aim" line of the take).
     weak_ref last_used_item;
     str_shared last_used_name;

@@ -16,6 +16,7 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/ihud_manager.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
 
 extern console_var<int32_t> g_log_aim;
@@ -29,14 +30,16 @@ constexpr float use_search_fov_degrees = 60.0f;
 // A new target takes over once this delay has run (it keeps a sweep of the view from flickering).
 constexpr uint32_t use_switch_delay_ms = 5;
 constexpr float cos45 = 0.70710678f;
+// How far ahead a hostile in view keeps the weapon up.
+constexpr float hostile_search_distance = 30.0f;
 
 delegate switch_call(cplayer* p) {
-    return make_member_delegate<&cplayer::switch_use_target_due>(p, delegate::tag_entity);
+    return make_member_delegate<&cplayer::new_nearest_item>(p, delegate::tag_entity);
 }
 
 // Saved games name the queued switch; the spelling is part of the saved format.
-member_callback_registration use_switch_cb("cplayer:switch_use_target_due",
-                                           member_function<&cplayer::switch_use_target_due>(),
+member_callback_registration use_switch_cb("cplayer:new_nearest_item",
+                                           member_function<&cplayer::new_nearest_item>(),
                                            callback_kind::entity);
 
 const char* used_name_of(const uobject* o) {
@@ -92,6 +95,7 @@ uobject* cplayer::choose_use_target(bool& secondary) {
     u_vector32<ref_ptr<uobject>> found;
     if (!g_entity_manager) return nullptr;
     g_entity_manager->numbered_entities(found);
+    hostile_seen = false;
     uobject* best = nullptr;
     float best_score = 0.0f;
     bool best_secondary = false;
@@ -102,8 +106,13 @@ uobject* cplayer::choose_use_target(bool& secondary) {
         if (!o || o == this || o->has_no_id() || !o->is_alive()) continue;
         // Far beyond the search's reach: not worth the box test.
         const vec3f centre = o->get_center() - eye;
-        const float radius = o->get_radius() + reach;
+        const float radius = o->get_radius() + std::max(reach, hostile_search_distance);
         if (dot(centre, centre) > radius * radius) continue;
+        if (!hostile_seen && is_enemy(o)) {
+            const float l = std::sqrt(dot(centre, centre));
+            hostile_seen = l < 1e-3f || dot(centre, dir) / l >= cos_half;
+        }
+        if (dot(centre, centre) > (o->get_radius() + reach) * (o->get_radius() + reach)) continue;
         bool mine = false;
         for (const uobject* u = o->parent.get<uobject>(); u && !mine; u = u->parent.get<uobject>())
             mine = u == this;
@@ -141,8 +150,23 @@ void cplayer::release_use_target() {
     use_end(false, false, true, 0);
 }
 
+void cplayer::update_weapon_lowering() {
+    if (lowering_disabled) return;
+    player_inventory* pinv = own_inventory();
+    const uobject* candidate = crosshair_target.get<uobject>();
+    const bool lower = candidate && candidate->is_alive() && !hostile_seen && !aim_at_enemy &&
+                       candidate->is_friend(this) && !(pinv && pinv->hands_busy(true, false)) && is_alive();
+    if (lower == weapon_lowered) return;
+    if (g_log_aim.get()) log_printf("* [player] weapon %s", lower ? "lowered" : "raised");
+    weapon_lowered = lower;
+    // The lowered weapon comes up at once once the friend is out of the view.
+    if (weapon* w = lower ? nullptr : active_weapon())
+        if (w->fsm.target() == 1) w->fsm.set_target_state(0);
+}
+
 void cplayer::update_use_target(uint32_t frame_ms) {
     (void)frame_ms;
+    update_weapon_lowering();
     player_inventory* pinv = own_inventory();
     if ((pinv && pinv->hands_busy(true, true)) || device_in_use.is_alive()) {
         if (use_target.is_alive()) release_use_target();

@@ -271,8 +271,11 @@ class weapon : public inventory_item {
     virtual bool aim_is_toggle() const { return false; }
     void aim_start();
     void aim_end();
-    // The player's lowered-weapon query, false until it is asked of the player.
-    bool holder_wants_lowered() const { return false; }
+    // The holder's lowered-weapon query (the player lowers it before a friend).
+    bool holder_wants_lowered() const {
+        const uobject* holder = parent.get<uobject>();
+        return holder && holder->wants_weapon_lowered();
+    }
     bool holder_is_player() const;
     // The inventory's draw and holster of the weapon.
     void draw();

@@ -621,6 +621,8 @@ class uobject : public spatial_object,
     virtual uobject* aim_target_entity() { return nullptr; }
     // 0 when a live aimed entity wants no distance shown (the crosshair then sits at 10 m).
     virtual uint32_t aim_mark() const { return 1; }
+    // Whether the entity, holding a weapon, wants it lowered (the player before a friend).
+    virtual bool wants_weapon_lowered() const { return false; }
 
     // Interactions that every peer of a network game plays alike (the replicated object actions
     // and throws call them). The entity as a user of items (characters), none for others.
