@@ -105,16 +105,14 @@ void cplayer::crosshair_update(const aim_answer& a, float distance) {
     if (ihud_manager* hud = own_hud()) {
         hud->set_target_kind(state);
         hud->set_aim_depth(crosshair_distance);
-        if (g_engine.timer.game_ms >= hold_period_until) {
-            if (a.enemy && a.target) {
-                // The point along the view at the crosshair's distance, in the target's own frame.
-                const vec3f p = aim_origin + aim_dir * crosshair_distance;
-                matrix inv;
-                if (!matrix_inverse(inv, a.target->world)) inv = matrix::identity();
-                hud->set_crosshair_target(a.target->get_self_ref(), transform_point(p, inv));
-            } else {
-                hud->set_crosshair_target(weak_ref(), vec3f{0, 0, 0});
-            }
+        if (a.enemy && a.target) {
+            // The point along the view at the crosshair's distance, in the target's own frame.
+            const vec3f p = aim_origin + aim_dir * crosshair_distance;
+            matrix inv;
+            if (!matrix_inverse(inv, a.target->world)) inv = matrix::identity();
+            hud->set_crosshair_target(a.target->get_self_ref(), transform_point(p, inv));
+        } else {
+            hud->set_crosshair_target(weak_ref(), vec3f{0, 0, 0});
         }
     }
     if (changed && g_log_aim.get())

@@ -706,8 +706,6 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t crosshair_state = 0;
     float crosshair_distance = 10.0f;
     bool aim_at_enemy = false;
-    // The player's hold period: while it runs the crosshair's target link stays.
-    uint32_t hold_period_until = 0;
     // Process-wide: the HUD models' field-of-view factor, the smoothed aim distance behind it and
     // the aim range (the view distance, at most 150).
     static float hud_fov_factor, hud_fov_smoothed, aim_range;
