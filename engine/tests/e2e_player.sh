@@ -171,40 +171,50 @@ if [[ $mode == use ]]; then
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
+  # Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
+  # downwards) until the player rests within two degrees of the heading and pitch given: a motion
+  # a busy frame missed is made again from where the view rests.
+  turn_to() {  # heading pitch what
+    local try dx dz n
+    for try in 1 2 3; do
+      read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
+        while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
+      n=$(rest_count "$log")
+      "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+      pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+        sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+      awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
+        while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
+    done
+    fail "the view did not turn to $3: $pose"
+  }
   # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
-  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (-14 - q[4]) / 0.09, (3 - q[5]) / 0.05 }')"
-  n=$(rest_count "$log")
-  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-  pose=$(rest_after "$log" "$n" 10)
-  [[ -n $pose ]] || fail "the turn to the hostile did not end"
+  turn_to -14 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
   # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
   # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
-  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (188.1 - q[4]) / 0.09, (8 - q[5]) / 0.05 }')"
-  n=$(rest_count "$log")
-  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-  pose=$(rest_after "$log" "$n" 10)
-  [[ -n $pose ]] || fail "the turn to the friend did not end"
+  turn_to -171.9 8 "the friend"
   wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
   wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
-  # The floor's revolver rounds lie at (-5, 0, -4): turn the heading to them (0.09 degrees a count)
-  # and look down at them (0.05 degrees a count, the pitch grows downwards).
-  read -r dx dz <<<"$(awk -v p="$pose" 'BEGIN { split(p, q); printf "%.0f %.0f", (45 - q[4]) / 0.09, (32 - q[5]) / 0.05 }')"
-  n=$(rest_count "$log")
-  "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-  rest_after "$log" "$n" 10 >/dev/null || fail "the turn to the rounds did not end"
+  # The floor's revolver rounds lie at (-5, 0, -4): the view turns to them and down at them.
+  turn_to 45 32 "the rounds"
   wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
   wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||
     fail "the rifle did not come up: $(grep -a "$rifle" "$log" | tail -3)"
   # W walks up to the rounds until they become the use target.
-  "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
-  wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 20 || {
-    "$x_keys" -u "Orvel Nivra" w; fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"; }
-  "$x_keys" -u "Orvel Nivra" w || fail "W not released"
+  # A press a busy frame missed is made again.
+  found=""
+  for try in 1 2 3; do
+    "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
+    wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 10 && found=1
+    "$x_keys" -u "Orvel Nivra" w || fail "W not released"
+    [[ -n $found ]] && break
+  done
+  [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
   type_line "$log" "g_enable_lins 1"
