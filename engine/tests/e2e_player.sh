@@ -29,6 +29,8 @@ source "$(dirname "$0")/e2e_rests.sh"
 # The look run's pictures need no more than a small screen: a turned view changes most of them.
 if [[ $mode == look ]]; then
   start_private_display 941 960 320x256
+elif [[ $mode == use ]]; then
+  start_private_display 1401 1420 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -171,6 +173,72 @@ PY
   quit "the look run"
   clean_log "$log" "the yard's look"
   echo "PASS: heading and pitch $view0, after Right $view1, after the mouse $view2"
+  exit 0
+fi
+
+if [[ $mode == use ]]; then
+  log="$work/use.log"
+  aim='^\* \[player\] '
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\n'
+  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  pose=$(rest_after "$log" 0 20)
+  [[ -n $pose ]] || fail "the player logged no rest at the start"
+  # Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
+  # downwards) until the player rests within two degrees of the heading and pitch given: a motion
+  # a busy frame missed is made again from where the view rests.
+  turn_to() {  # heading pitch what
+    local try dx dz n
+    for try in 1 2 3; do
+      read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
+        while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
+      n=$(rest_count "$log")
+      "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+      pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+        sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+      awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
+        while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
+    done
+    fail "the view did not turn to $3: $pose"
+  }
+  # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
+  turn_to -14 3 "the hostile"
+  wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
+    fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
+  # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
+  # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
+  turn_to -171.9 8 "the friend"
+  wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
+    fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
+  wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
+  wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
+    fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
+  # The floor's revolver rounds lie at (-5, 0, -4): the view turns to them and down at them.
+  turn_to 45 32 "the rounds"
+  wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
+  wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||
+    fail "the rifle did not come up: $(grep -a "$rifle" "$log" | tail -3)"
+  # W walks up to the rounds until they become the use target.
+  # A press a busy frame missed is made again.
+  found=""
+  for try in 1 2 3; do
+    "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
+    wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 10 && found=1
+    "$x_keys" -u "Orvel Nivra" w || fail "W not released"
+    [[ -n $found ]] && break
+  done
+  [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
+  press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
+  wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
+  type_line "$log" "g_enable_lins 1"
+  type_line "$log" "gamesave used"
+  wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
+  type_line "$log" "gameload used"
+  wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  quit "the use run"
+  grep -qF "! Failed to load save" "$log" && fail "the save did not load"
+  clean_log "$log" "the yard's use"
+  echo "PASS: $(grep -aE "${aim}(use|crosshair)" "$log" | tr '\n' ';')"
   exit 0
 fi
 

@@ -195,6 +195,34 @@ void inventory_item::stop_use(uobject* user) {
     if (g_level) g_level->use_mark = g_engine.frame + 5;
 }
 
+bool inventory_item::can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
+    (void)flag;
+    redirect = false;
+    uint32_t refused = 0;
+    return user && shell_query(user, 1, refused, false, 0xFF) == 1 && refused == 0;
+}
+
+bool inventory_item::accepts_use_by(uobject* user, bool& secondary) {
+    secondary = false;
+    bool redirect = false;
+    return can_be_used_by(user, 1, redirect);
+}
+
+void inventory_item::on_use_start(uobject* user) {
+    // A network game plays the take alike on every peer; alone, the take is the player's own.
+    if (g_engine.network)
+        use(user);
+    else if (uobject* taker = user ? user->as_item_user() : nullptr)
+        start_use(taker);
+}
+
+void inventory_item::use_texts(uobject* user, str_shared& first, str_shared& second) {
+    (void)user;
+    if (!item_params) return;
+    first = item_params->using_action;
+    second = str_shared();
+}
+
 uint32_t inventory_item::shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
                                      uint8_t slot_hint) {
     result = 0;

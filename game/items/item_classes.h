@@ -338,6 +338,12 @@ class inventory_item : public centity, public item_interface, public item_descri
     // The entity's use query stays callable on an item beside the take query above.
     using centity::shell_query;
     virtual bool take_allowed_while_holding() const { return false; }
+    // The use key takes the item: usable when the user may take it now, and a take starts the
+    // replicated use (the user's inventory receives it on every peer).
+    bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) override;
+    bool accepts_use_by(uobject* user, bool& secondary) override;
+    void on_use_start(uobject* user) override;
+    void use_texts(uobject* user, str_shared& first, str_shared& second) override;
     // Whether the user's inventory would take the item (count 1); true without an inventory.
     static bool inventory_accepts(uobject* user, inventory_item* item);
     uint32_t used_by_count = 0;

@@ -240,6 +240,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
 
+    // A character's parts and what it carries show the character under the crosshair.
+    uobject* aim_target_entity() override { return this; }
     base_npc() { clock = &terrain_clock; }
     ~base_npc() override {
         leave_nav_map();

@@ -15,6 +15,7 @@
 #include "game/player/player_input_queue.h"
 #include "game/player/player_movement.h"
 #include "game/player/timer_faces.h"
+#include "physics/world/forms/cform.h"
 #include "physics/world/physics_services.h"
 
 class camera_track_player;
@@ -634,9 +635,82 @@ class cplayer : public human, public player_view_interface, public player_track_
     void gasmask_key(bool pressed);
     // The torch's own rules come with the torch; until then the key refuses.
     bool switch_torch() { return false; }
-    // The use interaction's start and end come with it; until then the keys pass.
-    void on_use_pressed(uint32_t flags) { (void)flags; }
-    void on_use_released() {}
+    // ---- use ----
+    // The use key: a press uses the current use target (alternative: a firearm lying around is
+    // taken in its alternative form; hold: a long press, the held weapon's hold action after its
+    // delay); while the key stays down every object is used at most once. Busy hands, a device in
+    // use or the blocked byte refuse the press.
+    void on_use_pressed(bool alternative, bool hold);
+    void on_use_released(bool cancel, bool hold);
+    void use_start(bool alternative, bool hold);
+    void use_end(bool cancel, bool hold, bool force, uint32_t focus_value);
+    void focus_begin(uint32_t value);
+    void focus_end(uint32_t value);
+    bool is_recently_used(const uobject* o) const;
+    void clear_recently_used();
+    // The use target's frame step: the candidates in view scored, the switch after 5 ms, the
+    // focus and the use hint.
+    void update_use_target(uint32_t frame_ms);
+    void new_nearest_item() { use_switch_state = 2; }
+    void release_use_target();
+    void update_use_hint(bool found, bool secondary);
+    // The best usable object in view and whether it is secondary; null without one.
+    uobject* choose_use_target(bool& secondary);
+    bool use_started = false, focus_started = false;
+    weak_ref used_recently[8];
+    uint8_t used_next = 0;
+    uint8_t use_blocked = 0, hint_blocked = 0;
+    weak_ref device_in_use;
+    uint16_t use_work_value = 0;
+    uint8_t use_switch_state = 0;
+    bool use_switch_secondary = false, use_hint_shown = false;
+    bool use_key_down = false;
+    // The weapon goes down while the view rests on a friend and no hostile is in view.
+    bool wants_weapon_lowered() const override { return weapon_lowered; }
+    void update_weapon_lowering();
+    bool weapon_lowered = false, lowering_disabled = false, hostile_seen = false;
+    // The item the last use went to, until the player holds it (the "g_log_aim" line of the take).
+    weak_ref last_used_item;
+    str_shared last_used_name;
+    class player_inventory* own_inventory();
+
+    // ---- aim ----
+    // The view step, once a frame after the camera is placed: the HUD models' field-of-view
+    // factor, then the aim rays. dt in seconds.
+    void view_step(float dt);
+    // The centre ray on this thread and four rays slightly off it on the pool's urgent ring (only
+    // while the HUD is drawn): the aim point, the crosshair target and its state.
+    void aim_rays();
+    struct aim_answer {
+        uobject* target = nullptr;
+        bool enemy = false, friendly = false, player = false;
+    };
+    // The live entity a hit names (the hit entity's or the first parent's aim target).
+    aim_answer aim_target(uobject* hit) const;
+    void crosshair_update(const aim_answer& a, float distance);
+    void weapon_aim_distance(uint32_t value);
+    struct aim_job {
+        const weak_ref* self = nullptr; // left out of the query with all it carries
+        collision_ray ray;
+        weak_ref hit_entity;
+        float distance = 0.0f;
+        bool hit = false;
+        std::atomic<int32_t>* pending = nullptr;
+        static void run(void* job);
+    };
+    vec3f aim_origin{0, 0, 0}, aim_dir{0, 0, 1};
+    float aim_length = 0.0f;
+    // FLT_MAX in all three while the centre ray hit nothing.
+    vec3f aim_point{0, 0, 0};
+    weak_ref crosshair_target;
+    uint32_t crosshair_state = 0;
+    float crosshair_distance = 10.0f;
+    bool aim_at_enemy = false;
+    // Process-wide: the HUD models' field-of-view factor, the smoothed aim distance behind it and
+    // the aim range (the view distance, at most 150).
+    static float hud_fov_factor, hud_fov_smoothed, aim_range;
+    // The HUD factor's frame step (neither switch on).
+    static float step_hud_fov(float factor, float& smoothed, float distance, float dt);
     // The level's player's HUD, or null.
     ihud_manager* own_hud() const;
     // The hands keys of the inventory, false without one.

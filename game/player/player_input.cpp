@@ -414,7 +414,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     case action_use:
     case action_rui:
     case action_hui:
-        on_use_pressed(action == action_rui ? 1u : action == action_hui ? 2u : 0u);
+        on_use_pressed(action == action_rui, action == action_hui);
         return true;
     case action_drop:
         return true;
@@ -540,7 +540,7 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
     case action_use:
     case action_rui:
     case action_hui:
-        on_use_released();
+        on_use_released(false, action == action_hui);
         return true;
     default:
         return false;

@@ -166,6 +166,12 @@ class ihud_manager {
     // What the player aims at: the kind (0 nobody, 1 enemy, 2 friend) and its distance (10: none).
     virtual void set_target_kind(uint32_t kind) { (void)kind; }
     virtual void set_aim_depth(float depth) { (void)depth; }
+    // The hostile entity under the crosshair and the aimed point in its own frame (none: cleared).
+    virtual void set_crosshair_target(const weak_ref& target, const vec3f& local_point) {
+        (void)target, (void)local_point;
+    }
+    // The last engine frame the HUD was drawn in, 0 before the first.
+    virtual uint32_t drawn_frame() const { return 0; }
     // The player's panel-mode requests: the top request's kind and hidden flag.
     virtual void set_panel_mode(uint32_t kind, bool hidden) { (void)kind, (void)hidden; }
     // The night-vision light's state (2 and 3 lit).

@@ -705,11 +705,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 81u)
+    ASSERT_EQ(g_level->entities.size(), 82u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "five effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
-           "ammunition boxes, the range's five pieces, seven people (the range's target and two "
+           "ammunition boxes, the range's five pieces, eight people (the range's target, the friend beside "
+           "the stairs and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
            "placed explosion and the walker join the yard";
@@ -932,8 +933,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 80},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 80, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 81},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 81, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -244,6 +244,8 @@ class weapon : public inventory_item {
     void play_motion(const str_shared& name, uint32_t mark);
     // The entity's motion requests stay callable on a weapon beside the first-person one above.
     using inventory_item::play_motion;
+    // How far the holder's view ray met something, in millimetres (the holder's view step sets it).
+    uint32_t aim_distance = 0;
     // How far a shot may stray now (radians; the crosshair shows it): the base times k, by the
     // aimed or the left-hand factor, plus the shooter's grown dispersion, times an actor holder's
     // coefficient, within the bounds. 0 without shooter parameters.
@@ -269,8 +271,11 @@ class weapon : public inventory_item {
     virtual bool aim_is_toggle() const { return false; }
     void aim_start();
     void aim_end();
-    // The player's lowered-weapon query, false until it is asked of the player.
-    bool holder_wants_lowered() const { return false; }
+    // The holder's lowered-weapon query (the player lowers it before a friend).
+    bool holder_wants_lowered() const {
+        const uobject* holder = parent.get<uobject>();
+        return holder && holder->wants_weapon_lowered();
+    }
     bool holder_is_player() const;
     // The inventory's draw and holster of the weapon.
     void draw();

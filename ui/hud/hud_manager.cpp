@@ -798,6 +798,7 @@ void hud_manager::draw() {
     if (st.show_game_ui) {
         host_->reset_2d_transform();
         if (st.player) {
+            drawn_frame_.store(g_engine.frame, std::memory_order_relaxed);
             if (st.benchmark) {
                 draw_benchmark(st);
             } else if (p.ui_mode != 1) {

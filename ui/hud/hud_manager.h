@@ -17,6 +17,8 @@
 // share nothing unlocked.
 #pragma once
 
+#include <atomic>
+
 #include "core/threading/spin_lock.h"
 #include "game/session/ihud_manager.h"
 #include "ui/hud/hud_crosshair.h"
@@ -262,6 +264,12 @@ class hud_manager : public ihud_manager {
     void on_player_aim(bool visible, const hud_player_aim* aim);
     void set_target_kind(uint32_t kind) override;
     void set_aim_depth(float depth) override { aim_depth_ = depth; }
+    void set_crosshair_target(const weak_ref& target, const vec3f& local_point) override {
+        crosshair_target_ = target;
+        crosshair_local_ = local_point;
+    }
+    const weak_ref& crosshair_target() const { return crosshair_target_; }
+    uint32_t drawn_frame() const override { return drawn_frame_.load(std::memory_order_relaxed); }
     void set_nv_light_state(uint32_t state) override { nv_indicator.set_state(state); }
     // Publishes what the draw reads.
     void prepare();
@@ -341,6 +349,9 @@ class hud_manager : public ihud_manager {
     uint8_t ui_mode_last_ = 3;
     int32_t hud_disabled_ = 0;
     float aim_depth_ = 10.0f;
+    weak_ref crosshair_target_;
+    vec3f crosshair_local_{0, 0, 0};
+    std::atomic<uint32_t> drawn_frame_{0};
     uint32_t target_kind_ = 0;
     int32_t wheel_ = 0;
     view view_;

@@ -584,6 +584,46 @@ class uobject : public spatial_object,
     virtual void perform_delayed_use() {}
     virtual void hover_end() {}
 
+    // The player's use of the entity through its use key (the use target the view picks). Whether
+    // the user may use it now (flag 1: a key press), with redirect set when the use goes to another
+    // entity instead (on_redirected_use); the use's start (as a hold, or in its alternative form),
+    // end and hold end; the user's focus on it; whether it takes the user at all (and only as a
+    // secondary candidate), the entity its use goes to, its two use texts and how far it may be
+    // used from. Nothing is usable here.
+    virtual bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
+        (void)user, (void)flag;
+        redirect = false;
+        return false;
+    }
+    virtual void on_use_start(uobject* user) { (void)user; }
+    virtual void on_use_start_hold(uobject* user) { on_use_start(user); }
+    virtual void on_use_alternative(uobject* user) { on_use_start(user); }
+    virtual void on_use_end(uobject* user) { (void)user; }
+    virtual void on_hold_end(uobject* user) { on_use_end(user); }
+    virtual void on_focus_begin(uobject* user, uint32_t value) { (void)user, (void)value; }
+    virtual void on_focus_end(uobject* user, uint32_t value) { (void)user, (void)value; }
+    virtual void on_redirected_use() {}
+    virtual bool accepts_use_by(uobject* user, bool& secondary) {
+        (void)user;
+        secondary = false;
+        return false;
+    }
+    virtual uobject* use_redirection() { return nullptr; }
+    virtual void use_texts(uobject* user, str_shared& first, str_shared& second) {
+        (void)user, (void)first, (void)second;
+    }
+    virtual float use_distance_for(const uobject* user) const {
+        (void)user;
+        return get_usage_distance();
+    }
+    // What the crosshair names when a ray hits this entity: the entity to judge (a character for
+    // its own parts and what it carries); none here, so a parent decides.
+    virtual uobject* aim_target_entity() { return nullptr; }
+    // 0 when a live aimed entity wants no distance shown (the crosshair then sits at 10 m).
+    virtual uint32_t aim_mark() const { return 1; }
+    // Whether the entity, holding a weapon, wants it lowered (the player before a friend).
+    virtual bool wants_weapon_lowered() const { return false; }
+
     // Interactions that every peer of a network game plays alike (the replicated object actions
     // and throws call them). The entity as a user of items (characters), none for others.
     virtual uobject* as_item_user() { return nullptr; }

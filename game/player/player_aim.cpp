@@ -1,0 +1,179 @@
+// The player's view step: the field-of-view factor of the HUD models, the aim rays that find what
+// the crosshair points at, and the crosshair state the HUD colours it by.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "core/math/matrix.h"
+#include "core/math/matrix_inverse.h"
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
+#include "game/game_module.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
+#include "game/session/ihud_manager.h"
+#include "game/weapons/weapon_classes.h"
+#include "urender/settings/render_services.h"
+#include "physics/world/queries/ray_queries.h"
+#include "urender/front/crender.h"
+
+CONSOLE_VAR(int32_t, g_log_aim, 0, 0, 1, cmd_var,
+            "player: log the crosshair's target and state, the use target and each use (1) or not (0)");
+extern console_var<float> player_cross_angle;
+extern console_var<int32_t> g_disable_hud_fov_coll;
+extern console_var<int32_t> g_enable_lins;
+
+float cplayer::hud_fov_factor = 1.0f;
+float cplayer::hud_fov_smoothed = 1.2f;
+float cplayer::aim_range = 100.0f;
+
+namespace {
+
+constexpr float max_aim_range = 150.0f;
+constexpr uint32_t aim_mask = 0x60000;
+// The held weapon hears the aim distance in millimetres.
+constexpr float aim_distance_factor = 1000.0f;
+
+vec3f view_direction(float yaw, float pitch) {
+    return {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+}
+
+const char* name_of(const uobject* o) {
+    return o && o->name.c_str() ? o->name.c_str() : "";
+}
+
+} // namespace
+
+float cplayer::step_hud_fov(float factor, float& smoothed, float distance, float dt) {
+    const float k = std::clamp(10.0f * dt, 0.0f, 1.0f);
+    const float d = std::min(distance, 1.2f);
+    smoothed = d * k + smoothed * (1.0f - k);
+    const float f = std::clamp(smoothed, 0.2f, 0.5f);
+    const float half = factor * 0.5f;
+    // A falling distance narrows at once; a rising one widens through a second smoothing.
+    return 2.0f * (f > half ? k * f + half * (1.0f - k) : f);
+}
+
+void cplayer::view_step(float dt) {
+    if (!is_level_player()) return;
+    const view_distance_record* distance = render_view_record();
+    const float far = distance ? distance->distance : g_engine.view.far_distance;
+    aim_range = std::clamp(far, 0.0f, max_aim_range);
+    if (g_disable_hud_fov_coll.get() || g_enable_lins.get())
+        hud_fov_factor = 1.0f;
+    else
+        hud_fov_factor = step_hud_fov(hud_fov_factor, hud_fov_smoothed, crosshair_distance, dt);
+    aim_rays();
+}
+
+void cplayer::aim_job::run(void* arg) {
+    aim_job& j = *static_cast<aim_job*>(arg);
+    ray_hit h;
+    j.hit = ray_query_nearest_except(j.ray, nullptr, h, *j.self) && h.form;
+    j.distance = h.distance;
+    if (j.hit) j.hit_entity = h.form->owner;
+    j.pending->fetch_sub(1, std::memory_order_acq_rel);
+}
+
+cplayer::aim_answer cplayer::aim_target(uobject* hit) const {
+    aim_answer a;
+    uobject* target = nullptr;
+    for (uint32_t depth = 0; hit && depth < 16 && !target; ++depth, hit = hit->parent.get<uobject>())
+        target = hit->aim_target_entity();
+    if (!target || target == this || !target->is_alive()) return a;
+    a.target = target;
+    a.enemy = is_enemy(target);
+    a.friendly = is_friend(target);
+    a.player = uobject_cast<cplayer>(target) != nullptr;
+    return a;
+}
+
+void cplayer::crosshair_update(const aim_answer& a, float distance) {
+    uint32_t state = a.enemy ? 1u : a.friendly ? 2u : 0u;
+    if (a.player && g_engine.network) state = 0;
+    aim_at_enemy = a.enemy;
+    crosshair_distance = a.target && a.target->aim_mark() == 0 ? 10.0f : distance;
+    const bool changed = state != crosshair_state || crosshair_target.get<uobject>() != a.target;
+    crosshair_state = state;
+    if (a.target)
+        crosshair_target.set_object(a.target);
+    else
+        crosshair_target.reset();
+    if (ihud_manager* hud = own_hud()) {
+        hud->set_target_kind(state);
+        hud->set_aim_depth(crosshair_distance);
+        if (a.enemy && a.target) {
+            // The point along the view at the crosshair's distance, in the target's own frame.
+            const vec3f p = aim_origin + aim_dir * crosshair_distance;
+            matrix inv;
+            if (!matrix_inverse(inv, a.target->world)) inv = matrix::identity();
+            hud->set_crosshair_target(a.target->get_self_ref(), transform_point(p, inv));
+        } else {
+            hud->set_crosshair_target(weak_ref(), vec3f{0, 0, 0});
+        }
+    }
+    if (changed && g_log_aim.get())
+        log_printf("* [player] crosshair %u '%s' at %.2f m", state, name_of(a.target),
+                   double(crosshair_distance));
+}
+
+void cplayer::weapon_aim_distance(uint32_t value) {
+    if (weapon* w = active_weapon()) w->aim_distance = value;
+}
+
+void cplayer::aim_rays() {
+    if (g_render && g_render->video_in_progress()) return;
+    vec3f eye, dir;
+    aim_ray(eye, dir);
+    const float yaw = std::atan2(dir.x, dir.z);
+    const float pitch = std::asin(std::clamp(-dir.y, -1.0f, 1.0f));
+    std::atomic<int32_t> pending{0};
+    aim_job centre;
+    const weak_ref self = get_self_ref();
+    centre.self = &self;
+    centre.ray.origin = eye;
+    centre.ray.dir = view_direction(yaw, pitch);
+    centre.ray.range = aim_range;
+    centre.ray.mask = aim_mask;
+    centre.ray.mode = ray_single_sided;
+    centre.pending = &pending;
+    aim_job side[4];
+    ihud_manager* hud = own_hud();
+    const uint32_t drawn = hud ? hud->drawn_frame() : 0;
+    const bool sides = drawn != 0 && drawn + 1 >= g_engine.frame;
+    if (sides) {
+        const float a = player_cross_angle.get() * 3.14159265f / 180.0f;
+        const float turns[4][2] = {{0.0f, a}, {0.0f, -a}, {a, 0.0f}, {-a, 0.0f}};
+        pending.fetch_add(4, std::memory_order_relaxed);
+        for (int i = 0; i < 4; ++i) {
+            side[i] = centre;
+            side[i].ray.dir = view_direction(yaw + turns[i][0], pitch + turns[i][1]);
+            g_engine.tasks.push(task{&aim_job::run, &side[i]}, task_urgent);
+        }
+    }
+    pending.fetch_add(1, std::memory_order_relaxed);
+    aim_job::run(&centre);
+    aim_origin = centre.ray.origin;
+    aim_dir = centre.ray.dir;
+    aim_length = centre.ray.range;
+    aim_point = centre.hit ? aim_origin + aim_dir * centre.distance : vec3f{FLT_MAX, FLT_MAX, FLT_MAX};
+    weapon_aim_distance(uint32_t(std::max(0.0f, centre.distance * aim_distance_factor)));
+    aim_answer best = centre.hit ? aim_target(centre.hit_entity.get<uobject>()) : aim_answer{};
+    float distance = centre.distance;
+    // The side jobs live on this stack: nothing returns before they have ended.
+    g_engine.tasks.help_while([&] { return pending.load(std::memory_order_acquire) > 0; });
+    if (sides && !best.target) {
+        float nearest = aim_range;
+        for (aim_job& j : side) {
+            if (!j.hit || !(j.distance < nearest)) continue;
+            const aim_answer a = aim_target(j.hit_entity.get<uobject>());
+            if (!a.target) continue;
+            best = a;
+            nearest = distance = j.distance;
+        }
+    }
+    crosshair_update(best, distance);
+}

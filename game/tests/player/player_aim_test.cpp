@@ -1,0 +1,233 @@
+// The player's view step and use key: the HUD models' field-of-view factor near walls, the centre
+// aim ray against a wall and the open sky, the use target picked among usable objects in view, and
+// the use key's once-per-press rule with its ring of eight recently used objects.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+
+#include "core/console/console.h"
+#include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/physics_world.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+// An object the use key may use, counting what the player does to it.
+struct use_probe : test_entity {
+    bool usable = true, redirects = false;
+    int starts = 0, ends = 0, redirected = 0, focus = 0;
+    bool can_be_used_by(uobject*, uint32_t, bool& redirect) override {
+        redirect = redirects;
+        return usable;
+    }
+    bool accepts_use_by(uobject*, bool& secondary) override {
+        secondary = false;
+        return usable;
+    }
+    void on_use_start(uobject*) override { ++starts; }
+    void on_use_end(uobject*) override { ++ends; }
+    void on_redirected_use() override { ++redirected; }
+    void on_focus_begin(uobject*, uint32_t) override { ++focus; }
+    float use_distance_for(const uobject*) const override { return 2.0f; }
+};
+
+struct player_aim : game_test::factory_fixture {
+    player_class_params params;
+    player_ptr made;
+    cplayer* p = nullptr;
+    server_entity_manager manager;
+    igame_level level;
+    delayed_call_queue calls;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_engine.timer.game_ms = 10000;
+        g_entity_manager = &manager;
+        g_level = &level;
+        delayed_call_queue::set_instance(&calls);
+        made.reset(create_entity(make_clsid("PLAYER")));
+        p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        p->player_params = &params;
+        level.set_player(p);
+    }
+    void TearDown() override {
+        calls.clear();
+        delayed_call_queue::set_instance(nullptr);
+        made.reset();
+        manager.destroy_all();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+        console::instance()->execute_line("g_disable_hud_fov_coll 0");
+        cplayer::hud_fov_factor = 1.0f;
+        cplayer::hud_fov_smoothed = 1.2f;
+        factory_fixture::TearDown();
+    }
+    use_probe* probe(uint16_t id, const vec3f& at) {
+        use_probe* e = game_new<use_probe>(alignof(use_probe));
+        e->world = matrix::identity();
+        e->world.m[3][0] = at.x, e->world.m[3][1] = at.y, e->world.m[3][2] = at.z;
+        EXPECT_TRUE(manager.register_entity(e, id));
+        EXPECT_TRUE(manager.claim_low_id(id));
+        return e;
+    }
+    // The frame steps that let a chosen target take over after the switch's delay.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            g_engine.timer.game_ms += 16;
+            calls.run_due(g_engine.timer.game_ms);
+            p->update_use_target(16);
+        }
+    }
+    // The height the view looks from (the objects below stand in front of it, along +z).
+    float eye() const {
+        vec3f e, d;
+        p->aim_ray(e, d);
+        return e.y;
+    }
+};
+
+TEST_F(player_aim, theHudFactorNarrowsNearAWallAndWidensAgainOverAFewFrames) {
+    float factor = 1.0f, smoothed = 1.2f;
+    for (int i = 0; i < 200; ++i)
+        factor = cplayer::step_hud_fov(factor, smoothed, 0.3f, 0.016f);
+    EXPECT_NEAR(factor, 0.6f, 1e-3f) << "0.3 m from the wall";
+    int frames = 0;
+    float last = factor;
+    while (factor < 0.999f && frames < 200) {
+        factor = cplayer::step_hud_fov(factor, smoothed, 2.0f, 0.016f);
+        EXPECT_GE(factor, last) << "stepping back only widens";
+        last = factor;
+        ++frames;
+    }
+    EXPECT_GT(frames, 3) << "the way back is smoothed";
+    EXPECT_LT(frames, 200);
+    // Closer than 0.2 m the factor holds at 0.4, and a falling distance is followed at once.
+    smoothed = 0.1f;
+    EXPECT_NEAR(cplayer::step_hud_fov(1.0f, smoothed, 0.1f, 1.0f), 0.4f, 1e-5f);
+}
+
+TEST_F(player_aim, theCentreRayFindsTheWallAndTheSkyGivesNoPointAndTheWholeRange) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    cplayer::aim_range = 100.0f;
+    p->aim_rays();
+    EXPECT_EQ(p->aim_point.x, FLT_MAX) << "nothing hit: the sky";
+    EXPECT_FLOAT_EQ(p->crosshair_distance, 100.0f);
+    EXPECT_EQ(p->crosshair_state, 0u);
+    EXPECT_FALSE(p->crosshair_target.is_alive());
+
+    cform_static* wall = new cform_static;
+    ASSERT_TRUE(wall->add_aabb({-5, -5, 4}, {5, 5, 6})); // ahead of a view looking along +z
+    g_physics_world->set_level_form(wall);
+    p->aim_rays();
+    EXPECT_NEAR(p->aim_point.z, 4.0f, 1e-3f);
+    EXPECT_NEAR(p->crosshair_distance, 4.0f, 1e-3f);
+    EXPECT_EQ(p->crosshair_state, 0u) << "a wall is nobody";
+    cnx_world_destroy();
+}
+
+TEST_F(player_aim, theSwitchOffKeepsTheHudFactorAtOne) {
+    p->crosshair_distance = 0.3f;
+    console::instance()->execute_line("g_disable_hud_fov_coll 1");
+    for (int i = 0; i < 50; ++i)
+        p->view_step(0.016f);
+    EXPECT_FLOAT_EQ(cplayer::hud_fov_factor, 1.0f);
+}
+
+TEST_F(player_aim, theUseTargetIsTheObjectInViewAndSwitchesOnlyOnALaterFrame) {
+    use_probe* ahead = probe(40, {0.0f, eye(), 1.0f});
+    use_probe* behind = probe(41, {0.0f, eye(), -1.0f});
+    use_probe* refused = probe(42, {0.0f, eye(), 0.8f});
+    refused->usable = false;
+    p->update_use_target(16);
+    EXPECT_FALSE(p->use_target.is_alive()) << "the switch waits for its delayed call";
+    frames(1);
+    EXPECT_EQ(p->use_target.get<uobject>(), ahead);
+    EXPECT_EQ(ahead->focus, 1);
+    (void)behind;
+
+    // Too far for its use distance: the target goes, again one call later.
+    ahead->world.m[3][2] = 5.0f;
+    p->update_use_target(16);
+    EXPECT_EQ(p->use_target.get<uobject>(), ahead);
+    frames(1);
+    EXPECT_FALSE(p->use_target.is_alive());
+
+    // A dead player finds nothing.
+    ahead->world.m[3][2] = 1.0f;
+    p->health = 0.0f;
+    frames(3);
+    EXPECT_FALSE(p->use_target.is_alive());
+}
+
+TEST_F(player_aim, eachObjectIsUsedOncePerPressAndTheRingHoldsEight) {
+    use_probe* o[9];
+    for (uint16_t i = 0; i < 9; ++i)
+        o[i] = probe(uint16_t(50 + i), {0.0f, eye(), 1.0f});
+    const auto use = [&](use_probe* t) {
+        p->use_target.set_object(t);
+        p->use_start(false, false);
+        p->use_end(false, false, true, 0);
+    };
+    // A sweep over three: each once; back on the first in the same press, nothing.
+    p->use_target.set_object(o[0]);
+    p->on_use_pressed(false, false);
+    p->use_end(false, false, true, 0);
+    use(o[1]);
+    use(o[2]);
+    use(o[0]);
+    EXPECT_EQ(o[0]->starts, 1);
+    EXPECT_EQ(o[1]->starts, 1);
+    EXPECT_EQ(o[2]->starts, 1);
+    p->on_use_released(false, false);
+    // A new press may take the first again.
+    p->use_target.set_object(o[0]);
+    p->on_use_pressed(false, false);
+    EXPECT_EQ(o[0]->starts, 2);
+    p->on_use_released(false, false);
+
+    // Nine in one press: the ninth overwrites the oldest, which may be used again.
+    for (use_probe* t : o)
+        use(t);
+    use(o[0]);
+    EXPECT_EQ(o[0]->starts, 4);
+    use(o[1]);
+    EXPECT_EQ(o[1]->starts, 3) << "still in the ring";
+    p->on_use_released(false, false);
+}
+
+TEST_F(player_aim, aRedirectedUseStaysOutOfTheRingAndABlockedPressDoesNothing) {
+    use_probe* door = probe(60, {0.0f, eye(), 1.0f});
+    door->redirects = true;
+    p->use_target.set_object(door);
+    p->on_use_pressed(false, false);
+    EXPECT_EQ(door->redirected, 1);
+    EXPECT_EQ(door->starts, 0);
+    EXPECT_FALSE(p->use_target.is_alive()) << "the redirect drops the link at once";
+    EXPECT_FALSE(p->is_recently_used(door));
+    p->on_use_released(false, false);
+
+    use_probe* box = probe(61, {0.0f, eye(), 1.0f});
+    p->use_target.set_object(box);
+    p->use_blocked = 1;
+    p->on_use_pressed(false, false);
+    EXPECT_EQ(box->starts, 0);
+    p->use_blocked = 0;
+    p->device_in_use = box->get_self_ref();
+    p->on_use_pressed(false, false);
+    EXPECT_EQ(box->starts, 0) << "a device in use blocks the key";
+}
+
+} // namespace
