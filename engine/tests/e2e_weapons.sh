@@ -185,8 +185,14 @@ if [[ $mode == hits ]]; then
   # measured rather than counted: the mouse's gain follows the field of view and the screen's aspect.
   pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line after the shots at the board"
   target_hits() { grep -caE "^hit: target \[$1\], initiator \[yard_player\], .*source 0x71871a27\$" "$events"; }
-  turn_to -14 3 0.3 || fail "the mouse did not turn the view to the range's target: $pose"
-  for try in 1 2 3 4; do
+  # On a slow machine a sweep's motion may come to rest in two parts, the second after the turn
+  # took the first for its end: each try aims again from the latest rest, with small sweeps about
+  # the heading for the dispersion.
+  latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
+  for nudge in 0 0.7 -0.7 1.4; do
+    latest_pose
+    turn_to "$(awk -v n="$nudge" 'BEGIN { printf "%.2f", -14 + n }')" 3 0.3 ||
+      fail "the mouse did not turn the view to the range's target: $pose"
     "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held at the range's target"
     for ((i = 0; i < 20 && $(target_hits hud_range_target) == 0; i++)); do sleep 0.25; done
     (($(target_hits hud_range_target) > 0)) && break
@@ -225,6 +231,7 @@ if [[ $mode == hits ]]; then
   guard_hits() { target_hits yard_npc_guard; }
   # Small sweeps about the computed heading make up for the dispersion.
   for nudge in 0 0.7 -0.7 1.4 -1.4 2.1 -2.1; do
+    latest_pose
     turn_to "$(awk -v h="$heading" -v n="$nudge" 'BEGIN { printf "%.2f", h + n }')" 3 0.3 || fail "the mouse did not turn to the guard: $pose"
     "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held at the guard"
     for ((i = 0; i < 12 && $(guard_hits) == 0; i++)); do sleep 0.25; done
