@@ -24,11 +24,16 @@ constexpr uint32_t first_combat_bit = P::precond_combat_static; // .. precond_co
 constexpr uint32_t combat_bits_word_mask = 0x1Fu << (first_combat_bit & 31);
 static_assert((first_combat_bit >> 5) == ((first_combat_bit + 4) >> 5), "the combat bits share a word");
 
-bool bit_set(const uint32_t* w, uint32_t n) { return (w[n >> 5] >> (n & 31)) & 1u; }
+bool bit_set(const uint32_t* w, uint32_t n) {
+    return (w[n >> 5] >> (n & 31)) & 1u;
+}
 
-
-uint32_t saturated_add(uint32_t now, uint32_t ms) { return ms > 0xFFFFFFFFu - now ? 0xFFFFFFFFu : now + ms; }
-bool passed(uint32_t due, uint32_t now) { return now >= due; }
+uint32_t saturated_add(uint32_t now, uint32_t ms) {
+    return ms > 0xFFFFFFFFu - now ? 0xFFFFFFFFu : now + ms;
+}
+bool passed(uint32_t due, uint32_t now) {
+    return now >= due;
+}
 
 const char* cover_name(const cover_manager& covers, uint16_t id) {
     for (const cover_name_entry& e : covers.names())
@@ -45,7 +50,9 @@ bool human_combat_config::io(archive_stream& ar) {
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
     float timeout_s = float(suppress_fire_timeout) * 0.001f;
     ::io(ar, "suppress_fire_timeout", timeout_s);
-    if (reading) suppress_fire_timeout = timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(timeout_s * 1000.0f) : 0;
+    if (reading)
+        suppress_fire_timeout =
+            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(timeout_s * 1000.0f) : 0;
     ::io(ar, "close_distance", close_distance);
     ::io(ar, "close_min_queue_size", close_min_queue_size);
     ::io(ar, "close_max_queue_size", close_max_queue_size);
@@ -95,11 +102,9 @@ bool human_combat_config::io(archive_stream& ar) {
             if (!(fire_enemy_min >= 0.001f)) fire_enemy_min = 0.001f;
             if (!(fire_enemy_max >= fire_enemy_min + 0.001f)) fire_enemy_max = fire_enemy_min + 0.001f;
         }
-        // The cover task's and the common-combat task's own values.
-        archive_io_section in_cover = io_section(*s, 0, "in_cover");
-        if (!in_cover) return false;
-        archive_io_section common = io_section(*s, 0, "common");
-        if (!common) return false;
+        // The cover task's and the common-combat task's own values; without them their defaults.
+        (void)io_section(*s, 0, "in_cover");
+        (void)io_section(*s, 0, "common");
     }
     {
         archive_io_section s = io_section(ar, 0, "alert");
@@ -107,9 +112,8 @@ bool human_combat_config::io(archive_stream& ar) {
         ::io(*s, "search_enabled", search_enabled);
         if (s->failed()) return false;
     }
-    // The scary task's values.
-    archive_io_section scary = io_section(ar, 0, "scary");
-    if (!scary) return false;
+    // The scary task's values, likewise.
+    (void)io_section(ar, 0, "scary");
     return !ar.failed();
 }
 
@@ -288,8 +292,7 @@ void human_brain_unit::periodic_check() {
         const uint16_t before = held_cover.holds() ? cover.id : link_no_id;
         int32_t r = find_set_lock_cover(false, true, reason);
         if (r == -1 && find_set_lock_state == 2) r = finish_find_set_lock_cover(reason);
-        if (r == 1 && g_log_combat && held_cover.holds() &&
-            cover.id != before) {
+        if (r == 1 && g_log_combat && held_cover.holds() && cover.id != before) {
             const ai_map_object* map = npc->ai_map();
             const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
             log_printf("* [ai] combat: %s locks cover %s", npc->ai_npc_name(),
@@ -403,7 +406,8 @@ void human_brain_unit::cover_search_job() {
         return;
     }
     const ai_map_object* map = npc ? npc->ai_map() : nullptr;
-    cover_manager* covers = map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
     const uint32_t now = npc ? npc->ai_clock_ms() : 0;
     vec3f threat;
     cover_record* found = nullptr;
