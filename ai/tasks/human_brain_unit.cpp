@@ -11,6 +11,8 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/refs/object_links.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -133,6 +135,94 @@ bool human_brain_unit::load_config(archive_stream& ar) {
 void human_brain_unit::save_config(archive_stream& ar) {
     ai_brain_unit::save_config(ar);
     combat.io(ar);
+}
+
+// ---- saved state -----------------------------------------------------------------------------------
+
+void human_brain_unit::save_state(archive_stream& ar) {
+    ai_brain_unit::save_state(ar);
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    uint32_t t = cover_timeout;
+    io(ar, "_cover_timeout", io_time_left(t, now));
+    t = check_time;
+    io(ar, "_check_timeout", io_time_left(t, now));
+    uint32_t n = cover_invalids.size();
+    io(ar, "_cover_invalids", n);
+    for (cover_invalid_entry& e : cover_invalids) {
+        io(ar, "e_id", e.entity);
+        io(ar, "b_id", e.block);
+    }
+    uint16_t forced = forced_cover.saved_id();
+    io(ar, "_force_cover", forced);
+    callback_ref::io(ar, 0, forced_cover_callback);
+    uint8_t state = find_set_lock_state;
+    io(ar, "_find_set_lock_state", state);
+    uint8_t w = wounded;
+    io(ar, "_wounded", w);
+    t = wounded_critical_activation;
+    io(ar, "_wounded_critical_activation", io_time_left(t, now));
+    t = cover_find_failed;
+    io(ar, "_cover_find_failed", io_time_left(t, now));
+    int32_t steps = step_based_motor;
+    io(ar, "_step_based_motor", steps);
+}
+
+bool human_brain_unit::load_state(archive_stream& ar) {
+    if (!ai_brain_unit::load_state(ar)) return false;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    // Read into locals: a record that fails leaves the brain as it was. A time saved as 0 or
+    // "never" keeps the field.
+    uint32_t timeout = cover_timeout, check = check_time;
+    io(ar, "_cover_timeout", io_time_left(timeout, now));
+    io(ar, "_check_timeout", io_time_left(check, now));
+    uint32_t n = 0;
+    io(ar, "_cover_invalids", n);
+    if (ar.failed()) return false;
+    // Each entry takes at least two u16s.
+    if (n > 65535 || uint64_t(n) * 4 > ar.bytes_left(0)) {
+        log_printf("! [%s] %u cover listeners cannot be read from what is left of the state",
+                   owner() ? owner()->ai_npc_name() : "?", unsigned(n));
+        ar.fail("human brain: _cover_invalids");
+        return false;
+    }
+    u_vector<cover_invalid_entry> invalids;
+    for (uint32_t i = 0; i < n; ++i) {
+        cover_invalid_entry e;
+        io(ar, "e_id", e.entity);
+        io(ar, "b_id", e.block);
+        if (ar.failed()) return false;
+        // Blocks the writer could not find are dropped.
+        if (e.entity == 0xFFFF || e.block == 0xFFFF) continue;
+        if (!invalids.push_back(e)) return false;
+    }
+    uint16_t forced = link_no_id;
+    io(ar, "_force_cover", forced);
+    delegate callback;
+    callback_ref::load(ar, 0, callback);
+    uint8_t state = 0, w = 0;
+    io(ar, "_find_set_lock_state", state);
+    io(ar, "_wounded", w);
+    uint32_t critical = wounded_critical_activation, failed = cover_find_failed;
+    io(ar, "_wounded_critical_activation", io_time_left(critical, now));
+    io(ar, "_cover_find_failed", io_time_left(failed, now));
+    int32_t steps = 0;
+    io(ar, "_step_based_motor", steps);
+    if (ar.failed()) return false;
+    cover_timeout = timeout;
+    check_time = check;
+    cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);
+    // An index past the level's covers binds nothing when first resolved.
+    forced_cover.reset();
+    forced_cover.load_id(forced);
+    forced_cover_callback = callback;
+    // A search in flight at save time is started again.
+    find_set_lock_state = state == 2 ? 2 : 0;
+    search_pending = false;
+    wounded = w > 6 ? 0 : w;
+    wounded_critical_activation = critical;
+    cover_find_failed = failed;
+    step_based_motor = steps < 0 ? 0 : steps;
+    return true;
 }
 
 // ---- the combat-mode decision --------------------------------------------------------------------

@@ -163,6 +163,23 @@ class human_brain_unit : public ai_brain_unit {
     uint32_t cover_seed = 1;
     // A script's forced cover (none yet: the scripted cover keeps its own until the cover task).
     mutable ucover_link forced_cover;
+    delegate forced_cover_callback;
+    // The script blocks told when the held cover's score drops, by entity id and block index.
+    struct cover_invalid_entry {
+        uint16_t entity = 0xFFFF, block = 0xFFFF;
+    };
+    u_vector<cover_invalid_entry> cover_invalids;
+
+    // ---- saved state -----------------------------------------------------------------------------
+    // After the common brain's: the cover and check times, the cover listeners, the forced cover,
+    // the search state (a search in flight restarts), the wounded state with its timer, the cover
+    // search's block and the step-based motor count. Saved counts and indices are checked: a list
+    // longer than the record fails the load with a line and leaves these values as they were;
+    // out-of-range states read as 0.
+    bool load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    uint32_t wounded_critical_activation = 0;
+    int32_t step_based_motor = 0;
     // The task that keeps the path a script plays.
     patrol_path_task path_task;
     ai_task* scripted_task_of() { return &script_task; }

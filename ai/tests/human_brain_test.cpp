@@ -2,6 +2,7 @@
 // choices and texts, and the cover search's states from queueing to the locked cover.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 
@@ -220,9 +221,8 @@ TEST(combat_mode_decision, eachStateGivesItsModeAndText) {
          "cover: wounded", combat_bit_cover, 0, false},
         {"covers off", [](combat_mode_inputs& i) { i.cover_enabled = false; }, "common: cover disabled",
          combat_bit_common, 0, false},
-        {"ambush block running",
-         [](combat_mode_inputs& i) { i.ambush_block_passed = false; }, "common: cover disabled",
-         combat_bit_common, 0, false},
+        {"ambush block running", [](combat_mode_inputs& i) { i.ambush_block_passed = false; },
+         "common: cover disabled", combat_bit_common, 0, false},
         {"common task's cover mode",
          [](combat_mode_inputs& i) {
              i.cover_enabled = false;
@@ -230,9 +230,7 @@ TEST(combat_mode_decision, eachStateGivesItsModeAndText) {
          },
          "cover: common cover_mode", combat_bit_cover | combat_bit_cover_restricted, 0, false},
         {"cover script busy",
-         [](combat_mode_inputs& i) {
-             i.cover_before = i.cover_script_uninterruptible = true;
-         },
+         [](combat_mode_inputs& i) { i.cover_before = i.cover_script_uninterruptible = true; },
          "cover: cannot interrupt current script", combat_bit_cover, 0, false},
         {"danger nearby", [](combat_mode_inputs& i) { i.danger_nearby = true; }, "common: danger's nearby",
          combat_bit_common, 1000, false},
@@ -244,12 +242,11 @@ TEST(combat_mode_decision, eachStateGivesItsModeAndText) {
          "cover: too far", combat_bit_cover, 0, false},
         {"invalid cover", [](combat_mode_inputs& i) { i.invalid_cover = true; }, "common: invalid cover",
          combat_bit_common, 0, false},
-        {"too close", [](combat_mode_inputs& i) { i.d2 = 3.9f; }, "common: too close", combat_bit_common, 1000,
-         false},
+        {"too close", [](combat_mode_inputs& i) { i.d2 = 3.9f; }, "common: too close", combat_bit_common,
+         1000, false},
         {"far", [](combat_mode_inputs&) {}, "cover: too far", combat_bit_cover, 0, false},
-        {"far, search failed lately",
-         [](combat_mode_inputs& i) { i.cover_find_failed_pending = true; }, "nothing", combat_bit_common, 0,
-         false},
+        {"far, search failed lately", [](combat_mode_inputs& i) { i.cover_find_failed_pending = true; },
+         "nothing", combat_bit_common, 0, false},
         {"in range", [](combat_mode_inputs& i) { i.d2 = 16.0f; }, "nothing", combat_bit_common, 0, false},
         {"in range, in cover before",
          [](combat_mode_inputs& i) {
@@ -257,8 +254,8 @@ TEST(combat_mode_decision, eachStateGivesItsModeAndText) {
              i.cover_before = true;
          },
          "nothing", combat_bit_cover, 0, false},
-        {"uber alert", [](combat_mode_inputs& i) { i.mental_state = 40; }, "cover: alert", combat_bit_cover, 0,
-         false},
+        {"uber alert", [](combat_mode_inputs& i) { i.mental_state = 40; }, "cover: alert", combat_bit_cover,
+         0, false},
         {"uber alert, threat of low alert",
          [](combat_mode_inputs& i) {
              i.mental_state = 40;
@@ -365,6 +362,97 @@ TEST_F(cover_search, aKeptCoverIsLockedAndHeldForItsTimeout) {
     brain.find_set_lock_state = 2;
     EXPECT_EQ(brain.finish_find_set_lock_cover(reason), 0);
     EXPECT_STREQ(reason, "cannot lock cover");
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+class human_state : public testing::TestWithParam<uint8_t> {};
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, human_state,
+                         testing::Values(uint8_t(archive_stream::flag_unsized),
+                                         uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+
+struct state_case {
+    const char* name;
+    uint8_t find_state, wounded;
+    int32_t steps;
+    uint8_t want_find_state, want_wounded;
+    int32_t want_steps;
+};
+
+// Times come back as time left on the loader's clock; a running search restarts, and states past
+// their range read as 0.
+TEST_P(human_state, theStateRoundTripsWithItsRanges) {
+    const state_case rows[] = {
+        {"settled", 2, 3, 2, 2, 3, 2},
+        {"search running", 1, 6, 0, 0, 6, 0},
+        {"out of range", 7, 9, -4, 0, 0, 0},
+    };
+    for (const state_case& row : rows) {
+        soldier npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.cover_timeout = npc.now + 1500;
+        b.check_time = 0;                  // not set: saved as 0, keeps the loader's
+        b.cover_find_failed = npc.now - 5; // passed
+        b.wounded_critical_activation = npc.now + 900;
+        b.find_set_lock_state = row.find_state;
+        b.wounded = row.wounded;
+        b.step_based_motor = row.steps;
+        ASSERT_TRUE(b.cover_invalids.push_back({12, 3}));
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
+
+        soldier later;
+        later.now = 90000;
+        human_brain_unit back;
+        back.attach(&later);
+        back.check_time = 777;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load_state(*r)) << row.name;
+        EXPECT_EQ(r->bytes_left(0), 0u) << row.name;
+        EXPECT_EQ(back.cover_timeout, later.now + 1500) << row.name;
+        EXPECT_EQ(back.check_time, 777u) << row.name;
+        EXPECT_EQ(back.cover_find_failed, 0u)
+            << "a passed time saves as never, which keeps the field: " << row.name;
+        EXPECT_EQ(back.wounded_critical_activation, later.now + 900) << row.name;
+        EXPECT_EQ(back.find_set_lock_state, row.want_find_state) << row.name;
+        EXPECT_EQ(back.wounded, row.want_wounded) << row.name;
+        EXPECT_EQ(back.step_based_motor, row.want_steps) << row.name;
+        ASSERT_EQ(back.cover_invalids.size(), 1u) << row.name;
+        EXPECT_EQ(back.cover_invalids[0].entity, 12) << row.name;
+        EXPECT_EQ(back.cover_invalids[0].block, 3) << row.name;
+        EXPECT_EQ(back.forced_cover.id, link_no_id) << row.name;
+    }
+}
+
+// A listener count the record cannot hold fails the load before anything is taken.
+TEST(human_state_bad, aListenerCountPastTheRecordFailsAndKeepsTheBrain) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    ASSERT_TRUE(b.cover_invalids.push_back({12, 3}));
+    std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                             [&](archive_stream& w) { b.save_state(w); });
+    // The count sits before its one entry, the forced cover, its callback and the tail: find the
+    // u32 1 followed by the entry's ids.
+    const uint8_t entry[8] = {1, 0, 0, 0, 12, 0, 3, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), entry, entry + 8);
+    ASSERT_NE(at, bytes.end());
+    for (uint32_t count : {70000u, 5000u}) {
+        std::memcpy(&*at, &count, 4);
+        human_brain_unit back;
+        back.attach(&npc);
+        back.wounded = 4;
+        back.cover_timeout = 123;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(back.load_state(*r)) << count;
+        EXPECT_EQ(back.wounded, 4) << count;
+        EXPECT_EQ(back.cover_timeout, 123u) << count;
+        EXPECT_TRUE(back.cover_invalids.empty()) << count;
+    }
 }
 
 } // namespace human_brain_test
