@@ -222,6 +222,14 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     wounded_critical_activation = critical;
     cover_find_failed = failed;
     step_based_motor = steps < 0 ? 0 : steps;
+    if (g_log_combat && owner()) {
+        if (cover.id != link_no_id)
+            log_printf("* [ai] combat: %s loads holding cover %u, search state %u", owner()->ai_npc_name(),
+                       unsigned(cover.id), unsigned(find_set_lock_state));
+        else
+            log_printf("* [ai] combat: %s loads holding no cover, search state %u", owner()->ai_npc_name(),
+                       unsigned(find_set_lock_state));
+    }
     return true;
 }
 
