@@ -233,6 +233,39 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     return true;
 }
 
+// ---- wounded state -----------------------------------------------------------------------------------
+
+void human_brain_unit::set_wounded(bool on) {
+    if (!on) {
+        wounded = 0;
+        return;
+    }
+    if (wounded < 1) wounded = 1;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const uint32_t timeout = human_params ? human_params->wounded_critical_activation_timeout : 1000;
+    const uint32_t r = engine_random_step(wounded_seed);
+    // A timeout of 900 ms or less leaves no range to draw from.
+    wounded_critical_activation = saturated_add(now, 900 + (timeout > 900 ? r % (timeout - 900) : 0));
+}
+
+bool human_brain_unit::wounded_mode() const {
+    return wounded != 0 && (combat.cc_flags & human_combat_config::cc_wounded_mode) != 0 &&
+           (wounded != 1 || mental_state == mental_danger);
+}
+
+const char* human_brain_unit::dying_motion(uint32_t now) const {
+    if (down_time != 0 && !passed(down_time, now)) return "die_ragdoll";
+    if (wounded < 2) return nullptr;
+    const bool lying = wounded == 5;
+    if ((wounded_critical_activation != 0 && passed(wounded_critical_activation, now)) ||
+        (wounded_idle_time != 0 && passed(wounded_idle_time, now)))
+        return lying ? "die_wounded_lie_timeout" : "die_wounded_timeout";
+    if (wounded_near_enemy_time != 0 && passed(wounded_near_enemy_time, now))
+        return lying ? "die_wounded_lie_near_enemy" : "die_wounded_near_enemy";
+    if (wounded == 2 || wounded == 4) return "die_ragdoll";
+    return lying ? "die_wounded_lie" : "die_wounded";
+}
+
 // ---- the combat-mode decision --------------------------------------------------------------------
 
 combat_mode_result decide_combat_mode(const combat_mode_inputs& in) {
@@ -321,8 +354,7 @@ combat_mode_inputs human_brain_unit::gather_combat_inputs() const {
     const uint32_t now = npc->ai_clock_ms();
     in.static_allowed = (combat.flags & human_combat_config::flag_static_allowed) != 0;
     in.wounded = wounded;
-    in.wounded_mode = wounded != 0 && (combat.cc_flags & human_combat_config::cc_wounded_mode) != 0 &&
-                      (wounded != 1 || mental_state == mental_danger);
+    in.wounded_mode = wounded_mode();
     const bool has_enemy = enemy.is_alive();
     const vec3f me = npc->ai_npc_position();
     auto dist2 = [&](const vec3f& p) {

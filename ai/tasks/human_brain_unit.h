@@ -251,8 +251,20 @@ class human_brain_unit : public ai_brain_unit {
     }
 
     // ---- wounded state -------------------------------------------------------------------------
-    // "_wounded": above 1 the NPC lies wounded; 3 is lying on its back, facing anywhere.
+    // "_wounded": 0 unhurt, 1 wounded, 2 going down in cover, 3 lying in cover, 4 going down to lie,
+    // 5 lying, 6 dying; above 1 the NPC lies wounded and 3 is lying on its back, facing anywhere.
     uint8_t wounded = 0;
+    // Wounded: at least state 1, with the time the wound turns critical drawn from the class's
+    // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
+    void set_wounded(bool on);
+    uint32_t wounded_seed = 1;
+    // The wounded mode the decision and the cover search follow: wounded, the common-combat flag
+    // allows it, and past state 1 or in danger.
+    bool wounded_mode() const;
+    // The NPC's dying motion for its wounded state and timers ("die_ragdoll" while it is down);
+    // null below state 2.
+    const char* dying_motion(uint32_t now) const;
+    uint32_t down_time = 0, wounded_idle_time = 0, wounded_near_enemy_time = 0;
     bool wounded_above_1() const { return wounded > 1; }
     bool wounded_below_2() const { return wounded < 2; }
     float turn_angle() const { return wounded == 3 ? 6.2831855f : configured_angle; }

@@ -456,3 +456,84 @@ TEST(human_state_bad, aListenerCountPastTheRecordFailsAndKeepsTheBrain) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A wound turns critical 900 ms plus a draw below the class's timeout less 900 later, the draw on
+// the brain's own sequence; unwounding returns to 0 and a deeper state stays.
+TEST(human_wounded, aWoundDrawsItsCriticalTimeOnTheBrainsSequence) {
+    soldier npc;
+    human_class_params params;
+    params.wounded_critical_activation_timeout = 5000;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.set_human_params(&params);
+    b.wounded_seed = 7;
+    uint32_t expect_seed = 7;
+    const uint32_t r = engine_random_step(expect_seed);
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded, 1);
+    EXPECT_EQ(b.wounded_critical_activation, npc.now + 900 + r % 4100);
+    b.wounded = 4;
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded, 4) << "already deeper";
+    b.set_wounded(false);
+    EXPECT_EQ(b.wounded, 0);
+    params.wounded_critical_activation_timeout = 900;
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded_critical_activation, npc.now + 900) << "no range to draw from";
+}
+
+TEST(human_wounded, theDyingMotionFollowsTheStateAndItsTimers) {
+    const uint32_t now = 10000;
+    struct row {
+        const char* name;
+        uint8_t wounded;
+        uint32_t down, critical, idle, near_enemy;
+        const char* want;
+    } rows[] = {
+        {"down", 0, now + 1, 0, 0, 0, "die_ragdoll"},
+        {"unhurt", 0, 0, 0, 0, 0, nullptr},
+        {"wounded standing", 1, now, 0, 0, 0, nullptr},
+        {"critical, lying", 5, 0, now, 0, 0, "die_wounded_lie_timeout"},
+        {"idle passed, in cover", 3, 0, 0, now - 1, 0, "die_wounded_timeout"},
+        {"enemy near, lying", 5, 0, now + 5, 0, now, "die_wounded_lie_near_enemy"},
+        {"enemy near, in cover", 3, 0, 0, 0, now, "die_wounded_near_enemy"},
+        {"going down in cover", 2, 0, now + 5, 0, 0, "die_ragdoll"},
+        {"going down to lie", 4, 0, 0, 0, 0, "die_ragdoll"},
+        {"lying", 5, 0, 0, 0, 0, "die_wounded_lie"},
+        {"in cover", 3, 0, 0, 0, 0, "die_wounded"},
+        {"dying", 6, 0, 0, 0, 0, "die_wounded"},
+    };
+    for (const row& w : rows) {
+        human_brain_unit b;
+        b.wounded = w.wounded;
+        b.down_time = w.down;
+        b.wounded_critical_activation = w.critical;
+        b.wounded_idle_time = w.idle;
+        b.wounded_near_enemy_time = w.near_enemy;
+        const char* got = b.dying_motion(now);
+        if (!w.want)
+            EXPECT_EQ(got, nullptr) << w.name;
+        else
+            EXPECT_STREQ(got ? got : "(none)", w.want) << w.name;
+    }
+}
+
+// Wounded mode needs the common-combat flag, and a plain wound counts only in danger.
+TEST(human_wounded, woundedModeNeedsItsFlagAndDangerWhileOnlyWounded) {
+    struct row {
+        uint8_t wounded, cc_flags, mental;
+        bool want;
+    } rows[] = {{0, 2, 50, false}, {1, 2, 30, false}, {1, 2, 50, true}, {3, 2, 30, true}, {3, 1, 50, false}};
+    for (const row& w : rows) {
+        human_brain_unit b;
+        b.wounded = w.wounded;
+        b.combat.cc_flags = w.cc_flags;
+        b.mental_state = w.mental;
+        EXPECT_EQ(b.wounded_mode(), w.want)
+            << int(w.wounded) << "/" << int(w.cc_flags) << "/" << int(w.mental);
+    }
+}
+
+} // namespace human_brain_test
