@@ -50,11 +50,11 @@ bool human_combat_config::io(archive_stream& ar) {
     const bool reading = !ar.is_writer();
     ::io(ar, "flags", io_bits8(flags));
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
-    float timeout_s = float(suppress_fire_timeout) * 0.001f;
+    float timeout_s = float(double(suppress_fire_timeout) / 1000.0);
     ::io(ar, "suppress_fire_timeout", timeout_s);
     if (reading)
         suppress_fire_timeout =
-            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(timeout_s * 1000.0f) : 0;
+            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(double(timeout_s) * 1000.0 + 0.001) : 0;
     ::io(ar, "close_distance", close_distance);
     ::io(ar, "close_min_queue_size", close_min_queue_size);
     ::io(ar, "close_max_queue_size", close_max_queue_size);
@@ -96,11 +96,15 @@ bool human_combat_config::io(archive_stream& ar) {
         ::io(*s, "combat_type", combat_type);
         if (s->failed()) return false;
         if (reading) {
-            // Empty ranges would divide the draws by zero.
-            if (timeout_min < 1) timeout_min = 1;
-            if (timeout_max < timeout_min + 1) timeout_max = timeout_min + 1;
-            if (timeout_min_see < 1) timeout_min_see = 1;
-            if (timeout_max_see < timeout_min_see + 1) timeout_max_see = timeout_min_see + 1;
+            // Empty ranges would divide the draws by zero; the lower bound stays below the largest
+            // value so that the range above it cannot wrap to nothing.
+            auto widen = [](uint32_t& lo, uint32_t& hi) {
+                if (lo < 1) lo = 1;
+                if (lo > 0xFFFFFFFEu) lo = 0xFFFFFFFEu;
+                if (hi < lo + 1) hi = lo + 1;
+            };
+            widen(timeout_min, timeout_max);
+            widen(timeout_min_see, timeout_max_see);
             if (!(fire_enemy_min >= 0.001f)) fire_enemy_min = 0.001f;
             if (!(fire_enemy_max >= fire_enemy_min + 0.001f)) fire_enemy_max = fire_enemy_min + 0.001f;
         }

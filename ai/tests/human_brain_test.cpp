@@ -115,6 +115,7 @@ TEST_P(human_config, emptyRangesAreWidenedAtLoad) {
         {500, 500, 1.0f, 0.5f, 500, 501, 1.0f, 1.001f},
         {500, 100, -3.0f, 2.0f, 500, 501, 0.001f, 2.0f},
         {7, 9, 0.25f, 0.75f, 7, 9, 0.25f, 0.75f},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0.5f, 0.5f, 0xFFFFFFFEu, 0xFFFFFFFFu, 0.5f, 0.501f},
     };
     for (const row& w : rows) {
         human_brain_unit b;
