@@ -446,6 +446,21 @@ void human_brain_unit::update(uint32_t dt) {
         cover_search_job();
     }
     ai_brain_unit::update(dt);
+    update_uber_alert_delta(dt);
+}
+
+void human_brain_unit::update_uber_alert_delta(uint32_t dt) {
+    if (task_side.task_restricted()) return;
+    const float target =
+        mental_state == mental_uber_alert && !bit_set(preconds, P::precond_cover_changed) ? 1.0f : 0.0f;
+    const float step = 0.3f * float(dt) * 0.001f;
+    const float before = uber_alert_delta;
+    if (uber_alert_delta < target)
+        uber_alert_delta = uber_alert_delta + step < target ? uber_alert_delta + step : target;
+    else if (uber_alert_delta > target)
+        uber_alert_delta = uber_alert_delta - step > target ? uber_alert_delta - step : target;
+    static const str_shared param("uber_alert_delta");
+    if (uber_alert_delta != before && owner()) owner()->ai_set_anim_param(param, uber_alert_delta);
 }
 
 // ---- cover finding, setting and locking ----------------------------------------------------------
@@ -454,6 +469,19 @@ bool human_brain_unit::describe_threat(vec3f& at) const {
     if (!enemy.is_alive()) return false;
     at = enemy_pos;
     return true;
+}
+
+uint32_t human_brain_unit::cover_search_mode() const {
+    if (wounded_mode()) return 5;
+    if (mental_state == mental_uber_alert) {
+        ai_npc* npc = owner();
+        ai_map_object* map = npc ? npc->ai_map() : nullptr;
+        const bool on_map = map && map->current_map_position().cell >= 0;
+        const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+        if (!task_side.task_restricted() && wounded <= 1 && combat.search_enabled && on_map && !forced_alive)
+            return 6;
+    }
+    return combat.behaviour_type;
 }
 
 bool human_brain_unit::new_cover_needed() const {
@@ -504,6 +532,10 @@ int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, cons
                 reason = "no enemy || not in uber alert || no threat";
                 return 0;
             }
+            if (cover_search_mode() == 0xFFFFFFFFu) {
+                reason = "this->find_set_lock_cover failed";
+                return 0;
+            }
             if (queue_cover_search()) find_set_lock_state = 1;
             reason = "still processing";
             return -1;
@@ -546,8 +578,10 @@ void human_brain_unit::cover_search_job() {
     vec3f threat;
     cover_record* found = nullptr;
     if (covers && describe_threat(threat)) {
-        // Hidden from the threat's side, within the common fighting range.
-        if (std::unique_ptr<cover_strategy> s = make_cover_strategy("hide")) {
+        // Hidden from the threat's side, within the common fighting range; a search in uber alert
+        // looks for covers near the threat to search from.
+        const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
+        if (std::unique_ptr<cover_strategy> s = make_cover_strategy(rule)) {
             const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
             s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
             cover_search_filter f;

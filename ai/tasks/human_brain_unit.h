@@ -142,6 +142,10 @@ class human_brain_unit : public ai_brain_unit {
     bool run_combat_mode_decision(const char*& text, uint32_t& interval);
     uint32_t check_time = 0;
     const char* last_decision = "";
+    // The animation's "uber_alert_delta": toward 1 in uber alert while the cover stays, else toward
+    // 0, at 0.3 a second; held while the brain is restricted.
+    void update_uber_alert_delta(uint32_t dt);
+    float uber_alert_delta = 0.0f;
 
     // ---- cover finding, setting and locking ------------------------------------------------------
     // -1 running, 0 failed (reason set), 1 done.
@@ -153,6 +157,9 @@ class human_brain_unit : public ai_brain_unit {
     void cover_search_job();
     // The search is run by the brain's next update; an NPC already waiting is not queued again.
     bool queue_cover_search();
+    // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
+    // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
+    uint32_t cover_search_mode() const;
     // The point the search hides from: the enemy's believed place; false without an enemy.
     bool describe_threat(vec3f& at) const;
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.

@@ -538,3 +538,52 @@ TEST(human_wounded, woundedModeNeedsItsFlagAndDangerWhileOnlyWounded) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// Wounded mode searches by 5; uber alert off the AI map by the configured type like any other
+// state; a configured type of 0xFFFFFFFF fails the search with its reason.
+TEST_F(cover_search, theSearchModeFollowsWoundsAndTheConfiguredType) {
+    struct row {
+        uint8_t wounded, mental;
+        uint32_t behaviour, want;
+    } rows[] = {{0, 50, 3, 3}, {3, 30, 3, 5}, {1, 50, 3, 5}, {1, 30, 3, 3}, {0, 40, 4, 4}};
+    brain.combat.cc_flags = human_combat_config::cc_wounded_mode;
+    brain.combat.search_enabled = true;
+    for (const row& r : rows) {
+        brain.wounded = r.wounded;
+        brain.mental_state = r.mental;
+        brain.combat.behaviour_type = r.behaviour;
+        EXPECT_EQ(brain.cover_search_mode(), r.want) << int(r.wounded) << "/" << int(r.mental);
+    }
+    brain.wounded = 0;
+    brain.combat.behaviour_type = 0xFFFFFFFFu;
+    brain.enemy = ref_of(foe);
+    const char* reason = "";
+    EXPECT_EQ(step(reason), 0);
+    EXPECT_STREQ(reason, "this->find_set_lock_cover failed");
+    EXPECT_FALSE(brain.search_pending);
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+TEST(human_uber_alert, theDeltaApproachesItsTargetAtThreeTenthsASecond) {
+    constexpr uint32_t changed = ai_precond_ids::precond_cover_changed;
+    human_brain_unit b;
+    b.mental_state = base_brain_unit::mental_uber_alert;
+    b.update_uber_alert_delta(1000);
+    EXPECT_NEAR(b.uber_alert_delta, 0.3f, 1e-6f);
+    b.update_uber_alert_delta(4000);
+    EXPECT_EQ(b.uber_alert_delta, 1.0f) << "held at 1";
+    b.preconds[changed >> 5] |= 1u << (changed & 31);
+    b.update_uber_alert_delta(500);
+    EXPECT_NEAR(b.uber_alert_delta, 0.85f, 1e-6f) << "a changed cover lets it fall";
+    b.preconds[changed >> 5] = 0;
+    b.mental_state = base_brain_unit::mental_danger;
+    b.update_uber_alert_delta(10000);
+    EXPECT_EQ(b.uber_alert_delta, 0.0f);
+}
+
+} // namespace human_brain_test
