@@ -719,12 +719,8 @@ int32_t ai_animation::move_step_for(move_step& r) {
     // Only ground steps are the motor's; the motor spends the frame time it walks.
     if (r.movement_type != walk) return 1;
     const bool transitioning = brain_ && !(brain_->current_anim_state() == goal.action);
-    const int32_t res = current_->move(r, transitioning);
-    if (res < 0) {
-        // The step failed: this update steps no more.
-        frame_time = 0.0f;
-        return 1;
-    }
+    // A failed step ends this update's steps.
+    if (current_->try_move_step(r, transitioning) < 0) return 1;
     state = 1;
     arrival_check(state);
     return state;

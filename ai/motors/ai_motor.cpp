@@ -32,6 +32,11 @@ bool ai_motor::is_moving() const {
 float ai_motor::time_left() const {
     const float v = move_speed();
     if (v < 0.001f || !controller_ || !npc_) return FLT_MAX;
+    return remaining_path_length() / v;
+}
+
+float ai_motor::remaining_path_length() const {
+    if (!controller_ || !npc_) return 0.0f;
     const vec3f p3 = npc_->ai_npc_position();
     vec4f at{p3.x, p3.y, p3.z, 0.0f};
     float length = 0.0f;
@@ -41,7 +46,82 @@ float ai_motor::time_left() const {
         length += horizontal_distance(at, path[i].pos);
         at = path[i].pos;
     }
-    return length / v;
+    return length;
+}
+
+namespace {
+bool through_link(const waypoint& w) {
+    return w.movement_type == waypoint::link && w.link_idx != 0xFFFF;
+}
+float distance3(const vec4f& a, const vec4f& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+} // namespace
+
+bool ai_motor::path_is_straight(float tail, float max_turn, vec4f point, float heading) const {
+    constexpr float unset = 1.7014117e38f;
+    if (!controller_) return false;
+    const waypoint_path& path = controller_->goal.waypoints;
+    if (path.empty()) return false;
+    // The tail: from the final point back toward the next until less than 0.001 of it is left.
+    size_t inner = path.size() - 1;
+    float left = tail;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (through_link(path[i])) return false;
+        if (i > 0) left -= distance3(path[i - 1].pos, path[i].pos);
+        if (left < 0.001f) {
+            inner = i > 0 ? i - 1 : 0;
+            break;
+        }
+    }
+    bool have_point = point.x < unset, have_heading = heading < unset;
+    for (size_t i = path.size(); i-- > inner;) {
+        const waypoint& w = path[i];
+        if (through_link(w)) return false;
+        if (!have_point) {
+            point = w.pos;
+            have_point = true;
+            continue;
+        }
+        const float dx = w.pos.x - point.x, dz = w.pos.z - point.z;
+        const float yaw = dx == 0.0f && dz == 0.0f ? 0.0f : std::atan2(dx, dz);
+        if (!have_heading) {
+            heading = yaw;
+            have_heading = true;
+            continue;
+        }
+        float d = heading - yaw;
+        if (d >= 3.1415927f)
+            d -= 6.2831855f;
+        else if (d < -3.1415927f)
+            d += 6.2831855f;
+        if (std::fabs(d) > max_turn) return false;
+    }
+    return true;
+}
+
+vec4f ai_motor::direction_along_path(float distance) const {
+    const vec4f zero{0.0f, 0.0f, 0.0f, 0.0f};
+    if (!controller_ || !npc_) return zero;
+    const waypoint_path& path = controller_->goal.waypoints;
+    if (path.empty()) return zero;
+    size_t i = path.size() - 1;
+    while (distance > 0.0f && i > 0) {
+        distance -= distance3(path[i].pos, path[i - 1].pos);
+        --i;
+    }
+    const vec3f p3 = npc_->ai_npc_position();
+    const vec4f d{path[i].pos.x - p3.x, path[i].pos.y - p3.y, path[i].pos.z - p3.z, path[i].pos.w};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (len == 0.0f) return zero;
+    return vec4f{d.x / len, d.y / len, d.z / len, d.w / len};
+}
+
+int32_t ai_motor::try_move_step(const move_step& r, bool transitioning) {
+    const int32_t res = move(r, transitioning);
+    if (res < 0 && controller_) controller_->frame_time = 0.0f;
+    return res;
 }
 
 bool ai_motor::set_param(const char* name, float value) const {

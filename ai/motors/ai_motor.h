@@ -64,6 +64,20 @@ class ai_motor {
     virtual float move_speed() const;
     // The remaining ground path over the velocity; FLT_MAX below 0.001 m/s.
     virtual float time_left() const;
+    // ---- what brains and tasks ask of the path ---------------------------------------------------
+    // The horizontal length from the NPC through the waypoints up to the first link point (0 when
+    // the next one is a link point or there is no path).
+    float remaining_path_length() const;
+    // Whether the path stays within max_turn (radians) of the reference heading measured from the
+    // reference point, up to its last tail metres; a point or heading of 1.7014117e38 or more is
+    // unset and taken from the first point met (the heading from the point to the next). A point
+    // that goes through a cover link is never straight; an empty path neither.
+    bool path_is_straight(float tail, float max_turn, vec4f point, float heading) const;
+    // The unit vector from the NPC to the point the path reaches `distance` metres after its next
+    // point (the next point for 0 or less, the final point past the path's end); zero without a path.
+    vec4f direction_along_path(float distance) const;
+    // The controller's step: a failed one (negative) ends the frame's movement at once.
+    int32_t try_move_step(const move_step& r, bool transitioning);
     virtual void begin_step() {}
     virtual void deactivate() {}
     virtual void activate() {}

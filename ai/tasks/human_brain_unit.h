@@ -2,13 +2,88 @@
 // NPC's scripts on its scripted task (first in its list, so an installed script takes over from
 // idling) and holds what the human's script commands hand it: the scripted cover with its
 // callback, the fire parameters, the grenade destination, a reload request, the weapon-change
-// lock and due times, the wounded state and the breathing thresholds of its class. The tasks that
-// act on these (cover, combat, grenade, wounded) arrive with the AI tasks; until then they are
-// held as given and read back by the same accessors.
+// lock and due times, the wounded state and the breathing thresholds of its class.
+//
+// Its own thinking is the combat-mode decision: at each check time (after the heavy update) it
+// chooses between static, cover and common combat from its configuration, its enemy and its
+// cover, raising precond_combat_static .. precond_combat_common for the tasks' scripts, with a
+// short text saying why. A cover for cover combat is found by a search run apart from the
+// brain's update (find_set_lock_cover polls it), then set and locked. With "ai_log_combat 1"
+// each new decision text and each cover locked is logged.
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
+
+extern uint8_t g_log_combat;
+
+// The human brain's configuration, read after the common brain's values.
+struct human_combat_config {
+    enum : uint8_t { flag_a = 1, flag_suppress_fire = 2, flag_static_allowed = 4, flag_static_option = 8 };
+    enum : uint8_t { cc_cover_enabled = 1, cc_wounded_mode = 2 };
+    uint8_t flags = 0;
+    float suppress_fire_min_dist = 0.0f;
+    uint32_t suppress_fire_timeout = 0; // ms; seconds in the record
+    float close_distance = 0.0f;
+    uint32_t close_min_queue_size = 0, close_max_queue_size = 0, close_min_queue_interval = 0,
+             close_max_queue_interval = 0, min_queue_size = 0, max_queue_size = 0, min_queue_interval = 0,
+             max_queue_interval = 0, behaviour_type = 0;
+    // "static_combat"
+    bool hold_position = false;
+    uint16_t anchor = 0xFFFF; // entity id
+    float radius = 0.0f, enemy_dist = 0.0f;
+    bool point_valid = false;
+    vec3f point_pos{0.0f, 0.0f, 0.0f}, point_dir{0.0f, 0.0f, 0.0f};
+    // "common_combat"
+    uint8_t cc_flags = 0;
+    float cover_min_dist = 0.0f, common_max_dist = 0.0f, min_cover_weight = 0.0f, wounded_max_dist = 0.0f;
+    uint32_t timeout_min = 1, timeout_max = 2, timeout_min_see = 1, timeout_max_see = 2;
+    float weight_delta = 0.0f;
+    float fire_enemy_min = 0.001f, fire_enemy_max = 0.002f;
+    uint8_t combat_type = 0;
+    // "alert"
+    bool search_enabled = false;
+
+    // Reads or writes the keys in record order; a reader holds the bounds to what the brain can
+    // use (a timeout range at least 1 ms wide from 1 ms, fire bounds from 0.001).
+    bool io(archive_stream& ar);
+};
+
+// What the combat-mode decision looks at, gathered by the brain at its check time.
+struct combat_mode_inputs {
+    bool ready = true; // a group, a loaded navigation graph, alive, the combat tasks there
+    bool static_allowed = false;
+    bool wounded_mode = false;
+    uint8_t wounded = 0;
+    bool enemy_close = false; // within "wounded_max_dist"
+    bool see_enemy = false, hear_threat = false, danger_nearby = false;
+    bool cover_enabled = false;
+    bool ambush_block_passed = true;
+    bool cc_cover_due_pending = false, cc_cover_mode_over = true, cc_cover_mode = false;
+    bool cover_find_failed_pending = false;
+    uint8_t mental_state = 0;
+    bool forced_cover = false, forced_cover_alive = false;
+    bool locked_enemy = false, act_without_enemy = false;
+    bool cover_before = false, static_before = false;
+    bool cover_script_uninterruptible = false;
+    bool invalid_cover = false; // "min_cover_weight" above the brain's score, the cover not forced
+    float d2 = 0.0f, cover_min_dist = 0.0f, common_max_dist = 0.0f;
+    uint8_t threat_alert_level = 0;
+};
+struct combat_mode_result {
+    uint32_t bits = 0; // of precond_combat_static (bit 0) .. precond_combat_common (bit 4)
+    const char* text = "nothing";
+    uint32_t interval = 0;
+    bool newly_static = false;
+};
+enum : uint32_t {
+    combat_bit_static = 1u << 0,
+    combat_bit_static_obligatory = 1u << 1,
+    combat_bit_cover = 1u << 2,
+    combat_bit_cover_restricted = 1u << 3,
+    combat_bit_common = 1u << 4,
+};
+combat_mode_result decide_combat_mode(const combat_mode_inputs& in);
 
 // What a script's path asks: the point it starts at, the movement type its parameters name (4
 // when they name none) and the path's four flags.
@@ -48,6 +123,70 @@ class human_brain_unit : public ai_brain_unit {
     // The base brain's script task comes first in its list: a script a command installs is run
     // before idling.
     human_brain_unit() : ai_brain_unit(brain_kind::human) {}
+
+    // ---- configuration ---------------------------------------------------------------------------
+    bool load_config(archive_stream& ar) override;
+    void save_config(archive_stream& ar) override;
+    human_combat_config combat;
+
+    // ---- the combat-mode decision ----------------------------------------------------------------
+    // After the common heavy update: the periodic check (the decision at its check time, the
+    // cover it asks for searched and locked).
+    void heavy_update(uint32_t elapsed) override;
+    // A search queued last frame runs before the common update.
+    void update(uint32_t dt) override;
+    void periodic_check();
+    combat_mode_inputs gather_combat_inputs() const;
+    // Runs the decision and applies its bits to the conditions; true when static combat was newly
+    // raised.
+    bool run_combat_mode_decision(const char*& text, uint32_t& interval);
+    uint32_t check_time = 0;
+    const char* last_decision = "";
+    // The animation's "uber_alert_delta": toward 1 in uber alert while the cover stays, else toward
+    // 0, at 0.3 a second; held while the brain is restricted.
+    void update_uber_alert_delta(uint32_t dt);
+    float uber_alert_delta = 0.0f;
+
+    // ---- cover finding, setting and locking ------------------------------------------------------
+    // -1 running, 0 failed (reason set), 1 done.
+    int32_t find_set_lock_cover(bool force, bool check_score, const char*& reason);
+    int32_t finish_find_set_lock_cover(const char*& reason);
+    // Whether the held cover must give way to a new one.
+    bool new_cover_needed() const;
+    // The search apart from the update: the best cover against the threat becomes the brain's.
+    void cover_search_job();
+    // The search is run by the brain's next update; an NPC already waiting is not queued again.
+    bool queue_cover_search();
+    // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
+    // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
+    uint32_t cover_search_mode() const;
+    // The point the search hides from: the enemy's believed place; false without an enemy.
+    bool describe_threat(vec3f& at) const;
+    // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
+    void set_cover_timeout(uint32_t now);
+    uint8_t find_set_lock_state = 0;
+    bool search_pending = false;
+    uint32_t cover_timeout = 0, cover_find_failed = 0, ambush_cover_block = 0;
+    uint32_t cover_seed = 1;
+    // A script's forced cover (none yet: the scripted cover keeps its own until the cover task).
+    mutable ucover_link forced_cover;
+    delegate forced_cover_callback;
+    // The script blocks told when the held cover's score drops, by entity id and block index.
+    struct cover_invalid_entry {
+        uint16_t entity = 0xFFFF, block = 0xFFFF;
+    };
+    u_vector<cover_invalid_entry> cover_invalids;
+
+    // ---- saved state -----------------------------------------------------------------------------
+    // After the common brain's: the cover and check times, the cover listeners, the forced cover,
+    // the search state (a search in flight restarts), the wounded state with its timer, the cover
+    // search's block and the step-based motor count. Saved counts and indices are checked: a list
+    // longer than the record fails the load with a line and leaves these values as they were;
+    // out-of-range states read as 0.
+    bool load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    uint32_t wounded_critical_activation = 0;
+    int32_t step_based_motor = 0;
     // The task that keeps the path a script plays.
     patrol_path_task path_task;
     ai_task* scripted_task_of() { return &script_task; }
@@ -119,8 +258,20 @@ class human_brain_unit : public ai_brain_unit {
     }
 
     // ---- wounded state -------------------------------------------------------------------------
-    // "_wounded": above 1 the NPC lies wounded; 3 is lying on its back, facing anywhere.
+    // "_wounded": 0 unhurt, 1 wounded, 2 going down in cover, 3 lying in cover, 4 going down to lie,
+    // 5 lying, 6 dying; above 1 the NPC lies wounded and 3 is lying on its back, facing anywhere.
     uint8_t wounded = 0;
+    // Wounded: at least state 1, with the time the wound turns critical drawn from the class's
+    // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
+    void set_wounded(bool on);
+    uint32_t wounded_seed = 1;
+    // The wounded mode the decision and the cover search follow: wounded, the common-combat flag
+    // allows it, and past state 1 or in danger.
+    bool wounded_mode() const;
+    // The NPC's dying motion for its wounded state and timers ("die_ragdoll" while it is down);
+    // null below state 2.
+    const char* dying_motion(uint32_t now) const;
+    uint32_t down_time = 0, wounded_idle_time = 0, wounded_near_enemy_time = 0;
     bool wounded_above_1() const { return wounded > 1; }
     bool wounded_below_2() const { return wounded < 2; }
     float turn_angle() const { return wounded == 3 ? 6.2831855f : configured_angle; }

@@ -509,4 +509,71 @@ TEST_F(profile_fixture, advancing_drops_the_time_walked) {
     EXPECT_TRUE(p.speed.empty());
 }
 
+// ---- path queries ---------------------------------------------------------------------------------------
+
+// The length runs horizontally to the first link point.
+TEST_F(motor_fixture, theRemainingPathEndsAtItsFirstLinkPoint) {
+    EXPECT_EQ(m->remaining_path_length(), 0.0f) << "no path";
+    set_path(c.goal.waypoints,
+             {ground_point(3.0f, 0.0f), ground_point(3.0f, 4.0f), ground_point(9.0f, 4.0f)});
+    c.goal.waypoints[2].pos.y = 5.0f; // height plays no part
+    EXPECT_FLOAT_EQ(m->remaining_path_length(), 13.0f);
+    c.goal.waypoints[0].movement_type = waypoint::link;
+    EXPECT_FLOAT_EQ(m->remaining_path_length(), 7.0f);
+    c.goal.waypoints.back().movement_type = waypoint::link;
+    EXPECT_EQ(m->remaining_path_length(), 0.0f) << "the next point is a link point";
+}
+
+TEST_F(motor_fixture, straightnessIsMeasuredFromOneReferencePoint) {
+    constexpr float unset = 1.7014117e38f;
+    const vec4f none{unset, 0.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(m->path_is_straight(0.001f, 0.2617994f, none, unset)) << "an empty path";
+    set_path(c.goal.waypoints, {ground_point(0.0f, 5.0f)});
+    EXPECT_TRUE(m->path_is_straight(0.001f, 0.2617994f, none, unset)) << "one point";
+    c.goal.waypoints[0].movement_type = waypoint::link;
+    c.goal.waypoints[0].link_idx = 3;
+    EXPECT_FALSE(m->path_is_straight(0.001f, 0.2617994f, none, unset)) << "through a link";
+
+    struct row {
+        const char* name;
+        float end_x, tail, turn;
+        vec4f point;
+        float heading;
+        bool want;
+    } rows[] = {
+        {"within 15 degrees", 1.0f, 0.001f, 0.2617994f, none, unset, true},
+        {"a bend past 15 degrees", 4.0f, 0.001f, 0.2617994f, none, unset, false},
+        {"the bend inside the tail", 4.0f, 7.0f, 0.017453292f, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, true},
+        {"the bend before the tail", 4.0f, 1.5f, 0.017453292f, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, false},
+        {"off the given heading", 0.0f, 0.001f, 0.017453292f, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 1.0f, false},
+    };
+    for (const row& r : rows) {
+        // North 5 m, north again 5 m, then toward end_x at 15 m.
+        set_path(c.goal.waypoints,
+                 {ground_point(0.0f, 5.0f), ground_point(0.0f, 10.0f), ground_point(r.end_x, 15.0f)});
+        EXPECT_EQ(m->path_is_straight(r.tail, r.turn, r.point, r.heading), r.want) << r.name;
+    }
+}
+
+TEST_F(motor_fixture, theDirectionAlongThePathCountsFromTheNextPoint) {
+    EXPECT_EQ(m->direction_along_path(1.0f).x, 0.0f) << "no path";
+    npc.at = vec3f{0.0f, 0.0f, 0.0f};
+    set_path(c.goal.waypoints,
+             {ground_point(0.0f, 4.0f), ground_point(3.0f, 4.0f), ground_point(3.0f, 8.0f)});
+    struct row {
+        float distance, x, z;
+    } rows[] = {{0.0f, 0.0f, 1.0f},
+                {-2.0f, 0.0f, 1.0f},
+                {1.0f, 0.6f, 0.8f},
+                {3.0f, 0.6f, 0.8f},
+                {50.0f, 0.35112344f, 0.93632918f}};
+    for (const row& r : rows) {
+        const vec4f d = m->direction_along_path(r.distance);
+        EXPECT_NEAR(d.x, r.x, 1e-5f) << r.distance;
+        EXPECT_NEAR(d.z, r.z, 1e-5f) << r.distance;
+    }
+    npc.at = vec3f{0.0f, 0.0f, 4.0f};
+    EXPECT_EQ(m->direction_along_path(0.0f).z, 0.0f) << "standing on the point";
+}
+
 } // namespace

@@ -19,7 +19,10 @@
 # to danger and their heads turn from ahead to it. With "ai_log_scripts 1" the west room's south
 # character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
-# "arena_cover - taken".
+# "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
+# character, decide how to fight it: the first on cover combat, locking a cover for it, the
+# second, whose covers are off, in the open; the saved walk's run keeps the first one's cover
+# through the save and the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -54,7 +57,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -111,6 +114,14 @@ grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work
 grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
   fail "the east character's senses did not run as the pool's jobs"
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
+# "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
+# combat and locks a cover for it, the second, whose covers are off, fights in the open.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||
+  fail "the cover fighter locked no cover: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
+grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' "$work/move.log" ||
+  fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
+grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
+  fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||
@@ -196,9 +207,11 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
-printf 'g_god on\r\nai_log_move 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
+# The cover fighter holds its cover when the game is saved, and holds it again once loaded.
+wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 || fail "no cover held to save"
 type_line a d d underscore s a v e underscore c b
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
 saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
@@ -207,7 +220,7 @@ grep -qE '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
-printf 'ai_log_move 1\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_move 1\r\nai_log_combat 1\r\n' > "$save_dir/load.cfg"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
   fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
@@ -217,9 +230,13 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 [[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the loaded walk stopped short: $end"
 no_bad_moves "$work/load.log" "the loaded walk"
+grep -qE '^\* \[ai\] combat: arena_fighter_a loads holding cover [0-9]+, search state [02]$' "$work/load.log" ||
+  fail "the cover fighter's brain came back without its cover: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
+grep -qE '^\* \[ai\] combat: arena_fighter_b loads holding no cover, search state 0$' "$work/load.log" ||
+  fail "the open fighter's brain did not come back: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
-grep -qE '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 clean_log "$work/load.log" "the loaded walk"
 echo "PASS"

@@ -81,6 +81,14 @@ human_brain_unit* human::human_brain() const {
     return brain && brain->kind() == brain_kind::human ? static_cast<human_brain_unit*>(brain) : nullptr;
 }
 
+void human::brain_wounded() {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return;
+    hb->set_wounded(true);
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s is wounded, state %u", human_text(name), unsigned(hb->wounded));
+}
+
 void human::bind_class_params(human_params* b, uobject_params* p) {
     base_npc::bind_class_params(b, p);
     human_block_params = b ? &b->human : nullptr;

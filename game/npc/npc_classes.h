@@ -1089,6 +1089,8 @@ class human : public base_npc, public inventory_owner {
     void remove_child(uobject* child, uint32_t flags) override;
     void update(uint32_t time, matrix& m) override;
     uint32_t controller_kind() const override { return 1; }
+    // A hit that took the NPC below its class's wounded level wounds its brain.
+    void brain_wounded() override;
     bool terrain_by_time() const override;
     // People carry and use items.
     uobject* as_item_user() override { return this; }

@@ -1,0 +1,608 @@
+// The human brain's configuration, its combat-mode decision and its cover search.
+#include "ai/tasks/human_brain_unit.h"
+
+#include <cfloat>
+#include <memory>
+
+#include "ai/brain/brain_group.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_strategy.h"
+#include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/refs/object_links.h"
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+
+uint8_t g_log_combat = 0;
+namespace {
+cmd_on_off log_combat_var("ai_log_combat", &g_log_combat);
+
+namespace P = ai_precond_ids;
+constexpr uint32_t first_combat_bit = P::precond_combat_static; // .. precond_combat_common
+constexpr uint32_t combat_bits_word_mask = 0x1Fu << (first_combat_bit & 31);
+static_assert((first_combat_bit >> 5) == ((first_combat_bit + 4) >> 5), "the combat bits share a word");
+
+bool bit_set(const uint32_t* w, uint32_t n) {
+    return (w[n >> 5] >> (n & 31)) & 1u;
+}
+
+uint32_t saturated_add(uint32_t now, uint32_t ms) {
+    return ms > 0xFFFFFFFFu - now ? 0xFFFFFFFFu : now + ms;
+}
+bool passed(uint32_t due, uint32_t now) {
+    return now >= due;
+}
+
+const char* cover_name(const cover_manager& covers, uint16_t id) {
+    for (const cover_name_entry& e : covers.names())
+        if (e.id == id) return e.name.c_str();
+    return "?";
+}
+} // namespace
+
+// ---- configuration -------------------------------------------------------------------------------
+
+bool human_combat_config::io(archive_stream& ar) {
+    const bool reading = !ar.is_writer();
+    ::io(ar, "flags", io_bits8(flags));
+    ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
+    float timeout_s = float(double(suppress_fire_timeout) / 1000.0);
+    ::io(ar, "suppress_fire_timeout", timeout_s);
+    if (reading)
+        suppress_fire_timeout =
+            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(double(timeout_s) * 1000.0 + 0.001) : 0;
+    ::io(ar, "close_distance", close_distance);
+    ::io(ar, "close_min_queue_size", close_min_queue_size);
+    ::io(ar, "close_max_queue_size", close_max_queue_size);
+    ::io(ar, "close_min_queue_interval", close_min_queue_interval);
+    ::io(ar, "close_max_queue_interval", close_max_queue_interval);
+    ::io(ar, "min_queue_size", min_queue_size);
+    ::io(ar, "max_queue_size", max_queue_size);
+    ::io(ar, "min_queue_interval", min_queue_interval);
+    ::io(ar, "max_queue_interval", max_queue_interval);
+    ::io(ar, "behaviour_type", behaviour_type);
+    if (ar.failed()) return false;
+    {
+        archive_io_section s = io_section(ar, 0, "static_combat");
+        if (!s) return false;
+        ::io(*s, "hold_position", hold_position);
+        ::io(*s, "anchor", io_entity_link(anchor));
+        ::io(*s, "radius", radius);
+        ::io(*s, "enemy_dist", enemy_dist);
+        ::io(*s, "point_valid", point_valid);
+        ::io(*s, "point_pos", point_pos);
+        ::io(*s, "point_dir", point_dir);
+        if (s->failed()) return false;
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "common_combat");
+        if (!s) return false;
+        ::io(*s, "flags", io_bits8(cc_flags));
+        ::io(*s, "cover_min_dist", cover_min_dist);
+        ::io(*s, "common_max_dist", common_max_dist);
+        ::io(*s, "min_cover_weight", min_cover_weight);
+        ::io(*s, "wounded_max_dist", wounded_max_dist);
+        ::io(*s, "timeout_min", timeout_min);
+        ::io(*s, "timeout_max", timeout_max);
+        ::io(*s, "timeout_min_see", timeout_min_see);
+        ::io(*s, "timeout_max_see", timeout_max_see);
+        ::io(*s, "weight_delta", weight_delta);
+        ::io(*s, "fire_enemy_min", fire_enemy_min);
+        ::io(*s, "fire_enemy_max", fire_enemy_max);
+        ::io(*s, "combat_type", combat_type);
+        if (s->failed()) return false;
+        if (reading) {
+            // Empty ranges would divide the draws by zero; the lower bound stays below the largest
+            // value so that the range above it cannot wrap to nothing.
+            auto widen = [](uint32_t& lo, uint32_t& hi) {
+                if (lo < 1) lo = 1;
+                if (lo > 0xFFFFFFFEu) lo = 0xFFFFFFFEu;
+                if (hi < lo + 1) hi = lo + 1;
+            };
+            widen(timeout_min, timeout_max);
+            widen(timeout_min_see, timeout_max_see);
+            if (!(fire_enemy_min >= 0.001f)) fire_enemy_min = 0.001f;
+            if (!(fire_enemy_max >= fire_enemy_min + 0.001f)) fire_enemy_max = fire_enemy_min + 0.001f;
+        }
+        // The cover task's and the common-combat task's own values; without them their defaults.
+        (void)io_section(*s, 0, "in_cover");
+        (void)io_section(*s, 0, "common");
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "alert");
+        if (!s) return false;
+        ::io(*s, "search_enabled", search_enabled);
+        if (s->failed()) return false;
+    }
+    // The scary task's values, likewise.
+    (void)io_section(ar, 0, "scary");
+    return !ar.failed();
+}
+
+bool human_brain_unit::load_config(archive_stream& ar) {
+    find_set_lock_state = 0;
+    search_pending = false;
+    cover_timeout = check_time = cover_find_failed = ambush_cover_block = 0;
+    forced_cover.reset();
+    last_decision = "";
+    if (!ai_brain_unit::load_config(ar)) return false;
+    human_combat_config c;
+    if (!c.io(ar)) return false;
+    combat = c;
+    return true;
+}
+
+void human_brain_unit::save_config(archive_stream& ar) {
+    ai_brain_unit::save_config(ar);
+    combat.io(ar);
+}
+
+// ---- saved state -----------------------------------------------------------------------------------
+
+void human_brain_unit::save_state(archive_stream& ar) {
+    ai_brain_unit::save_state(ar);
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    uint32_t t = cover_timeout;
+    io(ar, "_cover_timeout", io_time_left(t, now));
+    t = check_time;
+    io(ar, "_check_timeout", io_time_left(t, now));
+    uint32_t n = cover_invalids.size();
+    io(ar, "_cover_invalids", n);
+    for (cover_invalid_entry& e : cover_invalids) {
+        io(ar, "e_id", e.entity);
+        io(ar, "b_id", e.block);
+    }
+    uint16_t forced = forced_cover.saved_id();
+    io(ar, "_force_cover", forced);
+    callback_ref::io(ar, 0, forced_cover_callback);
+    uint8_t state = find_set_lock_state;
+    io(ar, "_find_set_lock_state", state);
+    uint8_t w = wounded;
+    io(ar, "_wounded", w);
+    t = wounded_critical_activation;
+    io(ar, "_wounded_critical_activation", io_time_left(t, now));
+    t = cover_find_failed;
+    io(ar, "_cover_find_failed", io_time_left(t, now));
+    int32_t steps = step_based_motor;
+    io(ar, "_step_based_motor", steps);
+}
+
+bool human_brain_unit::load_state(archive_stream& ar) {
+    if (!ai_brain_unit::load_state(ar)) return false;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    // Read into locals: a record that fails leaves the brain as it was. A time saved as 0 or
+    // "never" keeps the field.
+    uint32_t timeout = cover_timeout, check = check_time;
+    io(ar, "_cover_timeout", io_time_left(timeout, now));
+    io(ar, "_check_timeout", io_time_left(check, now));
+    uint32_t n = 0;
+    io(ar, "_cover_invalids", n);
+    if (ar.failed()) return false;
+    // Each entry takes at least two u16s.
+    if (n > 65535 || uint64_t(n) * 4 > ar.bytes_left(0)) {
+        log_printf("! [%s] %u cover listeners cannot be read from what is left of the state",
+                   owner() ? owner()->ai_npc_name() : "?", unsigned(n));
+        ar.fail("human brain: _cover_invalids");
+        return false;
+    }
+    u_vector<cover_invalid_entry> invalids;
+    for (uint32_t i = 0; i < n; ++i) {
+        cover_invalid_entry e;
+        io(ar, "e_id", e.entity);
+        io(ar, "b_id", e.block);
+        if (ar.failed()) return false;
+        // Blocks the writer could not find are dropped.
+        if (e.entity == 0xFFFF || e.block == 0xFFFF) continue;
+        if (!invalids.push_back(e)) return false;
+    }
+    uint16_t forced = link_no_id;
+    io(ar, "_force_cover", forced);
+    delegate callback;
+    callback_ref::load(ar, 0, callback);
+    uint8_t state = 0, w = 0;
+    io(ar, "_find_set_lock_state", state);
+    io(ar, "_wounded", w);
+    uint32_t critical = wounded_critical_activation, failed = cover_find_failed;
+    io(ar, "_wounded_critical_activation", io_time_left(critical, now));
+    io(ar, "_cover_find_failed", io_time_left(failed, now));
+    int32_t steps = 0;
+    io(ar, "_step_based_motor", steps);
+    if (ar.failed()) return false;
+    cover_timeout = timeout;
+    check_time = check;
+    cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);
+    // An index past the level's covers binds nothing when first resolved.
+    forced_cover.reset();
+    forced_cover.load_id(forced);
+    forced_cover_callback = callback;
+    // A search in flight at save time is started again.
+    find_set_lock_state = state == 2 ? 2 : 0;
+    search_pending = false;
+    wounded = w > 6 ? 0 : w;
+    wounded_critical_activation = critical;
+    cover_find_failed = failed;
+    step_based_motor = steps < 0 ? 0 : steps;
+    if (g_log_combat && owner()) {
+        if (cover.id != link_no_id)
+            log_printf("* [ai] combat: %s loads holding cover %u, search state %u", owner()->ai_npc_name(),
+                       unsigned(cover.id), unsigned(find_set_lock_state));
+        else
+            log_printf("* [ai] combat: %s loads holding no cover, search state %u", owner()->ai_npc_name(),
+                       unsigned(find_set_lock_state));
+    }
+    return true;
+}
+
+// ---- wounded state -----------------------------------------------------------------------------------
+
+void human_brain_unit::set_wounded(bool on) {
+    if (!on) {
+        wounded = 0;
+        return;
+    }
+    if (wounded < 1) wounded = 1;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const uint32_t timeout = human_params ? human_params->wounded_critical_activation_timeout : 1000;
+    const uint32_t r = engine_random_step(wounded_seed);
+    // A timeout of 900 ms or less leaves no range to draw from.
+    wounded_critical_activation = saturated_add(now, 900 + (timeout > 900 ? r % (timeout - 900) : 0));
+}
+
+bool human_brain_unit::wounded_mode() const {
+    return wounded != 0 && (combat.cc_flags & human_combat_config::cc_wounded_mode) != 0 &&
+           (wounded != 1 || mental_state == mental_danger);
+}
+
+const char* human_brain_unit::dying_motion(uint32_t now) const {
+    if (down_time != 0 && !passed(down_time, now)) return "die_ragdoll";
+    if (wounded < 2) return nullptr;
+    const bool lying = wounded == 5;
+    if ((wounded_critical_activation != 0 && passed(wounded_critical_activation, now)) ||
+        (wounded_idle_time != 0 && passed(wounded_idle_time, now)))
+        return lying ? "die_wounded_lie_timeout" : "die_wounded_timeout";
+    if (wounded_near_enemy_time != 0 && passed(wounded_near_enemy_time, now))
+        return lying ? "die_wounded_lie_near_enemy" : "die_wounded_near_enemy";
+    if (wounded == 2 || wounded == 4) return "die_ragdoll";
+    return lying ? "die_wounded_lie" : "die_wounded";
+}
+
+// ---- the combat-mode decision --------------------------------------------------------------------
+
+combat_mode_result decide_combat_mode(const combat_mode_inputs& in) {
+    combat_mode_result r;
+    if (!in.ready) return r;
+    if (in.static_allowed) {
+        r.text = "static: allowed";
+        r.bits |= combat_bit_static;
+    }
+    if (in.wounded_mode) {
+        const bool lies = in.wounded == 3 || in.wounded == 4 || in.wounded == 5;
+        if (lies || (in.wounded != 2 && in.enemy_close && (in.see_enemy || in.hear_threat))) {
+            r.text = "static: wounded";
+            r.bits |= combat_bit_static | combat_bit_static_obligatory;
+            r.interval = 1000;
+            r.newly_static = !in.static_before;
+            return r;
+        }
+        r.text = "cover: wounded";
+        r.bits |= combat_bit_cover;
+        return r;
+    }
+    const bool cover_ok = (in.cover_enabled && in.ambush_block_passed) || in.cc_cover_due_pending;
+    if (!cover_ok || in.cover_find_failed_pending || in.mental_state != 40 || in.forced_cover) {
+        if (!in.forced_cover_alive) {
+            if (!in.locked_enemy && !in.act_without_enemy) {
+                r.text = "nothing: no enemy";
+                return r;
+            }
+            if (in.cc_cover_mode_over && in.cc_cover_mode) {
+                r.bits |= combat_bit_cover | combat_bit_cover_restricted;
+                r.text = "cover: common cover_mode";
+                return r;
+            }
+            if (!cover_ok) {
+                r.bits |= combat_bit_common;
+                r.text = "common: cover disabled";
+                return r;
+            }
+            if (in.cover_before && in.cover_script_uninterruptible) {
+                r.bits |= combat_bit_cover;
+                r.text = "cover: cannot interrupt current script";
+                return r;
+            }
+            if (in.cc_cover_mode_over && in.danger_nearby && !in.cover_before) {
+                r.bits |= combat_bit_common;
+                r.text = "common: danger's nearby";
+                r.interval = 1000;
+                return r;
+            }
+            if (in.cc_cover_mode_over && in.invalid_cover) {
+                r.bits |= combat_bit_common;
+                r.text = "common: invalid cover";
+                return r;
+            }
+            if (in.cc_cover_mode_over && in.d2 < in.cover_min_dist * in.cover_min_dist) {
+                r.bits |= combat_bit_common;
+                r.text = "common: too close";
+                r.interval = 1000;
+                return r;
+            }
+            if (in.d2 > in.common_max_dist * in.common_max_dist && !in.cover_find_failed_pending) {
+                r.bits |= combat_bit_cover;
+                r.text = "cover: too far";
+                return r;
+            }
+            r.bits |= in.cover_before && !in.cover_find_failed_pending ? combat_bit_cover : combat_bit_common;
+            return r;
+        }
+    }
+    if (in.threat_alert_level >= 1 && in.threat_alert_level <= 10) {
+        r.text = "nothing: alert";
+        return r;
+    }
+    r.text = "cover: alert";
+    r.bits |= combat_bit_cover;
+    return r;
+}
+
+combat_mode_inputs human_brain_unit::gather_combat_inputs() const {
+    combat_mode_inputs in;
+    ai_npc* npc = owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    in.ready = npc && membership() && map && map->graph() && npc->ai_npc_alive();
+    if (!in.ready) return in;
+    const uint32_t now = npc->ai_clock_ms();
+    in.static_allowed = (combat.flags & human_combat_config::flag_static_allowed) != 0;
+    in.wounded = wounded;
+    in.wounded_mode = wounded_mode();
+    const bool has_enemy = enemy.is_alive();
+    const vec3f me = npc->ai_npc_position();
+    auto dist2 = [&](const vec3f& p) {
+        const float dx = p.x - me.x, dy = p.y - me.y, dz = p.z - me.z;
+        return dx * dx + dy * dy + dz * dz;
+    };
+    in.enemy_close = has_enemy && dist2(enemy_pos) <= combat.wounded_max_dist * combat.wounded_max_dist;
+    in.see_enemy = bit_set(preconds, P::precond_see_enemy);
+    in.hear_threat = bit_set(preconds, P::precond_hear_threat);
+    in.danger_nearby = bit_set(preconds, P::precond_danger_nearby);
+    in.cover_enabled = (combat.cc_flags & human_combat_config::cc_cover_enabled) != 0;
+    in.ambush_block_passed = passed(ambush_cover_block, now);
+    // The common-combat task keeps no cover mode of its own yet: never pending, always over.
+    in.cc_cover_due_pending = false;
+    in.cc_cover_mode_over = true;
+    in.cc_cover_mode = false;
+    in.cover_find_failed_pending = !passed(cover_find_failed, now);
+    in.mental_state = mental_state;
+    in.forced_cover = forced_cover.id != link_no_id;
+    in.forced_cover_alive = in.forced_cover && forced_cover.resolve();
+    in.locked_enemy = has_enemy && enemy_locked();
+    in.cover_before = bit_set(preconds, P::precond_combat_cover);
+    in.static_before = bit_set(preconds, P::precond_combat_static);
+    const bool cover_is_forced = in.forced_cover && forced_cover.id == cover.id;
+    in.invalid_cover = combat.min_cover_weight > cover_weight && !cover_is_forced;
+    // The threat point: the enemy, else the target, else a point just beyond the closest range.
+    vec3f threat{me.x + combat.cover_min_dist + 0.001f, me.y, me.z};
+    if (in.locked_enemy)
+        threat = enemy_pos;
+    else if (target.is_alive())
+        threat = target_pos;
+    in.d2 = dist2(threat);
+    in.cover_min_dist = combat.cover_min_dist;
+    in.common_max_dist = combat.common_max_dist;
+    // The threat records keep no alert level of their own yet: an uber-alert brain takes cover.
+    in.threat_alert_level = 0;
+    return in;
+}
+
+bool human_brain_unit::run_combat_mode_decision(const char*& text, uint32_t& interval) {
+    const combat_mode_result r = decide_combat_mode(gather_combat_inputs());
+    uint32_t& word = preconds[first_combat_bit >> 5];
+    word = (word & ~combat_bits_word_mask) | (r.bits << (first_combat_bit & 31));
+    text = r.text;
+    interval = r.interval;
+    return r.newly_static;
+}
+
+void human_brain_unit::periodic_check() {
+    ai_npc* npc = owner();
+    if (!npc || !memory.all_components_set()) return;
+    const uint32_t now = npc->ai_clock_ms();
+    if (passed(check_time, now)) {
+        const char* text = "nothing";
+        uint32_t interval = 0;
+        if (run_combat_mode_decision(text, interval)) schedule_heavy_update(0);
+        check_time = saturated_add(now, interval);
+        if (g_log_combat && text != last_decision)
+            log_printf("* [ai] combat: %s decides \"%s\"", npc->ai_npc_name(), text);
+        last_decision = text;
+    }
+    // Until the cover task takes this over, the brain keeps the cover its decision asks for.
+    if (bit_set(preconds, P::precond_combat_cover)) {
+        const char* reason = "";
+        const uint16_t before = held_cover.holds() ? cover.id : link_no_id;
+        int32_t r = find_set_lock_cover(false, true, reason);
+        if (r == -1 && find_set_lock_state == 2) r = finish_find_set_lock_cover(reason);
+        if (r == 1 && g_log_combat && held_cover.holds() && cover.id != before) {
+            const ai_map_object* map = npc->ai_map();
+            const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+            log_printf("* [ai] combat: %s locks cover %s", npc->ai_npc_name(),
+                       covers ? cover_name(*covers, cover.id) : "?");
+        }
+    }
+}
+
+void human_brain_unit::heavy_update(uint32_t elapsed) {
+    ai_brain_unit::heavy_update(elapsed);
+    periodic_check();
+}
+
+void human_brain_unit::update(uint32_t dt) {
+    if (search_pending) {
+        search_pending = false;
+        cover_search_job();
+    }
+    ai_brain_unit::update(dt);
+    update_uber_alert_delta(dt);
+}
+
+void human_brain_unit::update_uber_alert_delta(uint32_t dt) {
+    if (task_side.task_restricted()) return;
+    const float target =
+        mental_state == mental_uber_alert && !bit_set(preconds, P::precond_cover_changed) ? 1.0f : 0.0f;
+    const float step = 0.3f * float(dt) * 0.001f;
+    const float before = uber_alert_delta;
+    if (uber_alert_delta < target)
+        uber_alert_delta = uber_alert_delta + step < target ? uber_alert_delta + step : target;
+    else if (uber_alert_delta > target)
+        uber_alert_delta = uber_alert_delta - step > target ? uber_alert_delta - step : target;
+    static const str_shared param("uber_alert_delta");
+    if (uber_alert_delta != before && owner()) owner()->ai_set_anim_param(param, uber_alert_delta);
+}
+
+// ---- cover finding, setting and locking ----------------------------------------------------------
+
+bool human_brain_unit::describe_threat(vec3f& at) const {
+    if (!enemy.is_alive()) return false;
+    at = enemy_pos;
+    return true;
+}
+
+uint32_t human_brain_unit::cover_search_mode() const {
+    if (wounded_mode()) return 5;
+    if (mental_state == mental_uber_alert) {
+        ai_npc* npc = owner();
+        ai_map_object* map = npc ? npc->ai_map() : nullptr;
+        const bool on_map = map && map->current_map_position().cell >= 0;
+        const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+        if (!task_side.task_restricted() && wounded <= 1 && combat.search_enabled && on_map && !forced_alive)
+            return 6;
+    }
+    return combat.behaviour_type;
+}
+
+bool human_brain_unit::new_cover_needed() const {
+    cover_record* c = held_cover_record();
+    if (!c || !owner()) return true;
+    const weak_ref self = owner()->ai_self();
+    if (c->owner.is_alive() && c->owner.cell() != self.cell()) return true;
+    if (!owner()->ai_cover_test(*c, false)) return true;
+    return false;
+}
+
+void human_brain_unit::set_cover_timeout(uint32_t now) {
+    uint32_t ms = 3000;
+    if (mental_state == mental_danger) {
+        const bool sees = bit_set(preconds, P::precond_see_enemy);
+        const uint32_t a = sees ? combat.timeout_min_see : combat.timeout_min;
+        const uint32_t b = sees ? combat.timeout_max_see : combat.timeout_max;
+        ms = b > a ? a + engine_random_step(cover_seed) % (b - a) : a;
+    }
+    cover_timeout = saturated_add(now, ms);
+}
+
+bool human_brain_unit::queue_cover_search() {
+    if (search_pending) return false;
+    search_pending = true;
+    return true;
+}
+
+int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, const char*& reason) {
+    (void)check_score; // the held cover's score is watched by the cover task's evaluator
+    const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+    if (!forced_alive) {
+        if (find_set_lock_state == 2 && (!held_cover_record() || new_cover_needed())) {
+            release_cover(0);
+            find_set_lock_state = 0;
+        }
+        if (find_set_lock_state == 1) {
+            reason = "still processing";
+            return -1;
+        }
+        if (find_set_lock_state == 0) {
+            if (!new_cover_needed()) {
+                reason = "OK";
+                return 1;
+            }
+            vec3f at;
+            if (!describe_threat(at)) {
+                reason = "no enemy || not in uber alert || no threat";
+                return 0;
+            }
+            if (cover_search_mode() == 0xFFFFFFFFu) {
+                reason = "this->find_set_lock_cover failed";
+                return 0;
+            }
+            if (queue_cover_search()) find_set_lock_state = 1;
+            reason = "still processing";
+            return -1;
+        }
+        if (!force) return -1;
+    }
+    return finish_find_set_lock_cover(reason);
+}
+
+int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
+    const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+    if (!forced_alive && find_set_lock_state == 1) {
+        reason = "still processing";
+        return -1;
+    }
+    find_set_lock_state = 0;
+    if (!held_cover_record()) {
+        reason = "cannot find cover";
+        return 0;
+    }
+    if (!lock_held_cover(5000)) {
+        reason = "cannot lock cover";
+        return 0;
+    }
+    set_cover_timeout(owner() ? owner()->ai_clock_ms() : 0);
+    reason = "OK";
+    return 1;
+}
+
+void human_brain_unit::cover_search_job() {
+    ai_npc* npc = owner();
+    if (forced_cover.id != link_no_id && forced_cover.resolve()) {
+        find_set_lock_state = 0;
+        return;
+    }
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
+    vec3f threat;
+    cover_record* found = nullptr;
+    if (covers && describe_threat(threat)) {
+        // Hidden from the threat's side, within the common fighting range; a search in uber alert
+        // looks for covers near the threat to search from.
+        const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
+        if (std::unique_ptr<cover_strategy> s = make_cover_strategy(rule)) {
+            const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
+            s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
+            cover_search_filter f;
+            f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
+                              cover_search_filter::npc_test);
+            cover_lock probe;
+            covers->lock_best_cover(probe, npc->ai_self(), npc, npc->ai_npc_position(), s->callback(), f);
+            found = probe.cover();
+            probe.unlock(0, now);
+        }
+    }
+    cover_record* current = held_cover_record();
+    if (!found || found == current) {
+        if (!current) {
+            find_set_lock_state = 0;
+            cover_find_failed = saturated_add(now, 10000);
+            return;
+        }
+    } else {
+        release_cover(0);
+        set_cover(found, 0.0f, combat.behaviour_type);
+    }
+    find_set_lock_state = 2;
+}

@@ -1,0 +1,589 @@
+// The human brain: its combat configuration (bounds and round trip), the combat-mode decision's
+// choices and texts, and the cover search's states from queueing to the locked cover.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+
+#include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_io.h"
+#include "core/math/engine_random.h"
+#include "core/refs/ref_counted.h"
+#include "testing/archive_bytes.h"
+
+// Named: the unity batches join this file with other tests that have their own fixtures.
+namespace human_brain_test {
+
+struct thing : ref_object {};
+
+weak_ref ref_of(thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct soldier final : ai_npc {
+    uint32_t now = 50000;
+    thing self;
+    bool cover_ok = true;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return cover_ok; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    const char* ai_npc_name() const override { return "soldier"; }
+};
+
+class human_config : public testing::TestWithParam<uint8_t> {};
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, human_config,
+                         testing::Values(uint8_t(archive_stream::flag_unsized),
+                                         uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+
+// Written values come back key for key; the record's seconds are the brain's milliseconds.
+TEST_P(human_config, theCombatConfigurationRoundTrips) {
+    human_brain_unit b;
+    human_combat_config& c = b.combat;
+    c.flags = 0x0D;
+    c.suppress_fire_timeout = 2500;
+    c.close_distance = 4.5f;
+    c.max_queue_interval = 1500;
+    c.behaviour_type = 6;
+    c.anchor = 17;
+    c.radius = 2.5f;
+    c.point_valid = true;
+    c.point_dir = vec3f{0.0f, 0.0f, 1.0f};
+    c.cc_flags = 3;
+    c.common_max_dist = 12.0f;
+    c.min_cover_weight = -2.0f;
+    c.timeout_min = 4000;
+    c.timeout_max = 8000;
+    c.timeout_min_see = 100;
+    c.timeout_max_see = 300;
+    c.fire_enemy_min = 0.5f;
+    c.fire_enemy_max = 1.5f;
+    c.combat_type = 2;
+    c.search_enabled = true;
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_config(w); });
+    human_brain_unit back;
+    back.find_set_lock_state = 2;
+    back.cover_find_failed = 99;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_config(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    const human_combat_config& o = back.combat;
+    EXPECT_EQ(o.flags, 0x0D);
+    EXPECT_EQ(o.suppress_fire_timeout, 2500u);
+    EXPECT_EQ(o.close_distance, 4.5f);
+    EXPECT_EQ(o.max_queue_interval, 1500u);
+    EXPECT_EQ(o.behaviour_type, 6u);
+    EXPECT_EQ(o.anchor, 17);
+    EXPECT_EQ(o.radius, 2.5f);
+    EXPECT_TRUE(o.point_valid);
+    EXPECT_EQ(o.point_dir.z, 1.0f);
+    EXPECT_EQ(o.cc_flags, 3);
+    EXPECT_EQ(o.common_max_dist, 12.0f);
+    EXPECT_EQ(o.min_cover_weight, -2.0f);
+    EXPECT_EQ(o.timeout_min, 4000u);
+    EXPECT_EQ(o.timeout_max, 8000u);
+    EXPECT_EQ(o.timeout_min_see, 100u);
+    EXPECT_EQ(o.timeout_max_see, 300u);
+    EXPECT_EQ(o.fire_enemy_min, 0.5f);
+    EXPECT_EQ(o.fire_enemy_max, 1.5f);
+    EXPECT_EQ(o.combat_type, 2);
+    EXPECT_TRUE(o.search_enabled);
+    EXPECT_EQ(back.find_set_lock_state, 0) << "a load starts the cover search afresh";
+    EXPECT_EQ(back.cover_find_failed, 0u);
+}
+
+// Ranges a draw divides by are held at least 1 ms (0.001) wide from 1 ms (0.001).
+TEST_P(human_config, emptyRangesAreWidenedAtLoad) {
+    struct row {
+        uint32_t tmin, tmax;
+        float fmin, fmax;
+        uint32_t want_tmin, want_tmax;
+        float want_fmin, want_fmax;
+    } rows[] = {
+        {0, 0, 0.0f, 0.0f, 1, 2, 0.001f, 0.002f},
+        {500, 500, 1.0f, 0.5f, 500, 501, 1.0f, 1.001f},
+        {500, 100, -3.0f, 2.0f, 500, 501, 0.001f, 2.0f},
+        {7, 9, 0.25f, 0.75f, 7, 9, 0.25f, 0.75f},
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 0.5f, 0.5f, 0xFFFFFFFEu, 0xFFFFFFFFu, 0.5f, 0.501f},
+    };
+    for (const row& w : rows) {
+        human_brain_unit b;
+        b.combat.timeout_min = b.combat.timeout_min_see = w.tmin;
+        b.combat.timeout_max = b.combat.timeout_max_see = w.tmax;
+        b.combat.fire_enemy_min = w.fmin;
+        b.combat.fire_enemy_max = w.fmax;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(GetParam(), [&](archive_stream& a) { b.save_config(a); });
+        human_brain_unit back;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load_config(*r));
+        EXPECT_EQ(back.combat.timeout_min, w.want_tmin) << w.tmin << "/" << w.tmax;
+        EXPECT_EQ(back.combat.timeout_max, w.want_tmax) << w.tmin << "/" << w.tmax;
+        EXPECT_EQ(back.combat.timeout_min_see, w.want_tmin) << "the seeing pair alike";
+        EXPECT_EQ(back.combat.timeout_max_see, w.want_tmax) << "the seeing pair alike";
+        EXPECT_FLOAT_EQ(back.combat.fire_enemy_min, w.want_fmin) << w.fmin << "/" << w.fmax;
+        EXPECT_FLOAT_EQ(back.combat.fire_enemy_max, w.want_fmax) << w.fmin << "/" << w.fmax;
+    }
+}
+
+// A record cut inside the brain's sections fails its load and leaves the brain's values.
+TEST(human_config_cut, aCutRecordFailsAndKeepsTheConfiguration) {
+    human_brain_unit b;
+    b.combat.behaviour_type = 5;
+    std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                             [&](archive_stream& w) { b.save_config(w); });
+    ASSERT_GT(bytes.size(), 24u);
+    bytes.resize(bytes.size() - 20);
+    human_brain_unit back;
+    back.combat.behaviour_type = 9;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(back.load_config(*r));
+    EXPECT_EQ(back.combat.behaviour_type, 9u);
+}
+
+// ---- the decision ---------------------------------------------------------------------------------
+
+struct decision_row {
+    const char* name;
+    void (*set)(combat_mode_inputs&);
+    const char* text;
+    uint32_t bits;
+    uint32_t interval;
+    bool newly_static;
+};
+
+// A brain in danger with a locked enemy 10 m away and covers on, its common range 5 m.
+combat_mode_inputs fighting() {
+    combat_mode_inputs in;
+    in.mental_state = 50;
+    in.locked_enemy = true;
+    in.cover_enabled = true;
+    in.d2 = 100.0f;
+    in.cover_min_dist = 2.0f;
+    in.common_max_dist = 5.0f;
+    return in;
+}
+
+TEST(combat_mode_decision, eachStateGivesItsModeAndText) {
+    const decision_row rows[] = {
+        {"not ready", [](combat_mode_inputs& i) { i.ready = false; }, "nothing", 0, 0, false},
+        {"no enemy", [](combat_mode_inputs& i) { i.locked_enemy = false; }, "nothing: no enemy", 0, 0, false},
+        {"static allowed, no enemy",
+         [](combat_mode_inputs& i) {
+             i.static_allowed = true;
+             i.locked_enemy = false;
+         },
+         "nothing: no enemy", combat_bit_static, 0, false},
+        {"lying wounded",
+         [](combat_mode_inputs& i) {
+             i.wounded_mode = true;
+             i.wounded = 3;
+         },
+         "static: wounded", combat_bit_static | combat_bit_static_obligatory, 1000, true},
+        {"lying wounded, static before",
+         [](combat_mode_inputs& i) {
+             i.wounded_mode = true;
+             i.wounded = 5;
+             i.static_before = true;
+         },
+         "static: wounded", combat_bit_static | combat_bit_static_obligatory, 1000, false},
+        {"wounded, enemy close and seen",
+         [](combat_mode_inputs& i) {
+             i.wounded_mode = true;
+             i.wounded = 1;
+             i.enemy_close = i.see_enemy = true;
+         },
+         "static: wounded", combat_bit_static | combat_bit_static_obligatory, 1000, true},
+        {"wounded entering cover, enemy close",
+         [](combat_mode_inputs& i) {
+             i.wounded_mode = true;
+             i.wounded = 2;
+             i.enemy_close = i.see_enemy = true;
+         },
+         "cover: wounded", combat_bit_cover, 0, false},
+        {"wounded, enemy far",
+         [](combat_mode_inputs& i) {
+             i.wounded_mode = true;
+             i.wounded = 1;
+             i.see_enemy = true;
+         },
+         "cover: wounded", combat_bit_cover, 0, false},
+        {"covers off", [](combat_mode_inputs& i) { i.cover_enabled = false; }, "common: cover disabled",
+         combat_bit_common, 0, false},
+        {"ambush block running", [](combat_mode_inputs& i) { i.ambush_block_passed = false; },
+         "common: cover disabled", combat_bit_common, 0, false},
+        {"common task's cover mode",
+         [](combat_mode_inputs& i) {
+             i.cover_enabled = false;
+             i.cc_cover_mode = true;
+         },
+         "cover: common cover_mode", combat_bit_cover | combat_bit_cover_restricted, 0, false},
+        {"cover script busy",
+         [](combat_mode_inputs& i) { i.cover_before = i.cover_script_uninterruptible = true; },
+         "cover: cannot interrupt current script", combat_bit_cover, 0, false},
+        {"danger nearby", [](combat_mode_inputs& i) { i.danger_nearby = true; }, "common: danger's nearby",
+         combat_bit_common, 1000, false},
+        {"danger nearby while in cover",
+         [](combat_mode_inputs& i) {
+             i.danger_nearby = true;
+             i.cover_before = true;
+         },
+         "cover: too far", combat_bit_cover, 0, false},
+        {"invalid cover", [](combat_mode_inputs& i) { i.invalid_cover = true; }, "common: invalid cover",
+         combat_bit_common, 0, false},
+        {"too close", [](combat_mode_inputs& i) { i.d2 = 3.9f; }, "common: too close", combat_bit_common,
+         1000, false},
+        {"far", [](combat_mode_inputs&) {}, "cover: too far", combat_bit_cover, 0, false},
+        {"far, search failed lately", [](combat_mode_inputs& i) { i.cover_find_failed_pending = true; },
+         "nothing", combat_bit_common, 0, false},
+        {"in range", [](combat_mode_inputs& i) { i.d2 = 16.0f; }, "nothing", combat_bit_common, 0, false},
+        {"in range, in cover before",
+         [](combat_mode_inputs& i) {
+             i.d2 = 16.0f;
+             i.cover_before = true;
+         },
+         "nothing", combat_bit_cover, 0, false},
+        {"uber alert", [](combat_mode_inputs& i) { i.mental_state = 40; }, "cover: alert", combat_bit_cover,
+         0, false},
+        {"uber alert, threat of low alert",
+         [](combat_mode_inputs& i) {
+             i.mental_state = 40;
+             i.threat_alert_level = 10;
+         },
+         "nothing: alert", 0, 0, false},
+        {"forced cover alive, no enemy",
+         [](combat_mode_inputs& i) {
+             i.locked_enemy = false;
+             i.forced_cover = i.forced_cover_alive = true;
+         },
+         "cover: alert", combat_bit_cover, 0, false},
+    };
+    for (const decision_row& row : rows) {
+        combat_mode_inputs in = fighting();
+        row.set(in);
+        const combat_mode_result r = decide_combat_mode(in);
+        EXPECT_STREQ(r.text, row.text) << row.name;
+        EXPECT_EQ(r.bits, row.bits) << row.name;
+        EXPECT_EQ(r.interval, row.interval) << row.name;
+        EXPECT_EQ(r.newly_static, row.newly_static) << row.name;
+    }
+}
+
+// ---- the cover search -----------------------------------------------------------------------------
+
+struct cover_search : ::testing::Test {
+    soldier npc;
+    thing foe, rival;
+    human_brain_unit brain;
+    cover_record covers[2];
+    void SetUp() override {
+        for (uint16_t i = 0; i < 2; ++i)
+            covers[i].id = i;
+        cover_table_set(covers, 2);
+        brain.attach(&npc);
+    }
+    void TearDown() override {
+        brain.release_cover(0);
+        cover_table_set(nullptr, 0);
+    }
+    int32_t step(const char*& reason) { return brain.find_set_lock_cover(false, true, reason); }
+};
+
+TEST_F(cover_search, withoutAThreatItFailsWithItsReason) {
+    const char* reason = "";
+    EXPECT_EQ(step(reason), 0);
+    EXPECT_STREQ(reason, "no enemy || not in uber alert || no threat");
+    EXPECT_EQ(brain.find_set_lock_state, 0);
+    EXPECT_FALSE(brain.search_pending);
+}
+
+// Queued once, polled while pending; a search that finds nothing without a cover blocks cover
+// combat for ten seconds and the finish says so.
+TEST_F(cover_search, anEmptySearchBlocksCoverModeAndTheFinishFindsNothing) {
+    brain.enemy = ref_of(foe);
+    const char* reason = "";
+    EXPECT_EQ(step(reason), -1);
+    EXPECT_EQ(brain.find_set_lock_state, 1);
+    EXPECT_TRUE(brain.search_pending);
+    EXPECT_FALSE(brain.queue_cover_search()) << "an NPC waiting already is not queued twice";
+    EXPECT_EQ(step(reason), -1);
+    EXPECT_STREQ(reason, "still processing");
+    brain.cover_search_job(); // no map: nothing to find
+    EXPECT_EQ(brain.find_set_lock_state, 0);
+    EXPECT_EQ(brain.cover_find_failed, npc.now + 10000);
+    EXPECT_EQ(brain.finish_find_set_lock_cover(reason), 0);
+    EXPECT_STREQ(reason, "cannot find cover");
+}
+
+// A search that keeps the NPC's own cover finishes by locking it, held for the fixed 3 s outside
+// danger and for a draw of the seeing range in danger; one another NPC holds cannot be locked.
+TEST_F(cover_search, aKeptCoverIsLockedAndHeldForItsTimeout) {
+    brain.enemy = ref_of(foe);
+    brain.set_cover(&covers[0], 1.0f, 0);
+    brain.find_set_lock_state = 1;
+    brain.cover_search_job();
+    EXPECT_EQ(brain.find_set_lock_state, 2);
+    EXPECT_EQ(brain.cover_find_failed, 0u) << "finding the current cover is no failure";
+    const char* reason = "";
+    EXPECT_EQ(brain.finish_find_set_lock_cover(reason), 1);
+    EXPECT_STREQ(reason, "OK");
+    EXPECT_TRUE(brain.held_cover.holds());
+    EXPECT_EQ(brain.cover_timeout, npc.now + 3000);
+    EXPECT_EQ(step(reason), 1) << "a held cover needs no new one";
+
+    constexpr uint32_t see = ai_precond_ids::precond_see_enemy;
+    brain.mental_state = base_brain_unit::mental_danger;
+    brain.preconds[see >> 5] |= 1u << (see & 31);
+    brain.combat.timeout_min_see = 200;
+    brain.combat.timeout_max_see = 260;
+    for (int i = 0; i < 20; ++i) {
+        brain.set_cover_timeout(npc.now);
+        EXPECT_GE(brain.cover_timeout, npc.now + 200);
+        EXPECT_LT(brain.cover_timeout, npc.now + 260);
+    }
+    npc.now = 0xFFFFFFF0u;
+    brain.set_cover_timeout(npc.now);
+    EXPECT_EQ(brain.cover_timeout, 0xFFFFFFFFu) << "saturated";
+
+    brain.release_cover(0);
+    covers[1].owner = ref_of(rival);
+    brain.set_cover(&covers[1], 1.0f, 0);
+    brain.find_set_lock_state = 2;
+    EXPECT_EQ(brain.finish_find_set_lock_cover(reason), 0);
+    EXPECT_STREQ(reason, "cannot lock cover");
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+class human_state : public testing::TestWithParam<uint8_t> {};
+INSTANTIATE_TEST_SUITE_P(plain_and_keyed, human_state,
+                         testing::Values(uint8_t(archive_stream::flag_unsized),
+                                         uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
+
+struct state_case {
+    const char* name;
+    uint8_t find_state, wounded;
+    int32_t steps;
+    uint8_t want_find_state, want_wounded;
+    int32_t want_steps;
+};
+
+// Times come back as time left on the loader's clock; a running search restarts, and states past
+// their range read as 0.
+TEST_P(human_state, theStateRoundTripsWithItsRanges) {
+    const state_case rows[] = {
+        {"settled", 2, 3, 2, 2, 3, 2},
+        {"search running", 1, 6, 0, 0, 6, 0},
+        {"out of range", 7, 9, -4, 0, 0, 0},
+    };
+    for (const state_case& row : rows) {
+        soldier npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.cover_timeout = npc.now + 1500;
+        b.check_time = 0;                  // not set: saved as 0, keeps the loader's
+        b.cover_find_failed = npc.now - 5; // passed
+        b.wounded_critical_activation = npc.now + 900;
+        b.find_set_lock_state = row.find_state;
+        b.wounded = row.wounded;
+        b.step_based_motor = row.steps;
+        ASSERT_TRUE(b.cover_invalids.push_back({12, 3}));
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
+
+        soldier later;
+        later.now = 90000;
+        human_brain_unit back;
+        back.attach(&later);
+        back.check_time = 777;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load_state(*r)) << row.name;
+        EXPECT_EQ(r->bytes_left(0), 0u) << row.name;
+        EXPECT_EQ(back.cover_timeout, later.now + 1500) << row.name;
+        EXPECT_EQ(back.check_time, 777u) << row.name;
+        EXPECT_EQ(back.cover_find_failed, 0u)
+            << "a passed time saves as never, which keeps the field: " << row.name;
+        EXPECT_EQ(back.wounded_critical_activation, later.now + 900) << row.name;
+        EXPECT_EQ(back.find_set_lock_state, row.want_find_state) << row.name;
+        EXPECT_EQ(back.wounded, row.want_wounded) << row.name;
+        EXPECT_EQ(back.step_based_motor, row.want_steps) << row.name;
+        ASSERT_EQ(back.cover_invalids.size(), 1u) << row.name;
+        EXPECT_EQ(back.cover_invalids[0].entity, 12) << row.name;
+        EXPECT_EQ(back.cover_invalids[0].block, 3) << row.name;
+        EXPECT_EQ(back.forced_cover.id, link_no_id) << row.name;
+    }
+}
+
+// A listener count the record cannot hold fails the load before anything is taken.
+TEST(human_state_bad, aListenerCountPastTheRecordFailsAndKeepsTheBrain) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    ASSERT_TRUE(b.cover_invalids.push_back({12, 3}));
+    std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                             [&](archive_stream& w) { b.save_state(w); });
+    // The count sits before its one entry, the forced cover, its callback and the tail: find the
+    // u32 1 followed by the entry's ids.
+    const uint8_t entry[8] = {1, 0, 0, 0, 12, 0, 3, 0};
+    auto at = std::search(bytes.begin(), bytes.end(), entry, entry + 8);
+    ASSERT_NE(at, bytes.end());
+    for (uint32_t count : {70000u, 5000u}) {
+        std::memcpy(&*at, &count, 4);
+        human_brain_unit back;
+        back.attach(&npc);
+        back.wounded = 4;
+        back.cover_timeout = 123;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(back.load_state(*r)) << count;
+        EXPECT_EQ(back.wounded, 4) << count;
+        EXPECT_EQ(back.cover_timeout, 123u) << count;
+        EXPECT_TRUE(back.cover_invalids.empty()) << count;
+    }
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A wound turns critical 900 ms plus a draw below the class's timeout less 900 later, the draw on
+// the brain's own sequence; unwounding returns to 0 and a deeper state stays.
+TEST(human_wounded, aWoundDrawsItsCriticalTimeOnTheBrainsSequence) {
+    soldier npc;
+    human_class_params params;
+    params.wounded_critical_activation_timeout = 5000;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.set_human_params(&params);
+    b.wounded_seed = 7;
+    uint32_t expect_seed = 7;
+    const uint32_t r = engine_random_step(expect_seed);
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded, 1);
+    EXPECT_EQ(b.wounded_critical_activation, npc.now + 900 + r % 4100);
+    b.wounded = 4;
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded, 4) << "already deeper";
+    b.set_wounded(false);
+    EXPECT_EQ(b.wounded, 0);
+    params.wounded_critical_activation_timeout = 900;
+    b.set_wounded(true);
+    EXPECT_EQ(b.wounded_critical_activation, npc.now + 900) << "no range to draw from";
+}
+
+TEST(human_wounded, theDyingMotionFollowsTheStateAndItsTimers) {
+    const uint32_t now = 10000;
+    struct row {
+        const char* name;
+        uint8_t wounded;
+        uint32_t down, critical, idle, near_enemy;
+        const char* want;
+    } rows[] = {
+        {"down", 0, now + 1, 0, 0, 0, "die_ragdoll"},
+        {"unhurt", 0, 0, 0, 0, 0, nullptr},
+        {"wounded standing", 1, now, 0, 0, 0, nullptr},
+        {"critical, lying", 5, 0, now, 0, 0, "die_wounded_lie_timeout"},
+        {"idle passed, in cover", 3, 0, 0, now - 1, 0, "die_wounded_timeout"},
+        {"enemy near, lying", 5, 0, now + 5, 0, now, "die_wounded_lie_near_enemy"},
+        {"enemy near, in cover", 3, 0, 0, 0, now, "die_wounded_near_enemy"},
+        {"going down in cover", 2, 0, now + 5, 0, 0, "die_ragdoll"},
+        {"going down to lie", 4, 0, 0, 0, 0, "die_ragdoll"},
+        {"lying", 5, 0, 0, 0, 0, "die_wounded_lie"},
+        {"in cover", 3, 0, 0, 0, 0, "die_wounded"},
+        {"dying", 6, 0, 0, 0, 0, "die_wounded"},
+    };
+    for (const row& w : rows) {
+        human_brain_unit b;
+        b.wounded = w.wounded;
+        b.down_time = w.down;
+        b.wounded_critical_activation = w.critical;
+        b.wounded_idle_time = w.idle;
+        b.wounded_near_enemy_time = w.near_enemy;
+        const char* got = b.dying_motion(now);
+        if (!w.want)
+            EXPECT_EQ(got, nullptr) << w.name;
+        else
+            EXPECT_STREQ(got ? got : "(none)", w.want) << w.name;
+    }
+}
+
+// Wounded mode needs the common-combat flag, and a plain wound counts only in danger.
+TEST(human_wounded, woundedModeNeedsItsFlagAndDangerWhileOnlyWounded) {
+    struct row {
+        uint8_t wounded, cc_flags, mental;
+        bool want;
+    } rows[] = {{0, 2, 50, false}, {1, 2, 30, false}, {1, 2, 50, true}, {3, 2, 30, true}, {3, 1, 50, false}};
+    for (const row& w : rows) {
+        human_brain_unit b;
+        b.wounded = w.wounded;
+        b.combat.cc_flags = w.cc_flags;
+        b.mental_state = w.mental;
+        EXPECT_EQ(b.wounded_mode(), w.want)
+            << int(w.wounded) << "/" << int(w.cc_flags) << "/" << int(w.mental);
+    }
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+// Wounded mode searches by 5; uber alert off the AI map by the configured type like any other
+// state; a configured type of 0xFFFFFFFF fails the search with its reason.
+TEST_F(cover_search, theSearchModeFollowsWoundsAndTheConfiguredType) {
+    struct row {
+        uint8_t wounded, mental;
+        uint32_t behaviour, want;
+    } rows[] = {{0, 50, 3, 3}, {3, 30, 3, 5}, {1, 50, 3, 5}, {1, 30, 3, 3}, {0, 40, 4, 4}};
+    brain.combat.cc_flags = human_combat_config::cc_wounded_mode;
+    brain.combat.search_enabled = true;
+    for (const row& r : rows) {
+        brain.wounded = r.wounded;
+        brain.mental_state = r.mental;
+        brain.combat.behaviour_type = r.behaviour;
+        EXPECT_EQ(brain.cover_search_mode(), r.want) << int(r.wounded) << "/" << int(r.mental);
+    }
+    brain.wounded = 0;
+    brain.combat.behaviour_type = 0xFFFFFFFFu;
+    brain.enemy = ref_of(foe);
+    const char* reason = "";
+    EXPECT_EQ(step(reason), 0);
+    EXPECT_STREQ(reason, "this->find_set_lock_cover failed");
+    EXPECT_FALSE(brain.search_pending);
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+TEST(human_uber_alert, theDeltaApproachesItsTargetAtThreeTenthsASecond) {
+    constexpr uint32_t changed = ai_precond_ids::precond_cover_changed;
+    human_brain_unit b;
+    b.mental_state = base_brain_unit::mental_uber_alert;
+    b.update_uber_alert_delta(1000);
+    EXPECT_NEAR(b.uber_alert_delta, 0.3f, 1e-6f);
+    b.update_uber_alert_delta(4000);
+    EXPECT_EQ(b.uber_alert_delta, 1.0f) << "held at 1";
+    b.preconds[changed >> 5] |= 1u << (changed & 31);
+    b.update_uber_alert_delta(500);
+    EXPECT_NEAR(b.uber_alert_delta, 0.85f, 1e-6f) << "a changed cover lets it fall";
+    b.preconds[changed >> 5] = 0;
+    b.mental_state = base_brain_unit::mental_danger;
+    b.update_uber_alert_delta(10000);
+    EXPECT_EQ(b.uber_alert_delta, 0.0f);
+}
+
+} // namespace human_brain_test
