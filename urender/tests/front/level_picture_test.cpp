@@ -3,6 +3,7 @@
 // too; parts outside the buffers are not drawn; props with surface shaders of their own draw with them,
 // in the main list and the forward one; the depth read-back and a lamp's flare over it. The camera's matrices
 // by a table of points.
+#include "core/console/console.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -1841,6 +1842,20 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     }
     // No ambient light is given here: without the sun the wall is dark.
     EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];
+    // The sunlit frames drew the cascades and filled the light volumes from the middle one's
+    // reflective shadow map; with "r_gi 0" the cascades are drawn without the map and no fill.
+    EXPECT_GT(r.shadow_frames(), 0u);
+    EXPECT_EQ(r.gi_fills(), r.shadow_frames());
+    {
+        g_render_feature_flags = flags | render_feature_sun;
+        console::instance()->execute("r_gi 0");
+        const uint32_t shadows = r.shadow_frames(), fills = r.gi_fills();
+        r.render(0);
+        r.render(0);
+        EXPECT_EQ(r.shadow_frames(), shadows + 2);
+        EXPECT_EQ(r.gi_fills(), fills) << "no fill without bounced light";
+        console::instance()->execute("r_gi 1");
+    }
     EXPECT_NEAR(corner[0], corner[1], 1.0f) << "the background takes no light";
     g_render_feature_flags = flags | render_feature_sun;
     // The shaders rebuilt from the fixture's package, as a changed setting does.
