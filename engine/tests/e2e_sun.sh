@@ -26,7 +26,9 @@ chmod 700 "$work/run"
 # The benchmark's picture without the game's interface; its path is the one its log names.
 bench() {  # log configuration-lines
   local log=$1 game_pid shot
-  printf 'show_game_ui 0\r\n%s' "$2" >"$user_dir/sun.cfg"
+  # One sky for every run: the flight crosses onto the yard's wet ground, and how far the blend to
+  # the rain went by a slow run's last frame differs from run to run.
+  printf 'show_game_ui 0\r\ng_visual_preset rain\r\n%s' "$2" >"$user_dir/sun.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg sun.cfg) >"$log" 2>&1 &

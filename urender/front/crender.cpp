@@ -1984,8 +1984,8 @@ void crender::render_sun_cascade(uint32_t i) {
 
 bool crender::bounced_light_ready() const {
     // The merge's bounced-light variant reads the light volumes the sun's middle cascade fills,
-    // once each slot of their ring holds a fill of its own.
-    return sun_shadows_due() && screens_->gi().fills() >= 4;
+    // from their first fill on: the merge of the volumes reads only the slots filled so far.
+    return sun_shadows_due() && screens_->gi().written() != 0;
 }
 
 void crender::record_gi(const matrix& rsm_view_projection) {

@@ -73,6 +73,23 @@ vec4f gi_slot_offset(const gi_box& current, const gi_box& older, float volume_sc
             (current.min.z - older.min.z) / e.z, 0.0f};
 }
 
+uint32_t gi_written_after(uint32_t written, uint32_t last_frame, uint32_t frame) {
+    // The same frame again or the next one keeps the ring; anything else (a gap, a frame counter
+    // that went back) keeps only the slot filled now.
+    const bool continuous = written != 0 && frame - last_frame <= 1u;
+    return (continuous ? written & 15u : 0u) | (1u << (frame & 3));
+}
+
+void gi_merge_rows(const gi_box boxes[4], uint32_t written, uint32_t frame, float volume_scale,
+                   vec4f rows[3]) {
+    const uint32_t s = frame & 3;
+    for (uint32_t k = 1; k <= 3; ++k) {
+        const uint32_t older = (s + 4 - k) & 3;
+        rows[k - 1] = gi_slot_offset(boxes[s], boxes[older], volume_scale);
+        rows[k - 1].w = (written >> older) & 1u ? 1.0f : 0.0f;
+    }
+}
+
 bool gi_volumes::create(screen_pass_host& host) {
     if (created_) return true;
     char name[32];
@@ -127,6 +144,8 @@ void gi_volumes::release() {
             fx = nullptr;
         }
     created_ = false;
+    // New volumes hold nothing yet.
+    written_ = 0;
 }
 
 void gi_volumes::update(uint32_t frame, const vec3f& position, const vec3f& direction) {
@@ -192,13 +211,14 @@ void gi_volumes::construct(render_cmd_list& list, uint32_t frame, const matrix& 
         warned_ = true;
         log_printf("! [render] light volumes: the fill has no 'construct' technique");
     }
-    // The merge: this slot and the three before it, each shifted to the current box. The volumes
-    // start empty too, so nothing of an earlier frame's merge can stay in them.
+    // The merge: this slot and those before it that hold a fill, each shifted to the current box.
+    // The volumes start empty too, so nothing of an earlier frame's merge can stay in them.
+    written_ = gi_written_after(written_, last_frame_, frame);
+    last_frame_ = frame;
     bind(list, accumulated_[1].get(), accumulated_[2].get(), accumulated_[3].get());
     clear(list);
     vec4f offsets[3];
-    for (uint32_t k = 1; k <= 3; ++k)
-        offsets[k - 1] = gi_slot_offset(boxes_[s], boxes_[(s + 4 - k) & 3], scale_);
+    gi_merge_rows(boxes_, written_, frame, scale_, offsets);
     record_shared_rows(list, gi_bbox_number, offsets, 3);
     const shader_instance* merge = merge_fx_[s];
     if (merge->technique_by_name("construct") != shader_instance::no_technique) {

@@ -1,9 +1,10 @@
 // Bounced sunlight in small volumes around the camera. Each frame one of four slots (the frame
 // number modulo 4) is cleared, placed around the camera in whole cells and filled from the sun's
 // reflective shadow map (the middle cascade's depth, normals and flux); the merge then adds the
-// four slots, each shifted to where the camera was when it was filled, into the accumulation
-// volumes the merge of the lit frame reads ("$gi_ra", "$gi_ga", "$gi_ba"). Spreading the fill over
-// four frames smooths it.
+// slots filled so far, each shifted to where the camera was when it was filled, into the
+// accumulation volumes the merge of the lit frame reads ("$gi_ra", "$gi_ga", "$gi_ba"). Spreading
+// the fill over four frames smooths it; the first fill alone already gives the whole light, so
+// the first sunlit frame shows the bounce as later ones do.
 //
 // Every volume is a 32 x 16 x 32 RGBA16F target holding, for one colour channel, the light arriving
 // at its cells as four spherical-harmonic coefficients. The commands go into the frame's command
@@ -37,6 +38,13 @@ uint32_t gi_construct_variation(int32_t pattern, uint32_t slot);
 std::string gi_merge_defines(uint32_t v);
 // Where an older slot's texels lie in the current box's texture coordinates.
 vec4f gi_slot_offset(const gi_box& current, const gi_box& older, float volume_scale);
+// The slots (a bit each) holding a fill the merge may read once slot `frame & 3` is filled. A ring
+// that went a frame or more without a fill holds light of another moment: it starts over.
+uint32_t gi_written_after(uint32_t written, uint32_t last_frame, uint32_t frame);
+// The merge's rows for the three slots older than `frame & 3`: each one's shift, and in w 1 when
+// it holds a fill (`written`), 0 when the merge must leave it out.
+void gi_merge_rows(const gi_box boxes[4], uint32_t written, uint32_t frame, float volume_scale,
+                   vec4f rows[3]);
 
 class gi_volumes {
   public:
@@ -58,6 +66,8 @@ class gi_volumes {
     const gi_box& current_box() const { return current_; }
     const gi_box& slot_box(uint32_t s) const { return boxes_[s & 3]; }
     uint32_t fills() const { return fills_; }
+    // The slots the merge reads (a bit each); 0 until the first fill.
+    uint32_t written() const { return written_; }
     uint32_t last_variation() const { return last_variation_; }
 
   private:
@@ -75,5 +85,7 @@ class gi_volumes {
     gi_box current_;
     float scale_ = 1.0f;
     uint32_t fills_ = 0;
+    uint32_t written_ = 0;
+    uint32_t last_frame_ = 0;
     uint32_t last_variation_ = 0;
 };

@@ -1,7 +1,8 @@
 // The merge of the light volumes' four slots into "$gi_ra", "$gi_ga", "$gi_ba": the slot filled
 // this frame ("t_shr", "t_shg", "t_shb") and the three older ones (suffixes 0, 1, 2), each read
-// where its box had the current cell (`gi_bbox` holds their shifts in texture coordinates). A cell
-// an older box did not hold takes nothing from it; the mean of what the four give is kept.
+// where its box had the current cell (`gi_bbox` holds their shifts in texture coordinates, and in w
+// whether the slot holds a fill yet). A cell an older box did not hold, or a slot not filled since
+// the ring started, gives nothing; the mean of what the others give is kept.
 #include "common.h"
 #include "gi.h"
 
@@ -27,7 +28,7 @@ float inside(float3 t) {
 gi_out ps_merge(p_gi i) {
     float3 t = gi_cell_uvw(i);
     float3 t0 = t + gi_bbox[0].xyz, t1 = t + gi_bbox[1].xyz, t2 = t + gi_bbox[2].xyz;
-    float k0 = inside(t0), k1 = inside(t1), k2 = inside(t2);
+    float k0 = inside(t0) * gi_bbox[0].w, k1 = inside(t1) * gi_bbox[1].w, k2 = inside(t2) * gi_bbox[2].w;
     float n = 1 + k0 + k1 + k2;
     // A slot's texels outside its box are not read at all (chosen, not weighted by 0).
     float4 z = float4(0, 0, 0, 0);

@@ -93,6 +93,36 @@ TEST(gi_volumes_choice, anOlderSlotIsShiftedByItsBoxesDistanceInTextureUnits) {
     EXPECT_EQ(o.w, 0.0f);
 }
 
+TEST(gi_volumes_choice, theMergeReadsTheSlotsFilledSinceTheRingLastStarted) {
+    struct step {
+        uint32_t written, last, frame, want;
+    };
+    const step steps[] = {
+        {0x0, 0, 5, 0x2},           // the first fill: its own slot alone
+        {0x2, 5, 6, 0x6},           // the next frame adds its slot
+        {0x6, 6, 6, 0x6},           // the same frame again keeps the ring
+        {0xF, 7, 8, 0xF},           // a full ring stays full
+        {0x6, 6, 9, 0x2},           // a frame without a fill: the older light is of another moment
+        {0x6, 9, 3, 0x8},           // a counter that went back starts over too
+        {0x8, 0xFFFFFFFFu, 0, 0x9}, // the counter's wrap is the next frame
+    };
+    for (const step& s : steps)
+        EXPECT_EQ(gi_written_after(s.written, s.last, s.frame), s.want) << s.written << " " << s.frame;
+
+    gi_box boxes[4];
+    for (uint32_t k = 0; k < 4; ++k)
+        boxes[k].min = {float(k) * 1.5f, 0.0f, 0.0f, 0.0f};
+    vec4f rows[3];
+    // Slot 2 filled now with slot 1 before it; slots 0 and 3 hold nothing.
+    gi_merge_rows(boxes, 0x6, 6, 1.0f, rows);
+    const float weights[3] = {1.0f, 0.0f, 0.0f}; // slots 1, 0, 3
+    const uint32_t older[3] = {1, 0, 3};
+    for (uint32_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(rows[k].w, weights[k]) << k;
+        EXPECT_FLOAT_EQ(rows[k].x, gi_slot_offset(boxes[2], boxes[older[k]], 1.0f).x) << k;
+    }
+}
+
 // A host whose effects have the "construct" technique (or none when `effects` is off).
 struct volume_host final : screen_pass_host {
     render_cmd_list& list;
@@ -173,7 +203,15 @@ struct volume_fixture : ::testing::Test {
             } else if (op == rcmd_draw) {
                 out.push_back("draw " + std::to_string(rcmd_draw_count(b[i + 1])));
             } else if (op == rcmd_set_constant_rows && b[i + 1] == 32) {
-                out.push_back("gi_bbox " + std::to_string(b[i + 2]));
+                std::string row = "gi_bbox " + std::to_string(b[i + 2]);
+                // The merge's rows: whether each older slot is read.
+                if (b[i + 2] == 3)
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        float w;
+                        std::memcpy(&w, b + i + 3 + k * 4 + 3, 4);
+                        row += w == 1.0f ? " 1" : w == 0.0f ? " 0" : " ?";
+                    }
+                out.push_back(row);
             }
             i += 1 + uint32_t(rcmd_payload_words[op < rcmd_opcode_count ? op : 0]);
         }
@@ -222,7 +260,7 @@ TEST_F(volume_fixture, aFrameClearsAndFillsItsSlotThenMergesAndLeavesTheBox) {
                                            "draw 32",
                                            "targets $gi_ra $gi_ga $gi_ba / -",
                                            "clear",
-                                           "gi_bbox 3",
+                                           "gi_bbox 3 0 0 0",
                                            "draw 32",
                                            "gi_bbox 2"};
     EXPECT_EQ(words(from), want);
@@ -234,6 +272,34 @@ TEST_F(volume_fixture, aFrameClearsAndFillsItsSlotThenMergesAndLeavesTheBox) {
     gi.construct(list, 9, matrix::identity());
     EXPECT_EQ(gi.last_variation(), 2u);
     console::instance()->execute("r_gi_pattern 0");
+}
+
+// The first frames after the volumes are made merge only what was filled: each frame one more
+// slot, never the empty ones; a frame gone without a fill starts the ring over, as do new volumes.
+TEST_F(volume_fixture, theMergeReadsOnlyTheSlotsFilledSoFar) {
+    gi_volumes gi;
+    ASSERT_TRUE(gi.create(host));
+    const auto merge_row = [&](uint32_t frame) {
+        const uint32_t from = list.position();
+        gi.update(frame, {float(frame), 0, 0}, {1, 0, 0});
+        gi.construct(list, frame, matrix::identity());
+        for (const std::string& w : words(from))
+            if (w.rfind("gi_bbox 3", 0) == 0) return w;
+        return std::string("none");
+    };
+    EXPECT_EQ(gi.written(), 0u);
+    EXPECT_EQ(merge_row(8), "gi_bbox 3 0 0 0");
+    EXPECT_EQ(gi.written(), 0x1u) << "the first fill is read at once";
+    EXPECT_EQ(merge_row(9), "gi_bbox 3 1 0 0");
+    EXPECT_EQ(merge_row(10), "gi_bbox 3 1 1 0");
+    EXPECT_EQ(merge_row(11), "gi_bbox 3 1 1 1");
+    EXPECT_EQ(merge_row(12), "gi_bbox 3 1 1 1");
+    EXPECT_EQ(merge_row(14), "gi_bbox 3 0 0 0");
+    EXPECT_EQ(gi.written(), 0x4u);
+    gi.release();
+    EXPECT_EQ(gi.written(), 0u);
+    ASSERT_TRUE(gi.create(host));
+    EXPECT_EQ(merge_row(15), "gi_bbox 3 0 0 0");
 }
 
 } // namespace
