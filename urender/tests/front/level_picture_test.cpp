@@ -1832,6 +1832,13 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     for (const bool sun : {true, false}) {
         g_render_feature_flags = sun ? (flags | render_feature_sun) : (flags & ~uint32_t(render_feature_sun));
         r.render(0);
+        if (sun) {
+            // The first sunlit frame's merge already takes the bounced light of its one fill.
+            EXPECT_EQ(r.gi_fills(), 1u);
+            EXPECT_TRUE(r.combine().sun_lit);
+            EXPECT_EQ(r.combine().current_description().find("nogi"), std::string::npos)
+                << r.combine().current_description();
+        }
         r.render(0);
         const std::vector<uint8_t> px = level_picture_fixture::read_back();
         ASSERT_EQ(px.size(), size_t(W) * H * 4);
