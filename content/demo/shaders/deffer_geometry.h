@@ -93,3 +93,57 @@ BlendState bs_depth_only {
 float4 ps_depth() : SV_Target {
     return float4(0, 0, 0, 0);
 }
+
+// The sun's reflective shadow map ("shadow_rsm", the middle cascade's own pass): the depth as
+// "shadow" writes it, and for the light volumes the flux the surface sends on and its world normal,
+// turned towards the sun (Ldynamic_pos stands far off along the sun's direction). The flux of a
+// texel is what its surface reflects of the light crossing the texel's area across the rays: all
+// of the sun's (Ldynamic_color), and of the sky's ambient light what falls on the larger patch of
+// surface the texel covers where the sun strikes it at a slant. The view is the identity: the
+// world matrix alone places the vertex.
+cbuffer cb_light : register(b12) {
+    float4 Ldynamic_pos;
+    float4 Ldynamic_color;
+};
+cbuffer cb_misc_0 : register(b3) {
+    float4 fog_color;
+    float4 fog_height;
+    float4 sky_color;
+    float4 clouds_dir;
+    float4 ambient;
+};
+
+struct rsm_out {
+    float4 flux : SV_Target0;
+    float4 normal : SV_Target1;
+};
+
+v2p_geometry vs_geometry_rsm(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) {
+    v2p_geometry o;
+    o.pos = mul(m_WVP, float4(p, 1));
+    o.uv = uv;
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
+    return o;
+}
+v2p_geometry vs_level_rsm(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) {
+    v2p_geometry o;
+    o.pos = mul(m_WVP, float4(p, 1));
+    o.uv = float2(uv.xy) / 1024.0;
+    o.normal = mul(m_WV, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_WV, float4(p, 1));
+    return o;
+}
+
+rsm_out ps_rsm(v2p_geometry i) {
+    float3 n = normalize(i.normal);
+    float3 l = normalize(Ldynamic_pos.xyz - i.view_pos);
+    if (dot(n, l) < 0) n = -n;
+    // A grazing sun spreads a texel over a long patch; the cap keeps such texels from carrying
+    // the sky light of surfaces the map hardly sees.
+    float slant = max(dot(n, l), 0.25);
+    rsm_out o;
+    o.flux = float4(saturate(base_colour(i).rgb * (Ldynamic_color.rgb + ambient.rgb / slant)), 1);
+    o.normal = float4(n, 0);
+    return o;
+}
