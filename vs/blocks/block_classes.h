@@ -8,6 +8,7 @@
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/actions/npc_actions.h"
 #include "vs/blocks/actions/npc_combat_actions.h"
+#include "vs/blocks/actions/npc_movement_actions.h"
 #include "vs/blocks/actions/physics_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"

@@ -60,23 +60,28 @@ inline void io_preview(archive_stream& ar, const char* model_key, const char* sk
 
 } // namespace npc_action_io
 
-template <class T, class... R> npc_action_io::split_bits8_io<T, 1 + sizeof...(R)> io_split_bits8(T& first, R&... rest) {
+template <class T, class... R>
+npc_action_io::split_bits8_io<T, 1 + sizeof...(R)> io_split_bits8(T& first, R&... rest) {
     return {{&first, &rest...}};
 }
 
 // An NPC action whose members are its fields() alone, read after the position keys.
-#define NPC_ACTION_FIELDS_IO(cls)                                                                           \
-    void cls::load_props(archive_stream& ar, uint16_t version) { fields_io_pos_and_props(ar, version, *this); } \
-    void cls::save_props(archive_stream& ar) { fields_io_pos_and_props(ar, 0, *this); }                     \
-    void cls::copy_from(const cls& o) {                                                                       \
-        base_action::copy_from(o);                                                                            \
-        fields_copy(*this, o);                                                                                \
+#define NPC_ACTION_FIELDS_IO(cls)                                                                            \
+    void cls::load_props(archive_stream& ar, uint16_t version) {                                             \
+        fields_io_pos_and_props(ar, version, *this);                                                         \
+    }                                                                                                        \
+    void cls::save_props(archive_stream& ar) {                                                               \
+        fields_io_pos_and_props(ar, 0, *this);                                                               \
+    }                                                                                                        \
+    void cls::copy_from(const cls& o) {                                                                      \
+        base_action::copy_from(o);                                                                           \
+        fields_copy(*this, o);                                                                               \
     }
 
-#define NPC_ACTION_DECLS(cls)                                                                               \
+#define NPC_ACTION_DECLS(cls)                                                                                \
     void load_props(archive_stream& ar, uint16_t version) override;                                          \
     void save_props(archive_stream& ar) override;                                                            \
-    void copy_from(const cls& o);                                                                             \
+    void copy_from(const cls& o);                                                                            \
     template <class F> void fields(F& f)
 
 // An action with no members of its own; Kind keeps each class a type of its own.

@@ -7,14 +7,15 @@
 #include "core/log/log.h"
 #include "vs/u_vs_core/block_graph.h"
 
-namespace {
+namespace npc_actions_detail {
 
 const char* script_name(const vs_block& b) {
     const block_graph* g = b.owner();
     return g && g->name.c_str() ? g->name.c_str() : "";
 }
 
-} // namespace
+} // namespace npc_actions_detail
+using namespace npc_actions_detail;
 
 // ---- obstacles, groups, dispersion, feelings ----------------------------------------------------------
 
@@ -158,7 +159,8 @@ void action_npc_play_seq::read_anims(archive_stream& ar) {
     const uint32_t n = a->count();
     // Each record takes more than a byte: a count past the bytes left cannot be the file's.
     if (n > max_anims || n > ar.bytes_left(0)) {
-        log_printf("! script '%s': play seq with %u animations refused", script_name(*this), n);
+        log_printf("! script '%s': play seq with %u animations refused",
+                   npc_actions_detail::script_name(*this), n);
         ar.fail("play seq animations");
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "core/memory/global_heap.h"
 
-namespace {
+namespace npc_combat_detail {
 
 struct first_entity {
     weak_ref found;
@@ -15,12 +15,14 @@ struct first_entity {
 
 // Hit types 0..13, then 100..102, in the coefficients' order.
 const char* const immunity_keys[action_immunities::coefficient_count] = {
-    "burn",  "shock",     "collision", "wound", "explosion", "fire_wound", "ignore",    "suffocation", "ph_shock",
-    "mul_by_mass", "radiation", "trap", "water", "suicide", "lian_slap", "ultrasound", "aqua_sputum"};
+    "burn",   "shock",       "collision", "wound",       "explosion",  "fire_wound",
+    "ignore", "suffocation", "ph_shock",  "mul_by_mass", "radiation",  "trap",
+    "water",  "suicide",     "lian_slap", "ultrasound",  "aqua_sputum"};
 
 const action_attack_part::attack_type_name human_attack_types[] = {{"none", 0}, {"attack_knee", 1}};
 
-} // namespace
+} // namespace npc_combat_detail
+using namespace npc_combat_detail;
 
 // ---- open fire ------------------------------------------------------------------------------------
 
@@ -28,11 +30,13 @@ template <class F> void action_open_fire::fields(F& f) {
     f.pin(object);
     f.prop("target", fire_link, io_link);
     f.prop("min_queue_size", min_queue);
-    f.prop("max_queue_size", max_queue,
-           [this](uint32_t& v) { return npc_action_io::raised_max_io{v, min_queue}; });
+    f.prop("max_queue_size", max_queue, [this](uint32_t& v) {
+        return npc_action_io::raised_max_io{v, min_queue};
+    });
     f.prop("min_queue_interval", min_interval);
-    f.prop("max_queue_interval", max_interval,
-           [this](uint32_t& v) { return npc_action_io::raised_max_io{v, min_interval}; });
+    f.prop("max_queue_interval", max_interval, [this](uint32_t& v) {
+        return npc_action_io::raised_max_io{v, min_interval};
+    });
     f.prop("flags0", instant, [this](uint8_t& v) { return io_split_bits8(v, ignore_ammo_flag); });
     f.value(ignore_ammo_flag);
 }
@@ -108,7 +112,8 @@ template <class F> void action_static_combat::fields(F& f) {
            [this](uint8_t& v) { return io_split_bits8(v, force_active_wo_enemy); });
     f.value(force_active_wo_enemy);
     // The preview model only helps the editor offer animation names.
-    if constexpr (std::is_same_v<F, fields_props_walker>) npc_action_io::io_preview(f.archive(), "model", "dbg_skel");
+    if constexpr (std::is_same_v<F, fields_props_walker>)
+        npc_action_io::io_preview(f.archive(), "model", "dbg_skel");
     f.prop("static_idle", static_idle, io_animation_text);
     f.prop("static_attack", static_attack, io_animation_text);
     f.prop("static_reload_idle", static_reload_idle, io_animation_text);
@@ -261,7 +266,8 @@ void action_biomass_attack::copy_from(const action_biomass_attack& o) {
 }
 
 action_broadened_lian_attack::action_broadened_lian_attack()
-    : action(false), default_state_input(this, member_function<&action_broadened_lian_attack::default_state>()) {}
+    : action(false),
+      default_state_input(this, member_function<&action_broadened_lian_attack::default_state>()) {}
 
 void action_broadened_lian_attack::enumerate_inputs(pin_visitor visit, void* user) {
     base_action::enumerate_inputs(visit, user);
