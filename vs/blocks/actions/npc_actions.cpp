@@ -154,10 +154,16 @@ action_npc_play_seq::~action_npc_play_seq() {
 }
 
 void action_npc_play_seq::read_anims(archive_stream& ar) {
+    const bool failed_before = ar.failed();
     ref_ptr<archive_array> a = ar.open_array(0, "anims", "rec_%04d");
-    if (!a) return;
+    if (!a) {
+        // The archive refuses a count past the bytes left (each record takes at least one).
+        if (ar.failed() && !failed_before)
+            log_printf("! script '%s': play seq animations refused: the count passes the data left",
+                       npc_actions_detail::script_name(*this));
+        return;
+    }
     const uint32_t n = a->count();
-    // Each record takes more than a byte: a count past the bytes left cannot be the file's.
     if (n > max_anims || n > ar.bytes_left(0)) {
         log_printf("! script '%s': play seq with %u animations refused",
                    npc_actions_detail::script_name(*this), n);

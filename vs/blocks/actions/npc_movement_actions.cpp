@@ -65,8 +65,9 @@ void action_take_cover::enumerate_outputs(pin_visitor visit, void* user) {
 template <class F> void action_goto_target::fields(F& f) {
     f.prop("target_range", target_range);
     f.prop("not_going_range", not_going_range);
-    f.prop("goto_movement_type", movement_type,
-           [](uint8_t& v, uint16_t version) { return movement_type_io{v, version}; });
+    f.prop("goto_movement_type", movement_type, [](uint8_t& v, uint16_t version) {
+        return movement_type_io{v, version};
+    });
     f.prop("arrival_type", arrival_type);
     f.prop("flags", do_not_unlock_cover, [this](uint8_t& v) { return io_split_bits8(v, need_turn); });
     f.value(need_turn);
@@ -232,7 +233,8 @@ bool action_play_dialog::rebuild_pins() {
     if (count > 0xFFFF) count = 0xFFFF;
     if (built_for.c_str() == dialog.c_str() && count == dialog_pins.size()) return true;
     // Links made to the old pins no longer mean the same entries.
-    log_printf("script '%s': Dialog were changed, please remake links!", npc_movement_detail::script_name(*this));
+    log_printf("script '%s': Dialog were changed, please remake links!",
+               npc_movement_detail::script_name(*this));
     built_for = dialog;
     if (!dialog_pins.resize(0) || !dialog_pins.resize(count) || !roles.resize(count)) {
         dialog_pins.resize(0);
@@ -263,7 +265,8 @@ void action_play_dialog::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &finish, "finish");
 }
 
-// ---- paths --------------------------------------------------------------------------------------------------
+// ---- paths
+// --------------------------------------------------------------------------------------------------
 
 action_play_path::action_play_path()
     : action(true), soft_deactivate_input(this, member_function<&action_play_path::soft_deactivate>()) {}
@@ -330,7 +333,8 @@ void action_play_patrol_path::copy_from(const action_play_patrol_path& o) {
     fields_copy(*this, o);
 }
 
-// ---- gestures, immortality, motions, states -------------------------------------------------------------------
+// ---- gestures, immortality, motions, states
+// -------------------------------------------------------------------
 
 template <class F> void action_add_gesture::fields(F& f) {
     if constexpr (std::is_same_v<F, fields_props_walker>)

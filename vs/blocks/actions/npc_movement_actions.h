@@ -289,7 +289,9 @@ template <int Kind> class action_play_cover_path final : public base_action {
         visit(user, &failed, "failed");
         visit(user, &canceled, "canceled");
     }
-    void load_props(archive_stream& ar, uint16_t version) override { fields_io_pos_and_props(ar, version, *this); }
+    void load_props(archive_stream& ar, uint16_t version) override {
+        fields_io_pos_and_props(ar, version, *this);
+    }
     void save_props(archive_stream& ar) override { fields_io_pos_and_props(ar, 0, *this); }
     void copy_from(const action_play_cover_path& o) {
         base_action::copy_from(o);
@@ -332,7 +334,9 @@ template <int Kind> class action_make_immortal final : public action {
         action::enumerate_outputs(visit, user);
         visit(user, &is_dead, "is dead");
     }
-    void load_props(archive_stream& ar, uint16_t version) override { fields_io_pos_and_props(ar, version, *this); }
+    void load_props(archive_stream& ar, uint16_t version) override {
+        fields_io_pos_and_props(ar, version, *this);
+    }
     void save_props(archive_stream& ar) override { fields_io_pos_and_props(ar, 0, *this); }
     void copy_from(const action_make_immortal& o) {
         base_action::copy_from(o);
