@@ -929,8 +929,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 79},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 79, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 80},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 80, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
