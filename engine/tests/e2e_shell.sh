@@ -955,6 +955,10 @@ PY
     wait_for "$work/save.log" "Signal: $answer" 5 ||
       fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/save.log" | tr '\n' ' ')"
   done
+  # A script's anger reaches the yard's worker (content\scripts\zoo\npc_anger), who is no dark
+  # monster: the action finishes for it all the same.
+  type_line "vs_signal zoo6"
+  wait_for "$work/save.log" "Signal: zoo6c - zoo6d" 20 || fail "the signal zoo6 did not finish the worker's anger"
   # Where the player stands: its last rest line, the one the console's lines left in place.
   rests=$(rest_count "$work/save.log")
   start_at=$(rest_after "$work/save.log" "$((rests - 1))" 5 | cut -d' ' -f1-3)

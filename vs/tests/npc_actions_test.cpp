@@ -117,17 +117,17 @@ TEST(npc_actions, oneShotActionsListNoDeactivateAndTheOthersDo) {
         const char* name;
         bool deactivate;
     } cases[] = {
-        {"actions/open fire", true},           {"actions/one shot", false},
-        {"actions/luminocity", true},          {"actions/set enemy", true},
-        {"actions/make friend", false},        {"actions/make scripted", false},
-        {"actions/static_combat", true},       {"actions/static_combat_anchor", false},
-        {"actions/cover_combat", true},        {"actions/cover_task_params", false},
-        {"actions/no_combat", false},          {"actions/set_turn_options", false},
-        {"actions/check_threat", true},        {"actions/npc/immunities", true},
-        {"actions/npc/hit_power", false},      {"actions/npc/dark_make_angry", true},
-        {"actions/npc/anim_speed", false},     {"actions/npc/action feelings", false},
-        {"actions/update ik", true},           {"actions/npc/flinch_clear", false},
-        {"actions/unlock_cover", false},       {"actions/play cover path", true},
+        {"actions/open fire", true},       {"actions/one shot", false},
+        {"actions/luminocity", true},      {"actions/set enemy", true},
+        {"actions/make friend", false},    {"actions/make scripted", false},
+        {"actions/static_combat", true},   {"actions/static_combat_anchor", false},
+        {"actions/cover_combat", true},    {"actions/cover_task_params", false},
+        {"actions/no_combat", false},      {"actions/set_turn_options", false},
+        {"actions/check_threat", true},    {"actions/npc/immunities", true},
+        {"actions/npc/hit_power", false},  {"actions/npc/dark_make_angry", true},
+        {"actions/npc/anim_speed", false}, {"actions/npc/action feelings", false},
+        {"actions/update ik", true},       {"actions/npc/flinch_clear", false},
+        {"actions/unlock_cover", false},   {"actions/play cover path", true},
     };
     for (const auto& c : cases) {
         auto b = make<vs_block>(c.name);
@@ -145,7 +145,9 @@ TEST(npc_actions, pinListsFollowTheirClassesOrder) {
         {"actions/open fire", {"activate", "deactivate"}, {"subject", "finish", "object"}},
         {"actions/set enemy", {"activate", "deactivate"}, {"target", "finish", "enemy", "failed"}},
         {"actions/take_cover", {"activate", "deactivate"}, {"point", "target", "success", "failed"}},
-        {"actions/find_cover", {"activate", "deactivate"}, {"target", "finish", "cover", "cover_failed", "failed"}},
+        {"actions/find_cover",
+         {"activate", "deactivate"},
+         {"target", "finish", "cover", "cover_failed", "failed"}},
         {"actions/action_set_interest", {"activate"}, {"target", "finish", "object", "success"}},
         {"actions/action_set_interest_ex", {"activate"}, {"npc", "object", "success", "finish"}},
         {"actions/play path",
@@ -156,7 +158,9 @@ TEST(npc_actions, pinListsFollowTheirClassesOrder) {
          {"target", "from", "to", "success", "failed", "canceled"}},
         {"actions/npc can play motion", {"check"}, {"target", "out", "out fail"}},
         {"actions/npc/set_hide_cover", {"activate"}, {"target", "cover", "finished", "failed", "reached"}},
-        {"actions/npc/remove_from_lvl_mental", {"activate", "deactivate"}, {"target", "finish", "finish detach"}},
+        {"actions/npc/remove_from_lvl_mental",
+         {"activate", "deactivate"},
+         {"target", "finish", "finish detach"}},
         {"actions/human/action", {"activate"}, {"object", "target", "finish"}},
         {"actions/npc/biomass_attack",
          {"activate", "default_state"},
@@ -380,8 +384,9 @@ TEST(npc_actions, clonesKeepLinksSharedNamesAndCoefficients) {
     auto& patrol = s.block<action_play_patrol_path>(1);
     auto copy = clone_of(patrol);
     const npc_state_request &a = patrol.request, &b = copy->request;
-    for (auto m : {&npc_state_request::body_state, &npc_state_request::anim_state, &npc_state_request::movement_type,
-                   &npc_state_request::weapon_state, &npc_state_request::action}) {
+    for (auto m :
+         {&npc_state_request::body_state, &npc_state_request::anim_state, &npc_state_request::movement_type,
+          &npc_state_request::weapon_state, &npc_state_request::action}) {
         EXPECT_NE((b.*m).c_str(), nullptr);
         EXPECT_EQ((a.*m).c_str(), (b.*m).c_str());
     }
