@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -525,6 +526,71 @@ TEST(npc_actions, playDialogListsTheDialogsEntriesAndLogsOnceWhenTheyChange) {
     d->auto_assign = true;
     EXPECT_EQ(pin_names(*d, false), (names{"target", "finish"}));
     vs_set_dialog_lookup(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// ---- monsters
+// -----------------------------------------------------------------------------------------------
+
+TEST(monster_actions, librarianAggroHoldsWholeMillisecondsSaturatingOutOfRange) {
+    const struct {
+        float seconds;
+        int32_t ms;
+    } cases[] = {{2.5f, 2500},
+                 {0.0009f, 0},
+                 {-1.25f, -1250},
+                 {1e12f, INT32_MAX},
+                 {-1e12f, INT32_MIN},
+                 {std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), INT32_MAX}};
+    for (const auto& c : cases)
+        EXPECT_EQ(action_set_librarian_aggro::milliseconds_of(c.seconds), c.ms) << c.seconds;
+    loaded_script s = load_script(R"(
+    block "actions/monster/set_librarian_aggro" {
+        aggro_time : fp32 = 2.5
+        force : bool = false
+        do_not_increase : bool = false
+        do_not_decrease : bool = false
+        only_add_aggro : bool = false
+    })");
+    ASSERT_TRUE(s.container);
+    EXPECT_EQ(s.block<action_set_librarian_aggro>(0).aggro_time, 2500);
+    EXPECT_EQ(pin_names(s.block<vs_block>(0), false), (names{"librarian", "finished"}));
+}
+
+TEST(monster_actions, aquaMaleModeIsOneClassUnderBothNamesAndNosalisAnchorClonesKeepTheirWiring) {
+    auto first = make<action_aqua_male_mode>("actions/monster/aqua_male_mode");
+    auto second = make<action_aqua_male_mode>("actions/monster/aqua_monster_mode");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*reinterpret_cast<void* const*>(first.get()), *reinterpret_cast<void* const*>(second.get()));
+    EXPECT_EQ(second->class_id(), int32_t(make_clsid("actions/monster/aqua_monster_mode")));
+    EXPECT_FALSE(second->set_water || second->water || second->set_tired || second->tired);
+    EXPECT_EQ(pin_names(*second, false), (names{"aqua_monster", "finished"}));
+
+    counter_input hits;
+    delegate in(&hits, member_function<&counter_input::hit>());
+    auto anchor = make<action_nosalis_female_anchor>("actions/monster/nosalis_female_anchor");
+    anchor->radius = 4.0f;
+    anchor->anchor.push(&in);
+    anchor->failed.push(&in);
+    auto copy = clone_of(*anchor);
+    EXPECT_EQ(copy->radius, 4.0f);
+    copy->anchor.signal();
+    copy->failed.signal();
+    EXPECT_EQ(hits.calls, 2);
+
+    auto group = make<action_group_behaviour_params>("actions/monster/group_behaviour_params");
+    EXPECT_EQ(group->orbit_radius, -1.0f);
+    EXPECT_EQ(group->group_model, 255);
+    auto nosalis = make<action_nosalis_female_action>("actions/monster/nosalis_female_action");
+    EXPECT_TRUE(nosalis->set_enemy);
+    EXPECT_EQ(pin_names(*nosalis, false), (names{"object", "target", "finish"}));
+    uint32_t n = 0;
+    EXPECT_STREQ(nosalis->attack_types(n)[5].name, "attack_ground");
+    EXPECT_EQ(n, 6u);
 }
 
 } // namespace

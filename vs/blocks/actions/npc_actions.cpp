@@ -15,7 +15,6 @@ const char* script_name(const vs_block& b) {
 }
 
 } // namespace npc_actions_detail
-using namespace npc_actions_detail;
 
 // ---- obstacles, groups, dispersion, feelings ----------------------------------------------------------
 

@@ -22,7 +22,6 @@ const char* const immunity_keys[action_immunities::coefficient_count] = {
 const action_attack_part::attack_type_name human_attack_types[] = {{"none", 0}, {"attack_knee", 1}};
 
 } // namespace npc_combat_detail
-using namespace npc_combat_detail;
 
 // ---- open fire ------------------------------------------------------------------------------------
 
@@ -49,8 +48,9 @@ void action_open_fire::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 weak_ref action_open_fire::fire_target() {
-    first_entity first;
-    for_each_target(object, delegate(&first, member_function<&first_entity::take>()), false);
+    npc_combat_detail::first_entity first;
+    for_each_target(object, delegate(&first, member_function<&npc_combat_detail::first_entity::take>()),
+                    false);
     if (first.seen) return first.found;
     if (fire_link.resolve()) return fire_link.link;
     return weak_ref();
@@ -174,7 +174,7 @@ float* action_immunities::coefficient(uint32_t hit_type) {
 
 template <class F> void action_immunities::fields(F& f) {
     for (uint32_t i = 0; i < coefficient_count; ++i)
-        f.prop(immunity_keys[i], coefficients[i]);
+        f.prop(npc_combat_detail::immunity_keys[i], coefficients[i]);
 }
 NPC_ACTION_FIELDS_IO(action_immunities)
 
@@ -235,8 +235,8 @@ void action_human_action::copy_from(const action_human_action& o) {
     action_attack_part::copy_from(o);
 }
 const action_attack_part::attack_type_name* action_human_action::attack_types(uint32_t& count) const {
-    count = uint32_t(std::size(human_attack_types));
-    return human_attack_types;
+    count = uint32_t(std::size(npc_combat_detail::human_attack_types));
+    return npc_combat_detail::human_attack_types;
 }
 
 // ---- monster attacks ------------------------------------------------------------------------------------

@@ -41,7 +41,6 @@ struct movement_type_io {
 constexpr uint16_t saved_version = 20;
 
 } // namespace npc_movement_detail
-using namespace npc_movement_detail;
 
 // ---- goto pins, take cover, goto target, find cover ---------------------------------------------------
 
@@ -66,7 +65,7 @@ template <class F> void action_goto_target::fields(F& f) {
     f.prop("target_range", target_range);
     f.prop("not_going_range", not_going_range);
     f.prop("goto_movement_type", movement_type, [](uint8_t& v, uint16_t version) {
-        return movement_type_io{v, version};
+        return npc_movement_detail::movement_type_io{v, version};
     });
     f.prop("arrival_type", arrival_type);
     f.prop("flags", do_not_unlock_cover, [this](uint8_t& v) { return io_split_bits8(v, need_turn); });
@@ -83,7 +82,7 @@ void action_goto_target::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
 }
 void action_goto_target::save_props(archive_stream& ar) {
-    fields_io_pos_and_props(ar, saved_version, *this);
+    fields_io_pos_and_props(ar, npc_movement_detail::saved_version, *this);
 }
 void action_goto_target::copy_from(const action_goto_target& o) {
     goto_action::copy_from(o);
@@ -91,14 +90,16 @@ void action_goto_target::copy_from(const action_goto_target& o) {
 }
 
 weak_ref action_goto_target::first_point() {
-    entity_collector c;
-    for_each_target(point, delegate(&c, member_function<&entity_collector::take>()), false);
+    npc_movement_detail::entity_collector c;
+    for_each_target(point, delegate(&c, member_function<&npc_movement_detail::entity_collector::take>()),
+                    false);
     return c.first;
 }
 void action_goto_target::points(u_vector<weak_ref>& out) {
-    entity_collector c;
+    npc_movement_detail::entity_collector c;
     c.out = &out;
-    for_each_target(point, delegate(&c, member_function<&entity_collector::take>()), false);
+    for_each_target(point, delegate(&c, member_function<&npc_movement_detail::entity_collector::take>()),
+                    false);
 }
 
 void action_find_cover::enumerate_outputs(pin_visitor visit, void* user) {
@@ -114,7 +115,7 @@ void action_find_cover::load_props(archive_stream& ar, uint16_t version) {
 }
 void action_find_cover::save_props(archive_stream& ar) {
     action_goto_target::save_props(ar);
-    fields_io_props(ar, saved_version, *this);
+    fields_io_props(ar, npc_movement_detail::saved_version, *this);
 }
 void action_find_cover::copy_from(const action_find_cover& o) {
     action_goto_target::copy_from(o);
@@ -296,8 +297,9 @@ void action_play_path::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 weak_ref action_play_path::start_entity() {
-    entity_collector c;
-    for_each_target(start_point_pin, delegate(&c, member_function<&entity_collector::take>()), false);
+    npc_movement_detail::entity_collector c;
+    for_each_target(start_point_pin,
+                    delegate(&c, member_function<&npc_movement_detail::entity_collector::take>()), false);
     if (c.seen) return c.first;
     if (start_point.resolve()) return start_point.link;
     return weak_ref();
