@@ -594,3 +594,76 @@ TEST(monster_actions, aquaMaleModeIsOneClassUnderBothNamesAndNosalisAnchorClones
 }
 
 } // namespace
+
+namespace {
+
+// ---- entity movement, damage and attachment
+// -----------------------------------------------------------------
+
+TEST(entity_actions, moveKeepsItsUpperFlagBitsAndItsCoverSearchDefaults) {
+    auto move = make<action_move>("actions/move");
+    ASSERT_TRUE(move);
+    EXPECT_EQ(move->offset.x, 0.0f);
+    EXPECT_EQ(move->offset.y, 0.0f);
+    EXPECT_EQ(move->offset.z, 0.0f);
+    move->flags = 0xE0;
+    bytes_writer w(archive_stream::flag_unsized);
+    w.ar->write_u16(0, "posx", 0);
+    w.ar->write_u16(0, "posy", 0);
+    const char* const bits[8] = {"flags", "flags", "flags", "flags", "flags", "flags", "flags", "flags"};
+    const bool on[8] = {true, false, true, false, false, true, true, true};
+    w.ar->write_bool8(0, bits, on);
+    w.ar->write_vec3f(0, "offset", vec3f{1, 2, 3});
+    ref_ptr<archive_stream> r = w.reader();
+    move->load_props(*r, 20);
+    EXPECT_EQ(move->flags, 0xE5) << "the low 5 bits read, the upper 3 kept";
+    EXPECT_EQ(move->offset.y, 2.0f);
+    EXPECT_EQ(clone_of(*move)->flags, 0xE5) << "a clone copies the whole byte";
+    EXPECT_EQ(pin_names(*move, false), (names{"target", "finish", "dest", "failed"}));
+
+    auto cover = make<action_move2cover>("actions/move2cover");
+    EXPECT_EQ(cover->cover_type, 255);
+    EXPECT_EQ(cover->follow_link, 255);
+    EXPECT_EQ(cover->max_distance, 5.0f);
+    auto reg = make<action_activate_deactivate>("actions/activate-deactivate");
+    EXPECT_FALSE(reg->register_flag());
+    bool stored = true;
+    EXPECT_TRUE(reg->query_active(stored));
+    EXPECT_FALSE(stored);
+}
+
+TEST(entity_actions, attachOwnersSurviveEitherBlockAndTogglesAreWithdrawnWithTheirBlock) {
+    EXPECT_EQ(alignof(action_attach), 16u);
+    EXPECT_EQ(alignof(action_attach_to_hud), 16u);
+    auto attach = make<action_attach>("actions/attach");
+    ASSERT_TRUE(attach);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(attach.get()) % 16, 0u);
+    ref_ptr<entity> chosen(new entity);
+    counter_input hits;
+    delegate in(&hits, member_function<&counter_input::hit>());
+    attach->owner.push(&in);
+    attach->owner_link.link.set_object(chosen.get());
+    attach->owner_link.id = 5;
+    auto copy = clone_of(*attach);
+    attach.reset();
+    ASSERT_EQ(copy->owner.size(), 1u);
+    EXPECT_EQ(copy->owner.entry(0), &in);
+    EXPECT_EQ(copy->owner_link.link.get<ref_counted>(), chosen.get());
+    EXPECT_EQ(copy->owner_link.id, 5u);
+
+    vs_test::call_lists lists;
+    auto toggle = make<action_toggle>("actions/toggle");
+    EXPECT_EQ(pin_names(*toggle, true), (names{"activate", "deactivate", "toggle"}));
+    toggle->toggle_input.invoke();
+    EXPECT_EQ(lists.size(1), 1u);
+    toggle.reset();
+    EXPECT_EQ(lists.size(1), 0u) << "the queued toggle went with its block";
+
+    auto destroy = make<action_destroy>("actions/destroy");
+    destroy->finish_once();
+    destroy->activate_input.invoke();
+    EXPECT_FALSE(destroy->finished()) << "the activation ran within the call";
+    EXPECT_EQ(lists.size(1), 0u);
+}
+
+} // namespace

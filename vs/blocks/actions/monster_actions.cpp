@@ -22,7 +22,8 @@ struct aggro_time_io {
 };
 
 const action_attack_part::attack_type_name nosalis_attack_types[] = {
-    {"none", 0}, {"attack_left", 1}, {"attack_right", 2}, {"roar_left", 3}, {"roar_right", 4}, {"attack_ground", 5}};
+    {"none", 0},      {"attack_left", 1}, {"attack_right", 2},
+    {"roar_left", 3}, {"roar_right", 4},  {"attack_ground", 5}};
 
 } // namespace monster_actions_detail
 
@@ -102,7 +103,8 @@ void action_nosalis_female_action::copy_from(const action_nosalis_female_action&
     base_action::copy_from(o);
     action_attack_part::copy_from(o);
 }
-const action_attack_part::attack_type_name* action_nosalis_female_action::attack_types(uint32_t& count) const {
+const action_attack_part::attack_type_name*
+action_nosalis_female_action::attack_types(uint32_t& count) const {
     count = uint32_t(std::size(monster_actions_detail::nosalis_attack_types));
     return monster_actions_detail::nosalis_attack_types;
 }
