@@ -659,6 +659,19 @@ TEST(entity_actions, attachOwnersSurviveEitherBlockAndTogglesAreWithdrawnWithThe
     toggle.reset();
     EXPECT_EQ(lists.size(1), 0u) << "the queued toggle went with its block";
 
+    // With nothing through its pin, a hit's clone names the stored initiator as its source does.
+    auto hit = make<action_gasmask_hit>("actions/gasmask hit");
+    EXPECT_EQ(hit->hit_type, 3);
+    EXPECT_FALSE(hit->hit_flags[0]);
+    EXPECT_TRUE(hit->hit_flags[1]);
+    hit->initiator_link.link.set_object(chosen.get());
+    hit->initiator_link.id = 6;
+    hit->initiator_link.valid = 1;
+    auto hit_copy = clone_of(*hit);
+    EXPECT_EQ(hit_copy->hit_initiator().get<ref_counted>(), chosen.get());
+    EXPECT_EQ(hit->hit_initiator().get<ref_counted>(), chosen.get());
+    EXPECT_EQ(pin_names(*hit_copy, false), (names{"target", "finish", "initiator"}));
+
     auto destroy = make<action_destroy>("actions/destroy");
     destroy->finish_once();
     destroy->activate_input.invoke();

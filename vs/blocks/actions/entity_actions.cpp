@@ -31,7 +31,8 @@ struct first_live {
     }
 };
 
-member_callback_registration reg_on_toggle("action_toggle:on_toggle", member_function<&action_toggle::on_toggle>(),
+member_callback_registration reg_on_toggle("action_toggle:on_toggle",
+                                           member_function<&action_toggle::on_toggle>(),
                                            callback_kind::block);
 
 delegate toggle_call(action_toggle* b) {
@@ -82,7 +83,41 @@ void action_move2cover::copy_from(const action_move2cover& o) {
     fields_copy(*this, o);
 }
 
-// ---- explode ------------------------------------------------------------------------------------------------
+// ---- hits -------------------------------------------------------------------------------------------------
+
+action_hit_base::~action_hit_base() {
+    bone = str_shared();
+    initiator_link.reset();
+    initiator.reset();
+}
+
+template <class F> void action_hit_base::fields(F& f) {
+    f.pin(initiator);
+    f.prop("initiator", initiator_link, io_link);
+    f.prop("amount", amount);
+    f.prop("bone", bone, io_bone_text);
+    f.prop("hit_type", hit_type);
+    f.prop("flags", hit_flags[0], [this](bool& v) { return io_split_bits8(v, hit_flags[1]); });
+    f.value(hit_flags[1]);
+}
+NPC_ACTION_FIELDS_IO(action_hit_base)
+
+void action_hit_base::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &initiator, "initiator");
+}
+
+weak_ref action_hit_base::hit_initiator() {
+    entity_actions_detail::first_live f;
+    for_each_target(initiator, delegate(&f, member_function<&entity_actions_detail::first_live::take>()),
+                    false);
+    if (f.seen) return f.found;
+    if (initiator_link.resolve()) return initiator_link.link;
+    return weak_ref();
+}
+
+// ---- explode
+// ------------------------------------------------------------------------------------------------
 
 template <class F> void action_explode::fields(F& f) {
     f.pin(initiator);
@@ -98,15 +133,18 @@ void action_explode::enumerate_outputs(pin_visitor visit, void* user) {
 
 weak_ref action_explode::explosion_initiator() {
     entity_actions_detail::first_live f;
-    for_each_target(initiator, delegate(&f, member_function<&entity_actions_detail::first_live::take>()), false);
+    for_each_target(initiator, delegate(&f, member_function<&entity_actions_detail::first_live::take>()),
+                    false);
     return f.found;
 }
 
 NPC_ACTION_FIELDS_IO(action_activate_deactivate)
 
-// ---- toggle -------------------------------------------------------------------------------------------------
+// ---- toggle
+// -------------------------------------------------------------------------------------------------
 
-action_toggle::action_toggle() : action(true), toggle_input(this, member_function<&action_toggle::queue_toggle>()) {}
+action_toggle::action_toggle()
+    : action(true), toggle_input(this, member_function<&action_toggle::queue_toggle>()) {}
 
 action_toggle::~action_toggle() {
     vs_cancel_call(vs_call_lists::frame_list, entity_actions_detail::toggle_call(this));
@@ -121,7 +159,8 @@ void action_toggle::queue_toggle() {
     vs_queue_call(vs_call_lists::frame_list, entity_actions_detail::toggle_call(this));
 }
 
-// ---- attach and detach ----------------------------------------------------------------------------------------
+// ---- attach and detach
+// ----------------------------------------------------------------------------------------
 
 action_attach::~action_attach() {
     bone = str_shared();

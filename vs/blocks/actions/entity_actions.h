@@ -43,6 +43,32 @@ class action_move2cover final : public action_move {
     bool accessibility_check = false;
 };
 
+// The hit of "actions/hit" and "actions/gasmask hit": who deals it, where, of which type and power.
+class action_hit_base : public action {
+  public:
+    action_hit_base() : action(false) {}
+    ~action_hit_base() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_hit_base);
+    // The first entity through the "initiator" pin, else the stored link's; empty when neither.
+    weak_ref hit_initiator();
+
+    pin_output initiator;
+    uobject_link initiator_link;
+    str_shared bone;
+    uint8_t hit_type = 3;
+    float amount = 0.0f;
+    // Bits 0 and 1 of "flags".
+    bool hit_flags[2] = {false, true};
+};
+
+template <int Kind> class hit_action final : public action_hit_base {
+  public:
+    void copy_from(const hit_action& o) { action_hit_base::copy_from(o); }
+};
+using action_hit = hit_action<0>;
+using action_gasmask_hit = hit_action<1>;
+
 class action_explode final : public action {
   public:
     action_explode() : action(false) {}
