@@ -517,6 +517,10 @@ if [[ -n "$demo" ]]; then
   grep -qxF 'Signal: zoo5k - zoo5l' "$work/menu.log" ||
     fail "the zoo script (content\\scripts\\zoo\\engine_actions) did not run"
   wait_for "$work/menu.log" "zoo engine actions: echo" 20 || fail "the zoo's console echo wrote no line"
+  grep -qxF 'Signal: zoo6a - zoo6b' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\npc_actions) did not run"
+  grep -qxF 'Signal: zoo7a - zoo7b' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\player_actions) did not run"
   grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"
@@ -953,6 +957,10 @@ PY
     wait_for "$work/save.log" "Signal: $answer" 5 ||
       fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/save.log" | tr '\n' ' ')"
   done
+  # A script's anger reaches the yard's worker (content\scripts\zoo\npc_anger), who is no dark
+  # monster: the action finishes for it all the same.
+  type_line "vs_signal zoo6"
+  wait_for "$work/save.log" "Signal: zoo6c - zoo6d" 20 || fail "the signal zoo6 did not finish the worker's anger"
   # Where the player stands: its last rest line, the one the console's lines left in place.
   rests=$(rest_count "$work/save.log")
   start_at=$(rest_after "$work/save.log" "$((rests - 1))" 5 | cut -d' ' -f1-3)

@@ -4,8 +4,13 @@
 
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/actions/console_camera_actions.h"
+#include "vs/blocks/actions/entity_actions.h"
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/blocks/actions/monster_actions.h"
+#include "vs/blocks/actions/npc_actions.h"
+#include "vs/blocks/actions/npc_combat_actions.h"
+#include "vs/blocks/actions/npc_movement_actions.h"
 #include "vs/blocks/actions/physics_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"

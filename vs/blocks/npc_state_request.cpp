@@ -35,6 +35,21 @@ void npc_state_request::save(archive_stream& ar) {
     });
 }
 
+void npc_state_request::copy_from(const npc_state_request& o) {
+    if (&o == this) return;
+    body_state = o.body_state;
+    anim_state = o.anim_state;
+    movement_type = o.movement_type;
+    weapon_state = o.weapon_state;
+    action = o.action;
+    target.link = o.target.link;
+    target.id = o.target.id;
+    target.valid = o.target.valid;
+    flags = o.flags;
+    anim_state_approach_speed = o.anim_state_approach_speed;
+    approaching_accel = o.approaching_accel;
+}
+
 uint8_t npc_state_request::body_state_code(const str_shared& name) {
     const int32_t i = body_state_names()->find(name);
     return i < 0 ? no_change : uint8_t(i);

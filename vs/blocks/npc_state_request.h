@@ -20,8 +20,11 @@ struct npc_state_request {
     str_shared action;        // passed on as named
     uobject_link target;      // what to face or attack
     uint32_t flags = 0;
-    float anim_state_approach_speed = 0.0f;
-    float approaching_accel = 0.0f;
+    float anim_state_approach_speed = 2.0f;
+    float approaching_accel = -1.0f;
+
+    // New references to the names, one more to the target, the values.
+    void copy_from(const npc_state_request& o);
 
     // The record's keys in their order; the target is read as an id and bound on first use.
     // False when the archive failed.

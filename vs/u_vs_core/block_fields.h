@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "core/archive/archive_io.h"
+#include "core/containers/str_small.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/object_links.h"
 #include "core/delegate/delegate.h"
@@ -174,6 +175,15 @@ inline archive_io_detail::tagged io_model_text(str_shared& v) {
 inline archive_io_detail::tagged io_bone_text(str_shared& v) {
     return io_tagged(archive_string_kind::bone_str, v);
 }
+inline archive_io_detail::tagged io_animation_text(str_shared& v) {
+    return io_tagged(archive_string_kind::animation_str, v);
+}
+inline archive_io_detail::tagged io_part_text(str_shared& v) {
+    return io_tagged(archive_string_kind::part_id, v);
+}
+inline archive_io_detail::tagged io_locator_text(str_shared& v) {
+    return io_tagged(archive_string_kind::locator_str, v);
+}
 inline archive_io_detail::color_vec io_colour_vec(vec4f& v) {
     return io_color(v);
 }
@@ -188,6 +198,9 @@ template <class T> void copy_member(T& d, const T& s) {
             copy_member(d[i], s[i]);
     } else if constexpr (std::is_base_of_v<ptr_list_base, T>) {
         d.assign(s.begin(), s.end());
+    } else if constexpr (std::is_same_v<T, str_small>) {
+        // Small-string assignment: a text that fits stays inline.
+        d.assign(s);
     } else if constexpr (std::is_same_v<T, uobject_link> || std::is_same_v<T, ucover_link>) {
         d.link = s.link;
         d.id = s.id;

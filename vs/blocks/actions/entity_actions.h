@@ -1,0 +1,192 @@
+// The entity actions for movement, damage and attachment: move an entity to a place or into a
+// cover, explode or destroy it, switch it, clear its user, toggle it, attach it to another entity,
+// a script or the head-up display, and detach it.
+//
+// The blocks hold, load, save and clone their members here; what they do to an entity belongs to
+// the entity's side. Game thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/math/vec_types.h"
+#include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
+#include "vs/blocks/actions/npc_action_io.h"
+
+// "actions/move", also the base of "actions/move2cover" and the saved-position block.
+class action_move : public action {
+  public:
+    action_move() : action(false) {}
+    ~action_move() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_move);
+
+    pin_output dest;
+    pin_output failed;
+    vec3f offset{0, 0, 0};
+    // The low 5 bits are the property; a load keeps the upper 3 as they were.
+    uint8_t flags = 0;
+};
+
+class action_move2cover final : public action_move {
+  public:
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_move2cover& o);
+    template <class F> void fields(F& f);
+
+    float min_distance = 0.0f;
+    float max_distance = 5.0f;
+    uint8_t cover_type = 255;
+    uint8_t follow_link = 255;
+    bool strict_lock = false;
+    bool accessibility_check = false;
+};
+
+// The hit of "actions/hit" and "actions/gasmask hit": who deals it, where, of which type and power.
+class action_hit_base : public action {
+  public:
+    action_hit_base() : action(false) {}
+    ~action_hit_base() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_hit_base);
+    // The first entity through the "initiator" pin, else the stored link's; empty when neither.
+    weak_ref hit_initiator();
+
+    pin_output initiator;
+    uobject_link initiator_link;
+    str_shared bone;
+    uint8_t hit_type = 3;
+    float amount = 0.0f;
+    // Bits 0 and 1 of "flags".
+    bool hit_flags[2] = {false, true};
+};
+
+template <int Kind> class hit_action final : public action_hit_base {
+  public:
+    void copy_from(const hit_action& o) { action_hit_base::copy_from(o); }
+};
+using action_hit = hit_action<0>;
+using action_gasmask_hit = hit_action<1>;
+
+class action_explode final : public action {
+  public:
+    action_explode() : action(false) {}
+    ~action_explode() override { initiator.reset(); }
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_explode);
+    // The first entity through "initiator"; empty when none.
+    weak_ref explosion_initiator();
+
+    pin_output initiator;
+    uint8_t hit_type = 4;
+    float amount = 0.0f;
+};
+
+// Actions that run their activation within the activating call.
+template <int Kind> class immediate_action final : public action {
+  public:
+    immediate_action() : action(false) {}
+    void queue_activate() override { on_activate(); }
+    void copy_from(const immediate_action& o) { base_action::copy_from(o); }
+};
+using action_destroy = immediate_action<0>;
+using action_destroy_keepsakes = immediate_action<1>;
+
+// What an entity switched by "actions/activate-deactivate" asks of the block.
+class activate_deactivate_source {
+  public:
+    virtual bool register_flag() const = 0;
+
+  protected:
+    ~activate_deactivate_source() = default;
+};
+
+class action_activate_deactivate final : public action, public activate_deactivate_source {
+  public:
+    action_activate_deactivate() : action(false) {}
+    NPC_ACTION_DECLS(action_activate_deactivate) { f.prop("register", register_); }
+    bool register_flag() const override { return register_; }
+    // Stores "register" where it is given; true: a value was stored.
+    bool query_active(bool& out) const {
+        out = register_;
+        return true;
+    }
+    bool register_ = false;
+};
+
+using action_clear_user = npc_plain_action<false, 400>;
+
+// "toggle" queues its call on the game object's frame list; a block that dies withdraws it.
+class action_toggle final : public action {
+  public:
+    action_toggle();
+    ~action_toggle() override;
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void copy_from(const action_toggle& o) { base_action::copy_from(o); }
+    void queue_toggle();
+    // "action_toggle:on_toggle": what a toggle does to the targets is the entity's side.
+    void on_toggle() {}
+
+    delegate toggle_input;
+};
+
+class alignas(16) action_attach final : public action {
+  public:
+    action_attach() : action(false), offset(matrix_43T::identity()) {}
+    ~action_attach() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_attach);
+    // The first live entity through the "owner" pin, else the stored link's.
+    weak_ref owner_entity();
+
+    matrix_43T offset;
+    pin_output owner;
+    uobject_link owner_link;
+    str_shared bone;
+    bool auto_offset = false;
+};
+
+class action_detach final : public action {
+  public:
+    action_detach() : action(false) {}
+    ~action_detach() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    NPC_ACTION_DECLS(action_detach);
+    weak_ref owner_entity();
+
+    pin_output owner;
+    uobject_link owner_link;
+};
+
+class action_detach_all final : public action {
+  public:
+    action_detach_all() : action(false) {}
+    NPC_ACTION_DECLS(action_detach_all) { f.prop("recursively", recursively, io_bool32); }
+    int32_t recursively = 0;
+};
+
+// Both its inputs act within the call.
+class action_attach_vs final : public action {
+  public:
+    action_attach_vs() : action(true) {}
+    void queue_activate() override { on_activate(); }
+    void queue_deactivate() override { on_deactivate(); }
+    NPC_ACTION_DECLS(action_attach_vs) {
+        f.prop("name", name);
+        f.prop("vs", vs, [](str_shared& v) { return io_tagged(archive_string_kind::vs_ref, v); });
+    }
+    str_shared name;
+    str_shared vs;
+};
+
+class alignas(16) action_attach_to_hud final : public action {
+  public:
+    action_attach_to_hud() : action(true), offset(matrix_43T::identity()) {}
+    NPC_ACTION_DECLS(action_attach_to_hud) {
+        f.prop("attp", attp);
+        f.prop("offset", offset);
+    }
+    matrix_43T offset;
+    str_shared attp;
+};

@@ -1,0 +1,291 @@
+#include "vs/blocks/actions/npc_combat_actions.h"
+
+#include "core/memory/global_heap.h"
+
+namespace npc_combat_detail {
+
+struct first_entity {
+    weak_ref found;
+    bool seen = false;
+    void take(const weak_ref& e) {
+        if (!seen) found = e;
+        seen = true;
+    }
+};
+
+// Hit types 0..13, then 100..102, in the coefficients' order.
+const char* const immunity_keys[action_immunities::coefficient_count] = {
+    "burn",   "shock",       "collision", "wound",       "explosion",  "fire_wound",
+    "ignore", "suffocation", "ph_shock",  "mul_by_mass", "radiation",  "trap",
+    "water",  "suicide",     "lian_slap", "ultrasound",  "aqua_sputum"};
+
+const action_attack_part::attack_type_name human_attack_types[] = {{"none", 0}, {"attack_knee", 1}};
+
+} // namespace npc_combat_detail
+
+// ---- open fire ------------------------------------------------------------------------------------
+
+template <class F> void action_open_fire::fields(F& f) {
+    f.pin(object);
+    f.prop("target", fire_link, io_link);
+    f.prop("min_queue_size", min_queue);
+    f.prop("max_queue_size", max_queue, [this](uint32_t& v) {
+        return npc_action_io::raised_max_io{v, min_queue};
+    });
+    f.prop("min_queue_interval", min_interval);
+    f.prop("max_queue_interval", max_interval, [this](uint32_t& v) {
+        return npc_action_io::raised_max_io{v, min_interval};
+    });
+    f.prop("flags0", instant, [this](uint8_t& v) { return io_split_bits8(v, ignore_ammo_flag); });
+    f.value(ignore_ammo_flag);
+}
+NPC_ACTION_FIELDS_IO(action_open_fire)
+
+void action_open_fire::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "subject");
+    visit(user, &finish, "finish");
+    visit(user, &object, "object");
+}
+
+weak_ref action_open_fire::fire_target() {
+    npc_combat_detail::first_entity first;
+    for_each_target(object, delegate(&first, member_function<&npc_combat_detail::first_entity::take>()),
+                    false);
+    if (first.seen) return first.found;
+    if (fire_link.resolve()) return fire_link.link;
+    return weak_ref();
+}
+
+// ---- one shot, luminosity, friends, scripted ------------------------------------------------------
+
+template <class F> void action_one_shot::fields(F& f) {
+    f.prop("flags0", ai_sound, [this](uint8_t& v) { return io_split_bits8(v, skip_delta, disable_effects); });
+    f.value(skip_delta);
+    f.value(disable_effects);
+}
+NPC_ACTION_FIELDS_IO(action_one_shot)
+
+template <class F> void action_luminocity::fields(F& f) {
+    f.value(lower);
+    f.value(upper);
+    f.value(scale);
+}
+NPC_ACTION_FIELDS_IO(action_luminocity)
+
+action_set_enemy::~action_set_enemy() {
+    enemy_link.reset();
+    point_link.reset();
+    enemy.reset();
+    failed.reset();
+}
+
+template <class F> void action_set_enemy::fields(F& f) {
+    f.pin(failed);
+    f.pin(enemy);
+    f.prop("enemy", enemy_link, io_link);
+    f.prop("point", point_link, io_link);
+    f.prop("threat", threat);
+    f.prop("lock", lock);
+}
+NPC_ACTION_FIELDS_IO(action_set_enemy)
+
+void action_set_enemy::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &enemy, "enemy");
+    visit(user, &failed, "failed");
+}
+
+template <class F> void action_make_friend::fields(F& f) {
+    f.prop("make_friend_type", make_friend_type);
+}
+NPC_ACTION_FIELDS_IO(action_make_friend)
+
+template <class F> void action_make_scripted::fields(F& f) {
+    f.prop("make_scripted", make_scripted);
+}
+NPC_ACTION_FIELDS_IO(action_make_scripted)
+
+// ---- static, cover and turn options -----------------------------------------------------------------
+
+template <class F> void action_static_combat::fields(F& f) {
+    f.prop("static_combat_flags", make_static_combat,
+           [this](uint8_t& v) { return io_split_bits8(v, force_active_wo_enemy); });
+    f.value(force_active_wo_enemy);
+    // The preview model only helps the editor offer animation names.
+    if constexpr (std::is_same_v<F, fields_props_walker>)
+        npc_action_io::io_preview(f.archive(), "model", "dbg_skel");
+    f.prop("static_idle", static_idle, io_animation_text);
+    f.prop("static_attack", static_attack, io_animation_text);
+    f.prop("static_reload_idle", static_reload_idle, io_animation_text);
+}
+NPC_ACTION_FIELDS_IO(action_static_combat)
+
+template <class F> void action_static_combat_anchor::fields(F& f) {
+    f.pin(anchor);
+    f.prop("radius", radius);
+    f.prop("enemy_dist", enemy_dist);
+}
+NPC_ACTION_FIELDS_IO(action_static_combat_anchor)
+
+void action_static_combat_anchor::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &anchor, "anchor");
+}
+
+template <class F> void action_cover_combat::fields(F& f) {
+    f.prop("make_cover_combat", make_cover_combat, io_bool32);
+}
+NPC_ACTION_FIELDS_IO(action_cover_combat)
+
+template <class F> void action_cover_task_params::fields(F& f) {
+    f.prop("enemy_seen_timeout", enemy_seen_timeout);
+    f.prop("lookout_min", lookout_min);
+    f.prop("lookout_max", lookout_max);
+    f.prop("aim_while_lookout_timeout", aim_while_lookout_timeout);
+    f.prop("lookout_cooldown_min", lookout_cooldown_min);
+    f.prop("lookout_cooldown_max", lookout_cooldown_max);
+}
+NPC_ACTION_FIELDS_IO(action_cover_task_params)
+
+template <class F> void action_no_combat::fields(F& f) {
+    f.prop("make_no_combat", make_no_combat);
+}
+NPC_ACTION_FIELDS_IO(action_no_combat)
+
+template <class F> void action_set_turn_options::fields(F& f) {
+    f.prop("can_turn_body", can_turn_body, io_bool32);
+    f.prop("max_heading", max_heading, io_angle);
+    f.prop("max_pitch", max_pitch, io_angle);
+}
+NPC_ACTION_FIELDS_IO(action_set_turn_options)
+
+// ---- immunities and permissions ----------------------------------------------------------------------
+
+action_immunities::action_immunities() : action(true) {
+    for (float& c : coefficients)
+        c = 1.0f;
+}
+
+float* action_immunities::coefficient(uint32_t hit_type) {
+    if (hit_type <= 13) return &coefficients[hit_type];
+    if (hit_type >= 100 && hit_type <= 102) return &coefficients[14 + hit_type - 100];
+    return nullptr;
+}
+
+template <class F> void action_immunities::fields(F& f) {
+    for (uint32_t i = 0; i < coefficient_count; ++i)
+        f.prop(npc_combat_detail::immunity_keys[i], coefficients[i]);
+}
+NPC_ACTION_FIELDS_IO(action_immunities)
+
+template <class F> void action_hit_power::fields(F& f) {
+    f.prop("power", power);
+}
+NPC_ACTION_FIELDS_IO(action_hit_power)
+
+template <class F> void action_npc_reload::fields(F& f) {
+    f.prop("if_need", if_need);
+}
+NPC_ACTION_FIELDS_IO(action_npc_reload)
+
+template <class F> void action_allow_weapon_change::fields(F& f) {
+    f.prop("allow", allow);
+}
+NPC_ACTION_FIELDS_IO(action_allow_weapon_change)
+
+template <class F> void action_weapon_change::fields(F& f) {
+    f.prop("ranged", ranged);
+}
+NPC_ACTION_FIELDS_IO(action_weapon_change)
+
+NPC_ACTION_FIELDS_IO(action_anim_speed)
+
+// ---- attack orders --------------------------------------------------------------------------------------
+
+bool action_attack_part::load(archive_stream& ar) {
+    io(ar, "_attack_type", attack_type);
+    io(ar, "_set_enemy", set_enemy);
+    return !ar.failed();
+}
+void action_attack_part::save(archive_stream& ar) {
+    io(ar, "_attack_type", attack_type);
+    io(ar, "_set_enemy", set_enemy);
+}
+void action_attack_part::copy_from(const action_attack_part& o) {
+    if (&o == this) return;
+    object.assign(o.object.begin(), o.object.end());
+    attack_type = o.attack_type;
+    set_enemy = o.set_enemy;
+}
+
+void action_human_action::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &object, "object");
+    action::enumerate_outputs(visit, user);
+}
+void action_human_action::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    action_attack_part::load(ar);
+}
+void action_human_action::save_props(archive_stream& ar) {
+    io_pos(ar);
+    action_attack_part::save(ar);
+}
+void action_human_action::copy_from(const action_human_action& o) {
+    base_action::copy_from(o);
+    action_attack_part::copy_from(o);
+}
+const action_attack_part::attack_type_name* action_human_action::attack_types(uint32_t& count) const {
+    count = uint32_t(std::size(npc_combat_detail::human_attack_types));
+    return npc_combat_detail::human_attack_types;
+}
+
+// ---- monster attacks ------------------------------------------------------------------------------------
+
+action_biomass_attack::action_biomass_attack()
+    : action(false), default_state_input(this, member_function<&action_biomass_attack::default_state>()) {}
+
+action_biomass_attack::~action_biomass_attack() {
+    attack_right.reset();
+    attack_left.reset();
+    attack_target.reset();
+}
+
+void action_biomass_attack::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &default_state_input, "default_state");
+}
+void action_biomass_attack::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &attack_target, "attack_target");
+    visit(user, &attack_left, "attack_left");
+    visit(user, &attack_right, "attack_right");
+}
+void action_biomass_attack::copy_from(const action_biomass_attack& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_broadened_lian_attack::action_broadened_lian_attack()
+    : action(false),
+      default_state_input(this, member_function<&action_broadened_lian_attack::default_state>()) {}
+
+void action_broadened_lian_attack::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &default_state_input, "default_state");
+}
+
+void action_dark_make_angry::set_anger(const weak_ref& entity, float anger) {
+    (void)anger;
+    // No character of the game is a dark monster yet: the anger has no one to take it.
+    (void)entity;
+    debug_msg("!G failed to make angry non-dark npc [%s]", owner_name().c_str() ? owner_name().c_str() : "");
+}
+
+void action_dark_make_angry::activate_target(const weak_ref& entity) {
+    set_anger(entity, 1.0f);
+    finish.signal();
+}
+void action_dark_make_angry::deactivate_target(const weak_ref& entity) {
+    set_anger(entity, 0.0f);
+    finish.signal();
+}
