@@ -53,11 +53,13 @@ uint32_t xaudio_device::channels() const {
 }
 
 void xaudio_device::on_critical_error(uint32_t) {
-    lost_.store(1, std::memory_order_release);
+    losses_.fetch_add(1);
+    lost_.store(1);
 }
 
 void xaudio_device::on_default_device_changed() {
-    lost_.store(1, std::memory_order_release);
+    losses_.fetch_add(1);
+    lost_.store(1);
 }
 
 bool xaudio_device::enumerator_register() {
@@ -94,6 +96,7 @@ bool xaudio_device::start(uint32_t* channels) {
         *channels = channels_.load(std::memory_order_relaxed);
         return true;
     }
+    const uint32_t losses_before = losses_.load();
     if (!engine_) {
         const uint32_t code = layer_->engine_create();
         if (code != au::ok) {
@@ -163,7 +166,10 @@ bool xaudio_device::start(uint32_t* channels) {
 
     log_printf("* [sound]  XAudio: Created device: '%s' [Ch:%d, SR:%d]", info.name, int(ch),
                int(info.sample_rate));
-    lost_.store(0, std::memory_order_release);
+    // A loss reported while the output opened stays: the output it names is already gone, and
+    // the next update makes the device again.
+    lost_.store(0);
+    if (losses_.load() != losses_before) lost_.store(1);
     return true;
 }
 

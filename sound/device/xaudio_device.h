@@ -99,6 +99,9 @@ class xaudio_device final : plat::audio::engine_listener, plat::audio::endpoint_
     std::atomic<uint32_t> frames_per_buffer_{0};
     std::atomic<uint32_t> submit_credit_{0};
     std::atomic<uint32_t> lost_{1};
+    // Every loss the output reports counts here: one that comes while start() opens the output
+    // (the output's thread may fail its first write at once) must outlive start()'s own clearing.
+    std::atomic<uint32_t> losses_{0};
 
     bool thread_ = false; // game thread only
     std::atomic<bool> quit_{false};

@@ -59,7 +59,8 @@ class fake_audio_layer final : public au::audio_layer {
     uint32_t count_result = au::ok;
     uint32_t output_result = au::ok;
     uint32_t source_result = au::ok;
-    uint32_t opened_channels = 0; // 0: the count asked for
+    uint32_t opened_channels = 0;    // 0: the count asked for
+    bool lost_while_opening = false; // the output's thread fails its first write before open returns
     std::string error_text = "the layer's reason";
     std::vector<fake_device> devices;
 
@@ -156,6 +157,7 @@ class fake_audio_layer final : public au::audio_layer {
         if (output_result != au::ok) return output_result;
         output = true;
         *opened = opened_channels ? opened_channels : channels;
+        if (lost_while_opening && listener) listener->on_critical_error(au::error_device_lost);
         return au::ok;
     }
     void output_close() override {

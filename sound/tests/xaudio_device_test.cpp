@@ -173,6 +173,21 @@ TEST_F(device_fixture, mixesForTheChannelsTheOutputOpened) {
     EXPECT_EQ(device.channels(), 2u);
 }
 
+TEST_F(device_fixture, aLossWhileTheOutputOpensOutlivesTheStart) {
+    // A disk driver writing to a full disk fails its first write before the open returns: the
+    // device it names is gone, so the started device must still read as lost, or it is never made
+    // again.
+    layer.devices = {{"Speakers", 2, 44100, true}};
+    layer.lost_while_opening = true;
+    uint32_t channels = 0;
+    ASSERT_TRUE(device.start(&channels));
+    EXPECT_TRUE(device.lost());
+    device.stop();
+    layer.lost_while_opening = false;
+    ASSERT_TRUE(device.start(&channels));
+    EXPECT_FALSE(device.lost()) << "a start without a loss clears the flag";
+}
+
 TEST_F(device_fixture, lossOnlyRaisesTheFlagAndStopTearsDownWatchFirst) {
     layer.devices = {{"Speakers", 6, 48000, true}};
     uint32_t channels = 0;
