@@ -87,6 +87,14 @@ hands_request state(uint16_t item, uint8_t action) {
     return r;
 }
 
+// Puts an item into the player's list as it stands: the fixtures' firearms keep the kinds they
+// were made with, whatever the pick-up rules would give them.
+void list_item(player_inventory& inv, inventory_item* i) {
+    inv.items.push_back(i);
+    i->holder = &inv;
+    inv.slot_table_valid = 0;
+}
+
 struct hands : ::testing::Test {
     recording_owner owner;
     delayed_call_queue calls;
@@ -104,8 +112,8 @@ struct hands : ::testing::Test {
         inv->calls = &calls;
         for (test_item* it : {pistol.get(), rifle.get()})
             carry(it);
-        inv->take_item(pistol.get(), false, false);
-        inv->take_item(rifle.get(), false, false);
+        list_item(*inv, pistol.get());
+        list_item(*inv, rifle.get());
     }
     void carry(test_item* it) { it->parent.set_object(static_cast<uobject*>(carrier.get())); }
     void TearDown() override {
@@ -209,7 +217,9 @@ TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
     item_ptr rifle = make_item(primary_slot_1);
     rifle->parent.set_object(p.get());
     inv->take_item(rifle.get(), true, false);
-    hands_request held = state(1, 1);
+    // Without a pistol the rifle takes the pistol's place.
+    ASSERT_EQ(rifle->slot_kind(), secondary_slot);
+    hands_request held = state(0, 1);
     inv->push_request(held);
     EXPECT_FALSE(h.hands_locked());
     EXPECT_EQ(inv->hands_item(0, false, true), rifle.get());
@@ -230,17 +240,13 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     item_ptr odd = make_item(30);
     item_ptr none = make_item(255);
     for (test_item* i : {second_rifle.get(), odd.get(), none.get()})
-        inv->take_item(i, true, false);
+        list_item(*inv, i);
     EXPECT_EQ(inv->find_kind(primary_slot_1, false), second_rifle.get());
     EXPECT_EQ(inv->find_kind(secondary_slot, false), pistol.get());
     for (uint8_t k : {uint8_t(22), uint8_t(30), uint8_t(200), uint8_t(255)})
         EXPECT_EQ(inv->find_kind(k, false), nullptr) << int(k);
     for (inventory_item* e : inv->slot_table)
         EXPECT_TRUE(e == nullptr || e->slot_kind() < slot_table_size);
-    // Taking an item tells the owner its kind and, for firearms, that the weapon list changed.
-    EXPECT_EQ(owner.kinds, (std::vector<uint8_t>{secondary_slot, primary_slot_1}));
-    EXPECT_EQ(owner.firearms, 2);
-    EXPECT_EQ(owner.taken, 5);
     inv->release_item(second_rifle.get(), true);
     EXPECT_EQ(inv->find_kind(primary_slot_1, false), rifle.get());
     {
@@ -250,6 +256,18 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     }
     EXPECT_EQ(inv->find_kind(primary_slot_2, false), nullptr) << "an item that goes leaves the list";
     EXPECT_EQ(second_rifle->holder, nullptr);
+    // Taking an item in play tells the owner its kind and, for firearms, that the weapon list changed.
+    const int taken_before = owner.taken;
+    item_ptr stick = make_item(grenade_slot), spare = make_item(primary_slot_2);
+    carry(stick.get());
+    carry(spare.get());
+    inv->take_item(stick.get(), false, false);
+    inv->take_item(spare.get(), false, false);
+    EXPECT_EQ(owner.kinds, (std::vector<uint8_t>{grenade_slot, primary_slot_2}));
+    EXPECT_EQ(owner.firearms, 1);
+    EXPECT_EQ(owner.taken - taken_before, 2);
+    inv->release_item(stick.get(), true);
+    inv->release_item(spare.get(), true);
     for (test_item* i : {odd.get(), none.get()})
         inv->release_item(i, true);
 }
@@ -973,7 +991,7 @@ struct player_hands : ::testing::Test {
         held.emplace_back(game_new<hand_item>(16, kind));
         hand_item* i = held.back().get();
         i->parent.set_object(static_cast<uobject*>(body.get()));
-        inv->take_item(i, true, false);
+        list_item(*inv, i);
         return i;
     }
     // The hands settled in s: the whole history and the pending request.
