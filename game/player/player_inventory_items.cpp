@@ -218,8 +218,8 @@ bool player_inventory::find_matching_ammo(uobject* source, ammo*& for_second, am
     return for_second || for_first;
 }
 
-bool player_inventory::give_items(uint8_t kind, uint32_t count, const weak_ref& receiver, weak_ref* last_moved,
-                                  bool to_parent_bone) {
+bool player_inventory::give_items(uint8_t kind, uint32_t count, const weak_ref& receiver,
+                                  weak_ref* last_moved, bool to_parent_bone) {
     u_vector<inventory_item*> moving;
     uint32_t left = count;
     for (inventory_item* i : items) {

@@ -1,8 +1,10 @@
 #include "game/session/save/player_image.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
 #include "core/archive/archive_stream.h"
 #include "core/archive/entity_header.h"
 #include "core/crc/crc32.h"
@@ -18,6 +20,8 @@
 #include "game/session/entities/entity_id_remap.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/save_files.h"
+
+extern console_var<int32_t> g_log_player;
 
 namespace {
 
@@ -187,6 +191,17 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
             level.item_list.push_back(loaded[i]);
     }
     if (placed) player->set_transform(place, 0);
+    if (g_log_player.get()) {
+        // What came along, for the player to check: the names of the carried entities in order.
+        std::string names;
+        for (uint32_t i = 1; i < loaded.size(); ++i)
+            if (ref_ptr<uobject> e = loaded[i].lock<uobject>(); e && !e->name.is_null()) {
+                if (!names.empty()) names += ' ';
+                names += e->name.c_str();
+            }
+        log_printf("* [player] %s carried into %s: %s", player->name.is_null() ? "" : player->name.c_str(),
+                   level.name.c_str(), names.c_str());
+    }
     return true;
 }
 
