@@ -16,7 +16,8 @@
 # mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
 # sprint's camera track. The player's rest lines ("g_log_player") tell each turn's heading and pitch.
 # With "carry" as the last argument "nextlevel" typed in the yard brings the player into demo\shed
-# with its revolver and rifle ("g_log_player" names what came along); "gamesave carried" is typed
+# with its revolver, its rifle and the rifle's scope from the yard's add-ons ("g_log_player" names
+# what came along); "gamesave carried" is typed
 # there and the next run loads that save clean.
 # usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry]
 set -uo pipefail
@@ -106,7 +107,7 @@ if [[ $mode == carry ]]; then
   type_line "$log" "nextlevel"
   carried='^\* \[player\] yard_player carried into demo\\shed: '
   wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
-  for item in yard_player_revolver yard_player_ak_74 yard_player_money; do
+  for item in yard_player_revolver yard_player_ak_74 yard_player_money yard_ak_scope; do
     grep -aE "$carried" "$log" | grep -qE " $item( |\$)" || fail "$item did not come along: $(grep -aE "$carried" "$log")"
   done
   # The shed's load is the second map loaded.

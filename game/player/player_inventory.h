@@ -15,6 +15,7 @@
 #include "game/npc/inventory.h"
 
 class ammo;
+class uobject_link;
 class delayed_call_queue;
 
 class player_inventory : public inventory {
@@ -78,6 +79,12 @@ class player_inventory : public inventory {
     // nothing. True when the whole count was given.
     bool give_items(uint8_t kind, uint32_t count, const weak_ref& receiver, weak_ref* last_moved,
                     bool to_parent_bone);
+
+    // ---- weapon add-ons across levels
+    // The add-on presets the usable firearm of the kind names, each once in the set.
+    void weapon_item_presets(uint8_t kind, u_vector<uint32_t>& set);
+    // The level's add-ons of a preset the player's firearms name (kinds 1, 2, 16).
+    void weapon_items_collect(u_vector<uobject_link>& level_items, u_vector<weak_ref>& out);
 
     int32_t count_kind(uint8_t kind) override;
     int32_t count_ammo(uint32_t preset_key) override;

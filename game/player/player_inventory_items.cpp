@@ -1,6 +1,7 @@
 // The player's item list: items taken in (with the firearm placement and the swap for a full
 // slot), money, ammunition and loot from other entities, and items given away.
 #include "core/delayed/delayed_call_queue.h"
+#include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_inventory.h"
@@ -98,6 +99,11 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
 bool player_inventory::merge_into_listed(inventory_item* item, bool silent) {
     uobject* o = owner_entity();
     if (!o) return false;
+    bool carried = false;
+    for (inventory_item* i : items)
+        carried = carried || (i && i != item && i->class_id() == item->class_id() &&
+                              i->preset_key() == item->preset_key());
+    if (!carried) return false;
     // The item decides: a stack moves its count into the carried stack of its kind and answers
     // true; anything else (or a stack the player has none of) is taken whole.
     if (!item->item_transfer_to(o, false, false, 0xFFFFFFFFu, silent)) return false;
@@ -254,4 +260,35 @@ bool player_inventory::give_items(uint8_t kind, uint32_t count, const weak_ref& 
     }
     moving.free();
     return count == 255 || left == 0;
+}
+
+// ---- weapon add-ons across levels ---------------------------------------------------------------
+
+void player_inventory::weapon_item_presets(uint8_t kind, u_vector<uint32_t>& set) {
+    const weapon_magazined_base* w = magazined_of(find_kind(kind, true));
+    const weapon_magazined_section* d = w ? w->magazined_desc : nullptr;
+    if (!d) return;
+    for (uint32_t i = 0; i < d->attachment_count; ++i) {
+        bool known = false;
+        for (uint32_t k : set)
+            known = known || k == d->attachment_presets[i];
+        if (!known) set.push_back(d->attachment_presets[i]);
+    }
+}
+
+void player_inventory::weapon_items_collect(u_vector<uobject_link>& level_items, u_vector<weak_ref>& out) {
+    u_vector<uint32_t> set;
+    for (uint8_t k : {secondary_slot, primary_slot_1, primary_slot_2})
+        weapon_item_presets(k, set);
+    if (!set.empty())
+        for (uobject_link& l : level_items) {
+            inventory_item* i = l.resolve() ? uobject_cast<inventory_item>(l.link.get<uobject>()) : nullptr;
+            if (!i) continue;
+            for (uint32_t k : set)
+                if (i->preset_key() == k) {
+                    out.push_back(i->get_self_ref());
+                    break;
+                }
+        }
+    set.free();
 }

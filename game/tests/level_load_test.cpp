@@ -3450,6 +3450,13 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_destroy_queue();
     EXPECT_EQ(own_box->get_count(), 110u) << "the floor's rounds went into the player's box";
     EXPECT_EQ(named("yard_floor_ammo_545"), nullptr) << "the emptied floor box goes";
+    // Rounds offered past the room the player's class leaves (120 of this kind): the rest returns.
+    auto* unset_box = uobject_cast<ammo>(named("yard_ammo_unset"));
+    ASSERT_NE(unset_box, nullptr);
+    EXPECT_EQ(inv->take_ammo_amount(unset_box, 30), 20u);
+    EXPECT_EQ(own_box->get_count(), 120u);
+    EXPECT_EQ(inv->take_ammo_amount(unset_box, 30), 30u) << "no room left";
+    EXPECT_EQ(inv->take_ammo_amount(nullptr, 30), 30u);
 
     auto* rifle = uobject_cast<inventory_item>(named("yard_floor_ak_74"));
     ASSERT_NE(rifle, nullptr);

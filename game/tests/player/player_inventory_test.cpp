@@ -937,6 +937,10 @@ struct hand_item : inventory_item {
     bool blocks_goggles() const override { return blocks; }
     bool can_switch() const override { return switches; }
     uint32_t get_count() const override { return count; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
     bool ready = true, blocks = false, switches = true;
     uint32_t count = 1;
 };
@@ -985,6 +989,13 @@ struct player_hands : ::testing::Test {
             inv->release_item(i.get(), true);
             i->parent.reset();
         }
+    }
+    // An item on the body that the inventory has not taken yet.
+    hand_item* add_loose(uint8_t kind) {
+        held.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = held.back().get();
+        i->parent.set_object(static_cast<uobject*>(body.get()));
+        return i;
     }
     // An item the player carries: it hangs on the body, so it counts as usable.
     hand_item* add(uint8_t kind) {
@@ -1823,6 +1834,86 @@ TEST_F(player_hands, useKindAsksByKindAndTheGogglesGoOnSwitchedOff) {
     add(nightvision_slot);
     EXPECT_TRUE(inv->night_vision_allowed());
     EXPECT_EQ(inv->pending.nightvision, 4);
+}
+
+// A firearm picked up in play goes into the first free firearm place outside network play, and the
+// hands are asked to draw it.
+TEST_F(player_hands, aPickedUpFirearmTakesTheFirstFreePlaceAndIsDrawn) {
+    const struct {
+        const char* what;
+        bool pistol, rifle;
+        uint8_t taken, placed;
+        uint16_t drawn;
+    } cases[] = {
+        {"a lone rifle takes the pistol's place", false, false, primary_slot_1, secondary_slot, 0},
+        {"a second rifle without a pistol", false, true, primary_slot_2, secondary_slot, 0},
+        {"a second rifle beside a pistol takes the rifle's place", true, false, primary_slot_2,
+         primary_slot_1, 1},
+        {"a second rifle beside both", true, true, primary_slot_2, primary_slot_2, 2},
+        {"a pistol beside both is kept out", true, true, secondary_slot, primary_slot_2, 2},
+    };
+    for (const auto& c : cases) {
+        // The fixture's firearms stay as the case asks.
+        for (hand_item* i : {pistol, rifle})
+            inv->release_item(i, true);
+        if (c.pistol) list_item(*inv, pistol);
+        if (c.rifle) list_item(*inv, rifle);
+        inv->pending.item = 0xFFFF;
+        hand_item* got = add_loose(c.taken);
+        EXPECT_EQ(inv->take_item(got, false, false), 1u) << c.what;
+        EXPECT_EQ(got->slot_kind(), c.placed) << c.what;
+        EXPECT_EQ(inv->find_kind(c.placed, true), got) << c.what;
+        EXPECT_EQ(inv->pending.item, c.drawn) << c.what;
+        EXPECT_EQ(got->holder, inv) << c.what;
+        inv->release_item(got, true);
+    }
+    list_item(*inv, pistol);
+    list_item(*inv, rifle);
+}
+
+// With every firearm place taken and the rifle in the hands, a picked-up rifle waits for the one in
+// the hands, which is put down where the new one lay; once it is gone the new one is listed.
+TEST_F(player_hands, aRifleWithoutAPlaceWaitsWhileTheOneInTheHandsIsPutDown) {
+    add(primary_slot_2);
+    inv->push_request(state(1, 1));
+    ASSERT_EQ(inv->hands_item(), rifle);
+    hand_item* found = add_loose(primary_slot_1);
+    found->world.m[3][0] = 4;
+    inv->take_item(found, false, false);
+    EXPECT_EQ(inv->pending.incoming_item, found);
+    ASSERT_EQ(inv->pending.transfers.size(), 1u);
+    EXPECT_EQ(inv->pending.transfers[0].item, rifle);
+    EXPECT_EQ(inv->pending.transfers[0].transform.m[3][0], 4.0f) << "put down where the new one lay";
+    EXPECT_EQ(found->holder, nullptr) << "not listed while it waits";
+    // A second one finds the place promised already.
+    hand_item* another = add_loose(primary_slot_1);
+    inv->take_item(another, false, false);
+    EXPECT_EQ(inv->pending.incoming_item, found);
+    EXPECT_EQ(inv->pending.transfers.size(), 1u);
+    rifle->parent.reset();
+    inv->release_item(rifle, false);
+    EXPECT_EQ(inv->pending.incoming_item, nullptr);
+    EXPECT_EQ(found->holder, inv);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, true), found);
+    EXPECT_TRUE(inv->pending.transfers.empty());
+}
+
+// Giving from a stack pays from its count and moves nothing; a count past the stack empties it.
+TEST_F(player_hands, givingFromAStackPaysFromItsCount) {
+    const struct {
+        uint32_t held, asked, left;
+        bool whole;
+    } cases[] = {{5, 3, 2, true}, {5, 5, 0, true}, {5, 8, 0, false}, {5, 255, 0, true}};
+    for (const auto& c : cases) {
+        hand_item* sticks = add(grenade_slot);
+        sticks->count = c.held;
+        weak_ref receiver, moved;
+        EXPECT_EQ(inv->give_items(grenade_slot, c.asked, receiver, &moved, false), c.whole) << c.asked;
+        EXPECT_EQ(sticks->count, c.left) << c.asked;
+        EXPECT_EQ(moved.get<uobject>(), nullptr) << c.asked;
+        EXPECT_EQ(sticks->holder, inv) << "the stack stays listed";
+        inv->release_item(sticks, true);
+    }
 }
 
 } // namespace player_hands_rules
