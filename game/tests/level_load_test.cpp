@@ -20,6 +20,7 @@
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/save/save_data.h"
+#include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
@@ -3484,4 +3485,35 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     manager.process_destroy_queue();
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+}
+
+// The yard's player carried with its rifle's scope: into a level that holds a scope of the preset
+// already the carried one is not made twice; the level's own stays in its list.
+TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    ASSERT_TRUE(g_level->weapon_items[0].resolve());
+    EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
+    storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
+    ASSERT_TRUE(image);
+    console::instance()->execute("g_log_player 1");
+    const bool loaded = load_player_image(image.get());
+    console::instance()->execute("g_log_player 0");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(log.contains(" yard_player_ak_74 ")) << "the rifle came along";
+    EXPECT_TRUE(log.contains(" yard_ak_scope")) << "and its scope with it";
+    manager.process_links();
+    manager.process_destroy_queue();
+    uint32_t scopes = 0;
+    for (const weak_ref& w : g_level->entities)
+        if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
+            ++scopes;
+    EXPECT_EQ(scopes, 1u) << "the carried copy went";
+    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    ASSERT_TRUE(g_level->weapon_items[0].resolve());
+    EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }
