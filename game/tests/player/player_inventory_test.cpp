@@ -1867,8 +1867,10 @@ TEST_F(player_hands, aPickedUpFirearmTakesTheFirstFreePlaceAndIsDrawn) {
         EXPECT_EQ(got->holder, inv) << c.what;
         inv->release_item(got, true);
     }
-    list_item(*inv, pistol);
-    list_item(*inv, rifle);
+    for (hand_item* i : {pistol, rifle}) {
+        inv->release_item(i, true);
+        list_item(*inv, i);
+    }
 }
 
 // With every firearm place taken and the rifle in the hands, a picked-up rifle waits for the one in
