@@ -15,7 +15,11 @@
 # 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
 # mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
 # sprint's camera track. The player's rest lines ("g_log_player") tell each turn's heading and pitch.
-# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look]
+# With "carry" as the last argument "nextlevel" typed in the yard brings the player into demo\shed
+# with its revolver, its rifle and the rifle's scope from the yard's add-ons ("g_log_player" names
+# what came along); "gamesave carried" is typed
+# there and the next run loads that save clean.
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry]
 set -uo pipefail
 game=$1
 x_keys=$2
@@ -31,6 +35,8 @@ if [[ $mode == look ]]; then
   start_private_display 941 960 320x256
 elif [[ $mode == use ]]; then
   start_private_display 1401 1420 320x256
+elif [[ $mode == carry ]]; then
+  start_private_display 1541 1560 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -94,6 +100,40 @@ settled() {  # log item-pattern state seconds
   done
   return 1
 }
+
+if [[ $mode == carry ]]; then
+  log="$work/carry.log"
+  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\n'
+  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  type_line "$log" "nextlevel"
+  carried='^\* \[player\] yard_player carried into demo\\shed: '
+  wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
+  for item in yard_player_revolver yard_player_ak_74 yard_player_money yard_ak_scope; do
+    grep -aE "$carried" "$log" | grep -qE " $item( |\$)" || fail "$item did not come along: $(grep -aE "$carried" "$log")"
+  done
+  # The shed's load is the second map loaded.
+  for ((i = 0; i < 600; i++)); do
+    (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) && break
+    sleep 0.1
+  done
+  (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) || fail "the shed did not load"
+  type_line "$log" "gamesave carried"
+  wait_for "$log" "^\\*SL: content_open: Ulmar_carried \\[write\\]$" 120 || fail "the shed's save was not written"
+  quit "the carry run"
+  grep -qF "! Failed to load save" "$log" && fail "a save did not load"
+  clean_log "$log" "the carry into the shed"
+  load="$work/carried.log"
+  start_game "$load" $'g_log_player 1\r\n' -save carried
+  wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the shed's save did not load"
+  wait_for "$load" '^\* \[player\] yard_player loaded alive' 20 || fail "the carried player did not load alive"
+  quit "the load of the shed's save"
+  grep -qF "! Failed to load save" "$load" && fail "the shed's save did not load"
+  grep -qaF "! inventory:" "$load" && fail "the carried inventory did not load: $(grep -aF '! inventory:' "$load")"
+  clean_log "$load" "the load of the shed's save"
+  echo "PASS: $(grep -aE "$carried" "$log" | head -1)"
+  exit 0
+fi
 
 if [[ $mode == look ]]; then
   log="$work/look.log"

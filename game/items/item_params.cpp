@@ -304,6 +304,19 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
     r.read_stringz("s_bone_format", s.s_bone_format);
 }
 
+void weapon_magazined_section::load_attachments(weapon_magazined_section& s, param_reader& r) {
+    s.attachment_count = 0;
+    // Records made before the list end where it would begin.
+    if (!r.ok() || !r.archive() || r.archive()->bytes_left(0) == 0) return;
+    r.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
+        uint32_t key = 0;
+        if (!e.read_u32("att_sdata_key", key)) return false;
+        // Past the list's room the rest are left out; the record reads on.
+        if (s.attachment_count < attachment_max) s.attachment_presets[s.attachment_count++] = key;
+        return true;
+    });
+}
+
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
                                               const str_shared& prefix, uint32_t index) {
     if (!out || size == 0) return false;

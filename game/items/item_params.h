@@ -318,6 +318,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
             Own::bind_model(b.own, b.weapon.hud.visual.hud_visual.get(), r.record());
         hud_description_section::load_desc(b.weapon.hud.description, r);
         weapon_section::load_desc(b.weapon, r);
+        if constexpr (std::is_base_of_v<weapon_magazined_section, Own>) Own::load_attachments(b.own, r);
     }
 };
 
@@ -409,6 +410,12 @@ struct weapon_magazined_section : no_own_section {
     // The cartridge bones are named by s_bone_format from (bone_patron_prefix, index); the
     // per-cartridge motions by s_anim_format likewise. Only one "%s" then one "%d" make a name.
     str_shared bone_patron_prefix, s_anim_format, s_bone_format;
+    // The presets of the add-ons (scopes, silencers) that go with the weapon into the next level:
+    // the record's closing "weapon_items_spawner" ("att_sdata_key" each), absent from older ones.
+    static constexpr uint32_t attachment_max = 8;
+    uint32_t attachment_presets[attachment_max] = {};
+    uint32_t attachment_count = 0;
+    static void load_attachments(weapon_magazined_section& s, param_reader& r);
     // The first-person model's bone of each cartridge of the magazine (0xFFFF: none), found again
     // whenever the record is read; past the last there are none.
     static constexpr uint32_t patron_bone_count = 55;

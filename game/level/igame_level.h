@@ -248,6 +248,9 @@ class igame_level : public isession_level {
     // Set by the game object while the level is filled from a saved game; cleared at shutdown.
     uint8_t loaded_from_save = 0;
     uint32_t update_count() const override { return frames_since_load; }
+    // A level left for the next one hands the carried player over in memory: the player file is
+    // written behind, and the next level would read it before it is there.
+    bool keeps_state() const override { return level_change != 0; }
 
     // The "triggers/auto_save_info" blocks of the level, told in registration order how the game
     // was started. A listener is listed once; removing an unlisted one does nothing.

@@ -210,30 +210,6 @@ inventory_item* player_inventory::find_preset(uint32_t preset_key, bool usable_o
     return nullptr;
 }
 
-uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool restore) {
-    if (!item) return 0;
-    bool listed = false;
-    for (inventory_item* i : items)
-        listed = listed || i == item;
-    // A stack the player already carries a stack of goes into that one, and the taken one goes.
-    if (!listed && merge_into_stock(item, quiet || restore)) {
-        if (!quiet && owner_part) owner_part->notify_item_kind(item->slot_kind());
-        return 1;
-    }
-    if (!listed && !items.push_back(item)) return 0;
-    item->holder = this;
-    if (!(item->entity_flags & 0x200u)) slot_table_valid = 0;
-    if (owner_part) {
-        if (!quiet) {
-            owner_part->notify_item_kind(item->slot_kind());
-            if (is_firearm_kind(item->slot_kind())) owner_part->notify_firearm_taken();
-        }
-        owner_part->notify_item_taken(item, quiet, restore);
-    }
-    if (pending.incoming_item == item) pending.incoming_item = nullptr;
-    return 1;
-}
-
 void player_inventory::release_item(inventory_item* item, bool quiet) {
     if (!item || item->holder != this) return;
     inventory_item* in_hands = hands_item();
@@ -250,6 +226,8 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
             break;
         }
     slot_table_valid = 0;
+    // Let go in play, the item is remembered; a quiet move (a level change, a load) is not.
+    if (!quiet) add_keepsake(item);
     item->hands_stop();
     item->holder = nullptr;
     // A move queued for the item goes with it: the queue never names an item the list lost.

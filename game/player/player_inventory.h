@@ -14,6 +14,8 @@
 #include "game/npc/hands_request.h"
 #include "game/npc/inventory.h"
 
+class ammo;
+class uobject_link;
 class delayed_call_queue;
 
 class player_inventory : public inventory {
@@ -32,7 +34,57 @@ class player_inventory : public inventory {
     uint8_t hands_kind() const override { return current_request().hands_kind(); }
     inventory_item* find_kind(uint8_t kind, bool usable_only) override;
     uint32_t take_item(inventory_item* item, bool quiet, bool restore) override;
+    // A stack the player carries one of gives its count to that one and goes.
+    bool merge_into_listed(inventory_item* item, bool silent);
     void release_item(inventory_item* item, bool quiet) override;
+
+    // ---- money: the money boxes the player carries and money rounds loaded in its firearms
+    ammo* money_item() const;
+    uint32_t money() const;
+    // A positive amount goes into the first money box; a negative one is paid from the money boxes
+    // in list order, then from the money rounds of the firearms of kinds 1, 2 and 16.
+    void change_money(int32_t amount);
+
+    // ---- ammunition and loot from other entities
+    // Moves up to amount rounds of the box's ammunition into the player's box of the same preset;
+    // answers the rounds that did not fit (all of them without such a box).
+    uint32_t take_ammo_amount(const ammo* source, uint32_t amount);
+    // What may be taken of a source's attached items: the first item of each loot kind and how
+    // many of it fit, at most the source's own maximum for the kind.
+    struct loot_entry {
+        uint8_t kind;
+        weak_ref item;
+        uint32_t count = 0;
+    };
+    static constexpr uint32_t loot_kinds = 9;
+    struct loot_summary {
+        loot_entry entries[loot_kinds] = {
+            {knife_slot, {}, 0},     {filter_slot, {}, 0},        {grenade_slot, {}, 0},
+            {grenade_sticky, {}, 0}, {grenade_flame_slot, {}, 0}, {launcher_time, {}, 0},
+            {arrow_slot, {}, 0},     {medkit_slot, {}, 0},        {claymore_slot, {}, 0}};
+        // The source's maximum of each kind, in the order of the entries.
+        uint32_t maximum[loot_kinds] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
+                                        0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        const loot_entry* of_kind(uint8_t kind) const {
+            for (const loot_entry& e : entries)
+                if (e.kind == kind) return &e;
+            return nullptr;
+        }
+    };
+    bool collect_loot(uobject* source, loot_summary& out);
+    // The source's boxes of the main ammunition of the player's kind-2 and kind-1 firearms; false
+    // when neither has a box there (or the player carries no firearm).
+    bool find_matching_ammo(uobject* source, ammo*& for_second, ammo*& for_first);
+    // Moves up to count items of a kind to the receiver; a stack pays from its count and moves
+    // nothing. True when the whole count was given.
+    bool give_items(uint8_t kind, uint32_t count, const weak_ref& receiver, weak_ref* last_moved,
+                    bool to_parent_bone);
+
+    // ---- weapon add-ons across levels
+    // The add-on presets the usable firearm of the kind names, each once in the set.
+    void weapon_item_presets(uint8_t kind, u_vector<uint32_t>& set);
+    // The level's add-ons of a preset the player's firearms name (kinds 1, 2, 16).
+    void weapon_items_collect(u_vector<uobject_link>& level_items, u_vector<weak_ref>& out);
 
     int32_t count_kind(uint8_t kind) override;
     int32_t count_ammo(uint32_t preset_key) override;

@@ -20,6 +20,7 @@
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/save/save_data.h"
+#include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
 #include "core/storage/storage_data.h"
 #include "core/vfs/vfs.h"
@@ -705,7 +706,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 84u)
+    ASSERT_EQ(g_level->entities.size(), 91u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
@@ -713,7 +714,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "the stairs and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
-           "placed explosion and the walker join the yard";
+           "placed explosion and the walker join the yard; so do the floor's rounds, rifle and heap (its "
+           "filter and dynamite), the scope and the player's purse";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -933,8 +935,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 83},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 83, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 90},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 90, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -3414,3 +3416,110 @@ TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
 }
 
 } // namespace
+
+// The yard's player picks up what lies beside its start: the floor's rifle rounds go into its own
+// box, the second rifle into the second rifle's place (the hands asked to draw it), the heap's
+// dynamite up to the stack's size; its money is its purse's count.
+TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+    ASSERT_NE(player, nullptr);
+    // The hands take the weapon the level gave, as the player's first update does.
+    player->poll_saved_weapon();
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(player->get_inventory() && player->get_inventory()->is_player_inventory())
+        << "the level's player keeps the player's inventory";
+    auto* inv = static_cast<player_inventory*>(player->get_inventory());
+    const auto named = [&](const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); };
+    auto* own_box = uobject_cast<ammo>(named("yard_player_ammo_545"));
+    auto* floor_box = uobject_cast<ammo>(named("yard_floor_ammo_545"));
+    ASSERT_TRUE(own_box && floor_box);
+    ASSERT_EQ(own_box->get_count(), 90u);
+    ASSERT_EQ(floor_box->get_count(), 20u);
+    EXPECT_EQ(inv->count_ammo(own_box->preset_key()), 90);
+
+    // Money first: the purse alone, then a spend and a gain.
+    auto* purse = uobject_cast<ammo>(named("yard_player_money"));
+    ASSERT_NE(purse, nullptr);
+    EXPECT_EQ(inv->money_item(), purse);
+    EXPECT_EQ(inv->money(), 250u);
+    inv->change_money(-100);
+    EXPECT_EQ(inv->money(), 150u);
+    inv->change_money(30);
+    EXPECT_EQ(inv->money(), 180u);
+
+    uobject::request_attach_by_ids(floor_box->id, player->id, str_shared(), matrix_43T::identity(), false,
+                                   false);
+    manager.process_links();
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(own_box->get_count(), 110u) << "the floor's rounds went into the player's box";
+    EXPECT_EQ(named("yard_floor_ammo_545"), nullptr) << "the emptied floor box goes";
+    // Rounds offered past the room the player's class leaves (120 of this kind): the rest returns.
+    auto* unset_box = uobject_cast<ammo>(named("yard_ammo_unset"));
+    ASSERT_NE(unset_box, nullptr);
+    EXPECT_EQ(inv->take_ammo_amount(unset_box, 30), 20u);
+    EXPECT_EQ(own_box->get_count(), 120u);
+    EXPECT_EQ(inv->take_ammo_amount(unset_box, 30), 30u) << "no room left";
+    EXPECT_EQ(inv->take_ammo_amount(nullptr, 30), 30u);
+
+    auto* rifle = uobject_cast<inventory_item>(named("yard_floor_ak_74"));
+    ASSERT_NE(rifle, nullptr);
+    uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
+    manager.process_links();
+    EXPECT_EQ(rifle->parent.get<uobject>(), player);
+    EXPECT_EQ(rifle->slot_kind(), primary_slot_2) << "the first rifle's place is taken";
+    EXPECT_EQ(inv->find_kind(primary_slot_2, true), rifle);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, true), named("yard_player_ak_74"));
+    EXPECT_EQ(inv->pending.item, 2u) << "the hands go to the rifle picked up";
+
+    uobject* heap = named("yard_loot_heap");
+    uobject* dynamite = named("yard_loot_dynamite");
+    ASSERT_TRUE(heap && dynamite);
+    ASSERT_EQ(dynamite->parent.get<uobject>(), heap);
+    player_inventory::loot_summary loot;
+    ASSERT_TRUE(inv->collect_loot(heap, loot));
+    const auto* sticks = loot.of_kind(grenade_slot);
+    ASSERT_NE(sticks, nullptr);
+    EXPECT_EQ(sticks->item.get<uobject>(), dynamite);
+    EXPECT_EQ(sticks->count, 2u) << "three carried of a stack of five, two offered";
+    EXPECT_EQ(loot.of_kind(filter_slot)->item.get<uobject>(), named("yard_loot_filter"));
+    uobject::request_attach_by_ids(dynamite->id, player->id, str_shared(), matrix_43T::identity(), false,
+                                   false);
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+}
+
+// The yard's player carried with its rifle's scope: into a level that holds a scope of the preset
+// already the carried one is not made twice; the level's own stays in its list.
+TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    ASSERT_TRUE(g_level->weapon_items[0].resolve());
+    EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
+    storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
+    ASSERT_TRUE(image);
+    console::instance()->execute("g_log_player 1");
+    const bool loaded = load_player_image(image.get());
+    console::instance()->execute("g_log_player 0");
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(log.contains(" yard_player_ak_74 ")) << "the rifle came along";
+    EXPECT_TRUE(log.contains(" yard_ak_scope")) << "and its scope with it";
+    manager.process_links();
+    manager.process_destroy_queue();
+    uint32_t scopes = 0;
+    for (const weak_ref& w : g_level->entities)
+        if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
+            ++scopes;
+    EXPECT_EQ(scopes, 1u) << "the carried copy went";
+    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    ASSERT_TRUE(g_level->weapon_items[0].resolve());
+    EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
+}

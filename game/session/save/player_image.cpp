@@ -1,8 +1,10 @@
 #include "game/session/save/player_image.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
 #include "core/archive/archive_stream.h"
 #include "core/archive/entity_header.h"
 #include "core/crc/crc32.h"
@@ -13,11 +15,15 @@
 #include "engine/shell/services/storage_layer.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/items/item_classes.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_id_remap.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/save/save_files.h"
+
+extern console_var<int32_t> g_log_player;
 
 namespace {
 
@@ -96,6 +102,22 @@ bool save_player_chunk(storage_data_t& w, igame_level& level) {
         carried.push_back(collected[i]);
         live.push_back(e);
     }
+    // The level's add-ons of the player's firearms go along, each once.
+    if (inventory* inv = uobject_cast<human>(player) ? uobject_cast<human>(player)->get_inventory() : nullptr;
+        inv && inv->is_player_inventory()) {
+        u_vector<weak_ref> addons;
+        static_cast<player_inventory*>(inv)->weapon_items_collect(level.weapon_items, addons);
+        for (const weak_ref& a : addons) {
+            ref_ptr<uobject> e = a.lock<uobject>();
+            bool listed = false;
+            for (const ref_ptr<uobject>& l : live)
+                listed = listed || l.get() == e.get();
+            if (!e || listed) continue;
+            carried.push_back(a);
+            live.push_back(e);
+        }
+        addons.free();
+    }
     const saved_form_scope form;
     w.wb.section_push(crc32_text("chunk_player_data"));
     {
@@ -173,6 +195,22 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
         entities.request_destroy(own.get(), true);
         entities.process_destroy_queue();
     }
+    // Weapon add-ons that came along join the level's list, unless it holds one of the preset.
+    for (uint32_t i = 1; i < loaded.size(); ++i) {
+        ref_ptr<uobject> e = loaded[i].lock<uobject>();
+        inventory_item* addon = e ? uobject_cast<weapon_item>(e.get()) : nullptr;
+        if (!addon || e->live_parent()) continue;
+        bool duplicate = false;
+        for (uobject_link& l : level.weapon_items) {
+            inventory_item* there =
+                l.resolve() ? uobject_cast<inventory_item>(l.link.get<uobject>()) : nullptr;
+            duplicate = duplicate || (there && there != addon && there->preset_key() == addon->preset_key());
+        }
+        if (duplicate)
+            entities.request_destroy(e.get(), true);
+        else
+            level.add_weapon_item(e.get());
+    }
     for (uint32_t i = 1; i < loaded.size(); ++i) {
         ref_ptr<uobject> e = loaded[i].lock<uobject>();
         if (!e || !e->needs_parent() || e->live_parent()) continue;
@@ -187,6 +225,17 @@ bool load_player_chunk(memory_reader& r, igame_level& level, entity_manager& ent
             level.item_list.push_back(loaded[i]);
     }
     if (placed) player->set_transform(place, 0);
+    if (g_log_player.get()) {
+        // What came along, for the player to check: the names of the carried entities in order.
+        std::string names;
+        for (uint32_t i = 1; i < loaded.size(); ++i)
+            if (ref_ptr<uobject> e = loaded[i].lock<uobject>(); e && !e->name.is_null()) {
+                if (!names.empty()) names += ' ';
+                names += e->name.c_str();
+            }
+        log_printf("* [player] %s carried into %s: %s", player->name.is_null() ? "" : player->name.c_str(),
+                   level.name.c_str(), names.c_str());
+    }
     return true;
 }
 

@@ -87,6 +87,14 @@ hands_request state(uint16_t item, uint8_t action) {
     return r;
 }
 
+// Puts an item into the player's list as it stands: the fixtures' firearms keep the kinds they
+// were made with, whatever the pick-up rules would give them.
+void list_item(player_inventory& inv, inventory_item* i) {
+    inv.items.push_back(i);
+    i->holder = &inv;
+    inv.slot_table_valid = 0;
+}
+
 struct hands : ::testing::Test {
     recording_owner owner;
     delayed_call_queue calls;
@@ -104,8 +112,8 @@ struct hands : ::testing::Test {
         inv->calls = &calls;
         for (test_item* it : {pistol.get(), rifle.get()})
             carry(it);
-        inv->take_item(pistol.get(), false, false);
-        inv->take_item(rifle.get(), false, false);
+        list_item(*inv, pistol.get());
+        list_item(*inv, rifle.get());
     }
     void carry(test_item* it) { it->parent.set_object(static_cast<uobject*>(carrier.get())); }
     void TearDown() override {
@@ -209,7 +217,9 @@ TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
     item_ptr rifle = make_item(primary_slot_1);
     rifle->parent.set_object(p.get());
     inv->take_item(rifle.get(), true, false);
-    hands_request held = state(1, 1);
+    // Without a pistol the rifle takes the pistol's place.
+    ASSERT_EQ(rifle->slot_kind(), secondary_slot);
+    hands_request held = state(0, 1);
     inv->push_request(held);
     EXPECT_FALSE(h.hands_locked());
     EXPECT_EQ(inv->hands_item(0, false, true), rifle.get());
@@ -230,17 +240,13 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     item_ptr odd = make_item(30);
     item_ptr none = make_item(255);
     for (test_item* i : {second_rifle.get(), odd.get(), none.get()})
-        inv->take_item(i, true, false);
+        list_item(*inv, i);
     EXPECT_EQ(inv->find_kind(primary_slot_1, false), second_rifle.get());
     EXPECT_EQ(inv->find_kind(secondary_slot, false), pistol.get());
     for (uint8_t k : {uint8_t(22), uint8_t(30), uint8_t(200), uint8_t(255)})
         EXPECT_EQ(inv->find_kind(k, false), nullptr) << int(k);
     for (inventory_item* e : inv->slot_table)
         EXPECT_TRUE(e == nullptr || e->slot_kind() < slot_table_size);
-    // Taking an item tells the owner its kind and, for firearms, that the weapon list changed.
-    EXPECT_EQ(owner.kinds, (std::vector<uint8_t>{secondary_slot, primary_slot_1}));
-    EXPECT_EQ(owner.firearms, 2);
-    EXPECT_EQ(owner.taken, 5);
     inv->release_item(second_rifle.get(), true);
     EXPECT_EQ(inv->find_kind(primary_slot_1, false), rifle.get());
     {
@@ -250,6 +256,18 @@ TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     }
     EXPECT_EQ(inv->find_kind(primary_slot_2, false), nullptr) << "an item that goes leaves the list";
     EXPECT_EQ(second_rifle->holder, nullptr);
+    // Taking an item in play tells the owner its kind and, for firearms, that the weapon list changed.
+    const int taken_before = owner.taken;
+    item_ptr stick = make_item(grenade_slot), spare = make_item(primary_slot_2);
+    carry(stick.get());
+    carry(spare.get());
+    inv->take_item(stick.get(), false, false);
+    inv->take_item(spare.get(), false, false);
+    EXPECT_EQ(owner.kinds, (std::vector<uint8_t>{grenade_slot, primary_slot_2}));
+    EXPECT_EQ(owner.firearms, 1);
+    EXPECT_EQ(owner.taken - taken_before, 2);
+    inv->release_item(stick.get(), true);
+    inv->release_item(spare.get(), true);
     for (test_item* i : {odd.get(), none.get()})
         inv->release_item(i, true);
 }
@@ -919,6 +937,10 @@ struct hand_item : inventory_item {
     bool blocks_goggles() const override { return blocks; }
     bool can_switch() const override { return switches; }
     uint32_t get_count() const override { return count; }
+    bool set_count(uint32_t n) override {
+        count = n;
+        return true;
+    }
     bool ready = true, blocks = false, switches = true;
     uint32_t count = 1;
 };
@@ -968,12 +990,19 @@ struct player_hands : ::testing::Test {
             i->parent.reset();
         }
     }
+    // An item on the body that the inventory has not taken yet.
+    hand_item* add_loose(uint8_t kind) {
+        held.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = held.back().get();
+        i->parent.set_object(static_cast<uobject*>(body.get()));
+        return i;
+    }
     // An item the player carries: it hangs on the body, so it counts as usable.
     hand_item* add(uint8_t kind) {
         held.emplace_back(game_new<hand_item>(16, kind));
         hand_item* i = held.back().get();
         i->parent.set_object(static_cast<uobject*>(body.get()));
-        inv->take_item(i, true, false);
+        list_item(*inv, i);
         return i;
     }
     // The hands settled in s: the whole history and the pending request.
@@ -1805,6 +1834,88 @@ TEST_F(player_hands, useKindAsksByKindAndTheGogglesGoOnSwitchedOff) {
     add(nightvision_slot);
     EXPECT_TRUE(inv->night_vision_allowed());
     EXPECT_EQ(inv->pending.nightvision, 4);
+}
+
+// A firearm picked up in play goes into the first free firearm place outside network play, and the
+// hands are asked to draw it.
+TEST_F(player_hands, aPickedUpFirearmTakesTheFirstFreePlaceAndIsDrawn) {
+    const struct {
+        const char* what;
+        bool pistol, rifle;
+        uint8_t taken, placed;
+        uint16_t drawn;
+    } cases[] = {
+        {"a lone rifle takes the pistol's place", false, false, primary_slot_1, secondary_slot, 0},
+        {"a second rifle without a pistol", false, true, primary_slot_2, secondary_slot, 0},
+        {"a second rifle beside a pistol takes the rifle's place", true, false, primary_slot_2,
+         primary_slot_1, 1},
+        {"a second rifle beside both", true, true, primary_slot_2, primary_slot_2, 2},
+        {"a pistol beside both is kept out", true, true, secondary_slot, primary_slot_2, 2},
+    };
+    for (const auto& c : cases) {
+        // The fixture's firearms stay as the case asks.
+        for (hand_item* i : {pistol, rifle})
+            inv->release_item(i, true);
+        if (c.pistol) list_item(*inv, pistol);
+        if (c.rifle) list_item(*inv, rifle);
+        inv->pending.item = 0xFFFF;
+        hand_item* got = add_loose(c.taken);
+        EXPECT_EQ(inv->take_item(got, false, false), 1u) << c.what;
+        EXPECT_EQ(got->slot_kind(), c.placed) << c.what;
+        EXPECT_EQ(inv->find_kind(c.placed, true), got) << c.what;
+        EXPECT_EQ(inv->pending.item, c.drawn) << c.what;
+        EXPECT_EQ(got->holder, inv) << c.what;
+        inv->release_item(got, true);
+    }
+    for (hand_item* i : {pistol, rifle}) {
+        inv->release_item(i, true);
+        list_item(*inv, i);
+    }
+}
+
+// With every firearm place taken and the rifle in the hands, a picked-up rifle waits for the one in
+// the hands, which is put down where the new one lay; once it is gone the new one is listed.
+TEST_F(player_hands, aRifleWithoutAPlaceWaitsWhileTheOneInTheHandsIsPutDown) {
+    add(primary_slot_2);
+    inv->push_request(state(1, 1));
+    ASSERT_EQ(inv->hands_item(), rifle);
+    hand_item* found = add_loose(primary_slot_1);
+    found->world.m[3][0] = 4;
+    inv->take_item(found, false, false);
+    EXPECT_EQ(inv->pending.incoming_item, found);
+    ASSERT_EQ(inv->pending.transfers.size(), 1u);
+    EXPECT_EQ(inv->pending.transfers[0].item, rifle);
+    EXPECT_EQ(inv->pending.transfers[0].transform.m[3][0], 4.0f) << "put down where the new one lay";
+    EXPECT_EQ(found->holder, nullptr) << "not listed while it waits";
+    // A second one finds the place promised already.
+    hand_item* another = add_loose(primary_slot_1);
+    inv->take_item(another, false, false);
+    EXPECT_EQ(inv->pending.incoming_item, found);
+    EXPECT_EQ(inv->pending.transfers.size(), 1u);
+    rifle->parent.reset();
+    inv->release_item(rifle, false);
+    EXPECT_EQ(inv->pending.incoming_item, nullptr);
+    EXPECT_EQ(found->holder, inv);
+    EXPECT_EQ(inv->find_kind(primary_slot_1, true), found);
+    EXPECT_TRUE(inv->pending.transfers.empty());
+}
+
+// Giving from a stack pays from its count and moves nothing; a count past the stack empties it.
+TEST_F(player_hands, givingFromAStackPaysFromItsCount) {
+    const struct {
+        uint32_t held, asked, left;
+        bool whole;
+    } cases[] = {{5, 3, 2, true}, {5, 5, 0, true}, {5, 8, 0, false}, {5, 255, 0, true}};
+    for (const auto& c : cases) {
+        hand_item* sticks = add(grenade_slot);
+        sticks->count = c.held;
+        weak_ref receiver, moved;
+        EXPECT_EQ(inv->give_items(grenade_slot, c.asked, receiver, &moved, false), c.whole) << c.asked;
+        EXPECT_EQ(sticks->count, c.left) << c.asked;
+        EXPECT_EQ(moved.get<uobject>(), nullptr) << c.asked;
+        EXPECT_EQ(sticks->holder, inv) << "the stack stays listed";
+        inv->release_item(sticks, true);
+    }
 }
 
 } // namespace player_hands_rules

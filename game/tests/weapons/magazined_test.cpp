@@ -702,6 +702,8 @@ TEST_F(factory_fixture, aShotEchoesAHundredAndTenMillisecondsLaterOnlyWhereTheZo
         {
             player_firearm f(false);
             ASSERT_TRUE(f.sc.ready()) << c.what;
+            // The hands' run after the player took the gun is not the weapon's call.
+            queue.clear();
             ref_ptr<archive_stream> ar = test_support::archive_reader(env);
             ASSERT_TRUE(ar && f.sc.level->environment.load(*ar)) << c.what;
             if (c.echo_sound) sound_find(f.sc.desc.action_sounds[3], str_shared("echo"));
@@ -750,6 +752,8 @@ TEST_F(factory_fixture, theReloadKeyReloadsOnItsReleaseAndAHeldKeyWaitsOutItsSpe
         {
             player_firearm f(false);
             ASSERT_TRUE(f.sc.ready()) << c.what;
+            // The hands' run after the player took the gun is not the weapon's call.
+            queue.clear();
             f.sc.desc.reload_special_interval = 500;
             f.sc.w->set_loaded(10, true);
             f.sc.reserve->set_count(40);

@@ -246,7 +246,10 @@ struct player_item_keys : game_test::factory_fixture {
         i->set_count(count);
         if (held) {
             i->parent.set_object(player.get());
-            inv->take_item(i, true, false);
+            // Listed as made: a lone rifle keeps its kind rather than taking the pistol's place.
+            inv->items.push_back(i);
+            i->holder = inv;
+            inv->slot_table_valid = 0;
         }
         return i;
     }

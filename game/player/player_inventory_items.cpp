@@ -1,0 +1,294 @@
+// The player's item list: items taken in (with the firearm placement and the swap for a full
+// slot), money, ammunition and loot from other entities, and items given away.
+#include "core/delayed/delayed_call_queue.h"
+#include "core/refs/object_links.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
+#include "game/player/player_inventory.h"
+#include "game/weapons/weapon_classes.h"
+
+namespace {
+
+weapon_magazined_base* magazined_of(inventory_item* i) {
+    return i ? uobject_cast<weapon_magazined_base>(static_cast<uobject*>(i)) : nullptr;
+}
+
+ammo* ammo_of(uobject* o) {
+    return o ? uobject_cast<ammo>(o) : nullptr;
+}
+
+void set_item_kind(inventory_item* item, uint8_t k) {
+    item->kind = k;
+    if (item->force_slot) item->forced_slot = k;
+}
+
+} // namespace
+
+uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool restore) {
+    if (!item) return 0;
+    bool listed = false;
+    for (inventory_item* i : items)
+        listed = listed || i == item;
+    if (listed) {
+        item->holder = this;
+        return 1;
+    }
+    const room place = room_for(item);
+    const bool network = g_engine.network != 0;
+    if (place.kind != 255) {
+        // A stack the player already carries a stack of takes the rounds, and the taken one goes.
+        if (merge_into_listed(item, quiet || restore)) {
+            if (!quiet && owner_part) {
+                owner_part->notify_item_kind(item->slot_kind());
+                if (is_firearm_kind(item->slot_kind())) owner_part->notify_firearm_taken();
+            }
+            return 1;
+        }
+        uint8_t k = place.kind;
+        // Outside network play a picked-up rifle takes the first free firearm place.
+        if (!network && k == primary_slot_1 && !find_kind(secondary_slot, true)) k = secondary_slot;
+        if (!network && k == primary_slot_2) {
+            if (!find_kind(secondary_slot, true))
+                k = secondary_slot;
+            else if (!find_kind(primary_slot_1, true))
+                k = primary_slot_1;
+        }
+        if (k != no_slot && k != item->slot_kind()) set_item_kind(item, k);
+        if (!items.push_back(item)) return 0;
+        item->holder = this;
+        if (!(item->entity_flags & 0x200u)) slot_table_valid = 0;
+        if (owner_part) {
+            if (!quiet) {
+                owner_part->notify_item_kind(item->slot_kind());
+                if (is_firearm_kind(item->slot_kind())) owner_part->notify_firearm_taken();
+            }
+        }
+        if (quiet && !restore) remove_keepsake(item);
+        if (owner_part) owner_part->notify_item_taken(item, quiet, restore);
+        if (pending.incoming_item == item) pending.incoming_item = nullptr;
+        // A weapon picked up in play is the one the hands go to; the level's own spawn and a
+        // load leave the saved choice alone.
+        if (!quiet && !restore && waiting_state == 0 && index_of_kind(item->slot_kind()) <= 2)
+            set_weapon_request(pending, index_of_kind(item->slot_kind()));
+    } else if (!pending.incoming_item && is_firearm_kind(item->slot_kind())) {
+        // No free place: the new firearm takes the place of the one of its kind (the one in the
+        // hands when that is a firearm), which is put down where the new one lay.
+        uint8_t k = item->slot_kind();
+        if (!network && is_firearm_kind(hands_kind())) k = hands_kind();
+        inventory_item* replaced = find_kind(k, false);
+        if (!replaced) return 0;
+        set_item_kind(item, k);
+        pending.incoming_item = item;
+        pending.lock_transfers();
+        const bool queued = !pending.transfers.empty() && pending.transfers[0].item == replaced;
+        pending.unlock_transfers();
+        if (!queued) {
+            matrix at;
+            item->get_xform(at);
+            queue_transfer_at(replaced, at);
+        }
+    } else {
+        return 0;
+    }
+    if (waiting_state != 0) return 1;
+    // The hands see the change at their next run.
+    schedule_retry(1);
+    return 1;
+}
+
+bool player_inventory::merge_into_listed(inventory_item* item, bool silent) {
+    uobject* o = owner_entity();
+    if (!o) return false;
+    bool carried = false;
+    for (inventory_item* i : items)
+        carried = carried || (i && i != item && i->class_id() == item->class_id() &&
+                              i->preset_key() == item->preset_key());
+    if (!carried) return false;
+    // The item decides: a stack moves its count into the carried stack of its kind and answers
+    // true; anything else (or a stack the player has none of) is taken whole.
+    if (!item->item_transfer_to(o, false, false, 0xFFFFFFFFu, silent)) return false;
+    uobject::defer_destroy(item);
+    return true;
+}
+
+// ---- money ----------------------------------------------------------------------------------------
+
+ammo* player_inventory::money_item() const {
+    for (inventory_item* i : items)
+        if (ammo* a = ammo_of(i); a && a->is_money()) return a;
+    return nullptr;
+}
+
+namespace {
+// The firearm's loaded rounds when they are of a money box the player carries.
+uint32_t money_rounds(const player_inventory& inv, inventory_item* i) {
+    weapon_magazined_base* w = magazined_of(i);
+    if (!w || w->ammo_key == weapon::no_ammo_key) return 0;
+    const ammo* a = ammo_of(inv.find_preset(w->ammo_key, false));
+    return a && a->is_money() ? w->get_loaded(true) : 0u;
+}
+} // namespace
+
+uint32_t player_inventory::money() const {
+    uint64_t sum = 0;
+    for (inventory_item* i : items) {
+        if (ammo* a = ammo_of(i); a && a->is_money()) sum += a->get_count();
+        sum += money_rounds(*this, i);
+    }
+    return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
+}
+
+void player_inventory::change_money(int32_t amount) {
+    uint64_t due = amount < 1 ? uint64_t(-int64_t(amount)) : 0u;
+    for (inventory_item* i : items) {
+        ammo* a = ammo_of(i);
+        if (!a || !a->is_money()) continue;
+        if (amount > 0) {
+            const uint64_t n = uint64_t(a->get_count()) + uint64_t(amount);
+            a->set_count(n > 0xFFFFu ? 0xFFFFu : uint32_t(n));
+            return;
+        }
+        const uint32_t have = a->get_count();
+        const uint32_t paid = due < have ? uint32_t(due) : have;
+        a->set_count(have - paid);
+        due -= paid;
+    }
+    // The rest comes out of money rounds loaded in the firearms, the pistol's first.
+    for (uint8_t k : {secondary_slot, primary_slot_1, primary_slot_2}) {
+        if (due == 0) break;
+        for (inventory_item* i : items) {
+            if (!i || i->slot_kind() != k) continue;
+            const uint32_t have = money_rounds(*this, i);
+            if (have == 0) continue;
+            const uint32_t paid = due < have ? uint32_t(due) : have;
+            magazined_of(i)->set_loaded(have - paid);
+            due -= paid;
+            break;
+        }
+    }
+}
+
+// ---- ammunition and loot ----------------------------------------------------------------------------
+
+uint32_t player_inventory::take_ammo_amount(const ammo* source, uint32_t amount) {
+    if (!source) return amount;
+    if (amount == 0) return 0;
+    ammo* into = ammo_of(find_preset(source->preset_key(), false));
+    if (!into) return amount;
+    const uint32_t fits = room_for(into).count;
+    if (fits == 0) return amount;
+    const uint32_t taken = amount < fits ? amount : fits;
+    into->set_count(into->get_count() + taken);
+    return amount - taken;
+}
+
+bool player_inventory::collect_loot(uobject* source, loot_summary& out) {
+    for (loot_entry& e : out.entries) {
+        e.item.reset();
+        e.count = 0;
+    }
+    if (!source) return false;
+    bool any = false;
+    for (weak_ref& r : source->children) {
+        inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>());
+        if (!i) continue;
+        for (uint32_t n = 0; n < loot_kinds; ++n) {
+            loot_entry& e = out.entries[n];
+            if (e.kind != i->slot_kind() || e.item.get<uobject>()) continue;
+            e.item.set_object(static_cast<uobject*>(i));
+            uint32_t c = room_for(i).count;
+            // Filters are taken in whole minutes.
+            if (e.kind == filter_slot) c -= c % 60;
+            e.count = c < out.maximum[n] ? c : out.maximum[n];
+            any = any || e.count != 0;
+        }
+    }
+    return any;
+}
+
+bool player_inventory::find_matching_ammo(uobject* source, ammo*& for_second, ammo*& for_first) {
+    for_second = for_first = nullptr;
+    weapon_magazined_base* second = magazined_of(find_kind(primary_slot_1, false));
+    weapon_magazined_base* first = magazined_of(find_kind(secondary_slot, false));
+    if (!source || (!second && !first)) return false;
+    const uint32_t key2 = second ? second->ammo_key : weapon::no_ammo_key;
+    const uint32_t key1 = first ? first->ammo_key : weapon::no_ammo_key;
+    for (weak_ref& r : source->children) {
+        ammo* a = ammo_of(r.get<uobject>());
+        if (!a) continue;
+        if (key2 != weapon::no_ammo_key && a->preset_key() == key2)
+            for_second = a;
+        else if (key1 != weapon::no_ammo_key && a->preset_key() == key1)
+            for_first = a;
+    }
+    return for_second || for_first;
+}
+
+bool player_inventory::give_items(uint8_t kind, uint32_t count, const weak_ref& receiver,
+                                  weak_ref* last_moved, bool to_parent_bone) {
+    u_vector<inventory_item*> moving;
+    uint32_t left = count;
+    for (inventory_item* i : items) {
+        if (!i || i->slot_kind() != kind) continue;
+        if (i->class_maximum() > 1 || i->get_count() > 1) {
+            // A stack pays from its count: nothing moves.
+            const uint32_t have = i->get_count();
+            if (count == 255 || left >= have) {
+                i->set_count(0);
+                left = count == 255 ? 0 : left - have;
+            } else {
+                i->set_count(have - left);
+                left = 0;
+            }
+            return left == 0;
+        }
+        if (count != 255 && left == 0) break;
+        moving.push_back(i);
+        if (count != 255) --left;
+    }
+    inventory_item* in_hands = hands_item();
+    for (inventory_item* i : moving) {
+        const bool worn = (kind == gasmask_slot && current_request().gasmask != 255) ||
+                          (kind == nightvision_slot && current_request().nightvision != 255);
+        if (i == in_hands || worn) {
+            queue_transfer(i, receiver, to_parent_bone ? 1 : 0);
+            if (current_request().is_idle()) schedule_retry(1);
+        } else {
+            inventory::queue_transfer(i, receiver, to_parent_bone ? 1 : 0);
+        }
+        if (last_moved) last_moved->set_object(static_cast<uobject*>(i));
+    }
+    moving.free();
+    return count == 255 || left == 0;
+}
+
+// ---- weapon add-ons across levels ---------------------------------------------------------------
+
+void player_inventory::weapon_item_presets(uint8_t kind, u_vector<uint32_t>& set) {
+    const weapon_magazined_base* w = magazined_of(find_kind(kind, true));
+    const weapon_magazined_section* d = w ? w->magazined_desc : nullptr;
+    if (!d) return;
+    for (uint32_t i = 0; i < d->attachment_count; ++i) {
+        bool known = false;
+        for (uint32_t k : set)
+            known = known || k == d->attachment_presets[i];
+        if (!known) set.push_back(d->attachment_presets[i]);
+    }
+}
+
+void player_inventory::weapon_items_collect(u_vector<uobject_link>& level_items, u_vector<weak_ref>& out) {
+    u_vector<uint32_t> set;
+    for (uint8_t k : {secondary_slot, primary_slot_1, primary_slot_2})
+        weapon_item_presets(k, set);
+    if (!set.empty())
+        for (uobject_link& l : level_items) {
+            inventory_item* i = l.resolve() ? uobject_cast<inventory_item>(l.link.get<uobject>()) : nullptr;
+            if (!i) continue;
+            for (uint32_t k : set)
+                if (i->preset_key() == k) {
+                    out.push_back(i->get_self_ref());
+                    break;
+                }
+        }
+    set.free();
+}
