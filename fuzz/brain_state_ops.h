@@ -1,5 +1,5 @@
-// What the brain state fuzz target and its seed writer share: the brain's owner and clock, and the
-// squad the saved state names, so the seeds read into a brain the target has.
+// What the brain state fuzz targets and their seed writers share: the brain's owner and clock, and
+// the squad the saved state names, so the seeds read into a brain the target has.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,11 @@ namespace brain_state_fuzz {
 
 constexpr uint32_t now = 200000;
 
-struct clock final : ai_group_world {
-    uint32_t now_ms() const override { return now; }
+template <uint32_t Now> struct clock_at final : ai_group_world {
+    uint32_t now_ms() const override { return Now; }
 };
 
-struct owner final : ai_npc {
+template <uint32_t Now> struct owner_at final : ai_npc {
     uint8_t ai_cover_shape() const override { return 0; }
     bool ai_cover_test(const cover_record&, bool) const override { return true; }
     bool ai_direct_path(const map_position&) const override { return false; }
@@ -26,22 +26,28 @@ struct owner final : ai_npc {
     weak_ref ai_self() const override { return weak_ref(); }
     vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return now; }
+    uint32_t ai_clock_ms() const override { return Now; }
 };
 
-// A brain attached to its owner in the squad "west" of its own registry.
-struct thinker {
-    clock world;
+// A brain of the kind given attached to its owner in a squad of its own registry, at the clock's
+// time given.
+template <class Brain, uint32_t Now> struct squad_brain {
+    clock_at<Now> world;
     ai_groups registry;
-    owner npc;
-    ai_brain_unit brain;
-    thinker() {
+    owner_at<Now> npc;
+    Brain brain;
+    explicit squad_brain(const char* squad) {
         registry.set_world(&world);
         brain.attach(&npc);
-        brain.group_name = str_shared("west");
+        brain.group_name = str_shared(squad);
         brain.join_group(registry);
     }
-    ~thinker() { brain.leave_group(); }
+    ~squad_brain() { brain.leave_group(); }
+};
+
+// A brain attached to its owner in the squad "west".
+struct thinker : squad_brain<ai_brain_unit, now> {
+    thinker() : squad_brain("west") {}
 };
 
 } // namespace brain_state_fuzz

@@ -174,6 +174,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The speed held to what the movement bounds allow: a minimum above sprint ("in_cover") stops
     // every move.
     float clamp_speed(float speed) const;
+    // The motor's form, with the sprint flag, stays callable beside it.
+    using base_brain_unit::clamp_speed;
     // The angular speed while moving at s m/s, from the turning variables of the animation mode.
     float turn_speed(float s) const;
     // turn_speed of the controller's present speed, 0 without a goal.

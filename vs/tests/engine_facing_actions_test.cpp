@@ -8,6 +8,7 @@
 #include "tools/contentc/script_graph.h"
 #include "vs/blocks/block_classes.h"
 #include "vs/registry/block_table.h"
+#include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "testing/test_paths.h"
 
@@ -23,35 +24,10 @@
 
 namespace {
 
-// The blocks of one compiled script, loaded as a level loads them.
-struct loaded_script {
-    std::unique_ptr<vs_container> container;
-    template <class T> T& block(uint32_t i) { return static_cast<T&>(*container->block_at(i)); }
-};
+using vs_test::loaded_script;
 
 loaded_script load_script(const std::string& blocks, uint16_t version = 20) {
-    register_script_blocks();
-    loaded_script s;
-    content::script_options o;
-    o.keyed = true;
-    o.version = version;
-    std::vector<content::script_file> files;
-    content::error err;
-    const std::string text = "script \"test\\\\engine_facing\" {\n" + blocks + "\n}\n";
-    if (!content::compile_scripts(text, "engine_facing", o, files, err) || files.empty()) {
-        ADD_FAILURE() << err.text() << "\n" << text;
-        return s;
-    }
-    const std::vector<uint8_t>& bytes = files[0].bytes;
-    ref_ptr<archive_stream> ar = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
-    ref_ptr<archive_stream> section = ar ? ar->open_section(0, "script") : ref_ptr<archive_stream>();
-    s.container = std::make_unique<vs_container>(nullptr);
-    s.container->name = "engine_facing";
-    if (!section || !s.container->load_graph(*section)) {
-        ADD_FAILURE() << "the script does not load";
-        s.container.reset();
-    }
-    return s;
+    return vs_test::load_script("engine_facing", blocks, version);
 }
 
 block_factory* factory(const char* name) {
