@@ -24,10 +24,8 @@ mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
-# Both flights under one sky (the rain's): the flight crosses onto the yard's wet ground, and how
-# far the blend went by a slow run's last frame differs from run to run.
-printf 'r_sun off\r\ng_visual_preset rain\r\n' >"$user/lamps.cfg"
-printf 'r_sun off\r\ng_visual_preset rain\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
+printf 'r_sun off\r\n' >"$user/lamps.cfg"
+printf 'r_sun off\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
 
 tools="$(dirname "$game")/../tools"
 graded="$work/graded-demo"

@@ -3,13 +3,8 @@
 # "r_sun off". Where the sun's shadow falls on the floor the two pictures agree (only the ambient
 # light reaches it), while the floor beside it is sunlit and at least 30 % brighter; without the sun
 # the floor runs on across the shadow's edge in one colour, so the edge is the shadow's and not an
-# object's outline. The yard starts in its rain; every run holds the clear day's sky
-# ("g_visual_preset clear": where a slow run's flight crossed onto the wet ground would change the
-# weather of its last frame), so the sky box shows above textured in the clear sky, its skybox and
-# clouds followed. The sunlight bounces: the light volumes are made as the sun first shines and,
-# against a third picture with "r_gi 0", the sunlit floor takes the light its walls reflect
-# (brighter nearly everywhere in the picture's bottom band), while the walls, which now take from
-# the ambient only its share from the sky above and the rest from the floor below, darken little.
+# object's outline. The sky box shows above, textured in the overcast sky the yard's weather names,
+# and its skybox and clouds are followed as the level starts.
 # usage: e2e_sun.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -27,9 +22,7 @@ chmod 700 "$work/run"
 # The benchmark's picture without the game's interface; its path is the one its log names.
 bench() {  # log configuration-lines
   local log=$1 game_pid shot
-  # One sky for every run, the clear day's: the flight crosses onto the yard's wet ground, and how
-  # far the blend to the rain went by a slow run's last frame differs from run to run.
-  printf 'show_game_ui 0\r\ng_visual_preset clear\r\n%s' "$2" >"$user_dir/sun.cfg"
+  printf 'show_game_ui 0\r\n%s' "$2" >"$user_dir/sun.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg sun.cfg) >"$log" 2>&1 &
@@ -46,42 +39,10 @@ bench() {  # log configuration-lines
 }
 
 bench "$work/sun.log" ""
-# The yard starts in its rain; the held preset shows the clear day at once, and it stays.
 grep -qxF "* skybox changed from '' to 'sky\overcast'" "$work/sun.log" || fail "the yard's sky was not followed"
 grep -qxF "* clouds changed from '' to 'sky\clouds_heavy'" "$work/sun.log" || fail "the yard's clouds were not followed"
-grep -qxF "* skybox changed from 'sky\overcast' to 'sky\clear_day'" "$work/sun.log" || fail "the held clear sky was not shown"
-grep -qF "* skybox changed from 'sky\clear_day'" "$work/sun.log" && fail "the held sky changed"
-grep -qxF "* [render] RT create: [9, 32x16x32]" "$work/sun.log" || fail "the light volumes were not made"
 bench "$work/nosun.log" $'r_sun off\r\n'
 grep -qxF '^r_sun off' "$work/nosun.log" || fail "the configuration did not switch the sun off"
-bench "$work/nogi.log" $'r_gi 0\r\n'
-grep -qxF '^r_gi 0' "$work/nogi.log" || fail "the configuration did not switch the bounced light off"
-! grep -qF "RT create: [9, 32x16x32]" "$work/nogi.log" || fail "the light volumes were made without bounced light"
-E2E_TESTS="$(dirname "$0")" python3 - "$work/shots/sun.png" "$work/shots/nogi.png" <<'PY' ||
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-w, h, gi = read_png(sys.argv[1])
-_, _, flat = read_png(sys.argv[2])
-def lum(rows, x, y):
-    r, g, b = rows[y][x * 4:x * 4 + 3]
-    return 0.299 * r + 0.587 * g + 0.114 * b + 0.5
-floor = floor_total = darker = total = 0
-for y in range(0, h, 2):
-    for x in range(0, w, 2):
-        a, b = lum(gi, x, y), lum(flat, x, y)
-        total += 1
-        darker += a <= b * 0.85
-        if y >= int(0.88 * h) and y < int(0.98 * h):
-            floor_total += 1
-            floor += a >= b * 1.02
-print("bounced light: %.1f %% of the floor brighter, %.1f %% of the picture much darker" %
-      (100 * floor / floor_total, 100 * darker / total))
-assert floor >= 0.6 * floor_total, "the sunlit floor takes no light from its walls"
-# The people and the particles move between the two runs: a few pixels differ either way.
-assert darker <= 0.06 * total, "the bounced light darkens the yard"
-PY
-  fail "the yard's sunlight does not bounce"
 
 E2E_TESTS="$(dirname "$0")" python3 - "$work/shots/sun.png" "$work/shots/nosun.png" <<'PY' ||
 import os, sys
@@ -130,7 +91,7 @@ for rows in (on, off):
     mean = [sum(p[c] for p in top) / len(top) for c in range(3)]
     print("sky: mean colour %s, spread %d" % ([round(m) for m in mean], spread))
     assert spread >= 12, "the sky is one colour"
-    assert mean[2] >= mean[0] + 40 and mean[0] >= 60, "the sky is not the clear day's blue"
+    assert mean[2] >= mean[0] + 4 and mean[0] >= 60, "the sky is not the overcast sky's grey blue"
 PY
   fail "the yard's picture does not show the sun's shadow on a sunlit floor under its sky"
 echo "PASS"

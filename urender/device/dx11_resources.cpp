@@ -250,13 +250,6 @@ bool dx11_backend::create_render_target(uint32_t code, const target_size& size, 
         vd.slices = 0xFFFFFFFF;
         *target_view = dev_->create_view(gpu::view_kind::target, t, &vd);
         t->release();
-        // A new volume holds whatever the device left there (NaNs among it): it starts empty, as
-        // the flat targets do.
-        if (*target_view && ctx_) {
-            const float zero[4] = {0, 0, 0, 0};
-            lock_guard<named_lock> g(device_lock());
-            ctx_->clear_target(*target_view, zero);
-        }
         return *target_view != nullptr;
     }
     const bool depth = f == gpu::format::r32_typeless || f == gpu::format::r24g8_typeless ||

@@ -1721,7 +1721,9 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    combine_.sun_lit = lit_ && bounced_light_ready();
+    // The merge's bounced-light variant reads the light volumes, which no pass fills yet: until then
+    // the sun the light server keeps does not select it (the demo prefetches only the other one).
+    combine_.sun_lit = false;
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
@@ -1781,17 +1783,6 @@ ref_ptr<texture> crender::front_screen_host::screen_texture(const char* name, ui
                                                             const void* data) {
     ref_ptr<texture> t = front.texture_by_name(name);
     if (t && !t->shader_view) t->create_with_desc(format, width, height, depth, data);
-    return t;
-}
-
-ref_ptr<texture> crender::front_screen_host::screen_volume(const char* name, uint32_t format, uint32_t width,
-                                                           uint32_t height, uint32_t depth) {
-    ref_ptr<texture> t = front.texture_by_name(name);
-    if (!t) return t;
-    if (!(t->flags & texture::flag_load_started) || !t->target_view) {
-        t->drop_target();
-        if (!t->create_target(format, width, height, depth)) return {};
-    }
     return t;
 }
 
@@ -1889,11 +1880,9 @@ void crender::setup_sun_cascade(uint32_t i) {
     const vec3f eye = cam.position - sun.direction * r.cop_initial_offs;
     // Every sector's geometry and the props, without the camera's occlusion tests: a caster the
     // camera cannot see still throws its shadow into view.
-    // The middle cascade also gathers what the reflective shadow map of the light volumes needs.
-    if (i == 1) cascades_.rsm = r_gi.get() != 0;
-    c->init(&cascade_list_hints_[i], i == 1 && cascades_.rsm ? view_rsm : view_shadow, nullptr, f,
-            cascades_.matrices[i], {eye.x, eye.y, eye.z, 0.0f},
-            rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr, frame_.scene);
+    c->init(&cascade_list_hints_[i], view_shadow, nullptr, f, cascades_.matrices[i],
+            {eye.x, eye.y, eye.z, 0.0f}, rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr,
+            frame_.scene);
 }
 
 void crender::release_sun_cascades() {
@@ -1935,32 +1924,11 @@ void crender::render_sun_cascade(uint32_t i) {
     sun_cascade_quadrant(i, cascades_.atlas_size, x, y);
     c->wait();
     if (i == 2) refine_far_cascade();
-    // A target bind sets the viewport to the whole target: the map's targets go first.
-    const bool rsm = i == 1 && cascades_.rsm;
-    if (rsm) screens_->begin_reflective_shadow_map();
     list.set_viewport(x, y, half, half, 0.0f, 1.0f);
     list.set_world(matrix::identity());
     list.set_view_matrix(matrix::identity());
     list.set_projection_matrix(cascades_.matrices[i]);
     drawer_.normal_projection = drawer_.near_projection = cascades_.matrices[i];
-    if (rsm) {
-        // The sun as the map's light: far off along its direction, in its colour.
-        const sun_cascade_source sun = cascade_sun();
-        const vec3f p = view_.eye - sun.direction * 1000.0f;
-        record_shared_constant(list, 33, {p.x, p.y, p.z, 0.0f});
-        const light_instance* l = lights_ ? lights_->sun() : nullptr;
-        record_shared_constant(list, 34,
-                               l ? vec4f{l->params.colour.x, l->params.colour.y, l->params.colour.z, 1.0f}
-                                 : vec4f{0.0f, 0.0f, 0.0f, 0.0f});
-        // The sky's light the map's surfaces reflect as well: this frame's, as the merge gives it.
-        frame_environment_values env;
-        vec3f d;
-        const vec3f a = frame_environment_ && frame_environment_->frame_environment(env, d)
-                            ? environment_ambient()
-                            : frame_ambient_;
-        record_shared_constant(list, fc_ambient, {a.x, a.y, a.z, 1.0f});
-        drawer_.render_mode = 3;
-    }
     u_vector<render_item>& items = c->lists[0];
     for (render_item& it : items) {
         if (it.removed || !it.v) continue;
@@ -1975,31 +1943,6 @@ void crender::render_sun_cascade(uint32_t i) {
     drawer_.draw_list_grouped(items);
     c->reset();
     ++cascades_drawn_;
-    if (rsm) {
-        drawer_.render_mode = 2;
-        record_gi(cascades_.matrices[1]);
-        screens_->end_reflective_shadow_map();
-    }
-}
-
-bool crender::bounced_light_ready() const {
-    // The merge's bounced-light variant reads the light volumes the sun's middle cascade fills,
-    // from their first fill on: the merge of the volumes reads only the slots filled so far.
-    return sun_shadows_due() && screens_->gi().written() != 0;
-}
-
-void crender::record_gi(const matrix& rsm_view_projection) {
-    // The light volumes are filled right after the map they read, before any pass reads them.
-    if (!screens_->make_gi()) {
-        if (!gi_failed_) log_printf("! [render] light volumes: not made, no bounced light");
-        gi_failed_ = true;
-        return;
-    }
-    gi_volumes& gi = screens_->gi();
-    const uint32_t frame = screens_->screen_frame();
-    gi.update(frame, view_.eye, view_.forward);
-    gi.construct(render_commands(), frame, rsm_view_projection);
-    ++gi_fills_;
 }
 
 void crender::refine_far_cascade() {
@@ -2036,11 +1979,6 @@ float crender::light_shafts_factor() const {
                                    r_sun_shafts.get(), env.lshafts_intensity);
 }
 
-vec3f crender::environment_ambient() const {
-    const vec3f a = post_source_ ? post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
-    return a * r_lumscale_amb;
-}
-
 void crender::update_sun_constants() {
     // Without an environment the frame is lit as its surfaces were before any sun: half the light
     // from straight above, half ambient.
@@ -2054,7 +1992,8 @@ void crender::update_sun_constants() {
         const light_instance* sun = lights_ ? lights_->sun() : nullptr;
         colour = sun ? vec3f{sun->params.colour.x, sun->params.colour.y, sun->params.colour.z}
                      : vec3f{0.0f, 0.0f, 0.0f};
-        frame_ambient_ = environment_ambient();
+        const vec3f a = post_source_ ? post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
+        frame_ambient_ = a * r_lumscale_amb;
     }
     const vec3f v = transform_dir(direction, scene_view_);
     const float len = length(v);
@@ -2324,8 +2263,6 @@ uint32_t crender::draw_level() {
     // no drawable shader.
     // The frame is lit through the screen targets when the merge and the resolve can be drawn;
     // without them (no shader package) the surfaces draw straight into the back buffer.
-    combine_.gi_enabled = r_gi.get() != 0;
-    combine_.sun_lit = bounced_light_ready();
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     if (!combine_.current()) combine_.select(false, false);

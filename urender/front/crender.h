@@ -620,8 +620,6 @@ class crender : private level_model_preloader,
         ref_ptr<texture> screen_target(const char* name, uint32_t format, uint32_t size_code) override;
         ref_ptr<texture> screen_texture(const char* name, uint32_t format, uint32_t width, uint32_t height,
                                         int32_t depth, const void* data) override;
-        ref_ptr<texture> screen_volume(const char* name, uint32_t format, uint32_t width, uint32_t height,
-                                       uint32_t depth) override;
         texture* screen_named(const char* name) override;
         shader_instance* screen_effect(const char* name, const char* bindings) override;
         const shader_instance* screen_combine() override { return front.combine_.current(); }
@@ -638,8 +636,6 @@ class crender : private level_model_preloader,
     // The sun's light and the environment's ambient of this frame, and the passes that use them:
     // the sun into "$acc", the merge of the screen targets into "$tmp0".
     void update_sun_constants();
-    // The environment's ambient light, scaled as the merge gives it.
-    vec3f environment_ambient() const;
     void sun_accum();
     void combine_lit();
     // The lighting between the geometry and the sky: sun, occlusion, merge.
@@ -656,14 +652,11 @@ class crender : private level_model_preloader,
         frustum volumes[3];
         uint32_t atlas_size = 1536;
         bool pending = false; // set up this frame, not drawn yet
-        bool rsm = false;     // the middle cascade draws the reflective shadow map too
     };
     const sun_cascade_set& sun_cascades() const { return cascades_; }
     // Frames whose sun cast shadows, and the cascades drawn (with casters or not) so far.
     uint32_t shadow_frames() const { return shadow_frames_; }
     uint32_t cascades_drawn() const { return cascades_drawn_; }
-    // Frames whose light volumes were filled from the reflective shadow map.
-    uint32_t gi_fills() const { return gi_fills_; }
     // The camera and sun the cascades of this frame are made for.
     sun_cascade_camera cascade_camera() const;
     sun_cascade_source cascade_sun() const;
@@ -703,11 +696,6 @@ class crender : private level_model_preloader,
     // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
     void release_sun_cascades();
     sun_cascade_set cascades_;
-    // The light volumes' fill and merge after the reflective shadow map.
-    void record_gi(const matrix& rsm_view_projection);
-    bool bounced_light_ready() const;
-    uint32_t gi_fills_ = 0;
-    bool gi_failed_ = false;
     uint16_t cascade_list_hints_[3] = {};
 
     // The local lights (crender_lights.cpp): the shadowed lights' caster traversals start once the

@@ -149,7 +149,6 @@ void screen_pass_set::create_targets() {
 }
 
 void screen_pass_set::destroy() {
-    gi_.release();
     cpu_depth_.free();
     cpu_width_ = cpu_height_ = cpu_pitch_ = 0;
     zbuffer16x_ = nullptr;
@@ -284,15 +283,6 @@ void screen_pass_set::end_decals() {
 void screen_pass_set::begin_shadow_page() {
     bind(nullptr, nullptr, nullptr, smd_.get());
     clear_depth(1.0f, 0);
-}
-
-void screen_pass_set::begin_reflective_shadow_map() {
-    bind(rsmf_.get(), rsmn_.get(), nullptr, smd_.get());
-    clear_colour(0.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void screen_pass_set::end_reflective_shadow_map() {
-    bind(nullptr, nullptr, nullptr, smd_.get());
 }
 
 void screen_pass_set::begin_accumulation() {

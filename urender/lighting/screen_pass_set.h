@@ -18,7 +18,6 @@
 #include "core/containers/u_vector.h"
 #include "core/math/matrix.h"
 #include "core/refs/ref_counted.h"
-#include "urender/lighting/gi_volumes.h"
 
 class render_cmd_list;
 class shader_instance;
@@ -45,9 +44,6 @@ class screen_pass_host {
     // device cannot make it.
     virtual ref_ptr<texture> screen_texture(const char* name, uint32_t format, uint32_t width,
                                             uint32_t height, int32_t depth, const void* data) = 0;
-    // A volume render target (width x height x depth texels of a format code), made when new.
-    virtual ref_ptr<texture> screen_volume(const char* name, uint32_t format, uint32_t width, uint32_t height,
-                                           uint32_t depth) = 0;
     // The device's own targets ("$base_rtv", "$base_dsv").
     virtual texture* screen_named(const char* name) = 0;
     // An effect with its binding string, one reference for the caller; null when none.
@@ -153,13 +149,6 @@ class screen_pass_set {
     shader_instance* hq_effect() const { return hq_screen_; }
     shader_instance* bloom_effect() const { return bloom_; }
     shader_instance*& sun_accum_effect() { return sun_accum_; }
-    // The sun's middle cascade with its reflective shadow map: "$rsmf" and "$rsmn" beside "$smd",
-    // the maps cleared first; back to the atlas alone afterwards.
-    void begin_reflective_shadow_map();
-    void end_reflective_shadow_map();
-    gi_volumes& gi() { return gi_; }
-    // Makes the light volumes when first asked; false while they cannot be made.
-    bool make_gi() { return gi_.create(host_); }
 
   private:
     struct named_target {
@@ -181,7 +170,6 @@ class screen_pass_set {
     shader_instance* occq_ = nullptr;
     shader_instance* sun_accum_ = nullptr;
     ref_ptr<texture> smd_, rsmf_, rsmn_, rnd3_, aovec_;
-    gi_volumes gi_;
     // The screen targets, in their order.
     uint32_t nrm_format_ = 0;
     ref_ptr<texture> pos_, nrm_, clr_, acc_, tmp0_, ssao_;

@@ -16,7 +16,16 @@
 // down to the output size).
 #include "common.h"
 
-#include "gi.h"
+cbuffer cb_misc_0 : register(b3) {
+    float4 fog_color;
+    float4 fog_height;
+    float4 sky_color;
+    float4 clouds_dir;
+    float4 ambient;
+    float4 pp_dof;
+    float4 pp_gasmask;
+    float4 pp_gasmask_c;
+};
 
 // Past the surface slots of common.h, each image its own.
 Texture2D t_gm_base : register(t4);
@@ -30,34 +39,9 @@ Texture2D t_diffuse : register(t11);
 Texture2D t_accum : register(t12);
 Texture2D t_image_nomsaa_srcdof : register(t13);
 Texture2D t_fxaa_image : register(t14);
-#ifndef nogi
-// A stage has sixteen texture slots: the bounced light's four take those of the surface textures,
-// which no pass of this effect reads.
-Texture2D t_position : register(t0);
-Texture3D t_shr : register(t1);
-Texture3D t_shg : register(t2);
-Texture3D t_shb : register(t3);
-
-// The bounced light of the light volumes at the pixel's point, for its world normal (the volumes'
-// box in world space); nothing outside the box, fading over its outer cells.
-float3 bounced_light(float2 uv, float3 nw) {
-    float3 p = mul(m_iV, float4(t_position.Sample(smp_point, uv).xyz, 1));
-    // Read half a cell off the surface: the cells the point shares with the space behind it hold
-    // no light the surface could take.
-    float3 size = max(gi_bbox[1].xyz - gi_bbox[0].xyz, 1e-3);
-    float3 t = (p - gi_bbox[0].xyz + nw * (0.5 * size.x / gi_cells.x)) / size;
-    float3 edge = saturate(min(t, 1 - t) * gi_cells * 0.5);
-    float fade = edge.x * edge.y * edge.z;
-    if (fade <= 0) return float3(0, 0, 0);
-    return float3(sh_irradiance(t_shr.SampleLevel(smp_linear, t, 0), nw),
-                  sh_irradiance(t_shg.SampleLevel(smp_linear, t, 0), nw),
-                  sh_irradiance(t_shb.SampleLevel(smp_linear, t, 0), nw)) * fade;
-}
-#endif
 // 16 x 16 x 16 texels, each the offset of the graded colour from the texel's own: its bytes run
 // blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
-// map, which no full-screen pass reads (a stage's slot numbers end at 14); the merge's bounced light
-// takes the same slot, and no pass reads both.
+// map, which no full-screen pass reads: a stage's slot numbers end at 14.
 Texture3D t_grade : register(t3);
 
 // out = added + lit x kept
@@ -103,18 +87,7 @@ float4 ps_lit(v2p_screen i) : SV_Target {
     return float4(1 - t_ssao.Sample(smp_linear, i.uv * 0.5).rrr, 1);
 #else
     if (n.w < 0.5) return float4(c, 1);
-    float3 light = t_accum.Sample(smp_point, i.uv).rgb;
-#ifndef nogi
-    // The ambient light stands for what arrives from all around, the ground's reflection of it
-    // included. With the volumes, the light from below is what they measure (the sun's and the
-    // sky's, reflected by what the sun sees): the ambient keeps only its share from the sky above,
-    // as much of it as the normal faces up.
-    float3 nw = normalize(mul(m_iV, float4(normalize(n.xyz), 0)));
-    light += ambient.rgb * (0.5 + 0.5 * nw.y) + bounced_light(i.uv, nw);
-#else
-    light += ambient.rgb;
-#endif
-    return float4(c * light, 1);
+    return float4(c * (ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb), 1);
 #endif
 }
 

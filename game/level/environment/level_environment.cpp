@@ -5,7 +5,6 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
-#include "core/console/cmd_string.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
@@ -244,13 +243,6 @@ void level_environment::set_current_zone(int32_t zone, bool saved_game_loading) 
     current_zone_ = zone;
 }
 
-namespace {
-// The painted ground's preset whose sky the level keeps wherever the camera goes; empty follows the
-// ground. Two runs compared picture by picture hold one sky: where the camera crossed the ground's
-// edge, and so how far a blend went by the last frame, differs from run to run.
-cmd_string g_visual_preset_cmd("g_visual_preset", "", cmd_enabled);
-} // namespace
-
 void level_environment::update(const vec3f& eye, environment_manager* envs, uint32_t now_ms) {
     if (zone_mesh_) {
         const int32_t z = zone_at(eye);
@@ -258,7 +250,7 @@ void level_environment::update(const vec3f& eye, environment_manager* envs, uint
         schemes_.camera = eye;
         schemes_.frame();
     }
-    visual.follow_camera(eye, envs, now_ms, g_visual_preset_cmd.get());
+    visual.follow_camera(eye, envs, now_ms);
 }
 
 void level_environment::switch_layer(sound_zone& z, int32_t layer) {

@@ -116,7 +116,6 @@ void visual_presets::unload() {
     current_preset_ = -1;
     current_material_ = -1;
     applied_ = false;
-    held_ = str_shared();
 }
 
 int32_t visual_presets::material_at(const vec3f& position) const {
@@ -139,40 +138,19 @@ void visual_presets::apply_material(int32_t m, environment_manager* envs, uint32
     const str_shared current =
         current_preset_ >= 0 ? presets_[uint32_t(current_preset_)].name : str_shared("");
     if (wanted == current) return;
-    current_preset_ = preset_index(wanted);
+    current_preset_ = -1;
+    for (uint32_t i = 0; i < presets_.size(); ++i)
+        if (presets_[i].name == wanted) {
+            current_preset_ = int32_t(i);
+            break;
+        }
     if (current_preset_ < 0 || !envs) return;
     const visual_preset& p = presets_[uint32_t(current_preset_)];
     envs->set_by_name(p.env_name, p.env_blend_time, std::fabs(p.env_blend_time) < 0.001f, delegate(), now_ms);
 }
 
-int32_t visual_presets::preset_index(const str_shared& name) const {
-    for (uint32_t i = 0; i < presets_.size(); ++i)
-        if (presets_[i].name == name) return int32_t(i);
-    return -1;
-}
-
-void visual_presets::follow_camera(const vec3f& eye, environment_manager* envs, uint32_t now_ms,
-                                   const str_shared& held) {
+void visual_presets::follow_camera(const vec3f& eye, environment_manager* envs, uint32_t now_ms) {
     if (!visual_mesh_ || !default_) return;
-    const int32_t h = held.empty() ? -1 : preset_index(held);
-    if (h < 0 && !held.empty() && !(held == unknown_held_)) {
-        unknown_held_ = held;
-        log_printf("!G visual preset '%s' not found: the sky follows the ground.", held.c_str());
-    }
-    if (h >= 0) {
-        if (held_ == held && applied_) return;
-        held_ = held;
-        applied_ = true;
-        current_preset_ = h;
-        const visual_preset& p = presets_[uint32_t(h)];
-        if (envs) envs->set_by_name(p.env_name, 0.0f, true, delegate(), now_ms);
-        return;
-    }
-    if (!held_.empty()) {
-        // Let go: the ground under the camera picks the sky again, blended as its preset says.
-        held_ = str_shared();
-        applied_ = false;
-    }
     const int32_t m = material_at(eye);
     // The first frame applies the default's preset on unpainted ground too, though -1 is where
     // the current material starts.

@@ -40,18 +40,13 @@ class visual_presets {
     // or a damaged section.
     bool load(archive_stream& ar);
     void unload();
-    // The index of the preset named so, -1 for none.
-    int32_t preset_index(const str_shared& name) const;
     // The material of the painted triangle first below the position, -1 for none.
     int32_t material_at(const vec3f& position) const;
     // Switches to the preset of material m (-1: the default material's) and shows its sky on
     // `envs`: at once for a blend time under 0.001 s, else blended over it.
     void apply_material(int32_t m, environment_manager* envs, uint32_t now_ms);
-    // The frame step; only with a mesh and a default material. A `held` preset's name keeps its
-    // sky wherever the camera goes, shown at once (a run whose pictures must not depend on where
-    // the camera was as the sky changed); an empty or unknown one follows the ground.
-    void follow_camera(const vec3f& eye, environment_manager* envs, uint32_t now_ms,
-                       const str_shared& held = str_shared());
+    // The frame step; only with a mesh and a default material.
+    void follow_camera(const vec3f& eye, environment_manager* envs, uint32_t now_ms);
 
     const trimesh* mesh() const { return visual_mesh_; }
     const visual_material* default_material() const { return default_; }
@@ -72,6 +67,4 @@ class visual_presets {
     int32_t current_preset_ = -1;
     int32_t current_material_ = -1;
     bool applied_ = false;
-    str_shared held_;         // the preset the sky holds now, empty while it follows the ground
-    str_shared unknown_held_; // a held name already reported as unknown
 };

@@ -133,42 +133,6 @@ TEST_F(visual_presets_test, the_ground_under_the_camera_picks_the_sky) {
     EXPECT_STREQ(envs.live().target_name.c_str(), "clear");
 }
 
-// A held preset keeps its sky, shown at once, wherever the camera goes; let go, the ground picks
-// again, blended as its preset says. An unknown name is reported once and the ground is followed.
-TEST_F(visual_presets_test, a_held_preset_keeps_its_sky_until_let_go) {
-    ASSERT_TRUE(load({}));
-    const str_shared rain("rain");
-    visual.follow_camera({30, 3, 2}, &envs, 100, rain); // unpainted ground, rain held
-    ASSERT_NE(visual.current_preset(), nullptr);
-    EXPECT_STREQ(visual.current_preset()->name.c_str(), "rain");
-    EXPECT_STREQ(envs.live().target_name.c_str(), "outdoor\\rain");
-    EXPECT_FALSE(envs.live().pending) << "shown at once, not blended";
-    for (const vec3f eye : {vec3f{5, 3, 2}, vec3f{30, 3, 2}, vec3f{15, 3, 2}}) {
-        visual.follow_camera(eye, &envs, 200, rain);
-        EXPECT_STREQ(envs.live().target_name.c_str(), "outdoor\\rain");
-        EXPECT_FALSE(envs.live().pending);
-    }
-    // Another held preset switches at once too.
-    visual.follow_camera({5, 3, 2}, &envs, 300, str_shared("clear"));
-    EXPECT_STREQ(envs.live().target_name.c_str(), "clear");
-    EXPECT_FALSE(envs.live().pending);
-    // Let go on the wet ground: rain blends in over its five seconds.
-    visual.follow_camera({5, 3, 2}, &envs, 400);
-    EXPECT_STREQ(visual.current_preset()->name.c_str(), "rain");
-    ASSERT_TRUE(envs.live().pending);
-    EXPECT_EQ(envs.live().pending_ms, 5000u);
-
-    log.clear();
-    envs.live().pending = environment_desc_ptr();
-    for (uint32_t t = 500; t < 800; t += 100)
-        visual.follow_camera({30, 3, 2}, &envs, t, str_shared("snow"));
-    EXPECT_STREQ(visual.current_preset()->name.c_str(), "clear") << "the ground's, as if nothing were held";
-    const std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "!G visual preset 'snow' not found: the sky follows the ground."),
-              1);
-}
-
 TEST_F(visual_presets_test, wrong_versions_missing_vertices_and_no_default_never_switch) {
     visual_options o;
     o.version = 1;

@@ -3,7 +3,6 @@
 // too; parts outside the buffers are not drawn; props with surface shaders of their own draw with them,
 // in the main list and the forward one; the depth read-back and a lamp's flare over it. The camera's matrices
 // by a table of points.
-#include "core/console/console.h"
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -1832,13 +1831,6 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     for (const bool sun : {true, false}) {
         g_render_feature_flags = sun ? (flags | render_feature_sun) : (flags & ~uint32_t(render_feature_sun));
         r.render(0);
-        if (sun) {
-            // The first sunlit frame's merge already takes the bounced light of its one fill.
-            EXPECT_EQ(r.gi_fills(), 1u);
-            EXPECT_TRUE(r.combine().sun_lit);
-            EXPECT_EQ(r.combine().current_description().find("nogi"), std::string::npos)
-                << r.combine().current_description();
-        }
         r.render(0);
         const std::vector<uint8_t> px = level_picture_fixture::read_back();
         ASSERT_EQ(px.size(), size_t(W) * H * 4);
@@ -1849,20 +1841,6 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     }
     // No ambient light is given here: without the sun the wall is dark.
     EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];
-    // The sunlit frames drew the cascades and filled the light volumes from the middle one's
-    // reflective shadow map; with "r_gi 0" the cascades are drawn without the map and no fill.
-    EXPECT_GT(r.shadow_frames(), 0u);
-    EXPECT_EQ(r.gi_fills(), r.shadow_frames());
-    {
-        g_render_feature_flags = flags | render_feature_sun;
-        console::instance()->execute("r_gi 0");
-        const uint32_t shadows = r.shadow_frames(), fills = r.gi_fills();
-        r.render(0);
-        r.render(0);
-        EXPECT_EQ(r.shadow_frames(), shadows + 2);
-        EXPECT_EQ(r.gi_fills(), fills) << "no fill without bounced light";
-        console::instance()->execute("r_gi 1");
-    }
     EXPECT_NEAR(corner[0], corner[1], 1.0f) << "the background takes no light";
     g_render_feature_flags = flags | render_feature_sun;
     // The shaders rebuilt from the fixture's package, as a changed setting does.

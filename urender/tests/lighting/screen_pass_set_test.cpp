@@ -60,10 +60,6 @@ struct recording_host final : screen_pass_host {
         made.push_back({name, format, 0});
         return ref_ptr<texture>(object(name));
     }
-    ref_ptr<texture> screen_volume(const char* name, uint32_t format, uint32_t, uint32_t, uint32_t) override {
-        made.push_back({name, format, 0});
-        return ref_ptr<texture>(object(name));
-    }
     texture* screen_named(const char* name) override { return object(name); }
     // Only the bloom effect exists, with the techniques its chain draws, when `bloom` is set.
     ref_ptr<shader_instance> bloom;
