@@ -36,9 +36,13 @@ struct pool_state {
     }
 };
 
+// At namespace scope, not a function's static: that one is built when a font takes its first item,
+// so it went before every static object made earlier, and a font such an object still held gave
+// its items back into freed blocks at exit. Its members are zero before any code runs.
+pool_state the_pool;
+
 pool_state& pool() {
-    static pool_state p;
-    return p;
+    return the_pool;
 }
 
 // Chains a new block into the free list; false (nothing changed) without memory. Runs under the

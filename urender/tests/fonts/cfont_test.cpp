@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace font_test;
@@ -363,3 +364,42 @@ TEST_F(text_fixture, theConsolePrintsItsLinesUpwardsUntilTheTopAndDrawsThemAtOnc
 }
 
 } // namespace
+
+// A font that an object of static life keeps gives its items back when that object goes at exit,
+// though the first item it took came after the object was made.
+struct static_text_owner {
+    fake_backend device;
+    device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    test_host host;
+    font_library lib{host};
+    ref_ptr<cfont> font;
+    static_text_owner() {
+        host.list = &list;
+        font_entry plain{"", "console", "fonts\\console", 1.0f / 256.0f, 16.0f, glyph_row(128)};
+        host.put("us", library_bytes({plain}));
+        if (lib.load()) font = lib.font_by_name(str_shared("console"));
+    }
+};
+
+// Made before the owner, so gone after it: ends the process before the leak checker of a sanitizer
+// build looks at the test framework.
+struct exit_after_owner {
+    ~exit_after_owner() { std::_Exit(0); }
+};
+
+TEST(font_items, aFontKeptByAStaticObjectGivesItsItemsBackAtExit) {
+    // A fresh process: no font has taken an item before the owner is made.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static exit_after_owner last;
+            static static_text_owner owner;
+            if (!owner.font) std::_Exit(2);
+            for (int i = 0; i < 64; ++i)
+                owner.font->print_at(0, float(i), "queued at exit");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
