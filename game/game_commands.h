@@ -11,6 +11,8 @@
 extern uint32_t game_options;
 // Bit 0x2 of the word: the global god mode ("g_god"), in which nothing that can die takes damage.
 constexpr uint32_t game_option_god = 0x2;
+// Bit 0x8: the debug option of unlimited ammunition, which firearms and money read.
+constexpr uint32_t game_option_unlimited_ammo = 0x8;
 // 1: the right pad stick moves; 0 (default) the left.
 extern uint32_t input_hand;
 // 1: the pad's shoulder buttons and triggers are exchanged.

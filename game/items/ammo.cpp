@@ -175,6 +175,35 @@ bool ammo::can_be_taken_by(uobject* entity) const {
     return inv && inv->add_check(this, 1, 0);
 }
 
+bool ammo::can_be_given(uobject* source, uobject* receiver) {
+    (void)source;
+    if (get_count() == 0 || !receiver) return false;
+    // Rounds for a box the receiver carries go in while that box has room; a box of a kind it
+    // carries none of goes whole.
+    human* h = uobject_cast<human>(receiver);
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    if (!inv) return false;
+    if (ammo* box = find_same_box(receiver)) return inv->room_for(box).count != 0;
+    return inventory_item::can_be_given(source, receiver);
+}
+
+void ammo::give(uobject* source, uobject* receiver) {
+    if (!can_be_given(source, receiver)) return;
+    human* h = uobject_cast<human>(receiver);
+    inventory* inv = h->get_inventory();
+    ammo* box = find_same_box(receiver);
+    if (!box) {
+        inventory_item::give(source, receiver);
+        return;
+    }
+    const uint32_t fits = inv->room_for(box).count;
+    const uint32_t n = get_count() < fits ? get_count() : fits;
+    transfer_to(receiver, n, false);
+    set_count(get_count() - n);
+    // An emptied box has gone into the other; the item logic removes it.
+    merged = get_count() == 0;
+}
+
 uint32_t ammo::take_heap_ammo(heap* loot, uobject* taker) const {
     if (!loot || !taker || loot->ammo_loaded == 0) return 0;
     ammo* box = find_same_box(taker);

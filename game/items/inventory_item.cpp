@@ -190,6 +190,15 @@ void inventory_item::start_use(uobject* user) {
     take_effects(holder, user);
 }
 
+bool inventory_item::can_be_given(uobject* source, uobject* receiver) {
+    (void)source;
+    return receiver && receiver->as_item_user() && takeable && inventory_accepts(receiver, this);
+}
+
+void inventory_item::give(uobject* source, uobject* receiver) {
+    if (can_be_given(source, receiver)) start_use(receiver->as_item_user());
+}
+
 void inventory_item::stop_use(uobject* user) {
     centity::stop_use(user);
     if (g_level) g_level->use_mark = g_engine.frame + 5;

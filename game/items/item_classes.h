@@ -498,6 +498,25 @@ class inventory_item : public centity, public item_interface, public item_descri
     virtual void clear_pending_action() {}
     // A state in which the item is not lowered for the goggles.
     virtual bool blocks_goggles() const { return false; }
+    // The time its running draw, holster or use still takes (ms); 0 when none runs.
+    uint32_t remaining_action_time(uint32_t now_ms) const {
+        return hands_motion != 0 && hands_report_due > now_ms ? hands_report_due - now_ms : 0u;
+    }
+    // Whether the item keeps its amount when the ammunition of its preset is cleared.
+    virtual bool keeps_amount() const { return false; }
+    // The item's amount was set from outside; classes that show or derive something from it follow.
+    virtual void on_amount_changed() {}
+    // The inventory's item commands 1-6, reached by slot kind; the item classes that take one
+    // answer it, the others ignore it.
+    virtual void on_item_command(uint32_t command) { (void)command; }
+    // Whether the item, attached to source, may go to receiver, and giving it there. The plain
+    // item goes whole where the receiver's inventory would take it.
+    virtual bool can_be_given(uobject* source, uobject* receiver);
+    virtual void give(uobject* source, uobject* receiver);
+    // A network delivery's amount kept in the class's own field: false where the class keeps none.
+    virtual bool take_received_count(float count) { return (void)count, false; }
+    virtual bool take_received_amount(uint32_t amount) { return (void)amount, false; }
+    virtual bool take_delivered_flag() { return false; }
     // Sends the end report when due; true when one was sent.
     bool deliver_hands_report(uint32_t now_ms);
     void update(uint32_t time, matrix& m) override;
@@ -635,6 +654,9 @@ class ammo : public inventory_item {
     bool item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool silent) override {
         return transfer_to(receiver, max, silent) != 0;
     }
+    // A box with rounds goes where the receiver would take it; its rounds join the receiver's box.
+    bool can_be_given(uobject* source, uobject* receiver) override;
+    void give(uobject* source, uobject* receiver) override;
 
     uint16_t box_min = 0;
     uint16_t box_max = 0;

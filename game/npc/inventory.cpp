@@ -101,7 +101,8 @@ float inventory::sum_of_kind(const inventory_item* item, uint8_t kind) {
     return sum;
 }
 
-inventory::room inventory::room_for(const inventory_item* item, uint32_t extra) {
+inventory::room inventory::room_for(const inventory_item* item, uint32_t extra, bool with_firearms,
+                                    const inventory_item* skip) {
     room r;
     if (!item) return r;
     const int32_t d = owner_part ? owner_part->class_record_index() : -1;
@@ -132,7 +133,8 @@ inventory::room inventory::room_for(const inventory_item* item, uint32_t extra) 
     }
     if (kind == 255) kind = no_slot;
     r.kind = kind;
-    const int32_t m = is_ammo ? count_ammo(item->preset_key()) : count_kind(kind);
+    const int32_t m =
+        is_ammo ? count_ammo(item->preset_key(), with_firearms, skip) : count_kind(kind, with_firearms);
     const int64_t n = m == -1 && extra == 0 ? 0 : int64_t(extra) + m;
     if (!record) {
         // Without a class record only the slot's size limits; more held than it allows leaves

@@ -100,16 +100,43 @@ class inventory {
     // The spare filter time of the first usable filter (kind 8) and the mounted filter's.
     uint32_t filter_supply();
     virtual bool quick_action_busy() const { return false; }
-    // The count an actor holds of a kind: the plain inventory keeps no counts.
-    virtual int32_t count_kind(uint8_t kind) {
-        (void)kind;
+    // The count an actor holds of a kind: the plain inventory keeps no counts. With firearms the
+    // rounds loaded in them count too; the none marker answers -1 when nothing of the kind is held.
+    virtual int32_t count_kind(uint8_t kind, bool with_firearms = false, bool none_marker = false) {
+        (void)kind, (void)with_firearms, (void)none_marker;
         return 0;
     }
-    // The rounds held of an ammunition preset; -1 when nothing of it is held.
-    virtual int32_t count_ammo(uint32_t preset_key) {
-        (void)preset_key;
+    // The count of the first usable item of a preset (all: of every one).
+    virtual int32_t count_preset(uint32_t preset_key, bool all) { return (void)preset_key, (void)all, 0; }
+    // The rounds held of an ammunition preset (skip left out); -1 when nothing of it is held.
+    virtual int32_t count_ammo(uint32_t preset_key, bool with_firearms = false,
+                               const inventory_item* skip = nullptr) {
+        (void)preset_key, (void)with_firearms, (void)skip;
         return -1;
     }
+    // Stacks held above what their slots allow are cut down to it.
+    virtual void clamp_counts() {}
+    // Rounds of an ammunition taken out of the weapons loaded with it, and cleared from the
+    // weapons (when asked), boxes and items of its preset; one item of a preset set to a single.
+    virtual void reduce_loaded_ammo(uint32_t ammo_key, uint32_t amount) { (void)ammo_key, (void)amount; }
+    virtual void clear_ammo(uint32_t ammo_key, bool with_weapons) { (void)ammo_key, (void)with_weapons; }
+    virtual void set_single(uint32_t preset_key) { (void)preset_key; }
+    // The HUD shows the holder's items again.
+    virtual void refresh_hud() {}
+    // The item commands 1-6 to the first item of a kind (usable or not); false without one.
+    virtual bool item_command(uint8_t kind, uint32_t command) { return (void)kind, (void)command, false; }
+    // Ammunition from another entity: whether some of it would come, and taking it.
+    virtual bool can_take_ammo(uobject* source) { return (void)source, false; }
+    virtual void take_ammo(uobject* source) { (void)source; }
+    // Devices set at once, without the hands' steps (a restored or forced state).
+    virtual void set_gasmask_direct(bool on) { (void)on; }
+    virtual void set_goggles_direct() {}
+    // What the local player received, told to the other peers of a network game (amount 0:
+    // nothing). The count, amount and flag forms also store the amount in the item's own field.
+    virtual void report_received(inventory_item* item, uint32_t amount) { (void)item, (void)amount; }
+    virtual void report_count_received(inventory_item* item, uint32_t amount) { (void)item, (void)amount; }
+    virtual void report_amount_received(inventory_item* item, uint32_t amount) { (void)item, (void)amount; }
+    virtual void report_flag_received(inventory_item* item, uint32_t amount) { (void)item, (void)amount; }
     // The counts of the usable items of the kind (255: the item's own) other than the item.
     virtual float sum_of_kind(const inventory_item* item, uint8_t kind);
     // How many more of the item may be carried, and the slot kind it goes under (255: none).
@@ -117,7 +144,9 @@ class inventory {
         uint32_t count = 0;
         uint8_t kind = 255;
     };
-    room room_for(const inventory_item* item, uint32_t extra = 0);
+    // With firearms the rounds loaded in them count against the limit; skip is left out of it.
+    room room_for(const inventory_item* item, uint32_t extra = 0, bool with_firearms = false,
+                  const inventory_item* skip = nullptr);
 
     // ---- shared answers
     // The weapon in the hands; none for the quick kinds, the devices and the map.

@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
 
@@ -208,6 +209,70 @@ inventory_item* player_inventory::find_preset(uint32_t preset_key, bool usable_o
     for (inventory_item* i : items)
         if (i && i->preset_key() == preset_key) return !usable_only || i->is_available() ? i : nullptr;
     return nullptr;
+}
+
+inventory_item* player_inventory::find_class(uint32_t class_id, bool usable_only) const {
+    for (inventory_item* i : items)
+        if (i && i->class_id() == class_id) return !usable_only || i->is_available() ? i : nullptr;
+    return nullptr;
+}
+
+uint32_t player_inventory::longest_action_time() const {
+    const uobject* o = owner_entity();
+    if (!o) return 0;
+    const uint32_t now = clock();
+    uint32_t longest = 0;
+    for (const weak_ref& r : o->children) {
+        const inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>());
+        const uint32_t t = i ? i->remaining_action_time(now) : 0u;
+        if (t > longest) longest = t;
+    }
+    return longest;
+}
+
+void player_inventory::clamp_counts() {
+    for (inventory_item* i : items) {
+        if (!i || !uobject_cast<ammo>(static_cast<uobject*>(i))) continue;
+        const uint32_t n = i->get_count();
+        i->set_count(0);
+        // Rounds loaded in the firearms count against what may be carried.
+        const uint32_t fits = room_for(i, 0, true).count;
+        i->set_count(fits < n ? fits : n);
+    }
+}
+
+bool player_inventory::item_command(uint8_t kind, uint32_t command) {
+    if (kind == 255 || command < 1 || command > 6) return false;
+    inventory_item* i = find_kind(kind, false);
+    if (!i) return false;
+    i->on_item_command(command);
+    return true;
+}
+
+void player_inventory::set_gasmask_direct(bool on) {
+    if (on && can_use_gasmask(false, false)) {
+        if (current_request().gasmask == 1) return;
+        pending.gasmask = 1;
+    } else {
+        pending.gasmask = 255;
+    }
+    hands_update u;
+    u.choice_flag = 1;
+    u.no_steps = 1;
+    u.no_wait = on ? 0 : 1;
+    update_hands(u);
+}
+
+void player_inventory::set_goggles_direct() {
+    inventory_item* goggles = find_kind(nightvision_slot, true);
+    if (!goggles) return;
+    pending.nightvision = 4;
+    const nightvision* n = goggles->item_nightvision();
+    hands_update u;
+    u.choice_flag = 1;
+    u.no_steps = 1;
+    u.no_wait = n && n->in_special_state() ? 1 : 0;
+    update_hands(u);
 }
 
 void player_inventory::release_item(inventory_item* item, bool quiet) {
@@ -750,10 +815,7 @@ void player_inventory::schedule_retry(uint8_t code) {
     }
     if (code != 1) return;
     const uint32_t now = clock();
-    uint32_t longest = 0;
-    for (inventory_item* i : items)
-        if (i && i->hands_motion && i->hands_report_due > now && i->hands_report_due - now > longest)
-            longest = i->hands_report_due - now;
+    const uint32_t longest = longest_action_time();
     delayed_call_queue* q = queue();
     if (!q) return;
     const delegate d = make_member_delegate<&player_inventory::rerun_hands>(this);

@@ -40,6 +40,8 @@ class player_inventory : public inventory {
 
     // ---- money: the money boxes the player carries and money rounds loaded in its firearms
     ammo* money_item() const;
+    // With unlimited ammunition the player has this much, and spending takes no money box.
+    static constexpr uint32_t unlimited_money = 10999;
     uint32_t money() const;
     // A positive amount goes into the first money box; a negative one is paid from the money boxes
     // in list order, then from the money rounds of the firearms of kinds 1, 2 and 16.
@@ -72,9 +74,16 @@ class player_inventory : public inventory {
         }
     };
     bool collect_loot(uobject* source, loot_summary& out);
-    // The source's boxes of the main ammunition of the player's kind-2 and kind-1 firearms; false
-    // when neither has a box there (or the player carries no firearm).
-    bool find_matching_ammo(uobject* source, ammo*& for_second, ammo*& for_first);
+    // The source's boxes of the main ammunition of the player's kind-2 and kind-1 firearms and of
+    // their add-ons' ammunition; false when no box of either main ammunition is there (or the
+    // player carries no firearm).
+    struct matching_ammo {
+        ammo* second = nullptr;
+        ammo* first = nullptr;
+        ammo* second_addon = nullptr;
+        ammo* first_addon = nullptr;
+    };
+    bool find_matching_ammo(uobject* source, matching_ammo& out);
     // Moves up to count items of a kind to the receiver; a stack pays from its count and moves
     // nothing. True when the whole count was given.
     bool give_items(uint8_t kind, uint32_t count, const weak_ref& receiver, weak_ref* last_moved,
@@ -86,8 +95,29 @@ class player_inventory : public inventory {
     // The level's add-ons of a preset the player's firearms name (kinds 1, 2, 16).
     void weapon_items_collect(u_vector<uobject_link>& level_items, u_vector<weak_ref>& out);
 
-    int32_t count_kind(uint8_t kind) override;
-    int32_t count_ammo(uint32_t preset_key) override;
+    int32_t count_kind(uint8_t kind, bool with_firearms = false, bool none_marker = false) override;
+    int32_t count_preset(uint32_t preset_key, bool all) override;
+    int32_t count_ammo(uint32_t preset_key, bool with_firearms = false,
+                       const inventory_item* skip = nullptr) override;
+    // The longest time a running action of the items attached to the owner still takes (ms).
+    uint32_t longest_action_time() const;
+    void clamp_counts() override;
+    void reduce_loaded_ammo(uint32_t ammo_key, uint32_t amount) override;
+    void clear_ammo(uint32_t ammo_key, bool with_weapons) override;
+    // The player carries the item it names; a preset it carries none of changes nothing.
+    void set_single(uint32_t preset_key) override;
+    void refresh_hud() override;
+    bool item_command(uint8_t kind, uint32_t command) override;
+    // The first item of a class id (usable only when asked: an unusable first match gives none).
+    inventory_item* find_class(uint32_t class_id, bool usable_only) const;
+    bool can_take_ammo(uobject* source) override;
+    void take_ammo(uobject* source) override;
+    void set_gasmask_direct(bool on) override;
+    void set_goggles_direct() override;
+    void report_received(inventory_item* item, uint32_t amount) override;
+    void report_count_received(inventory_item* item, uint32_t amount) override;
+    void report_amount_received(inventory_item* item, uint32_t amount) override;
+    void report_flag_received(inventory_item* item, uint32_t amount) override;
     float sum_of_kind(const inventory_item* item, uint8_t kind) override;
     // A received byte never changes the local player's hands.
     void read_hands_byte(uint8_t) override {}

@@ -3,8 +3,13 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
+#include "game/game_commands.h"
+#include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/net/net_replication.h"
 #include "game/weapons/weapon_classes.h"
 
 namespace {
@@ -130,6 +135,7 @@ uint32_t money_rounds(const player_inventory& inv, inventory_item* i) {
 } // namespace
 
 uint32_t player_inventory::money() const {
+    if (game_options & game_option_unlimited_ammo) return unlimited_money;
     uint64_t sum = 0;
     for (inventory_item* i : items) {
         if (ammo* a = ammo_of(i); a && a->is_money()) sum += a->get_count();
@@ -140,7 +146,10 @@ uint32_t player_inventory::money() const {
 
 void player_inventory::change_money(int32_t amount) {
     uint64_t due = amount < 1 ? uint64_t(-int64_t(amount)) : 0u;
+    // With unlimited ammunition the money boxes neither pay nor receive.
+    const bool unlimited = (game_options & game_option_unlimited_ammo) != 0;
     for (inventory_item* i : items) {
+        if (unlimited) break;
         ammo* a = ammo_of(i);
         if (!a || !a->is_money()) continue;
         if (amount > 0) {
@@ -168,6 +177,40 @@ void player_inventory::change_money(int32_t amount) {
     }
 }
 
+// ---- ammunition in bulk -----------------------------------------------------------------------------
+
+void player_inventory::reduce_loaded_ammo(uint32_t ammo_key, uint32_t amount) {
+    for (inventory_item* i : items) {
+        weapon_magazined_base* w = magazined_of(i);
+        if (!w || w->ammo_key != ammo_key) continue;
+        const uint32_t n = w->get_loaded(true);
+        w->set_loaded(n > amount ? n - amount : 0u);
+    }
+}
+
+void player_inventory::clear_ammo(uint32_t ammo_key, bool with_weapons) {
+    for (inventory_item* i : items) {
+        if (!i) continue;
+        if (weapon_magazined_base* w = magazined_of(i)) {
+            if (with_weapons && w->ammo_key == ammo_key) w->set_loaded(0);
+            continue;
+        }
+        if (i->preset_key() != ammo_key) continue;
+        if (ammo_of(i) || with_weapons || !i->keeps_amount()) i->set_count(0);
+    }
+}
+
+void player_inventory::set_single(uint32_t preset_key) {
+    inventory_item* i = find_preset(preset_key, false);
+    if (!i) return;
+    i->set_count(1);
+    i->on_amount_changed();
+}
+
+void player_inventory::refresh_hud() {
+    if (g_game && g_game->hud) g_game->hud->refresh_inventory();
+}
+
 // ---- ammunition and loot ----------------------------------------------------------------------------
 
 uint32_t player_inventory::take_ammo_amount(const ammo* source, uint32_t amount) {
@@ -179,6 +222,9 @@ uint32_t player_inventory::take_ammo_amount(const ammo* source, uint32_t amount)
     if (fits == 0) return amount;
     const uint32_t taken = amount < fits ? amount : fits;
     into->set_count(into->get_count() + taken);
+    if (owner_entity() && g_level && owner_entity() == g_level->player_entity() && g_game && g_game->hud)
+        g_game->hud->on_ammo_taken(into->is_money(), taken);
+    refresh_hud();
     return amount - taken;
 }
 
@@ -206,22 +252,77 @@ bool player_inventory::collect_loot(uobject* source, loot_summary& out) {
     return any;
 }
 
-bool player_inventory::find_matching_ammo(uobject* source, ammo*& for_second, ammo*& for_first) {
-    for_second = for_first = nullptr;
+bool player_inventory::find_matching_ammo(uobject* source, matching_ammo& out) {
+    out = matching_ammo{};
     weapon_magazined_base* second = magazined_of(find_kind(primary_slot_1, false));
     weapon_magazined_base* first = magazined_of(find_kind(secondary_slot, false));
     if (!source || (!second && !first)) return false;
-    const uint32_t key2 = second ? second->ammo_key : weapon::no_ammo_key;
-    const uint32_t key1 = first ? first->ammo_key : weapon::no_ammo_key;
+    constexpr uint32_t none = weapon::no_ammo_key;
+    const uint32_t keys[4] = {second ? second->ammo_key : none, first ? first->ammo_key : none,
+                              second ? second->attachment_ammo_key() : none,
+                              first ? first->attachment_ammo_key() : none};
+    ammo** links[4] = {&out.second, &out.first, &out.second_addon, &out.first_addon};
     for (weak_ref& r : source->children) {
         ammo* a = ammo_of(r.get<uobject>());
         if (!a) continue;
-        if (key2 != weapon::no_ammo_key && a->preset_key() == key2)
-            for_second = a;
-        else if (key1 != weapon::no_ammo_key && a->preset_key() == key1)
-            for_first = a;
+        // The first key that matches decides; a later box overwrites an earlier one.
+        for (uint32_t k = 0; k < 4; ++k)
+            if (keys[k] != none && a->preset_key() == keys[k]) {
+                *links[k] = a;
+                break;
+            }
     }
-    return for_second || for_first;
+    return out.second || out.first;
+}
+
+bool player_inventory::can_take_ammo(uobject* source) {
+    uobject* player = owner_entity();
+    matching_ammo found;
+    if (!player || !source) return false;
+    find_matching_ammo(source, found);
+    for (ammo* a : {found.second, found.first, found.second_addon, found.first_addon})
+        if (a && a->can_be_given(source, player)) return true;
+    return false;
+}
+
+void player_inventory::take_ammo(uobject* source) {
+    uobject* player = owner_entity();
+    matching_ammo found;
+    if (!player || !source) return;
+    find_matching_ammo(source, found);
+    for (ammo* a : {found.second, found.first, found.second_addon, found.first_addon})
+        if (a) a->give(source, player);
+}
+
+// ---- network reports --------------------------------------------------------------------------------
+
+namespace {
+void replicate_to_player(inventory_item* item, uobject* player, uint32_t copies) {
+    if (item && player && copies) net_replicate_spawn(item, player, copies, false, false);
+}
+} // namespace
+
+void player_inventory::report_received(inventory_item* item, uint32_t amount) {
+    if (amount == 0) return;
+    replicate_to_player(item, owner_entity(), amount);
+}
+
+void player_inventory::report_count_received(inventory_item* item, uint32_t amount) {
+    if (amount == 0 || !item) return;
+    item->take_received_count(float(amount));
+    replicate_to_player(item, owner_entity(), 1);
+}
+
+void player_inventory::report_amount_received(inventory_item* item, uint32_t amount) {
+    if (amount == 0 || !item) return;
+    item->take_received_amount(amount);
+    replicate_to_player(item, owner_entity(), 1);
+}
+
+void player_inventory::report_flag_received(inventory_item* item, uint32_t amount) {
+    if (amount == 0 || !item) return;
+    item->take_delivered_flag();
+    replicate_to_player(item, owner_entity(), amount);
 }
 
 bool player_inventory::give_items(uint8_t kind, uint32_t count, const weak_ref& receiver,

@@ -163,6 +163,8 @@ class ihud_manager {
     }
     // The level player's per-frame notice: whether its first-person model is shown.
     virtual void on_player_update(bool visible, cplayer* player) { (void)visible, (void)player; }
+    // The display of the level's player's items is made again (when the level has a player).
+    virtual void refresh_inventory() {}
     // What the player aims at: the kind (0 nobody, 1 enemy, 2 friend) and its distance (10: none).
     virtual void set_target_kind(uint32_t kind) { (void)kind; }
     virtual void set_aim_depth(float depth) { (void)depth; }

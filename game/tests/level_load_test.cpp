@@ -53,6 +53,8 @@
 #include "game/npc/actor_camera.h"
 #include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/game_commands.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/session/physics_glue.h"
 #include "game/entity/entity_physics_links.h"
 #include "physics/shells/fixed_joint.h"
@@ -70,7 +72,6 @@
 #include "game/session/net/net_session.h"
 #include "game/session/save/save_files.h"
 #include "game/weapons/bullet_desc.h"
-#include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "urender/front/crender.h"
 #include "urender/models/visual.h"
@@ -3491,6 +3492,119 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     manager.process_destroy_queue();
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+}
+
+// The yard's player's counts and money beyond its boxes: its firearms' loaded rounds count when
+// asked, rounds for its rifle come from another entity's box, unlimited ammunition leaves the purse
+// alone, spending past the purse takes the money rounds a rifle holds, a box above its room is cut
+// down to it, and the mask put on directly goes on without steps.
+TEST_F(level_load, theYardsPlayerCountsLoadedRoundsTakesAmmunitionAndSpendsMoneyRounds) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+    ASSERT_NE(player, nullptr);
+    player->poll_saved_weapon();
+    ASSERT_TRUE(player->get_inventory() && player->get_inventory()->is_player_inventory());
+    auto* inv = static_cast<player_inventory*>(player->get_inventory());
+    const auto named = [&](const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); };
+    auto* own_box = uobject_cast<ammo>(named("yard_player_ammo_545"));
+    auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_player_ak_74"));
+    auto* purse = uobject_cast<ammo>(named("yard_player_money"));
+    ASSERT_TRUE(own_box && rifle && purse);
+    ASSERT_EQ(rifle->ammo_key, own_box->preset_key());
+    const int32_t loaded = int32_t(rifle->get_loaded(true));
+    ASSERT_GT(loaded, 0);
+    const uint32_t key = own_box->preset_key();
+    const struct {
+        const char* what;
+        int32_t got, expected;
+    } counts[] = {
+        {"the box", inv->count_ammo(key), 90},
+        {"the box and the rifle's rounds", inv->count_ammo(key, true), 90 + loaded},
+        {"the rifle's rounds, the box left out", inv->count_ammo(key, true, own_box), loaded},
+        {"a preset nothing holds", inv->count_ammo(0x5EEDu, true), -1},
+        {"the first box of the preset", inv->count_preset(key, false), 90},
+        {"every box of the preset", inv->count_preset(key, true), 90},
+        {"the dynamite", inv->count_kind(grenade_slot), 3},
+        {"a kind not held", inv->count_kind(claymore_slot), 0},
+        {"a kind not held, marked", inv->count_kind(claymore_slot, false, true), -1},
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(c.got, c.expected) << c.what;
+
+    // Rounds for the rifle in another entity's box: offered, then taken up to the room left.
+    auto* floor_box = uobject_cast<ammo>(named("yard_floor_ammo_545"));
+    uobject* heap = named("yard_loot_heap");
+    ASSERT_TRUE(floor_box && heap);
+    EXPECT_FALSE(inv->can_take_ammo(heap)) << "no rifle rounds on the heap yet";
+    uobject::request_attach_by_ids(floor_box->id, heap->id, str_shared(), matrix_43T::identity(), false,
+                                   false);
+    manager.process_links();
+    ASSERT_EQ(floor_box->parent.get<uobject>(), heap);
+    player_inventory::matching_ammo found;
+    ASSERT_TRUE(inv->find_matching_ammo(heap, found));
+    EXPECT_EQ(found.second, floor_box);
+    EXPECT_TRUE(inv->can_take_ammo(heap));
+    inv->take_ammo(heap);
+    EXPECT_EQ(own_box->get_count(), 110u);
+    EXPECT_EQ(floor_box->get_count(), 0u);
+
+    // Unlimited ammunition: a fixed fortune, and the purse neither pays nor receives.
+    const uint32_t options = game_options;
+    game_options |= game_option_unlimited_ammo;
+    EXPECT_EQ(inv->money(), player_inventory::unlimited_money);
+    inv->change_money(-100);
+    inv->change_money(40);
+    EXPECT_EQ(purse->get_count(), 250u);
+    EXPECT_TRUE(rifle->unlimited_ammo_now()) << "the player's rifle fires without using rounds";
+    game_options = options;
+    EXPECT_FALSE(rifle->unlimited_ammo_now());
+
+    // Spending past the purse takes the rest from money rounds loaded in the rifle (the revolver,
+    // kind 1, holds none).
+    rifle->ammo_key = purse->preset_key();
+    rifle->set_loaded(40);
+    EXPECT_EQ(inv->money(), 290u);
+    inv->change_money(-270);
+    EXPECT_EQ(purse->get_count(), 0u);
+    EXPECT_EQ(rifle->get_loaded(true), 20u);
+    EXPECT_EQ(inv->money(), 20u);
+    rifle->ammo_key = key;
+
+    // A box above what the player may carry of it is cut down to its room, the rifle's rounds
+    // counted against the limit (120 of this kind).
+    own_box->set_count(500);
+    inv->clamp_counts();
+    EXPECT_EQ(own_box->get_count(), 120u - rifle->get_loaded(true));
+
+    // Rounds in bulk: taken out of the rifle, then its preset cleared from the boxes, then from
+    // the weapons too; a stack set to a single one.
+    const uint32_t in_rifle = rifle->get_loaded(true);
+    inv->reduce_loaded_ammo(key, 5);
+    EXPECT_EQ(rifle->get_loaded(true), in_rifle - 5);
+    inv->clear_ammo(key, false);
+    EXPECT_EQ(own_box->get_count(), 0u);
+    EXPECT_EQ(rifle->get_loaded(true), in_rifle - 5) << "the weapons keep theirs";
+    inv->clear_ammo(key, true);
+    EXPECT_EQ(rifle->get_loaded(true), 0u);
+    purse->set_count(250);
+    inv->set_single(purse->preset_key());
+    EXPECT_EQ(purse->get_count(), 1u);
+
+    // Item commands go to a held kind only.
+    EXPECT_FALSE(inv->item_command(255, 1));
+    EXPECT_FALSE(inv->item_command(claymore_slot, 1));
+    EXPECT_TRUE(inv->item_command(grenade_slot, 3));
+
+    // The mask straight on, and asked again while worn nothing runs.
+    inv->set_gasmask_direct(true);
+    EXPECT_TRUE(inv->gas_mask_worn());
+    const uint16_t states = inv->history_count;
+    inv->set_gasmask_direct(true);
+    EXPECT_EQ(inv->history_count, states);
+    inv->set_gasmask_direct(false);
+    EXPECT_FALSE(inv->gas_mask_worn());
 }
 
 // The yard's player carried with its rifle's scope: into a level that holds a scope of the preset

@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
+#include "game/game_commands.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
@@ -224,7 +225,7 @@ void weapon_magazined_base::update_post(uint32_t time) {
 // ---- reload ---------------------------------------------------------------------------------------
 
 bool weapon_magazined_base::unlimited_ammo_now() const {
-    if (unlimited_ammo) return true;
+    if (unlimited_ammo || (game_options & game_option_unlimited_ammo)) return true;
     const uobject* holder = parent.get<uobject>();
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
     return holder && holder != player && uobject_cast<human>(const_cast<uobject*>(holder));

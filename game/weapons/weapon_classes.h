@@ -173,6 +173,10 @@ class weapon : public inventory_item {
     // takes; none (0xFFFFFFFF) for the weapons that take none.
     static constexpr uint32_t no_ammo_key = 0xFFFFFFFFu;
     virtual uint32_t current_ammo_key() const { return no_ammo_key; }
+    // The ammunition of the first usable add-on that takes some (an under-barrel launcher), and
+    // the rounds of a slot kind such an add-on holds; none without one.
+    virtual uint32_t attachment_ammo_key() const { return no_ammo_key; }
+    virtual uint32_t rounds_of_kind(uint8_t kind) const { return (void)kind, 0u; }
     // A new order may start (the first guard) and a reload may start (the second).
     virtual bool first_guard() const;
     virtual bool second_guard() const;

@@ -44,6 +44,8 @@ struct test_item : inventory_item {
     void write_net_state(archive_stream&, const vec3f&) override {}
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0; }
+    // Casts as an item, as the factory's classes do.
+    const uobject_type& type_record() const override { return uobject_type_of<inventory_item>(); }
     bool must_keep_hands() const override { return keeps; }
     bool refuses_leave(uint8_t, uint8_t) const override { return refuses; }
     void hands_enter(uint8_t action, bool fast) override {
@@ -668,12 +670,22 @@ TEST_F(hands, aRefusedStepIsRetriedNoSoonerThanTheLongestActionOrTheMinimum) {
     pistol->refuses = false;
     calls.run_due(g_engine.timer.game_ms + 400);
     EXPECT_TRUE(current().weapon_is(0, 5));
-    // A longer item motion sets the time.
+    // A longer motion of an item the owner carries sets the time (the items cast as items once
+    // the classes are registered).
+    game_test::factory_scope classes;
+    register_class_families();
+    owner.owner = carrier.get();
+    weak_ref carried;
+    carried.set_object(static_cast<uobject*>(rifle.get()));
+    carrier->children.push_back(carried);
     rifle->hands_motion = 1;
     rifle->hands_report_due = g_engine.timer.game_ms + 900;
+    EXPECT_EQ(inv->longest_action_time(), 900u);
     inv->schedule_retry(1);
     ASSERT_EQ(calls.size(), 1u) << "one re-run at a time";
     EXPECT_EQ(calls.entries()[0].due, g_engine.timer.game_ms + 900);
+    carrier->children.clear();
+    owner.owner = nullptr;
     inv->cancel_retry();
     EXPECT_EQ(calls.size(), 0u);
     EXPECT_EQ(inv->retry_scheduled, 0);
@@ -1916,6 +1928,49 @@ TEST_F(player_hands, givingFromAStackPaysFromItsCount) {
         EXPECT_EQ(sticks->holder, inv) << "the stack stays listed";
         inv->release_item(sticks, true);
     }
+}
+
+// What another entity's items offer: the first of each loot kind, filters in whole minutes up to
+// the source's maximum; rounds only for a firearm the player carries.
+TEST_F(player_hands, lootOffersTheFirstOfEachKindAndFiltersInWholeMinutes) {
+    game_test::factory_scope classes;
+    register_class_families();
+    std::unique_ptr<test_entity, game_test::entity_deleter> source{game_new<test_entity>(16)};
+    std::vector<item_ptr> loot;
+    const auto hang = [&](uint8_t kind, uint32_t count) {
+        loot.emplace_back(game_new<hand_item>(16, kind));
+        hand_item* i = loot.back().get();
+        i->count = count;
+        i->parent.set_object(static_cast<uobject*>(source.get()));
+        weak_ref r;
+        r.set_object(static_cast<uobject*>(i));
+        source->children.push_back(r);
+        return i;
+    };
+    inventory_item_section filters;
+    hand_item* filter = hang(filter_slot, 500);
+    filter->item_params = &filters;
+    hand_item* first_stick = hang(grenade_slot, 2);
+    hang(grenade_slot, 4);
+    const struct {
+        uint32_t room, source_max, offered;
+    } cases[] = {{100, 300, 60}, {59, 300, 0}, {400, 300, 300}, {200, 90, 90}};
+    for (const auto& c : cases) {
+        filters.slot_max_num = c.room;
+        player_inventory::loot_summary summary;
+        summary.maximum[1] = c.source_max; // the filter's entry
+        inv->collect_loot(source.get(), summary);
+        EXPECT_EQ(summary.of_kind(filter_slot)->count, c.offered) << c.room << " " << c.source_max;
+        EXPECT_EQ(summary.of_kind(grenade_slot)->item.get<uobject>(), first_stick) << "the first stick only";
+    }
+    player_inventory::matching_ammo found;
+    EXPECT_FALSE(inv->find_matching_ammo(source.get(), found)) << "the player carries no firearm";
+    EXPECT_FALSE(inv->can_take_ammo(source.get()));
+    for (item_ptr& i : loot) {
+        i->item_params = nullptr;
+        i->parent.reset();
+    }
+    source->children.free();
 }
 
 } // namespace player_hands_rules
