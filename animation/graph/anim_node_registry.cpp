@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/graph/blender_node.h"
+#include "animation/graph/dg_transition_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/empty_node.h"
 #include "animation/graph/lock_movement_node.h"
@@ -81,6 +82,7 @@ const row table[] = {
     {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
     {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
     {"state/random transition", "state/random_transition", &make<random_transition_node>},
+    {"state/dg transition", "state/dg_transition", &make<dg_transition_node>},
 };
 
 } // namespace
