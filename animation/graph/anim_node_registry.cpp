@@ -7,6 +7,7 @@
 #include "animation/graph/dg_transition_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/empty_node.h"
+#include "animation/graph/gesture_motion_node.h"
 #include "animation/graph/lock_movement_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
@@ -83,6 +84,7 @@ const row table[] = {
     {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
     {"state/random transition", "state/random_transition", &make<random_transition_node>},
     {"state/dg transition", "state/dg_transition", &make<dg_transition_node>},
+    {"source/gesture motion", "source/gesture_motion", &make<gesture_motion_node>},
 };
 
 } // namespace

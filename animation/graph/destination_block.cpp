@@ -29,8 +29,8 @@ class service_frames final : public target_frames {
 bool destination_block::destination(const anim_context& ctx, target_frames& frames, matrix& out,
                                     bool& has_position, bool& has_rotation) const {
     matrix m = matrix::identity();
-    if (!target_pose_from_params(param_at(ctx, pos_target), param_at(ctx, rot_target), param_at(ctx, attp_offset),
-                                 m, has_position, has_rotation, false, frames))
+    if (!target_pose_from_params(param_at(ctx, pos_target), param_at(ctx, rot_target),
+                                 param_at(ctx, attp_offset), m, has_position, has_rotation, false, frames))
         return false;
     matrix offset;
     matrix_from_quat(offset, dest_offset_q, vec3f{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z});

@@ -117,7 +117,8 @@ void dg_transition_node::save_config(state_node* owner, archive_stream& ar) cons
     ar.write_u32(0, "source_cnt", sources_.size());
     const bool b[8] = {place_on_map_ != 0, map_option_ != 0};
     ar.write_bool8(0, list_flags, b);
-    if (ref_ptr<archive_array> tables = ar.open_inline_array(0, "source_transes", "table_%04d", transes_.size())) {
+    if (ref_ptr<archive_array> tables =
+            ar.open_inline_array(0, "source_transes", "table_%04d", transes_.size())) {
         for (uint32_t i = 0; i < transes_.size() && tables->next(); ++i) {
             char key[24];
             std::snprintf(key, sizeof key, "table_%04u", i);
@@ -309,8 +310,8 @@ bool dg_transition_node::choose(anim_node* from, void* from_instance, float t_cu
 bool dg_transition_node::check_conditions(void** slot, bool planning, uint32_t now, uint32_t deadline,
                                           uint32_t& out_time, const uint32_t* ended, anim_node* from,
                                           void* from_instance, anim_node* to, const anim_context& ctx) {
-    if (!transition_node::check_conditions(slot, planning, now, deadline, out_time, ended, from, from_instance,
-                                           to, ctx))
+    if (!transition_node::check_conditions(slot, planning, now, deadline, out_time, ended, from,
+                                           from_instance, to, ctx))
         return false;
     float t_cur = 0.0f;
     if (transes_.empty() || !from || !from->current_time(from_instance, ctx, t_cur)) return false;
@@ -346,8 +347,8 @@ bool dg_transition_node::start_to_end(transition_instance& i, anim_node* to, voi
     return to->seek(*to_slot, ctx, float(c->to_frame) * frame);
 }
 
-bool dg_transition_node::stop_from_end(transition_instance& i, anim_node* from, void** from_slot, uint32_t time,
-                                       const anim_context& ctx, bool silent) {
+bool dg_transition_node::stop_from_end(transition_instance& i, anim_node* from, void** from_slot,
+                                       uint32_t time, const anim_context& ctx, bool silent) {
     compute_weights(i, ctx);
     from->stop_instance(from_slot, time, ctx, silent);
     return true;

@@ -16,9 +16,9 @@
 #include "animation/graph/multi_source_transition_node.h"
 
 struct trans_candidate {
-    float distance = 0.0f; // the fixed cost
+    float distance = 0.0f;   // the fixed cost
     uint16_t from_frame = 0; // frame of the state being left at which to join (1/30 s)
-    uint16_t to_frame = 0; // frame of the target at which to enter
+    uint16_t to_frame = 0;   // frame of the target at which to enter
 };
 
 struct alignas(16) dg_transition_instance : multi_source_transition_instance {

@@ -104,7 +104,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "die", "die", "halt", "stop", "stroll", "walk"}));
+            EXPECT_EQ(requests,
+                      (std::vector<std::string>{"", "", "die", "die", "halt", "stop", "stroll", "walk"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
             auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");

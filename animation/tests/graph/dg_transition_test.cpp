@@ -110,7 +110,8 @@ class placing_services final : public skeleton_services {
         out.point = p;
         return true;
     }
-    bool ai_map_trace(const weak_ref&, const ai_map_location&, const vec4f& to, bool, ai_map_location& out) override {
+    bool ai_map_trace(const weak_ref&, const ai_map_location&, const vec4f& to, bool,
+                      ai_map_location& out) override {
         ++traces;
         if (!has_map || std::fabs(to.x) > map_bound) return false;
         out.cell = 1;
@@ -159,7 +160,8 @@ struct dg_rig {
     }
     // Checks the transition in the second pass at now; the slot keeps what it made.
     bool check(void*& slot, bool planning, uint32_t now, uint32_t deadline, uint32_t& when) {
-        return t.check_conditions(&slot, planning, now, deadline, when, nullptr, &from, from_slot, nullptr, ctx);
+        return t.check_conditions(&slot, planning, now, deadline, when, nullptr, &from, from_slot, nullptr,
+                                  ctx);
     }
     void drop(void*& slot) {
         if (slot) t.destroy_instance(&slot, ctx);
@@ -321,8 +323,9 @@ TEST(dg_transition_node, takingItStartsTheChosenTargetAtItsToFrameAndSavesTheCho
     for (anim_node* n : held)
         ASSERT_TRUE(owner.nodes().add(n));
     auto saved = [&](void* instance) {
-        return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
-                                           [&](archive_stream& w) { g.t.save_instance_state(instance, &owner, w, g.ctx); });
+        return test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
+            g.t.save_instance_state(instance, &owner, w, g.ctx);
+        });
     };
     const std::vector<uint8_t> bytes = saved(slot);
     void* back = nullptr;
