@@ -10,10 +10,26 @@
 #include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
+#include "animation/model/model_resource.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/values/vs_value.h"
 
+// A test aid: each gesture tells when it starts and when its slot is free again.
+CONSOLE_VAR(int32_t, anim_log_gestures, 0, 0, 1, cmd_var,
+            "gesture sources: log the gestures they start and end (1)");
+
 namespace {
+
+void tell(const char* what, uint16_t id, uint32_t k, const anim_context& ctx) {
+    if (!anim_log_gestures.get()) return;
+    const skeleton* s = ctx.skeleton_desc;
+    const str_shared name = s && id != 0xFFFF ? s->motion_name(id) : str_shared();
+    const model_resource* m = ctx.skeleton_res;
+    log_printf("* [anim] gesture [%s] of %s %s slot %u", name.c_str() ? name.c_str() : "?",
+               m && m->name.c_str() ? m->name.c_str() : "?", what, k);
+}
 
 gesture_instance* gesture_of(void* p) {
     return static_cast<gesture_instance*>(p);
@@ -87,7 +103,8 @@ uint16_t gesture_motion_node::requested(const anim_context& ctx, uint8_t& forced
     return id;
 }
 
-bool gesture_motion_node::init_instance(void* instance, uint32_t, const anim_context& ctx, const str_shared&) {
+bool gesture_motion_node::init_instance(void* instance, uint32_t, const anim_context& ctx,
+                                        const str_shared&) {
     gesture_instance* g = gesture_of(instance);
     if (!g) return false;
     for (void*& s : g->slots)
@@ -116,8 +133,8 @@ void gesture_motion_node::refresh_all_delta(gesture_instance& g) const {
         }
 }
 
-void gesture_motion_node::start_in_slot(gesture_instance& g, uint32_t time, const anim_context& ctx, uint16_t id,
-                                        uint8_t forced_looping) const {
+void gesture_motion_node::start_in_slot(gesture_instance& g, uint32_t time, const anim_context& ctx,
+                                        uint16_t id, uint8_t forced_looping) const {
     uint32_t k = gesture_instance::slot_count;
     for (uint32_t i = 0; i < gesture_instance::slot_count && k == gesture_instance::slot_count; ++i)
         if (!g.slots[i]) k = i;
@@ -140,17 +157,23 @@ void gesture_motion_node::start_in_slot(gesture_instance& g, uint32_t time, cons
         r->forced_last_frame = 0;
         r->play_motion = id;
         r->forced_looping = forced_looping;
-        if (!player().init_instance(r, time, ctx, str_shared())) player().destroy_instance(&g.slots[k], ctx);
+        if (!player().init_instance(r, time, ctx, str_shared()))
+            player().destroy_instance(&g.slots[k], ctx);
+        else
+            tell("starts in", id, k, ctx);
     }
     refresh_all_delta(g);
 }
 
 void gesture_motion_node::fade_out_all(gesture_instance& g, uint32_t time, const anim_context& ctx,
                                        float falloff) const {
-    for (void*& s : g.slots) {
+    for (uint32_t k = 0; k < gesture_instance::slot_count; ++k) {
+        void*& s = g.slots[k];
         if (!s) continue;
         if (falloff >= 1000.0f) {
+            const uint16_t playing = record_of(s)->play_motion;
             player().stop_instance(&s, time, ctx, false);
+            tell("ends in", playing, k, ctx);
         } else {
             record_of(s)->falloff = falloff;
             record_of(s)->state = 3;
@@ -186,13 +209,16 @@ bool gesture_motion_node::frame_pass(gesture_instance& g, bool advancing, uint32
         }
     }
     bool any = false, freed = false;
-    for (void*& s : g.slots) {
+    for (uint32_t k = 0; k < gesture_instance::slot_count; ++k) {
+        void*& s = g.slots[k];
         if (!s) continue;
+        const uint16_t playing = record_of(s)->play_motion;
         uint32_t ended = 0;
         const bool ok = advancing ? player().advance(&s, from, to, 0, &ended, ctx)
                                   : player().update(&s, from, to, ctx, &ended);
         any = any || ok;
         if (!s) {
+            tell("ends in", playing, k, ctx);
             freed = true;
             continue;
         }
@@ -203,6 +229,7 @@ bool gesture_motion_node::frame_pass(gesture_instance& g, bool advancing, uint32
                 const float falloff = r->mo ? r->mo->falloff : 1000.0f;
                 if (falloff >= 1000.0f) {
                     player().stop_instance(&s, to, ctx, false);
+                    tell("ends in", playing, k, ctx);
                     freed = true;
                 } else {
                     r->falloff = falloff;
@@ -239,8 +266,9 @@ bool gesture_motion_node::query_request(void* instance, const anim_context&, con
     return true;
 }
 
-bool gesture_motion_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name, float,
-                                         const delegate&, const delegate&, const delegate&, uint8_t, uint8_t) {
+bool gesture_motion_node::handle_request(void* instance, const anim_context& ctx, const str_shared& name,
+                                         float, const delegate&, const delegate&, const delegate&, uint8_t,
+                                         uint8_t) {
     return query_request(instance, ctx, name);
 }
 
@@ -296,8 +324,9 @@ bool gesture_motion_node::evaluate_pose(void* instance, const anim_bone_mask& ma
     return p0;
 }
 
-bool gesture_motion_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
-                                               void* base_lists, void* add_lists) {
+bool gesture_motion_node::collect_pose_entries(void* instance, const anim_context& ctx,
+                                               const anim_bone_mask& mask, void* base_lists,
+                                               void* add_lists) {
     gesture_instance* g = gesture_of(instance);
     if (!g || !base_lists || !add_lists) return false;
     uint32_t order[gesture_instance::slot_count];
@@ -315,8 +344,7 @@ bool gesture_motion_node::collect_pose_entries(void* instance, const anim_contex
             pose_entry_list& main = mains[c];
             const bool main_ends_g = !main.empty() && main[main.size() - 1].source == rec;
             // The base keeps its weights; a later gesture over a delta before it stands whole.
-            const float factor =
-                k == 0 || (deltas[k - 1] && (!deltas[k] || main_ends_g)) ? 1.0f : weights[k];
+            const float factor = k == 0 || (deltas[k - 1] && (!deltas[k] || main_ends_g)) ? 1.0f : weights[k];
             rescale_tail(main, rec, g, factor);
             rescale_tail(seconds[c], rec, g, factor);
         }
@@ -371,15 +399,16 @@ bool gesture_motion_node::is_delta(void* instance, const anim_context&, bool& de
 
 // ---- saved games ------------------------------------------------------------------------------------
 
-bool gesture_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                              const anim_context& ctx) {
+bool gesture_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                              uint16_t tag, const anim_context& ctx) {
     if (!load_instance_common(slot, ar, ctx)) return false;
     gesture_instance* g = gesture_of(*slot);
     for (void*& s : g->slots)
         if (s) player().stop_instance(&s, ctx.now_ms, ctx, true);
     str_shared name;
     ar.read_tagged_string(0, "cur_motion", archive_string_kind::animation_str, name);
-    g->cur_motion = ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
+    g->cur_motion =
+        ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
     bool b[8] = {};
     bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
     ar.read_bool8(0, flag_names, outs);

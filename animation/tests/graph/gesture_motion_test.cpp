@@ -27,7 +27,8 @@ motion* clip(bool delta, float falloff, bool looped = false) {
     motion_desc d;
     d.bone_count = 2;
     d.frame_count = 31;
-    d.flags = uint16_t((looped ? uint32_t(motion_flag_looped) : 0u) | (delta ? uint32_t(motion_flag_delta) : 0u));
+    d.flags =
+        uint16_t((looped ? uint32_t(motion_flag_looped) : 0u) | (delta ? uint32_t(motion_flag_delta) : 0u));
     d.accrue = 1000.0f;
     d.falloff = falloff;
     motion_bone_desc b;
