@@ -84,8 +84,8 @@ seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\
 [[ $seq == "stand_start stop_begin move_stop stop_faded_in "* ]] || fail "the guard's way back to standing is out of order ($seq)"
 # Strolling on its walk alone, asked to "halt" it comes to rest on the stop whose join costs least
 # (the right foot's: its entry time and extra cost come lowest), entered when the walk reaches that
-# foot's frame, and stands again when the stop has played.
-mark=$(lines)
+# foot's frame, and stands again when the stop has played. The lines after the last one seen.
+mark=$(($(lines) + 1))
 type_line "npc_anim_request $npc stroll"
 wait_for "$log" "^\* \[anim\] $npc: request \[stroll\] taken" 60 || fail "the guard's graph refused \"stroll\""
 wait_for "$log" "NPC \[$npc\] animation event \[stroll_faded_in\]" 60 || fail "the guard did not fade into its stroll"
