@@ -153,15 +153,19 @@ base_npc* named_npc(const char* name) {
 }
 
 // Test aid: "npc_anim_param <npc> <parameter> <value>" writes an animation parameter of a named
-// NPC as its movement would.
+// NPC as its movement would; a value that is no number names a motion of its skeleton.
 void npc_anim_param(const char* args) {
     char w[3][128];
     if (command_words(args, w, 3) != 3) return;
     base_npc* npc = named_npc(w[0]);
-    const float value = float(std::atof(w[2]));
-    // A character with a brain is written through its movement controller, as its moves write it.
+    char* end = nullptr;
+    const float value = std::strtof(w[2], &end);
+    // A character with a brain is written through its movement controller, as its moves write it;
+    // a value that is no number names a motion.
     bool ok = false;
-    if (npc && npc->brain) {
+    if (npc && (end == w[2] || *end)) {
+        ok = npc->set_anim_param_motion(npc->anim_param_index(str_shared(w[1])), str_shared(w[2]));
+    } else if (npc && npc->brain) {
         ok = npc->brain->movement.set_anim_param_by_name(w[1], value);
     } else if (npc) {
         ok = npc->set_anim_param_float(npc->anim_param_index(str_shared(w[1])), value);

@@ -4,8 +4,10 @@
 #include <new>
 
 #include "animation/graph/blender_node.h"
+#include "animation/graph/dg_transition_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/empty_node.h"
+#include "animation/graph/gesture_motion_node.h"
 #include "animation/graph/lock_movement_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
@@ -81,6 +83,8 @@ const row table[] = {
     {"source/signal motion", "source/signal_motion", &make<signal_motion_node>},
     {"source/subst motion", "source/subst_motion", &make<subst_motion_node>},
     {"state/random transition", "state/random_transition", &make<random_transition_node>},
+    {"state/dg transition", "state/dg_transition", &make<dg_transition_node>},
+    {"source/gesture motion", "source/gesture_motion", &make<gesture_motion_node>},
 };
 
 } // namespace

@@ -5,15 +5,14 @@
 // node instead. A pick that yields nothing leaves the blend without its to end.
 #pragma once
 
+#include "animation/graph/multi_source_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
-#include "animation/graph/transition_node.h"
 
-struct alignas(16) random_transition_instance : transition_node_instance {
-    anim_node* outer_to = nullptr;
+struct alignas(16) random_transition_instance : multi_source_transition_instance {
     uint32_t mask = 0;
 };
 
-class random_transition_node final : public transition_node {
+class random_transition_node final : public multi_source_transition_node {
   public:
     bool load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) override;
     void save_config(state_node* owner, archive_stream& ar) const override;
@@ -21,23 +20,10 @@ class random_transition_node final : public transition_node {
         transition_node::copy_from(o);
         choice_.copy_from(o.choice_);
     }
-    void enum_input_pins(anim_pin_visitor& v) override;
-    void release_links() override;
+    u_vector<anim_node*>& targets() override { return choice_.sources; }
 
     uint32_t instance_size() const override { return (sizeof(random_transition_instance) + 15u) & ~15u; }
     void create_instance(void** out, const anim_context& ctx) override;
-    bool load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                             const anim_context& ctx) override;
-    void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
-                             const anim_context& ctx) override;
-    bool find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                          float& time, str_shared& name) override;
-    bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,
-                                 str_shared& name) override;
-
-    anim_node* to_node_of(void* instance) const override;
-    anim_node* to_node(void* instance) override { return to_node_of(instance); }
-    bool leads_to(anim_node* n) override;
     bool take_over(void** slot, anim_node* from, void* from_instance, uint32_t time,
                    const anim_context& ctx) override;
 

@@ -54,10 +54,12 @@ class transition_base_node : public two_input_node {
     virtual anim_node* to_node_of(void* instance) const { return (void)instance, second_; }
     bool leads_to_node(anim_node* n) const;
     void collect_targets(u_vector<anim_node*>& list) const;
-    bool start_to_end(transition_instance& i, anim_node* to, void** to_slot, uint32_t time,
-                      const anim_context& ctx, const str_shared& start_request);
-    bool stop_from_end(transition_instance& i, anim_node* from, void** from_slot, uint32_t time,
-                       const anim_context& ctx, bool silent);
+    // Starting the to end and stopping the from end, each with the blend's synchronisation; a
+    // kind that places its ends otherwise replaces them.
+    virtual bool start_to_end(transition_instance& i, anim_node* to, void** to_slot, uint32_t time,
+                              const anim_context& ctx, const str_shared& start_request);
+    virtual bool stop_from_end(transition_instance& i, anim_node* from, void** from_slot, uint32_t time,
+                               const anim_context& ctx, bool silent);
 
     anim_node* first_node(const two_input_instance* i) const override;
     anim_node* second_node(const two_input_instance* i) const override;

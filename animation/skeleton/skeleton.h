@@ -363,6 +363,12 @@ class bone_pose_source {
 
 // What a skeleton instance asks of the entity that shows it and of the frame it runs in. The game
 // installs one at start-up (anim_set_skeleton_services); an instance may be given its own.
+// A place on an AI map: the cell and the point on it.
+struct ai_map_location {
+    int32_t cell = -1;
+    vec4f point{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
 class skeleton_services {
   public:
     // Each is asked also for an empty or dead link, which answers as no owner would.
@@ -401,6 +407,18 @@ class skeleton_services {
     virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
         x = y = 0;
         cell = -1;
+        return false;
+    }
+    // Root paths tested on the owner's AI map: where a point lies on it, and how far a walk from a
+    // location toward a point gets (the location reached). option: the map's query option. Only
+    // NPCs have a map: every other owner refuses.
+    virtual bool ai_map_locate(const weak_ref&, const vec4f& point, bool option, ai_map_location& out) {
+        (void)point, (void)option, (void)out;
+        return false;
+    }
+    virtual bool ai_map_trace(const weak_ref&, const ai_map_location& from, const vec4f& to, bool option,
+                              ai_map_location& out) {
+        (void)from, (void)to, (void)option, (void)out;
         return false;
     }
     virtual bool owner_world(const weak_ref&, matrix&) { return false; }

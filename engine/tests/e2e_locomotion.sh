@@ -3,7 +3,8 @@
 # the console (the test aids that write its animation parameters and send its requests as its
 # movement will), its graph fades from standing into moving (the transition's and the state's
 # names in order) and its pose changes as the blend of standing and walking plays; a higher speed
-# moves the blend on, and "stop" brings it back into standing. No line of the animation reports a
+# moves the blend on, and "stop" brings it back into standing. Asked to "stroll" and then to "halt",
+# it comes to rest on the cheaper of its two stops and stands again. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
 # point's place and a progress that follows its walk's phase.
@@ -81,6 +82,19 @@ wait_for "$log" "^\* \[anim\] $npc: request \[stop\] taken" 60 || fail "the guar
 wait_for "$log" "NPC \[$npc\] animation event \[stop_faded_in\]" 60 || fail "the guard did not fade back into standing"
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "stand_start stop_begin move_stop stop_faded_in "* ]] || fail "the guard's way back to standing is out of order ($seq)"
+# Strolling on its walk alone, asked to "halt" it comes to rest on the stop whose join costs least
+# (the right foot's: its entry time and extra cost come lowest), entered when the walk reaches that
+# foot's frame, and stands again when the stop has played. The lines after the last one seen.
+mark=$(($(lines) + 1))
+type_line "npc_anim_request $npc stroll"
+wait_for "$log" "^\* \[anim\] $npc: request \[stroll\] taken" 60 || fail "the guard's graph refused \"stroll\""
+wait_for "$log" "NPC \[$npc\] animation event \[stroll_faded_in\]" 60 || fail "the guard did not fade into its stroll"
+type_line "npc_anim_request $npc halt"
+wait_for "$log" "^\* \[anim\] $npc: request \[halt\] taken" 60 || fail "the guard's graph refused \"halt\""
+wait_for "$log" "NPC \[$npc\] animation event \[stopped_right\]" 60 || fail "the guard did not halt on its cheapest stop"
+seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
+[[ $seq == "stroll_begin stand_stop stroll_faded_in halt_begin halt_faded_in stand_start stopped_right "* ]] ||
+  fail "the guard's stroll and halt are out of order ($seq)"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
 # time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.

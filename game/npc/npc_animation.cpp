@@ -163,3 +163,12 @@ bool base_npc::set_anim_param_float(uint16_t index, float value) {
     anim_params[index].set_fp32(value);
     return true;
 }
+
+bool base_npc::set_anim_param_motion(uint16_t index, const str_shared& motion) {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t id = s && !motion.empty() ? s->find_motion(motion) : uint16_t(0xFFFF);
+    if (index >= anim_params.size() || id == 0xFFFF) return false;
+    anim_params[index].set_named_id(id, 0, motion);
+    return true;
+}

@@ -308,6 +308,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uint16_t anim_param_index(const str_shared& name) const;
     // False for an index past the values.
     bool set_anim_param_float(uint16_t index, float value);
+    // A parameter that names a motion of the NPC's skeleton (a gesture, a motion to switch to);
+    // false for a motion it lacks.
+    bool set_anim_param_motion(uint16_t index, const str_shared& motion);
     npc_anim_events anim_events{*this};
     // With "g_log_npc_pose" on, a digest of the posed bones each frame it changes.
     void log_pose();

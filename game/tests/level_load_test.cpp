@@ -538,8 +538,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     EXPECT_EQ(anim.graph_reads(), 1u);
     // Its states: "stand" (the entry), "move", a redirect to "stand", the death motion and the
     // detached "dead", then the two requests' transitions between standing and moving and the
-    // death's from each.
-    ASSERT_EQ(root->nodes().size(), 9u);
+    // death's from each; then the stroll, its two stops, the way into it, the halt that picks a
+    // stop and each stop's way back to standing.
+    ASSERT_EQ(root->nodes().size(), 16u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");

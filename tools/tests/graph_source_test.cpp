@@ -10,6 +10,7 @@
 
 #include "animation/graph/anim_graph.h"
 #include "animation/graph/anim_node_registry.h"
+#include "animation/graph/dg_transition_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/multi_blender_node.h"
@@ -58,7 +59,7 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 9u);
+            ASSERT_EQ(root->nodes().size(), 16u);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -89,20 +90,35 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_EQ(plane->groups().size(), 6u);
             for (anim_node* src : plane->part().sources)
                 EXPECT_NE(src, nullptr);
-            // "die" falls from standing and from moving into the death motion, never by itself.
-            ASSERT_EQ(root->transitions().size(), 4u);
+            // "die" falls from standing and from moving into the death motion, never by itself;
+            // the two stops go back to standing by themselves when they have played.
+            ASSERT_EQ(root->transitions().size(), 8u);
             std::vector<std::string> requests;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
                 requests.push_back(tn->request_name().c_str());
-                EXPECT_FALSE(tn->force_transition()) << tn->request_name().c_str();
+                EXPECT_EQ(tn->force_transition(), tn->request_name().empty()) << tn->request_name().c_str();
                 if (tn->request_name() == str_shared("die")) {
                     EXPECT_TRUE(tn->leads_to(root->nodes().at(3)));
                     EXPECT_TRUE(tn->from_node() == stand || tn->from_node() == root->nodes().at(1));
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests, (std::vector<std::string>{"die", "die", "stop", "walk"}));
+            EXPECT_EQ(requests,
+                      (std::vector<std::string>{"", "", "die", "die", "halt", "stop", "stroll", "walk"}));
+            // "halt" picks one of the two stops by the cost of its joins, two a stop.
+            auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
+            ASSERT_STREQ(halt->request_name().c_str(), "halt");
+            ASSERT_EQ(halt->targets().size(), 2u);
+            EXPECT_EQ(halt->targets()[0], root->nodes().at(10));
+            EXPECT_EQ(halt->targets()[1], root->nodes().at(11));
+            ASSERT_EQ(halt->tables().size(), 2u);
+            ASSERT_EQ(halt->tables()[1].size(), 2u);
+            EXPECT_FLOAT_EQ(halt->tables()[1][0].distance, 0.1f);
+            EXPECT_EQ(halt->tables()[1][0].from_frame, 23);
+            EXPECT_EQ(halt->tables()[1][0].to_frame, 3);
+            EXPECT_EQ(halt->to_node(nullptr), nullptr) << "no target until it is taken";
+            EXPECT_TRUE(halt->leads_to(root->nodes().at(11)));
             auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
             EXPECT_EQ(again->process(), stand) << "the link by pin name";
             state_node* dead = root->nodes().at(4)->as_state();
