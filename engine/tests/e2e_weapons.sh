@@ -17,7 +17,8 @@
 # pushes of the loose crate between them; then the mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks. Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
-# room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall.
+# room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
+# rounds that fly on past it to the room's far end leave trails.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
 set -uo pipefail
@@ -253,9 +254,18 @@ if [[ $mode == hits ]]; then
   fi
   grep -qaE '^hit: target \[yard_npc_guard\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, bone [0-9]+, radius 0, source 0x71871a27$' "$events" ||
     fail "the guard's hits are not the rifle's bullets: $(grep -a yard_npc_guard "$events" | head -2)"
+  # Past where the guard stood the rounds fly on to the east room's far end, more than 20 m: the
+  # first hit of such a long flight leaves the level a trail of the rifle's tracer rounds.
+  trail='^\* \[bullets\] trail of \[yard_player_ak_74\] over ([2-9][0-9]|[1-9][0-9]{2})\.[0-9] m to '
+  for try in 1 2 3; do
+    grep -qaE "$trail" "$work/hits.log" && break
+    "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held past the guard"
+    wait_for "$work/hits.log" "$trail" 10 && break
+  done
+  grep -qaE "$trail" "$work/hits.log" || fail "no long flight left a trail: $(grep -a -m2 'trail of' "$work/hits.log" | tr '\n' ' ')"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails"
   exit 0
 fi
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "engine/shell/cengine.h"
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
@@ -47,13 +48,44 @@ void entity_render_source::add_level_visuals(render_context& c, const vec4f& cam
     for (uint32_t i = 0; i < n; ++i) {
         visual* v = models[i] ? models[i]->as_visual() : nullptr;
         if (!v) continue;
-        const uint32_t at = hud_used_.fetch_add(1, std::memory_order_relaxed);
-        if (at >= hud_capacity) return;
-        hud_slot& s = hud_slots_[at];
-        s.transform = transforms[i];
-        s.model = static_cast<ref_ptr<render_model>&&>(models[i]);
-        g_render->collect_object(c, v, s.transform, true, true);
+        hud_slot* s = take_slot(transforms[i], models[i].get());
+        if (!s) return;
+        g_render->collect_object(c, v, s->transform, true, true);
     }
+    if (!g_level) return;
+    // The tracers are kept under the bullet manager's lock and collected after it.
+    const uint32_t first = hud_used_.load(std::memory_order_relaxed);
+    bullet_frame view;
+    view.view_position = xyz(camera);
+    view.view_direction = g_engine.view.direction;
+    g_level->bullets.draw_tracers(
+        view,
+        [](void* self, render_model* model, const matrix_43T& transform) {
+            static_cast<entity_render_source*>(self)->take_slot(transform, model);
+        },
+        this);
+    struct trail_sink final : timed_visuals::sink {
+        entity_render_source* self;
+        explicit trail_sink(entity_render_source* s) : self(s) {}
+        void draw(const timed_visual& v) override { self->take_slot(v.transform, v.visual.get()); }
+    } trails(this);
+    g_level->visuals.frame_pass(&trails, g_engine.timer.game_ms);
+    const uint32_t last = hud_used_.load(std::memory_order_relaxed);
+    for (uint32_t i = first; i < last && i < hud_capacity; ++i) {
+        visual* v = hud_slots_[i].model ? hud_slots_[i].model->as_visual() : nullptr;
+        if (v) g_render->collect_object(c, v, hud_slots_[i].transform, false, false);
+    }
+}
+
+entity_render_source::hud_slot* entity_render_source::take_slot(const matrix_43T& transform,
+                                                                render_model* model) {
+    if (!model || !hud_slots_) return nullptr;
+    const uint32_t at = hud_used_.fetch_add(1, std::memory_order_relaxed);
+    if (at >= hud_capacity) return nullptr;
+    hud_slot& s = hud_slots_[at];
+    s.transform = transform;
+    s.model = ref_ptr<render_model>(model);
+    return &s;
 }
 
 renderable* entity_render_source::renderable_of(spatial_proxy& entry) {

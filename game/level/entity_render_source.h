@@ -42,7 +42,9 @@ class entity_render_source final : public render_object_source, public ambient_o
     // The level's view entity (none without a level or while it is dying).
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
-    // The HUD's first-person items, in front of everything else in the view.
+    // The HUD's first-person items, in front of everything else in the view, then the bullets'
+    // tracers and the level's timed visuals (bullet trails); the timed visuals' frame pass runs
+    // here, once a frame with the main view.
     void add_level_visuals(render_context& c, const vec4f& camera) override;
 
     // The ambient code's questions, for renderables this source handed out this frame (empty or
@@ -60,14 +62,16 @@ class entity_render_source final : public render_object_source, public ambient_o
     const slot* slot_of(const renderable& r) const;
     slot* slots_ = nullptr;
     std::atomic<uint32_t> used_{0};
-    // The transforms the HUD items are drawn with this frame (the lists keep pointers to them),
-    // and their models, held until the next frame begins.
-    static constexpr uint32_t hud_capacity = 64;
+    // The transforms the HUD items, tracers and trails are drawn with this frame (the lists keep
+    // pointers to them), and their models, held until the next frame begins.
+    static constexpr uint32_t hud_capacity = 256;
     struct hud_slot {
         matrix_43T transform;
         ref_ptr<render_model> model;
     };
     hud_slot* hud_slots_ = nullptr;
+    // A slot for one more drawn model this frame; null when they are spent.
+    hud_slot* take_slot(const matrix_43T& transform, render_model* model);
     std::atomic<uint32_t> hud_used_{0};
 };
 

@@ -561,6 +561,16 @@ bool igame_level::spawn_particles(const matrix_43T& pose, const vec3f& offset, c
     return r != nullptr;
 }
 
+void igame_level::add_trail(const weak_ref& weapon, render_model* mesh, const vec3f& start,
+                            const matrix& rotation, const vec3f& start_scale, const vec3f& end_scale,
+                            uint32_t lifetime, uint32_t slot, bool interpolate) {
+    uobject* owner = weapon.get<uobject>();
+    if (!owner || !mesh || lifetime == 0) return;
+    // A slot outside the sixteen would grow the list without bound.
+    visuals.add_scaled(owner, mesh, start, rotation, start_scale, end_scale, lifetime, int32_t(slot & 15u),
+                       interpolate, g_engine.timer.game_ms);
+}
+
 void igame_level::spawn_particles(const matrix& at, const vec3f& velocity, const str_shared& effect) {
     if (effect.empty() || !g_render) return;
     ref_ptr<particle_effect> fx = g_render->create_particles(effect);

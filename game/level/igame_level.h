@@ -226,8 +226,15 @@ class igame_level : public isession_level {
     // other level-event lists the game session triggers.
     u_vector<uobject*> startgame_listeners;
     u_vector<uobject*> loadgame_listeners;
-    // Models drawn for a while at their owners (lamp beams, tracers).
+    // Models drawn for a while at their owners (lamp beams, bullet trails).
     timed_visuals visuals;
+    // A bullet trail of the weapon: the mesh (one metre along its third axis) from `start` along
+    // the rotation's third axis, its cross-section growing from start_scale to end_scale (its
+    // length kept) over `lifetime` ms; one of the weapon's 16 slots, a newer trail in a slot
+    // replacing the older. Any thread. Nothing for a weapon gone or without a mesh.
+    void add_trail(const weak_ref& weapon, render_model* mesh, const vec3f& start, const matrix& rotation,
+                   const vec3f& start_scale, const vec3f& end_scale, uint32_t lifetime, uint32_t slot,
+                   bool interpolate);
     // The zones by type and their listeners (restrictor entities and script blocks).
     level_zones zones;
     // The water surfaces, announced by frame_update every frame in registration order. A source

@@ -941,6 +941,8 @@ void cgame::on_frame() {
     trace("bullets");
     // Last frame's hits first: the flights about to start append the next ones.
     g_level->bullets.process_hits();
+    // The frame's drawing takes the bullets where their last flights left them.
+    g_level->bullets.copy_for_render();
     g_level->bullets.dispatch_flights();
     trace("ai map changes");
     if (ground::graph* g = nav_map_manager::instance()->current_graph())

@@ -783,7 +783,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     // The player's firearms read their item configuration first: the rounds loaded under the
     // weapons' own key, the slot their class gives them.
     for (const auto& [name, loaded, slot] :
-         {std::tuple{"yard_player_revolver", 6u, 1}, std::tuple{"yard_player_ak_74", 30u, 2}}) {
+         {std::tuple{"yard_player_revolver", 6u, 1}, std::tuple{"yard_player_ak_74", 29u, 2}}) {
         const inventory_item* gun =
             uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
         ASSERT_NE(gun, nullptr) << name;
@@ -794,6 +794,13 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         const weapon* w = uobject_cast<weapon>(const_cast<inventory_item*>(gun));
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->ignore_difficulty, slot == 2) << name;
+        // Then the firearm's: no attachment fitted, the rifle's round in its chamber beside the
+        // magazine's count.
+        const auto* f = uobject_cast<weapon_magazined_base>(const_cast<weapon*>(w));
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(f->attachment_bits, 0u) << name;
+        EXPECT_EQ(f->bullets_in_burrel, slot == 2 ? 1u : 0u) << name;
+        EXPECT_EQ(f->get_loaded(true), slot == 2 ? 30u : 6u) << name;
     }
     EXPECT_EQ(boxes[2]->box_size(), 120u);
     EXPECT_EQ(boxes[2]->record()->block.flags & ammo_params::flag_tracer, ammo_params::flag_tracer);

@@ -508,6 +508,33 @@ bool flight_critical_hit(const flight_hit& h) {
 
 } // namespace
 
+void bullet_manager::flight_trail(const bullet& b, const vec3f& at, float flown) {
+    // Only a long flight leaves a trail, and only at its first hit.
+    if (!b.trail_mesh || b.trail_time == 0 || !(flown > 20.0f) || !g_level) return;
+    static std::atomic<uint32_t> trail_slot{0};
+    const uint32_t slot = (trail_slot.fetch_add(1, std::memory_order_relaxed) + 1) & 15u;
+    vec4f dir{b.direction.x, b.direction.y, b.direction.z, 0.0f}, up{0, 0, 0, 0}, side{0, 0, 0, 0};
+    make_basis_from_dir(dir, up, side);
+    matrix rotation = matrix::identity();
+    const vec4f rows[3] = {side, up, dir};
+    for (int r = 0; r < 3; ++r) {
+        rotation.m[r][0] = rows[r].x;
+        rotation.m[r][1] = rows[r].y;
+        rotation.m[r][2] = rows[r].z;
+    }
+    const vec3f from = at - b.direction * flown;
+    g_level->add_trail(b.weapon, b.trail_mesh.get(), from, rotation,
+                       vec3f{b.trail_beg_scale.x, b.trail_beg_scale.y, flown},
+                       vec3f{b.trail_end_scale.x, b.trail_end_scale.y, flown}, b.trail_time, slot, true);
+    trails.fetch_add(1, std::memory_order_relaxed);
+    if (hit_log_enabled()) {
+        const uobject* w = b.weapon.get<uobject>();
+        log_printf("* [bullets] trail of [%s] over %.1f m to (%.2f %.2f %.2f)",
+                   w && !w->name.is_null() ? w->name.c_str() : "", double(flown), double(at.x), double(at.y),
+                   double(at.z));
+    }
+}
+
 bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_frame& frame,
                           bullet_ray_source& rays, u_vector<bullet_hit>& hits, bool& missed) {
     float stride = length_now;
@@ -574,6 +601,7 @@ bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_fr
         h.entry = hit_point{at, in.normal, in.distance, true};
         if (r.exit)
             h.exit = hit_point{b.position + b.direction * out.distance, out.normal, out.distance, true};
+        if (!(b.flags & bullet::flag_hit_made)) flight_trail(b, at, b.travelled + in.distance);
         b.flags |= bullet::flag_hit_made;
         hits.push_back(static_cast<bullet_hit&&>(h));
         if (in.distance < reach) reach = in.distance;
@@ -644,11 +672,12 @@ void bullet_manager::copy_for_render() {
         render_copy_.push_back(b);
 }
 
-uint32_t bullet_manager::draw_tracers(const bullet_frame& frame) {
+uint32_t bullet_manager::draw_tracers(const bullet_frame& frame, tracer_sink sink, void* context) {
     lock_guard<spin_lock> g(lock_);
     uint32_t drawn = 0;
     for (bullet& b : render_copy_) {
-        if (!b.tracer) continue;
+        // A shot still in its weapon's frame has not left the muzzle yet.
+        if (!b.tracer || b.rebase_to_weapon) continue;
         const uobject* q = b.initiator.get<uobject>();
         if (!q) q = b.weapon.get<uobject>();
         if (q) {
@@ -676,6 +705,11 @@ uint32_t bullet_manager::draw_tracers(const bullet_frame& frame) {
             b.tracer_xform.m[r][2] = c[2];
             b.tracer_xform.m[r][3] = o[r];
         }
+        if (sink) sink(context, b.tracer.get(), b.tracer_xform);
+        if (hit_log_enabled())
+            log_printf("* [bullets] tracer [%s] drawn at (%.2f %.2f %.2f)",
+                       b.tracer->name.is_null() ? "" : b.tracer->name.c_str(), double(b.position.x),
+                       double(b.position.y), double(b.position.z));
         ++drawn;
     }
     return drawn;

@@ -233,9 +233,12 @@ class bullet_manager {
     // The records waiting for process_hits; taken whole (the list is left empty).
     u_vector<bullet_hit> take_hits();
     uint32_t pending_hits();
-    // Tracers: the render copy of the waiting bullets, and the visuals handed to the renderer.
+    // Tracers: the render copy of the waiting bullets, and the visuals handed to the renderer. The
+    // sink takes each tracer's model and transform (columns the scaled axes, the fourth the
+    // position) under the manager's lock: it only keeps them. The tracers that pass the tests.
+    using tracer_sink = void (*)(void* context, render_model* model, const matrix_43T& transform);
     void copy_for_render();
-    uint32_t draw_tracers(const bullet_frame& frame);
+    uint32_t draw_tracers(const bullet_frame& frame, tracer_sink sink = nullptr, void* context = nullptr);
 
     // One bullet's flight for dt seconds; the records it makes go to hits. True when it flies on;
     // missed tells that it ended at its range having hit nothing in its last step.
@@ -249,6 +252,8 @@ class bullet_manager {
     uint32_t effect_marks = 0, effect_sounds = 0, effect_particles = 0;
     // Marks the blood of hit creatures left on what stood behind them.
     uint32_t blood_marks = 0;
+    // Trails the flights handed to the level (any pool thread adds).
+    std::atomic<uint32_t> trails{0};
 
     // Blood thrown behind a hit creature: up to three marks of the (ammunition, death mark
     // material) pair where short rays scattered about the flight meet geometry, the creature
@@ -264,6 +269,8 @@ class bullet_manager {
     bool step(bullet& b, float dt, float step_length, const bullet_frame& frame, bullet_ray_source& rays,
               u_vector<bullet_hit>& hits, bool& missed);
     bool near_view(const bullet& b, const bullet_frame& frame) const;
+    // The level's trail of a bullet's first hit after a long flight (`flown` metres to `at`).
+    void flight_trail(const bullet& b, const vec3f& at, float flown);
 
     spin_lock lock_;
     u_vector<bullet> live_;

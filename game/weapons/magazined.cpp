@@ -390,16 +390,78 @@ void weapon_magazined_base::empty_reaction() {
 
 // ---- configuration and state ------------------------------------------------------------------------
 
+namespace {
+
+// The configuration's attachment keys in their order, with their ids.
+struct magazined_attachment_key {
+    const char* key;
+    uint8_t id;
+};
+constexpr magazined_attachment_key magazined_attachment_keys[] = {
+    {"ad_scope", 0},      {"ad_kalimator", 3},   {"ad_envg", 11},     {"ad_silencer", 1}, {"ad_barrel", 5},
+    {"ad_barrel_2", 6},   {"ad_laser", 2},       {"ad_pivot", 4},     {"ad_butt_1", 7},   {"ad_butt_2", 8},
+    {"ad_magazine_1", 9}, {"ad_magazine_2", 10}, {"ad_noobtube", 12}, {"ad_noobgun", 13}};
+
+// Ids to bits as byte * 8 + bit.
+constexpr uint8_t magazined_attachment_bit_of[35] = {0,  1,  8,  12, 6,  2,  3,  4,  5,  10, 11, 13,
+                                                     15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                                     27, 14, 28, 29, 30, 31, 32, 33, 34, 35, 36};
+
+} // namespace
+
+uint64_t weapon_magazined_base::attachment_mask(uint32_t id) {
+    return id < 35 ? uint64_t(1) << magazined_attachment_bit_of[id] : 0u;
+}
+
+void weapon_magazined_base::set_attachment_word(uint64_t bits) {
+    if (bits & attachment_mask(12)) bits &= ~attachment_mask(13);
+    attachment_bits = bits;
+}
+
+uint64_t weapon_magazined_base::default_attachments() const {
+    if (!weapon_params) return 0;
+    return uint64_t(weapon_params->desc.attachment[0]) | uint64_t(weapon_params->desc.attachment[1]) << 8;
+}
+
 bool weapon_magazined_base::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon::load_config(ar, version)) return false;
     set_status(0);
     if (magazined_desc) loaded_ammo = magazined_desc->default_bullet;
     loaded_ammo.ammo_key = magazined_desc ? magazined_desc->ammo_key : no_ammo_key;
     ammo_key = loaded_ammo.ammo_key;
-    // The placed weapon's first item value is the cartridges it holds, up to what it takes.
-    const uint32_t room = magazine_capacity() + chamber_capacity();
-    set_loaded(config_u32[0] < room ? config_u32[0] : room, true);
+    return load_magazined_config(ar);
+}
+
+bool weapon_magazined_base::load_magazined_config(archive_stream& ar) {
+    // The class's attachments, then the placement's; id 25 never comes from the class.
+    uint64_t bits = default_attachments() & ~attachment_mask(25);
+    for (const magazined_attachment_key& k : magazined_attachment_keys) {
+        bool on = (bits & attachment_mask(k.id)) != 0;
+        if (!io(ar, k.key, on)) break;
+        bits = on ? bits | attachment_mask(k.id) : bits & ~attachment_mask(k.id);
+    }
+    set_attachment_word(bits);
+    uint8_t chamber = 0;
+    io(ar, "bullets_in_burrel", chamber);
+    if (ar.failed()) return false;
+    bullets_in_burrel = chamber < chamber_capacity() ? chamber : uint8_t(chamber_capacity());
+    // The placed weapon's first item value is the magazine's cartridges, up to what it takes.
+    const uint32_t room = magazine_capacity();
+    set_loaded(config_u32[0] < room ? config_u32[0] : room, false);
     return true;
+}
+
+void weapon_magazined_base::save_config(archive_stream& ar) {
+    weapon::save_config(ar);
+    save_magazined_config(ar);
+}
+
+void weapon_magazined_base::save_magazined_config(archive_stream& ar) {
+    for (const magazined_attachment_key& k : magazined_attachment_keys) {
+        bool on = has_attachment(k.id);
+        io(ar, k.key, on);
+    }
+    io(ar, "bullets_in_burrel", bullets_in_burrel);
 }
 
 bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {

@@ -297,6 +297,10 @@ class weapon : public inventory_item {
     // The item's configuration, then "ignore_difficulty".
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    // The firearm's own part of its configuration, after the weapon's: the fourteen attachment
+    // flags, the chamber's round, then the magazine from the placement's count.
+    bool load_magazined_config(archive_stream& ar);
+    void save_magazined_config(archive_stream& ar);
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void destroy() override;
@@ -488,6 +492,20 @@ class weapon_magazined_base : public weapon {
     int32_t magazine = 0;
     uint8_t bullets_in_burrel = 0;
 
+    // ---- attachments --------------------------------------------------------------------------
+    // The attachments fitted, a bit each (attachment_mask); the class's description gives the
+    // defaults, the placement's configuration its own.
+    uint64_t attachment_bits = 0;
+    // The bit of an attachment id (0 to 34); 0 for any other id.
+    static uint64_t attachment_mask(uint32_t id);
+    bool has_attachment(uint32_t id) const { return (attachment_bits & attachment_mask(id)) != 0; }
+    // The under-barrel launcher and shotgun exclude each other: the launcher wins.
+    bool noobe_tube_attached() const { return has_attachment(12); }
+    bool noobe_gun_attached() const { return has_attachment(13) && !has_attachment(12); }
+    void set_attachment_word(uint64_t bits);
+    // The class's description's attachment word.
+    uint64_t default_attachments() const;
+
     // ---- firing -------------------------------------------------------------------------------
     void fire() override;
     void on_fire_state_entered() override;
@@ -561,6 +579,11 @@ class weapon_magazined_base : public weapon {
 
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The firearm's own part of its configuration, after the weapon's: the fourteen attachment
+    // flags, the chamber's round, then the magazine from the placement's count.
+    bool load_magazined_config(archive_stream& ar);
+    void save_magazined_config(archive_stream& ar);
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
 

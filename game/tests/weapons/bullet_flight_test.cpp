@@ -289,6 +289,142 @@ TEST(bullet_flight, aPlankAndAWallMakeTwoHitsWhoseRemainingPowerFollowsTheirMate
     EXPECT_FALSE(missed);
 }
 
+// What the level's frame pass hands the renderer of its timed visuals.
+struct recorded_visuals final : timed_visuals::sink {
+    std::vector<timed_visual> drawn;
+    void draw(const timed_visual& v) override { drawn.push_back(v); }
+};
+
+// A long flight's first hit leaves a trail owned by the weapon, from where the bullet came to the
+// hit, its cross-section the ammunition's beginning scale; a short flight, later hits of the same
+// bullet and ammunition without a trail mesh or time leave none.
+TEST(bullet_flight, onlyTheFirstHitAfterTwentyMetresOfFlightLeavesATrail) {
+    level_scope scope;
+    materials_scope materials;
+    ASSERT_TRUE(materials.loaded);
+    const struct {
+        const char* name;
+        float first_z;  // the plank that lets 40 % on
+        float second_z; // the wall behind it
+        bool mesh;
+        uint32_t time;
+        float trail_to; // where the trail ends; 0: no trail
+    } cases[] = {
+        {"past 20 m", 25.0f, 27.0f, true, 600, 25.0f},
+        {"within 20 m, the wall past it", 10.0f, 25.0f, true, 600, 0.0f},
+        {"without a mesh", 25.0f, 27.0f, false, 600, 0.0f},
+        {"without a time", 25.0f, 27.0f, true, 0, 0.0f},
+    };
+    auto weapon = std::make_unique<test_entity>();
+    ref_ptr<render_model> mesh{new render_model};
+    for (const auto& c : cases) {
+        bullet_manager m;
+        slab_rays rays;
+        rays.slabs = {slab{c.first_z, c.first_z + 0.05f, weak_ref(), 0},
+                      slab{c.second_z, c.second_z + 0.5f, weak_ref(), 1}};
+        rays.materials = {1, 2};
+        bullet b = plain_bullet();
+        b.weapon.set_object(weapon.get());
+        if (c.mesh) b.trail_mesh = mesh;
+        b.trail_time = c.time;
+        b.trail_beg_scale = {0.01f, 0.02f};
+        b.trail_end_scale = {0.1f, 0.2f};
+        u_vector<bullet_hit> hits;
+        bool missed = false;
+        m.fly(b, frame_of(0.3f), rays, hits, missed);
+        ASSERT_EQ(hits.size(), 2u) << c.name;
+        recorded_visuals out;
+        g_level->visuals.frame_pass(&out, 0);
+        if (c.trail_to == 0.0f) {
+            EXPECT_TRUE(out.drawn.empty()) << c.name;
+            EXPECT_EQ(m.trails.load(), 0u) << c.name;
+            continue;
+        }
+        ASSERT_EQ(out.drawn.size(), 1u) << c.name << ": the wall's hit makes no second trail";
+        const timed_visual& t = out.drawn[0];
+        EXPECT_EQ(t.owner.get<uobject>(), weapon.get());
+        EXPECT_EQ(t.visual.get(), mesh.get());
+        EXPECT_EQ(t.duration, 600u);
+        EXPECT_NEAR(t.transform.m[2][3], 0.0f, 1e-4f) << "from the start of the flight";
+        EXPECT_NEAR(t.transform.m[2][2], c.trail_to, 1e-3f) << "stretched to the hit along the flight";
+        const vec3f scale = t.scale();
+        EXPECT_NEAR(scale.x * scale.y, 0.01f * 0.02f, 1e-6f) << "the beginning cross-section";
+        // Drawn a last time when its time is up, then gone.
+        const uint32_t end = g_engine.timer.game_ms + 600;
+        recorded_visuals last, gone;
+        g_level->visuals.frame_pass(&last, end);
+        g_level->visuals.frame_pass(&gone, end);
+        EXPECT_EQ(last.drawn.size(), 1u) << c.name;
+        EXPECT_TRUE(gone.drawn.empty()) << c.name;
+    }
+}
+
+// The tracers of the waiting bullets go to the renderer with the shot's scales along its flight,
+// unless the view is far, the round is no tracer round, it is still within its distance of the
+// shooter, it has no model, or it is the player's shot that has not left the weapon yet.
+TEST(bullet_tracers, aTracerIsDrawnAlongItsFlightNearTheViewAndAwayFromItsShooter) {
+    level_scope scope;
+    auto shooter = std::make_unique<test_entity>();
+    ref_ptr<render_model> mesh{new render_model};
+    const struct {
+        const char* name;
+        float view_x;  // the view looks along +z from x
+        uint8_t flags; // the ammunition's
+        bool model;
+        bool from_shooter; // fired by the shooter at the origin
+        bool player_shot;  // the player's shot, still in the weapon's frame
+        bool drawn;
+    } cases[] = {
+        {"near the view", 0.0f, 0x3, true, false, false, true},
+        {"far from the view", 100.0f, 0x3, true, false, false, false},
+        {"no tracer round", 0.0f, 0x2, true, false, false, false},
+        {"no model", 0.0f, 0x3, false, false, false, false},
+        {"within the shooter's distance", 0.0f, 0x3, true, true, false, false},
+        {"not yet out of the weapon", 0.0f, 0x3, true, false, true, false},
+    };
+    for (const auto& c : cases) {
+        bullet_manager m;
+        m.settings().tracer_radius = 5.0f;
+        weapon_bullet_params params;
+        for (uint32_t i = 0; i < bullet::value_count; ++i)
+            params.values[i] = plain_bullet().values[i];
+        params.values[bullet::v_tracer_scale_xy] = 0.5f;
+        params.values[bullet::v_tracer_scale_z] = 3.0f;
+        params.values[bullet::v_tracer_min_dist] = 5.0f;
+        bullet_desc desc;
+        desc.k_power = desc.k_impulse = desc.k_power_falloff = desc.k_impulse_falloff = desc.k_speed = 1.0f;
+        desc.k_head_coef = desc.k_fire_distance_min = desc.k_fire_distance_max = desc.k_fire_distance = 1.0f;
+        desc.k_pierce = desc.k_tracer_scale_xy = desc.k_tracer_scale_z = desc.k_tracer_min_dist = 1.0f;
+        desc.flags = c.flags;
+        if (c.model) desc.tracer_mesh = mesh;
+        const weak_ref from = c.from_shooter ? shooter->get_self_ref() : weak_ref();
+        const weak_ref with = c.player_shot ? shooter->get_self_ref() : weak_ref();
+        m.fire({0, 0, 2}, {0, 0, 1}, params, desc, from, with, 0, !c.player_shot);
+        m.copy_for_render();
+        bullet_frame view;
+        view.view_position = {c.view_x, 0, 0};
+        view.view_direction = {0, 0, 1};
+        std::vector<matrix_43T> drawn;
+        const uint32_t n = m.draw_tracers(
+            view,
+            [](void* out, render_model* model, const matrix_43T& t) {
+                EXPECT_NE(model, nullptr);
+                static_cast<std::vector<matrix_43T>*>(out)->push_back(t);
+            },
+            &drawn);
+        EXPECT_EQ(n, drawn.size()) << c.name;
+        ASSERT_EQ(drawn.size(), c.drawn ? 1u : 0u) << c.name;
+        if (!c.drawn) continue;
+        const matrix_43T& t = drawn[0];
+        EXPECT_NEAR(t.m[2][2], 3.0f, 1e-5f) << "the length along the flight";
+        EXPECT_NEAR(t.m[2][3], 2.0f, 1e-5f) << "at the bullet";
+        for (int axis = 0; axis < 2; ++axis)
+            EXPECT_NEAR(std::sqrt(t.m[0][axis] * t.m[0][axis] + t.m[1][axis] * t.m[1][axis] +
+                                  t.m[2][axis] * t.m[2][axis]),
+                        0.5f, 1e-5f);
+    }
+}
+
 // Shots on an NPC that counts the shooter a friend (the same team, other than 5) deliver nothing;
 // the others' shots reach it, by the next frame's pass over the flights' records.
 struct bullet_friends : game_test::factory_fixture {};

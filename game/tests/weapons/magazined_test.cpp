@@ -37,6 +37,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -828,6 +829,71 @@ TEST_F(factory_fixture, theSavedStateKeepsTheCountsAndTheBurstAndReadsAnUnfedCha
         EXPECT_EQ(back.w->shot_num, 2u) << c.what;
         EXPECT_EQ(back.w->next_queue_time, 0u) << c.what << ": the pause is not kept";
     }
+}
+
+storage_ref firearm_config(weapon_magazined_base& w) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> a = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    w.save_magazined_config(*a);
+    a->finish();
+    return st;
+}
+
+// The firearm's configuration names the attachments fitted and the chamber's round: the
+// under-barrel launcher wins over the shotgun, a chamber beyond its capacity is cut, and what is
+// written reads back the same; the placement's count fills the magazine alone.
+TEST_F(factory_fixture, theConfigurationKeepsTheAttachmentsAndTheChamberWithinItsCapacity) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> fitted; // attachment ids
+        uint8_t chamber, chamber_capacity;
+        uint64_t bits_after;
+        uint8_t chamber_after;
+    } cases[] = {
+        {"none", {}, 0, 1, 0, 0},
+        {"the launcher and the shotgun", {12, 13}, 1, 1, uint64_t(1) << 15, 1},
+        {"the shotgun alone", {13}, 1, 1, uint64_t(1) << 16, 1},
+        {"scope and pivot", {0, 4}, 0, 1, 0x41, 0},
+        {"more chambered than the chamber holds", {}, 5, 1, 0, 1},
+        {"a chamberless weapon", {}, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->attachment_bits = 0;
+        for (uint32_t id : c.fitted)
+            sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(id);
+        sc.w->bullets_in_burrel = c.chamber;
+        const storage_ref st = firearm_config(*sc.w);
+        firearm_scene back;
+        ASSERT_TRUE(back.ready());
+        back.desc.max_bullets_in_burrel = c.chamber_capacity;
+        back.w->config_u32[0] = 12; // the placement's count, read before
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back.w->load_magazined_config(*r)) << c.what;
+        EXPECT_EQ(back.w->attachment_bits, c.bits_after) << c.what;
+        EXPECT_EQ(back.w->bullets_in_burrel, c.chamber_after) << c.what;
+        EXPECT_EQ(back.w->magazine, 12) << c.what;
+        EXPECT_EQ(back.w->noobe_gun_attached(), c.bits_after == uint64_t(1) << 16) << c.what;
+        // Written again, the same configuration.
+        const storage_ref again = firearm_config(*back.w);
+        if (c.chamber <= c.chamber_capacity && c.fitted.size() < 2) {
+            ASSERT_EQ(again->content_length(), st->content_length()) << c.what;
+            EXPECT_EQ(std::memcmp(again->bytes(), st->bytes(), st->content_length()), 0) << c.what;
+        }
+    }
+    // A cut configuration fails.
+    {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        const storage_ref st = firearm_config(*sc.w);
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length() - 2);
+        EXPECT_FALSE(sc.w->load_magazined_config(*r));
+    }
+    // Ids outside the table have no bit; id 25 is bit 1.6, 34 bit 4.4.
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(35), 0u);
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(25), uint64_t(1) << 14);
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(34), uint64_t(1) << 36);
 }
 
 } // namespace
