@@ -17,6 +17,7 @@
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
+#include "ui/manager/menu_handlers.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 #include "ui/text/stable.h"
@@ -336,6 +337,14 @@ class game_control_env final : public ui_control_env {
         return s;
     }
 };
+
+} // namespace
+
+void menu_videos_continue() {
+    if (g_render) g_render->play_video(nullptr);
+}
+
+namespace {
 
 // No state of its own: the tables, the subtitles and the UI manager are this module's globals.
 // The shell's turn around a blocking menu, run before the main loop takes over: the window's

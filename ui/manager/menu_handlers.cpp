@@ -621,6 +621,11 @@ void choose_game(void*, ui_control* from, const str_shared&) {
     m->deactivate(false);
 }
 
+// With both campaigns installed the videos wait for the choice: the queue goes on once it is made.
+void choose_game_on_deactivate(ui_menu*) {
+    menu_videos_continue();
+}
+
 // ---- menu callbacks ------------------------------------------------------------------------------
 
 void new_game_on_activate(ui_menu* m) {
@@ -785,6 +790,7 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("leaderboard_on_activate"), &leaderboard_on_activate);
     m.add_menu_callback(str_shared("leaderboard_signout_on_activate"), &leaderboard_signout_on_activate);
     m.add_menu_callback(str_shared("choose_game_on_activate"), &choose_game_on_activate);
+    m.add_menu_callback(str_shared("choose_game_on_deactivate"), &choose_game_on_deactivate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),
         [](void*, ui_control* list, float fade, uint32_t index) {
