@@ -656,13 +656,40 @@ void new_game_step2_on_activate(ui_menu* m) {
 }
 
 void chapters_on_activate(ui_menu* m) {
-    if (ui_list_box* dlc = list_of(m, "list_box_dlc")) {
+    ui_list_box* dlc = list_of(m, "list_box_dlc");
+    if (dlc) {
         dlc->set_visible(0);
         for (ui_list_item& it : dlc->items)
             it.flags &= ~ui_list_box::item_shown;
-        // No add-on is installed with the game: the list stays empty.
-        dlc->rebuild_visible();
     }
+    // The add-ons' chapters: an item already listed for the level is shown again under the
+    // chapter's caption, any other is appended.
+    u_vector<cgame::addon_chapter> addons;
+    if (g_game) g_game->addon_chapters(addons);
+    for (const cgame::addon_chapter& c : addons) {
+        if (!dlc) break;
+        ui_list_item* listed = nullptr;
+        for (ui_list_item& it : dlc->items)
+            if (!listed && it.argument == c.level) listed = &it;
+        if (listed) {
+            listed->flags |= ui_list_box::item_shown;
+            listed->caption = choose_value(c.caption);
+            continue;
+        }
+        if (dlc->items.size() >= ui_list_box::max_items) break;
+        ui_list_item it;
+        it.caption = choose_value(c.caption);
+        it.argument = c.level;
+        it.index = dlc->items.size();
+        it.flags = ui_list_box::item_shown;
+        it.value = -1;
+        if (!dlc->items.push_back(static_cast<ui_list_item&&>(it))) break;
+    }
+    if (!addons.empty() && menu_campaign_id() != name_of("ulmar")) {
+        if (ui_control* c = m->find_control(name_of("btn_new_missions"))) c->set_visible(1);
+        if (ui_control* c = m->find_control(name_of("btn_main_story"))) c->set_visible(0);
+    }
+    if (dlc) dlc->rebuild_visible();
     ui_list_box* l = list_of(m, "list_box");
     if (!l) return;
     int32_t shown = 0;

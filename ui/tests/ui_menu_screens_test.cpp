@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
+#include "game/session/cgame.h"
 #include "testing/log_recorder.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
@@ -595,6 +596,57 @@ TEST_F(ways_in, theChapterButtonsSwitchBetweenTheStoryAndTheAddOnsList) {
         EXPECT_EQ(b.menu.focused, st.focus) << st.from;
     }
     EXPECT_EQ(dlc->execute_enabled, 1) << "the add-ons' items may be executed";
+}
+
+TEST_F(ways_in, theAddOnsChaptersAreListedOnceAndTheSecondCampaignOffersThem) {
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    const struct {
+        uint8_t mode;
+        const char* level;
+        const char* caption;
+    } maps[] = {{0, "tessik\\dlc_vantrel1", "$vantrel"},
+                {1, "tessik\\dlc_arena", "$mp"},
+                {0, "tessik\\l02_x", "$story"},
+                {0, "tessik\\dlc_tower", "$tower"},
+                {0, "tessik\\dlc_vantrel1", "$again"}};
+    for (const auto& r : maps) {
+        map_info mi;
+        mi.mp_mode = r.mode;
+        mi.map_name = str_shared(r.level);
+        mi.caption = str_shared(r.caption);
+        game.tables.maps.push_back(static_cast<map_info&&>(mi));
+    }
+    for (const char* campaign : {"Tessik", "Ulmar"}) {
+        g_core.campaign_marker = campaign;
+        built_menu b;
+        b.menu.menu_name = str_shared("chapters_menu");
+        b.menu.on_activate_name = str_shared("chapters_on_activate");
+        b.add<ui_list_box>("list_box");
+        ui_list_box* dlc = b.add<ui_list_box>("list_box_dlc");
+        // The tower is listed by the menu data already, hidden, under a caption of its own.
+        dlc->add(str_shared("$old"), str_shared(""), str_shared("tessik\\dlc_tower"), 0);
+        ui_dialog* more = b.add<ui_dialog>("btn_new_missions");
+        ui_dialog* story = b.add<ui_dialog>("btn_main_story");
+        more->set_visible(0);
+        ui_manager::instance()->call_menu_callback(str_shared("chapters_on_activate"), &b.menu);
+        ASSERT_EQ(dlc->items.size(), 2u) << campaign << ": the tower kept, the add-on level added once";
+        EXPECT_STREQ(dlc->items[0].argument.c_str(), "tessik\\dlc_tower");
+        EXPECT_STREQ(dlc->items[0].caption.text.c_str(), "$tower");
+        EXPECT_STREQ(dlc->items[1].argument.c_str(), "tessik\\dlc_vantrel1");
+        EXPECT_STREQ(dlc->items[1].caption.text.c_str(), "$vantrel") << "the first record of a level";
+        for (const ui_list_item& it : dlc->items)
+            EXPECT_EQ(it.flags & ui_list_box::item_shown, ui_list_box::item_shown) << it.argument.c_str();
+        EXPECT_EQ(dlc->items[1].value, -1);
+        EXPECT_EQ(dlc->items[1].img_coord[2], 1024);
+        EXPECT_EQ(dlc->visible_count(), 2u);
+        EXPECT_FALSE(dlc->is_visible()) << "the story's list comes first";
+        const bool second = std::string(campaign) == "Tessik";
+        EXPECT_EQ(more->is_visible() != 0, second) << campaign;
+        EXPECT_EQ(story->is_visible() != 0, !second) << campaign;
+    }
+    g_game = saved_game;
 }
 
 TEST_F(ways_in, theCampaignInFrontIsChosenAndTheSwitchButtonsSwapThePictures) {
