@@ -194,8 +194,6 @@ keys Up
 wait_focus "Chapters" up
 keys Return
 wait_for "$log" '^Activate menu \[chapters_menu_ulmar\]' 20 || fail "the chapters menu did not open"
-keys Return
-wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
 # The script's signal asks for a menu that does not exist: the console opens over the menu.
 type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
@@ -204,8 +202,17 @@ wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing men
 type_line v s underscore s i g n a l space z o o 5
 wait_for "$log" '^Signal: zoo5e - zoo5f' 20 || fail "the signal zoo5 did not find the test pad connected"
 grep -qaF 'Signal: zoo5g - zoo5h' "$log" && fail "the test pad was found connected and not connected"
-keys Escape
-wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+keys Return
+wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[play_video\]' 30 || fail "the intro's video did not end"
+# The video's skip takes the keys while it plays and lets them go after it: Escape closes the
+# chapters (a key that meets the skip's receiver as the video ends only takes it away).
+for ((i = 0; i < 10; i++)); do
+  keys Escape
+  wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 3 && break
+done
+wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 1 || fail "Escape did not close the chapters"
+(($(count "$log" '^r_video ulmar\intro') == 1)) || fail "the intro's video was asked for more than once"
 # 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line
 #    takes K; closing the options saves the configuration.
 keys Down

@@ -195,6 +195,7 @@ void change_level(void*, ui_control* from, const str_shared& args) {
     if (level.empty()) return;
     if (level.c_str()[0] == '$') {
         console::instance()->queue("r_video %s", level.c_str() + 1);
+        ui().set_input_mode(&ui().video_skipper);
         return;
     }
     if (from && g_game && !g_game->continue_name.empty()) {

@@ -16,6 +16,7 @@
 #include "ui/manager/menu_handlers.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
+#include "ui/menus/video_skip.h"
 #include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "vs/blocks/menu_blocks.h"
@@ -722,6 +723,100 @@ TEST_F(ways_in, leavingTheFirstLanguageChoicePlaysTheCampaignsIntro) {
             log.has_line(std::string(campaign) == "Tessik" ? "^r_video intro" : "^r_video ulmar\\intro"))
             << campaign;
     }
+}
+
+// ---- the video skip -------------------------------------------------------------------------------
+
+struct skip_env final : video_skip::services {
+    bool playing = true, pad = false, on_stack = false;
+    uint32_t now = 1000, until = 0, skips = 0;
+    bool video_playing() override { return playing; }
+    void skip_video() override { ++skips; }
+    bool pad_active() override { return pad; }
+    void push(input_receiver*) override { on_stack = true; }
+    void remove_if_top(input_receiver*) override { on_stack = false; }
+    uint32_t now_ms() override { return now; }
+    void set_deadline(uint32_t ms) override { until = ms; }
+    uint32_t deadline() override { return until; }
+};
+
+TEST(video_skip, theFirstKeyArmsFiveSecondsAndTheSkipKeyInsideThemSkips) {
+    const struct {
+        const char* what;
+        bool pad;
+        uint32_t action, key, wait_ms;
+        bool skipped;
+    } rows[] = {
+        {"A again at once", false, 0, video_skip::key_pad_a, 0, true},
+        {"A again within the window", true, 0, video_skip::key_pad_a, 4999, true},
+        {"A again past the window", true, 0, video_skip::key_pad_a, 5000, false},
+        {"use without a pad", false, video_skip::action_use, 18, 100, true},
+        {"use while the pad is active", true, video_skip::action_use, 18, 100, false},
+        {"another key", false, 1, 17, 100, false},
+    };
+    for (const auto& r : rows) {
+        skip_env env;
+        env.pad = r.pad;
+        video_skip v(&env);
+        v.start();
+        ASSERT_TRUE(env.on_stack) << r.what;
+        v.on_input(r.action, r.key); // arms
+        EXPECT_EQ(env.skips, 0u) << r.what << ": the first key only arms";
+        EXPECT_EQ(env.until, 1000u + video_skip::window_ms) << r.what;
+        env.now += r.wait_ms;
+        v.on_input(r.action, r.key);
+        EXPECT_EQ(env.skips, r.skipped ? 1u : 0u) << r.what;
+        EXPECT_EQ(env.on_stack, !r.skipped) << r.what;
+        if (!r.skipped) {
+            EXPECT_EQ(env.until, env.now + video_skip::window_ms) << r.what << ": armed again";
+        }
+    }
+}
+
+TEST(video_skip, theReceiverLeavesOnceTheVideoIsOverOrTheModeIsReplaced) {
+    skip_env env;
+    video_skip v(&env);
+    // Asked for by a queued line, the video starts a little after the mode.
+    env.playing = false;
+    v.start();
+    for (uint32_t i = 0; i < video_skip::start_updates; ++i)
+        v.update();
+    EXPECT_TRUE(env.on_stack) << "waiting for the video to start";
+    env.playing = true;
+    v.update();
+    EXPECT_TRUE(env.on_stack);
+    env.playing = false;
+    v.update();
+    EXPECT_FALSE(env.on_stack) << "the video is over";
+    // A video that never starts lets the stack go after the wait.
+    v.start();
+    for (uint32_t i = 0; i <= video_skip::start_updates; ++i)
+        v.update();
+    EXPECT_FALSE(env.on_stack);
+    // A key with no video playing only takes the receiver away.
+    v.start();
+    v.on_input(0, video_skip::key_pad_a);
+    EXPECT_FALSE(env.on_stack);
+    EXPECT_EQ(env.until, 0u);
+    // Replaced as the current input mode, it stops.
+    ui_manager m;
+    env.playing = true;
+    m.set_input_mode(&v);
+    EXPECT_TRUE(env.on_stack);
+    m.set_input_mode(nullptr);
+    EXPECT_FALSE(env.on_stack);
+    EXPECT_EQ(m.input_mode(), nullptr);
+}
+
+TEST_F(ways_in, aChapterVideoMakesTheVideoSkipTheInputMode) {
+    skip_env env;
+    video_skip::services* saved = video_skip::install_services(&env);
+    run("change_level_with_confirmation", nullptr, "$ulmar\\intro");
+    EXPECT_EQ(ui_manager::instance()->input_mode(), &ui_manager::instance()->video_skipper);
+    EXPECT_TRUE(env.on_stack);
+    ui_manager::instance()->set_input_mode(nullptr);
+    console::instance()->run_queue();
+    video_skip::install_services(saved);
 }
 
 } // namespace ui_menu_screens_tests
