@@ -17,6 +17,9 @@
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
+#include "ui/manager/menu_handlers.h"
+#include "ui/menus/video_skip.h"
+#include "engine/shell/loading/map_loader.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 #include "ui/text/stable.h"
@@ -336,6 +339,14 @@ class game_control_env final : public ui_control_env {
         return s;
     }
 };
+
+} // namespace
+
+void menu_videos_continue() {
+    if (g_render) g_render->play_video(nullptr);
+}
+
+namespace {
 
 // No state of its own: the tables, the subtitles and the UI manager are this module's globals.
 // The shell's turn around a blocking menu, run before the main loop takes over: the window's
@@ -717,6 +728,27 @@ void ui_module_register() {
     };
     static own_slot_props props;
     menu_net_props::install_source(&props);
+
+    // The video skip over the renderer's videos and the input stack; its deadline is the one the
+    // loading screen's skip hint reads.
+    struct engine_video_skip final : video_skip::services {
+        bool video_playing() override { return g_render && g_render->video_in_progress(); }
+        void skip_video() override {
+            if (g_render) g_render->skip_video();
+        }
+        bool pad_active() override { return g_input && g_input->pad_in_use(); }
+        void push(input_receiver* r) override {
+            if (g_input) g_input->push_receiver(r, 0);
+        }
+        void remove_if_top(input_receiver* r) override {
+            if (g_input && g_input->is_top(r)) g_input->remove_receiver(r);
+        }
+        uint32_t now_ms() override { return loader_now_ms(); }
+        void set_deadline(uint32_t ms) override { g_loader.video_skip_until_ms.store(ms); }
+        uint32_t deadline() override { return g_loader.video_skip_until_ms.load(); }
+    };
+    static engine_video_skip skips;
+    video_skip::install_services(&skips);
 
     // The menus' class choices are keyed by the level's player classes, eight keys each (none
     // without a level).

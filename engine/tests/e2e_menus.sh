@@ -10,13 +10,16 @@
 # closes it, its diary lists the yard once the player's file is written, and its Main menu button
 # goes back to the menu level, whose main menu plays the scene's camera track until the debug level
 # menu goes back to the yard.
-# usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
+# With both campaigns installed the start-up waits on the campaign chooser, drawn and driven by
+# its own frames, until Return picks one.
+# usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> <vfxpack>
 set -uo pipefail
 game=$1
 wm_close=$2
 x_keys=$3
 x_grab=$4
 demo=$5
+vfxpack=$6
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -31,7 +34,7 @@ pad="$work/pad.txt"
 start() {  # log, arguments...
   local log=$1
   shift
-  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+  (cd "${tree:-$demo}" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
   pids+=("$!")
@@ -191,8 +194,6 @@ keys Up
 wait_focus "Chapters" up
 keys Return
 wait_for "$log" '^Activate menu \[chapters_menu_ulmar\]' 20 || fail "the chapters menu did not open"
-keys Return
-wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
 # The script's signal asks for a menu that does not exist: the console opens over the menu.
 type_line v s underscore s i g n a l space m e n u underscore m i s s i n g
 wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing menu was not logged"
@@ -201,8 +202,17 @@ wait_for "$log" "^!G menu 'no_such_menu' is missing" 20 || fail "the missing men
 type_line v s underscore s i g n a l space z o o 5
 wait_for "$log" '^Signal: zoo5e - zoo5f' 20 || fail "the signal zoo5 did not find the test pad connected"
 grep -qaF 'Signal: zoo5g - zoo5h' "$log" && fail "the test pad was found connected and not connected"
-keys Escape
-wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 20 || fail "Escape did not close the chapters"
+keys Return
+wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not asked for"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[play_video\]' 30 || fail "the intro's video did not end"
+# The video's skip takes the keys while it plays and lets them go after it: Escape closes the
+# chapters (a key that meets the skip's receiver as the video ends only takes it away).
+for ((i = 0; i < 10; i++)); do
+  keys Escape
+  wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 3 && break
+done
+wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 1 || fail "Escape did not close the chapters"
+(($(count "$log" '^r_video ulmar\intro') == 1)) || fail "the intro's video was asked for more than once"
 # 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line
 #    takes K; closing the options saves the configuration.
 keys Down
@@ -527,4 +537,69 @@ rc=$?
 clean_log "$log" "the yard"
 grep -qaE $'^bind jump kSPACE\r?$' "$user_dir/menus.cfg" || fail "menus.cfg does not keep the default jump key"
 grep -qaE $'^bind jump kK\r?$' "$user_dir/menus.cfg" && fail "menus.cfg still binds jump to K"
+echo "PASS yard"
+
+# 8. Both campaigns: a patch over a copy of the demo's tree adds the second campaign's menu level.
+#    The start-up shows the campaign chooser and turns its own frames (drawn, the keys taken) until
+#    Return picks the campaign; only then does the start-up finish.
+tree="$work/both"
+mkdir -p "$tree" "$work/second/maps/Tessik/000"
+for f in "$demo"/*; do
+  case ${f##*/} in
+    content.vfx) cp "$f" "$tree/" ;;
+    patch.vfx*) fail "the demo's tree carries a patch already" ;;
+    *) ln -s "$f" "$tree/" ;;
+  esac
+done
+echo "second campaign" >"$work/second/maps/Tessik/000/level"
+"$vfxpack" patch "$work/second" "$tree" --prefix content >/dev/null || fail "no patch for the second campaign"
+log="$work/both.log"
+start "$log" -cfg menus.cfg
+wait_for "$log" '^Activate menu \[choose_game_menu_new\]' 90 || fail "the campaign chooser did not open"
+grep -qaF '~~~> PUSH PAUSE - REASON [ui_menu [choose_game_menu_new]]' "$log" || fail "the chooser did not pause"
+grep -qaF '* initialization finished' "$log" && fail "the start-up went on past the chooser"
+chooser() {  # picture: the background and the title's light letters
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 12 for a, b in zip(c, want))
+assert near(at(100, 700), (24, 28, 48)), "no chooser background: %s" % (at(100, 700),)
+title = sum(min(at(x, y)) >= 180 for x in range(384, 896, 2) for y in range(200, 248, 2))
+print("light pixels of the title:", title)
+assert title >= 20, "no title"
+PY
+}
+for ((i = 0; i < 40; i++)); do
+  grab chooser
+  chooser "$work/grabs/chooser.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+chooser "$work/grabs/chooser.ppm" || fail "the campaign chooser is not drawn"
+keys Return
+wait_for "$log" '^Deactivate menu \[choose_game_menu_new\]' 20 || fail "Return did not choose a campaign"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[ui_menu \[choose_game_menu_new\]\]' 5 || fail "the chooser's pause was not popped"
+wait_for "$log" '^\* initialization finished' 60 || fail "the start-up did not finish after the chooser"
+# The legal notice waited for the choice too: the chosen campaign's plays once it is made.
+wait_for "$log" "^playing video: 'Ulmar\\\\legal'" 30 || fail "the chosen campaign's legal notice did not play"
+python3 - "$log" <<'PY' || fail "the start-up or the legal notice did not wait for the chooser"
+import sys
+lines = open(sys.argv[1], encoding="latin-1").read().splitlines()
+closed = lines.index("Deactivate menu [choose_game_menu_new]")
+done = next(i for i, l in enumerate(lines) if l.startswith("* initialization finished"))
+legal = [i for i, l in enumerate(lines) if l.startswith("playing video: ")]
+assert closed < done, (closed, done)
+assert legal and closed < legal[0], (closed, legal)
+PY
+"$wm_close" "Orvel Nivra" || fail "no window to close"
+wait_exit "$game_pid" 60 || fail "the game did not quit after the chooser"
+wait "$game_pid"
+rc=$?
+[[ $rc == 0 ]] || fail "the game ended with $rc after the chooser"
+clean_log "$log" "the campaign chooser"
 echo "PASS"

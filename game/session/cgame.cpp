@@ -820,6 +820,17 @@ void cgame::on_frame_begin() {
     phases_.store(0, std::memory_order_release);
 }
 
+bool cgame::addon_chapters(u_vector<addon_chapter>& out) const {
+    for (const map_info& m : tables.map_list()) {
+        if (m.mp_mode != 0 || m.map_name.empty() || !std::strstr(m.map_name.c_str(), "dlc_")) continue;
+        bool listed = false;
+        for (const addon_chapter& c : out)
+            listed = listed || c.level == m.map_name;
+        if (!listed && !out.push_back(addon_chapter{m.caption, m.map_name})) return false;
+    }
+    return true;
+}
+
 const u_vector<diary_level>& cgame::diary_levels() const {
     const std::string& campaign = g_core.campaign_marker;
     return tables.diary_levels(str_iequal(campaign.c_str(), "tessik") ? "tessik" : campaign.c_str());
@@ -1064,7 +1075,8 @@ void cgame::fill_diary_list(ui_window* window) {
     diary_fill_context c;
     c.levels = &diary_levels();
     const str_shared placeholder("diary_not_collected");
-    if (g_core.campaign_marker == "ulmar") c.placeholder = &placeholder;
+    // The first campaign's id, whatever case its installed marker ("Ulmar") spells it in.
+    if (str_iequal(g_core.campaign_marker.c_str(), "ulmar")) c.placeholder = &placeholder;
     // The player's slot: the session's slot of the level's player, in single play the own one.
     const igame_level* level = g_level;
     uint32_t slot = net_session::no_slot;

@@ -486,6 +486,13 @@ class cgame : public igame {
     }
     virtual const char* key_name(uint32_t key) const { return ::key_name(key); }
     virtual const char* action_name(uint32_t action) const { return ::action_name(action); }
+    // The add-ons' chapters the game knows, add-on by add-on: the single-player levels of the map
+    // list whose path names an add-on ("dlc_"), in the list's order, each level once. False when
+    // the list could not grow (what was gathered stays).
+    struct addon_chapter {
+        str_shared caption, level;
+    };
+    bool addon_chapters(u_vector<addon_chapter>& out) const;
     // The diary of the current campaign.
     const u_vector<diary_level>& diary_levels() const;
     // The diary menu's list box ("list_box" of the window) filled from the campaign's diary and the

@@ -195,6 +195,7 @@ void change_level(void*, ui_control* from, const str_shared& args) {
     if (level.empty()) return;
     if (level.c_str()[0] == '$') {
         console::instance()->queue("r_video %s", level.c_str() + 1);
+        ui().set_input_mode(&ui().video_skipper);
         return;
     }
     if (from && g_game && !g_game->continue_name.empty()) {
@@ -621,6 +622,11 @@ void choose_game(void*, ui_control* from, const str_shared&) {
     m->deactivate(false);
 }
 
+// With both campaigns installed the videos wait for the choice: the queue goes on once it is made.
+void choose_game_on_deactivate(ui_menu*) {
+    menu_videos_continue();
+}
+
 // ---- menu callbacks ------------------------------------------------------------------------------
 
 void new_game_on_activate(ui_menu* m) {
@@ -651,13 +657,40 @@ void new_game_step2_on_activate(ui_menu* m) {
 }
 
 void chapters_on_activate(ui_menu* m) {
-    if (ui_list_box* dlc = list_of(m, "list_box_dlc")) {
+    ui_list_box* dlc = list_of(m, "list_box_dlc");
+    if (dlc) {
         dlc->set_visible(0);
         for (ui_list_item& it : dlc->items)
             it.flags &= ~ui_list_box::item_shown;
-        // No add-on is installed with the game: the list stays empty.
-        dlc->rebuild_visible();
     }
+    // The add-ons' chapters: an item already listed for the level is shown again under the
+    // chapter's caption, any other is appended.
+    u_vector<cgame::addon_chapter> addons;
+    if (g_game) g_game->addon_chapters(addons);
+    for (const cgame::addon_chapter& c : addons) {
+        if (!dlc) break;
+        ui_list_item* listed = nullptr;
+        for (ui_list_item& it : dlc->items)
+            if (!listed && it.argument == c.level) listed = &it;
+        if (listed) {
+            listed->flags |= ui_list_box::item_shown;
+            listed->caption = choose_value(c.caption);
+            continue;
+        }
+        if (dlc->items.size() >= ui_list_box::max_items) break;
+        ui_list_item it;
+        it.caption = choose_value(c.caption);
+        it.argument = c.level;
+        it.index = dlc->items.size();
+        it.flags = ui_list_box::item_shown;
+        it.value = -1;
+        if (!dlc->items.push_back(static_cast<ui_list_item&&>(it))) break;
+    }
+    if (!addons.empty() && menu_campaign_id() != name_of("ulmar")) {
+        if (ui_control* c = m->find_control(name_of("btn_new_missions"))) c->set_visible(1);
+        if (ui_control* c = m->find_control(name_of("btn_main_story"))) c->set_visible(0);
+    }
+    if (dlc) dlc->rebuild_visible();
     ui_list_box* l = list_of(m, "list_box");
     if (!l) return;
     int32_t shown = 0;
@@ -785,6 +818,7 @@ void register_menu_handlers(ui_manager& m) {
     m.add_menu_callback(str_shared("leaderboard_on_activate"), &leaderboard_on_activate);
     m.add_menu_callback(str_shared("leaderboard_signout_on_activate"), &leaderboard_signout_on_activate);
     m.add_menu_callback(str_shared("choose_game_on_activate"), &choose_game_on_activate);
+    m.add_menu_callback(str_shared("choose_game_on_deactivate"), &choose_game_on_deactivate);
     m.add_draw_callback(
         str_shared("newgame_draw_list_item"),
         [](void*, ui_control* list, float fade, uint32_t index) {

@@ -1,8 +1,7 @@
 // The menu handler table: the named callbacks that menu data refers to ("on_click" of buttons,
 // "on_activate" of menus, "on_draw_item" of lists ...), registered once into a UI manager as it is
 // constructed. The handlers act on the game through console lines, the shell's pending new-game
-// settings and the level's menu events. Rows whose bodies come with the options, settings and
-// leaderboard menus log "! [ui] handler '%s' not built" when run.
+// settings and the level's menu events.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +26,6 @@ bool menu_level_reached(const str_shared& level);
 uint32_t raise_level_menu_event(const char* name);
 // The menu that holds the control (every control of the menus has one).
 ui_menu* menu_of(ui_control* c);
+// The renderer's video queue goes on (its thread starts over what waits); the UI module gives the
+// body, beside the renderer.
+void menu_videos_continue();

@@ -63,6 +63,8 @@ ui_manager::ui_manager() {
 
 // At exit nothing is closed: the engine's pause stack and the console go with the process.
 ui_manager::~ui_manager() {
+    // The video's receiver must not outlive the manager on the input stack.
+    if (input_mode_) input_mode_->stop();
     current_menu_ = nullptr;
     popups_.free();
     for (uint32_t i = 0; i < menus_.size(); ++i)
@@ -208,6 +210,14 @@ void ui_manager::update() {
     if (current_menu_) current_menu_->update();
     for (uint32_t i = 0; i < popups_.size(); ++i)
         popups_[i]->update();
+    if (input_mode_) input_mode_->update();
+}
+
+void ui_manager::set_input_mode(ui_input_mode* mode) {
+    ui_chain_hold hold(this);
+    if (input_mode_) input_mode_->stop();
+    input_mode_ = mode;
+    if (mode) mode->start();
 }
 
 void ui_manager::render_chain() {

@@ -8,6 +8,7 @@
 #include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_set.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/menus/video_skip.h"
 #include "core/containers/u_vector.h"
 #include <cstdint>
 #include <mutex>
@@ -307,6 +308,13 @@ class ui_manager : public iui_manager {
     uint32_t credits_started_ms = 0;
     uint32_t credits_frames = 0;
 
+    // The shell's current input mode: the one it replaces stops first, then it starts; it is
+    // updated with the menus. Null ends the current one.
+    void set_input_mode(ui_input_mode* mode);
+    ui_input_mode* input_mode() const { return input_mode_; }
+    // The mode under a video a chapter or a script started, one for the manager's life.
+    video_skip video_skipper;
+
     menu_net_props menu_props;
     str_shared select_button;
     uint8_t respawn_request = 0;
@@ -315,6 +323,7 @@ class ui_manager : public iui_manager {
     static uint8_t show_user_nickname;
 
   private:
+    ui_input_mode* input_mode_ = nullptr;
     struct scheme_record {
         uint32_t colors[5];
         uint8_t id;

@@ -88,7 +88,7 @@ TEST_F(ui_texts, keysResolveThroughTheStringTable) {
 
 TEST_F(ui_texts, theDiaryFillsTheMenusListBoxAndLeavesOtherWindowsAlone) {
     const std::string saved_campaign = g_core.campaign_marker;
-    g_core.campaign_marker = "ulmar";
+    g_core.campaign_marker = "Ulmar"; // as the campaign probe spells it
     cgame game;
     diary_level l;
     l.name = str_shared("demo\\yard");

@@ -9,12 +9,14 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
+#include "game/session/cgame.h"
 #include "testing/log_recorder.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
 #include "ui/manager/menu_handlers.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
+#include "ui/menus/video_skip.h"
 #include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "vs/blocks/menu_blocks.h"
@@ -597,6 +599,57 @@ TEST_F(ways_in, theChapterButtonsSwitchBetweenTheStoryAndTheAddOnsList) {
     EXPECT_EQ(dlc->execute_enabled, 1) << "the add-ons' items may be executed";
 }
 
+TEST_F(ways_in, theAddOnsChaptersAreListedOnceAndTheSecondCampaignOffersThem) {
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    const struct {
+        uint8_t mode;
+        const char* level;
+        const char* caption;
+    } maps[] = {{0, "tessik\\dlc_vantrel1", "$vantrel"},
+                {1, "tessik\\dlc_arena", "$mp"},
+                {0, "tessik\\l02_x", "$story"},
+                {0, "tessik\\dlc_tower", "$tower"},
+                {0, "tessik\\dlc_vantrel1", "$again"}};
+    for (const auto& r : maps) {
+        map_info mi;
+        mi.mp_mode = r.mode;
+        mi.map_name = str_shared(r.level);
+        mi.caption = str_shared(r.caption);
+        game.tables.maps.push_back(static_cast<map_info&&>(mi));
+    }
+    for (const char* campaign : {"Tessik", "Ulmar"}) {
+        g_core.campaign_marker = campaign;
+        built_menu b;
+        b.menu.menu_name = str_shared("chapters_menu");
+        b.menu.on_activate_name = str_shared("chapters_on_activate");
+        b.add<ui_list_box>("list_box");
+        ui_list_box* dlc = b.add<ui_list_box>("list_box_dlc");
+        // The tower is listed by the menu data already, hidden, under a caption of its own.
+        dlc->add(str_shared("$old"), str_shared(""), str_shared("tessik\\dlc_tower"), 0);
+        ui_dialog* more = b.add<ui_dialog>("btn_new_missions");
+        ui_dialog* story = b.add<ui_dialog>("btn_main_story");
+        more->set_visible(0);
+        ui_manager::instance()->call_menu_callback(str_shared("chapters_on_activate"), &b.menu);
+        ASSERT_EQ(dlc->items.size(), 2u) << campaign << ": the tower kept, the add-on level added once";
+        EXPECT_STREQ(dlc->items[0].argument.c_str(), "tessik\\dlc_tower");
+        EXPECT_STREQ(dlc->items[0].caption.text.c_str(), "$tower");
+        EXPECT_STREQ(dlc->items[1].argument.c_str(), "tessik\\dlc_vantrel1");
+        EXPECT_STREQ(dlc->items[1].caption.text.c_str(), "$vantrel") << "the first record of a level";
+        for (const ui_list_item& it : dlc->items)
+            EXPECT_EQ(it.flags & ui_list_box::item_shown, ui_list_box::item_shown) << it.argument.c_str();
+        EXPECT_EQ(dlc->items[1].value, -1);
+        EXPECT_EQ(dlc->items[1].img_coord[2], 1024);
+        EXPECT_EQ(dlc->visible_count(), 2u);
+        EXPECT_FALSE(dlc->is_visible()) << "the story's list comes first";
+        const bool second = std::string(campaign) == "Tessik";
+        EXPECT_EQ(more->is_visible() != 0, second) << campaign;
+        EXPECT_EQ(story->is_visible() != 0, !second) << campaign;
+    }
+    g_game = saved_game;
+}
+
 TEST_F(ways_in, theCampaignInFrontIsChosenAndTheSwitchButtonsSwapThePictures) {
     built_menu b;
     ui_icon* first = b.add<ui_icon>("icons_xul", 5);
@@ -670,6 +723,100 @@ TEST_F(ways_in, leavingTheFirstLanguageChoicePlaysTheCampaignsIntro) {
             log.has_line(std::string(campaign) == "Tessik" ? "^r_video intro" : "^r_video ulmar\\intro"))
             << campaign;
     }
+}
+
+// ---- the video skip -------------------------------------------------------------------------------
+
+struct skip_env final : video_skip::services {
+    bool playing = true, pad = false, on_stack = false;
+    uint32_t now = 1000, until = 0, skips = 0;
+    bool video_playing() override { return playing; }
+    void skip_video() override { ++skips; }
+    bool pad_active() override { return pad; }
+    void push(input_receiver*) override { on_stack = true; }
+    void remove_if_top(input_receiver*) override { on_stack = false; }
+    uint32_t now_ms() override { return now; }
+    void set_deadline(uint32_t ms) override { until = ms; }
+    uint32_t deadline() override { return until; }
+};
+
+TEST(video_skip, theFirstKeyArmsFiveSecondsAndTheSkipKeyInsideThemSkips) {
+    const struct {
+        const char* what;
+        bool pad;
+        uint32_t action, key, wait_ms;
+        bool skipped;
+    } rows[] = {
+        {"A again at once", false, 0, video_skip::key_pad_a, 0, true},
+        {"A again within the window", true, 0, video_skip::key_pad_a, 4999, true},
+        {"A again past the window", true, 0, video_skip::key_pad_a, 5000, false},
+        {"use without a pad", false, video_skip::action_use, 18, 100, true},
+        {"use while the pad is active", true, video_skip::action_use, 18, 100, false},
+        {"another key", false, 1, 17, 100, false},
+    };
+    for (const auto& r : rows) {
+        skip_env env;
+        env.pad = r.pad;
+        video_skip v(&env);
+        v.start();
+        ASSERT_TRUE(env.on_stack) << r.what;
+        v.on_input(r.action, r.key); // arms
+        EXPECT_EQ(env.skips, 0u) << r.what << ": the first key only arms";
+        EXPECT_EQ(env.until, 1000u + video_skip::window_ms) << r.what;
+        env.now += r.wait_ms;
+        v.on_input(r.action, r.key);
+        EXPECT_EQ(env.skips, r.skipped ? 1u : 0u) << r.what;
+        EXPECT_EQ(env.on_stack, !r.skipped) << r.what;
+        if (!r.skipped) {
+            EXPECT_EQ(env.until, env.now + video_skip::window_ms) << r.what << ": armed again";
+        }
+    }
+}
+
+TEST(video_skip, theReceiverLeavesOnceTheVideoIsOverOrTheModeIsReplaced) {
+    skip_env env;
+    video_skip v(&env);
+    // Asked for by a queued line, the video starts a little after the mode.
+    env.playing = false;
+    v.start();
+    for (uint32_t i = 0; i < video_skip::start_updates; ++i)
+        v.update();
+    EXPECT_TRUE(env.on_stack) << "waiting for the video to start";
+    env.playing = true;
+    v.update();
+    EXPECT_TRUE(env.on_stack);
+    env.playing = false;
+    v.update();
+    EXPECT_FALSE(env.on_stack) << "the video is over";
+    // A video that never starts lets the stack go after the wait.
+    v.start();
+    for (uint32_t i = 0; i <= video_skip::start_updates; ++i)
+        v.update();
+    EXPECT_FALSE(env.on_stack);
+    // A key with no video playing only takes the receiver away.
+    v.start();
+    v.on_input(0, video_skip::key_pad_a);
+    EXPECT_FALSE(env.on_stack);
+    EXPECT_EQ(env.until, 0u);
+    // Replaced as the current input mode, it stops.
+    ui_manager m;
+    env.playing = true;
+    m.set_input_mode(&v);
+    EXPECT_TRUE(env.on_stack);
+    m.set_input_mode(nullptr);
+    EXPECT_FALSE(env.on_stack);
+    EXPECT_EQ(m.input_mode(), nullptr);
+}
+
+TEST_F(ways_in, aChapterVideoMakesTheVideoSkipTheInputMode) {
+    skip_env env;
+    video_skip::services* saved = video_skip::install_services(&env);
+    run("change_level_with_confirmation", nullptr, "$ulmar\\intro");
+    EXPECT_EQ(ui_manager::instance()->input_mode(), &ui_manager::instance()->video_skipper);
+    EXPECT_TRUE(env.on_stack);
+    ui_manager::instance()->set_input_mode(nullptr);
+    console::instance()->run_queue();
+    video_skip::install_services(saved);
 }
 
 } // namespace ui_menu_screens_tests

@@ -57,6 +57,15 @@ bool video_player::clean_path(const char* text, char* out, uint32_t capacity) {
 
 bool video_player::play(const char* text) {
     if (host_->benchmark_or_network()) return false;
+    // No name: the queue goes on as it is (with both campaigns installed the legal notice waits
+    // for this, once the campaign is chosen).
+    const char* name = text;
+    while (name && *name == ' ')
+        ++name;
+    if (!name || !*name) {
+        start_thread();
+        return false;
+    }
     char path[path_limit];
     if (!clean_path(text, path, sizeof path)) return false;
     async_.store(std::strstr(text, "async") != nullptr);

@@ -65,7 +65,8 @@ class video_player {
     video_player(const video_player&) = delete;
     video_player& operator=(const video_player&) = delete;
 
-    // A path and its options ("intro_dark async"); false when nothing was queued.
+    // A path and its options ("intro_dark async"); false when nothing was queued. No path starts
+    // the thread over what is queued already.
     bool play(const char* text);
     void stop();
     // Stops unless the current video is the legal notice.

@@ -169,6 +169,24 @@ TEST_F(video_players, withBothCampaignsTheFirstRequestQueuesTheLegalNotice) {
     p.stop();
 }
 
+TEST_F(video_players, aPlayWithoutANameGoesOnWithTheQueueAndQueuesTheChosenCampaignsLegalNotice) {
+    host.marker = "ul_te";
+    host.campaign = "Tessik"; // chosen meanwhile
+    test_support::log_recorder log;
+    video_player p(&host, out);
+    p.device_started();
+    EXPECT_FALSE(p.play(nullptr)) << "nothing of its own is queued";
+    wait_idle(p);
+    EXPECT_FALSE(p.play("  "));
+    wait_idle(p);
+    std::vector<std::string> played;
+    for (const std::string& l : log.lines())
+        if (l.rfind("playing video: ", 0) == 0) played.push_back(l);
+    EXPECT_EQ(played, (std::vector<std::string>{"playing video: 'legal'"})) << "the notice plays once a run";
+    EXPECT_FALSE(log.has_line("!video: refused path ''"));
+    p.stop();
+}
+
 TEST_F(video_players, asyncVideosStepTheFrameThemselves) {
     for (bool async : {false, true}) {
         video_player p(&host, out);
