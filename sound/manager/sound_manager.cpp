@@ -368,6 +368,12 @@ void sound_manager::set_background_theme(const str_shared& name, float fade_in, 
     ambient_volume_ = volume;
     if (!theme_ref_) return;
     float at_seconds = 0.0f;
+    // The theme already playing plays on at the new volume (a level loaded again names it again).
+    if (theme_ref_->is_playing() && !name.empty() && find_entry(name) &&
+        theme_ref_->item.get<sound_entry>() == find_entry(name)) {
+        theme_ref_->set_volume(volume);
+        return;
+    }
     if (theme_ref_->is_playing()) {
         at_seconds = theme_ref_->sound->played_seconds;
         theme_ref_->stop_fade(fade_out);
