@@ -30,11 +30,11 @@ TEST(mixer_channel_step, theLineOfSightMovesOcclusionAndSetsObstructionByDistanc
         float obstruction;
     };
     const row rows[] = {
-        {0.0f, 4.0f, 0.8f, {0.9f, 1.0f, 1.0f}, 0.7f},   // sight lost: up to 1 in 0.02 s
-        {1.0f, 4.0f, 1.0f, {0.9f, 0.8f, 0.8f}, 1.0f},   // in sight: down to 0.8, no obstruction
-        {0.0f, 16.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 1.0f},  // at 16 m and beyond nothing obstructs
-        {0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 0.6f},   // at the listener the most
-        {0.5f, 8.0f, 0.9f, {0.9f, 0.9f, 0.9f}, 0.9f},   // half: 1 - 0.5 x 0.4 x 0.5
+        {0.0f, 4.0f, 0.8f, {0.9f, 1.0f, 1.0f}, 0.7f},  // sight lost: up to 1 in 0.02 s
+        {1.0f, 4.0f, 1.0f, {0.9f, 0.8f, 0.8f}, 1.0f},  // in sight: down to 0.8, no obstruction
+        {0.0f, 16.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 1.0f}, // at 16 m and beyond nothing obstructs
+        {0.0f, 0.0f, 1.0f, {1.0f, 1.0f, 1.0f}, 0.6f},  // at the listener the most
+        {0.5f, 8.0f, 0.9f, {0.9f, 0.9f, 0.9f}, 0.9f},  // half: 1 - 0.5 x 0.4 x 0.5
     };
     mixer_environment env;
     for (const row& r : rows) {
