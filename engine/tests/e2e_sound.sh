@@ -12,7 +12,8 @@
 # channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
 # the yard's music scheme, its calm theme, then on a bar its tense one; jumps in quick succession
-# tire the player, who is heard so (the tired sound plays at the listener). A second run at
+# tire the player, who is heard so (the tired sound plays at the listener); the console's
+# "s_effects_volume 0" silences the world's sounds on their presets' bus and leaves the music. A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -231,12 +232,58 @@ for ((i = 0; i < 300; i++)); do
 done
 wait "$listen_pid" || fail "the tired jumps did not sound: $(cat "$work/tired.txt")"
 cat "$work/tired.txt"
+# Sounds play on their preset's bus: "s_effects_volume 0" silences the world's sounds (the wind's
+# and the breath's hiss, the hums) while the music bus plays on. The hiss is what the second
+# difference of the left channel keeps: the low tones of the music leave almost nothing in it. The
+# run polls the last second written for up to 30 seconds of output.
+effects_start=$(stat -c %s "$work/audio.raw")
+for ((try = 0; try < 3; try++)); do
+  type_line s underscore e f f e c t s underscore v o l u m e space 0
+  wait_for "$work/yard.log" '^\^s_effects_volume 0$' 10 && break
+done
+grep -qxF '^s_effects_volume 0' "$work/yard.log" || fail "the console did not run the effects volume"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$effects_start" <<'PY' || fail "the effects volume did not silence the world's sounds alone"
+import array, math, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path, start = sys.argv[1], int(sys.argv[2]) & ~3
+def last_second(end):
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(max(end - rate * 4, 0))
+        data.frombytes(f.read(rate * 4))
+    return data[0::2]
+def hiss(left):
+    return math.sqrt(sum((left[i] - 2 * left[i - 1] + left[i - 2]) ** 2 for i in range(2, len(left))) / len(left))
+def music(left):
+    return max(tone_level(left, hz, rate) for hz in (220, 330, 440))
+before = last_second(start)
+world, tune = hiss(before), music(before)
+print("before: hiss %.0f, music %.0f" % (world, tune))
+if world < 100:
+    sys.exit("no hiss of the world's sounds before: %.0f" % world)
+seen = start
+while True:
+    size = os.path.getsize(path) & ~3
+    if size - start > rate * 4 * 30:
+        sys.exit("the hiss stayed for 30 s of output: %.0f" % hiss(last_second(size)))
+    if size - seen < rate * 4 // 4:
+        time.sleep(0.1)
+        continue
+    seen = size
+    left = last_second(size)
+    if size - start >= rate * 4 and hiss(left) < world / 10:
+        print("effects at 0 after %.1f s of output: hiss %.0f, music %.0f" %
+              ((size - start) / (rate * 4.0), hiss(left), music(left)))
+        sys.exit(0 if music(left) > 300 else "the music fell silent with the effects")
+PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
 grep -qxF $'s_master_volume 0.50\r' "$cfg" || fail "the master volume set through 'volume' was not saved: $(grep -a volume "$cfg")"
 grep -qxF $'s_music_volume 1.00\r' "$cfg" || fail "the refused music volume did not keep its default"
-grep -qxF $'s_effects_volume 1.00\r' "$cfg" || fail "the effects volume was not saved"
+grep -qxF $'s_effects_volume 0.00\r' "$cfg" || fail "the effects volume typed in the console was not saved"
 grep -qxF $'s_dialogs_volume 1.00\r' "$cfg" || fail "the dialogs volume was not saved"
 grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was saved"
 # 16-bit stereo at 44100 Hz: the last half second holds the theme's 440 Hz well above the

@@ -176,7 +176,17 @@ bool preload_samples(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& mo
     if (!ar) return bytes.empty();
     u_vector<weak_ref> made;
     const bool listed = g_entity_manager->load_entities_params(*ar, &made);
-    return !made.empty() && keep_sample(made[0], model) && listed;
+    const bool kept = !made.empty() && keep_sample(made[0], model);
+    // The samples are only their models: every entity of the batch goes, not the first alone.
+    bool others = false;
+    for (uint32_t i = 1; i < made.size(); ++i) {
+        if (uobject* e = made[i].get<uobject>()) {
+            g_entity_manager->destroy(e);
+            others = true;
+        }
+    }
+    if (others) g_entity_manager->process_destroy_queue();
+    return kept && listed;
 }
 
 bool io_record(archive_stream& ar, spawn_record& r) {

@@ -57,8 +57,8 @@ struct spawn_record : desc_header {
 // into model (what it held is let go of) and the entity is destroyed at once. Nothing happens for
 // empty bytes; false when no entity could be made.
 bool preload_sample(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model);
-// The same for a whole list ("entities_params"): the first entity's model is kept and that entity
-// destroyed (the others stay, as spawned).
+// The same for a whole list ("entities_params"): the first entity's model is kept and every entity
+// of the list destroyed.
 bool preload_samples(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& model);
 
 struct ui_weapon_record : desc_header {

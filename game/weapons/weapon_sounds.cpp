@@ -45,7 +45,9 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
     const bool own = action == echo_action || action == deaf_action;
     sound_params p;
     if (own) {
-        sound_params_init(p, get_self_ref(), false, 0, 0);
+        // The shot's echo and the deafening ring sound where the weapon is (with no place given
+        // they would wait for one, then go far away).
+        sound_params_init_pos(p, get_self_ref(), at, false, 0, 0);
     } else {
         if (hud) {
             at = translation(fire_transform(shot ? 0u : action == shell_action ? 1u : 0u));

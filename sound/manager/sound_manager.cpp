@@ -124,6 +124,37 @@ sound_data_handle* sound_manager::select_for_play(sound_entry* source, uint32_t*
     return source ? source->select_data(selection, params.key, language) : nullptr;
 }
 
+void sound_manager::shape_instance(sound_instance& s, const sound_entry_plain* plain,
+                                   const sound_source_type_preset* presets) {
+    sound_params& p = s.params;
+    // What plays is the sound's length, or less when the play asks for less; a start past that
+    // starts at the end (the voice ends it at once), and a sound of no frames still lasts a
+    // millisecond so that its end is reported.
+    const uint64_t length_us = plain ? uint64_t(plain->facts.frames()) * 1000000u / 44100u : 0;
+    uint64_t duration_us = p.end_offset_us && p.end_offset_us < length_us ? p.end_offset_us : length_us;
+    if (p.start_offset_us > duration_us) p.start_offset_us = duration_us;
+    if (duration_us == 0) duration_us = 1000;
+    s.length_seconds = float(double(duration_us) * 1e-6);
+    if (!plain) {
+        if (p.bus >= bus_count) p.bus = 2;
+        return;
+    }
+    // A stereo file plays at the listener whatever it was asked, and wins a channel over any
+    // world sound; speech wins over the rest.
+    if (plain->facts.channels() == 2) {
+        p.flags |= sound_params::flag_non_positional;
+        p.priority = 100.0f;
+    } else if (plain->sub_titles()) {
+        p.priority = 10.0f;
+    }
+    if (plain->localizable() || plain->sub_titles()) p.flags |= mixer_voice::flag_fixed_start;
+    if (p.bus >= bus_count) {
+        const uint32_t preset = plain->type_preset();
+        p.bus = uint8_t(presets && preset < sound_preset_count ? presets[preset].bus() : 2);
+        if (p.bus >= bus_count) p.bus = 2;
+    }
+}
+
 ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params, sound_data_handle* data,
                                                      uint8_t filter) {
     ref_ptr<sound_instance> s(new (std::nothrow) sound_instance);
@@ -135,7 +166,7 @@ ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params,
         s->position = {params.position.x, params.position.y, params.position.z, 1.0f};
     sound_entry* item = data ? data->item() : nullptr;
     sound_entry_plain* plain = item ? item->as_plain() : nullptr;
-    s->length_seconds = plain ? plain->duration() : 0.0f;
+    shape_instance(*s, plain, presets_);
     return s;
 }
 
@@ -337,6 +368,12 @@ void sound_manager::set_background_theme(const str_shared& name, float fade_in, 
     ambient_volume_ = volume;
     if (!theme_ref_) return;
     float at_seconds = 0.0f;
+    // The theme already playing plays on at the new volume (a level loaded again names it again).
+    if (theme_ref_->is_playing() && !name.empty() && find_entry(name) &&
+        theme_ref_->item.get<sound_entry>() == find_entry(name)) {
+        theme_ref_->set_volume(volume);
+        return;
+    }
     if (theme_ref_->is_playing()) {
         at_seconds = theme_ref_->sound->played_seconds;
         theme_ref_->stop_fade(fade_out);
@@ -466,8 +503,12 @@ void sound_manager::advance_sounds() {
         if (!forget) {
             const double at = double(now - s->start_us) * 1e-6;
             s->played_seconds = float(at);
-            const float length = std::isfinite(s->length_seconds) ? s->length_seconds : 0.0f;
-            if (!(s->params.flags & 0x1) && at >= double(length)) {
+            const float length =
+                std::isfinite(s->length_seconds) && s->length_seconds > 0.0f ? s->length_seconds : 0.0f;
+            // Whole microseconds: a millisecond's sound ends after a millisecond, not a float's
+            // rounding later.
+            if (!(s->params.flags & 0x1) &&
+                now - s->start_us >= int64_t(std::llround(double(length) * 1e6))) {
                 s->playing = false;
                 s->state = sound_instance::state_finished;
                 delegate end;

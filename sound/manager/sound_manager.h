@@ -559,6 +559,11 @@ class sound_manager : public sound_library_view {
                                        const str_shared& language);
     ref_ptr<sound_instance> make_instance(const sound_params& params, sound_data_handle* data,
                                           uint8_t filter);
+    // The handle's part of a play taken from its sound: the length it plays (the asked duration
+    // within the sound's, a millisecond at least), its start offset within it, a stereo file at
+    // the listener, speech's weight, and bus 255 as the sound's preset's bus.
+    static void shape_instance(sound_instance& s, const sound_entry_plain* plain,
+                               const sound_source_type_preset* presets);
     bool append_request(sound_instance* instance, sound_data_handle* data);
     static void process_request_task(void* request);
     void process_request(sound_play_request* r);

@@ -39,7 +39,9 @@ struct sound_params {
     uint64_t end_offset_us = 0;   // where it ends; 0 for the sound's own end
     uint32_t delay_ms = 0;        // before playing begins
     float factor = 0.0f;          // the scripts' factor, the manager's to read
-    uint8_t bus = 0;
+    // The mixer bus (0 master, 1 music, 2 effects, 3 dialogs, ...); 255 the sound's preset's.
+    static constexpr uint8_t bus_of_preset = 255;
+    uint8_t bus = bus_of_preset;
     uint8_t owner_flag = 0; // the owning entity's byte, handed on to the manager
     float priority = 1.0f;
     // Library plays: the plain item whose data plays instead of the bound item's choice (empty:

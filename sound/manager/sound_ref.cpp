@@ -69,7 +69,7 @@ void sound_ref::position(vec4f& out) {
 
 void sound_ref::set_position(const vec4f& p) {
     drop_finished();
-    if (sound) sound->position = {p.x, p.y, p.z, 1.0f};
+    if (sound) sound->set_position(p);
 }
 
 namespace {

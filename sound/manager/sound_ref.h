@@ -22,8 +22,12 @@ class sound_instance : public ref_object {
   public:
     static constexpr uint8_t state_finished = 3;
 
-    virtual void stop() { playing = false; }
-    // The layer (a master's slave) follows at its factor.
+    // The layer (a master's slave) follows every request: stop, volume (at its factor), fade,
+    // cancel and position.
+    virtual void stop() {
+        playing = false;
+        if (layer) layer->stop();
+    }
     virtual void set_volume(float v) {
         volume = v;
         if (layer) layer->set_volume(v * layer_factor);
@@ -32,11 +36,17 @@ class sound_instance : public ref_object {
     virtual void fade_out(float seconds) {
         fade_out_seconds = seconds;
         playing = false;
+        if (layer) layer->fade_out(seconds);
     }
     // Ends at once.
     virtual void cancel() {
         playing = false;
         state = state_finished;
+        if (layer) layer->cancel();
+    }
+    virtual void set_position(const vec4f& p) {
+        position = {p.x, p.y, p.z, 1.0f};
+        if (layer) layer->set_position(p);
     }
     // The sound's own part of a saved game: its end callback as a callback reference under
     // "end_cb". A saved callback of a kind that cannot be bound again (not an entity's nor a

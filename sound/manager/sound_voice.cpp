@@ -240,6 +240,13 @@ void sound_voice::update(int64_t clock_us, float dt) {
     switch (state) {
     case 1:
     case 2: {
+        // A sound in the world whose place is not given yet waits for it, asking once an update;
+        // after 100 ms it is put far away rather than heard from the world's origin.
+        if (positional_ && !(handle_->position.w > 0.5f)) {
+            if (position_wait_from_us_ < 0) position_wait_from_us_ = clock_us;
+            if (clock_us - position_wait_from_us_ < position_wait_us) break;
+            handle_->set_position({-1000.0f, -1000.0f, -1000.0f, 1.0f});
+        }
         const float fade_in = handle_->params.fade_in;
         fade = std::fabs(fade_in) >= 0.001f ? 0.0f : 1.0f;
         refresh_position();

@@ -30,6 +30,8 @@ class sound_voice final : public mixer_voice {
     static constexpr float loudness_reference_db = 55.0f;
     static constexpr float audible_db = 20.0f;
     static constexpr uint16_t sector_non_positional = 0xFFFE;
+    // How long a sound in the world waits for its place before it is put far away.
+    static constexpr int64_t position_wait_us = 100000;
 
     sound_voice(sound_manager& owner, sound_instance* handle, sound_data_handle* data);
     ~sound_voice() override;
@@ -104,6 +106,8 @@ class sound_voice final : public mixer_voice {
     sound_entry_plain* plain_ = nullptr;
     bool positional_ = true;
     bool delay_running_ = false;
+    // The clock of the first update that found the sound's place not given (-1: none yet).
+    int64_t position_wait_from_us_ = -1;
     // The last loudness terms, kept while their inputs stay: the distance's attenuation and the
     // gain's level.
     float attenuation_at_ = -1.0f;

@@ -31,7 +31,7 @@ struct vs_sound_request {
     int32_t ai_sound_type = 0;
     uint8_t flags0 = 0;
     uint8_t filter = 0;
-    uint8_t bus = 0;
+    uint8_t bus = 255; // the sound's preset's bus
     // The block that owns the request and answers it as its sound request: saved games name the
     // block, and a loaded record takes the request of the block found again.
     vs_block* block = nullptr;

@@ -396,7 +396,7 @@ struct saved_vs_sound {
     uint8_t flags = 0;
     float time = 0.0f;
     uint8_t filter = 0;
-    uint8_t bus = 0;
+    uint8_t bus = 255;
     float volume = 1.0f;
 
     bool by_model() const { return flags & vs_sound_request::by_model_bit; }

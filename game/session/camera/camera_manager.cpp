@@ -413,6 +413,7 @@ void camera_track_player::on_sound_key(uint32_t index, float late) {
     params.end_offset_us = to > 0.0f ? uint64_t(double(to) * 1e6) : 0;
     // Track sounds are heard where the player is (the view without one), and follow the player.
     uobject* player = g_level ? g_level->player_entity() : nullptr;
+    params.flags |= sound_params::flag_position;
     params.position = player ? vec3f{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]}
                              : g_engine.view.position;
     params.entity = player;

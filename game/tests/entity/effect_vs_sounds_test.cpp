@@ -501,6 +501,8 @@ sound_instance* loaded(uobject_effect& e, const char* name) {
 }
 
 TEST_F(script_sounds, aSavedSoundStartsAgainWhereItWasOrAfterTheTimeItStillHadToWait) {
+    // Three seconds of sound: a start offset past a sound's end would start at its end.
+    sound_test::library_sound(sounds, "voice\\one", 3u * 44100u);
     vs_sound_request& one = request("voice\\one", 255, 0, vs_sound_request::flag_a_bit);
     vs_sound_request& two = request("voice\\two", 255);
     vs_sound_request& loop = request("ambient\\loop", 255, 0, vs_sound_request::looped_bit);

@@ -360,6 +360,40 @@ TEST(sound_manager_buses, theAmbientIsStoredAndStopped) {
     EXPECT_FALSE(sm.ambient_sound().is_playing());
 }
 
+// The level's background theme plays looped at the listener on the music bus; naming another
+// fades the old one out and starts the new one where the old one was, naming the same one again
+// only sets its volume.
+TEST(sound_manager_buses, aNewBackgroundThemeTakesOverAtTheOldOnesPlace) {
+    fixed_clock clock;
+    sound_manager sm(&clock);
+    sound_test::library_sound(sm, "music\\a", 10u * 44100u);
+    sound_test::library_sound(sm, "music\\b", 10u * 44100u);
+    sm.set_background_theme(str_shared("music\\a"), 0.5f, 0.75f, 0.25f);
+    sm.service_requests();
+    ASSERT_TRUE(sm.ambient_sound().is_playing());
+    ref_ptr<sound_instance> a = sm.ambient_sound().sound;
+    EXPECT_EQ(a->params.flags & 0x3u, 0x3u) << "looped at the listener";
+    EXPECT_EQ(a->params.bus, 1u);
+    EXPECT_FLOAT_EQ(a->volume, 0.25f);
+    EXPECT_FLOAT_EQ(a->params.fade_in, 0.5f);
+
+    clock.us += 2000000;
+    sm.advance_sounds();
+    sm.set_background_theme(str_shared("music\\a"), 0.5f, 0.75f, 0.5f);
+    EXPECT_EQ(sm.ambient_sound().sound.get(), a.get()) << "the same theme plays on";
+    EXPECT_FLOAT_EQ(a->volume, 0.5f);
+
+    sm.set_background_theme(str_shared("music\\b"), 0.5f, 0.75f, 0.25f);
+    EXPECT_FALSE(a->playing);
+    EXPECT_FLOAT_EQ(a->fade_out_seconds, 0.75f) << "the old one fades out";
+    ASSERT_TRUE(sm.ambient_sound().is_playing());
+    EXPECT_STREQ(sm.ambient_sound().name.c_str(), "music\\b");
+    EXPECT_EQ(sm.ambient_sound().params()->start_offset_us, 2000000u) << "at the old one's place";
+
+    sm.set_background_theme(str_shared(), 0.5f, 0.75f, 0.25f);
+    EXPECT_FALSE(sm.ambient_sound().is_playing()) << "no name: the theme fades out";
+}
+
 // ---- end callbacks ----
 
 void end_a(void*) {}

@@ -94,6 +94,7 @@ TEST(sound_ref_ops, assign_from_takes_id_name_and_the_playing_sound) {
 
 #include "sound/manager/sound_manager.h"
 #include "testing/sound_library_fixture.h"
+#include <string>
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST(sound_ref_ops, play_attaches_a_sound_that_fades_or_ends) {
     ASSERT_NE(ref.params(), nullptr);
     EXPECT_EQ(ref.params()->fade_in, 2.0f);
     EXPECT_EQ(ref.sound->volume, 0.5f);
-    EXPECT_EQ(ref.length(), 0.0f);
+    EXPECT_FLOAT_EQ(ref.length(), 0.001f) << "a sound of no frames lasts a millisecond";
     ref.sound->fade_out(3.0f);
     EXPECT_EQ(ref.sound->fade_out_seconds, 3.0f);
     EXPECT_FALSE(ref.sound->finished());
@@ -163,7 +164,7 @@ TEST(sound_clock_run, aSoundPlaysItsLengthOnTheGameClockAndReportsItsEndOnce) {
     end_counter ends;
     sound_ref plain, delayed, looped, stopped;
     for (sound_ref* r : {&plain, &delayed, &looped, &stopped})
-        sound_test::bind_sound(manager, "voice\\line", *r);
+        sound_test::bind_sound(manager, "voice\\line", *r, 44100);
     sound_params p;
     p.start_offset_us = 500000;
     ASSERT_TRUE(manager.play(plain, p));
@@ -182,7 +183,7 @@ TEST(sound_clock_run, aSoundPlaysItsLengthOnTheGameClockAndReportsItsEndOnce) {
     ASSERT_TRUE(manager.play(stopped, p));
     manager.service_requests(); // its clock starts as the request is processed
     for (sound_ref* r : {&plain, &delayed, &looped, &stopped}) {
-        r->sound->length_seconds = 1.0f;
+        EXPECT_FLOAT_EQ(r->length(), 1.0f);
         r->set_end_callback(ends.call());
     }
     stopped.sound->stop();
@@ -208,6 +209,78 @@ TEST(sound_clock_run, aSoundPlaysItsLengthOnTheGameClockAndReportsItsEndOnce) {
     EXPECT_FALSE(delayed.is_playing());
 }
 
+// A play's handle takes what it plays from its sound: the asked duration within the sound's length
+// (a millisecond at least), a start offset within that, a stereo file at the listener with a weight
+// of 100, speech's weight of 10, and the bus of the sound's preset unless the play names one.
+TEST(sound_handle_shape, aPlayTakesItsLengthPlaceWeightAndBusFromItsSound) {
+    struct row {
+        const char* what;
+        uint32_t frames, channels, entry_flags;
+        uint64_t duration_us, offset_us;
+        uint32_t flags;
+        uint8_t bus;
+        float length, offset, priority;
+        bool non_positional;
+        uint8_t bus_played;
+    };
+    constexpr uint32_t preset = 5u << 10, subtitled = 2u;
+    const row rows[] = {
+        {"its own length", 88200, 1, preset, 0, 0, 0, 255, 2.0f, 0.0f, 1.0f, false, 3},
+        {"a longer duration plays the length", 88200, 1, preset, 3000000, 0, 0, 255, 2.0f, 0.0f, 1.0f, false,
+         3},
+        {"a shorter duration is kept", 88200, 1, preset, 500000, 0, 0, 255, 0.5f, 0.0f, 1.0f, false, 3},
+        {"a start past the end starts at the end", 88200, 1, preset, 0, 3000000, 0, 255, 2.0f, 2.0f, 1.0f,
+         false, 3},
+        {"no frames: a millisecond", 0, 1, preset, 0, 500000, 0, 255, 0.001f, 0.0f, 1.0f, false, 3},
+        {"stereo plays at the listener", 44100, 2, preset, 0, 0, 0, 1, 1.0f, 0.0f, 100.0f, true, 1},
+        {"speech", 44100, 1, preset | subtitled, 0, 0, 0, 255, 1.0f, 0.0f, 10.0f, false, 3},
+        {"a named bus stays", 44100, 1, preset, 0, 0, sound_params::flag_non_positional, 2, 1.0f, 0.0f, 1.0f,
+         true, 2},
+    };
+    sound_manager manager;
+    manager.presets()[5].set_bus(3);
+    int n = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string name = "shape\\" + std::to_string(n++);
+        sound_entry_plain* e = sound_test::library_sound(manager, name.c_str(), r.frames);
+        ASSERT_NE(e, nullptr);
+        e->facts.bits = (r.channels << 29) | r.frames;
+        e->flags = r.entry_flags;
+        sound_ref ref;
+        sound_test::bind_sound(manager, name.c_str(), ref);
+        sound_params p;
+        p.end_offset_us = r.duration_us;
+        p.start_offset_us = r.offset_us;
+        p.flags = r.flags;
+        p.bus = r.bus;
+        ASSERT_TRUE(manager.play(ref, p));
+        EXPECT_FLOAT_EQ(ref.length(), r.length);
+        EXPECT_FLOAT_EQ(float(double(ref.params()->start_offset_us) * 1e-6), r.offset);
+        EXPECT_FLOAT_EQ(ref.params()->priority, r.priority);
+        EXPECT_EQ((ref.params()->flags & sound_params::flag_non_positional) != 0, r.non_positional);
+        EXPECT_EQ(ref.params()->bus, r.bus_played);
+    }
+}
+
+// A master's slave follows its volume at its factor and its stop, fade and position.
+TEST(sound_handle_shape, aSlaveFollowsItsMaster) {
+    ref_ptr<sound_instance> master(new sound_instance), slave(new sound_instance);
+    master->layer = slave;
+    master->layer_factor = 0.5f;
+    master->set_volume(0.8f);
+    EXPECT_FLOAT_EQ(slave->volume, 0.4f);
+    master->set_position({1.0f, 2.0f, 3.0f, 0.0f});
+    EXPECT_FLOAT_EQ(slave->position.y, 2.0f);
+    master->fade_out(0.25f);
+    EXPECT_FLOAT_EQ(slave->fade_out_seconds, 0.25f);
+    EXPECT_FALSE(slave->playing);
+    ref_ptr<sound_instance> m2(new sound_instance), s2(new sound_instance);
+    m2->layer = s2;
+    m2->stop();
+    EXPECT_FALSE(s2->playing) << "a stopped master leaves no slave playing";
+}
+
 TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoundReportsNone) {
     step_clock clock;
     sound_manager manager(&clock);
@@ -217,8 +290,11 @@ TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoun
     ASSERT_TRUE(manager.play(a, sound_params{}));
     manager.service_requests(); // its clock starts as the request is processed
     a.set_end_callback(ends.call());
+    clock.us += 999;
+    manager.advance_sounds();
+    EXPECT_EQ(manager.end_queue().size(), 0u) << "a sound of no frames still plays a millisecond";
     clock.us += 1;
-    manager.advance_sounds(); // a length of 0: ended at once
+    manager.advance_sounds();
     EXPECT_TRUE(manager.end_queue().remove(ends.call()));
     manager.end_queue().run();
     EXPECT_EQ(ends.calls, 0);
@@ -232,7 +308,7 @@ TEST(sound_clock_run, anEndTakenBackBeforeItsCallIsNeverCalledAndAGoneOwnersSoun
     b.set_end_callback(ends.call());
     b.release();
     EXPECT_TRUE(kept->playing);
-    clock.us += 1;
+    clock.us += 1000;
     manager.advance_sounds();
     manager.end_queue().run();
     EXPECT_EQ(ends.calls, 0);

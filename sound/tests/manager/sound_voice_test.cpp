@@ -255,6 +255,37 @@ TEST_F(voices, anUnboundSound100mAwayAsksItsPathEvery50To100ms) {
     EXPECT_NEAR(v->distance, 100.0f, 0.01f);
 }
 
+// A sound in the world played before its place is given waits for it, asking once an update, and
+// takes it when it comes; after 100 ms without one it is put far away instead of at the origin.
+TEST_F(voices, aSoundWithoutItsPlaceWaitsForItThenGoesFarAway) {
+    add("unplaced", 441000);
+    struct row {
+        int given_after; // updates of 16 ms before the place is given (-1: never)
+        float x;         // where the sound is once it stopped waiting
+    } rows[] = {{-1, -1000.0f}, {3, 7.0f}};
+    for (const row& r : rows) {
+        sound_ref ref;
+        play(ref, "unplaced", 0, 1e-6f);
+        sound_voice* v = nullptr;
+        int updates = 0;
+        do {
+            if (updates == r.given_after) ref.set_position({7.0f, 0.0f, 0.0f, 1.0f});
+            frame();
+            ++updates;
+            v = last();
+        } while (updates < 20 && v && (v->state == 1 || v->state == 2));
+        ASSERT_NE(v, nullptr);
+        EXPECT_FLOAT_EQ(ref.sound->position.x, r.x) << r.given_after;
+        EXPECT_FLOAT_EQ(v->position.x, r.x) << r.given_after;
+        if (r.given_after < 0)
+            EXPECT_EQ(updates, 8) << "the first update 100 ms after the first";
+        else
+            EXPECT_EQ(updates, r.given_after + 1) << "the update its place came for";
+        ref.stop();
+        frame();
+    }
+}
+
 // West of x = 0 is sector 0, east sector 1, past x = 50 no sector at all.
 struct halves final : sound_sector_query {
     uint16_t sector_at(const vec3f& p) override { return p.x > 50 ? 0xFFFF : (p.x < 0 ? 0 : 1); }

@@ -9,6 +9,7 @@
 
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
+#include "sound/manager/sound_entries.h"
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/music/music_player.h"
@@ -28,6 +29,8 @@ struct music : ::testing::Test {
         // A theme whose sound is missing from the library.
         ref_ptr<music_scheme> s = sm.find_music_scheme(str_shared("yard"));
         s->themes.push_back(music_theme{str_shared("lost"), ref_ptr<sound_entry>()});
+        // One whose sound is a group, not a file.
+        s->themes.push_back(music_theme{str_shared("mixed"), ref_ptr<sound_entry>(new sound_group)});
     }
 
     struct theme_def {
@@ -80,6 +83,7 @@ TEST_F(music, refusalsSayWhy) {
         {"yard", "storm", "#!MUSIC: can't play theme 'storm' (theme not found in scheme 'yard')"},
         {"yard", "lost", "#!MUSIC: can't play theme 'lost' (source not found)"},
         {"yard", "mono", "#!MUSIC: can't play theme 'mono' (non stereo sources are not supported, yet)"},
+        {"yard", "mixed", "#!MUSIC: can't play theme 'mixed' (wrong source type)"},
     };
     for (const row& r : rows) {
         sound_manager fresh;

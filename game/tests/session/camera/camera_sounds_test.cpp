@@ -57,6 +57,8 @@ class camera_sounds : public ::testing::Test {
 };
 
 TEST_F(camera_sounds, keysStartTheirSlotsLateOnTheWaveAndFollowWeightAndForce) {
+    // Ten seconds of sound: a start offset past a sound's end would start at its end.
+    sound_test::library_sound(sounds_, "boom")->facts.bits = (1u << 29) | 441000u;
     auto p = player();
     ASSERT_EQ(p->sound_slots.size(), 2u);
     p->update(0.5f);

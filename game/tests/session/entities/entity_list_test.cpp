@@ -314,7 +314,7 @@ std::vector<uint8_t> one_record(uint16_t id, uint16_t parent, uint16_t link = 0x
 }
 
 // A spawn list record of a network game that asks for its samples: the sample entities are made
-// from its bytes as entity data being read, their models kept and the samples gone at once.
+// from its bytes as entity data being read, their models kept and every sample gone at once.
 TEST_F(list_fixture, spawnRecordsAskingForSamplesKeepTheSampleModelsAndNotTheEntities) {
     const std::vector<uint8_t> sample = archive_bytes(archive_stream::flag_unsized, [](archive_stream& w) {
         entity_header_t h;
@@ -345,8 +345,7 @@ TEST_F(list_fixture, spawnRecordsAskingForSamplesKeepTheSampleModelsAndNotTheEnt
     EXPECT_EQ(g_engine.load_kind, 0u);
     EXPECT_EQ(manager.get_by_id(50).get<uobject>(), nullptr);
     EXPECT_TRUE(manager.get_by_id(60).empty()) << "the first of the list went";
-    ASSERT_NE(at(61), nullptr) << "the rest stay as spawned";
-    EXPECT_EQ(at(61)->load_kind, 2u);
+    EXPECT_TRUE(manager.get_by_id(61).empty()) << "and the rest of the list with it";
     // Without the sections nothing is made.
     spawn_record plain;
     plain.spawn_cnt = 1;
