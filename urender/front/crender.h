@@ -21,6 +21,7 @@
 #include "sound/manager/sound_sector_query.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
+#include "urender/lighting/motion_blur.h"
 #include "urender/lighting/screen_pass_set.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
@@ -678,6 +679,33 @@ class crender : private level_model_preloader,
     uint32_t zprepass_items_ = 0;
     // The bloom and depth-of-field chain after the lit frame, before the merge reads its images.
     void render_bloom_chain();
+    motion_blur_constants motion_blur_{};
+    u_vector<render_item> distortion_list_, moving_objects_;
+    matrix previous_view_projection_ = matrix::identity();
+    bool has_previous_view_projection_ = false;
+    uint32_t velocity_frames_ = 0;
+
+  public:
+    // The distortion stage after the post-lighting passes: m_screen of a fixed 100 m range, the
+    // frame's distortion list between the raised and the restored ambient, then the distortion
+    // pass (the water's distort draws).
+    void render_distortion();
+    // mblur_current, mblur_previous and mblur_blur of this frame's camera.
+    void set_motion_blur_constants();
+    // The camera's velocity for every pixel ("mblur_vels" of the merge's variant), then the moving
+    // objects over the same targets, their positions in world space.
+    void render_motion_blur_velocities(u_vector<render_item>& moving);
+    // Heat haze and refraction items of this frame, emptied once drawn.
+    u_vector<render_item>& distortion_list() { return distortion_list_; }
+    // Render items with their previous transforms, drawn by the velocity stage.
+    u_vector<render_item>& moving_objects() { return moving_objects_; }
+    // The front end's motion-blur flag: the blur strength the velocities are scaled by.
+    bool motion_blur = false;
+    const motion_blur_constants& motion_blur_values() const { return motion_blur_; }
+    // Frames whose velocity stage ran (quality 3 on a device that writes velocities).
+    uint32_t velocity_frames() const { return velocity_frames_; }
+
+  private:
     uint32_t bloom_steps_ = 0;
     uint32_t console_overlays_ = 0;
 
