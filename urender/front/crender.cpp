@@ -1882,7 +1882,7 @@ void crender::front_screen_host::screen_viewport(uint32_t width, uint32_t height
 }
 
 void crender::front_screen_host::screen_hud() {
-    render_get_hooks().draw_hud();
+    front.render_hud();
 }
 
 sun_cascade_camera crender::cascade_camera() const {
@@ -2232,12 +2232,45 @@ void crender::submit() {
     render_commands().submit();
 }
 
+crender::surround_third crender::surround_layout(uint32_t width, uint32_t height) {
+    surround_third s;
+    s.wide = height != 0 && width / height >= 3;
+    s.left = s.wide ? width / 3 : 0;
+    s.width = s.wide ? width / 3 : width;
+    return s;
+}
+
+void crender::record_surround_layer(render_cmd_list& list, uint32_t width, uint32_t height,
+                                    uint32_t* screen_width, void (*draw)(void* context), void* context) {
+    const surround_third s = surround_layout(width, height);
+    if (s.wide) {
+        list.set_viewport(s.left, 0, s.width, height, 0.0f, 1.0f);
+        if (screen_width) *screen_width = s.width;
+        ui_use_centre_third = 0;
+    }
+    matrix screen;
+    render_cmd_list::screen_projection(screen, s.width, height);
+    list.set_constant_matrix_at(13, screen);
+    draw(context);
+    if (s.wide) {
+        list.set_viewport(0, 0, width, height, 0.0f, 1.0f);
+        ui_use_centre_third = 1;
+        if (screen_width) *screen_width = width;
+    }
+}
+
+void crender::render_hud() {
+    record_surround_layer(
+        render_commands(), uint32_t(applied_.width), uint32_t(applied_.height), render_screen_width(),
+        [](void*) { render_get_hooks().draw_hud(); }, nullptr);
+}
+
 void crender::overlay() {
+    render_hud();
     // The notice and whatever else was queued on the console font, in screen pixels.
     matrix screen;
     screen_projection(screen);
     render_commands().set_constant_matrix(&screen);
-    render_get_hooks().draw_hud();
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     // The interface's texts queued on the other fonts (the loading screen's labels among them).
     fonts_.draw_queued(0);

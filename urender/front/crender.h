@@ -699,6 +699,22 @@ class crender : private level_model_preloader,
     u_vector<render_item>& distortion_list() { return distortion_list_; }
     // Render items with their previous transforms, drawn by the velocity stage.
     u_vector<render_item>& moving_objects() { return moving_objects_; }
+    // The 2D layers' rule for a triple-screen desk: at least three times as wide as high (integer
+    // quotient; height 0 is not wide), the layer draws into the centre third as if the screen were
+    // that wide. The answer is the viewport's left edge and width.
+    struct surround_third {
+        bool wide = false;
+        uint32_t left = 0, width = 0;
+    };
+    static surround_third surround_layout(uint32_t width, uint32_t height);
+    // Records one 2D layer of a width x height frame: on a wide one the centre-third viewport, the
+    // screen matrix and `*screen_width` narrowed and ui_use_centre_third clear while `draw` runs,
+    // then the full viewport, the flag set and the width back; otherwise the screen matrix and
+    // `draw` at full width. A null width pointer narrows nothing the interface reads.
+    static void record_surround_layer(render_cmd_list& list, uint32_t width, uint32_t height,
+                                      uint32_t* screen_width, void (*draw)(void* context), void* context);
+    // The HUD over the game view, by the rule above.
+    void render_hud();
     // The front end's motion-blur flag: the blur strength the velocities are scaled by.
     bool motion_blur = false;
     const motion_blur_constants& motion_blur_values() const { return motion_blur_; }

@@ -25,8 +25,8 @@ motion_blur_constants make_motion_blur_constants(const matrix& view, const matri
     c.current = projection;
     matrix inverse_view = matrix::identity();
     // A view without an inverse (never a camera's) blurs nothing rather than smearing the frame.
-    c.previous = matrix_inverse(inverse_view, view) ? matrix_mul(inverse_view, previous_view_projection)
-                                                    : projection;
+    c.previous =
+        matrix_inverse(inverse_view, view) ? matrix_mul(inverse_view, previous_view_projection) : projection;
     const float b = motion_blur ? 0.5f : 0.0f;
     c.blur = {b, -b, 0.0f, 0.0f};
     return c;
