@@ -1772,6 +1772,13 @@ void crender::record_combine() {
     record_combine_pass(render_commands(), in, combine_pulse_, combine_);
 }
 
+namespace {
+
+CONSOLE_VAR(int32_t, r_log_velocities, 0, 0, 1, cmd_var,
+            "log the motion-blur velocity stage's first frame and every hundredth");
+
+} // namespace
+
 void crender::render_distortion() {
     cmd_float* fov = console::instance() ? console::instance()->find_float("r_base_fov") : nullptr;
     const float base_fov = fov && fov->value ? *fov->value : 50.625f;
@@ -1820,6 +1827,8 @@ void crender::render_motion_blur_velocities(u_vector<render_item>& moving) {
         moving.clear();
     }
     ++velocity_frames_;
+    if (r_log_velocities.get() && (velocity_frames_ == 1 || velocity_frames_ % 100 == 0))
+        log_printf("* [render] velocities: frame %u, blur %g", velocity_frames_, double(motion_blur_.blur.x));
 }
 
 void crender::render_bloom_chain() {
