@@ -35,6 +35,7 @@ class engine_render_services final : public render_services {
     uint32_t* turn_around_counter() override { return &g_engine.turn_around_counter; }
     uint32_t turn_around_total() override { return g_engine.turn_around_total; }
     uint32_t* warmup_frames() override { return &g_engine.warmup_frames; }
+    uint32_t* screen_width() override { return &g_engine.window.width; }
 };
 
 // The video player's view of the engine. The player asks for its pause from its own thread and the

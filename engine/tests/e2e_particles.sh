@@ -14,13 +14,20 @@ source "$(dirname "$0")/e2e_run.sh"
 start_private_display 661 680
 
 home="$work/home"
-mkdir -p "$home" "$work/run"
+user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$home" "$user_dir" "$work/run"
 chmod 700 "$work/run"
+# The top quality (the default) writes the motion-blur velocities every lit frame.
+printf 'r_quality_level 3\r\nr_log_velocities 1\r\n' >"$user_dir/top.cfg"
+printf 'r_quality_level 2\r\nr_log_velocities 1\r\n' >"$user_dir/high.cfg"
+bench_start() {  # log configuration
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg "$2") >"$1" 2>&1 &
+  pids+=("$!")
+}
 log="$work/bench.log"
-(cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
-   HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-   "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1) >"$log" 2>&1 &
-pids+=("$!")
+bench_start "$log" top.cfg
 game_pid=${pids[-1]}
 wait_for "$log" '^\* \[loader\] map loaded in ' 120 || fail "the yard did not load"
 grep -qE '^\* particles- [1-9][0-9]* effects, [1-9][0-9]* systems, [1-9][0-9]* modifiers$' "$log" ||
@@ -56,4 +63,18 @@ print(f"green sparks: {100.0 * green / (w * h):.3f} %, magenta fountain: {100.0 
 sys.exit(0 if green >= 0.002 * w * h and magenta >= 0.001 * w * h else 1)
 PY
 clean_log "$log" "the yard's particles"
+grep -qaE '^\* \[render\] velocities: frame 1, blur 0$' "$log" || fail "the top quality wrote no velocities"
+# One quality lower: no velocities, the volume slices after the bloom; the picture still comes.
+log2="$work/bench-high.log"
+bench_start "$log2" high.cfg
+game_pid=${pids[-1]}
+wait_for "$log2" '^BENCH total time \[' 120 || fail "the benchmark at quality 2 did not finish"
+wait_for "$log2" '^\* \[render\] screenshot: ' 30 || fail "the benchmark at quality 2 took no picture"
+shot2=$(grep -a -m1 -F "* [render] screenshot: " "$log2" | sed 's/^\* \[render\] screenshot: //')
+"$wm_close" "Orvel Nivra" || fail "no window to close at quality 2"
+wait_exit "$game_pid" 60 || fail "the benchmark at quality 2 did not quit"
+grep -qaE '^\^r_quality_level ' "$log2" || fail "the configuration did not set the quality"
+[[ -s $shot2 && $shot2 == */bench_1.png ]] || fail "no picture bench_1.png at quality 2: '$shot2'"
+grep -qaF '* [render] velocities' "$log2" && fail "quality 2 wrote velocities"
+clean_log "$log2" "the yard's particles at quality 2"
 echo "PASS"

@@ -5,6 +5,8 @@
 #include "core/seams/seam.h"
 
 #include "core/math/matrix_inverse.h"
+#include "urender/scene/lighting/ambient_constant.h"
+#include "urender/scene/frame_constants.h"
 
 #include <cstdio>
 #include <new>
@@ -1418,7 +1420,6 @@ void crender::record_lighting_passes() {
         in.view = current_water_view();
     }
     lighting_passes_.forward_pass(render_commands(), in);
-    lighting_passes_.translucent_pass(render_commands(), in);
 }
 
 void crender::add_water_plane(uint16_t sector_index, const vec3f* corners, const water_params& params) {
@@ -1657,6 +1658,15 @@ void crender::dispatcher_step(uint32_t step) {
     if (step == 18) {
         record_lighting_passes();
         if (lit_ && applied_.quality > 2) draw_volume_slices();
+        render_distortion();
+        // Velocities only where the device writes them and the top quality asks for them.
+        if (lit_ && applied_.quality == 3 && render_device().supports_top_quality()) {
+            screens_->begin_velocity();
+            render_motion_blur_velocities(moving_objects_);
+            screens_->end_velocity();
+            // The flares and the merge draw over the lit image again, not into the velocities.
+            screens_->end_combine();
+        }
     }
     // The depth read back once a frame for the flares' occlusion and the next frame's water tests.
     // The water's announcement is taken every such frame, flares or not.
@@ -1714,6 +1724,8 @@ void crender::dispatcher_step(uint32_t step) {
         // The frame's own projection, made at its start, is the next frame's previous one.
         previous_projection_ = drawer_.normal_projection;
         has_previous_projection_ = true;
+        previous_view_projection_ = frame_.view_projection;
+        has_previous_view_projection_ = true;
     }
 }
 
@@ -1758,6 +1770,65 @@ void crender::record_combine() {
                                      textures::instance().named("$base_rtv"),
                                      textures::instance().named("$base_dsv"), frame_width_, frame_height_);
     record_combine_pass(render_commands(), in, combine_pulse_, combine_);
+}
+
+namespace {
+
+CONSOLE_VAR(int32_t, r_log_velocities, 0, 0, 1, cmd_var,
+            "log the motion-blur velocity stage's first frame and every hundredth");
+
+} // namespace
+
+void crender::render_distortion() {
+    cmd_float* fov = console::instance() ? console::instance()->find_float("r_base_fov") : nullptr;
+    const float base_fov = fov && fov->value ? *fov->value : 50.625f;
+    const float aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    render_cmd_list& list = render_commands();
+    list.set_constant_matrix_at(13, distortion_projection(base_fov, view_.near_plane, aspect));
+    if (!distortion_list_.empty()) {
+        record_ambient_constant_mixed(list);
+        drawer_.draw_list_grouped(distortion_list_);
+        distortion_list_.clear();
+        record_ambient_constant(list, -1.0f);
+    }
+    lighting_water_inputs in;
+    if (water_.count() && water_effect()) {
+        in.water = &water_;
+        in.effect = water_effect_;
+        in.view = current_water_view();
+    }
+    lighting_passes_.translucent_pass(list, in);
+}
+
+void crender::set_motion_blur_constants() {
+    const matrix& previous =
+        has_previous_view_projection_ ? previous_view_projection_ : frame_.view_projection;
+    motion_blur_ = make_motion_blur_constants(scene_view_, drawer_.normal_projection, previous, motion_blur);
+    render_cmd_list& list = render_commands();
+    list.set_constant_matrix_at(23, motion_blur_.current);
+    list.set_constant_matrix_at(24, motion_blur_.previous);
+    record_shared_constant(list, 25, motion_blur_.blur);
+}
+
+void crender::render_motion_blur_velocities(u_vector<render_item>& moving) {
+    set_motion_blur_constants();
+    combine_.select(std::fabs(light_shafts_factor()) >= 0.001f, post_inputs_.gasmask > 0.0f);
+    const shader_instance* fx = combine_.current();
+    render_cmd_list& list = render_commands();
+    if (fx && fx->technique_by_name("mblur_vels") != shader_instance::no_technique) {
+        list.set_effect(fx, "mblur_vels");
+        list.draw_fullscreen_triangle();
+    }
+    // The moving objects' positions are in world space: last frame's view x projection itself.
+    list.set_constant_matrix_at(24, has_previous_view_projection_ ? previous_view_projection_
+                                                                  : frame_.view_projection);
+    if (!moving.empty()) {
+        drawer_.draw_list_grouped(moving);
+        moving.clear();
+    }
+    ++velocity_frames_;
+    if (r_log_velocities.get() && (velocity_frames_ == 1 || velocity_frames_ % 100 == 0))
+        log_printf("* [render] velocities: frame %u, blur %g", velocity_frames_, double(motion_blur_.blur.x));
 }
 
 void crender::render_bloom_chain() {
@@ -1820,7 +1891,7 @@ void crender::front_screen_host::screen_viewport(uint32_t width, uint32_t height
 }
 
 void crender::front_screen_host::screen_hud() {
-    render_get_hooks().draw_hud();
+    front.render_hud();
 }
 
 sun_cascade_camera crender::cascade_camera() const {
@@ -2170,12 +2241,45 @@ void crender::submit() {
     render_commands().submit();
 }
 
+crender::surround_third crender::surround_layout(uint32_t width, uint32_t height) {
+    surround_third s;
+    s.wide = height != 0 && width / height >= 3;
+    s.left = s.wide ? width / 3 : 0;
+    s.width = s.wide ? width / 3 : width;
+    return s;
+}
+
+void crender::record_surround_layer(render_cmd_list& list, uint32_t width, uint32_t height,
+                                    uint32_t* screen_width, void (*draw)(void* context), void* context) {
+    const surround_third s = surround_layout(width, height);
+    if (s.wide) {
+        list.set_viewport(s.left, 0, s.width, height, 0.0f, 1.0f);
+        if (screen_width) *screen_width = s.width;
+        ui_use_centre_third = 0;
+    }
+    matrix screen;
+    render_cmd_list::screen_projection(screen, s.width, height);
+    list.set_constant_matrix_at(13, screen);
+    draw(context);
+    if (s.wide) {
+        list.set_viewport(0, 0, width, height, 0.0f, 1.0f);
+        ui_use_centre_third = 1;
+        if (screen_width) *screen_width = width;
+    }
+}
+
+void crender::render_hud() {
+    record_surround_layer(
+        render_commands(), uint32_t(applied_.width), uint32_t(applied_.height), render_screen_width(),
+        [](void*) { render_get_hooks().draw_hud(); }, nullptr);
+}
+
 void crender::overlay() {
+    render_hud();
     // The notice and whatever else was queued on the console font, in screen pixels.
     matrix screen;
     screen_projection(screen);
     render_commands().set_constant_matrix(&screen);
-    render_get_hooks().draw_hud();
     notice_draw(notice_, console_font_.get(), uint32_t(frames_));
     // The interface's texts queued on the other fonts (the loading screen's labels among them).
     fonts_.draw_queued(0);

@@ -21,6 +21,7 @@
 #include "sound/manager/sound_sector_query.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
+#include "urender/lighting/motion_blur.h"
 #include "urender/lighting/screen_pass_set.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
@@ -678,6 +679,49 @@ class crender : private level_model_preloader,
     uint32_t zprepass_items_ = 0;
     // The bloom and depth-of-field chain after the lit frame, before the merge reads its images.
     void render_bloom_chain();
+    motion_blur_constants motion_blur_{};
+    u_vector<render_item> distortion_list_, moving_objects_;
+    matrix previous_view_projection_ = matrix::identity();
+    bool has_previous_view_projection_ = false;
+    uint32_t velocity_frames_ = 0;
+
+  public:
+    // The distortion stage after the post-lighting passes: m_screen of a fixed 100 m range, the
+    // frame's distortion list between the raised and the restored ambient, then the distortion
+    // pass (the water's distort draws).
+    void render_distortion();
+    // mblur_current, mblur_previous and mblur_blur of this frame's camera.
+    void set_motion_blur_constants();
+    // The camera's velocity for every pixel ("mblur_vels" of the merge's variant), then the moving
+    // objects over the same targets, their positions in world space.
+    void render_motion_blur_velocities(u_vector<render_item>& moving);
+    // Heat haze and refraction items of this frame, emptied once drawn.
+    u_vector<render_item>& distortion_list() { return distortion_list_; }
+    // Render items with their previous transforms, drawn by the velocity stage.
+    u_vector<render_item>& moving_objects() { return moving_objects_; }
+    // The 2D layers' rule for a triple-screen desk: at least three times as wide as high (integer
+    // quotient; height 0 is not wide), the layer draws into the centre third as if the screen were
+    // that wide. The answer is the viewport's left edge and width.
+    struct surround_third {
+        bool wide = false;
+        uint32_t left = 0, width = 0;
+    };
+    static surround_third surround_layout(uint32_t width, uint32_t height);
+    // Records one 2D layer of a width x height frame: on a wide one the centre-third viewport, the
+    // screen matrix and `*screen_width` narrowed and ui_use_centre_third clear while `draw` runs,
+    // then the full viewport, the flag set and the width back; otherwise the screen matrix and
+    // `draw` at full width. A null width pointer narrows nothing the interface reads.
+    static void record_surround_layer(render_cmd_list& list, uint32_t width, uint32_t height,
+                                      uint32_t* screen_width, void (*draw)(void* context), void* context);
+    // The HUD over the game view, by the rule above.
+    void render_hud();
+    // The front end's motion-blur flag: the blur strength the velocities are scaled by.
+    bool motion_blur = false;
+    const motion_blur_constants& motion_blur_values() const { return motion_blur_; }
+    // Frames whose velocity stage ran (quality 3 on a device that writes velocities).
+    uint32_t velocity_frames() const { return velocity_frames_; }
+
+  private:
     uint32_t bloom_steps_ = 0;
     uint32_t console_overlays_ = 0;
 

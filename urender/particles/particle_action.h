@@ -52,14 +52,26 @@ class particle_action {
     uint32_t type() const { return type_; }
     bool enabled() const { return enabled_; }
     void set_enabled(bool e) { enabled_ = e; }
+    // After a refused load: a domain the action could not read (absent, or of a code no shape has).
+    // Its values were left unread, so a reader of unsized sections has lost its place.
+    bool lost_domain() const { return lost_domain_; }
+    // The code of that domain, or domain_code_none when its section was absent.
+    static constexpr uint32_t domain_code_none = 0xFFFFFFFFu;
+    uint32_t lost_domain_code() const { return lost_domain_code_; }
 
   protected:
+    void note_lost_domain(uint32_t code) {
+        lost_domain_ = true;
+        lost_domain_code_ = code;
+    }
     // The header at the cursor (size 0: the list writes it) and the cursor past it.
     static uint8_t* begin_record(uint8_t*& cursor, uint8_t type, uint8_t flags, uint32_t bytes);
 
   private:
     uint32_t type_;
+    uint32_t lost_domain_code_ = domain_code_none;
     bool enabled_ = true;
+    bool lost_domain_ = false;
 };
 
 // Collision: its record holds the contact parameters, but no kernel runs it.

@@ -131,9 +131,13 @@ bool particle_action_source::load(archive_stream& ar) {
     for (uint32_t s = 0; s < slot_count; ++s) {
         if (s == velocity) ar.read_bool(0, "vel_ignore_parent_rot", vel_ignore_parent_rot);
         ref_ptr<archive_stream> sec = ar.open_section(0, source_sections[s]);
-        particle_domain* d = sec ? read_domain(*sec, source_kinds[s]) : nullptr;
+        uint32_t code = domain_code_none;
+        particle_domain* d = sec ? read_domain(*sec, source_kinds[s], &code) : nullptr;
         // Every kernel draw needs all eight: a missing or unknown one refuses the source.
-        if (!d) return false;
+        if (!d) {
+            note_lost_domain(code);
+            return false;
+        }
         delete domains[s];
         domains[s] = d;
     }

@@ -572,9 +572,10 @@ uint32_t particle_domain::compile(uint8_t* base, uint8_t*& cursor) const {
     return uint32_t(at - base);
 }
 
-particle_domain* read_domain(archive_stream& ar, uint32_t kind) {
+particle_domain* read_domain(archive_stream& ar, uint32_t kind, uint32_t* code) {
     uint16_t type = 0xFFFF;
     ar.read_u16(0, "domain_type", type);
+    if (code) *code = type;
     particle_domain* d = create_domain(type, kind);
     if (d && !d->load(ar)) {
         delete d;

@@ -77,7 +77,8 @@ class particle_domain {
 // A new domain of the code with its defaults; null for a code outside 0..10 or without memory.
 particle_domain* create_domain(uint32_t type, uint32_t kind);
 // "domain_type" (u16), then the domain's values; null (nothing more read) for an unknown code.
-particle_domain* read_domain(archive_stream& ar, uint32_t kind);
+// `code`, when given, receives the code read.
+particle_domain* read_domain(archive_stream& ar, uint32_t kind, uint32_t* code = nullptr);
 // A row of the editor's choice of domain types.
 struct domain_name {
     const char* name;

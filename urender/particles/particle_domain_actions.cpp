@@ -70,8 +70,12 @@ bool particle_domain_action::load_domain(archive_stream& ar, uint32_t k) {
     slot s[2];
     slots(s);
     ref_ptr<archive_stream> sec = ar.open_section(0, s[k].section);
-    particle_domain* d = sec ? read_domain(*sec, s[k].kind) : nullptr;
-    if (!d) return false;
+    uint32_t code = domain_code_none;
+    particle_domain* d = sec ? read_domain(*sec, s[k].kind, &code) : nullptr;
+    if (!d) {
+        note_lost_domain(code);
+        return false;
+    }
     delete domains[k];
     domains[k] = d;
     return true;

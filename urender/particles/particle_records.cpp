@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "urender/particles/particle_action.h"
+#include "urender/particles/particle_domain.h"
 #include "urender/particles/particles_library.h"
 #include "urender/shaders/shader_instance.h"
 
@@ -119,19 +120,38 @@ bool particle_action_list::load(archive_stream& ar) {
         if (!s) break;
         uint16_t type = 0;
         s->read_u16(0, "type", type);
+        // In place (unsized sections) nothing says where an action's values end: past one whose
+        // values were left unread, the stream's place is lost, and the record holding the list
+        // is damaged rather than read on from the wrong bytes.
+        const bool in_place = s.get() == &ar;
         particle_action* a = create_action(type);
         if (!a) {
-            // In place (unsized sections), an unknown action's keys cannot be stepped over.
-            if (s.get() == &ar) {
-                log_printf(
-                    "! particles: '%s' holds action type %u, which has no class; its later actions are "
-                    "dropped",
-                    name.c_str(), type);
+            if (in_place) {
+                log_printf("! particles: '%s' holds action type %u, which has no class; nothing after it "
+                           "can be read",
+                           name.c_str(), type);
+                ar.fail("an action of no class");
                 break;
             }
             continue;
         }
         const bool ok = a->load(*s);
+        if (!ok && a->lost_domain()) {
+            const uint32_t code = a->lost_domain_code();
+            if (code == particle_action::domain_code_none)
+                log_printf("! particles: action %u of '%s' lacks a domain; it is refused", i, name.c_str());
+            else if (code >= domain_type_count)
+                log_printf("! particles: action %u of '%s' holds the unknown domain code %u; it is refused",
+                           i, name.c_str(), code);
+            else
+                log_printf("! particles: action %u of '%s' is refused", i, name.c_str());
+            delete a;
+            if (in_place) {
+                ar.fail("an action's domain could not be read");
+                break;
+            }
+            continue;
+        }
         if (!ok || !a->enabled() || n >= particle_list_max_actions) {
             if (!ok) log_printf("! particles: action %u of '%s' is refused", i, name.c_str());
             delete a;

@@ -119,6 +119,15 @@ uint32_t* render_services::warmup_frames() {
     return nullptr;
 }
 
+uint32_t* render_services::screen_width() {
+    return nullptr;
+}
+
+uint32_t* render_screen_width() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    return s ? s->screen_width() : nullptr;
+}
+
 uint32_t* render_warmup_frames() {
     render_services* s = g_services.load(std::memory_order_acquire);
     return s ? s->warmup_frames() : nullptr;

@@ -55,6 +55,10 @@ class render_services {
     // The engine's warm-up frame counter after a load, which every level frame counts down. By
     // default there is none.
     virtual uint32_t* warmup_frames();
+    // The screen record's render width, which the interface lays itself out by: the 2D layers
+    // narrow it to the centre third on a triple-screen display while they draw. By default there
+    // is none.
+    virtual uint32_t* screen_width();
 
   protected:
     ~render_services() = default;
@@ -82,3 +86,4 @@ const char* render_language();           // "us" without a hook
 uint32_t* render_turn_around_counter();  // null without a hook
 uint32_t render_turn_around_total();     // 0 without a hook
 uint32_t* render_warmup_frames();        // null without a hook
+uint32_t* render_screen_width();         // null without a hook

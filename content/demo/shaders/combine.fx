@@ -39,6 +39,9 @@ Texture2D t_diffuse : register(t11);
 Texture2D t_accum : register(t12);
 Texture2D t_image_nomsaa_srcdof : register(t13);
 Texture2D t_fxaa_image : register(t14);
+// The velocities' view-space positions, in the detail map's surface slot (no full-screen pass
+// reads a material).
+Texture2D t_position : register(t2);
 // 16 x 16 x 16 texels, each the offset of the graded colour from the texel's own: its bytes run
 // blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
 // map, which no full-screen pass reads: a stage's slot numbers end at 14.
@@ -122,6 +125,35 @@ float4 ps_resolve_fxaa(v2p_screen i) : SV_Target {
 // Down to the output size: the mean of the render-size image under the output pixel.
 float4 ps_resolve_ssaa(v2p_screen i) : SV_Target {
     return float4(t_fxaa_image.Sample(smp_linear, i.uv).rgb, 1);
+}
+
+// The camera's motion per pixel into "$acc": the view-space position of "$pos" through this
+// frame's projection and through last frame's view x projection (mblur_previous, from view space),
+// the difference of the two screen positions scaled by the blur strength (zero with motion blur
+// off). A pixel that holds no surface, or one behind either camera, does not move.
+cbuffer cb_mblur : register(b7) {
+    float4x4 mblur_current;
+    float4x4 mblur_previous;
+    float4 mblur_blur;
+};
+
+float4 ps_mblur_vels(v2p_screen i) : SV_Target {
+    float4 p = t_position.Sample(smp_point, i.uv);
+    float4 now = mul(mblur_current, float4(p.xyz, 1));
+    float4 before = mul(mblur_previous, float4(p.xyz, 1));
+    if (dot(p.xyz, p.xyz) == 0 || now.w <= 0.0001 || before.w <= 0.0001) return float4(0, 0, 0, 0);
+    float2 v = (now.xy / now.w - before.xy / before.w) * mblur_blur.xy;
+    return float4(v, 0, 0);
+}
+
+technique11 mblur_vels {
+    pass p0 {
+        SetVertexShader(CompileShader(vs_5_0, vs_fullscreen()));
+        SetPixelShader(CompileShader(ps_5_0, ps_mblur_vels()));
+        SetDepthStencilState(ds_none, 0);
+        SetRasterizerState(rs_none);
+        SetBlendState(bs_none, float4(0, 0, 0, 0), 0xFFFFFFFF);
+    }
 }
 
 technique11 combine {

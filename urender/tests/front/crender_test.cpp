@@ -870,3 +870,62 @@ TEST(front_post_chain, theLightingTargetGroupReleasesItsTwentyEightHandlesTheLas
     EXPECT_EQ(gone[post_chain::target_count], 127);
     EXPECT_EQ(gone.back(), 100);
 }
+
+// The 2D layers on a triple-screen desk: a frame at least three times as wide as high (by integer
+// quotient) draws its layer into the centre third, laid out for that width, and gets its full
+// viewport, width and centre-third flag back afterwards.
+TEST(front_layers, aWideFrameDrawsItsLayerIntoTheCentreThirdAndPutsTheFullWidthBack) {
+    render_fake::fake_backend device;
+    render_fake::device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    const struct {
+        uint32_t width, height;
+        bool wide;
+        uint32_t left, drawn_width;
+    } cases[] = {
+        {5760, 1080, true, 1920, 1920}, {5759, 1920, false, 0, 5759}, {4000, 1333, true, 1333, 1333},
+        {1280, 720, false, 0, 1280},    {1280, 0, false, 0, 1280},
+    };
+    const uint8_t saved_flag = ui_use_centre_third;
+    for (const auto& c : cases) {
+        struct seen_t {
+            render_cmd_list* list;
+            uint32_t* screen_width;
+            uint32_t width = 0, viewport[4] = {};
+            uint8_t flag = 9;
+        } seen;
+        uint32_t screen_width = c.width;
+        seen.list = &list;
+        seen.screen_width = &screen_width;
+        list.set_viewport(0, 0, 7, 7, 0.0f, 1.0f);
+        ui_use_centre_third = 1;
+        crender::record_surround_layer(
+            list, c.width, c.height, &screen_width,
+            [](void* p) {
+                auto& s = *static_cast<seen_t*>(p);
+                s.width = *s.screen_width;
+                s.flag = ui_use_centre_third;
+                std::memcpy(s.viewport, s.list->viewport(), sizeof s.viewport);
+            },
+            &seen);
+        EXPECT_EQ(crender::surround_layout(c.width, c.height).wide, c.wide) << c.width << "x" << c.height;
+        EXPECT_EQ(seen.width, c.drawn_width) << c.width << "x" << c.height;
+        if (c.wide) {
+            EXPECT_EQ(seen.viewport[0], c.left);
+            EXPECT_EQ(seen.viewport[2], c.drawn_width);
+            EXPECT_EQ(seen.viewport[3], c.height);
+            EXPECT_EQ(seen.flag, 0) << "the layer lays itself out on the narrowed width alone";
+            const uint32_t* v = list.viewport();
+            EXPECT_EQ(v[0], 0u);
+            EXPECT_EQ(v[2], c.width) << "the full viewport comes back";
+            EXPECT_EQ(v[3], c.height);
+        } else {
+            EXPECT_EQ(seen.viewport[2], 7u) << "a frame that is not wide keeps its viewport";
+            EXPECT_EQ(seen.flag, 1);
+        }
+        EXPECT_EQ(screen_width, c.width) << "the width is put back";
+        EXPECT_EQ(ui_use_centre_third, 1) << "the interface's width query reports the centre third again";
+    }
+    ui_use_centre_third = saved_flag;
+}

@@ -1906,10 +1906,19 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
             ASSERT_TRUE(fx && !fx->passes.empty()) << what;
             EXPECT_NE(fx->passes[0].block.shaders[pass_vertex], nullptr) << what;
             EXPECT_NE(fx->passes[0].block.shaders[pass_pixel], nullptr) << what;
+            const uint8_t vels = s->technique_by_name("mblur_vels");
+            ASSERT_NE(vels, shader_instance::no_technique) << what;
+            const auto* vfx = static_cast<const effect_technique*>(s->techniques[vels].technique);
+            ASSERT_TRUE(vfx && !vfx->passes.empty()) << what;
+            EXPECT_NE(vfx->passes[0].block.shaders[pass_pixel], nullptr) << what;
         }
     EXPECT_EQ(c.cache_size(), 8u);
 
+    const uint32_t velocity_frames = r.velocity_frames();
     r.render(0);
+    ASSERT_EQ(r.applied_options().quality, 3);
+    EXPECT_EQ(r.velocity_frames(), velocity_frames + 1u) << "the top quality writes the camera's velocities";
+    EXPECT_FLOAT_EQ(r.motion_blur_values().blur.x, 0.0f) << "motion blur is off by default";
     EXPECT_EQ(c.current_description(), "combine/pm_final=1/nogi=1");
     const std::vector<uint8_t> plain = level_picture_fixture::read_back();
     ASSERT_EQ(plain.size(), size_t(W) * H * 4);

@@ -14,6 +14,8 @@
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "urender/particles/particle_action.h"
+#include "urender/particles/particle_domain.h"
+#include "urender/particles/particle_domain_actions.h"
 #include "urender/particles/particle_file_library.h"
 #include "urender/particles/particles_library.h"
 
@@ -554,4 +556,86 @@ TEST(particle_library, aCutFileKeepsTheRecordsBeforeTheDamage) {
     }
     EXPECT_GE(kept_before, 3u);
     EXPECT_TRUE(log.contains("is damaged; the rest of"));
+}
+
+namespace {
+
+// The bytes of a library of effects "a", "b" and "c", where b's second action is a bounce off a
+// shape of `code` (or a third collision when `code` is negative).
+std::vector<uint8_t> three_effects(int code) {
+    particle_file_library lib;
+    for (const char* n : {"a", "b", "c"}) {
+        particle_system_desc* e = lib.add_system(str_shared(n));
+        e->max_particles = 5;
+        if (n[0] != 'b') continue;
+        e->add_editor_action(new particle_action_collision());
+        if (code >= 0) {
+            auto* bounce = new particle_action_collide(particle_action_collide::bounce_code);
+            delete bounce->domains[0];
+            bounce->domains[0] = create_domain(uint32_t(code), domain_vector);
+            e->add_editor_action(bounce);
+        } else {
+            e->add_editor_action(new particle_action_collision());
+        }
+        e->add_editor_action(new particle_action_collision());
+    }
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x10);
+        lib.save(*w);
+        w->finish();
+    }
+    return std::vector<uint8_t>(st->bytes(), st->bytes() + st->content_length());
+}
+
+// Where two writings first differ: the byte a fixture patches.
+size_t first_difference(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y) {
+    size_t i = 0;
+    while (i < x.size() && i < y.size() && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+} // namespace
+
+TEST(particle_library, anActionWhoseValuesCannotBeSteppedOverEndsTheRecordsAtItsEffect) {
+    const std::vector<uint8_t> plane = three_effects(domain_plane);
+    const std::vector<uint8_t> sphere = three_effects(domain_sphere);
+    const std::vector<uint8_t> collisions = three_effects(-1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t at;
+        uint8_t value;
+        const char* line;
+    } cases[] = {
+        {"an unknown domain code", plane, first_difference(plane, sphere), 12,
+         "! particles: action 1 of 'b' holds the unknown domain code 12; it is refused"},
+        {"an action type of no class", collisions, first_difference(collisions, plane), 2,
+         "! particles: 'b' holds action type 2, which has no class; nothing after it can be read"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_LT(c.at, c.bytes.size()) << c.what;
+        std::vector<uint8_t> bytes = c.bytes;
+        bytes[c.at] = c.value;
+        test_support::log_recorder log;
+        ref_ptr<archive_stream> a =
+            archive_reader_create(ref_ptr<memory_reader>(), bytes.data(), uint32_t(bytes.size()));
+        ASSERT_TRUE(a) << c.what;
+        particle_file_library lib;
+        EXPECT_FALSE(lib.load(*a)) << c.what;
+        EXPECT_TRUE(log.has_line(c.line)) << c.what;
+        EXPECT_TRUE(log.contains("('b') is damaged")) << c.what;
+        // What came before stays; nothing is read on from the wrong bytes.
+        EXPECT_NE(lib.find_effect(str_shared("a")), nullptr) << c.what;
+        EXPECT_EQ(lib.find_effect(str_shared("b")), nullptr) << c.what;
+        EXPECT_EQ(lib.find_effect(str_shared("c")), nullptr) << c.what;
+        EXPECT_EQ(lib.effect_count(), 1u) << c.what;
+    }
+    // Unpatched, all three load with b's three actions.
+    ref_ptr<archive_stream> a =
+        archive_reader_create(ref_ptr<memory_reader>(), plane.data(), uint32_t(plane.size()));
+    particle_file_library lib;
+    ASSERT_TRUE(lib.load(*a));
+    EXPECT_EQ(lib.effect_count(), 3u);
 }
