@@ -290,3 +290,51 @@ TEST(npc_motion_play, theRequestsStagesMarkItAndItsEndHurriesTheBrain) {
     a.wake_brain("test");
     EXPECT_EQ(a.brain->heavy_update_time, 0u);
 }
+
+// Straight through the brain: the motion request lands on the named layer (a layer the graph
+// lacks falls back to "default" only where the caller asks for it); a gesture leaves the brain's
+// animation state alone, a brain motion makes it "do_not_disturb"; nothing plays for the dead.
+TEST(npc_motion_play, brainMotionsAndGesturesWriteTheirRequestOnTheirLayer) {
+    struct row {
+        const char* what;
+        bool gesture;
+        const char* motion;
+        const char* layer;
+        bool alive;
+        bool played;
+        uint16_t layer_index; // where the request lands
+        const char* state;    // the brain's animation state after it
+    } rows[] = {
+        {"motion on the head", false, "bow", "head", true, true, 1, "do_not_disturb"},
+        {"unknown layer, default tried", false, "sit", "legs", true, true, 0, "do_not_disturb"},
+        {"unknown motion", false, "dance", "head", true, false, 0xFFFF, "idle"},
+        {"gesture", true, "bow", "head", true, true, 1, "idle"},
+        {"gesture on a missing layer", true, "bow", "legs", true, false, 0xFFFF, "idle"},
+        {"dead", false, "bow", "head", false, false, 0xFFFF, "idle"},
+        {"motion on the head again", false, "bow", "head", true, true, 1, "do_not_disturb"},
+    };
+    for (const row& r : rows) {
+        actor a;
+        a.health = r.alive ? 100.0f : 0.0f;
+        ASSERT_TRUE(a.anim_params.resize(2));
+        a.brain->attach(&a);
+        a.brain->cur_action = str_shared("idle");
+        auto* model = static_cast<motions_model*>(a.model.get());
+        const bool played =
+            r.gesture ? a.play_gesture(str_shared(r.motion), str_shared(r.layer), str_shared("gesture"), 2)
+                      : a.brain_play_motion(str_shared(r.motion), str_shared(r.layer), false, 0, 1, true);
+        EXPECT_EQ(played, r.played) << r.what;
+        EXPECT_EQ(a.brain->cur_action, str_shared(r.state)) << r.what;
+        for (uint16_t i = 0; i < 2; ++i) {
+            const vs_value& v = a.anim_params[i];
+            if (i != r.layer_index) {
+                EXPECT_NE(v.type, vs_value::type_packed) << r.what << ": layer " << i;
+                continue;
+            }
+            ASSERT_EQ(v.type, vs_value::type_packed) << r.what;
+            EXPECT_EQ(v.packed_v16(), std::string(r.motion) == "bow" ? model->bow : model->sit) << r.what;
+        }
+        EXPECT_EQ(a.gestures_played, r.gesture && r.played ? 1u : 0u) << r.what;
+        a.brain->on_destroy();
+    }
+}
