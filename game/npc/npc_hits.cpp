@@ -416,6 +416,9 @@ void base_npc::play_face_death_animation() {
     if (!npc_params) return;
     const str_shared& face = npc_params->tuning.death_face_anim[next_face_index()];
     if (face.is_null() || face.empty()) return;
+    // The face plays on the model's own player; a body its graph still holds has none to give.
+    skeleton_instance* k = get_kinematics();
+    if (!k || !k->create_simple_skeleton()) return;
     motion_descriptor d;
     d.motion = face;
     d.bone_part = (*delta_body_part_names())[1]; // "head"
