@@ -654,9 +654,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // stopped NPC's AI goes back to "idle": script stopped, path cleared, turn ended, request let go.
     bool set_activation(uint32_t type);
     void reset_ai_activity();
-    // The alive (0x2000) and seeing (0x400) entity flags from health and the brain's eyes.
+    // The alive (0x2000) and seeing (0x400) flags from health and the brain's eyes. They live in a
+    // word of their own: the entity flag word gives those bits to the shell.
     void refresh_entity_flags();
     static constexpr uint32_t flag_alive = 0x2000u, flag_seeing = 0x400u;
+    uint32_t life_flags = 0;
     // Objects whose life hangs on this body (held, carried): told of every hit it takes; while any
     // is held a dead NPC keeps its dependants bit in the dying mask.
     struct dependant {

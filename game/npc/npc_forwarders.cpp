@@ -26,10 +26,11 @@ bool base_npc::ai_motion_id(const str_shared& name, uint16_t& id) const {
     return true;
 }
 
-bool base_npc::brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state, uint16_t option,
-                                 uint8_t mode, bool try_default_part) {
+bool base_npc::brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
+                                 uint16_t option, uint8_t mode, bool try_default_part) {
     if (!brain) return false;
-    return brain->movement.play_motion(motion, state, keep_state, option, mode, try_default_part, false, -1.0f);
+    return brain->movement.play_motion(motion, state, keep_state, option, mode, try_default_part, false,
+                                       -1.0f);
 }
 
 bool base_npc::play_gesture(const str_shared& gesture, const str_shared& param, const str_shared& state,
@@ -125,10 +126,10 @@ void base_npc::reset_ai_activity() {
 }
 
 void base_npc::refresh_entity_flags() {
-    uint32_t f = entity_flags;
+    uint32_t f = life_flags;
     f = health > 0.0f ? (f | flag_alive) : (f & ~flag_alive);
     f = health > 0.0f && brain && brain->memory.all_components_set() ? (f | flag_seeing) : (f & ~flag_seeing);
-    entity_flags = f;
+    life_flags = f;
 }
 
 void base_npc::update_dependants_bit() {

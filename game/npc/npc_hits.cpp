@@ -298,6 +298,7 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 
 void base_npc::die_of(const hit_desc& h) {
     centity::die_of(h);
+    refresh_entity_flags();
     // A corpse stands on nothing: its steps are over.
     steps.support.reset();
     steps.support_material = 0xFFFF;
@@ -447,6 +448,7 @@ bool base_npc::revive() {
         s->recreate(true);
         ph_body = s->character();
     }
+    refresh_entity_flags();
     return true;
 }
 

@@ -18,7 +18,8 @@ struct plain_npc : base_npc {
     uint32_t class_update_mask(uint32_t) override { return 0; }
 };
 
-base_npc::effect_row row_of(const char* name, float min, float max, uint32_t f0, uint32_t f1, const char* key) {
+base_npc::effect_row row_of(const char* name, float min, float max, uint32_t f0, uint32_t f1,
+                            const char* key) {
     base_npc::effect_row r;
     r.name = str_shared(name);
     r.min = min;
@@ -58,7 +59,9 @@ TEST(npc_forwarders, anObjectBeyondTwentyMetresIsNeverEngaged) {
         float distance;
         bool enemy_of_brain, alive;
         bool engaged;
-    } rows[] = {{21.0f, true, true, false}, {19.0f, true, true, true}, {19.0f, false, true, false},
+    } rows[] = {{21.0f, true, true, false},
+                {19.0f, true, true, true},
+                {19.0f, false, true, false},
                 {19.0f, true, false, false}};
     for (const row& r : rows) {
         plain_npc n, other;
@@ -106,7 +109,7 @@ TEST(npc_forwarders, activationTypesDecideWhetherTheAiGoesBackToIdle) {
         EXPECT_EQ(n.set_activation(r.type), r.stays) << r.type;
         EXPECT_EQ(n.task_script == nullptr, !r.stays) << r.type;
         EXPECT_EQ(n.brain->target_action, str_shared("idle")) << r.type;
-        EXPECT_TRUE(n.entity_flags & base_npc::flag_alive) << r.type;
+        EXPECT_TRUE(n.life_flags & base_npc::flag_alive) << r.type;
     }
 }
 
@@ -114,12 +117,12 @@ TEST(npc_forwarders, theFlagsAndWeightFollowHealth) {
     plain_npc n;
     n.health = 10.0f;
     n.refresh_entity_flags();
-    EXPECT_TRUE(n.entity_flags & base_npc::flag_alive);
-    EXPECT_FALSE(n.entity_flags & base_npc::flag_seeing) << "no brain, no eyes";
+    EXPECT_TRUE(n.life_flags & base_npc::flag_alive);
+    EXPECT_FALSE(n.life_flags & base_npc::flag_seeing) << "no brain, no eyes";
     EXPECT_EQ(n.state_weight(), 2.0f);
     n.health = 0.0f;
     n.refresh_entity_flags();
-    EXPECT_FALSE(n.entity_flags & base_npc::flag_alive);
+    EXPECT_FALSE(n.life_flags & base_npc::flag_alive);
     EXPECT_EQ(n.state_weight(), 1.0f);
 }
 

@@ -373,7 +373,8 @@ TEST(npc_motion_play, deathAnimationsPlayTheBodyAndOneOfTheFaces) {
         a.play_death_animation();
         EXPECT_EQ(a.death_animations_played, r.bodies) << r.what;
         EXPECT_EQ(a.face_animations_played, r.faces_played) << r.what;
-        const bool reported = !said.empty() && said[0] == "~G death animation for NPC not found [actor] [fall]";
+        const bool reported =
+            !said.empty() && said[0] == "~G death animation for NPC not found [actor] [fall]";
         EXPECT_EQ(reported, std::string(r.body) == "fall") << r.what;
         if (r.request_runs) {
             EXPECT_TRUE(a.requests.name.is_null() || a.requests.name.empty()) << r.what;
