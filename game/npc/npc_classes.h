@@ -41,6 +41,7 @@ class game_mtl_library;
 struct net_state;
 class base_npc;
 struct npc_ears;
+class sound_anchor;
 class memory_world;
 class vision_world;
 class graph_animator;
@@ -446,6 +447,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     const vision_world* ai_vision_world() const override;
     npc_ears* ears = nullptr;
     void release_ears();
+    // Whether a sound the game placed reaches the brain: not one started before the last load, nor
+    // one of its own (its source the NPC itself, or an object it carries). The place stays the
+    // sound's own.
+    bool hears_from(const sound_anchor& a, vec3f& at) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;

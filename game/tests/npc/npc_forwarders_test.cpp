@@ -7,7 +7,10 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
 #include "game/npc/npc_classes.h"
+#include "game/tests/test_entity.h"
 #include "game/weapons/hit_desc.h"
 
 namespace {
@@ -153,6 +156,45 @@ TEST(npc_forwarders, dependantsHearTheHitsOfTheirKindAndHoldTheDeadBody) {
     n.notify_dependants(h, false, 0);
     EXPECT_EQ(n.dying_mask, 0u);
     EXPECT_FALSE(n.motion_request_allowed(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// The ears hear the world, not themselves: a sound of the NPC's own or of what it carries goes
+// unheard, as does one started before the last load; another's sound is heard where it sounds.
+TEST(npc_forwarders, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
+    plain_npc me, other;
+    me.world.m[3][0] = 1.0f;
+    other.world.m[3][0] = 7.0f;
+    test_entity carried;
+    carried.parent.set_object(&me);
+    struct row {
+        const char* what;
+        uobject* emitter;
+        bool stale;
+        bool heard;
+        float x;
+    } rows[] = {
+        {"another's", &other, false, true, 3.0f},
+        {"its own", &me, false, false, 0.0f},
+        {"what it carries", &carried, false, false, 0.0f},
+        {"from before the load", &other, true, false, 0.0f},
+        {"no emitter", nullptr, false, true, 3.0f},
+    };
+    const uint32_t parity = g_engine.load_parity;
+    for (const row& r : rows) {
+        g_engine.load_parity = 0;
+        sound_anchor* a = sound_anchor::create(r.emitter, vec3f{3.0f, 0.0f, 0.0f}, nullptr, 1, 100);
+        ASSERT_NE(a, nullptr);
+        if (r.stale) g_engine.load_parity = 1;
+        vec3f at{3.0f, 0.0f, 0.0f};
+        EXPECT_EQ(me.hears_from(*a, at), r.heard) << r.what;
+        if (r.heard) EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
+        a->release();
+    }
+    g_engine.load_parity = parity;
 }
 
 } // namespace
