@@ -20,6 +20,7 @@
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "core/strings/name_tables.h"
 
 // Named so the unity batches that join this file with others keep its helpers apart.
 namespace part_exec {
@@ -722,6 +723,35 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         if (d[0].type == vs_value::type_words && (d[0].word(0) || d[0].word(1)))
             if (delegate* slot = callbacks.emplace_back()) *slot = d[0].as_delegate();
         return complete();
+    case P::part_script_action: {
+        if (!npc) return fail("object is not NPC");
+        const bool looped = int_of(d[1]) != 0;
+        const uint8_t mode = looped ? 1 : 2;
+        const float blend = is_float(d[3]) ? d[3].as_fp32() : -1.0f;
+        const str_shared part = (*delta_body_part_names())[0];
+        if (const str_shared* n = name_of(d[0])) {
+            if (!movement.play_motion(*n, part, false, 0, mode, true, false, blend)) {
+                log_printf("!G cannot play motion [%s] for [%s]", n->is_null() ? "" : n->c_str(),
+                           npc->ai_npc_name());
+                return fail("invalid parameter");
+            }
+        } else {
+            // A motion index: the motion set's own (type 10) or an integer.
+            const uint32_t index = d[0].type == vs_value::type_small ? d[0].small() : int_of(d[0]);
+            if (!movement.play_motion_id(uint16_t(index), int_of(d[2]) != 0, part, false, 0, mode, true,
+                                         false, blend)) {
+                log_printf("!G cannot play motion [%d] for [%s]", int(index), npc->ai_npc_name());
+                return fail("invalid parameter");
+            }
+        }
+        // A looped motion plays until the script moves on; a single one until the graph took it.
+        if (looped)
+            part_timer = 0xFFFFFFFFu;
+        else
+            set_part_timer(0);
+        schedule_heavy_update(0);
+        return running();
+    }
     case P::part_set_inner_state:
         inner_state |= uint8_t(int_of(d[0]));
         return complete();
@@ -860,6 +890,9 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
     case P::part_wait:
     case P::part_wait_random:
         return int32_t(now - wait_timer) >= 0 ? complete() : running();
+    case P::part_script_action:
+        if (int_of(d[1]) != 0) return now >= part_timer ? complete() : running();
+        return movement.is_idle_request() ? complete() : running();
     case P::part_wait_pvs: {
         constexpr uint32_t bit = ai_precond_ids::precond_in_pvs;
         if ((preconds[bit >> 5] >> (bit & 31)) & 1u) return complete();

@@ -258,6 +258,25 @@ class ai_animation {
     // The angle approach (radians) on one float parameter.
     void approach_angle_param(uint16_t index, float target, float speed, float dt);
     bool set_anim_param_by_name(const char* name, float value);
+    // ---- motions by name ------------------------------------------------------------------------
+    // A motion request (motion id, option's low byte, mode, started, extra value) written into the
+    // graph's parameter of that body part; unless keep_state, the brain's animation state becomes
+    // "do_not_disturb" (after the restart call with restart). An empty name asks for no motion; a
+    // name that resolves to nothing, a dead NPC that no longer animates or a part the graph lacks
+    // (after the "default" retry with try_default_part) fails.
+    bool play_motion(const str_shared& motion, const str_shared& part, bool keep_state, uint16_t option,
+                     uint8_t mode, bool try_default_part, bool restart, float value);
+    // The same for a resolved id; an id of 0xFFFF with name_given fails at once. name is for the
+    // retry's line only.
+    bool play_motion_id(uint16_t id, bool name_given, const str_shared& part, bool keep_state,
+                        uint16_t option, uint8_t mode, bool try_default_part, bool restart, float value,
+                        const str_shared& name = str_shared());
+    // A cover motion on the "default" part: started 0, no extra value.
+    bool play_cover_motion(const str_shared& motion, uint8_t mode, uint16_t option);
+    // The "default" part holds no motion still to be taken: the graph took it, or none was asked.
+    bool is_idle_request() const;
+    // Motions played by name (counted for the console's reports and tests).
+    uint32_t motions_played = 0;
     // A copy of the slot (empty when absent).
     vs_value anim_param_value(uint16_t index) const;
     float anim_param_float(uint16_t index) const;

@@ -6,7 +6,9 @@
 #include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/covers/cover_table.h"
+#include "core/log/log.h"
 #include "core/math/quaternion.h"
+#include "core/strings/name_tables.h"
 #include "core/values/vs_value.h"
 
 namespace anim_param_detail {
@@ -414,4 +416,61 @@ void ai_animation::set_ideal_from_matrix(const matrix& m, bool from_current, boo
                   (from_current ? uint32_t(p2p_placement::from_current) : 0u) |
                   (blend ? uint32_t(p2p_placement::blend | p2p_placement::no_blend)
                          : uint32_t(p2p_placement::no_blend));
+}
+
+// ---- motions by name ----------------------------------------------------------------------------------
+
+bool ai_animation::play_motion(const str_shared& motion, const str_shared& part, bool keep_state,
+                               uint16_t option, uint8_t mode, bool try_default_part, bool restart,
+                               float value) {
+    if (!npc_ || (!npc_->ai_npc_alive() && !npc_->ai_keeps_animating())) return false;
+    uint16_t id = 0xFFFF;
+    const bool named = !motion.is_null() && !motion.empty();
+    if (!npc_->ai_motion_id(named ? motion : str_shared(), id)) return false;
+    if (named && id == 0xFFFF) return false;
+    return play_motion_id(id, false, part, keep_state, option, mode, try_default_part, restart, value,
+                          motion);
+}
+
+bool ai_animation::play_motion_id(uint16_t id, bool name_given, const str_shared& part, bool keep_state,
+                                  uint16_t option, uint8_t mode, bool try_default_part, bool restart,
+                                  float value, const str_shared& name) {
+    if (!npc_ || (id == 0xFFFF && name_given)) return false;
+    uint16_t index =
+        part.is_null() || part.empty() ? uint16_t(0xFFFF) : npc_->ai_anim_param_index(part.c_str());
+    if (index == 0xFFFF && try_default_part) {
+        log_printf("~G invalid parameter name, trying default [%s][%s]", name.is_null() ? "" : name.c_str(),
+                   npc_->ai_npc_name());
+        index = npc_->ai_anim_param_index((*delta_body_part_names())[0].c_str());
+    }
+    vs_value* slot = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!slot) return false;
+    slot->set_packed(id, mode, uint16_t(option & 0xFFu), 1, value);
+    if (!keep_state) {
+        if (restart) npc_->ai_restart_animation();
+        if (brain_) brain_->set_anim_state(str_shared("do_not_disturb"));
+    }
+    ++motions_played;
+    return true;
+}
+
+bool ai_animation::play_cover_motion(const str_shared& motion, uint8_t mode, uint16_t option) {
+    if (!npc_) return false;
+    const uint16_t index = npc_->ai_anim_param_index((*delta_body_part_names())[0].c_str());
+    vs_value* slot = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    if (!slot) return false;
+    uint16_t id = 0xFFFF;
+    const bool named = !motion.is_null() && !motion.empty();
+    if (!npc_->ai_motion_id(named ? motion : str_shared(), id) || (named && id == 0xFFFF)) return false;
+    slot->set_packed(id, mode, uint16_t(option & 0xFFu), 0, 0.0f);
+    if (brain_) brain_->set_anim_state(str_shared("do_not_disturb"));
+    return true;
+}
+
+bool ai_animation::is_idle_request() const {
+    if (!npc_) return true;
+    const uint16_t index = npc_->ai_anim_param_index((*delta_body_part_names())[0].c_str());
+    const vs_value* slot = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
+    return !slot || slot->type != vs_value::type_packed || slot->packed_v16() == 0xFFFF ||
+           slot->packed_v8_ext() == 0;
 }

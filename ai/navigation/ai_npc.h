@@ -255,6 +255,17 @@ class ai_npc {
     }
     // How many parameters its graph has now (0 before its model is loaded).
     virtual uint32_t ai_anim_param_count() const { return 0; }
+    // A motion of its model by name (the model's table, else a choice among the name's variants):
+    // false without a model or motion set; id 0xFFFF when the name resolves to nothing.
+    virtual bool ai_motion_id(const str_shared& name, uint16_t& id) const {
+        (void)name;
+        id = 0xFFFF;
+        return false;
+    }
+    // A dying body still animates (its death motion plays): motions may still be asked of it.
+    virtual bool ai_keeps_animating() const { return false; }
+    // The restart call to its animation instance, for a motion that must begin afresh.
+    virtual void ai_restart_animation() {}
 
   protected:
     ~ai_npc() = default;

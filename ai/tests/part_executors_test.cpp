@@ -4,6 +4,8 @@
 // knows.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
 #include "ai/covers/cover_link_record.h"
@@ -53,6 +55,16 @@ struct walker final : ai_npc, memory_world {
     thing* striker = nullptr;
     weak_ref melee_lock_holder(const weak_ref&) const override {
         return striker ? ref_of(*striker) : weak_ref();
+    }
+    // A graph with the "default" layer and a motion set that knows "bow" (id 3).
+    vs_value layers[1];
+    uint16_t ai_anim_param_index(const char* name) const override {
+        return std::string(name) == "default" ? 0 : 0xFFFF;
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override { return index == 0 ? &layers[0] : nullptr; }
+    bool ai_motion_id(const str_shared& name, uint16_t& id) const override {
+        id = !name.is_null() && std::string(name.c_str()) == "bow" ? 3 : 0xFFFF;
+        return true;
     }
 };
 
@@ -400,6 +412,55 @@ TEST(cover_links_walk, endsWhereTheFreeLinksEndOrComeBackToACoverPassed) {
         << "a taken cover ends it";
     cover_table_set(nullptr, 0);
     m.clear();
+}
+
+// A script action plays its motion on the "default" layer: a looped one holds the part until the
+// script moves on, a single one until the graph has taken the request; names and ids that resolve
+// to nothing fail the part.
+TEST_F(part_executors, aScriptActionWritesItsMotionRequestAndWaitsForIt) {
+    struct row {
+        const char* what;
+        const char* name; // null: d0 is an index
+        uint16_t index;
+        uint32_t looped, given;
+        uint8_t started; // the status after the start
+        uint16_t motion; // the request's motion, 0xFFFF when none was written
+        uint8_t mode;
+    } rows[] = {
+        {"single by name", "bow", 0, 0, 0, ai_task::running, 3, 2},
+        {"looped by name", "bow", 0, 1, 0, ai_task::running, 3, 1},
+        {"unknown name", "nope", 0, 0, 0, ai_task::failed, 0xFFFF, 0},
+        {"by index", nullptr, 7, 0, 1, ai_task::running, 7, 2},
+        {"no index given", nullptr, 0xFFFF, 0, 1, ai_task::failed, 0xFFFF, 0},
+    };
+    for (const row& r : rows) {
+        npc.layers[0] = vs_value();
+        brain.cur_action = str_shared("idle");
+        fresh();
+        ai_part p;
+        p.part = part_script_action;
+        if (r.name)
+            p.data[0].set_string(str_shared(r.name));
+        else
+            p.data[0].set_small(&r.index, vs_value::type_small);
+        p.data[1].set_u32(r.looped);
+        p.data[2].set_u32(r.given);
+        EXPECT_EQ(start(p), r.started) << r.what;
+        if (r.motion == 0xFFFF) {
+            EXPECT_NE(npc.layers[0].type, vs_value::type_packed) << r.what;
+            continue;
+        }
+        ASSERT_EQ(npc.layers[0].type, vs_value::type_packed) << r.what;
+        EXPECT_EQ(npc.layers[0].packed_v16(), r.motion) << r.what;
+        EXPECT_EQ(npc.layers[0].packed_v8(), r.mode) << r.what;
+        EXPECT_EQ(npc.layers[0].packed_v8_ext(), 1) << r.what << ": played by name";
+        EXPECT_EQ(brain.cur_action, str_shared("do_not_disturb")) << r.what;
+        EXPECT_EQ(run(p), ai_task::running) << r.what << ": the request is still to be taken";
+        npc.now += 100000;
+        // The graph took it: the layer holds no request any more.
+        npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
+        EXPECT_EQ(run(p), r.looped ? ai_task::running : ai_task::done) << r.what;
+    }
 }
 
 } // namespace part_exec_test

@@ -9,9 +9,11 @@
 #include <memory>
 #include <vector>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -24,12 +26,33 @@ struct bench_npc : base_npc {
     uint32_t class_update_mask(uint32_t) override { return 0; }
 };
 
+// A body whose head is a locator on a bone chain, so a rebuild walks the head's transform as a
+// character's does.
+struct head_model final : render_model {
+    head_model() {
+        sk = ref_ptr<skeleton>(new skeleton);
+        sk->add_bone("root", bone_none, matrix::identity());
+        sk->add_bone("spine", 0, matrix::identity());
+        sk->add_bone("head", 1, matrix::identity());
+        sk->add_locator(str_shared("loc_head"), str_shared("head"), vec4f{0.0f, 0.0f, 0.0f, 1.0f},
+                        vec4f{0.0f, 0.12f, 0.05f, 1.0f});
+        s = new skeleton_instance(sk.get());
+    }
+    ~head_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    skeleton_instance* s = nullptr;
+    ref_ptr<skeleton> sk;
+};
+
 std::vector<std::unique_ptr<bench_npc>> make_characters() {
     std::vector<std::unique_ptr<bench_npc>> v;
     for (int i = 0; i < characters; ++i) {
         v.push_back(std::make_unique<bench_npc>());
-        v.back()->world.m[3][0] = float(i);
-        v.back()->world.m[3][2] = float(i % 16);
+        bench_npc& n = *v.back();
+        n.world.m[3][0] = float(i);
+        n.world.m[3][2] = float(i % 16);
+        n.model = ref_ptr<render_model>(new head_model);
+        n.head_locator = n.get_kinematics()->find_bone_id(str_shared("loc_head"));
     }
     return v;
 }

@@ -871,10 +871,12 @@ PY
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
   #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
-  #     bit of its "alarm" property; each human reports its hands, dispersion and scripts.
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     bit of its "alarm" property; each human reports its hands, dispersion and scripts, and the
+  #     guard plays a gesture through its brain.
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
-    'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_worker report' \
+    'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
+    'npc_order yard_npc_worker report' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
@@ -1056,6 +1058,10 @@ PY
               '* [npc] yard_npc_worker: hands [yard_worker_revolver] mode 2, stowed [], dispersion 1.000, alarm 0, fire script [] 0 parts, action script 0 parts'; do
     grep -qxF -- "$line" "$work/save.log" || fail "no '$line' (the yard's humans: $(grep -F '* [npc]' "$work/save.log" | tr '\n' ';'))"
   done
+  # A gesture goes through the guard's brain onto its graph's "gesture" layer as a motion request
+  # (the wave's motion id), leaving the brain's own state alone.
+  grep -qE '^\* \[npc\] yard_npc_guard: gesture \[wave\] played, layer motion [0-9]+$' "$work/save.log" ||
+    fail "the guard's gesture did not reach its gesture layer: $(grep -F 'yard_npc_guard: gesture' "$work/save.log")"
   [[ $(grep -cxF "NPC [yard_npc_worker] gives up its inventory" "$work/save.log") == 1 ]] ||
     fail "the dead worker did not give up its inventory once"
   # The worker lies where it fell, near its place, and the save knows it is dead.

@@ -52,6 +52,8 @@ class sound_anchor final : public sound_placement {
     // The value is the AI's sound type of the sound.
     uint16_t hearing_kind() const override { return uint16_t(value()); }
     const char* caller_tag() const override;
+    static constexpr uint32_t kind = 1;
+    uint32_t placement_kind() const override { return kind; }
 
     uint32_t value() const { return packed_ & max_value; }
     bool has_second() const { return (packed_ >> 30) & 1u; }

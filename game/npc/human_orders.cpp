@@ -6,6 +6,7 @@
 //   weapon ranged|close                 change to that weapon
 //   dispersion <min> <max> <inc> <dec>  the scripted dispersion
 //   property <name> <bit> <value>       modify a property (bit -1: the whole value)
+//   gesture <motion>                    play a gesture through the brain (its "gesture" layer)
 //   report                              "* [npc] <name>: hands ..." (below)
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "core/console/cmd_base.h"
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
+#include "core/strings/name_tables.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
@@ -110,6 +112,14 @@ void human::take_orders() {
         } else if (std::strcmp(verb, "property") == 0 &&
                    std::sscanf(o.line, "%*s %63s %63s %f", a, b, &f[0]) == 3) {
             modify_property(a, int32_t(std::atoi(b)), uint32_t(f[0]));
+        } else if (std::strcmp(verb, "gesture") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            const str_shared gesture = (*anim_state_names())[62];
+            const bool played = play_gesture(str_shared(a), gesture, gesture, 2);
+            const uint16_t layer = anim_param_index(gesture);
+            const vs_value* v = layer < anim_params.size() ? &anim_params[layer] : nullptr;
+            log_printf("* [npc] %s: gesture [%s] %s, layer motion %d", order_text(name), a,
+                       played ? "played" : "refused",
+                       v && v->type == vs_value::type_packed ? int(v->packed_v16()) : -1);
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else {

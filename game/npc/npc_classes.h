@@ -41,6 +41,7 @@ class game_mtl_library;
 struct net_state;
 class base_npc;
 struct npc_ears;
+class sound_anchor;
 class memory_world;
 class vision_world;
 class graph_animator;
@@ -449,6 +450,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     const vision_world* ai_vision_world() const override;
     npc_ears* ears = nullptr;
     void release_ears();
+    // Whether a sound the game placed reaches the brain: not one started before the last load, nor
+    // one of its own (its source the NPC itself, or an object it carries). The place stays the
+    // sound's own.
+    bool hears_from(const sound_anchor& a, vec3f& at) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
@@ -602,6 +607,77 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         (void)motion_id, (void)out;
         return 0;
     }
+    // ---- brain forwarders, owned objects, activation (npc_forwarders.cpp) ----
+    bool ai_motion_id(const str_shared& name, uint16_t& id) const override;
+    bool ai_keeps_animating() const override { return is_dying(); }
+    // A motion straight through the brain's animation (no script): the brain's play with a weight
+    // of -1; false without a brain or when the brain refuses it.
+    bool brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
+                           uint16_t option, uint8_t mode, bool try_default_part);
+    // A head or upper-body gesture through the brain's animation: the motion on the parameter, the
+    // brain's animation state left as it is; the state names what the graph plays it in.
+    virtual bool play_gesture(const str_shared& gesture, const str_shared& param, const str_shared& state,
+                              uint8_t mode);
+    uint32_t gestures_played = 0;
+    // Whether a motion request of that owner block may play: only the locking block's while locked;
+    // never for the dead or for one dying without dependants, nor while the brain jumps or climbs.
+    bool motion_request_allowed(const vs_container* owner_block) const;
+    // One row of the class's effect table: kind, name, the value range, two filter words (1: any),
+    // the key and whether the row is the player's.
+    struct effect_row {
+        uint32_t kind = 0;
+        str_shared name;
+        float min = 0.0f, max = 0.0f;
+        uint32_t filter[2] = {0, 0};
+        str_shared key;
+        bool player = false;
+    };
+    u_vector<effect_row> effect_rows;
+    // The NPC's kind of effects; the classes with effect tables answer their own.
+    virtual uint32_t effect_kind() const { return 0; }
+    // One matching row by chance, each as likely (reservoir sampling over the game's random steps):
+    // its name into out and its length as the answer; 0 with out empty when none matches.
+    uint32_t pick_effect(float value, uint32_t filter, const str_shared& key, str_shared& out) const;
+    // The player when it is counted as an enemy or the brain's level is 0; nothing beyond 20 m;
+    // otherwise a live object that is the brain's enemy.
+    bool can_engage(const uobject* o) const;
+    // The brain's level (the one its difficulty coefficient follows); the base brain's is 0.
+    virtual uint8_t brain_level() const { return 0; }
+    // What the NPC weighs in the state lists: 1 dead, 2 alive.
+    float state_weight() const { return is_alive() ? 2.0f : 1.0f; }
+    // The objects attach_object made for the NPC, by the request that made them.
+    struct owned_object {
+        weak_ref object;
+        uint32_t key = 0;
+    };
+    u_vector<owned_object> owned;
+    // Queues the owned objects of that request (all without one; gone ones always leave the list)
+    // for destruction; the answer is how many were queued.
+    uint32_t destroy_owned(const uint32_t* key);
+    void own_object(uobject* o, uint32_t key);
+    // The damage-handle preset: 4 while the brain's preset query holds, else the configured value.
+    uint32_t damage_preset() const { return brain_damage_preset() ? 4u : damage_handle_preset; }
+    virtual bool brain_damage_preset() const { return false; }
+    // The activation type: 0 keeps the NPC active, 2 by its not-activated flag, others stop it. A
+    // stopped NPC's AI goes back to "idle": script stopped, path cleared, turn ended, request let go.
+    bool set_activation(uint32_t type);
+    void reset_ai_activity();
+    // The alive (0x2000) and seeing (0x400) flags from health and the brain's eyes. They live in a
+    // word of their own: the entity flag word gives those bits to the shell.
+    void refresh_entity_flags();
+    static constexpr uint32_t flag_alive = 0x2000u, flag_seeing = 0x400u;
+    uint32_t life_flags = 0;
+    // Objects whose life hangs on this body (held, carried): told of every hit it takes; while any
+    // is held a dead NPC keeps its dependants bit in the dying mask.
+    struct dependant {
+        virtual ~dependant() = default;
+        virtual uint8_t dependant_kind() const = 0;
+        virtual void on_owner_hit(const hit_desc& h) = 0;
+    };
+    u_vector<dependant*> dependants;
+    static constexpr uint32_t dying_dependants_bit = 0x1u;
+    void update_dependants_bit();
+    void notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind);
     // The brain's callbacks that remove_callback_target empties.
     u_vector<delegate> brain_callbacks;
     ai_script* task_script = nullptr; // not owned: one of script_slots
@@ -831,7 +907,20 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The class's "death_init_anim" on the body (a name the skeleton lacks is reported and clears
     // the body's channel), unless a request runs: that request is let go instead.
     void play_death_animation();
-    uint32_t death_animations_played = 0;
+    void play_body_death_animation();
+    // One of the class's four facial deaths, by the shared random state, on the head; an empty
+    // name plays nothing.
+    void play_face_death_animation();
+    static uint32_t next_face_index();
+    uint32_t death_animations_played = 0, face_animations_played = 0;
+    // The brain's head-shot gesture for the angle the shot came from (degrees): the first of its
+    // (min, max, name) rows with min < angle < max; the base brain has none.
+    virtual bool brain_headshot_gesture(float degrees, str_shared& out) const {
+        (void)degrees, (void)out;
+        return false;
+    }
+    // The angle between where the shot came from and the NPC's facing, in degrees.
+    float hit_angle_degrees(const hit_desc& h) const;
 
     // ---- hits and death (npc_hits.cpp) ----
     // ---- the brain's part of a hit: the base brain scales nothing and chooses nothing ----

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "animation/playback/graph_animator.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/compression/half.h"
 #include "core/console/cmd_base.h"
@@ -15,6 +16,7 @@
 #include "core/math/angles.h"
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
+#include "core/strings/name_tables.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -296,6 +298,7 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 
 void base_npc::die_of(const hit_desc& h) {
     centity::die_of(h);
+    refresh_entity_flags();
     // A corpse stands on nothing: its steps are over.
     steps.support.reset();
     steps.support_material = 0xFFFF;
@@ -349,15 +352,45 @@ bool base_npc::play_die(const hit_desc& h) {
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
     if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
     if (dying_mask == 0) return false;
+    if (brain) brain->end_turn();
+    brain_stop_script();
     const int32_t started = requests.start(chosen, 0);
     // Without the graph's death state the body goes to the ragdoll at once.
     if (started == 0) dying_mask &= ~dying_anim_bit;
     log_printf("NPC [%s] death motion [%s] requested: %s", text(name), text(chosen),
                started ? "playing" : "the graph has no such state");
+    // A head hit on a body moving fast throws the head by the brain's gesture for the angle.
+    if (head && s > 2.25f) {
+        str_shared gesture;
+        if (brain_headshot_gesture(hit_angle_degrees(h), gesture))
+            play_gesture(gesture, (*anim_state_names())[62], (*anim_state_names())[62], 2);
+    }
     return started != 0;
 }
 
+namespace {
+// One state for every NPC's facial choice: seeded on first use from the game's random step.
+spin_lock g_face_lock;
+uint32_t g_face_state = 0;
+bool g_face_seeded = false;
+} // namespace
+
+uint32_t base_npc::next_face_index() {
+    lock_guard<spin_lock> hold(g_face_lock);
+    if (!g_face_seeded) {
+        g_face_state = engine_random_step();
+        g_face_seeded = true;
+    }
+    g_face_state = g_face_state * 214013u + 2531011u;
+    return (g_face_state >> 16) & 3u;
+}
+
 void base_npc::play_death_animation() {
+    play_body_death_animation();
+    play_face_death_animation();
+}
+
+void base_npc::play_body_death_animation() {
     if (!requests.name.is_null() && !requests.name.empty() && !requests.finished()) {
         requests.reset();
         return;
@@ -372,10 +405,28 @@ void base_npc::play_death_animation() {
     if (m == 0xFFFF && sk && !anim.is_null() && !anim.empty()) m = sk->pick_motion(anim);
     if (m == 0xFFFF || !play_motion_id(m, 0, 1.0f, 0, 2, nullptr, false, delegate())) {
         debug_msg("~G death animation for NPC not found [%s] [%s]", text(name), text(anim));
+        // Nothing of the old life plays on under the ragdoll.
+        if (k) k->simple()->fade_out(1, 0xFFFF, 1001.0f, false, false);
         return;
     }
     ++death_animations_played;
     log_printf("NPC [%s] death animation [%s]", text(name), text(anim));
+}
+
+void base_npc::play_face_death_animation() {
+    if (!npc_params) return;
+    const str_shared& face = npc_params->tuning.death_face_anim[next_face_index()];
+    if (face.is_null() || face.empty()) return;
+    // The face plays on the model's own player; a body its graph still holds has none to give.
+    skeleton_instance* k = get_kinematics();
+    if (!k || !k->create_simple_skeleton()) return;
+    motion_descriptor d;
+    d.motion = face;
+    d.bone_part = (*delta_body_part_names())[1]; // "head"
+    if (play_motion(d, nullptr)) {
+        ++face_animations_played;
+        log_printf("NPC [%s] facial death animation [%s]", text(name), text(face));
+    }
 }
 
 void base_npc::on_named_motion_event(const str_shared& event) {
@@ -397,5 +448,13 @@ bool base_npc::revive() {
         s->recreate(true);
         ph_body = s->character();
     }
+    refresh_entity_flags();
     return true;
+}
+
+float base_npc::hit_angle_degrees(const hit_desc& h) const {
+    const normal16_vec d = normal16_unpack(h.direction);
+    const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);
+    const float facing = yaw_of({world.m[2][0], world.m[2][1], world.m[2][2]});
+    return wrap_angle(from_yaw - facing) * 57.2957795f;
 }

@@ -23,6 +23,7 @@
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "game/session/game_ai_groups.h"
+#include "game/entity/entity_services.h"
 #include "sound/manager/sound_placement.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
@@ -114,6 +115,12 @@ struct npc_ears final : sound_hearer {
         (void)distance;
         ai_brain_unit* b = npc.brain;
         if (!b || !b->memory.all_components_set()) return;
+        const auto* placement = static_cast<const sound_placement*>(e.source.get());
+        const sound_anchor* anchor = placement && placement->placement_kind() == sound_anchor::kind
+                                         ? static_cast<const sound_anchor*>(placement)
+                                         : nullptr;
+        vec3f at = e.a;
+        if (anchor && !npc.hears_from(*anchor, at)) return;
         const uint32_t now = npc.ai_clock_ms();
         const uint8_t type = g_game ? g_game->tables.sound_type_kind(e.kind) : 0;
         const uint32_t timeout =
@@ -121,18 +128,32 @@ struct npc_ears final : sound_hearer {
         const uint32_t until = e.end_time > int32_t(now) ? uint32_t(e.end_time) : now;
         const float power = loudness * (e.level > 0.0f ? e.level : 1.0f);
         // The game's sound sources are placements: their caller's tag says what the memory heard.
-        const auto* placement = static_cast<const sound_placement*>(e.source.get());
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard =
-            b->on_sound(weak_ref(), nullptr, e.a, timeout, until, type, power, str_shared(tag));
+            b->on_sound(weak_ref(), nullptr, at, timeout, until, type, power, str_shared(tag));
+        npc.hurry_brain("on_sound");
         if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
             ++npc.sounds_logged;
             const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
             log_printf("* [ai] memory: %s hears \"%s\" at %.1f %.1f %.1f, power %.2f", npc.ai_npc_name(),
-                       kind.c_str() ? kind.c_str() : "?", e.a.x, e.a.y, e.a.z, power);
+                       kind.c_str() ? kind.c_str() : "?", at.x, at.y, at.z, power);
         }
     }
 };
+
+bool base_npc::hears_from(const sound_anchor& a, vec3f& at) const {
+    // A sound started before the last load belongs to the world that was left.
+    if (a.load_parity() != (g_engine.load_parity & 1u)) return false;
+    // The creature behind the sound is the emitter, else the first creature it hangs from: the
+    // sound is its own when that creature is this NPC.
+    // The hearing job runs while the world stands still: plain links, no counted hold.
+    for (uobject* o = a.entity.get<uobject>(); o; o = o->parent.get<uobject>()) {
+        if (o == this) return false;
+        if (uobject_cast<centity>(o)) break;
+    }
+    (void)at;
+    return true;
+}
 
 float base_npc::ai_camera_distance_sq() const {
     const vec3f c = g_engine.view.position;

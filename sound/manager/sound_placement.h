@@ -20,4 +20,6 @@ class sound_placement : public ref_counted {
     // hearer's memory of the sound says of its source. A string of static storage; empty when the
     // caller gave none.
     virtual const char* caller_tag() const { return ""; }
+    // Which kind of placement this is, for the game that made it (0: none of the game's kinds).
+    virtual uint32_t placement_kind() const { return 0; }
 };

@@ -11,6 +11,7 @@
 #include "core/delegate/delegate.h"
 #include "core/values/vs_value.h"
 #include "game/npc/npc_classes.h"
+#include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
 #include "urender/models/render_model.h"
 
@@ -42,6 +43,8 @@ struct motions_model final : render_model {
         sk->add_bone("root", bone_none, matrix::identity());
         sk->add_param(str_shared("default"), 0.0f, 1.0f, 0.0f);
         sk->add_param(str_shared("head"), 0.0f, 1.0f, 0.0f);
+        const uint8_t whole[1] = {255};
+        sk->add_bone_part(str_shared("default"), whole);
         bow = sk->add_motion(str_shared("bow"), made_motion(30, true, 6, 24));
         sit = sk->add_motion(str_shared("sit"), made_motion(30, false, 0, 0));
         s = new skeleton_instance(sk.get());
@@ -289,4 +292,102 @@ TEST(npc_motion_play, theRequestsStagesMarkItAndItsEndHurriesTheBrain) {
     EXPECT_EQ(a.brain->heavy_update_time, 3000u);
     a.wake_brain("test");
     EXPECT_EQ(a.brain->heavy_update_time, 0u);
+}
+
+// Straight through the brain: the motion request lands on the named layer (a layer the graph
+// lacks falls back to "default" only where the caller asks for it); a gesture leaves the brain's
+// animation state alone, a brain motion makes it "do_not_disturb"; nothing plays for the dead.
+TEST(npc_motion_play, brainMotionsAndGesturesWriteTheirRequestOnTheirLayer) {
+    struct row {
+        const char* what;
+        bool gesture;
+        const char* motion;
+        const char* layer;
+        bool alive;
+        bool played;
+        uint16_t layer_index; // where the request lands
+        const char* state;    // the brain's animation state after it
+    } rows[] = {
+        {"motion on the head", false, "bow", "head", true, true, 1, "do_not_disturb"},
+        {"unknown layer, default tried", false, "sit", "legs", true, true, 0, "do_not_disturb"},
+        {"unknown motion", false, "dance", "head", true, false, 0xFFFF, "idle"},
+        {"gesture", true, "bow", "head", true, true, 1, "idle"},
+        {"gesture on a missing layer", true, "bow", "legs", true, false, 0xFFFF, "idle"},
+        {"dead", false, "bow", "head", false, false, 0xFFFF, "idle"},
+        {"motion on the head again", false, "bow", "head", true, true, 1, "do_not_disturb"},
+    };
+    for (const row& r : rows) {
+        actor a;
+        a.health = r.alive ? 100.0f : 0.0f;
+        ASSERT_TRUE(a.anim_params.resize(2));
+        a.brain->attach(&a);
+        a.brain->cur_action = str_shared("idle");
+        auto* model = static_cast<motions_model*>(a.model.get());
+        const bool played =
+            r.gesture ? a.play_gesture(str_shared(r.motion), str_shared(r.layer), str_shared("gesture"), 2)
+                      : a.brain_play_motion(str_shared(r.motion), str_shared(r.layer), false, 0, 1, true);
+        EXPECT_EQ(played, r.played) << r.what;
+        EXPECT_EQ(a.brain->cur_action, str_shared(r.state)) << r.what;
+        for (uint16_t i = 0; i < 2; ++i) {
+            const vs_value& v = a.anim_params[i];
+            if (i != r.layer_index) {
+                EXPECT_NE(v.type, vs_value::type_packed) << r.what << ": layer " << i;
+                continue;
+            }
+            ASSERT_EQ(v.type, vs_value::type_packed) << r.what;
+            EXPECT_EQ(v.packed_v16(), std::string(r.motion) == "bow" ? model->bow : model->sit) << r.what;
+        }
+        EXPECT_EQ(a.gestures_played, r.gesture && r.played ? 1u : 0u) << r.what;
+        a.brain->on_destroy();
+    }
+}
+
+// The body's death motion plays on the model's player unless a request runs (that request is let
+// go instead); a name the model lacks is reported and clears the player's channel. The face takes
+// one of the four facial deaths by the shared random state; four empty names play nothing.
+TEST(npc_motion_play, deathAnimationsPlayTheBodyAndOneOfTheFaces) {
+    struct row {
+        const char* what;
+        const char* body;
+        const char* faces[4];
+        bool request_runs;
+        uint32_t bodies, faces_played;
+    } rows[] = {
+        {"body and face", "bow", {"sit", "sit", "sit", "sit"}, false, 1, 1},
+        {"no faces", "bow", {"", "", "", ""}, false, 1, 0},
+        {"unknown body", "fall", {"", "", "", ""}, false, 0, 0},
+        {"a request runs", "bow", {"sit", "sit", "sit", "sit"}, true, 0, 1},
+    };
+    static std::vector<std::string> said;
+    debug_msg_set_hook([](const char* text) { said.push_back(text); });
+    for (const row& r : rows) {
+        said.clear();
+        actor a;
+        npc_section section;
+        section.tuning.death_init_anim = str_shared(r.body);
+        for (uint32_t i = 0; i < 4; ++i)
+            section.tuning.death_face_anim[i] = str_shared(r.faces[i]);
+        a.npc_params = &section;
+        ASSERT_NE(a.get_kinematics()->create_simple_skeleton(), nullptr);
+        if (r.request_runs) a.requests.name = str_shared("die");
+        a.play_death_animation();
+        EXPECT_EQ(a.death_animations_played, r.bodies) << r.what;
+        EXPECT_EQ(a.face_animations_played, r.faces_played) << r.what;
+        const bool reported =
+            !said.empty() && said[0] == "~G death animation for NPC not found [actor] [fall]";
+        EXPECT_EQ(reported, std::string(r.body) == "fall") << r.what;
+        if (r.request_runs) {
+            EXPECT_TRUE(a.requests.name.is_null() || a.requests.name.empty()) << r.what;
+        }
+        a.npc_params = nullptr;
+    }
+    debug_msg_set_hook(nullptr);
+}
+
+TEST(npc_motion_play, theFacialChoiceStepsTheSharedStateThroughAllFourFaces) {
+    bool seen[4] = {};
+    for (int i = 0; i < 64; ++i)
+        seen[base_npc::next_face_index()] = true;
+    for (bool s : seen)
+        EXPECT_TRUE(s);
 }

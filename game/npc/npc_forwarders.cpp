@@ -1,0 +1,151 @@
+// The thin layer between the NPC and its brain: motions and gestures played straight through the
+// brain's animation, the effect table's choice, who the NPC may engage, the objects it owns, its
+// activation and the entity flags that follow its health and eyes.
+#include "ai/brain/base_brain_unit.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/math/engine_random.h"
+#include "core/strings/name_tables.h"
+#include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
+
+namespace {
+vec3f place_of(const uobject& o) {
+    return {o.world.m[3][0], o.world.m[3][1], o.world.m[3][2]};
+}
+} // namespace
+
+bool base_npc::ai_motion_id(const str_shared& name, uint16_t& id) const {
+    id = 0xFFFF;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk) return false;
+    if (name.is_null() || name.empty()) return true;
+    id = sk->find_motion(name);
+    if (id == 0xFFFF) id = sk->pick_motion(name);
+    return true;
+}
+
+bool base_npc::brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
+                                 uint16_t option, uint8_t mode, bool try_default_part) {
+    if (!brain) return false;
+    return brain->movement.play_motion(motion, state, keep_state, option, mode, try_default_part, false,
+                                       -1.0f);
+}
+
+bool base_npc::play_gesture(const str_shared& gesture, const str_shared& param, const str_shared& state,
+                            uint8_t mode) {
+    if (!brain) return false;
+    (void)state;
+    // A gesture plays over whatever the body does: the brain's animation state stays.
+    const bool ok = brain->movement.play_motion(gesture, param, true, 0, mode, false, false, -1.0f);
+    if (ok) ++gestures_played;
+    return ok;
+}
+
+bool base_npc::motion_request_allowed(const vs_container* owner_block) const {
+    if (lock_vs_ && owner_block != lock_vs_) return false;
+    if (!is_alive() && !is_dying()) return false;
+    if (!is_alive() && dependants.empty() && !(dying_mask & ~dying_dependants_bit)) return false;
+    if (brain_jumping_or_climbing() && !brain_allows_motion_while_jumping()) return false;
+    return true;
+}
+
+uint32_t base_npc::pick_effect(float value, uint32_t filter, const str_shared& key, str_shared& out) const {
+    out = str_shared();
+    const uint32_t kind = effect_kind();
+    const bool player = g_level && g_level->player_entity() == this;
+    uint32_t matches = 0;
+    for (const effect_row& r : effect_rows) {
+        if (r.kind != kind || r.key != key || r.player != player) continue;
+        if (value < r.min - 0.001f || value > r.max + 0.001f) continue;
+        if (r.filter[0] != 1 && r.filter[1] != 1 && r.filter[0] != filter && r.filter[1] != filter) continue;
+        ++matches;
+        // The n-th match takes the place with chance 1/n, so each ends chosen alike.
+        const float roll = float(engine_random_step() & 0x7FFF) / 32767.0f;
+        if (roll * float(matches) <= 1.0f) out = r.name;
+    }
+    return out.is_null() ? 0u : uint32_t(out.length());
+}
+
+bool base_npc::can_engage(const uobject* o) const {
+    if (!o) return false;
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (o == player && (is_enemy(o) || brain_level() == 0)) return true;
+    const vec3f a = place_of(*this), b = place_of(*o);
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    if (dx * dx + dy * dy + dz * dz > 400.0f) return false;
+    if (!o->is_alive() || !brain) return false;
+    const weak_ref e = brain->brain_enemy();
+    return e.get<uobject>() == o;
+}
+
+void base_npc::own_object(uobject* o, uint32_t key) {
+    if (!o) return;
+    if (owned_object* slot = owned.emplace_back()) {
+        slot->object.assign(o->get_weak_link());
+        slot->key = key;
+    }
+}
+
+uint32_t base_npc::destroy_owned(const uint32_t* key) {
+    uint32_t queued = 0;
+    for (uint32_t i = 0; i < owned.size();) {
+        uobject* o = owned[i].object.get<uobject>();
+        if (key && o && owned[i].key != *key) {
+            ++i;
+            continue;
+        }
+        if (o) {
+            if (g_entity_manager) g_entity_manager->destroy(o);
+            ++queued;
+        }
+        // The last entry fills the gap; the walk looks at the same place again.
+        owned[i] = owned[owned.size() - 1];
+        owned.pop_back();
+    }
+    return queued;
+}
+
+bool base_npc::set_activation(uint32_t type) {
+    // Type 2 keeps an NPC that nobody activated.
+    const bool stays = type == 0 || (type == 2 && !activator.is_alive());
+    refresh_entity_flags();
+    if (!stays) reset_ai_activity();
+    return stays;
+}
+
+void base_npc::reset_ai_activity() {
+    brain_stop_script();
+    if (!brain) return;
+    brain->movement.clear_path(false, true);
+    brain->end_turn();
+    requests.reset();
+    // "reset" first when it already is "idle", so that "idle" is taken again.
+    brain->request_target_action((*anim_state_names())[1]);
+}
+
+void base_npc::refresh_entity_flags() {
+    uint32_t f = life_flags;
+    f = health > 0.0f ? (f | flag_alive) : (f & ~flag_alive);
+    f = health > 0.0f && brain && brain->memory.all_components_set() ? (f | flag_seeing) : (f & ~flag_seeing);
+    life_flags = f;
+}
+
+void base_npc::update_dependants_bit() {
+    if (health <= 0.0f && !dependants.empty())
+        dying_mask |= dying_dependants_bit;
+    else
+        dying_mask &= ~dying_dependants_bit;
+}
+
+void base_npc::notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind) {
+    update_dependants_bit();
+    // A copy: a dependant told of the hit may leave the list.
+    u_vector<dependant*> told;
+    for (dependant* d : dependants)
+        told.push_back(d);
+    for (dependant* d : told)
+        if (!only_kind || d->dependant_kind() == kind) d->on_owner_hit(h);
+    update_dependants_bit();
+}

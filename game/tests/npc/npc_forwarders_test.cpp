@@ -1,0 +1,200 @@
+// The NPC's answers for its brain: the effect table's even choice, whom it may engage, the objects
+// it owns, its activation, the flags that follow its health and the dependants told of its hits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/npc/npc_classes.h"
+#include "game/tests/test_entity.h"
+#include "game/weapons/hit_desc.h"
+
+namespace {
+
+struct plain_npc : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+base_npc::effect_row row_of(const char* name, float min, float max, uint32_t f0, uint32_t f1,
+                            const char* key) {
+    base_npc::effect_row r;
+    r.name = str_shared(name);
+    r.min = min;
+    r.max = max;
+    r.filter[0] = f0;
+    r.filter[1] = f1;
+    r.key = str_shared(key);
+    return r;
+}
+
+TEST(npc_forwarders, theEffectTableChoosesEachMatchingRowAlike) {
+    plain_npc n;
+    engine_random_seed(11);
+    for (const base_npc::effect_row& r :
+         {row_of("blood_a", 0.0f, 10.0f, 1, 0, "hit"), row_of("blood_b", 5.0f, 5.0f, 7, 9, "hit"),
+          row_of("blood_c", 4.0f, 6.0f, 0, 7, "hit"), row_of("other_key", 0.0f, 10.0f, 1, 1, "death"),
+          row_of("out_of_range", 6.0f, 9.0f, 1, 1, "hit"), row_of("other_filter", 0.0f, 10.0f, 2, 3, "hit")})
+        n.effect_rows.push_back(r);
+    std::map<std::string, int> seen;
+    const int draws = 30000;
+    for (int i = 0; i < draws; ++i) {
+        str_shared out;
+        const uint32_t len = n.pick_effect(5.0f, 7, str_shared("hit"), out);
+        ASSERT_EQ(len, out.length());
+        ++seen[out.c_str()];
+    }
+    ASSERT_EQ(seen.size(), 3u) << "only the three matching rows";
+    for (const char* name : {"blood_a", "blood_b", "blood_c"})
+        EXPECT_NEAR(seen[name], draws / 3, draws / 30) << name;
+    str_shared none;
+    EXPECT_EQ(n.pick_effect(5.0f, 7, str_shared("burn"), none), 0u);
+    EXPECT_TRUE(none.is_null() || none.empty());
+}
+
+TEST(npc_forwarders, anObjectBeyondTwentyMetresIsNeverEngaged) {
+    struct row {
+        float distance;
+        bool enemy_of_brain, alive;
+        bool engaged;
+    } rows[] = {{21.0f, true, true, false},
+                {19.0f, true, true, true},
+                {19.0f, false, true, false},
+                {19.0f, true, false, false}};
+    for (const row& r : rows) {
+        plain_npc n, other;
+        n.health = 100.0f;
+        n.make_brain<ai_brain_unit>(true);
+        other.health = r.alive ? 100.0f : 0.0f;
+        other.world.m[3][0] = r.distance;
+        if (r.enemy_of_brain) n.brain->enemy.assign(other.get_weak_link());
+        EXPECT_EQ(n.can_engage(&other), r.engaged) << r.distance << r.enemy_of_brain << r.alive;
+        n.brain->enemy.reset();
+    }
+}
+
+TEST(npc_forwarders, destroyingOwnedObjectsTakesTheirKeyAndDropsTheGone) {
+    plain_npc n;
+    plain_npc a, b, c;
+    {
+        plain_npc gone;
+        n.own_object(&gone, 1);
+    }
+    n.own_object(&a, 1);
+    n.own_object(&b, 2);
+    n.own_object(&c, 1);
+    const uint32_t key = 1;
+    EXPECT_EQ(n.destroy_owned(&key), 2u) << "the live objects of request 1";
+    ASSERT_EQ(n.owned.size(), 1u) << "the gone entry left too";
+    EXPECT_EQ(n.owned[0].object.get<uobject>(), &b);
+    n.own_object(&a, 3);
+    EXPECT_EQ(n.destroy_owned(nullptr), 2u) << "every live object, once";
+    EXPECT_TRUE(n.owned.empty());
+}
+
+TEST(npc_forwarders, activationTypesDecideWhetherTheAiGoesBackToIdle) {
+    struct row {
+        uint32_t type;
+        bool stays;
+    } rows[] = {{0, true}, {1, false}, {2, true}, {3, false}};
+    for (const row& r : rows) {
+        plain_npc n;
+        n.health = 50.0f;
+        n.make_brain<ai_brain_unit>(true);
+        n.brain->target_action = str_shared("idle");
+        ai_script s;
+        n.brain_set_script(&s);
+        EXPECT_EQ(n.set_activation(r.type), r.stays) << r.type;
+        EXPECT_EQ(n.task_script == nullptr, !r.stays) << r.type;
+        EXPECT_EQ(n.brain->target_action, str_shared("idle")) << r.type;
+        EXPECT_TRUE(n.life_flags & base_npc::flag_alive) << r.type;
+    }
+}
+
+TEST(npc_forwarders, theFlagsAndWeightFollowHealth) {
+    plain_npc n;
+    n.health = 10.0f;
+    n.refresh_entity_flags();
+    EXPECT_TRUE(n.life_flags & base_npc::flag_alive);
+    EXPECT_FALSE(n.life_flags & base_npc::flag_seeing) << "no brain, no eyes";
+    EXPECT_EQ(n.state_weight(), 2.0f);
+    n.health = 0.0f;
+    n.refresh_entity_flags();
+    EXPECT_FALSE(n.life_flags & base_npc::flag_alive);
+    EXPECT_EQ(n.state_weight(), 1.0f);
+}
+
+TEST(npc_forwarders, dependantsHearTheHitsOfTheirKindAndHoldTheDeadBody) {
+    struct held : base_npc::dependant {
+        uint8_t kind;
+        int hits = 0;
+        explicit held(uint8_t k) : kind(k) {}
+        uint8_t dependant_kind() const override { return kind; }
+        void on_owner_hit(const hit_desc&) override { ++hits; }
+    } one(1), two(2);
+    plain_npc n;
+    n.health = 0.0f;
+    hit_desc h;
+    n.notify_dependants(h, false, 0);
+    EXPECT_EQ(n.dying_mask & base_npc::dying_dependants_bit, 0u) << "nobody depends on it";
+    n.dependants.push_back(&one);
+    n.dependants.push_back(&two);
+    n.notify_dependants(h, true, 2);
+    EXPECT_EQ(one.hits, 0);
+    EXPECT_EQ(two.hits, 1);
+    n.notify_dependants(h, false, 0);
+    EXPECT_EQ(one.hits, 1);
+    EXPECT_EQ(two.hits, 2);
+    EXPECT_NE(n.dying_mask & base_npc::dying_dependants_bit, 0u);
+    EXPECT_TRUE(n.motion_request_allowed(nullptr)) << "a dead body with dependants still moves";
+    n.dependants.clear();
+    n.notify_dependants(h, false, 0);
+    EXPECT_EQ(n.dying_mask, 0u);
+    EXPECT_FALSE(n.motion_request_allowed(nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// The ears hear the world, not themselves: a sound of the NPC's own or of what it carries goes
+// unheard, as does one started before the last load; another's sound is heard where it sounds.
+TEST(npc_forwarders, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
+    plain_npc me, other;
+    me.world.m[3][0] = 1.0f;
+    other.world.m[3][0] = 7.0f;
+    test_entity carried;
+    carried.parent.set_object(&me);
+    struct row {
+        const char* what;
+        uobject* emitter;
+        bool stale;
+        bool heard;
+        float x;
+    } rows[] = {
+        {"another's", &other, false, true, 3.0f},
+        {"its own", &me, false, false, 0.0f},
+        {"what it carries", &carried, false, false, 0.0f},
+        {"from before the load", &other, true, false, 0.0f},
+        {"no emitter", nullptr, false, true, 3.0f},
+    };
+    const uint32_t parity = g_engine.load_parity;
+    for (const row& r : rows) {
+        g_engine.load_parity = 0;
+        sound_anchor* a = sound_anchor::create(r.emitter, vec3f{3.0f, 0.0f, 0.0f}, nullptr, 1, 100);
+        ASSERT_NE(a, nullptr);
+        if (r.stale) g_engine.load_parity = 1;
+        vec3f at{3.0f, 0.0f, 0.0f};
+        EXPECT_EQ(me.hears_from(*a, at), r.heard) << r.what;
+        if (r.heard) EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
+        a->release();
+    }
+    g_engine.load_parity = parity;
+}
+
+} // namespace
