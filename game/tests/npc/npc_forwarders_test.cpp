@@ -191,7 +191,9 @@ TEST(npc_forwarders, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
         if (r.stale) g_engine.load_parity = 1;
         vec3f at{3.0f, 0.0f, 0.0f};
         EXPECT_EQ(me.hears_from(*a, at), r.heard) << r.what;
-        if (r.heard) EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
+        if (r.heard) {
+            EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
+        }
         a->release();
     }
     g_engine.load_parity = parity;
