@@ -161,10 +161,43 @@ TEST(character_jobs, aLevelsReleaseRunsTheMovesStillKept) {
     jw.reset();
 }
 
+// A walk run by the frame's jobs meets the dynamic bodies in its way: a kinematic wall and a heavy
+// crate, each across its own lane.
+TEST(character_jobs, aJobsWalkStopsAtTheBodiesInItsWay) {
+    services s;
+    jobs_world jw(s);
+    px::physics& sdk = *jw.world.sdk();
+    px::material* m = jw.world.default_material(0);
+    for (const bool kinematic : {true, false}) {
+        // The near face at x = 1.0, across the lane at z = 0 (kinematic) or z = 4.
+        px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {1.5f, 1.0f, kinematic ? 0.0f : 4.0f}});
+        px::shape* sh = sdk.create_shape(px::geometry::make_box({0.5f, 1.0f, 1.0f}), &m, 1, true, 3);
+        set_shape_group(*sh, 1); // a group a walk meets
+        a->attach_shape(*sh);
+        a->set_mass(1000.0f);
+        if (kinematic) a->set_body_flag(px::body_kinematic, true);
+        px::scene_write_lock g(jw.world.main_scene());
+        jw.world.main_scene()->add_actor(*a);
+    }
+    jw.params.box_size[0] = {0.3f, 0.9f, 0.3f};
+    jw.params.box_center[0] = {0, 0.9f, 0};
+    cnxph_character* walled = jw.spawn({0, 0.05f, 0});
+    cnxph_character* crated = jw.spawn({0, 0.05f, 4});
+    jw.settle();
+    for (int f = 0; f < 60; ++f) {
+        for (cnxph_character* c : {walled, crated})
+            c->move_velocity_locked(&jw.world, {2, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(walled->queued_moves(), 1u) << "kept for the jobs, frame " << f;
+        jw.world.frame_update();
+    }
+    EXPECT_LT(walled->get_feet_position().x, 1.0f) << "through the kinematic wall";
+    EXPECT_LT(crated->get_feet_position().x, 1.0f) << "through the heavy crate";
+}
+
 // Two characters walk every frame while the simulator steps falling bodies on task-pool workers.
 TEST(character_jobs_mt, twoCharactersWalkWhileTheSimulatorSteps) {
     taskpool pool;
-    pool.start_workers(4);
+    pool.start_workers(8); // four workers: the pool leaves four processors to the engine's threads
     services s;
     s.pool = &pool;
     s.processors = 4;
