@@ -161,8 +161,8 @@ TEST(character_jobs, aLevelsReleaseRunsTheMovesStillKept) {
     jw.reset();
 }
 
-// A walk run by the frame's jobs meets the dynamic bodies in its way: a kinematic wall and a heavy
-// crate, each across its own lane.
+// A walk run by the frame's jobs meets the dynamic bodies in its way (a kinematic wall and a heavy
+// crate, each across its own lane) and walks on where its lane is free.
 TEST(character_jobs, aJobsWalkStopsAtTheBodiesInItsWay) {
     services s;
     jobs_world jw(s);
@@ -181,17 +181,35 @@ TEST(character_jobs, aJobsWalkStopsAtTheBodiesInItsWay) {
     }
     jw.params.box_size[0] = {0.3f, 0.9f, 0.3f};
     jw.params.box_center[0] = {0, 0.9f, 0};
-    cnxph_character* walled = jw.spawn({0, 0.05f, 0});
-    cnxph_character* crated = jw.spawn({0, 0.05f, 4});
+    struct lane {
+        float z;
+        bool blocked;
+    };
+    const lane lanes[] = {{0.0f, true}, {4.0f, true}, {-4.0f, false}};
+    std::vector<cnxph_character*> walkers;
+    for (const lane& l : lanes) {
+        (void)l;
+        walkers.push_back(jw.spawn({0, 0.05f, 0}));
+    }
     jw.settle();
+    // Each to its lane (the activation puts a character where its owner stands).
+    for (size_t i = 0; i < walkers.size(); ++i)
+        walkers[i]->set_position_locked(&jw.world, {0, 0.05f, lanes[i].z});
+    jw.world.frame_update();
     for (int f = 0; f < 60; ++f) {
-        for (cnxph_character* c : {walled, crated})
+        for (cnxph_character* c : walkers)
             c->move_velocity_locked(&jw.world, {2, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr, nullptr);
-        EXPECT_EQ(walled->queued_moves(), 1u) << "kept for the jobs, frame " << f;
+        EXPECT_EQ(walkers[0]->queued_moves(), 1u) << "kept for the jobs, frame " << f;
         jw.world.frame_update();
     }
-    EXPECT_LT(walled->get_feet_position().x, 1.0f) << "through the kinematic wall";
-    EXPECT_LT(crated->get_feet_position().x, 1.0f) << "through the heavy crate";
+    for (size_t i = 0; i < walkers.size(); ++i) {
+        const vec3f at = walkers[i]->get_feet_position();
+        EXPECT_NEAR(at.z, lanes[i].z, 0.01f);
+        if (lanes[i].blocked)
+            EXPECT_LT(at.x, 1.0f) << "lane " << lanes[i].z << ": through the body across it";
+        else
+            EXPECT_GT(at.x, 1.9f) << "lane " << lanes[i].z << ": stopped with nothing in the way";
+    }
 }
 
 // Two characters walk every frame while the simulator steps falling bodies on task-pool workers.
