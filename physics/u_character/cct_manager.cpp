@@ -31,7 +31,6 @@ cct_manager::~cct_manager() {
     added_.free();
     removed_.free();
     spare_.free();
-    job_bodies_.free();
     job_positions_.free();
 }
 
@@ -97,34 +96,9 @@ void cct_manager::flush_controllers() {
 
 void cct_manager::begin_jobs() {
     in_jobs_ = job_positions_.resize(live_.size());
-    bodies_known_ = false;
     if (!in_jobs_) return;
     for (uint32_t i = 0; i < live_.size(); ++i)
         job_positions_[i] = live_[i]->get_position();
-    if (!scene_) return;
-    struct keep final : px::actor_visitor {
-        u_vector<job_body>& out;
-        bool whole = true;
-        explicit keep(u_vector<job_body>& o) : out(o) {}
-        void visit(px::rigid_actor& a) override {
-            if (whole && !out.push_back(job_body{&a, a.world_bounds()})) whole = false;
-        }
-    } k(job_bodies_);
-    job_bodies_.clear();
-    const float far = 3.0e38f;
-    scene_->visit_actors_in_box({{-far, -far, -far}, {far, far, far}}, true, k);
-    // A walk cut short by memory would hide bodies: the moves ask the scene then.
-    bodies_known_ = k.whole;
-}
-
-bool cct_manager::visit_job_bodies(const px::bounds3& box, px::actor_visitor& v) const {
-    if (!in_jobs_ || !bodies_known_) return false;
-    for (const job_body& b : job_bodies_)
-        if (b.bounds.minimum.x <= box.maximum.x && b.bounds.maximum.x >= box.minimum.x &&
-            b.bounds.minimum.y <= box.maximum.y && b.bounds.maximum.y >= box.minimum.y &&
-            b.bounds.minimum.z <= box.maximum.z && b.bounds.maximum.z >= box.minimum.z)
-            v.visit(*b.actor);
-    return true;
 }
 
 vec3f cct_manager::obstacle_position(uint32_t index, const NxController* c) const {

@@ -40,20 +40,12 @@ class cct_manager {
 
     px::scene* scene() const { return scene_; }
     // The character jobs move controllers side by side: between these calls a controller sees the
-    // others where they stood when the jobs began, never a position another job is writing, and the
-    // scene's dynamic actors with the bounds they had then (one walk of the scene for the whole
-    // batch, not one per move under the scene's own lock). On the step's thread, before and after
-    // the jobs, while nothing steps.
+    // others where they stood when the jobs began, never a position another job is writing. On the
+    // step's thread, before and after the jobs.
     void begin_jobs();
-    void end_jobs() {
-        in_jobs_ = false;
-        bodies_known_ = false;
-    }
+    void end_jobs() { in_jobs_ = false; }
     // Where a controller of the live list (by index) stands for the others' moves.
     vec3f obstacle_position(uint32_t index, const NxController* c) const;
-    // Hands v the dynamic actors of the jobs' walk whose bounds meet the box; false outside the jobs
-    // (or when the walk could not be kept), when the caller asks the scene itself.
-    bool visit_job_bodies(const px::bounds3& box, px::actor_visitor& v) const;
 
   protected:
     // Room for n live controllers at the next flush; false when the list cannot grow. Under the
@@ -72,13 +64,7 @@ class cct_manager {
     u_vector<NxController*> spare_;
     uint32_t live_known_ = 0;
     u_vector<vec3f> job_positions_;
-    struct job_body {
-        px::rigid_actor* actor;
-        px::bounds3 bounds;
-    };
-    u_vector<job_body> job_bodies_;
     bool in_jobs_ = false;
-    bool bodies_known_ = false;
     bool invalidate_ = false;
 };
 

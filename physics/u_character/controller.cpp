@@ -335,10 +335,7 @@ void Controller::gather(uint32_t groups, bool dynamic) {
             }
         } visitor(touched, groups);
         px::scene_read_lock g(scene_);
-        const px::bounds3 box{to_px(lo), to_px(hi)};
-        // Among the character jobs, the bodies of the batch's one walk.
-        if (!dynamic || !manager_ || !manager_->visit_job_bodies(box, visitor))
-            scene_->visit_actors_in_box(box, dynamic, visitor);
+        scene_->visit_actors_in_box({to_px(lo), to_px(hi)}, dynamic, visitor);
     }
     for (px::shape* s : touched) {
         px::rigid_actor* a = s->actor();
