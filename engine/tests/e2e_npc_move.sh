@@ -216,7 +216,11 @@ type_line a d d underscore s a v e underscore c b
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
 saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
 [[ -n "$saved" ]] || fail "the save holds no walk: $(grep -F 'move: arena_npc_east' "$work/save.log" | tail -2)"
-grep -qE '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log" && fail "the walk ended before its save"
+# The save took the walk while it went on: an end logged before the goal was saved fails. A slow
+# machine may finish the walk while the file is still being written, after the goal was taken.
+saved_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at ' "$work/save.log" | cut -d: -f1)
+ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/save.log" | cut -d: -f1)
+[[ -n "$ended_at" && "$ended_at" -lt "$saved_at" ]] && fail "the walk ended before its save"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"

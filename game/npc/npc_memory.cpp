@@ -178,10 +178,12 @@ void base_npc::ai_look_target_changed(const weak_ref& o) {
 
 namespace {
 
-// An interest object that no creature holds: its root is itself or no character.
+// A loud object (by its class's own rule: the player's differs) that no creature holds: its root is
+// itself or no character.
 interest_params* interest_of(uobject* e) {
-    auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
-    if (!i || !i->active()) return nullptr;
+    if (!e || !e->is_loud()) return nullptr;
+    auto* i = static_cast<interest_params*>(e->get_interest_record());
+    if (!i) return nullptr;
     uobject* root = e->root_parent();
     if (root && root != e && uobject_cast<base_npc>(root)) return nullptr;
     return i;

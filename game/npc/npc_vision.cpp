@@ -83,8 +83,9 @@ bool gathered(void* user, spatial_proxy* p) {
     auto* o =
         static_cast<uobject*>(static_cast<spatial_object*>(const_cast<ref_counted*>(target->ray_identity())));
     if (!seen_kind(*o) || o->parent.is_alive()) return false;
+    // Where the spatial database has it: a dead body lying in its shell is seen higher than its node.
     float s[4];
-    o->get_bounds(s);
+    o->get_spatial_position(s);
     if (!g.planes.touches(vec3f{s[0], s[1], s[2]}, s[3])) return false;
     ++g.visited;
     visit(g, *o, 0);

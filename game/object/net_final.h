@@ -46,33 +46,6 @@ bool net_io_state(archive_stream& s, net_kind k, const vec3f& origin, net_state&
 // making it on first use.
 bool net_file_state(uobject& o, net_kind k, const net_state& st, uint32_t age);
 
-// The base chain of a class as text: "class < base < ... < uobject".
-namespace net_final_detail {
-template <class T> void append_chain(char (&text)[512], size_t& n) {
-    if (n && n + 3 < sizeof text) {
-        text[n++] = ' ';
-        text[n++] = '<';
-        text[n++] = ' ';
-    }
-    for (const char* p = T::class_name; *p && n + 1 < sizeof text; ++p)
-        text[n++] = *p;
-    if constexpr (!std::is_same_v<T, uobject>) append_chain<typename T::base_class>(text, n);
-}
-} // namespace net_final_detail
-
-template <class C> const char* class_chain_of() {
-    static const struct chain {
-        char text[512] = {};
-        chain() {
-            size_t n = 0;
-            net_final_detail::append_chain<C>(text, n);
-        }
-    } c;
-    return c.text;
-}
-
-// The class a final layer's type record speaks of: the class itself, or the one a binding layer
-// binds (its bound_class).
 template <class C> struct record_class_of { using type = C; };
 template <class C>
 requires requires {
@@ -132,5 +105,4 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
 
     net_kind net_state_kind() const override { return Kind; }
     const uobject_type& type_record() const override { return class_type(); }
-    const char* final_class_chain() const override { return class_chain_of<Class>(); }
 };

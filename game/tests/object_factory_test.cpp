@@ -527,7 +527,10 @@ TEST_F(factory_fixture, everyEntityIdMakesItsCataloguedClass) {
         std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid(row.text)));
         ASSERT_NE(o, nullptr);
         EXPECT_STREQ(o->final_class_name(), row.class_name);
-        EXPECT_STREQ(o->final_class_chain(), row.chain);
+        std::string chain;
+        for (const uobject_type* t = &o->type_record(); t; t = t->base)
+            chain += (chain.empty() ? "" : " < ") + std::string(t->name);
+        EXPECT_EQ(chain, row.chain);
         EXPECT_EQ(o->net_state_kind(), row.kind);
         EXPECT_EQ(o->class_update_mask(0), row.mask);
         inventory_item* item = uobject_cast<inventory_item>(o.get());

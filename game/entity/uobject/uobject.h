@@ -570,11 +570,10 @@ class uobject : public spatial_object,
     virtual bool needs_parent() const { return false; }
     virtual int32_t level_file_group() const { return file_group; }
     bool has_no_id() const { return id == 0xFFFF; }
-    // What the final layer says of its class: its kind of replicated state, its name and its base
-    // chain ("class < base < ... < uobject").
+    // What the final layer says of its class: its kind of replicated state and its name (its base
+    // chain is its type record's).
     virtual net_kind net_state_kind() const { return net_kind::position; }
     const char* final_class_name() const { return type_record().name; }
-    virtual const char* final_class_chain() const { return "uobject"; }
 
     // The cursor's use of world objects (the game input receiver). Given this entity owns a shape a
     // pick ray hit, the entity to treat as the hovered, usable object (none by default); the hovered

@@ -22,6 +22,7 @@
 #include "game/entity/placement/entity_placement.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
@@ -104,8 +105,13 @@ TEST_F(player_entity, aFreshPlayerHasNoAttachmentsItsFilterTimeAndFlagsAndItsOwn
 }
 
 // The player is loud with spatial flag 0x800 and a sound record of any importance, whatever the
-// record's speed; a human keeps the general rule, which also asks for a speed above 0.1.
+// record's speed; a human keeps the general rule, which also asks for a speed above 0.1. A watching
+// NPC takes what is loud, by its own class's rule, as something to glance at.
 TEST_F(player_entity, thePlayerIsLoudWithAnyImportanceAndAHumanOnlyWithSpeed) {
+    player_ptr watcher = make("HUMAN");
+    ASSERT_TRUE(watcher);
+    const base_npc* npc = uobject_cast<base_npc>(watcher.get());
+    ASSERT_NE(npc, nullptr);
     struct loud_case {
         const char* what;
         bool flag;
@@ -130,6 +136,8 @@ TEST_F(player_entity, thePlayerIsLoudWithAnyImportanceAndAHumanOnlyWithSpeed) {
                 p->set_spatial_flags(0, spatial_loudness);
             const bool player = std::strcmp(id, "PLAYER") == 0;
             EXPECT_EQ(p->is_loud(), player ? c.player_loud : c.human_loud) << c.what << ", " << id;
+            look_interest_info glance;
+            EXPECT_EQ(npc->ai_interest_of(p->get_self_ref(), glance), p->is_loud()) << c.what << ", " << id;
         }
     }
 }

@@ -161,10 +161,61 @@ TEST(character_jobs, aLevelsReleaseRunsTheMovesStillKept) {
     jw.reset();
 }
 
+// A walk run by the frame's jobs meets the dynamic bodies in its way (a kinematic wall and a heavy
+// crate, each across its own lane) and walks on where its lane is free.
+TEST(character_jobs, aJobsWalkStopsAtTheBodiesInItsWay) {
+    services s;
+    jobs_world jw(s);
+    px::physics& sdk = *jw.world.sdk();
+    px::material* m = jw.world.default_material(0);
+    for (const bool kinematic : {true, false}) {
+        // The near face at x = 1.0, across the lane at z = 0 (kinematic) or z = 4.
+        px::rigid_dynamic* a = sdk.create_rigid_dynamic({{}, {1.5f, 1.0f, kinematic ? 0.0f : 4.0f}});
+        px::shape* sh = sdk.create_shape(px::geometry::make_box({0.5f, 1.0f, 1.0f}), &m, 1, true, 3);
+        set_shape_group(*sh, 1); // a group a walk meets
+        a->attach_shape(*sh);
+        a->set_mass(1000.0f);
+        if (kinematic) a->set_body_flag(px::body_kinematic, true);
+        px::scene_write_lock g(jw.world.main_scene());
+        jw.world.main_scene()->add_actor(*a);
+    }
+    jw.params.box_size[0] = {0.3f, 0.9f, 0.3f};
+    jw.params.box_center[0] = {0, 0.9f, 0};
+    struct lane {
+        float z;
+        bool blocked;
+    };
+    const lane lanes[] = {{0.0f, true}, {4.0f, true}, {-4.0f, false}};
+    std::vector<cnxph_character*> walkers;
+    for (const lane& l : lanes) {
+        (void)l;
+        walkers.push_back(jw.spawn({0, 0.05f, 0}));
+    }
+    jw.settle();
+    // Each to its lane (the activation puts a character where its owner stands).
+    for (size_t i = 0; i < walkers.size(); ++i)
+        walkers[i]->set_position_locked(&jw.world, {0, 0.05f, lanes[i].z});
+    jw.world.frame_update();
+    for (int f = 0; f < 60; ++f) {
+        for (cnxph_character* c : walkers)
+            c->move_velocity_locked(&jw.world, {2, 0, 0}, 0.0f, 1.0f / 60.0f, 0, nullptr, nullptr, nullptr);
+        EXPECT_EQ(walkers[0]->queued_moves(), 1u) << "kept for the jobs, frame " << f;
+        jw.world.frame_update();
+    }
+    for (size_t i = 0; i < walkers.size(); ++i) {
+        const vec3f at = walkers[i]->get_feet_position();
+        EXPECT_NEAR(at.z, lanes[i].z, 0.01f);
+        if (lanes[i].blocked)
+            EXPECT_LT(at.x, 1.0f) << "lane " << lanes[i].z << ": through the body across it";
+        else
+            EXPECT_GT(at.x, 1.9f) << "lane " << lanes[i].z << ": stopped with nothing in the way";
+    }
+}
+
 // Two characters walk every frame while the simulator steps falling bodies on task-pool workers.
 TEST(character_jobs_mt, twoCharactersWalkWhileTheSimulatorSteps) {
     taskpool pool;
-    pool.start_workers(4);
+    pool.start_workers(8); // four workers: the pool leaves four processors to the engine's threads
     services s;
     s.pool = &pool;
     s.processors = 4;
