@@ -161,7 +161,13 @@ void weapon_fsm::switch_state(uint8_t s, int arg) {
 }
 
 void weapon_fsm::on_busy_changed(bool b) {
-    (void)b;
+    if (w->holder) w->holder->report_busy(b);
+}
+
+bool weapon_fsm::can_notify_busy() const {
+    if (!w->holder) return true;
+    const weapon* active = w->holder->active_weapon();
+    return !active || active->special_slot != w->slot_kind();
 }
 
 void weapon_fsm::update_transitions() {

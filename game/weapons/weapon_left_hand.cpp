@@ -47,7 +47,8 @@ bool weapon::use_left_hand(uint8_t slot) {
     const uint8_t s = fsm.state;
     // The mask, the filter and the charger come up even before a friend; the others only with the
     // weapon up.
-    if (slot != 5 && slot != 8 && slot != 19 && (holder_wants_lowered() || lh_in(s, {1, 19, 20}))) return false;
+    if (slot != 5 && slot != 8 && slot != 19 && (holder_wants_lowered() || lh_in(s, {1, 19, 20})))
+        return false;
     if (is_aimed()) return false;
     const inventory_item* current = left_hand_item();
     const auto unusable = [&] { return !current || current->is_busy() || special_slot != slot; };

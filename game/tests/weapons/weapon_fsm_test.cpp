@@ -668,6 +668,8 @@ struct left_hand_inventory : inventory {
     void update_hands(const hands_update& u) override {
         if (u.ended_kind == 255) ++steps;
     }
+    void report_busy(bool on) override { busy_reports.push_back(on); }
+    std::vector<bool> busy_reports;
     inventory_item* item = nullptr;
     uint8_t slot = 19;
     int steps = 0;
@@ -892,6 +894,14 @@ TEST_F(left_hand, theRestAsksForTheInputResetOnlyWithFlagOneAndTheTargetsBitClea
     w->fsm.next_state = uint8_t(w->fsm.next_state | item_fsm::input_flag);
     w->fsm.switch_state(0, 1);
     EXPECT_EQ(input.resets, 1);
+}
+
+TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
+    w->fsm.switch_state(12, 1);
+    w->fsm.switch_state(12, 1);
+    w->fsm.switch_state(0, 1);
+    w->fsm.switch_state(2, 1);
+    EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
 }
 
 } // namespace
