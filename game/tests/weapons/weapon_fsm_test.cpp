@@ -1,6 +1,7 @@
 // The weapon's state machine and its animated part: the input the fire and aim actions leave, the
 // aim stop's log lines, the draw's steps by the motions' end marks, the saved states, the listeners
 // and the first-person draw list.
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -902,6 +903,37 @@ TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
     w->fsm.switch_state(0, 1);
     w->fsm.switch_state(2, 1);
     EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
+}
+
+// ---- the animation parameters ---------------------------------------------------------------------
+
+TEST(item_anim_params, aParameterIsFoundByItsNameInTheSkeletonsList) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    ASSERT_TRUE(s->add_param(str_shared("move_speed"), 0.0f, 2.0f, 0.0f));
+    ASSERT_TRUE(s->add_param(str_shared("aim"), 0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("aim")), 1);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("move_speed")), 0);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("recoil")), -1);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared()), -1);
+    EXPECT_EQ(item_anim::param_index(nullptr, str_shared("aim")), -1);
+}
+
+TEST_F(weapon_states, aParameterTheModelLacksIsIgnoredReadsZeroAndTheValuesTravelWithTheState) {
+    w->anim.set_param(str_shared("no_such_param"), 3.0f);
+    EXPECT_EQ(w->anim.params.size(), 0u) << "nothing written for a name the model lacks";
+    EXPECT_EQ(w->anim.get_param(str_shared("no_such_param")), 0.0f);
+    // The values the part holds go with its state and come back whole.
+    ASSERT_TRUE(w->anim.params.resize(2));
+    w->anim.params[0].set_fp32(0.25f);
+    w->anim.params[1].set_fp32(-4.0f);
+    storage_ref st = written_record([&](archive_stream& a) { w->anim.io_state(a); });
+    weapon_anim back(w);
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(back.io_state(*r));
+    ASSERT_EQ(back.params.size(), 2u);
+    EXPECT_EQ(back.params[0].as_fp32(), 0.25f);
+    EXPECT_EQ(back.params[1].as_fp32(), -4.0f);
 }
 
 } // namespace
