@@ -4,6 +4,8 @@
 
 #include "game/items/item_classes.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "urender/models/render_model.h"
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
@@ -48,7 +50,13 @@ void item_anim::ensure_visual(int) {
     visual.assign(hud);
     if (visual && item) visual->owner_link = item->get_self_ref();
     // A class without a model that animates keeps the HUD item without a visual to show.
-    if (visual && visual->create_visual()) on_visual_created();
+    if (visual && visual->create_visual()) {
+        // The model's parameters start from the item's own values.
+        chud_item* v = visual.get();
+        for (uint32_t i = 0; i < params.size() && i < v->anim_values.size(); ++i)
+            v->anim_values[i] = params[i];
+        on_visual_created();
+    }
 }
 
 void item_anim::release_visual() {
@@ -221,6 +229,48 @@ bool anim_variants::io(archive_stream& ar, const skeleton_sequence* model) {
     return true;
 }
 
+namespace {
+
+const skeleton* hud_skeleton_of(const hud_visual_params* p) {
+    const render_model* m = p ? p->hud_visual.get() : nullptr;
+    const skeleton_instance* k = m ? m->get_skeleton() : nullptr;
+    return k ? k->get_skeleton() : nullptr;
+}
+
+} // namespace
+
+int32_t item_anim::param_index(const skeleton* s, const str_shared& key) {
+    if (!s || key.empty()) return -1;
+    const uint16_t i = s->find_param(key);
+    return i < s->params().size() ? int32_t(i) : -1;
+}
+
+void item_anim::resize_params() {
+    const skeleton* s = hud_skeleton_of(hud_params());
+    vs_value zero;
+    zero.set_fp32(0.0f);
+    params.resize(s ? s->params().size() : 0u, zero);
+}
+
+void item_anim::set_param(const str_shared& key, float value) {
+    if (visual_wanted && !visual) ensure_visual(0);
+    const int32_t i = param_index(hud_skeleton_of(hud_params()), key);
+    if (i < 0) return;
+    if (uint32_t(i) >= params.size()) resize_params();
+    if (uint32_t(i) >= params.size()) return;
+    params[uint32_t(i)] = vs_value();
+    params[uint32_t(i)].set_fp32(value);
+    if (chud_item* v = visual.get(); v && uint32_t(i) < v->anim_values.size()) {
+        v->anim_values[uint32_t(i)] = vs_value();
+        v->anim_values[uint32_t(i)].set_fp32(value);
+    }
+}
+
+float item_anim::get_param(const str_shared& key) const {
+    const int32_t i = param_index(hud_skeleton_of(hud_params()), key);
+    return i >= 0 && uint32_t(i) < params.size() ? params[uint32_t(i)].as_fp32() : 0.0f;
+}
+
 bool item_anim::io_state(archive_stream& ar) {
     const bool writing = ar.is_writer();
     const uint32_t now = g_engine.timer.game_ms;
@@ -240,6 +290,10 @@ bool item_anim::io_state(archive_stream& ar) {
     }
     io(ar, "_anim", motion);
     io(ar, "_anim_mark", anim_mark);
+    if (writing)
+        param_values::save(ar, params, "_param_values");
+    else if (!param_values::load(ar, params, "_param_values"))
+        return false;
     if (bits & 16u) {
         if (!writing) ensure_visual(1);
         // A visual that cannot be made again still reads its state past, into a stand-in.

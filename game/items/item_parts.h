@@ -15,6 +15,7 @@
 #include "game/items/chud_item.h"
 
 class archive_stream;
+class skeleton;
 class skeleton_sequence;
 
 class uobject;
@@ -140,8 +141,19 @@ class item_anim {
     void play_unless_disabled(const str_shared& name, uint32_t option, uint32_t mark);
     str_shared pick_variant_unless_disabled(const anim_variant& v, uint32_t option, uint32_t mark);
 
-    // The saved state: the motion's two times, the flags, the name, the mark, then the visual's
-    // own state when one existed.
+    // ---- animation parameters ---------------------------------------------------------------------
+    // One value per parameter of the HUD model's skeleton, new ones floats of 0.
+    void resize_params();
+    // The value of the model's parameter of that name, also handed to the visual while there is
+    // one. A name the model lacks is ignored (there is no entry to write), and reads 0.
+    void set_param(const str_shared& key, float value);
+    float get_param(const str_shared& key) const;
+    // The entry of a parameter name in a skeleton's list; -1 without one.
+    static int32_t param_index(const skeleton* s, const str_shared& key);
+    param_values params; // "_param_values"
+
+    // The saved state: the motion's two times, the flags, the name, the mark, the parameters,
+    // then the visual's own state when one existed.
     bool io_state(archive_stream& ar);
 
     inventory_item* item;

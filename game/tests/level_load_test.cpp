@@ -47,6 +47,8 @@
 #include "animation/playback/graph_animator.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
+#include "game/entity/hud_sequence_player.h"
+#include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
@@ -515,6 +517,61 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->frame_pool().run_deferred_destroys();
     cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
+// The first-person weapons' sequence set: the rifle's HUD model reads it by its extra name, and a
+// plan from raising the aim to lowering it walks through the held aim.
+TEST_F(level_load, theRiflesFirstPersonModelPlansItsAimThroughTheHeldAim) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    auto* rifle =
+        uobject_cast<inventory_item>(manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>());
+    ASSERT_NE(rifle, nullptr);
+    const hud_block* hud = rifle->hud_item_block();
+    ASSERT_TRUE(hud && hud->visual.hud_visual);
+    {
+        skeleton_instance* k = hud->visual.hud_visual->get_skeleton();
+        ASSERT_NE(k, nullptr);
+        simple_skeleton* simple = k->create_simple_skeleton();
+        skeleton_sequence* seq = simple ? simple->sequence() : nullptr;
+        ASSERT_NE(seq, nullptr);
+        EXPECT_FALSE(log.contains("Can't create sequence: "));
+        EXPECT_STREQ(seq->set()->name.c_str(), "wpn_hud");
+        EXPECT_TRUE(seq->set()->from_file);
+        const int32_t in = int32_t(seq->find_sequence(str_shared("anim_aim_in"))),
+                      held = int32_t(seq->find_sequence(str_shared("anim_aim"))),
+                      out = int32_t(seq->find_sequence(str_shared("anim_aim_out")));
+        EXPECT_EQ(in, 0);
+        EXPECT_EQ(held, 1);
+        EXPECT_EQ(out, 2);
+        ASSERT_EQ(seq->set()->links.size(), 2u);
+        EXPECT_NE(seq->find_sequence(str_shared("time_a")), skeleton_sequence::none) << "implicit";
+        hud_sequence_player player(&k, nullptr);
+        player.set_visual();
+        player.play(in);
+        EXPECT_EQ(player.current_seq, in);
+        u_vector<plan_step> steps;
+        player.play(out, 1.0f, false, &steps);
+        // The raise is still the playing step: the plan goes on from it.
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[0].seq_idx, in);
+        EXPECT_EQ(steps[1].seq_idx, held);
+        EXPECT_FLOAT_EQ(steps[1].callback_offset, 0.1f);
+        EXPECT_EQ(steps[2].seq_idx, out);
+        EXPECT_EQ(player.current_seq, in) << "the raise plays on; the held aim starts from its end";
+        seq->stop_all();
+    }
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
     anim.purge(false);
     g_render = saved_render;
     anim_set_manager(saved_anim);

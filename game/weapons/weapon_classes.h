@@ -379,6 +379,75 @@ class weapon : public inventory_item {
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
     uint8_t aim_toggled = 0;
+
+    // ---- the left-hand item (a lighter, the mask's wipe) beside the weapon ---------------------
+    // The holder's inventory item in `special_slot`; none for 255 or without a holder.
+    inventory_item* left_hand_item() const;
+    bool left_hand_item_busy() const {
+        const inventory_item* i = left_hand_item();
+        return i && i->is_busy();
+    }
+    // The slot of the oldest request, 255 when none waits.
+    uint8_t pending_left_hand_slot() const {
+        return pending_switch_front() == 0xFF ? 255 : pending_switch_front();
+    }
+    // The face palms and the left-hand states.
+    bool is_busy_with_special() const;
+    // With an item in the slot: exactly one of the weapon's left-hand states and the item's
+    // activity; without one, whether a slot is set at all.
+    bool left_hand_in_use() const;
+    bool special_item_active() const {
+        const inventory_item* i = left_hand_item();
+        return i && i->is_active();
+    }
+    // Starts the left-hand item of a slot kind beside the weapon (refused while aiming, lowered or
+    // unable to aim); true when the request went into the queue.
+    bool use_left_hand(uint8_t slot);
+    // A device takes the left hand's place: the requests start over with it, then the swap.
+    void request_left_hand_change(uint8_t slot);
+    // The current item is asked for again, then the new slot queued.
+    void replace_left_hand_request(uint8_t slot);
+    // The left-hand action is over: the oldest request goes, the item is put away (or told to
+    // finish while busy) and the weapon rests again.
+    void finish_left_hand();
+    // End of the change motion: the item in the hand goes, the requested one comes.
+    void swap_left_hand();
+    // The requested item is ready: the weapon is drawn again.
+    void finish_left_hand_change();
+    // The mark of the quick put-away: the item goes, the weapon rests without its entry action.
+    void left_hand_put_away();
+    // The holder looks at its wrist timer, and looks away again.
+    void holder_timer_begins();
+    void holder_timer_ends();
+    bool in_timer_motion() const { return is_timer_state(); }
+    // The holder's own motion ended (2048 sprint, 15 pace, 64 take-off, 256 landing).
+    void holder_action_finished(uint32_t code);
+    // Whether the holder may select the slot while this weapon is out.
+    bool may_select_slot(uint8_t slot, bool check) const;
+    // The hooks the firearms give a meaning: what an emptied face palm or left-hand action leaves.
+    virtual void empty_reaction() {}
+    virtual bool subclass_busy() const { return false; }
+    virtual bool blocks_showing() const { return false; }
+    virtual bool suppress_input_reset() const { return false; }
+    // The weapon may act (aim, take a left-hand item): not while drawn, put away or in the quick
+    // put-away, and not while a left-hand item is in use.
+    virtual bool can_aim() const;
+    virtual void special_item_missing() {}
+    // The holder's hands go on with their next step (request 255).
+    void holder_hands_step();
+    // Held keys come again as fresh presses at the next poll, so the weapon at rest sees them.
+    static void request_input_reset();
+    // Entering the left-hand states: the item beside the weapon, the quick put-away.
+    void switch2_special() {
+        fsm.switch_state(37, 1);
+        fsm.refresh_busy();
+    }
+    void switch2_special_idle();
+    void switch2_hiding(bool timer);
+    void play_hide_motion();
+    // Asked to rest while the left-hand item works: the answer is whether it still does (the
+    // weapon then waits for the left-hand motion's end, which finishes the item).
+    virtual bool leave_special() { return special_item_active(); }
     // Seconds spent at rest since the last idle variation.
     float idle_timer = 0.0f;
     // ---- idle variations ----------------------------------------------------------------------------
@@ -568,7 +637,7 @@ class weapon_magazined_base : public weapon {
     void on_out_of_ammo() override;
     void empty_click();
     void empty_click_feedback();
-    void empty_reaction();
+    void empty_reaction() override;
     // An empty weapon of an automatic-reload class the level's player holds with rounds to spare.
     bool wants_auto_reload() const;
     const sound_ref* action_sound_record(uint32_t action) const override {

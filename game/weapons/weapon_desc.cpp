@@ -59,8 +59,16 @@ const str_shared& weapon_desc_params::state_motion(uint8_t state) const {
         return motions[m_draw];
     case 13:
         return motions[m_holster];
+    case 21:
+        return motions[m_flame_in];
+    case 22:
+        return motions[m_flame_idle];
+    case 23:
+        return motions[m_flame_out];
     case 35:
         return motions[m_gasmask_clear];
+    case 37:
+        return motions[m_special];
     case 42:
         return motions[m_holster_lh];
     case 43:

@@ -161,7 +161,13 @@ void weapon_fsm::switch_state(uint8_t s, int arg) {
 }
 
 void weapon_fsm::on_busy_changed(bool b) {
-    (void)b;
+    if (w->holder) w->holder->report_busy(b);
+}
+
+bool weapon_fsm::can_notify_busy() const {
+    if (!w->holder) return true;
+    const weapon* active = w->holder->active_weapon();
+    return !active || active->special_slot != w->slot_kind();
 }
 
 void weapon_fsm::update_transitions() {
@@ -171,15 +177,31 @@ void weapon_fsm::update_transitions() {
     if (w->holder_wants_lowered() && s != 1 && s != 13 && !one_of(t, {2, 3, 4}) && !one_of(s, {2, 3, 4}) &&
         t != 35 && s != 17 && (t != 0 || w->special_slot == 255))
         set_target_state(1);
+    // A queued left-hand request the weapon does not hold yet takes it to the left-hand rest.
+    const uint8_t requested = w->pending_left_hand_slot();
+    if (requested != w->special_slot) {
+        const uint8_t t0 = target();
+        if ((s == 0 && t0 == 0) || (s == 1 && t0 == 1) || (s == 31 && t0 == 31)) {
+            set_target_state(37);
+        } else if (s == 5 && t0 == 5) {
+            w->special_slot = requested;
+            set_target_state(38);
+        }
+    }
     const uint8_t tt = target();
     if (s == tt || tt == 127 || tt > 64) return;
     const auto to = [&](uint8_t n) { switch_state(n, 1); };
     switch (tt) {
     case 3:
-        if (one_of(s, {0, 1, 19, 20, 26, 31, 34, 37}))
-            w->aim_start();
-        else if (s == 8)
+        if (one_of(s, {0, 1, 19, 20, 26, 31, 34, 37})) {
+            if (w->special_slot != 255) {
+                if (w->left_hand_item()) w->leave_special();
+            } else {
+                w->aim_start();
+            }
+        } else if (s == 8 && !w->subclass_busy()) {
             to(3);
+        }
         return;
     case 5:
     case 28:
@@ -195,6 +217,11 @@ void weapon_fsm::update_transitions() {
         else if (s == 20) {
             w->cancel_friend_lowering();
             to(0);
+        } else if (s == 37) {
+            // The left-hand fire hook: the item beside the weapon fires with it.
+            w->fire();
+        } else if (s == 57) {
+            set_target_state(58);
         }
         return;
     case 6:
@@ -231,6 +258,67 @@ void weapon_fsm::update_transitions() {
     case 47:
         if (s == 2) w->fire();
         return;
+    case 17:
+        if (s == 0) to(16);
+        return;
+    case 22:
+        if (s == 0 || s == 5) to(21);
+        return;
+    case 35:
+        if (s == 0 || s == 1)
+            to(35);
+        else if (s == 3)
+            w->aim_end();
+        else if (s == 37)
+            w->leave_special();
+        return;
+    case 36:
+        if (s == 0) {
+            to(35);
+            w->fire();
+        } else if (s == 35) {
+            w->fire();
+        }
+        return;
+    case 37:
+        if (one_of(s, {0, 1, 31})) {
+            w->special_slot = requested;
+            if (requested != 255) {
+                w->switch2_special();
+            } else {
+                set_input_state(s, false);
+                w->accept_input();
+            }
+        } else if (s == 60) {
+            to(61);
+        }
+        return;
+    case 38:
+    case 41:
+    case 63:
+    case 64:
+        if (s == 0 || s == 5) {
+            w->switch2_special();
+            set_target_state(38);
+        } else if (s == 37 || s == 60) {
+            w->fire();
+        }
+        return;
+    case 40:
+        if (s == 39) w->fire();
+        return;
+    case 58:
+        if (one_of(s, {16, 17, 18, 37}))
+            to(56);
+        else if (s == 57)
+            w->finish_left_hand_change();
+        return;
+    case 60:
+        if (s == 37)
+            to(59);
+        else if (s == 1)
+            to(19);
+        return;
     case 0:
         if (s == 1)
             to(19);
@@ -246,13 +334,19 @@ void weapon_fsm::update_transitions() {
             if (s == 20) w->cancel_friend_lowering();
             to(0);
         } else if (s == 6) {
-            switch_state(0, 0);
+            if (!w->subclass_busy()) switch_state(0, 0);
         } else if (s == 17) {
             to(18);
+        } else if (s == 37) {
+            w->leave_special();
+        } else if (s == 41) {
+            if (!w->subclass_busy()) switch_state(37, 0);
+        } else if (s == 57) {
+            set_target_state(58);
         }
         return;
     case 1:
-        if (s == 0 || s == 5)
+        if ((s == 0 || s == 5) && !w->blocks_showing())
             to(20);
         else if (s == 3) {
             set_input_state(3, false);
@@ -463,8 +557,20 @@ const char* weapon::state_motion(uint8_t s) {
         return "anim_draw";
     case 13:
         return "anim_holster";
+    case 21:
+        return "anim_flame_in";
+    case 22:
+        return "anim_flame_idle";
+    case 23:
+        return "anim_flame_out";
+    case 35:
+        return "anim_gasmask_clear";
+    case 37:
+        return "anim_special";
     case 42:
         return "anim_holster_lh";
+    case 43:
+        return "anim_lh2_fp";
     default:
         return "";
     }
@@ -561,9 +667,8 @@ void weapon::enter_state(uint8_t s, int flag) {
     case 0:
         idle_timer = 0.0f;
         play_state_motion(true);
-        if (flag == 1 && !(fsm.next_state & 0x80u)) {
-            // The input settles once the weapon rests again; the system's reset arrives with it.
-        }
+        // Back at rest: a key held through the action counts anew.
+        if (flag == 1 && !(fsm.next_state & 0x80u)) request_input_reset();
         return;
     case 1:
         play_state_motion(false);
@@ -593,12 +698,55 @@ void weapon::enter_state(uint8_t s, int flag) {
         return;
     case 12:
         anim.show(anim.holder_hud_mode());
+        anim.ensure_visual(0);
+        // Without a first-person model the draw is heard instead.
+        if (!has_hud_visual()) play_action_sound(5, ignore_ai_type(), 0, 1, "weapon::switch2_showing");
         refresh_attach_points();
         play_motion(state_motion_name(12), 12);
         return;
     case 13:
         stop_firing();
-        play_motion(state_motion_name(13), 13);
+        play_action_sound(6, ignore_ai_type(), 0, 1, "weapon::switch2_hiding");
+        play_hide_motion();
+        return;
+    case 42:
+        return switch2_hiding(false);
+    case 62:
+        return switch2_hiding(true);
+    case 56:
+        stop_firing();
+        play_action_sound(6, ignore_ai_type(), 0, 1, "weapon::switch2_change_special");
+        play_motion(state_motion_name(42), 56);
+        return;
+    case 16:
+        return anim.play_in(false);
+    case 17:
+        return anim.play_idle(false);
+    case 18:
+        return anim.play_out(false, 18);
+    case 59:
+        return anim.play_in(true);
+    case 60:
+        return anim.play_idle(true);
+    case 61:
+        return anim.play_out(true, 61);
+    case 21:
+    case 23:
+        play_motion(state_motion_name(s), s);
+        return;
+    case 22:
+        play_motion(state_motion_name(22), 22);
+        fsm.set_target_state(item_fsm::state_none);
+        return;
+    case 35:
+    case 43:
+        // The wipe and the lighter's face palm end by their motion's end, not by a mark.
+        play_motion(state_motion_name(s), 0xFFFFFFFFu);
+        return;
+    case 37:
+        return switch2_special_idle();
+    case 39:
+        play_motion(state_motion_name(0), 39);
         return;
     case 14:
         fsm.set_input_state(0, false);
@@ -645,19 +793,68 @@ void weapon::on_motion_end(uint32_t mark) {
         hands_motion = 0;
         if (holder) holder->update_hands(hands_update::item_report(255));
         break;
+    case 39:
+        left_hand_put_away();
+        break;
+    case 42:
     case 13:
+        if (mark == 42)
+            if (inventory_item* i = left_hand_item()) i->item_deactivate();
         fsm.switch_state(14, 1);
+        fade_action_sounds(1.0f);
         anim.hide();
         anim.release_visual();
         in_hands = false;
         hands_motion = 0;
-        if (holder) holder->update_hands(hands_update::item_report(255));
+        holder_hands_step();
+        break;
+    case 62:
+        fsm.switch_state(42, 1);
         break;
     default:
         break;
     }
     // Then the state the weapon stands in.
-    if (fsm.state == 3 && mark == 3) play_state_motion(false);
+    switch (fsm.state) {
+    case 0:
+        stop_idle_variation();
+        return;
+    case 3:
+        if (mark == 3) play_state_motion(false);
+        return;
+    case 16:
+        return fsm.switch_state(17, 1);
+    case 18:
+    case 23:
+        return fsm.switch_state(0, 1);
+    case 21:
+        return fsm.switch_state(22, 1);
+    case 25:
+        return fsm.switch_state(26, 1);
+    case 35:
+    case 36:
+        fsm.switch_state(0, 1);
+        fsm.set_target_state(0);
+        return empty_reaction();
+    case 37:
+    case 38:
+    case 40:
+        finish_left_hand();
+        return empty_reaction();
+    case 43:
+        fsm.set_input_state(37, false);
+        fsm.apply_input();
+        return fsm.switch_state(37, 1);
+    case 56:
+        return swap_left_hand();
+    case 59:
+        return fsm.switch_state(60, 1);
+    case 61:
+        fsm.switch_state(37, 1);
+        return finish_left_hand();
+    default:
+        return;
+    }
 }
 
 void weapon::draw() {
@@ -672,7 +869,10 @@ void weapon::holster() {
     if (fsm.state == 14) return;
     aim_end();
     set_status(0);
-    fsm.switch_state(weapon_state::e_hiding, 1);
+    // With the left-hand item still out it goes with the weapon; a look at the timer ends first.
+    const uint8_t next = is_busy_with_special() && left_hand_item() ? 42 : fsm.state == 60 ? 62 : 13;
+    if (next == 62) fsm.set_target_state(62);
+    fsm.switch_state(next, 1);
     clear_pending_switches();
     active = 0;
     fsm.link(0xFFFF, 0);

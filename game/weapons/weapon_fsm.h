@@ -20,7 +20,10 @@ class weapon_fsm final : public item_fsm {
     // The weapon's switch: the base rule, the new state's entry action, then the listeners.
     void switch_state(uint8_t s, int arg) override;
     void update_transitions() override;
+    // The holder's inventory hears of a change of the busy flag, unless its weapon in the hands
+    // holds this one as its left-hand item (that weapon speaks for both).
     void on_busy_changed(bool b) override;
+    bool can_notify_busy() const override;
     weapon* w;
     uint16_t linked_entity_id = 0xFFFF;
 };

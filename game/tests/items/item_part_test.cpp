@@ -16,6 +16,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "physics/shells/physics_shell.h"
+#include "physics/world/queries/spatial_db.h"
 #include "testing/debug_msg_hook.h"
 
 #include <gtest/gtest.h>
@@ -414,6 +415,28 @@ TEST_F(factory_fixture, anItemWithoutAUseDistanceIsUsedFromThreeMetres) {
     records.add(ammo_record({{"usage_distance", "0"}}), true);
     entity_ptr o = entity_ptr(create_entity(class_id::ammo));
     EXPECT_EQ(box_of(o)->item_use_distance(), 3.0f);
+}
+
+// A box that left the player's hands (here: no level, so no player to tell them apart) waits two
+// post-updates without a parent before it enters the spatial database; a parent stops the count.
+TEST_F(factory_fixture, aDroppedItemEntersTheSpatialDatabaseTwoPostUpdatesLater) {
+    uSpatialDB db;
+    uSpatialDB* const saved_db = g_spatial_db;
+    g_spatial_db = &db;
+    entity_ptr o = entity_ptr(create_entity(class_id::ammo));
+    inventory_item* box = box_of(o);
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->in_spatial_db());
+    box->enter_spatial_db(weak_ref());
+    EXPECT_EQ(box->wish_spatial_register, 2u);
+    EXPECT_FALSE(box->in_spatial_db()) << "not at once";
+    box->update_post(0);
+    EXPECT_FALSE(box->in_spatial_db());
+    box->update_post(0);
+    EXPECT_TRUE(box->in_spatial_db()) << "the second post-update registers it";
+    EXPECT_EQ(box->wish_spatial_register, 0u);
+    box->remove(false);
+    g_spatial_db = saved_db;
 }
 
 // ---- the ammunition box -----------------------------------------------------------------------

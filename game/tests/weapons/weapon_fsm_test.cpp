@@ -1,13 +1,17 @@
 // The weapon's state machine and its animated part: the input the fire and aim actions leave, the
 // aim stop's log lines, the draw's steps by the motions' end marks, the saved states, the listeners
 // and the first-person draw list.
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
+#include "engine/input/cinput.h"
+#include "game/devices/device_classes.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_parts.h"
+#include "game/npc/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"
@@ -652,6 +656,284 @@ TEST(hud_items, aTrackOfTheTakeOverFlagStartsWithWhatTheEarlierOneHadLeft) {
     g_engine.object_create_cb = saved_create;
     game.records.cameras = saved_cams;
     g_game = saved_game;
+}
+
+// ---- the left hand and the wrist timer ------------------------------------------------------------
+
+// A holder's inventory with one item in one slot kind, counting the hands steps it is asked for.
+struct left_hand_inventory : inventory {
+    inventory_item* find_kind(uint8_t kind, bool usable_only) override {
+        (void)usable_only;
+        return kind == slot ? item : nullptr;
+    }
+    void update_hands(const hands_update& u) override {
+        if (u.ended_kind == 255) ++steps;
+    }
+    void report_busy(bool on) override { busy_reports.push_back(on); }
+    std::vector<bool> busy_reports;
+    inventory_item* item = nullptr;
+    uint8_t slot = 19;
+    int steps = 0;
+};
+
+struct reset_counting_input : cinput {
+    void request_reset() override { ++resets; }
+    int resets = 0;
+};
+
+class left_hand : public weapon_states {
+  protected:
+    void SetUp() override {
+        weapon_states::SetUp();
+        lighter_object.reset(create_entity(class_id::lighter));
+        lit = uobject_cast<lighter>(lighter_object.get());
+        ASSERT_NE(lit, nullptr);
+        inv.item = lit;
+        w->holder = &inv;
+        saved_input = g_input;
+        g_input = &input;
+    }
+    void TearDown() override {
+        g_input = saved_input;
+        w->holder = nullptr;
+        lighter_object.reset();
+        weapon_states::TearDown();
+    }
+    entity_ptr lighter_object;
+    lighter* lit = nullptr;
+    left_hand_inventory inv;
+    reset_counting_input input;
+    cinput* saved_input = nullptr;
+};
+
+TEST_F(left_hand, aLighterAskedAtRestComesOutBesideTheWeaponAndItsEndBringsTheWeaponBack) {
+    ASSERT_TRUE(w->use_left_hand(19));
+    EXPECT_EQ(w->fsm.input(), 37);
+    EXPECT_EQ(w->fsm.target(), 37);
+    EXPECT_EQ(w->special_slot, 19);
+    EXPECT_EQ(w->pending_left_hand_slot(), 19) << "the request waits in the queue";
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 37);
+    EXPECT_EQ(w->left_hand_item(), lit);
+    EXPECT_FALSE(w->use_left_hand(19))
+        << "the weapon's left-hand rest with an unlit lighter: the hand is in use";
+    // The motion's end finishes the item: an idle one is put away and the weapon waits for it.
+    lit->fsm.state = 0;
+    w->on_motion_end(37);
+    EXPECT_EQ(w->fsm.state, 37);
+    EXPECT_EQ(w->pending_left_hand_slot(), 255) << "the request went";
+    EXPECT_EQ(inv.steps, 1);
+    EXPECT_EQ(input.resets, 1);
+    // Once the item is gone, the weapon comes back to rest.
+    inv.item = nullptr;
+    w->finish_left_hand();
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_EQ(w->fsm.target(), 0);
+    EXPECT_EQ(inv.steps, 2);
+    EXPECT_EQ(input.resets, 2) << "at rest again with flag 1, held keys count anew";
+}
+
+TEST_F(left_hand, useIsRefusedWhereTheWeaponMayNotActAndFollowsTheStateElsewhere) {
+    struct use_case {
+        const char* what;
+        uint8_t state, target, slot_before, item_state;
+        bool accepted;
+        uint8_t target_after, special_after, pending_after;
+    };
+    // The lighter's states: 0 idle, 1 busy taking out, 4 active.
+    const use_case cases[] = {
+        {"at rest", 0, 0, 255, 0, true, 37, 19, 19},
+        {"at rest with fire asked", 0, 5, 255, 0, true, 38, 19, 19},
+        {"lowered before a friend", 1, 1, 255, 0, true, 37, 19, 19},
+        {"firing without an item yet", 5, 5, 255, 0, true, 38, 19, 19},
+        {"firing with a busy item", 5, 5, 19, 1, false, 5, 19, 255},
+        {"in the left-hand rest, again", 37, 37, 19, 4, true, 0, 19, 255},
+        {"in the left-hand rest, item busy", 37, 37, 19, 1, false, 37, 19, 255},
+        {"drawn", 12, 12, 255, 0, false, 12, 255, 255},
+        {"reloading", 9, 9, 255, 0, false, 9, 255, 255},
+        {"aimed", 3, 3, 255, 0, false, 3, 255, 255},
+    };
+    for (const use_case& c : cases) {
+        w->clear_pending_switches();
+        w->fsm.item_fsm::switch_state(c.state, 1);
+        w->fsm.set_target_state(c.target);
+        w->fsm.set_input_state(c.target, false);
+        w->special_slot = c.slot_before;
+        lit->fsm.state = c.item_state;
+        EXPECT_EQ(w->use_left_hand(19), c.accepted) << c.what;
+        EXPECT_EQ(w->fsm.target(), c.target_after) << c.what;
+        EXPECT_EQ(w->special_slot, c.special_after) << c.what;
+        EXPECT_EQ(w->pending_left_hand_slot(), c.pending_after) << c.what;
+    }
+}
+
+TEST_F(left_hand, aQueuedRequestTakesARestingWeaponToTheLeftHandAndAFiringOneToItsFire) {
+    w->push_pending_switch(19);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 37) << "at rest: target 37, then the left-hand rest";
+    EXPECT_EQ(w->special_slot, 19);
+    w->clear_pending_switches();
+    w->special_slot = 255;
+    w->fsm.item_fsm::switch_state(5, 1);
+    w->fsm.set_target_state(5);
+    w->push_pending_switch(19);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->special_slot, 19) << "firing: the slot is taken at once";
+    EXPECT_EQ(w->fsm.target(), 38);
+    EXPECT_EQ(w->fsm.state, 37) << "then the left-hand fire starts from the left-hand rest";
+}
+
+TEST_F(left_hand, theQuickPutAwaySettlesTheInputWithoutTheIdlesEntryOrTheListeners) {
+    struct listener : weapon_state_listener {
+        void on_weapon_state(uint8_t from, uint8_t to) override { changes.push_back({from, to}); }
+        std::vector<std::pair<uint8_t, uint8_t>> changes;
+    } l;
+    w->state_listeners.push_back(&l);
+    w->special_slot = 19;
+    w->fsm.item_fsm::switch_state(39, 1);
+    w->fsm.set_target_state(37);
+    w->fsm.set_input_state(38, true);
+    lit->fsm.state = 4;
+    w->anim.motion = str_shared();
+    w->on_motion_end(39);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_EQ(w->fsm.target(), 5) << "the left-hand fire asked goes on as the plain fire";
+    EXPECT_EQ(w->fsm.input(), 5);
+    EXPECT_TRUE(l.changes.empty());
+    EXPECT_TRUE(w->anim.motion.empty()) << "no entry action";
+    EXPECT_EQ(input.resets, 1);
+    EXPECT_EQ(inv.steps, 1);
+    w->state_listeners.clear();
+}
+
+TEST_F(left_hand, holsteringWithTheLighterOutPutsBothAway) {
+    w->special_slot = 19;
+    w->fsm.item_fsm::switch_state(37, 1);
+    w->fsm.set_target_state(37);
+    w->holster();
+    EXPECT_EQ(w->fsm.state, 42);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_holster_lh"));
+    EXPECT_EQ(w->pending_left_hand_slot(), 255);
+    w->on_motion_end(42);
+    EXPECT_EQ(w->fsm.state, 14);
+    // Without a left-hand item the plain holster runs.
+    w->fsm.item_fsm::switch_state(0, 1);
+    w->special_slot = 255;
+    w->holster();
+    EXPECT_EQ(w->fsm.state, 13);
+}
+
+TEST_F(left_hand, aChangeOfDeviceHolstersTheLeftHandSwapsAndDrawsTheWeaponAgain) {
+    entity_ptr mask_object(create_entity(class_id::lighter));
+    lighter* next = uobject_cast<lighter>(mask_object.get());
+    ASSERT_NE(next, nullptr);
+    struct two_slots : left_hand_inventory {
+        inventory_item* find_kind(uint8_t kind, bool u) override {
+            return kind == 5 ? second : left_hand_inventory::find_kind(kind, u);
+        }
+        inventory_item* second = nullptr;
+    } two;
+    two.item = lit;
+    two.second = next;
+    w->holder = &two;
+    w->special_slot = 19;
+    w->fsm.item_fsm::switch_state(37, 1);
+    w->fsm.set_target_state(37);
+    w->request_left_hand_change(5);
+    EXPECT_EQ(w->fsm.target(), 58);
+    EXPECT_EQ(w->pending_left_hand_slot(), 5);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 56);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_holster_lh"));
+    w->on_motion_end(56);
+    EXPECT_EQ(w->fsm.state, 57) << "swapped: waiting for the new device";
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 12) << "the new device is ready: the weapon is drawn again";
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_EQ(w->pending_left_hand_slot(), 255);
+    w->holder = &inv;
+}
+
+TEST_F(left_hand, aLookAtTheWristTimerPlaysTheTimerMotionsAndComesBack) {
+    w->holder_timer_begins();
+    EXPECT_EQ(w->fsm.target(), 17);
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 16) << "the look begins";
+    w->on_motion_end(0xFFFFFFFFu);
+    EXPECT_EQ(w->fsm.state, 17) << "then the look itself";
+    EXPECT_TRUE(w->in_timer_motion());
+    w->holder_timer_ends();
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 18);
+    w->on_motion_end(18);
+    EXPECT_EQ(w->fsm.state, 0);
+    // With the lighter out the look goes through the left-hand timer states.
+    w->special_slot = 19;
+    w->fsm.item_fsm::switch_state(37, 1);
+    w->fsm.set_target_state(37);
+    w->holder_timer_begins();
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 59);
+    w->on_motion_end(0xFFFFFFFFu);
+    EXPECT_EQ(w->fsm.state, 60);
+    w->holder_timer_ends();
+    w->fsm.update_transitions();
+    EXPECT_EQ(w->fsm.state, 61);
+    inv.item = nullptr; // the lighter went meanwhile: the end finishes into the rest
+    w->on_motion_end(61);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+}
+
+TEST_F(left_hand, theRestAsksForTheInputResetOnlyWithFlagOneAndTheTargetsBitClear) {
+    w->fsm.switch_state(0, 1);
+    EXPECT_EQ(input.resets, 1);
+    w->fsm.switch_state(0, 0);
+    EXPECT_EQ(input.resets, 1);
+    w->fsm.next_state = uint8_t(w->fsm.next_state | item_fsm::input_flag);
+    w->fsm.switch_state(0, 1);
+    EXPECT_EQ(input.resets, 1);
+}
+
+TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
+    w->fsm.switch_state(12, 1);
+    w->fsm.switch_state(12, 1);
+    w->fsm.switch_state(0, 1);
+    w->fsm.switch_state(2, 1);
+    EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
+}
+
+// ---- the animation parameters ---------------------------------------------------------------------
+
+TEST(item_anim_params, aParameterIsFoundByItsNameInTheSkeletonsList) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    ASSERT_TRUE(s->add_param(str_shared("move_speed"), 0.0f, 2.0f, 0.0f));
+    ASSERT_TRUE(s->add_param(str_shared("aim"), 0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("aim")), 1);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("move_speed")), 0);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared("recoil")), -1);
+    EXPECT_EQ(item_anim::param_index(s.get(), str_shared()), -1);
+    EXPECT_EQ(item_anim::param_index(nullptr, str_shared("aim")), -1);
+}
+
+TEST_F(weapon_states, aParameterTheModelLacksIsIgnoredReadsZeroAndTheValuesTravelWithTheState) {
+    w->anim.set_param(str_shared("no_such_param"), 3.0f);
+    EXPECT_EQ(w->anim.params.size(), 0u) << "nothing written for a name the model lacks";
+    EXPECT_EQ(w->anim.get_param(str_shared("no_such_param")), 0.0f);
+    // The values the part holds go with its state and come back whole.
+    ASSERT_TRUE(w->anim.params.resize(2));
+    w->anim.params[0].set_fp32(0.25f);
+    w->anim.params[1].set_fp32(-4.0f);
+    storage_ref st = written_record([&](archive_stream& a) { w->anim.io_state(a); });
+    weapon_anim back(w);
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(back.io_state(*r));
+    ASSERT_EQ(back.params.size(), 2u);
+    EXPECT_EQ(back.params[0].as_fp32(), 0.25f);
+    EXPECT_EQ(back.params[1].as_fp32(), -4.0f);
 }
 
 } // namespace
