@@ -31,7 +31,6 @@ class cinput_dinput : public cinput {
         pad_resync_ = true;
     }
     // The game's reset: the keyboard and the mouse only (the pad keeps its sticks' state).
-    void request_reset() override { keyboard_resync_ = mouse_resync_ = true; }
 
     bool has_keyboard() const { return keyboard_ != nullptr; }
     // Every device that exists is acquired (the window has the focus and a poll has run since).
