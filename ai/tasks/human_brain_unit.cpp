@@ -52,9 +52,11 @@ bool human_combat_config::io(archive_stream& ar) {
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
     float timeout_s = float(double(suppress_fire_timeout) / 1000.0);
     ::io(ar, "suppress_fire_timeout", timeout_s);
+    // To the nearest millisecond: cut down, a time whose float lies just below its millisecond
+    // lost one with every save and load.
     if (reading)
         suppress_fire_timeout =
-            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(double(timeout_s) * 1000.0 + 0.001) : 0;
+            timeout_s > 0.0f && timeout_s < 4294967.0f ? uint32_t(double(timeout_s) * 1000.0 + 0.5) : 0;
     ::io(ar, "close_distance", close_distance);
     ::io(ar, "close_min_queue_size", close_min_queue_size);
     ::io(ar, "close_max_queue_size", close_max_queue_size);

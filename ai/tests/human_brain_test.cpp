@@ -46,6 +46,27 @@ INSTANTIATE_TEST_SUITE_P(plain_and_keyed, human_config,
                          testing::Values(uint8_t(archive_stream::flag_unsized),
                                          uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)));
 
+// A suppression time whose seconds as a float lie just below its millisecond keeps that
+// millisecond through saves and loads; one longer than a float's seconds hold to the millisecond
+// keeps what its first load gave.
+TEST_P(human_config, theSuppressionTimeKeepsItsMillisecondThroughSaves) {
+    for (uint32_t given : {195262u, 1u, 999u, 4294966u, 86400123u}) {
+        human_brain_unit b;
+        b.combat.suppress_fire_timeout = given;
+        uint32_t ms = given;
+        for (int round = 0; round < 3; ++round) {
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_config(w); });
+            human_brain_unit back;
+            ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+            ASSERT_TRUE(r && back.load_config(*r));
+            if (round == 0 && given > 8000000u) ms = back.combat.suppress_fire_timeout;
+            EXPECT_EQ(back.combat.suppress_fire_timeout, ms) << given << " after " << round + 1 << " saves";
+            b.combat = back.combat;
+        }
+    }
+}
+
 // Written values come back key for key; the record's seconds are the brain's milliseconds.
 TEST_P(human_config, theCombatConfigurationRoundTrips) {
     human_brain_unit b;
