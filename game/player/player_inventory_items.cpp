@@ -1,5 +1,5 @@
 // The player's item list: items taken in (with the firearm placement and the swap for a full
-// slot), money, ammunition and loot from other entities, and items given away.
+// slot), the counts it answers, money, ammunition and loot from other entities, and items given away.
 #include "core/delayed/delayed_call_queue.h"
 #include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
@@ -20,6 +20,10 @@ weapon_magazined_base* magazined_of(inventory_item* i) {
 
 ammo* ammo_of(uobject* o) {
     return o ? uobject_cast<ammo>(o) : nullptr;
+}
+
+int32_t clamp_s32(int64_t v) {
+    return v > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(v);
 }
 
 void set_item_kind(inventory_item* item, uint8_t k) {
@@ -114,6 +118,61 @@ bool player_inventory::merge_into_listed(inventory_item* item, bool silent) {
     if (!item->item_transfer_to(o, false, false, 0xFFFFFFFFu, silent)) return false;
     uobject::defer_destroy(item);
     return true;
+}
+
+// ---- counts ---------------------------------------------------------------------------------------
+
+int32_t player_inventory::count_kind(uint8_t kind, bool with_firearms, bool none_marker) {
+    int64_t r = none_marker ? -1 : 0;
+    for (inventory_item* i : items) {
+        if (!i) continue;
+        weapon_magazined_base* w = with_firearms ? magazined_of(i) : nullptr;
+        if (w) {
+            if (r == -1) r = 0;
+            r += w->rounds_of_kind(kind);
+            // Rounds loaded from a box of the kind count as the kind's.
+            if (w->ammo_key != weapon::no_ammo_key) {
+                const inventory_item* box = find_preset(w->ammo_key, false);
+                if (box && box->slot_kind() == kind) r += w->get_loaded(true);
+            }
+        } else if (i->slot_kind() == kind && i->is_available()) {
+            if (r == -1) r = 0;
+            r += i->get_count();
+            // Without the firearms the first usable item of the kind decides.
+            if (!with_firearms) return clamp_s32(r);
+        }
+    }
+    return clamp_s32(r);
+}
+
+int32_t player_inventory::count_preset(uint32_t preset_key, bool all) {
+    int64_t sum = 0;
+    for (inventory_item* i : items) {
+        if (!i || i->preset_key() != preset_key || !i->is_available()) continue;
+        if (!all) return clamp_s32(i->get_count());
+        sum += i->get_count();
+    }
+    return clamp_s32(sum);
+}
+
+int32_t player_inventory::count_ammo(uint32_t preset_key, bool with_firearms, const inventory_item* skip) {
+    int64_t sum = 0;
+    bool found = false;
+    for (inventory_item* i : items) {
+        if (!i || i == skip) continue;
+        weapon_magazined_base* w = with_firearms ? magazined_of(i) : nullptr;
+        if (w) {
+            // A firearm's magazine and chamber hold one ammunition: its rounds count once.
+            if (w->ammo_key == preset_key) {
+                sum += w->get_loaded(true);
+                found = true;
+            }
+        } else if (i->preset_key() == preset_key) {
+            sum += i->get_count();
+            found = true;
+        }
+    }
+    return found ? clamp_s32(sum) : -1;
 }
 
 // ---- money ----------------------------------------------------------------------------------------
