@@ -50,6 +50,16 @@ type_line() {  # words typed into the console, opened and closed by its key
 keys() {  # keysyms pressed on the window
   "$x_keys" "Orvel Nivra" "$@" || fail "keys $* not pressed"
 }
+# Escape pressed again until the log shows the pattern: a key may meet a receiver that only
+# takes itself away (a video's skip, the menus' swallowed updates).
+escape_until() {  # pattern seconds tries
+  local i
+  for ((i = 0; i < $3; i++)); do
+    keys Escape
+    wait_for "$log" "$1" "$2" && return 0
+  done
+  return 1
+}
 # Counts the lines matching a fixed text, so a check can wait for the next one.
 count() {  # log text
   grep -caF -- "$2" "$1" 2>/dev/null || true
@@ -207,11 +217,7 @@ wait_for "$log" '^\^r_video ulmar\\intro' 20 || fail "the intro's video was not 
 wait_for "$log" '^~~~> POP PAUSE - REASON \[play_video\]' 30 || fail "the intro's video did not end"
 # The video's skip takes the keys while it plays and lets them go after it: Escape closes the
 # chapters (a key that meets the skip's receiver as the video ends only takes it away).
-for ((i = 0; i < 10; i++)); do
-  keys Escape
-  wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 3 && break
-done
-wait_for "$log" '^Deactivate menu \[chapters_menu_ulmar\]' 1 || fail "Escape did not close the chapters"
+escape_until '^Deactivate menu \[chapters_menu_ulmar\]' 3 10 || fail "Escape did not close the chapters"
 (($(count "$log" '^r_video ulmar\intro') == 1)) || fail "the intro's video was asked for more than once"
 # 3. Options, Controls: Return turns the invert check box on and applies it at once, the jump line
 #    takes K; closing the options saves the configuration.
@@ -253,11 +259,7 @@ tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
-for ((i = 0; i < 20; i++)); do
-  keys Escape
-  wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && break
-done
-wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 1 || fail "Escape did not close the confirmation"
+escape_until '^Deactivate menu \[video_confirmation_menu\]' 5 20 || fail "Escape did not close the confirmation"
 wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
 python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
 import sys
@@ -415,15 +417,7 @@ wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did n
 # The player's file of the yard makes it a level the player reached (the diary lists it).
 type_line s a v e underscore p l a y e r
 wait_for "$log" '^\^save_player' 20 || fail "the player's file was not asked for"
-wait_until_escape_opens() {
-  local i
-  for ((i = 0; i < 40; i++)); do
-    keys Escape
-    wait_for "$log" '^Activate menu \[default\]' 5 && return 0
-  done
-  return 1
-}
-wait_until_escape_opens || fail "Escape did not open the pause menu"
+escape_until '^Activate menu \[default\]' 5 40 || fail "Escape did not open the pause menu"
 grep -qaF '~~~> PUSH PAUSE - REASON [ui_menu [default]]' "$log" || fail "the pause menu did not pause"
 wait_focus "Resume" pause "Resume,Quit,-,-"
 printf 'press b\nrelease b\n' >>"$pad"
