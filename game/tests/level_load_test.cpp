@@ -287,6 +287,19 @@ struct level_load : ::testing::Test {
         demo.reset();
         if (registered) object_factory_clear();
     }
+    // The yard loaded, its player's hands holding the weapon the level gave (as the player's first
+    // update does); the player's inventory, null when the level's player runs the plain one.
+    player_inventory* load_yard_player() {
+        manager.load_level("demo\\yard", nullptr);
+        if (!g_level) return nullptr;
+        manager.process_links();
+        human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+        if (!player) return nullptr;
+        player->poll_saved_weapon();
+        inventory* inv = player->get_inventory();
+        return inv && inv->is_player_inventory() ? static_cast<player_inventory*>(inv) : nullptr;
+    }
+    uobject* named(const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
     entity_link_services* saved_links = nullptr;
@@ -3487,18 +3500,9 @@ TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
 // box, the second rifle into the second rifle's place (the hands asked to draw it), the heap's
 // dynamite up to the stack's size; its money is its purse's count.
 TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney) {
-    manager.load_level("demo\\yard", nullptr);
-    ASSERT_NE(g_level, nullptr);
-    manager.process_links();
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr) << "the level's player keeps the player's inventory";
     human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
-    ASSERT_NE(player, nullptr);
-    // The hands take the weapon the level gave, as the player's first update does.
-    player->poll_saved_weapon();
-    ASSERT_NE(player, nullptr);
-    ASSERT_TRUE(player->get_inventory() && player->get_inventory()->is_player_inventory())
-        << "the level's player keeps the player's inventory";
-    auto* inv = static_cast<player_inventory*>(player->get_inventory());
-    const auto named = [&](const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); };
     auto* own_box = uobject_cast<ammo>(named("yard_player_ammo_545"));
     auto* floor_box = uobject_cast<ammo>(named("yard_floor_ammo_545"));
     ASSERT_TRUE(own_box && floor_box);
@@ -3564,15 +3568,8 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
 // alone, spending past the purse takes the money rounds a rifle holds, a box above its room is cut
 // down to it, and the mask put on directly goes on without steps.
 TEST_F(level_load, theYardsPlayerCountsLoadedRoundsTakesAmmunitionAndSpendsMoneyRounds) {
-    manager.load_level("demo\\yard", nullptr);
-    ASSERT_NE(g_level, nullptr);
-    manager.process_links();
-    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
-    ASSERT_NE(player, nullptr);
-    player->poll_saved_weapon();
-    ASSERT_TRUE(player->get_inventory() && player->get_inventory()->is_player_inventory());
-    auto* inv = static_cast<player_inventory*>(player->get_inventory());
-    const auto named = [&](const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); };
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
     auto* own_box = uobject_cast<ammo>(named("yard_player_ammo_545"));
     auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_player_ak_74"));
     auto* purse = uobject_cast<ammo>(named("yard_player_money"));
