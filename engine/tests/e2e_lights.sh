@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end run of the yard's lamps: the yard's benchmark flown twice with its sun off, once with
 # the game's lights on and once with "r_game_light_scale 0". Its last picture (the camera at
-# (10, 1.7, 2) looking down -x, 1280 x 1024) shows the floor the shadowed spot beside the crate
+# (10, 1.7, 2) looking down -x, on a 640 x 512 screen) shows the floor the shadowed spot beside the crate
 # reaches lit, with the crate's shadow from that spot across it; and the floor just past the
 # doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
@@ -17,7 +17,7 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 781 800
+start_private_display 781 800 640x512
 
 home="$work/home"
 mkdir -p "$home" "$work/run"
@@ -67,14 +67,20 @@ def means(path, x0, x1, y0, y1):
             n += 1
     return [v / n for v in total]
 # Each channel's median: something passing through a patch in one run only (a lamp-lit mote, a
-# walker) moves its mean, not its middle value.
+# walker) moves its mean, not its middle value. The sparks' green and the fountain's magenta
+# sprites are left out: on a slow machine the benchmark ends after fewer particle steps, with the
+# sparks still low over the doorway's floor.
 def medians(path, x0, x1, y0, y1):
     w, h, rows = read_png(path)
     chans = [[], [], []]
     for y in range(int(y0 * h), int(y1 * h)):
         for x in range(int(x0 * w), int(x1 * w)):
+            r, g, b = rows[y][x * 4:x * 4 + 3]
+            if (g > 100 and g > 2 * r and g > 2 * b) or (r > 100 and b > 100 and r > 2 * g and b > 2 * g):
+                continue
             for k in range(3):
                 chans[k].append(rows[y][x * 4 + k])
+    assert chans[0], "particle sprites cover the whole unlit floor patch"
     return [float(sorted(c)[len(c) // 2]) for c in chans]
 def patch(path, x0, x1, y0, y1, undo=(1.0, 1.0, 1.0)):
     m = means(path, x0, x1, y0, y1)

@@ -11,7 +11,9 @@ demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 661 680
+# A small screen: the particles tick once a frame, so the picture at the flight's end shows as much
+# of the effects as frames were drawn, and on two busy processors a large screen leaves few.
+start_private_display 661 680 640x512
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
