@@ -157,6 +157,10 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
         }
         if (waterzone* z = uobject_cast<waterzone>(o.get())) {
             // Only while a blend or a move runs; a duration reaching past the clock's range counts.
+            // The clock well past zero, whatever an earlier test left it at, so that the start
+            // 100 ms ago does not wrap.
+            const uint32_t clock_before = g_engine.timer.game_ms;
+            g_engine.timer.game_ms = 100000;
             EXPECT_FALSE(o->is_replicable());
             z->start_time = g_engine.timer.game_ms - 100;
             z->duration = 100;
@@ -166,6 +170,7 @@ TEST_F(factory_fixture, everyClassAnswersItsMaskAndCastsByTheTable) {
             z->start_time = 0xFFFFFF00u;
             z->duration = 0x200;
             EXPECT_TRUE(o->is_replicable()) << "the sum does not wrap";
+            g_engine.timer.game_ms = clock_before;
         } else {
             EXPECT_EQ(o->is_replicable(),
                       !listed(text, {"WEAPON_ITEM", "WEAPON_ITEM_LASER", "WEAPON_ITEM_NOOBEGUN",

@@ -13,6 +13,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/session/session_commands.h"
 #include "game/tests/game_test_support.h"
 #include "physics/world/hit_desc.h"
 
@@ -24,9 +25,11 @@ struct player_health : game_test::factory_fixture {
     player_class_params params;
     player_ptr made;
     cplayer* p = nullptr;
+    int32_t difficulty_before = 1;
 
     void SetUp() override {
         factory_fixture::SetUp();
+        difficulty_before = game_difficulty();
         g_engine.network = 0;
         g_engine.timer.game_ms = 100000;
         console::instance()->execute_line("g_game_difficulty 0");
@@ -51,6 +54,8 @@ struct player_health : game_test::factory_fixture {
         made.reset();
         g_level = nullptr;
         console::instance()->execute_line("g_god off");
+        // The difficulty is the process's: a later test reads its own default.
+        game_set_difficulty(difficulty_before);
         g_engine.timer.set_factor_a(1.0f);
         factory_fixture::TearDown();
     }
