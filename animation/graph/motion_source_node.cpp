@@ -199,6 +199,10 @@ bool motion_source_interface::root_path_points_from(void* instance, const anim_c
         motion_root_at(*m, float(f) * frame, q, p);
         points[n++] = p;
     }
+    // Callers read all four points: the ones past the path's last frame repeat its end, so a
+    // trace along them stays where the path stops instead of reading what the caller left there.
+    for (uint32_t k = n; n && k < 4; ++k)
+        points[k] = points[n - 1];
     return n != 0;
 }
 bool motion_source_interface::is_looped() const {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct clip_desc {
     uint16_t phase_start = 0, phase_end = 0;
     bool root = false;
     float speed = 1.0f;
+    uint16_t path[4] = {};
 };
 
 // A motion of two bones (the second turned a quarter about z), with the clip's events and, when
@@ -53,6 +55,8 @@ motion* make_motion(const clip_desc& s) {
     d.speed = s.speed;
     d.phase_start_frame = s.phase_start;
     d.phase_end_frame = s.phase_end;
+    d.has_root_path = s.path[0] || s.path[1] || s.path[2] || s.path[3];
+    std::memcpy(d.root_path_frames, s.path, sizeof(s.path));
     motion_bone_desc b;
     b.bone = 1;
     b.rotation.kind = track_constant;
@@ -706,6 +710,40 @@ TEST(motion_source_node, startNoticeEventSeeksAndTheRootAcrossTheSeam) {
     motion_root_between(*t->mo, 0.0f, 0.5f, second);
     EXPECT_NEAR(across.translation.x, first.translation.x + second.translation.x, 1e-5f);
     EXPECT_GT(across.translation.x, 0.5f);
+    n.stop_instance(&slot, 0, c, true);
+}
+
+// The path's points from a time: its frames at or after it, and the rest repeat the last one, so a
+// caller that traces all four never reads what it left in the array.
+TEST(motion_source_node, rootPathPointsFromATimeFillAllFourWithThePathsEnd) {
+    rig r;
+    clip_desc clip{60, true, 4, 4, {}, 0, 0, true};
+    clip.path[0] = 6, clip.path[1] = 15, clip.path[2] = 45;
+    const uint16_t id = r.add("walk", clip);
+    motion_source_node n;
+    n.set_motion(id, str_shared("walk"));
+    n.set_flags(source_looped, 1);
+    void* slot = nullptr;
+    const anim_context c = r.context();
+    n.start_instance(&slot, 0, c, str_shared());
+    ASSERT_NE(slot, nullptr);
+    auto* src = static_cast<motion_source_interface*>(n.as_motion_source2());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    vec4f pts[4];
+    for (vec4f& p : pts)
+        p = {nan, nan, nan, nan};
+    ASSERT_TRUE(src->root_path_points_from(slot, c, pts, 0.5f));
+    const motion* m = static_cast<motion_source_state*>(slot)->mo;
+    quatf q;
+    vec4f at15, at45;
+    motion_root_at(*m, 15.0f / 30.0f, q, at15);
+    motion_root_at(*m, 45.0f / 30.0f, q, at45);
+    ASSERT_LT(at15.x, at45.x) << "the root walks on along x";
+    EXPECT_NEAR(pts[0].x, at15.x, 1e-5f) << "frame 15, the first not before 0.5 s";
+    EXPECT_NEAR(pts[1].x, at45.x, 1e-5f) << "frame 45";
+    for (int k = 2; k < 4; ++k)
+        EXPECT_EQ(pts[k].x, pts[1].x) << k;
+    EXPECT_FALSE(src->root_path_points_from(slot, c, pts, 1.6f)) << "no frame left after 48";
     n.stop_instance(&slot, 0, c, true);
 }
 
