@@ -112,6 +112,8 @@ struct motions : ::testing::Test {
     void TearDown() override {
         e.unbind_visual();
         debug_msg_set_hook(nullptr);
+        // The engine's clock again for the tests after this one.
+        test_support::set_anim_clock(nullptr);
     }
     void advance(uint32_t ms) {
         g_now += ms;

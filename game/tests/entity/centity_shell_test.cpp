@@ -140,6 +140,8 @@ struct shell_fixture : ::testing::Test {
         physics_shell_set_builder(nullptr);
         crates().crate.reset();
         g_render = saved_render;
+        // The engine's clock again for the tests after this one.
+        test_support::set_anim_clock(nullptr);
     }
     int logged(const std::string& part) {
         int n = 0;

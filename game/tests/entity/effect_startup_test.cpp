@@ -125,7 +125,11 @@ struct startup_play : ::testing::Test {
         e.bind_visual();
         simple->update_tracks(g_now);
     }
-    void TearDown() override { e.unbind_visual(); }
+    void TearDown() override {
+        e.unbind_visual();
+        // The engine's clock again for the tests after this one.
+        test_support::set_anim_clock(nullptr);
+    }
     playing_motion* played() { return simple->playing_count() ? simple->playing_at(0) : nullptr; }
     // The speed play_motion itself gives the motion, before the start-up speed applies.
     float plain_speed() {
