@@ -943,6 +943,9 @@ TEST(shader_manager_mt, requestsFromSeveralThreadsShareTheirInstances) {
     shader_scope s;
     ASSERT_TRUE(s.ok);
     shader_manager& sm = shader_manager::instance();
+    // The built-in instances and whatever an earlier test still holds: this test's own come on top.
+    sm.purge(false, false);
+    const uint32_t before = sm.instance_count();
     const char* const keys[] = {"portal", "deffer_model", "deffer_level", "_default"};
     const char* const textures_text[] = {"rock", "wall"};
     constexpr uint32_t threads = 4, rounds = 8;
@@ -974,13 +977,13 @@ TEST(shader_manager_mt, requestsFromSeveralThreadsShareTheirInstances) {
         if (again) again->release();
         distinct.insert(i);
     }
-    EXPECT_EQ(sm.instance_count(), 3u + distinct.size());
+    EXPECT_EQ(sm.instance_count(), before + distinct.size());
     for (auto& per_thread : got)
         for (auto& per_round : per_thread)
             for (shader_instance* i : per_round)
                 i->release();
     sm.purge(false, false);
-    EXPECT_EQ(sm.instance_count(), 3u);
+    EXPECT_EQ(sm.instance_count(), before);
 }
 
 TEST(shader_instances, reloadKeepsEveryInstanceObjectWithTheNewEffect) {

@@ -105,6 +105,8 @@ TEST(sound_manager_object, volumeCommandsSetTheUserVolumesAndOnlyTheNamedOnesAre
 }
 
 TEST(sound_manager_object, aVolumeOffersTwentyOneTips) {
+    // The manager registers its commands when first asked for, whichever test asks first.
+    ASSERT_NE(sound_manager_object(), nullptr);
     cmd_base* v = console::instance()->find("s_effects_volume");
     ASSERT_NE(v, nullptr);
     u_vector<str_pair> tips;
