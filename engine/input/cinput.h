@@ -194,8 +194,8 @@ class cinput {
     // The next poll of every device reports held keys again where the top receiver wants them.
     virtual void request_resync() {}
     // The game asks for it when a weapon comes to rest, so that a key held through an action
-    // counts anew. Not taken by the devices yet: their resync drops the events buffered in the
-    // same poll, which lost the keys tapped while a weapon settled.
+    // counts anew: the next poll of the keyboard and the mouse delivers what was buffered, then
+    // reports again the keys still held that the top receiver wants pressed again.
     virtual void request_reset() {}
     virtual bool is_pad_button(uint32_t key) const {
         return key >= key_pad_dpad_up && key <= key_pad_right_trigger;

@@ -139,11 +139,31 @@ void cinput_dinput::poll_keyboard() {
         }
     }
     const bool resync = keyboard_resync_;
-    keyboard_resync_ = false;
+    const bool reset = keyboard_reset_ && !rebuild;
+    keyboard_resync_ = keyboard_reset_ = false;
     for (uint32_t i = 0; i < n; ++i)
         if (records[i].offset < key_mouse0)
             key_transition(records[i].offset, (records[i].data & 0x80) != 0, resync);
-    if (n) {
+    uint32_t repressed = 0;
+    if (reset) {
+        // The buffered records went first: a key tapped while the game asked for the reset still
+        // counts once. Then what is held still, untouched by them, is pressed again.
+        uint8_t state[256];
+        if (keyboard_->get_device_state(state, sizeof state) == pi::result::ok) {
+            bool touched[key_mouse0] = {};
+            for (uint32_t i = 0; i < n; ++i)
+                if (records[i].offset < key_mouse0) touched[records[i].offset] = true;
+            input_receiver* t = top();
+            for (uint32_t key = 0; key < key_mouse0; ++key) {
+                if (touched[key] || !key_down_[key] || !(state[key] & 0x80) ||
+                    !t->wants_repress(bindings_[key], key))
+                    continue;
+                key_transition(key, true, true);
+                ++repressed;
+            }
+        }
+    }
+    if (n || repressed) {
         rumble_a_[0] = rumble_a_[1] = rumble_b_[0] = rumble_b_[1] = 0;
         pad_active_ = false;
         disable_rumble();
@@ -178,7 +198,8 @@ void cinput_dinput::poll_mouse() {
         }
     }
     const bool resync = mouse_resync_;
-    mouse_resync_ = false;
+    const bool reset = mouse_reset_ && !rebuild;
+    mouse_resync_ = mouse_reset_ = false;
     mouse_dx_ = mouse_dy_ = mouse_wheel_ = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const pi::record& rec = records[i];
@@ -191,6 +212,25 @@ void cinput_dinput::poll_mouse() {
         else if (rec.offset >= pi::mouse_offset_button0 && rec.offset < pi::mouse_offset_button0 + 8)
             key_transition(key_mouse0 + rec.offset - pi::mouse_offset_button0, (rec.data & 0x80) != 0,
                            resync);
+    }
+    if (reset) {
+        // As the keyboard's: the buffered buttons first, then the held ones no record touched.
+        pi::mouse_state state;
+        if (mouse_->get_device_state(&state, sizeof state) == pi::result::ok) {
+            bool touched[8] = {};
+            for (uint32_t i = 0; i < n; ++i)
+                if (records[i].offset >= pi::mouse_offset_button0 &&
+                    records[i].offset < pi::mouse_offset_button0 + 8)
+                    touched[records[i].offset - pi::mouse_offset_button0] = true;
+            input_receiver* t = top();
+            for (uint32_t b = 0; b < 8; ++b) {
+                const uint32_t key = key_mouse0 + b;
+                if (touched[b] || !key_down_[key] || !(state.buttons[b] & 0x80) ||
+                    !t->wants_repress(bindings_[key], key))
+                    continue;
+                key_transition(key, true, true);
+            }
+        }
     }
     // Held buttons had their hold with every other held key this update.
     if (n && (mouse_dx_ || mouse_dy_ || mouse_wheel_)) {

@@ -30,7 +30,10 @@ class cinput_dinput : public cinput {
         keyboard_resync_ = mouse_resync_ = true;
         pad_resync_ = true;
     }
-    // The game's reset: the keyboard and the mouse only (the pad keeps its sticks' state).
+    // The game's reset: the keyboard and the mouse only (the pad keeps its sticks' state). Unlike
+    // a resync it keeps the records buffered since the last poll: they arrive first, then the keys
+    // still held that no record touched are reported again.
+    void request_reset() override { keyboard_reset_ = mouse_reset_ = true; }
 
     bool has_keyboard() const { return keyboard_ != nullptr; }
     // Every device that exists is acquired (the window has the focus and a poll has run since).
@@ -51,6 +54,8 @@ class cinput_dinput : public cinput {
     plat::input::device* mouse_ = nullptr;
     bool keyboard_resync_ = false;
     bool mouse_resync_ = false;
+    bool keyboard_reset_ = false;
+    bool mouse_reset_ = false;
 };
 
 // The dead-zone curve of one stick axis (-32768..32767) with dead zone d: outside it the rest of the

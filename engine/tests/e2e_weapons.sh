@@ -263,9 +263,22 @@ if [[ $mode == hits ]]; then
     wait_for "$work/hits.log" "$trail" 10 && break
   done
   grep -qaE "$trail" "$work/hits.log" || fail "no long flight left a trail: $(grep -a -m2 'trail of' "$work/hits.log" | tr '\n' ' ')"
+  # The player's own tracer rounds show while they pass within 100 m of the eye: fired up over the
+  # walls into the open, each frame's flight leaves them in view for a few frames.
+  tracer='^\* \[bullets\] tracer \[[^]]+\] of \[yard_player\] drawn at '
+  if ! grep -qaE "$tracer" "$work/hits.log"; then
+    latest_pose
+    turn_to "$(cut -d' ' -f4 <<<"$pose")" -30 2 || fail "the mouse did not turn the view up: $pose"
+    for try in 1 2 3; do
+      "$x_keys" -t 800 "Orvel Nivra" j || fail "fire not held up into the open"
+      wait_for "$work/hits.log" "$tracer" 10 && break
+    done
+  fi
+  grep -qaE "$tracer" "$work/hits.log" ||
+    fail "the player's rounds drew no tracer: $(grep -a -m2 'tracer \[' "$work/hits.log" | tr '\n' ' ')"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
   exit 0
 fi
 

@@ -514,6 +514,18 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_FLOAT_EQ(b.values[4], bp.values[4] * w->loaded_ammo.k_speed) << c.text;
         EXPECT_GT(b.values[0], 0.0f) << c.text;
         EXPECT_EQ(w->get_loaded(true), 4u) << c.text;
+        // A tracer round's first flight, a frame's worth at 20 to 60 frames a second, carries it
+        // past its tracer distance yet keeps it inside the view test (twice the radius from the
+        // eye): so the player sees its own tracers.
+        if (w->loaded_ammo.flags & ammo_params::flag_tracer) {
+            ASSERT_TRUE(level->bullets.load_settings()) << "the demo's bullet settings";
+            const float reach = 2.0f * level->bullets.settings().tracer_radius;
+            for (const float fps : {20.0f, 60.0f}) {
+                const float step = b.values[4] / fps;
+                EXPECT_GT(step, b.values[12]) << c.text << " at " << fps;
+                EXPECT_LT(step + 1.0f, reach) << c.text << " at " << fps;
+            }
+        }
     }
     EXPECT_FALSE(log.contains("#!G class parameters")) << "read whole";
     EXPECT_FALSE(log.contains("fires no rounds"));

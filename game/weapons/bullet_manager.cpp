@@ -707,8 +707,9 @@ uint32_t bullet_manager::draw_tracers(const bullet_frame& frame, tracer_sink sin
         }
         if (sink) sink(context, b.tracer.get(), b.tracer_xform);
         if (hit_log_enabled())
-            log_printf("* [bullets] tracer [%s] drawn at (%.2f %.2f %.2f)",
-                       b.tracer->name.is_null() ? "" : b.tracer->name.c_str(), double(b.position.x),
+            log_printf("* [bullets] tracer [%s] of [%s] drawn at (%.2f %.2f %.2f)",
+                       b.tracer->name.is_null() ? "" : b.tracer->name.c_str(),
+                       q && !q->name.is_null() ? q->name.c_str() : "", double(b.position.x),
                        double(b.position.y), double(b.position.z));
         ++drawn;
     }

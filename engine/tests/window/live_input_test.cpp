@@ -414,6 +414,41 @@ TEST_F(live, resyncRepressesHeldKeysTheTopWants) {
     ASSERT_TRUE(update_until_keys(2));
 }
 
+// The weapons' reset keeps what the same poll buffered: a key tapped meanwhile arrives whole, and
+// the held key the top wants is pressed again after it; the mouse's held button likewise.
+TEST_F(live, resetKeepsTheBufferedKeysAndRepressesTheHeldOnes) {
+    ASSERT_TRUE(open());
+    make_input();
+    ASSERT_TRUE(focus());
+    x.fake_key("a", true);
+    x.fake_button(1, true);
+    ASSERT_TRUE(update_until_keys(2));
+    r.clear();
+    r.repress_key = 30;
+    input->request_reset();
+    // "c" tapped, then "b" pressed as the marker that the tap's events have all come in.
+    x.fake_key("c", true);
+    x.fake_key("c", false);
+    x.fake_key("b", true);
+    ASSERT_TRUE(pump_until([] { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_B] != 0; }));
+    input->update();
+    // The held button is the modifier 16 of every event.
+    EXPECT_EQ(r.keys(), (strings{"down 0 46 m16 r0", "up 0 46 m16 r0", "down 0 48 m16 r0", "up 0 30 m16 r1",
+                                 "down 0 30 m16 r1"}));
+    r.clear();
+    r.repress_key = 240; // the left button
+    input->request_reset();
+    input->update();
+    EXPECT_EQ(r.keys(), (strings{"up 0 240 m16 r1", "down 0 240 m16 r1"})) << "held, untouched, wanted";
+    r.clear();
+    input->update(); // once
+    EXPECT_EQ(r.keys(), strings{});
+    x.fake_button(1, false);
+    x.fake_key("a", false);
+    x.fake_key("b", false);
+    ASSERT_TRUE(update_until_keys(3));
+}
+
 // Only the changes come, once the focus is back. SDL forgets ordinary keys while it has no focus and
 // takes back only the modifiers held elsewhere: a letter held through the loss counts as released.
 TEST_F(live, focusLossAndReturnSendOnlyTheChanges) {
