@@ -225,6 +225,9 @@ while True:
         sys.exit(0 if abs(right_tense - tense) < 0.03 * tense else "the music is not centred: left %.0f, right %.0f" %
                  (tense, right_tense))
 PY
+# The music blocks set the scheme and played both themes: the player refused none of it.
+grep -aE "^#!MUSIC: can't" "$work/yard.log" &&
+  fail "the music player refused the yard's music: $(grep -aE "^#!MUSIC: can't" "$work/yard.log" | head -2)"
 # Jumps in quick succession tire the player: each takes a fifth of the jump's power, which comes
 # back at a twentieth a second, and at 0.6 or under the tired sound (880 Hz) plays. The key goes down
 # every 0.3 s, so each landing jumps again at once, until the output holds the tone in some half

@@ -194,6 +194,8 @@ void sound_manager::follow_entities() {
             ++i;
             continue;
         }
+        // An ended sound follows nothing any more.
+        s->attach(nullptr, nullptr);
         if (i + 1 != following_.size())
             following_[i] = static_cast<ref_ptr<sound_instance>&&>(following_[following_.size() - 1]);
         following_.pop_back();
@@ -914,8 +916,14 @@ void sound_manager::set_direct_volume(uint8_t bus, float v) {
 void sound_manager::set_blend_volume(uint8_t bus, float target, float seconds) {
     lock_guard<named_lock> g(update_lock_);
     if (bus >= bus_count) return;
-    bus_blend_time_[bus] = seconds;
     bus_blend_target_[bus] = clamp_level_volume(target);
+    // No time to blend over (none, negative or not a number): the volume is there at once; a
+    // negative time would step away from the target for ever.
+    if (!(seconds > 0.0f)) {
+        bus_blend_[bus] = bus_blend_target_[bus];
+        seconds = 0.0f;
+    }
+    bus_blend_time_[bus] = seconds;
 }
 
 void sound_manager::mute_buses(bool on) {

@@ -267,9 +267,11 @@ TEST_F(library, aSoundPlayedAtAnEntityFollowsItUntilTheEntityGoes) {
     p.entity = other.get();
     ASSERT_TRUE(sm.play(r, p));
     EXPECT_EQ(sm.following_count(), 1u);
+    ref_ptr<sound_instance> stopped = r.sound;
     r.stop();
     sm.follow_entities();
     EXPECT_EQ(sm.following_count(), 0u);
+    EXPECT_FALSE(stopped->follows()) << "an ended sound follows nothing";
     sm.set_entity_frames(nullptr);
 }
 
