@@ -317,7 +317,8 @@ void sound_manager::update_voices(float dt) {
             rays_->count = 0;
             rays_->refresh = listener_moved_;
         }
-        e.rays = rays_;
+        // While a level loads the physics world changes its forms: no asks, the last answers stay.
+        e.rays = loading() ? nullptr : rays_;
     }
     const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));

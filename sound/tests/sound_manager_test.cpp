@@ -867,6 +867,16 @@ TEST_F(manager_fixture, aPlayingChannelsLineOfSightIsAnsweredInTheUpdate) {
     frame();
     EXPECT_EQ(wall.asked, 2);
     EXPECT_EQ(c->ray_result, 1.0f);
+    // While a level loads nothing is asked; the answer comes once it has loaded.
+    manager->set_loading(true);
+    voice->at = {6.0f, 0.0f, 0.0f};
+    frame();
+    EXPECT_EQ(wall.asked, 2);
+    EXPECT_EQ(c->ray_result, 1.0f);
+    manager->set_loading(false);
+    frame();
+    EXPECT_EQ(wall.asked, 3);
+    EXPECT_EQ(c->ray_result, 0.0f);
     c->state = 0;
     c->voice.reset();
     manager->set_sight_query(nullptr);
