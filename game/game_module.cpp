@@ -8,6 +8,8 @@
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_physics_links.h"
+#include "game/entity/entity_services.h"
+#include "sound/manager/sound_manager.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
@@ -40,6 +42,12 @@ class game_side final : public game_module {
         // The session is an object like any other: made by class through the engine's callback.
         g_game = static_cast<cgame*>(g_engine.object_create_cb(make_clsid("G_PERSIS"), 0xFFFFFFFFu));
         g_engine.game = g_game;
+        // Sounds played at an object's place follow it.
+        // Walls between the listener and a sound stand in its line of sight.
+        if (g_sound) {
+            g_sound->set_entity_frames(&uobject_sound_frames());
+            g_sound->set_sight_query(&physics_sound_sight());
+        }
         // Values the peers send pass the game's property rules.
         if (g_game) {
             g_net_session.set_prop_rules(&g_game->net_props_rules);
@@ -70,6 +78,9 @@ class game_side final : public game_module {
         g_entity_manager = nullptr;
     }
     void destroy_session() override {
+        if (g_sound && g_sound->entity_frames() == &uobject_sound_frames())
+            g_sound->set_entity_frames(nullptr);
+        if (g_sound && g_sound->sight_query() == &physics_sound_sight()) g_sound->set_sight_query(nullptr);
         g_net_session.set_prop_rules(nullptr);
         g_net_session.set_join(nullptr);
         g_engine.game = nullptr;

@@ -394,11 +394,19 @@ class ui_side final : public ui_module {
         g_stable = static_cast<stable*>(t);
         text_layout_world_current().japanese = g_engine.japanese != 0;
     }
-    void subtitles_create() override { g_subtitles = new subtitle_manager; }
+    void subtitles_create() override {
+        g_subtitles = new subtitle_manager;
+        if (g_sound) g_sound->set_subtitles(g_subtitles);
+    }
     void subtitles_reset() override {
         if (g_subtitles) g_subtitles->reset();
     }
     void subtitles_destroy() override {
+        // An update already queued may still tell of a subtitle: it runs before the manager goes.
+        if (g_sound && g_sound->subtitles() == g_subtitles) {
+            g_sound->set_subtitles(nullptr);
+            g_sound->finish_update();
+        }
         delete g_subtitles;
         g_subtitles = nullptr;
     }

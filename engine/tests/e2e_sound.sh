@@ -8,10 +8,11 @@
 # SDL's disk driver writes what the mixer output: the yard's looped 440 Hz background theme, decoded
 # from its Ogg file on the reading threads, must be in it, and the 660 Hz hum east of the player's
 # start is heard on the right with the octave its voice effect adds, the outdoor zone's wind and its
-# reverb beside them; the output is loud and its
-# channels differ. Then the console's "vs_signal yard_door" closes the doorway between the two
+# reverb beside them; the output is loud and its channels differ (the stereo files hold equal
+# channels: the world's sounds set them apart). The hum pans with the view: turned half round by the
+# mouse the player hears it on the left, turned back on the right. Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
-# the yard's music scheme, its calm theme, then on a bar its tense one; jumps in quick succession
+# the yard's music scheme, its calm theme, then on a bar its tense one, centred; jumps in quick succession
 # tire the player, who is heard so (the tired sound plays at the listener); the console's
 # "s_effects_volume 0" silences the world's sounds on their presets' bus and leaves the music. A second run at
 # "s_master_volume 0" writes only zero samples.
@@ -83,6 +84,48 @@ PY
 done
 grep -qE '^!A .*sound occlusion' "$work/yard.log" &&
   fail "the yard's sound occlusion did not load: $(grep -aE '^!A .*sound occlusion' "$work/yard.log")"
+# The hum pans with the view: the player turns half round by the mouse (0.09 degrees a count), and
+# the hum east of the start, on the right while the view looks ahead, comes from the left; turned
+# back, from the right again. A sweep a busy frame missed (the hum stays where it was) is made
+# again; each side is polled for up to 15 seconds of output.
+hum_side() {  # left|right: returns once the last half second holds the hum on that side
+  E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$1" <<'PY'
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path, side = sys.argv[1], sys.argv[2]
+start = os.path.getsize(path) & ~3
+while True:
+    size = os.path.getsize(path) & ~3
+    if size - start < rate * 4 // 2:
+        time.sleep(0.1)
+        continue
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(size - rate * 2)
+        data.frombytes(f.read(rate * 2))
+    left, right = tone_level(data[0::2], 660, rate), tone_level(data[1::2], 660, rate)
+    near, far = (left, right) if side == "left" else (right, left)
+    if near > 100 and near > 2 * far:
+        print("660 Hz hum on the %s: left %.0f, right %.0f" % (side, left, right))
+        sys.exit(0)
+    if size - start > rate * 4 * 15:
+        sys.exit("the hum is not on the %s: left %.0f, right %.0f" % (side, left, right))
+    time.sleep(0.1)
+PY
+}
+hum_side right >/dev/null || fail "the hum east of the start is not on the right"
+for ((try = 0; try < 3; try++)); do
+  "$x_keys" -r -2000,0 "Orvel Nivra" || fail "the mouse did not move"
+  hum_side left && break
+done
+(( try < 3 )) || fail "the hum did not pan to the left as the view turned round"
+for ((try = 0; try < 3; try++)); do
+  "$x_keys" -r 2000,0 "Orvel Nivra" || fail "the mouse did not move"
+  hum_side right && break
+done
+(( try < 3 )) || fail "the hum did not pan back to the right as the view turned back"
 # What was written with the doorway open; then the doorway closes over half a second, and the run
 # goes on for two seconds of output past the console's line.
 open_end=$(stat -c %s "$work/audio.raw")
@@ -171,14 +214,20 @@ while True:
         data.frombytes(f.read(rate * 2))
     left = data[0::2]
     calm, tense, off = level(left, 220), level(left, 330), level(left, 275)
+    # The themes are stereo files of equal channels: the music plays centred.
+    right_tense = level(data[1::2], 330)
     at = (size - start) / (rate * 4.0)
     if calm_at is None and calm > 300 and calm > 3 * tense and calm > 3 * off:
         calm_at = at
         print("calm at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f" % (at, calm, tense))
     if calm_at is not None and tense > 300 and tense > 3 * calm and tense > 3 * off:
-        print("tense at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f" % (at, calm, tense))
-        sys.exit(0)
+        print("tense at %.1f s of output: 220 Hz %.0f, 330 Hz %.0f, on the right %.0f" % (at, calm, tense, right_tense))
+        sys.exit(0 if abs(right_tense - tense) < 0.03 * tense else "the music is not centred: left %.0f, right %.0f" %
+                 (tense, right_tense))
 PY
+# The music blocks set the scheme and played both themes: the player refused none of it.
+grep -aE "^#!MUSIC: can't" "$work/yard.log" &&
+  fail "the music player refused the yard's music: $(grep -aE "^#!MUSIC: can't" "$work/yard.log" | head -2)"
 # Jumps in quick succession tire the player: each takes a fifth of the jump's power, which comes
 # back at a twentieth a second, and at 0.6 or under the tired sound (880 Hz) plays. The key goes down
 # every 0.3 s, so each landing jumps again at once, until the output holds the tone in some half

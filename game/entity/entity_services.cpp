@@ -9,6 +9,7 @@
 #include "core/math/quaternion.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
+#include "physics/world/physics_world.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/entity/entity_utilities.h"
 #include "game/entity/uobject/uobject.h"
@@ -331,4 +332,44 @@ bool uobject::hit_from_block(hit_desc& h, const script_hit_block& k) {
 const str_shared& uobject::default_object_name() {
     static const str_shared name("default_object");
     return name;
+}
+
+namespace {
+
+// Sounds played at an object's place carry the object with them (every play bound to an entity
+// names one of the game's objects).
+class uobject_frames final : public sound_entity_frames {
+  public:
+    bool entity_frame(const ref_counted& entity, matrix& out) const override {
+        static_cast<const uobject&>(entity).get_xform(out);
+        return true;
+    }
+};
+
+class physics_sight final : public sound_sight_query {
+  public:
+    bool blocked(const vec3f& from, const vec3f& to) const override {
+        cnx_world_base* world = g_physics_world;
+        if (!world) return false;
+        const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
+        const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(length > 1e-6f)) return false;
+        constexpr uint32_t static_forms = 0x40000;
+        constexpr uint32_t first_hit = 2;
+        ray_hit hit;
+        return world->ray_query(from, {d.x / length, d.y / length, d.z / length}, length, static_forms,
+                                first_hit, nullptr, &hit);
+    }
+};
+
+} // namespace
+
+const sound_sight_query& physics_sound_sight() {
+    static const physics_sight sight;
+    return sight;
+}
+
+const sound_entity_frames& uobject_sound_frames() {
+    static const uobject_frames frames;
+    return frames;
 }

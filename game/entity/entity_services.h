@@ -11,6 +11,8 @@
 #include "core/strings/str_shared.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
+#include "sound/manager/sound_entity_frames.h"
+#include "sound/manager/sound_sight_query.h"
 
 class uobject;
 struct hit_desc;
@@ -69,6 +71,13 @@ class sound_anchor final : public sound_placement {
     uint32_t packed_ = 0;
     uint16_t tag_ = 0;
 };
+
+// Where a sound that follows an object finds it: the object's world matrix. The game session
+// installs it on the sound manager.
+const sound_entity_frames& uobject_sound_frames();
+// What stands between the listener and a sound: the physics world's static forms (the level's and
+// static models'), the first hit answering.
+const sound_sight_query& physics_sound_sight();
 
 // Root-motion alignment: moves the transform X part of the way (position weight a, rotation weight
 // b) towards V, the pose P1 carried by the part (a, b) of the motion from P2 to P3, placed on P4 and

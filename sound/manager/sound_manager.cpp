@@ -167,7 +167,39 @@ ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params,
     sound_entry* item = data ? data->item() : nullptr;
     sound_entry_plain* plain = item ? item->as_plain() : nullptr;
     shape_instance(*s, plain, presets_);
+    // A sound played at an entity's place follows the entity (a stereo file plays at the listener
+    // and follows nothing).
+    const sound_entity_frames* frames = entity_frames();
+    matrix m;
+    if (frames && params.entity && (s->params.flags & sound_params::flag_position) &&
+        !(s->params.flags & sound_params::flag_non_positional) && frames->entity_frame(*params.entity, m)) {
+        s->attach(const_cast<ref_counted*>(params.entity), &m);
+        lock_guard<spin_lock> g(following_lock_);
+        // Without room the sound stays where it was played.
+        following_.push_back(s);
+    }
     return s;
+}
+
+void sound_manager::follow_entities() {
+    const sound_entity_frames* frames = entity_frames();
+    lock_guard<spin_lock> g(following_lock_);
+    for (uint32_t i = 0; i < following_.size();) {
+        sound_instance* s = following_[i].get();
+        matrix m;
+        ref_ptr<ref_counted> entity = s->attached.lock<ref_counted>();
+        const bool keep = s->playing && !s->finished() && entity && frames;
+        if (keep && frames->entity_frame(*entity, m)) s->update_position(m);
+        if (keep) {
+            ++i;
+            continue;
+        }
+        // An ended sound follows nothing any more.
+        s->attach(nullptr, nullptr);
+        if (i + 1 != following_.size())
+            following_[i] = static_cast<ref_ptr<sound_instance>&&>(following_[following_.size() - 1]);
+        following_.pop_back();
+    }
 }
 
 bool sound_manager::append_request(sound_instance* instance, sound_data_handle* data) {
@@ -281,6 +313,12 @@ void sound_manager::update_voices(float dt) {
         e.preset_count = sound_preset_count;
         e.language = language_;
         e.acoustics = acoustics_.load(std::memory_order_acquire);
+        if (rays_) {
+            rays_->count = 0;
+            rays_->refresh = listener_moved_;
+        }
+        // While a level loads the physics world changes its forms: no asks, the last answers stay.
+        e.rays = loading() ? nullptr : rays_;
     }
     const int64_t game = int64_t(game_now_us() & uint64_t(INT64_MAX / 2));
     const int64_t real = int64_t(real_now_us() & uint64_t(INT64_MAX / 2));
@@ -340,6 +378,20 @@ void sound_manager::update_voices(float dt) {
         mixer_channel* c = channels_[i];
         if (environment_) c->frame_step(dt, *environment_);
     }
+    // The asks are answered before the next step reads them; the channels stay bound meanwhile
+    // (all of it under the update lock).
+    if (!rays_) return;
+    for (uint32_t i = 0; i < rays_->count; ++i)
+        rays_->entries[i].channel->set_ray_result(line_of_sight(rays_->entries[i].position));
+    rays_->count = 0;
+}
+
+float sound_manager::line_of_sight(const vec3f& position) const {
+    if (paused() || !occlusion_loaded_) return 0.0f;
+    const vec3f d{position.x - listener_pos_.x, position.y - listener_pos_.y, position.z - listener_pos_.z};
+    if (!(d.x * d.x + d.y * d.y + d.z * d.z > 0.25f)) return 1.0f;
+    const sound_sight_query* q = sight_query();
+    return q && q->blocked(listener_pos_, position) ? 0.0f : 1.0f;
 }
 
 void sound_manager::age_library() {
@@ -629,6 +681,7 @@ sound_manager::sound_manager(sound_clock* clock) : clock_(clock ? clock : &platf
     update_buses(0.0f);
     theme_ref_ = new (std::nothrow) sound_ref;
     environment_ = new (std::nothrow) mixer_environment;
+    rays_ = new (std::nothrow) mixer_ray_list;
     device_panning_ = new (std::nothrow) panning_table;
     stereo_panning_ = new (std::nothrow) panning_table;
     build_panning(2);
@@ -668,6 +721,7 @@ sound_manager::~sound_manager() {
     delete[] presets_;
     delete acoustics_.load(std::memory_order_acquire);
     delete environment_;
+    delete rays_;
     delete device_panning_;
     delete stereo_panning_;
 }
@@ -863,8 +917,14 @@ void sound_manager::set_direct_volume(uint8_t bus, float v) {
 void sound_manager::set_blend_volume(uint8_t bus, float target, float seconds) {
     lock_guard<named_lock> g(update_lock_);
     if (bus >= bus_count) return;
-    bus_blend_time_[bus] = seconds;
     bus_blend_target_[bus] = clamp_level_volume(target);
+    // No time to blend over (none, negative or not a number): the volume is there at once; a
+    // negative time would step away from the target for ever.
+    if (!(seconds > 0.0f)) {
+        bus_blend_[bus] = bus_blend_target_[bus];
+        seconds = 0.0f;
+    }
+    bus_blend_time_[bus] = seconds;
 }
 
 void sound_manager::mute_buses(bool on) {
@@ -1011,6 +1071,7 @@ void sound_manager::update_listener(const vec3f& p, const vec3f& d, const vec3f&
 
 void sound_manager::set_listener(const vec3f& p, const vec3f& d, const vec3f& u, bool now) {
     device_watch();
+    follow_entities();
     {
         lock_guard<spin_lock> g(stage_lock_);
         staged_pos_ = p;

@@ -34,6 +34,9 @@
 #include "sound/manager/sound_entry.h"
 #include "sound/manager/loudness_window.h"
 #include "sound/manager/sound_sector_query.h"
+#include "sound/manager/sound_subtitles.h"
+#include "sound/manager/sound_entity_frames.h"
+#include "sound/manager/sound_sight_query.h"
 #include "sound/occlusion/occlusion_opening.h"
 #include "sound/occlusion/occlusion_paths.h"
 #include "sound/manager/sound_schemes.h"
@@ -59,6 +62,7 @@ struct sound_commands;
 class mixer_channel;
 class sound_voice;
 struct mixer_environment;
+struct mixer_ray_list;
 struct panning_table;
 class sound_ref;
 class sound_instance;
@@ -237,6 +241,27 @@ class sound_manager : public sound_library_view {
         sector_query_.store(query, std::memory_order_release);
     }
     sound_sector_query* sector_query() const { return sector_query_.load(std::memory_order_acquire); }
+    // Where the entities that sounds follow stand (null: sounds stay where they were played; the
+    // game installs it). A play placed at an entity (a position with the entity) follows it.
+    void set_entity_frames(const sound_entity_frames* f) {
+        entity_frames_.store(f, std::memory_order_release);
+    }
+    const sound_entity_frames* entity_frames() const {
+        return entity_frames_.load(std::memory_order_acquire);
+    }
+    // Moves the sounds that follow entities to where their entities now stand and lets go of those
+    // that ended or whose entity is gone; set_listener runs it on the game's thread each frame.
+    void follow_entities();
+    uint32_t following_count() {
+        lock_guard<spin_lock> g(following_lock_);
+        return following_.size();
+    }
+    // What tells the channels' line of sight (null: every sound is in sight; the game installs it).
+    void set_sight_query(const sound_sight_query* q) { sight_query_.store(q, std::memory_order_release); }
+    const sound_sight_query* sight_query() const { return sight_query_.load(std::memory_order_acquire); }
+    // Who shows the subtitles of speech (null: nobody; the user interface installs itself).
+    void set_subtitles(sound_subtitles* s) { subtitles_.store(s, std::memory_order_release); }
+    sound_subtitles* subtitles() const { return subtitles_.load(std::memory_order_acquire); }
     // Unit direction from the listener towards where the point is heard: along the main route
     // through the level's openings (true), else straight towards it (false); a zero vector at the
     // listener.
@@ -261,6 +286,10 @@ class sound_manager : public sound_library_view {
     // without occlusion data, for an unknown sector or a pair of sectors no route joins.
     bool find_paths(virtual_source* out, uint32_t& count, uint16_t sector, const vec3f& position,
                     bool direct);
+    // Whether the listener sees the point: 0 while paused or without the level's occlusion, 1 within
+    // half a metre, else 1 unless the sight query finds the line from the listener blocked (1
+    // without one).
+    float line_of_sight(const vec3f& position) const;
     // The level's mix of a bus: direct volume and a blend towards a target over seconds, each
     // clamped to [0, 4]. Buses past the twelve are ignored.
     virtual void set_direct_volume(uint8_t bus, float v);
@@ -640,6 +669,12 @@ class sound_manager : public sound_library_view {
     float bus_mute_target_[bus_count];
     uint16_t listener_sector_ = no_sector;
     std::atomic<sound_sector_query*> sector_query_{nullptr};
+    std::atomic<sound_subtitles*> subtitles_{nullptr};
+    std::atomic<const sound_entity_frames*> entity_frames_{nullptr};
+    std::atomic<const sound_sight_query*> sight_query_{nullptr};
+    // The playing sounds that follow an entity.
+    spin_lock following_lock_;
+    u_vector<ref_ptr<sound_instance>> following_;
     str_shared ambient_name_;
     float ambient_fade_in_ = 5.0f;
     float ambient_fade_out_ = 5.0f;
@@ -691,6 +726,8 @@ class sound_manager : public sound_library_view {
     uint32_t library_cursor_ = 0;
     void age_library();
     mixer_environment* environment_ = nullptr;
+    // The channels' line-of-sight asks of the frame, answered after their steps.
+    mixer_ray_list* rays_ = nullptr;
     panning_table* device_panning_ = nullptr;
     panning_table* stereo_panning_ = nullptr;
     sound_ref* theme_ref_ = nullptr;

@@ -6,8 +6,32 @@
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
+#include "core/math/matrix_inverse.h"
 
 #include "animation/skeleton/skeleton.h"
+
+void sound_instance::attach(ref_counted* entity, const matrix* m) {
+    if (!entity) {
+        attached.reset();
+    } else {
+        attached.set_object(entity);
+        // The place in the entity's frame: the inverse of its matrix applied to where it plays. A
+        // matrix without an inverse keeps the sound at the entity's origin.
+        matrix inv;
+        const vec3f at{position.x, position.y, position.z};
+        const vec3f local = m && matrix_inverse(inv, *m) ? transform_point(at, inv) : vec3f{0, 0, 0};
+        local_offset = {local.x, local.y, local.z, 1.0f};
+    }
+    if (layer) layer->attach(entity, m);
+}
+
+void sound_instance::update_position(const matrix& m) {
+    if (!attached.is_alive()) return;
+    const vec3f at = transform_point({local_offset.x, local_offset.y, local_offset.z}, m);
+    position = {at.x, at.y, at.z, 1.0f};
+    if (layer) layer->update_position(m);
+}
 
 void sound_ref::stop() {
     drop_finished();

@@ -7,6 +7,7 @@
 
 #include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/lock_guard.h"
@@ -48,6 +49,14 @@ class sound_instance : public ref_object {
         position = {p.x, p.y, p.z, 1.0f};
         if (layer) layer->set_position(p);
     }
+    // Follows the entity from here on: its place is kept in the entity's frame (its matrix m) and
+    // moved with it by update_position; null lets it go (the sound stays where it is). The layer
+    // follows too.
+    virtual void attach(ref_counted* entity, const matrix* m);
+    // The world place of the followed entity, whose matrix is m: nothing once the entity is gone
+    // (the sound stays at its last place).
+    virtual void update_position(const matrix& m);
+    bool follows() const { return attached.is_alive(); }
     // The sound's own part of a saved game: its end callback as a callback reference under
     // "end_cb". A saved callback of a kind that cannot be bound again (not an entity's nor a
     // script block's, logged once), or none saved, leaves the sound the callback it has: its
@@ -77,6 +86,10 @@ class sound_instance : public ref_object {
     // (-1 before the first).
     int64_t next_event_us = 0;
     int64_t last_event_clock_us = -1;
+    // The entity the sound follows (weak: a dead entity leaves the sound where it was) and the
+    // sound's place in its frame.
+    weak_ref attached;
+    vec4f local_offset{0, 0, 0, 0};
     // Where the sound belongs while it plays (an anchor at its source); counted.
     ref_ptr<sound_placement> placement;
     // A second sound started beside this one (a master's slave) and its volume factor.

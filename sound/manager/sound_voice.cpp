@@ -188,6 +188,19 @@ void sound_voice::bind(uint32_t at_us) {
     }
     best->rebind(this, at_us);
     channel = best;
+    // Speech near enough to be read shows its subtitle for what it has left to say; a listener
+    // far off (past the entry's radius; 127 means anywhere) hears it without one.
+    sound_subtitles* subs = owner_.subtitles();
+    if (!subs || !plain_ || !plain_->sub_titles()) return;
+    const uint32_t radius = plain_->sub_radius();
+    const uint32_t metres = !positional_ || radius == 127 ? 0
+                            : distance < 4e9f             ? uint32_t(distance)
+                                                          : UINT32_MAX;
+    if (metres >= radius) return;
+    const uint64_t length_us = uint64_t(plain_->facts.frames()) * 1000000u / 44100u;
+    const uint64_t left_ms = length_us > at_us ? (length_us - at_us) / 1000 : 0;
+    subs->show_subtitle(plain_->name(), uint32_t(left_ms));
+    subtitle_shown_ = true;
 }
 
 void sound_voice::stop_channel() {
@@ -207,6 +220,9 @@ void sound_voice::channel_lost() {
 void sound_voice::stop() {
     stop_when_quiet = false;
     state = 7;
+    if (!subtitle_shown_) return;
+    subtitle_shown_ = false;
+    if (sound_subtitles* subs = owner_.subtitles(); subs && plain_) subs->end_subtitle(plain_->name());
 }
 
 void sound_voice::forget_data() {

@@ -106,6 +106,8 @@ class sound_voice final : public mixer_voice {
     sound_entry_plain* plain_ = nullptr;
     bool positional_ = true;
     bool delay_running_ = false;
+    // This voice showed its subtitle: its stop lets the text go.
+    bool subtitle_shown_ = false;
     // The clock of the first update that found the sound's place not given (-1: none yet).
     int64_t position_wait_from_us_ = -1;
     // The last loudness terms, kept while their inputs stay: the distance's attenuation and the

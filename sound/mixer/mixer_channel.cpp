@@ -112,6 +112,8 @@ void mixer_channel::start(const mixer_environment& env) {
     ray_wait = 0;
     ray_settled = 1;
     ray_result = 1.0f;
+    // Nowhere: the first playing step asks where the sound stands.
+    ray_at = {3.4e38f, 3.4e38f, 3.4e38f};
     distance = voice ? voice->voice_distance() : 0.0f;
     hdr_gain = 0.0f;
     volume = voice ? voice->voice_volume() * occlusion_gain : 0.0f;
@@ -319,6 +321,15 @@ void mixer_channel::frame_step(float dt, const mixer_environment& env) {
         if (started && !(voice && voice->voice_delay_running())) play(env);
         break;
     case 3: {
+        if (positional && voice && env.rays && !ray_wait) {
+            const vec3f at = voice->voice_world_position();
+            const bool moved = std::fabs(at.x - ray_at.x) >= 0.1f || std::fabs(at.y - ray_at.y) >= 0.1f ||
+                               std::fabs(at.z - ray_at.z) >= 0.1f;
+            if ((!ray_settled || moved || env.rays->refresh) && env.rays->push(this, at)) {
+                ray_wait = 1;
+                ray_at = at;
+            }
+        }
         if (positional) environment_update(env);
         const float target = 1.0f - 0.2f * ray_result;
         const float diff = target - occlusion_gain;

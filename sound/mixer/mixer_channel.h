@@ -72,6 +72,27 @@ class mixer_voice : public ref_object {
 // What the per-frame step reads of the manager: the listener, the panning tables, the read queue
 // and caches, and whether the manager is paused. Written by the update under the update lock.
 class sound_environment;
+class mixer_channel;
+
+// The frame's line-of-sight tests: a playing positional channel asks for one when it has no settled
+// answer or the listener moved; the update runs them after the channels' steps and each answer
+// becomes its channel's `ray_result`. A full list drops the ask (the last answer stays).
+struct mixer_ray_list {
+    static constexpr uint32_t capacity = 64;
+    struct entry {
+        mixer_channel* channel;
+        vec3f position;
+    };
+    entry entries[capacity];
+    uint32_t count = 0;
+    // Set for the frame when the listener moved: every playing positional channel asks again.
+    bool refresh = false;
+    bool push(mixer_channel* c, const vec3f& at) {
+        if (count >= capacity) return false;
+        entries[count++] = {c, at};
+        return true;
+    }
+};
 
 struct mixer_environment {
     vec3f listener_position{0.0f, 0.0f, 0.0f};
@@ -92,6 +113,8 @@ struct mixer_environment {
     mixer_path_finder* paths = nullptr;
     // The listener's reverb and echo (null: no reverb send).
     const sound_environment* acoustics = nullptr;
+    // Null: no line-of-sight tests (the last answers stay).
+    mixer_ray_list* rays = nullptr;
 };
 
 class mixer_channel final : public audio_io_task {
@@ -176,6 +199,15 @@ class mixer_channel final : public audio_io_task {
     float stop_time = 0.0f;
     uint8_t ray_wait = 0;
     uint8_t ray_settled = 0;
+    // Where the sound was when its line of sight was last asked: a source that moves 10 cm or more
+    // from it asks again.
+    vec3f ray_at{0.0f, 0.0f, 0.0f};
+    // A line-of-sight answer for the channel (the update's, after the steps): 1 seen, 0 hidden.
+    void set_ray_result(float r) {
+        ray_result = r;
+        ray_wait = 0;
+        ray_settled = 1;
+    }
     float speaker_gains[8] = {};
     float stereo_gains[2] = {};
     // The four walls' echoes and the source's, by the zone's echo preset (kept for the echo bus).

@@ -792,6 +792,96 @@ TEST_F(manager_fixture, theListenersSectorIsAskedOnlyOnceItMovedAMillimetre) {
     EXPECT_EQ(sectors.asked, 2);
 }
 
+// Blocks what lies beyond x = 3 and counts the questions.
+struct wall_at_three final : sound_sight_query {
+    mutable int asked = 0;
+    bool blocked(const vec3f& from, const vec3f& to) const override {
+        ++asked;
+        return (from.x < 3.0f) != (to.x < 3.0f);
+    }
+};
+
+TEST_F(manager_fixture, theLineOfSightAsksThroughTheSightQueryOnlyWithTheLevelsOcclusion) {
+    init();
+    wall_at_three wall;
+    struct row {
+        const char* what;
+        bool occlusion, paused, query;
+        vec3f at;
+        float seen;
+    };
+    const row rows[] = {
+        {"beyond the wall", true, false, true, {6, 0, 0}, 0.0f},
+        {"this side of it", true, false, true, {2, 0, 0}, 1.0f},
+        {"within half a metre nothing is asked", true, false, true, {0.4f, 0.2f, 0}, 1.0f},
+        {"no sight query: in sight", true, false, false, {6, 0, 0}, 1.0f},
+        {"paused: hidden", true, true, true, {2, 0, 0}, 0.0f},
+        {"no level occlusion: hidden", false, false, true, {2, 0, 0}, 0.0f},
+    };
+    frame();
+    for (const row& r : rows) {
+        // No chunk holds one sector; a chunk of another version holds none.
+        const uint8_t other_version[4] = {9, 0, 0, 0};
+        manager->load_level_occlusion(r.occlusion ? nullptr : other_version, r.occlusion ? 0 : 4);
+        manager->set_paused(r.paused);
+        manager->set_sight_query(r.query ? &wall : nullptr);
+        EXPECT_EQ(manager->line_of_sight(r.at), r.seen) << r.what;
+    }
+    manager->set_paused(false);
+    manager->set_sight_query(nullptr);
+}
+
+// A channel playing in the world asks for its line of sight in one update and holds the answer.
+TEST_F(manager_fixture, aPlayingChannelsLineOfSightIsAnsweredInTheUpdate) {
+    struct placed_voice final : mixer_voice {
+        uint32_t voice_flags() const override { return 0; }
+        float voice_volume() const override { return 1.0f; }
+        float voice_rate() const override { return 1.0f; }
+        float voice_distance() const override { return 6.0f; }
+        float voice_priority() const override { return 1.0f; }
+        uint32_t voice_position_us() const override { return 0; }
+        bool voice_delay_running() const override { return false; }
+        uint32_t voice_duration_us() const override { return 1000000; }
+        vec3f voice_world_position() const override { return at; }
+        sound_data_handle* voice_data() const override { return nullptr; }
+        void channel_lost() override {}
+        vec3f at{6.0f, 0.0f, 0.0f};
+    };
+    init();
+    wall_at_three wall;
+    manager->set_sight_query(&wall);
+    manager->load_level_occlusion(nullptr, 0);
+    ref_ptr<placed_voice> voice(new placed_voice);
+    mixer_channel* c = manager->channel(0);
+    c->positional = true;
+    c->voice = voice;
+    c->start(manager->environment());
+    c->state = 3;
+    frame();
+    EXPECT_EQ(wall.asked, 1);
+    EXPECT_EQ(c->ray_result, 0.0f) << "the wall stands between";
+    EXPECT_EQ(c->ray_wait, 0);
+    frame();
+    EXPECT_EQ(wall.asked, 1) << "still and answered: no new question";
+    voice->at = {2.0f, 0.0f, 0.0f};
+    frame();
+    EXPECT_EQ(wall.asked, 2);
+    EXPECT_EQ(c->ray_result, 1.0f);
+    // While a level loads nothing is asked; the answer comes once it has loaded.
+    manager->set_loading(true);
+    voice->at = {6.0f, 0.0f, 0.0f};
+    frame();
+    EXPECT_EQ(wall.asked, 2);
+    EXPECT_EQ(c->ray_result, 1.0f);
+    manager->set_loading(false);
+    frame();
+    EXPECT_EQ(wall.asked, 3);
+    EXPECT_EQ(c->ray_result, 0.0f);
+    c->state = 0;
+    c->voice.reset();
+    manager->set_sight_query(nullptr);
+}
+
 // ---- the update on the task pool ----------------------------------------------------------------
 
 TEST_F(manager_fixture, aStagedUpdateQueuesOneTaskThatRunsOnTheLastListenerGiven) {

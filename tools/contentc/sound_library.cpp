@@ -109,8 +109,10 @@ bool encode_tone(const tone_line& t, uint32_t serial, encoded_tone& out, std::st
         float** buffer = vorbis_analysis_buffer(&vd, int(n));
         for (uint32_t i = 0; i < n; ++i) {
             const float s = tone_sample(t, done + i, noise);
+            // A stereo tone is the same on both channels: it plays centred, and what tells the
+            // output's channels apart is the panning of the sounds in the world.
             for (uint32_t ch = 0; ch < t.channels; ++ch)
-                buffer[ch][i] = ch == 1 ? s * 0.9f : s;
+                buffer[ch][i] = s;
             block_sum += double(s) * double(s);
             if (done + i < 1024) {
                 sum_begin += double(s) * double(s);

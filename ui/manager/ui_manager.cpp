@@ -1,6 +1,7 @@
 #include "ui/manager/ui_manager.h"
 
 #include "core/log/log.h"
+#include "platform/os/os_clock.h"
 
 #include <cstdio>
 
@@ -474,6 +475,42 @@ void subtitle_manager::reset() {
     // The drawing side reads the list under the same lock; the numbers are in the old table's code.
     lock_guard<spin_lock> g(lock_);
     numbers_.free();
+}
+
+void subtitle_manager::show_subtitle(const str_shared& sound_name, uint32_t length_ms) {
+    extern int32_t show_subtitles_value;
+    if (!show_subtitles_value) return;
+    const uint32_t now = clock_ ? clock_() : plat::milliseconds();
+    lock_guard<spin_lock> g(subtitle_lock_);
+    subtitle_key_ = sound_name;
+    subtitle_start_ms_ = now;
+    const uint64_t due = uint64_t(now) + length_ms + 1000u;
+    // The clock wraps after 49 days; a due time of 0 would read as none.
+    subtitle_due_ms_ = uint32_t(due) ? uint32_t(due) : 1u;
+}
+
+void subtitle_manager::end_subtitle(const str_shared& sound_name) {
+    const uint32_t now = clock_ ? clock_() : plat::milliseconds();
+    lock_guard<spin_lock> g(subtitle_lock_);
+    if (!subtitle_due_ms_ || !(subtitle_key_ == sound_name)) return;
+    const uint32_t due = now + 1000u;
+    if (int32_t(due - subtitle_due_ms_) < 0) subtitle_due_ms_ = due ? due : 1u;
+}
+
+str_shared subtitle_manager::subtitle_key(uint32_t now_ms) {
+    lock_guard<spin_lock> g(subtitle_lock_);
+    if (!subtitle_due_ms_) return {};
+    if (int32_t(now_ms - subtitle_due_ms_) >= 0) {
+        subtitle_due_ms_ = 0;
+        subtitle_key_ = {};
+        return {};
+    }
+    return subtitle_key_;
+}
+
+uint32_t subtitle_manager::subtitle_due_ms() {
+    lock_guard<spin_lock> g(subtitle_lock_);
+    return subtitle_due_ms_;
 }
 
 void subtitle_manager::clear_hint() {

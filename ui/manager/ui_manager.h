@@ -2,6 +2,7 @@
 // updated once per game update, shut down and deleted at exit. Menus arrive with the UI subsystem.
 #pragma once
 
+#include "sound/manager/sound_subtitles.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
 #include "ui/manager/menu_net_props.h"
@@ -398,7 +399,7 @@ class text_font;
 // subtitle and hint "regular", "symbols" for the pad's pictures, "menu" for key names, and "menu",
 // "map" and "typewriter" for the loading screen, the HUD and the controls) and the number cache:
 // the table-code texts of numbers, sorted by number, made once per language.
-class subtitle_manager {
+class subtitle_manager final : public sound_subtitles {
   public:
     // Fonts come from the font source (the renderer's by name; none without one).
     using font_source = text_font* (*)(const char* name);
@@ -414,6 +415,18 @@ class subtitle_manager {
     void reset();
     // The current hint goes, and the current subtitle with it (a video ended).
     void clear_hint();
+
+    // Speech's subtitle (sound_subtitles, from the sound update): only while "_show_subtitles" is
+    // on, the sound's name becomes the subtitle's key, shown from now for its length plus a second.
+    // A stop of the sound shown ends it a second from now.
+    void show_subtitle(const str_shared& sound_name, uint32_t length_ms) override;
+    void end_subtitle(const str_shared& sound_name) override;
+    // The subtitle's key while one is shown at `now_ms` (else empty), and the time it goes (0 none).
+    str_shared subtitle_key(uint32_t now_ms);
+    uint32_t subtitle_due_ms();
+    // The millisecond clock subtitles are timed on (the platform's; tests give their own).
+    using clock_source = uint32_t (*)();
+    void set_clock(clock_source c) { clock_ = c; }
 
     // The number's text in the current table's code, from the cache or made and cached.
     str_shared number_text(int32_t number);
@@ -444,6 +457,12 @@ class subtitle_manager {
         str_shared text;
     };
     spin_lock lock_;
+    // The subtitle's own lock: the sound update and the drawing read it at different times.
+    spin_lock subtitle_lock_;
+    str_shared subtitle_key_;
+    uint32_t subtitle_due_ms_ = 0;
+    uint32_t subtitle_start_ms_ = 0;
+    clock_source clock_ = nullptr;
     text_font* fonts_[font_count] = {};
     u_vector<number_entry> numbers_;
 };

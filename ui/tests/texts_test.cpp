@@ -637,3 +637,39 @@ TEST(ui_rect, theInterfacesSpaceMapsOntoNormalisedDeviceSpace) {
 }
 
 } // namespace
+
+namespace {
+uint32_t subtitle_clock_ms = 0;
+uint32_t subtitle_clock() {
+    return subtitle_clock_ms;
+}
+} // namespace
+
+// Speech's subtitle: shown only while "_show_subtitles" is on, for the line's length and a second
+// more; the stop of the sound shown ends it a second from then, another sound's stop changes nothing.
+TEST(subtitles, speechShowsItsSubtitleForItsLengthAndASecondAndItsStopEndsIt) {
+    subtitle_manager m;
+    m.set_clock(&subtitle_clock);
+    const int32_t was = console::instance()->value_of("_show_subtitles");
+    subtitle_clock_ms = 10000;
+    console::instance()->execute("_show_subtitles 0");
+    m.show_subtitle(str_shared("speech\\guard_a"), 2000);
+    EXPECT_EQ(m.subtitle_due_ms(), 0u) << "subtitles off: nothing shown";
+    console::instance()->execute("_show_subtitles 1");
+    m.show_subtitle(str_shared("speech\\guard_a"), 2000);
+    EXPECT_EQ(m.subtitle_due_ms(), 13000u);
+    EXPECT_STREQ(m.subtitle_key(12999).c_str(), "speech\\guard_a");
+    subtitle_clock_ms = 10500;
+    m.end_subtitle(str_shared("speech\\guard_b"));
+    EXPECT_EQ(m.subtitle_due_ms(), 13000u) << "another sound's stop";
+    m.end_subtitle(str_shared("speech\\guard_a"));
+    EXPECT_EQ(m.subtitle_due_ms(), 11500u);
+    EXPECT_STREQ(m.subtitle_key(11499).c_str(), "speech\\guard_a");
+    EXPECT_TRUE(m.subtitle_key(11500).empty()) << "gone at its due time";
+    EXPECT_EQ(m.subtitle_due_ms(), 0u);
+    // A stop never lengthens what is shown: a line ending sooner keeps its own end.
+    m.show_subtitle(str_shared("speech\\short"), 0);
+    m.end_subtitle(str_shared("speech\\short"));
+    EXPECT_EQ(m.subtitle_due_ms(), 11500u);
+    console::instance()->execute("_show_subtitles %d", int(was));
+}

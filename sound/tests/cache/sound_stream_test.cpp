@@ -501,7 +501,9 @@ TEST_F(channel_rig_mt, fillsOnTheReadingThreadsFeedTheMixingThreadToTheEnd) {
             if (channel.state.load() == 3 && channel.mix(false)) mixed.fetch_add(2048);
         }
     });
-    for (int step = 0; step < 20000 && !channel.finished.load(); ++step) {
+    // The readers' pace is the machine's: on a busy one they need many more steps. The cap only
+    // ends a channel that never finishes (the suite's time-out would end it otherwise).
+    for (int step = 0; step < 20000000 && !channel.finished.load(); ++step) {
         {
             std::lock_guard<std::mutex> g(update_lock);
             channel.frame_step(0.001f, env);

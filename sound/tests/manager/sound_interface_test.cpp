@@ -3,6 +3,8 @@
 // forwarding, end-callback cancelling and the spoken language.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -321,6 +323,21 @@ TEST(sound_manager_buses, aBlendRunsOverItsSecondsAndSuspensionBypassesTheLevelM
     EXPECT_FLOAT_EQ(sm.blend_time(2), 0.0f) << "a finished blend has no time left";
     sm.reset_bus_blend();
     EXPECT_FLOAT_EQ(sm.blend_volume(2), 1.0f);
+}
+
+TEST(sound_manager_buses, aBlendWithoutTimeSetsTheVolumeAtOnce) {
+    const float no_time[] = {0.0f, -1.0f, -0.5f, std::nanf("")};
+    for (float seconds : no_time) {
+        bus_manager sm;
+        sm.step(0.0f);
+        sm.set_blend_volume(2, 0.25f, seconds);
+        EXPECT_FLOAT_EQ(sm.blend_volume(2), 0.25f) << seconds;
+        EXPECT_FLOAT_EQ(sm.blend_time(2), 0.0f) << seconds;
+        for (int i = 0; i < 5; ++i)
+            sm.step(0.1f);
+        EXPECT_FLOAT_EQ(sm.blend_volume(2), 0.25f) << seconds << ": it stays there";
+        EXPECT_NEAR(sm.bus_gain(2), 0.25f, 1e-6f) << seconds;
+    }
 }
 
 TEST(sound_manager_buses, mutingLeavesTheMasterAndVideoBusesAndTheMusicMuteFades) {

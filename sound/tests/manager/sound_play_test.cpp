@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,79 @@ TEST_F(library, aMasterAndSlaveItemMakesTwoRequestsSlaveFirst) {
     EXPECT_FLOAT_EQ(r.length(), 1.0f);
     r.set_volume(0.6f);
     EXPECT_FLOAT_EQ(queued[0]->volume, 0.3f) << "the slave follows at its factor";
+}
+
+// An entity that stands where the test puts it: its world matrix, rows right, up, forward, place.
+struct standing_entity final : ref_object {
+    matrix world = matrix::identity();
+};
+
+struct entity_frames_double final : sound_entity_frames {
+    bool entity_frame(const ref_counted& e, matrix& out) const override {
+        out = static_cast<const standing_entity&>(e).world;
+        return true;
+    }
+};
+
+// A sound played at an entity's place follows the entity: its place is kept in the entity's frame,
+// so it turns and moves with it; once the entity is gone it stays where it was last, and a sound at
+// the listener (a stereo file) or one played with nobody to ask follows nothing.
+TEST_F(library, aSoundPlayedAtAnEntityFollowsItUntilTheEntityGoes) {
+    add_plain("npc\\step", 44100);
+    sound_entry_plain* stereo = add_plain("npc\\radio", 44100);
+    stereo->facts.bits = (2u << 29) | 44100u;
+    entity_frames_double frames;
+    ref_ptr<standing_entity> npc(new standing_entity);
+    // Turned a quarter to the right at x = 10: its forward is the world's x.
+    const float turned[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {10, 0, 0, 1}};
+    std::memcpy(npc->world.m, turned, sizeof turned);
+    const auto play_at = [&](const char* name) {
+        sound_ref r = bound(name);
+        sound_params p;
+        p.flags = sound_params::flag_position;
+        p.position = {10.0f, 0.0f, 2.0f};
+        p.entity = npc.get();
+        EXPECT_TRUE(sm.play(r, p));
+        return r;
+    };
+    sound_ref before = play_at("npc\\step");
+    EXPECT_EQ(sm.following_count(), 0u) << "nobody to ask where entities stand";
+    sm.set_entity_frames(&frames);
+    sound_ref step = play_at("npc\\step");
+    sound_ref radio = play_at("npc\\radio");
+    EXPECT_EQ(sm.following_count(), 1u) << "the stereo file plays at the listener";
+    EXPECT_TRUE(step.sound->follows());
+    EXPECT_FALSE(radio.sound->follows());
+    // Two metres to its left, wherever it goes and however it turns: turned back to the world's
+    // axes at x = 20, that is x = 18.
+    npc->world = matrix::identity();
+    npc->world.m[3][0] = 20.0f;
+    sm.follow_entities();
+    EXPECT_NEAR(step.sound->position.x, 18.0f, 1e-5f);
+    EXPECT_NEAR(step.sound->position.z, 0.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(before.sound->position.x, 10.0f) << "played without the frames: stays";
+    vec4f at;
+    step.position(at);
+    EXPECT_NEAR(at.x, 18.0f, 1e-5f);
+    // The entity goes: the sound stays at its last place and is let go of.
+    npc.reset();
+    sm.follow_entities();
+    EXPECT_EQ(sm.following_count(), 0u);
+    EXPECT_NEAR(step.sound->position.x, 18.0f, 1e-5f);
+    // A stopped sound is let go of as well.
+    ref_ptr<standing_entity> other(new standing_entity);
+    sound_ref r = bound("npc\\step");
+    sound_params p;
+    p.flags = sound_params::flag_position;
+    p.entity = other.get();
+    ASSERT_TRUE(sm.play(r, p));
+    EXPECT_EQ(sm.following_count(), 1u);
+    ref_ptr<sound_instance> stopped = r.sound;
+    r.stop();
+    sm.follow_entities();
+    EXPECT_EQ(sm.following_count(), 0u);
+    EXPECT_FALSE(stopped->follows()) << "an ended sound follows nothing";
+    sm.set_entity_frames(nullptr);
 }
 
 TEST_F(library, anOverrideItemPlaysItsOwnDataAndNamesAreSelected) {

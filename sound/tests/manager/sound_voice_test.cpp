@@ -1,6 +1,7 @@
 // Voices: which plays win the mixer channels, which stay virtual, and how they come back.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_sector_query.h"
+#include "sound/manager/sound_subtitles.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/manager/sound_voice.h"
 #include "sound/mixer/mixer_channel.h"
@@ -330,6 +332,75 @@ TEST_F(voices, aPlacedSoundTakesItsSectorFromTheRendererOrTheOneItWasGiven) {
         frame();
     }
     sm.set_sector_query(nullptr);
+}
+
+// Records what the voices tell of subtitles.
+struct told_subtitles final : sound_subtitles {
+    void show_subtitle(const str_shared& name, uint32_t ms) override {
+        shown.push_back(name.c_str());
+        length_ms = ms;
+    }
+    void end_subtitle(const str_shared& name) override { ended.push_back(name.c_str()); }
+    std::vector<std::string> shown, ended;
+    uint32_t length_ms = 0;
+};
+
+// Speech shows its subtitle when it takes a channel near enough (its entry's radius, 127 anywhere,
+// a sound at the listener always within it), for what it has left to say; its stop lets it go.
+TEST_F(voices, subtitledSpeechNearEnoughShowsItsSubtitleForWhatItHasLeftAndItsStopEndsIt) {
+    told_subtitles subs;
+    sm.set_subtitles(&subs);
+    struct row {
+        const char* what;
+        bool subtitled;
+        uint32_t radius;
+        bool positional;
+        float x;
+        uint64_t offset_us;
+        bool shown;
+        uint32_t length_ms;
+    };
+    const row rows[] = {
+        // Two seconds of speech, bound by the first 16 ms frame after its play.
+        {"at the listener", true, 1, false, 0.0f, 0, true, 1984},
+        {"at the listener, radius 0", true, 0, false, 0.0f, 0, false, 0},
+        {"10 m off, radius 20", true, 20, true, 10.0f, 0, true, 1984},
+        {"10 m off, radius 10", true, 10, true, 10.0f, 0, false, 0},
+        {"far off, radius 127", true, 127, true, 30.0f, 0, true, 1984},
+        {"started half a second in", true, 127, false, 0.0f, 500000, true, 1484},
+        {"no subtitle", false, 127, false, 0.0f, 0, false, 0},
+    };
+    int row_number = 0;
+    for (const row& r : rows) {
+        const std::string name = "speech\\line" + std::to_string(row_number++);
+        sound_entry_plain* e = add(name.c_str(), 88200);
+        e->facts.rms_begin = 65535;
+        e->flags |= 100u << 2; // heard at 100 dB: loud enough to bind at 30 m
+        if (r.subtitled) e->flags |= 0x2u | (r.radius << 25);
+        subs = {};
+        sound_ref ref;
+        const str_shared n(name.c_str());
+        sm.find_sound(&ref, &n);
+        sound_params p;
+        p.flags = r.positional ? sound_params::flag_position : sound_params::flag_non_positional;
+        p.position = {r.x, 0.0f, 0.0f};
+        p.start_offset_us = r.offset_us;
+        ASSERT_TRUE(sm.play(ref, p));
+        sm.service_requests();
+        frame();
+        ASSERT_NE(last(), nullptr) << r.what;
+        ASSERT_NE(last()->channel, nullptr) << r.what << ": loud enough to bind";
+        EXPECT_EQ(subs.shown.size(), r.shown ? 1u : 0u) << r.what;
+        if (r.shown) {
+            EXPECT_EQ(subs.shown[0], name);
+            EXPECT_EQ(subs.length_ms, r.length_ms) << r.what;
+        }
+        ref.stop();
+        frame();
+        frame();
+        EXPECT_EQ(subs.ended.size(), r.shown ? 1u : 0u) << r.what << ": only a shown subtitle is ended";
+    }
+    sm.set_subtitles(nullptr);
 }
 
 } // namespace

@@ -53,6 +53,78 @@ TEST(mixer_channel_step, theLineOfSightMovesOcclusionAndSetsObstructionByDistanc
     }
 }
 
+// A voice that stands where the test puts it.
+class placed_voice final : public mixer_voice {
+  public:
+    uint32_t voice_flags() const override { return 0; }
+    float voice_volume() const override { return 1.0f; }
+    float voice_rate() const override { return 1.0f; }
+    float voice_distance() const override { return 4.0f; }
+    float voice_priority() const override { return 1.0f; }
+    uint32_t voice_position_us() const override { return 0; }
+    bool voice_delay_running() const override { return false; }
+    uint32_t voice_duration_us() const override { return 1000000; }
+    vec3f voice_world_position() const override { return at; }
+    sound_data_handle* voice_data() const override { return nullptr; }
+    void channel_lost() override {}
+    vec3f at{4.0f, 0.0f, 0.0f};
+};
+
+TEST(mixer_channel_step, aPlayingChannelAsksItsLineOfSightWhenUnsettledMovedOrRefreshed) {
+    ref_ptr<placed_voice> voice(new placed_voice);
+    mixer_channel c(0);
+    c.positional = true;
+    c.voice = voice;
+    mixer_environment env;
+    c.start(env); // settled and in sight, standing nowhere yet
+    c.state = 3;
+    mixer_ray_list rays;
+    env.rays = &rays;
+    struct row {
+        const char* what;
+        vec3f at;
+        bool refresh;
+        bool asks;
+    };
+    const row rows[] = {
+        {"the first playing step asks where it stands", {4, 0, 0}, false, true},
+        {"answered and still: no ask", {4, 0, 0}, false, false},
+        {"moved under 10 cm: no ask", {4.05f, 0, 0}, false, false},
+        {"moved 10 cm or more: asks", {4.2f, 0, 0}, false, true},
+        {"the listener moved: asks though still", {4.2f, 0, 0}, true, true},
+    };
+    for (const row& r : rows) {
+        voice->at = r.at;
+        rays.count = 0;
+        rays.refresh = r.refresh;
+        c.frame_step(0.01f, env);
+        ASSERT_EQ(rays.count, r.asks ? 1u : 0u) << r.what;
+        if (!r.asks) continue;
+        EXPECT_EQ(rays.entries[0].channel, &c);
+        EXPECT_EQ(rays.entries[0].position.x, r.at.x);
+        EXPECT_EQ(c.ray_wait, 1) << r.what;
+        // An ask waiting for its answer is not asked again.
+        rays.count = 0;
+        rays.refresh = true;
+        c.frame_step(0.01f, env);
+        EXPECT_EQ(rays.count, 0u) << r.what;
+        c.set_ray_result(0.0f);
+        EXPECT_EQ(c.ray_result, 0.0f);
+        EXPECT_EQ(c.ray_settled, 1);
+    }
+    // A full list drops the ask; the last answer stays and the next frame asks again.
+    rays.count = mixer_ray_list::capacity;
+    rays.refresh = true;
+    c.frame_step(0.01f, env);
+    EXPECT_EQ(rays.count, mixer_ray_list::capacity);
+    EXPECT_EQ(c.ray_wait, 0);
+    EXPECT_EQ(c.ray_result, 0.0f);
+    rays.count = 0;
+    c.frame_step(0.01f, env);
+    EXPECT_EQ(rays.count, 1u);
+    c.voice.reset();
+}
+
 TEST(mixer_channel_mix, aFasterRateTakesMoreFramesPerBlockAtMostTwice) {
     struct row {
         float rate;
