@@ -257,7 +257,10 @@ uint32_t weapon_magazined_base::take_ammo() {
         ammo* box = reserve_box();
         const uint32_t has = box ? box->get_count() : 0u;
         moved = has < need ? has : need;
-        if (box) box->set_count(has - moved);
+        if (box) {
+            box->set_count(has - moved);
+            ammo_link.set(box);
+        }
     }
     set_loaded(get_loaded(true) + moved, true);
     return moved;
@@ -464,21 +467,58 @@ void weapon_magazined_base::save_magazined_config(archive_stream& ar) {
     io(ar, "bullets_in_burrel", bullets_in_burrel);
 }
 
+uint8_t weapon_magazined_base::state_flags() const {
+    return uint8_t((fire_request & 1u) | (fire_held & 1u) << 1 | (settle_mark & 1u) << 2 |
+                   (unlimited_ammo ? 1u : 0u) << 3 | (noobe_forced & 1u) << 4 | (clip_out & 1u) << 5 |
+                   (clip_variant & 1u) << 6 | (keep_one_cartridge & 1u) << 7);
+}
+
+void weapon_magazined_base::set_state_flags(uint8_t bits) {
+    fire_request = bits & 1u;
+    fire_held = (bits >> 1) & 1u;
+    settle_mark = (bits >> 2) & 1u;
+    unlimited_ammo = ((bits >> 3) & 1u) != 0;
+    noobe_forced = (bits >> 4) & 1u;
+    clip_out = (bits >> 5) & 1u;
+    clip_variant = (bits >> 6) & 1u;
+    keep_one_cartridge = (bits >> 7) & 1u;
+}
+
+ammo* weapon_magazined_base::feeding_box() {
+    if (!ammo_link.resolve()) return nullptr;
+    ammo* box = uobject_cast<ammo>(ammo_link.link.get<uobject>());
+    // Whatever else the id names now is no box of rounds: the next reload looks afresh.
+    if (!box) ammo_link.reset();
+    return box;
+}
+
 bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon::load_state(ar, version)) return false;
-    uint32_t loaded = 0;
-    uint8_t chamber = 0;
-    io(ar, "_ammo_loaded", loaded);
+    uint8_t flags = 0, chamber = 0;
+    uint16_t box_id = link_no_id;
+    uint32_t loaded = 0, unlim = 0xFFFFFFFFu;
+    io(ar, "flags0", io_bits8(flags));
+    io(ar, "_ammo", box_id);
     io(ar, "_bullets_in_burrel", chamber);
-    io(ar, "fire_request", fire_request);
-    io(ar, "queue_size", queue_size);
-    io(ar, "shot_num", shot_num);
+    io(ar, "_start_pos", start_pos);
+    io(ar, "_start_dir", start_dir);
+    io(ar, "_start_right", start_right);
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_buff_ammo_total", buff_ammo_total);
+    io(ar, "_queue_size", queue_size);
+    io(ar, "_shot_num", shot_num);
+    io(ar, "_unlim_ammo_real", unlim);
     if (ar.failed()) return false;
-    // A chamber round without a magazine count was never fed: the weapon is empty.
-    if (loaded == 0) chamber = 0;
-    if (chamber > chamber_capacity()) chamber = uint8_t(chamber_capacity());
-    magazine = loaded > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(loaded);
-    bullets_in_burrel = chamber;
+    set_state_flags(flags);
+    unlim_ammo_real = int32_t(unlim);
+    // The pause between bursts is not kept: a loaded burst goes on at once.
+    next_queue_time = 0;
+    // The box may load after the weapon: the link binds at its first use.
+    ammo_link.load_id(box_id);
+    if (box_id != link_no_id) feeding_box();
+    // The chamber is taken again from the saved total: a chamber round with nothing loaded was
+    // never fed.
+    set_loaded(loaded, true);
     refresh_cartridges();
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
@@ -489,12 +529,21 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
 
 void weapon_magazined_base::save_state(archive_stream& ar) {
     weapon::save_state(ar);
-    uint32_t loaded = uint32_t(magazine);
-    io(ar, "_ammo_loaded", loaded);
+    uint8_t flags = state_flags();
+    uint16_t box_id = feeding_box() ? ammo_link.saved_id() : link_no_id;
+    uint32_t loaded = get_loaded(true);
+    uint32_t unlim = uint32_t(unlim_ammo_real);
+    io(ar, "flags0", io_bits8(flags));
+    io(ar, "_ammo", box_id);
     io(ar, "_bullets_in_burrel", bullets_in_burrel);
-    io(ar, "fire_request", fire_request);
-    io(ar, "queue_size", queue_size);
-    io(ar, "shot_num", shot_num);
+    io(ar, "_start_pos", start_pos);
+    io(ar, "_start_dir", start_dir);
+    io(ar, "_start_right", start_right);
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_buff_ammo_total", buff_ammo_total);
+    io(ar, "_queue_size", queue_size);
+    io(ar, "_shot_num", shot_num);
+    io(ar, "_unlim_ammo_real", unlim);
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),

@@ -3,6 +3,7 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include "core/refs/object_links.h"
 #include <atomic>
 
 #include <type_traits>
@@ -684,6 +685,21 @@ class weapon_magazined_base : public weapon {
     }
     uint8_t shot_queued = 0;
     uint8_t keep_one_cartridge = 0;
+
+    // ---- saved state --------------------------------------------------------------------------
+    // The holder's box that last fed the weapon; saved by its entity id.
+    uobject_link ammo_link;
+    // The box the link names, the link emptied when it names something else; null for none.
+    ammo* feeding_box();
+    // Kept across saving and loading; the under-barrel hand-over and the clip-out reload set them.
+    uint8_t settle_mark = 0, noobe_forced = 0, clip_out = 0, clip_variant = 0;
+    uint32_t buff_ammo_total = 0;
+    // The count remembered while unlimited ammunition was switched on; -1 for none.
+    int32_t unlim_ammo_real = -1;
+    // The saved "flags0" byte: fire request, fire held, settle mark, unlimited ammunition, the
+    // forced under-barrel mode, clip out, the clip variant and keep-one-cartridge, bit 0 upwards.
+    uint8_t state_flags() const;
+    void set_state_flags(uint8_t bits);
 };
 
 class weapon_magazined : public weapon_magazined_base {
