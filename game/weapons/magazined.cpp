@@ -242,6 +242,48 @@ ammo* weapon_magazined_base::reserve_box() const {
     return nullptr;
 }
 
+ammo* weapon_magazined_base::holder_box(const uobject* holder) const {
+    if (!holder) return nullptr;
+    for (const weak_ref& c : holder->children) {
+        ammo* box = uobject_cast<ammo>(c.get<uobject>());
+        if (box && box->params && box->params->key == loaded_ammo.ammo_key) return box;
+    }
+    return nullptr;
+}
+
+void weapon_magazined_base::give_ammo_to(uobject* taker, bool flag) {
+    (void)flag;
+    human* h = taker ? uobject_cast<human>(taker) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    if (!inv || !inv->is_player_inventory()) return;
+    // The spare rounds a placed weapon carries go to network players only.
+    if (g_engine.network == 0) config_u32[2] = 0;
+    ammo* box = holder_box(taker);
+    if (box) {
+        // Signed: the weapon's rounds may stand above what the player may carry of them.
+        const int64_t count = box->get_count();
+        const int64_t limit = count + int64_t(inv->room_for(box).count);
+        const int64_t loaded = get_loaded(true);
+        const int64_t spare = config_u32[2];
+        int64_t after = count;
+        if (limit > loaded) {
+            after += limit - loaded < spare ? limit - loaded : spare;
+        } else {
+            after += limit - loaded;
+            // Below nothing, the weapon gives back what the box cannot hold.
+            if (after < 0) {
+                set_loaded(uint32_t(loaded + after), true);
+                after = 0;
+            }
+        }
+        box->set_count(uint32_t(after > 0xFFFFFFFFll ? 0xFFFFFFFFll : after));
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: taken with %u + %u, %u in reserve", magazined_name(*this),
+                       uint32_t(magazine), uint32_t(bullets_in_burrel), box->get_count());
+    }
+    config_u32[2] = 0;
+}
+
 bool weapon_magazined_base::can_reload() const {
     if (uint32_t(magazine) >= magazine_capacity()) return false;
     return unlimited_ammo_now() || reserve_box() != nullptr;

@@ -686,6 +686,13 @@ class weapon_magazined_base : public weapon {
     uint8_t shot_queued = 0;
     uint8_t keep_one_cartridge = 0;
 
+    // The holder's box of the loaded ammunition class, with rounds or without.
+    ammo* holder_box(const uobject* holder) const;
+    // A player picked the weapon up: its spare rounds (network play only) go to the player's box
+    // of its class up to what the player may carry beside the weapon's own rounds; when even the
+    // weapon's rounds are more than that, the box gives up its rounds and the weapon the rest.
+    void give_ammo_to(uobject* taker, bool flag);
+
     // ---- saved state --------------------------------------------------------------------------
     // The holder's box that last fed the weapon; saved by its entity id.
     uobject_link ammo_link;

@@ -1025,4 +1025,52 @@ TEST_F(factory_fixture, aWholeFirearmConfigurationReadsBackAsItWasWritten) {
     EXPECT_EQ(std::memcmp(again->bytes(), st->bytes(), st->content_length()), 0);
 }
 
+// A player who picks a firearm up gets its spare rounds in network play only, up to what may be
+// carried beside the weapon's own rounds; a weapon holding more than that takes the box down, to
+// nothing at worst, and gives back the rest itself (the rest reckoned signed, never wrapped).
+TEST_F(factory_fixture, aPickedUpFirearmHandsItsSpareRoundsOverWithinWhatThePlayerMayCarry) {
+    const struct {
+        const char* what;
+        uint8_t network;
+        uint32_t box, spare;
+        int32_t over; // the weapon's rounds above the limit (negative: below it)
+        int64_t box_change, loaded_change;
+    } cases[] = {
+        {"single player: the spare rounds stay out", 0, 40, 50, -20, 0, 0},
+        {"network play: the spare rounds within the room", 1, 40, 5, -20, 5, 0},
+        {"network play: the room caps the spare rounds", 1, 40, 50, -20, 20, 0},
+        {"above the limit: the box gives up the difference", 0, 20, 0, 7, -7, 0},
+        {"far above it: the box empties and the weapon gives the rest", 0, 3, 0, 7, -3, -4},
+    };
+    const uint8_t saved_network = g_engine.network;
+    for (const auto& c : cases) {
+        firearm_scene sc(true, "PLAYER");
+        ASSERT_TRUE(sc.ready()) << c.what;
+        human* h = uobject_cast<human>(sc.holder.get());
+        inventory* inv = h ? h->get_inventory() : nullptr;
+        ASSERT_TRUE(inv && inv->is_player_inventory()) << c.what;
+        sc.reserve->set_count(c.box);
+        ASSERT_EQ(sc.reserve->get_count(), c.box) << c.what;
+        const int64_t limit = int64_t(c.box) + inv->room_for(sc.reserve).count;
+        const int64_t loaded = limit + c.over;
+        ASSERT_GE(loaded, 1) << c.what;
+        sc.w->set_loaded(uint32_t(loaded), true);
+        sc.w->config_u32[2] = c.spare;
+        g_engine.network = c.network;
+        sc.w->give_ammo_to(sc.holder.get(), false);
+        g_engine.network = saved_network;
+        EXPECT_EQ(int64_t(sc.reserve->get_count()) - int64_t(c.box), c.box_change) << c.what;
+        EXPECT_EQ(int64_t(sc.w->get_loaded(true)) - loaded, c.loaded_change) << c.what;
+        EXPECT_EQ(sc.w->config_u32[2], 0u) << c.what << ": the spare rounds are handed over once";
+    }
+    // An NPC takes nothing from a weapon it picks up.
+    firearm_scene npc;
+    ASSERT_TRUE(npc.ready());
+    npc.reserve->set_count(4);
+    npc.w->config_u32[2] = 9;
+    npc.w->give_ammo_to(npc.holder.get(), false);
+    EXPECT_EQ(npc.reserve->get_count(), 4u);
+    EXPECT_EQ(npc.w->config_u32[2], 9u);
+}
+
 } // namespace
