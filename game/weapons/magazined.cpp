@@ -219,7 +219,11 @@ void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
     const float dt = float(time) * 0.001f;
     if (shot_timer > 0.0f) shot_timer -= dt;
-    if (in_burst_state(fsm.state)) update_burst(dt);
+    if (!in_burst_state(fsm.state)) return;
+    if (can_shoot_now() || keep_one_cartridge_check())
+        update_burst(dt);
+    else if (ammo_count() == 0 || !shoot_permission())
+        on_out_of_ammo();
 }
 
 // ---- reload ---------------------------------------------------------------------------------------

@@ -276,6 +276,17 @@ class weapon : public inventory_item {
     virtual bool aim_is_toggle() const { return false; }
     void aim_start();
     void aim_end();
+    // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
+    // weapon follows what the network says) while the first-person "move_speed" stays below 4.3.
+    bool can_shoot_now() const;
+    bool too_fast_to_shoot() const;
+    // The plain weapons never shoot by the burst cycle; the firearms answer it.
+    virtual bool shoot_permission() const { return false; }
+    // A player of a network game other than the level's own holds the weapon.
+    bool holder_is_remote_player() const;
+    // A left-hand item (a lighter) lets the weapon fire only when the description allows it and
+    // the item does not block it; without an inventory or a left-hand slot, always.
+    bool special_allows_fire() const;
     // The holder's lowered-weapon query (the player lowers it before a friend).
     bool holder_wants_lowered() const {
         const uobject* holder = parent.get<uobject>();
@@ -692,6 +703,12 @@ class weapon_magazined_base : public weapon {
     // of its class up to what the player may carry beside the weapon's own rounds; when even the
     // weapon's rounds are more than that, the box gives up its rounds and the weapon the rest.
     void give_ammo_to(uobject* taker, bool flag);
+
+    // Cartridges loaded, neither lowered before a friend (1) nor in the left-hand fire-out (43),
+    // and the left hand allows it.
+    bool shoot_permission() const override {
+        return ammo_count() != 0 && fsm.state != 1 && fsm.state != 43 && special_allows_fire();
+    }
 
     // ---- saved state --------------------------------------------------------------------------
     // The holder's box that last fed the weapon; saved by its entity id.

@@ -647,6 +647,32 @@ void weapon::stop_firing() {
     shoot.firing = 0;
 }
 
+bool weapon::holder_is_remote_player() const {
+    if (!g_engine.network) return false;
+    const uobject* holder_entity = parent.get<uobject>();
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    return holder_entity && holder_entity != player &&
+           uobject_cast<cplayer>(const_cast<uobject*>(holder_entity)) != nullptr;
+}
+
+bool weapon::too_fast_to_shoot() const {
+    static const str_shared move_speed("move_speed");
+    return anim.get_param(move_speed) >= 4.3f;
+}
+
+bool weapon::can_shoot_now() const {
+    return (shoot_permission() || holder_is_remote_player()) && !too_fast_to_shoot();
+}
+
+bool weapon::special_allows_fire() const {
+    // 22 is the slot a configured weapon starts with before its holder first draws it: no item.
+    if (special_slot == 255 || special_slot == 22 || !holder) return true;
+    const inventory_item* i = left_hand_item();
+    if (!i) return false;
+    return weapon_params && weapon_params->desc_loaded && weapon_params->desc.can_lh_fire &&
+           !i->blocks_weapon_fire();
+}
+
 void weapon::aim_start() {
     fsm.switch_state(weapon_state::e_aiming, 1);
     if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
