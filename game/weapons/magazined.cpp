@@ -501,6 +501,9 @@ bool weapon_magazined_base::load_magazined_config(archive_stream& ar) {
 }
 
 void weapon_magazined_base::save_config(archive_stream& ar) {
+    // The magazine's count is the item's first value ("ammo_loaded"): written as it stands now,
+    // not as the placement once gave it.
+    config_u32[0] = uint32_t(magazine);
     weapon::save_config(ar);
     save_magazined_config(ar);
 }
@@ -536,6 +539,14 @@ ammo* weapon_magazined_base::feeding_box() {
     // Whatever else the id names now is no box of rounds: the next reload looks afresh.
     if (!box) ammo_link.reset();
     return box;
+}
+
+void weapon_magazined_base::notify_after_load() {
+    weapon::notify_after_load();
+    const ammo* box = feeding_box();
+    if (box && hud_anim_debug.get())
+        log_printf("* [weapon] %s: fed by %s", magazined_name(*this),
+                   box->name.c_str() ? box->name.c_str() : "");
 }
 
 bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
@@ -594,4 +605,8 @@ void weapon_magazined_base::save_state(archive_stream& ar) {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),
                    uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+    const ammo* feed = box_id != link_no_id ? feeding_box() : nullptr;
+    if (feed && hud_anim_debug.get())
+        log_printf("* [weapon] %s: fed by %s", magazined_name(*this),
+                   feed->name.c_str() ? feed->name.c_str() : "");
 }

@@ -715,6 +715,8 @@ class weapon_magazined_base : public weapon {
     uobject_link ammo_link;
     // The box the link names, the link emptied when it names something else; null for none.
     ammo* feeding_box();
+    // Every entity of a loaded game is in place: the saved feeding box is bound.
+    void notify_after_load() override;
     // Kept across saving and loading; the under-barrel hand-over and the clip-out reload set them.
     uint8_t settle_mark = 0, noobe_forced = 0, clip_out = 0, clip_variant = 0;
     uint32_t buff_ammo_total = 0;

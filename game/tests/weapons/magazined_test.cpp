@@ -992,13 +992,14 @@ TEST_F(factory_fixture, theConfigurationKeepsTheAttachmentsAndTheChamberWithinIt
 }
 
 // A whole firearm configuration written and read back is the same configuration, byte for byte:
-// every layer reads the keys its writer wrote.
+// every layer reads the keys its writer wrote, and the magazine's count is the one it holds now,
+// not the placement's.
 TEST_F(factory_fixture, aWholeFirearmConfigurationReadsBackAsItWasWritten) {
     firearm_scene sc;
     ASSERT_TRUE(sc.ready());
     sc.w->ignore_difficulty = true;
-    sc.w->bullets_in_burrel = 1;
-    sc.w->config_u32[0] = 17;
+    sc.w->config_u32[0] = 5; // placed with 5, then reloaded
+    sc.w->set_loaded(18, true);
     sc.w->attachment_bits =
         weapon_magazined_base::attachment_mask(0) | weapon_magazined_base::attachment_mask(4);
     storage_ref st(memory_writer::create());
