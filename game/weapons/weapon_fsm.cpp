@@ -114,8 +114,11 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
         // Every pull may click once more.
         if (pressed) w->set_status(0);
         if (pressed) {
-            if (!lowered)
+            // A left-hand item that does not let the weapon fire leaves the input at rest.
+            if (!lowered && w->special_allows_fire())
                 w->on_fire_pressed(bit);
+            else if (!lowered)
+                set_input_state(0, bit);
             else if (state == 37)
                 set_input_state(37, bit);
         } else {
