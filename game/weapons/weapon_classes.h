@@ -274,8 +274,12 @@ class weapon : public inventory_item {
         return false;
     }
     virtual bool aim_is_toggle() const { return false; }
-    void aim_start();
+    // Aiming in: false when the weapon may not aim (can_aim), else the hook's answer.
+    bool aim_start();
+    // Leaving the aim: nothing unless aiming in, aimed or firing aimed; from the aim the hook runs.
     void aim_end();
+    virtual bool on_aim_started() { return true; }
+    virtual void on_aim_ended() {}
     // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
     // weapon follows what the network says) while the first-person "move_speed" stays below 4.3.
     bool can_shoot_now() const;

@@ -676,9 +676,12 @@ bool weapon::special_allows_fire() const {
            !i->blocks_weapon_fire();
 }
 
-void weapon::aim_start() {
+bool weapon::aim_start() {
+    // Drawn, put away or with a left-hand item in use, the weapon does not aim.
+    if (!can_aim()) return false;
     fsm.switch_state(weapon_state::e_aiming, 1);
     if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
+    return on_aim_started();
 }
 
 void weapon::aim_end() {
@@ -687,6 +690,7 @@ void weapon::aim_end() {
     if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
     // Aimed, the weapon comes down through its aiming-out motion; going in or firing aimed, at once.
     fsm.switch_state(s == 3 ? 4 : 0, 1);
+    if (s == 3) on_aim_ended();
     aim_toggled = 0;
 }
 

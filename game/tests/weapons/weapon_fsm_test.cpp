@@ -374,6 +374,25 @@ TEST_F(weapon_states, theAimEndsThroughItsMotionWhenAimedAtOnceOtherwiseAndNotAt
     }
 }
 
+// Aiming in refuses where the weapon may not aim (drawn, put away, the quick put-away, a
+// left-hand item in use) and leaves the state; elsewhere the weapon aims in.
+TEST_F(weapon_states, theAimStartsOnlyWhereTheWeaponMayAim) {
+    const struct {
+        uint8_t from;
+        uint8_t slot;
+        bool aims;
+    } cases[] = {{0, 255, true},   {1, 255, true},   {12, 255, false},
+                 {13, 255, false}, {44, 255, false}, {0, 19, false}};
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.from, 1);
+        w->special_slot = c.slot;
+        EXPECT_EQ(w->aim_start(), c.aims) << int(c.from) << " slot " << int(c.slot);
+        EXPECT_EQ(w->fsm.state, c.aims ? 2 : c.from) << int(c.from) << " slot " << int(c.slot);
+    }
+    w->special_slot = 255;
+    w->fsm.item_fsm::switch_state(0, 1);
+}
+
 TEST_F(weapon_states, anAcceptedFireStartsTheShooterAndTheAimGoesThroughItsMotions) {
     w->fsm.set_input_state(5, false);
     w->accept_input();
