@@ -133,6 +133,8 @@ void weapon_magazined_base::update_burst(float dt) {
         start_dir = dir;
         start_right = right;
     }
+    // A remote player's weapon follows what the network says it fires: it never runs dry here.
+    if (holder_is_remote_player()) set_loaded(magazine_capacity(), true);
     // An automatic weapon in the player's hands fires for as long as the trigger is held.
     if (holder == player && holder) fire_held = (queue_size == 0 && trigger) ? 1 : 0;
     const uint8_t t = fsm.target();
@@ -140,6 +142,7 @@ void weapon_magazined_base::update_burst(float dt) {
     const bool rest = t == 0;
     const float interval = shot_interval();
     while (shot_timer <= 0.0f) {
+        if (subclass_busy()) break;
         if (!fire_request && !fire_held) break;
         // The last round went, and with it maybe the fire state (an automatic reload).
         if (!in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0)) break;
@@ -218,6 +221,16 @@ void weapon_magazined_base::shot_effects() {
 void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
     const float dt = float(time) * 0.001f;
+    if (!in_burst_state(fsm.state) && !fire_held) {
+        // At rest the next shot's wait runs out and stops at 0: a long frame before the pull
+        // does not let several shots out at once.
+        const uint8_t st = fsm.state;
+        if (st == 0 || st == 3 || st == 9 || st == 12 || st == 13) {
+            shot_timer -= dt;
+            if (shot_timer < 0.0f) shot_timer = 0.0f;
+        }
+        return;
+    }
     if (shot_timer > 0.0f) shot_timer -= dt;
     if (!in_burst_state(fsm.state)) return;
     if (can_shoot_now() || keep_one_cartridge_check())

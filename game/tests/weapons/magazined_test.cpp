@@ -1074,4 +1074,56 @@ TEST_F(factory_fixture, aPickedUpFirearmHandsItsSpareRoundsOverWithinWhatThePlay
     EXPECT_EQ(npc.w->config_u32[2], 9u);
 }
 
+// The wait before the next shot runs out at rest, aimed, reloading, drawn or put away and stops
+// at 0 there, so a long frame before a pull lets one shot out, not several; elsewhere it waits.
+TEST_F(factory_fixture, theShotWaitStopsAtZeroAtRestSoALongFrameLetsOneShotOut) {
+    const struct {
+        uint8_t state;
+        float after;
+    } cases[] = {{0, 0.0f}, {3, 0.0f}, {9, 0.0f}, {12, 0.0f}, {13, 0.0f}, {14, 0.01f}, {1, 0.01f}};
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->fsm.item_fsm::switch_state(c.state, 1);
+        sc.w->shot_timer = 0.01f;
+        sc.w->update_post(500);
+        EXPECT_EQ(sc.w->shot_timer, c.after) << int(c.state);
+    }
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(31, true);
+    sc.w->shot_timer = 0.01f;
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->update_post(500);
+    sc.w->fire_held = 1;
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    sc.w->fsm.set_target_state(5);
+    sc.w->update_post(16);
+    EXPECT_EQ(sc.bullets(), 1u) << "one shot at the pull after the long frame";
+}
+
+// A remote player's weapon is kept full by the burst: it fires on with nothing loaded here.
+TEST_F(factory_fixture, aRemotePlayersWeaponNeverRunsDry) {
+    const uint8_t saved_network = g_engine.network;
+    g_engine.network = 1;
+    {
+        firearm_scene sc(false, "PLAYER");
+        ASSERT_TRUE(sc.ready());
+        ASSERT_TRUE(sc.w->holder_is_remote_player());
+        sc.w->set_loaded(0, true);
+        sc.w->fire_held = 1;
+        sc.w->fsm.item_fsm::switch_state(5, 1);
+        sc.w->fsm.set_target_state(5);
+        EXPECT_TRUE(sc.w->can_shoot_now()) << "empty, yet the network decides";
+        sc.w->update_post(16);
+        EXPECT_EQ(sc.bullets(), 1u);
+        EXPECT_EQ(sc.w->get_loaded(true), 29u)
+            << "filled to the magazine's capacity with its chamber, one shot spent";
+    }
+    g_engine.network = saved_network;
+    firearm_scene sc(true, "PLAYER");
+    ASSERT_TRUE(sc.ready());
+    EXPECT_FALSE(sc.w->holder_is_remote_player()) << "the level's own player";
+}
+
 } // namespace
