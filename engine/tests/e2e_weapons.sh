@@ -370,6 +370,9 @@ if [[ $mode == fire ]]; then
   mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
   ((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
   ((reserve < 90)) || fail "the player's box is not lower: $reserve"
+  # The box the reload took the rounds from is the one the save names as the rifle's feed.
+  feed=$(grep -a "${rifle}fed by " "$work/fire.log" | tail -1 | grep -oE 'fed by [^ ]+$')
+  [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"
   quit "the firing run"
   clean_log "$work/fire.log" "the yard with the rifle fired"
 
@@ -378,6 +381,8 @@ if [[ $mode == fire ]]; then
   grep -qF "! Failed to load save" "$work/fired.log" && fail "the typed save did not load"
   grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/fired.log" ||
     fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/fired.log")"
+  wait_for "$work/fired.log" "${rifle}${feed}\$" 10 ||
+    fail "the rifle's feeding box did not load back ($feed): $(grep -a "${rifle}fed by" "$work/fired.log")"
   # Two of the three sticks are left after the throw.
   grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/fired.log" ||
     fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/fired.log")"

@@ -65,6 +65,8 @@ class item_interface {
     virtual uint8_t byte_value() const { return 255; }
     virtual bool is_busy() const { return false; }
     virtual bool is_idle() const { return !is_busy(); }
+    // Held in the left hand beside a weapon, the item keeps the weapon from firing.
+    virtual bool blocks_weapon_fire() const { return false; }
     // Items without a count of their own take any value and show one.
     virtual bool set_count(uint32_t) { return true; }
     virtual uint32_t get_count() const { return 1; }

@@ -74,6 +74,10 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
         }
         if (quiet && !restore) remove_keepsake(item);
         if (owner_part) owner_part->notify_item_taken(item, quiet, restore);
+        // A firearm picked up in play hands its spare rounds over (a spawn or a load does not).
+        if (!quiet && !restore)
+            if (weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(item))
+                m->give_ammo_to(owner_entity(), false);
         if (pending.incoming_item == item) pending.incoming_item = nullptr;
         // A weapon picked up in play is the one the hands go to; the level's own spawn and a
         // load leave the saved choice alone.

@@ -537,6 +537,60 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
 
 // The first-person weapons' sequence set: the rifle's HUD model reads it by its extra name, and a
 // plan from raising the aim to lowering it walks through the held aim.
+// The yard's rifle shoots while its holder moves slower than 4.3 metres a second by its
+// first-person model's "move_speed", with rounds loaded, neither lowered before a friend nor in
+// the left hand's fire-out; the burst cycle of a rifle that may not shoot fires nothing.
+TEST_F(level_load, theYardsRifleShootsOnlyBelowItsRunningSpeedWithRoundsAndNotLowered) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    auto* rifle = uobject_cast<weapon_magazined_base>(
+        manager.find_by_name(str_shared("yard_player_ak_74")).get<uobject>());
+    ASSERT_NE(rifle, nullptr);
+    rifle->anim.resize_params();
+    const str_shared speed("move_speed");
+    const struct {
+        const char* what;
+        float move_speed;
+        uint32_t loaded;
+        uint8_t state;
+        bool shoots;
+    } cases[] = {
+        {"walking", 4.29f, 5, 5, true}, {"running", 4.3f, 5, 5, false},
+        {"standing", 0.0f, 5, 7, true}, {"empty", 0.0f, 0, 5, false},
+        {"lowered", 0.0f, 5, 1, false}, {"in the fire-out", 0.0f, 5, 43, false},
+    };
+    for (const auto& c : cases) {
+        rifle->anim.set_param(speed, c.move_speed);
+        ASSERT_EQ(rifle->anim.get_param(speed), c.move_speed) << c.what << ": the model has the parameter";
+        rifle->set_loaded(c.loaded, true);
+        rifle->fsm.state = c.state;
+        EXPECT_EQ(rifle->too_fast_to_shoot(), c.move_speed >= 4.3f) << c.what;
+        EXPECT_EQ(rifle->can_shoot_now(), c.shoots) << c.what;
+    }
+    // Running, the held trigger fires no round; slowed down, it does.
+    rifle->set_loaded(5, true);
+    rifle->fsm.state = 5;
+    rifle->fire_request = 1;
+    rifle->shot_timer = 0.0f;
+    rifle->anim.set_param(speed, 5.0f);
+    rifle->update_post(16);
+    EXPECT_EQ(rifle->ammo_count(), 5);
+    rifle->anim.set_param(speed, 1.0f);
+    rifle->update_post(16);
+    EXPECT_EQ(rifle->ammo_count(), 4);
+    rifle->fsm.state = 0;
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 TEST_F(level_load, theRiflesFirstPersonModelPlansItsAimThroughTheHeldAim) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();

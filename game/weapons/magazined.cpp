@@ -133,6 +133,8 @@ void weapon_magazined_base::update_burst(float dt) {
         start_dir = dir;
         start_right = right;
     }
+    // A remote player's weapon follows what the network says it fires: it never runs dry here.
+    if (holder_is_remote_player()) set_loaded(magazine_capacity(), true);
     // An automatic weapon in the player's hands fires for as long as the trigger is held.
     if (holder == player && holder) fire_held = (queue_size == 0 && trigger) ? 1 : 0;
     const uint8_t t = fsm.target();
@@ -140,6 +142,7 @@ void weapon_magazined_base::update_burst(float dt) {
     const bool rest = t == 0;
     const float interval = shot_interval();
     while (shot_timer <= 0.0f) {
+        if (subclass_busy()) break;
         if (!fire_request && !fire_held) break;
         // The last round went, and with it maybe the fire state (an automatic reload).
         if (!in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0)) break;
@@ -218,8 +221,22 @@ void weapon_magazined_base::shot_effects() {
 void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
     const float dt = float(time) * 0.001f;
+    if (!in_burst_state(fsm.state) && !fire_held) {
+        // At rest the next shot's wait runs out and stops at 0: a long frame before the pull
+        // does not let several shots out at once.
+        const uint8_t st = fsm.state;
+        if (st == 0 || st == 3 || st == 9 || st == 12 || st == 13) {
+            shot_timer -= dt;
+            if (shot_timer < 0.0f) shot_timer = 0.0f;
+        }
+        return;
+    }
     if (shot_timer > 0.0f) shot_timer -= dt;
-    if (in_burst_state(fsm.state)) update_burst(dt);
+    if (!in_burst_state(fsm.state)) return;
+    if (can_shoot_now() || keep_one_cartridge_check())
+        update_burst(dt);
+    else if (ammo_count() == 0 || !shoot_permission())
+        on_out_of_ammo();
 }
 
 // ---- reload ---------------------------------------------------------------------------------------
@@ -242,6 +259,48 @@ ammo* weapon_magazined_base::reserve_box() const {
     return nullptr;
 }
 
+ammo* weapon_magazined_base::holder_box(const uobject* holder) const {
+    if (!holder) return nullptr;
+    for (const weak_ref& c : holder->children) {
+        ammo* box = uobject_cast<ammo>(c.get<uobject>());
+        if (box && box->params && box->params->key == loaded_ammo.ammo_key) return box;
+    }
+    return nullptr;
+}
+
+void weapon_magazined_base::give_ammo_to(uobject* taker, bool flag) {
+    (void)flag;
+    human* h = taker ? uobject_cast<human>(taker) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    if (!inv || !inv->is_player_inventory()) return;
+    // The spare rounds a placed weapon carries go to network players only.
+    if (g_engine.network == 0) config_u32[2] = 0;
+    ammo* box = holder_box(taker);
+    if (box) {
+        // Signed: the weapon's rounds may stand above what the player may carry of them.
+        const int64_t count = box->get_count();
+        const int64_t limit = count + int64_t(inv->room_for(box).count);
+        const int64_t loaded = get_loaded(true);
+        const int64_t spare = config_u32[2];
+        int64_t after = count;
+        if (limit > loaded) {
+            after += limit - loaded < spare ? limit - loaded : spare;
+        } else {
+            after += limit - loaded;
+            // Below nothing, the weapon gives back what the box cannot hold.
+            if (after < 0) {
+                set_loaded(uint32_t(loaded + after), true);
+                after = 0;
+            }
+        }
+        box->set_count(uint32_t(after > 0xFFFFFFFFll ? 0xFFFFFFFFll : after));
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: taken with %u + %u, %u in reserve", magazined_name(*this),
+                       uint32_t(magazine), uint32_t(bullets_in_burrel), box->get_count());
+    }
+    config_u32[2] = 0;
+}
+
 bool weapon_magazined_base::can_reload() const {
     if (uint32_t(magazine) >= magazine_capacity()) return false;
     return unlimited_ammo_now() || reserve_box() != nullptr;
@@ -257,7 +316,10 @@ uint32_t weapon_magazined_base::take_ammo() {
         ammo* box = reserve_box();
         const uint32_t has = box ? box->get_count() : 0u;
         moved = has < need ? has : need;
-        if (box) box->set_count(has - moved);
+        if (box) {
+            box->set_count(has - moved);
+            ammo_link.set(box);
+        }
     }
     set_loaded(get_loaded(true) + moved, true);
     return moved;
@@ -452,6 +514,9 @@ bool weapon_magazined_base::load_magazined_config(archive_stream& ar) {
 }
 
 void weapon_magazined_base::save_config(archive_stream& ar) {
+    // The magazine's count is the item's first value ("ammo_loaded"): written as it stands now,
+    // not as the placement once gave it.
+    config_u32[0] = uint32_t(magazine);
     weapon::save_config(ar);
     save_magazined_config(ar);
 }
@@ -464,21 +529,66 @@ void weapon_magazined_base::save_magazined_config(archive_stream& ar) {
     io(ar, "bullets_in_burrel", bullets_in_burrel);
 }
 
+uint8_t weapon_magazined_base::state_flags() const {
+    return uint8_t((fire_request & 1u) | (fire_held & 1u) << 1 | (settle_mark & 1u) << 2 |
+                   (unlimited_ammo ? 1u : 0u) << 3 | (noobe_forced & 1u) << 4 | (clip_out & 1u) << 5 |
+                   (clip_variant & 1u) << 6 | (keep_one_cartridge & 1u) << 7);
+}
+
+void weapon_magazined_base::set_state_flags(uint8_t bits) {
+    fire_request = bits & 1u;
+    fire_held = (bits >> 1) & 1u;
+    settle_mark = (bits >> 2) & 1u;
+    unlimited_ammo = ((bits >> 3) & 1u) != 0;
+    noobe_forced = (bits >> 4) & 1u;
+    clip_out = (bits >> 5) & 1u;
+    clip_variant = (bits >> 6) & 1u;
+    keep_one_cartridge = (bits >> 7) & 1u;
+}
+
+ammo* weapon_magazined_base::feeding_box() {
+    if (!ammo_link.resolve()) return nullptr;
+    ammo* box = uobject_cast<ammo>(ammo_link.link.get<uobject>());
+    // Whatever else the id names now is no box of rounds: the next reload looks afresh.
+    if (!box) ammo_link.reset();
+    return box;
+}
+
+void weapon_magazined_base::notify_after_load() {
+    weapon::notify_after_load();
+    const ammo* box = feeding_box();
+    if (box && hud_anim_debug.get())
+        log_printf("* [weapon] %s: fed by %s", magazined_name(*this),
+                   box->name.c_str() ? box->name.c_str() : "");
+}
+
 bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon::load_state(ar, version)) return false;
-    uint32_t loaded = 0;
-    uint8_t chamber = 0;
-    io(ar, "_ammo_loaded", loaded);
+    uint8_t flags = 0, chamber = 0;
+    uint16_t box_id = link_no_id;
+    uint32_t loaded = 0, unlim = 0xFFFFFFFFu;
+    io(ar, "flags0", io_bits8(flags));
+    io(ar, "_ammo", box_id);
     io(ar, "_bullets_in_burrel", chamber);
-    io(ar, "fire_request", fire_request);
-    io(ar, "queue_size", queue_size);
-    io(ar, "shot_num", shot_num);
+    io(ar, "_start_pos", start_pos);
+    io(ar, "_start_dir", start_dir);
+    io(ar, "_start_right", start_right);
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_buff_ammo_total", buff_ammo_total);
+    io(ar, "_queue_size", queue_size);
+    io(ar, "_shot_num", shot_num);
+    io(ar, "_unlim_ammo_real", unlim);
     if (ar.failed()) return false;
-    // A chamber round without a magazine count was never fed: the weapon is empty.
-    if (loaded == 0) chamber = 0;
-    if (chamber > chamber_capacity()) chamber = uint8_t(chamber_capacity());
-    magazine = loaded > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(loaded);
-    bullets_in_burrel = chamber;
+    set_state_flags(flags);
+    unlim_ammo_real = int32_t(unlim);
+    // The pause between bursts is not kept: a loaded burst goes on at once.
+    next_queue_time = 0;
+    // The box may load after the weapon: the link binds at its first use.
+    ammo_link.load_id(box_id);
+    if (box_id != link_no_id) feeding_box();
+    // The chamber is taken again from the saved total: a chamber round with nothing loaded was
+    // never fed.
+    set_loaded(loaded, true);
     refresh_cartridges();
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
@@ -489,14 +599,27 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
 
 void weapon_magazined_base::save_state(archive_stream& ar) {
     weapon::save_state(ar);
-    uint32_t loaded = uint32_t(magazine);
-    io(ar, "_ammo_loaded", loaded);
+    uint8_t flags = state_flags();
+    uint16_t box_id = feeding_box() ? ammo_link.saved_id() : link_no_id;
+    uint32_t loaded = get_loaded(true);
+    uint32_t unlim = uint32_t(unlim_ammo_real);
+    io(ar, "flags0", io_bits8(flags));
+    io(ar, "_ammo", box_id);
     io(ar, "_bullets_in_burrel", bullets_in_burrel);
-    io(ar, "fire_request", fire_request);
-    io(ar, "queue_size", queue_size);
-    io(ar, "shot_num", shot_num);
+    io(ar, "_start_pos", start_pos);
+    io(ar, "_start_dir", start_dir);
+    io(ar, "_start_right", start_right);
+    io(ar, "_ammo_loaded", loaded);
+    io(ar, "_buff_ammo_total", buff_ammo_total);
+    io(ar, "_queue_size", queue_size);
+    io(ar, "_shot_num", shot_num);
+    io(ar, "_unlim_ammo_real", unlim);
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),
                    uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
+    const ammo* feed = box_id != link_no_id ? feeding_box() : nullptr;
+    if (feed && hud_anim_debug.get())
+        log_printf("* [weapon] %s: fed by %s", magazined_name(*this),
+                   feed->name.c_str() ? feed->name.c_str() : "");
 }

@@ -3,6 +3,7 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include "core/refs/object_links.h"
 #include <atomic>
 
 #include <type_traits>
@@ -273,8 +274,23 @@ class weapon : public inventory_item {
         return false;
     }
     virtual bool aim_is_toggle() const { return false; }
-    void aim_start();
+    // Aiming in: false when the weapon may not aim (can_aim), else the hook's answer.
+    bool aim_start();
+    // Leaving the aim: nothing unless aiming in, aimed or firing aimed; from the aim the hook runs.
     void aim_end();
+    virtual bool on_aim_started() { return true; }
+    virtual void on_aim_ended() {}
+    // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
+    // weapon follows what the network says) while the first-person "move_speed" stays below 4.3.
+    bool can_shoot_now() const;
+    bool too_fast_to_shoot() const;
+    // The plain weapons never shoot by the burst cycle; the firearms answer it.
+    virtual bool shoot_permission() const { return false; }
+    // A player of a network game other than the level's own holds the weapon.
+    bool holder_is_remote_player() const;
+    // A left-hand item (a lighter) lets the weapon fire only when the description allows it and
+    // the item does not block it; without an inventory or a left-hand slot, always.
+    bool special_allows_fire() const;
     // The holder's lowered-weapon query (the player lowers it before a friend).
     bool holder_wants_lowered() const {
         const uobject* holder = parent.get<uobject>();
@@ -684,6 +700,36 @@ class weapon_magazined_base : public weapon {
     }
     uint8_t shot_queued = 0;
     uint8_t keep_one_cartridge = 0;
+
+    // The holder's box of the loaded ammunition class, with rounds or without.
+    ammo* holder_box(const uobject* holder) const;
+    // A player picked the weapon up: its spare rounds (network play only) go to the player's box
+    // of its class up to what the player may carry beside the weapon's own rounds; when even the
+    // weapon's rounds are more than that, the box gives up its rounds and the weapon the rest.
+    void give_ammo_to(uobject* taker, bool flag);
+
+    // Cartridges loaded, neither lowered before a friend (1) nor in the left-hand fire-out (43),
+    // and the left hand allows it.
+    bool shoot_permission() const override {
+        return ammo_count() != 0 && fsm.state != 1 && fsm.state != 43 && special_allows_fire();
+    }
+
+    // ---- saved state --------------------------------------------------------------------------
+    // The holder's box that last fed the weapon; saved by its entity id.
+    uobject_link ammo_link;
+    // The box the link names, the link emptied when it names something else; null for none.
+    ammo* feeding_box();
+    // Every entity of a loaded game is in place: the saved feeding box is bound.
+    void notify_after_load() override;
+    // Kept across saving and loading; the under-barrel hand-over and the clip-out reload set them.
+    uint8_t settle_mark = 0, noobe_forced = 0, clip_out = 0, clip_variant = 0;
+    uint32_t buff_ammo_total = 0;
+    // The count remembered while unlimited ammunition was switched on; -1 for none.
+    int32_t unlim_ammo_real = -1;
+    // The saved "flags0" byte: fire request, fire held, settle mark, unlimited ammunition, the
+    // forced under-barrel mode, clip out, the clip variant and keep-one-cartridge, bit 0 upwards.
+    uint8_t state_flags() const;
+    void set_state_flags(uint8_t bits);
 };
 
 class weapon_magazined : public weapon_magazined_base {

@@ -114,8 +114,11 @@ bool weapon_fsm::on_input(uint32_t action, uint32_t flags, uint32_t extra) {
         // Every pull may click once more.
         if (pressed) w->set_status(0);
         if (pressed) {
-            if (!lowered)
+            // A left-hand item that does not let the weapon fire leaves the input at rest.
+            if (!lowered && w->special_allows_fire())
                 w->on_fire_pressed(bit);
+            else if (!lowered)
+                set_input_state(0, bit);
             else if (state == 37)
                 set_input_state(37, bit);
         } else {
@@ -647,9 +650,38 @@ void weapon::stop_firing() {
     shoot.firing = 0;
 }
 
-void weapon::aim_start() {
+bool weapon::holder_is_remote_player() const {
+    if (!g_engine.network) return false;
+    const uobject* holder_entity = parent.get<uobject>();
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    return holder_entity && holder_entity != player &&
+           uobject_cast<cplayer>(const_cast<uobject*>(holder_entity)) != nullptr;
+}
+
+bool weapon::too_fast_to_shoot() const {
+    static const str_shared move_speed("move_speed");
+    return anim.get_param(move_speed) >= 4.3f;
+}
+
+bool weapon::can_shoot_now() const {
+    return (shoot_permission() || holder_is_remote_player()) && !too_fast_to_shoot();
+}
+
+bool weapon::special_allows_fire() const {
+    // 22 is the slot a configured weapon starts with before its holder first draws it: no item.
+    if (special_slot == 255 || special_slot == 22 || !holder) return true;
+    const inventory_item* i = left_hand_item();
+    if (!i) return false;
+    return weapon_params && weapon_params->desc_loaded && weapon_params->desc.can_lh_fire &&
+           !i->blocks_weapon_fire();
+}
+
+bool weapon::aim_start() {
+    // Drawn, put away or with a left-hand item in use, the weapon does not aim.
+    if (!can_aim()) return false;
     fsm.switch_state(weapon_state::e_aiming, 1);
     if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
+    return on_aim_started();
 }
 
 void weapon::aim_end() {
@@ -658,6 +690,7 @@ void weapon::aim_end() {
     if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
     // Aimed, the weapon comes down through its aiming-out motion; going in or firing aimed, at once.
     fsm.switch_state(s == 3 ? 4 : 0, 1);
+    if (s == 3) on_aim_ended();
     aim_toggled = 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
+#include "core/refs/object_links.h"
 #include "core/refs/weak_link.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
@@ -797,38 +798,132 @@ storage_ref firearm_state(weapon_magazined_base& w) {
     return st;
 }
 
-TEST_F(factory_fixture, theSavedStateKeepsTheCountsAndTheBurstAndReadsAnUnfedChamberAsEmpty) {
+// Two entities by id: the box of rounds (1) and its holder (2), for the saved "_ammo".
+struct two_entities : entity_link_services {
+    uobject* box = nullptr;
+    uobject* holder = nullptr;
+    entity_link_services* saved = object_links_entity_services();
+    two_entities(uobject* b, uobject* h) : box(b), holder(h) { object_links_set_entity_services(this); }
+    ~two_entities() { object_links_set_entity_services(saved); }
+    weak_ref entity_by_id(uint16_t id) override {
+        weak_ref r;
+        if (id == 1) r.set_object(box);
+        if (id == 2) r.set_object(holder);
+        return r;
+    }
+    uint16_t entity_id(const ref_counted* e) override { return e == box ? 1 : e == holder ? 2 : link_no_id; }
+};
+
+// The saved state holds, in order: the eight flags, the feeding box's id, the chamber, the
+// burst's shot frame, the loaded total (chamber and magazine), the kept total, the burst and the
+// count kept under unlimited ammunition. The chamber is taken again from the total on loading.
+TEST_F(factory_fixture, theSavedStateKeepsTheCountsTheBurstAndTheFlagsAndTakesTheChamberFromTheTotal) {
     const struct {
         const char* what;
         uint32_t magazine, chamber, chamber_capacity;
         uint32_t magazine_after, chamber_after;
     } cases[] = {
         {"as saved", 17, 1, 1, 17, 1},
-        {"a chamber round without a magazine count", 0, 1, 1, 0, 0},
-        {"more chambered than the chamber holds", 10, 1, 0, 10, 0},
+        {"a magazine without a chambered round", 5, 0, 1, 4, 1},
+        {"a chamberless weapon takes the saved chamber into the magazine", 10, 1, 0, 11, 0},
+        {"empty", 0, 0, 1, 0, 0},
     };
     for (const auto& c : cases) {
         firearm_scene sc;
         ASSERT_TRUE(sc.ready());
+        two_entities ids(sc.box.get(), sc.holder.get());
         sc.w->magazine = int32_t(c.magazine);
         sc.w->bullets_in_burrel = uint8_t(c.chamber);
-        sc.w->fire_request = 1;
+        sc.w->set_state_flags(0xA5); // fire request, settle mark, clip out, keep one cartridge
         sc.w->queue_size = 3;
         sc.w->shot_num = 2;
         sc.w->next_queue_time = 5000;
+        sc.w->start_pos = vec3f{1.0f, 2.0f, 3.0f};
+        sc.w->start_dir = vec3f{0.0f, 1.0f, 0.0f};
+        sc.w->start_right = vec3f{0.0f, 0.0f, -1.0f};
+        sc.w->buff_ammo_total = 77;
+        sc.w->unlim_ammo_real = 12;
+        sc.w->ammo_link.set(sc.box.get());
         const storage_ref st = firearm_state(*sc.w);
         firearm_scene back;
         ASSERT_TRUE(back.ready());
         back.desc.max_bullets_in_burrel = uint8_t(c.chamber_capacity);
+        back.w->next_queue_time = 9000;
         ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
         ASSERT_TRUE(back.w->load_state(*r, 1)) << c.what;
         EXPECT_EQ(uint32_t(back.w->magazine), c.magazine_after) << c.what;
         EXPECT_EQ(back.w->bullets_in_burrel, c.chamber_after) << c.what;
+        EXPECT_EQ(back.w->state_flags(), 0xA5) << c.what;
         EXPECT_EQ(back.w->fire_request, 1) << c.what << ": in mid-burst";
+        EXPECT_EQ(back.w->keep_one_cartridge, 1) << c.what;
         EXPECT_EQ(back.w->queue_size, 3u) << c.what;
         EXPECT_EQ(back.w->shot_num, 2u) << c.what;
         EXPECT_EQ(back.w->next_queue_time, 0u) << c.what << ": the pause is not kept";
+        EXPECT_EQ(back.w->start_pos.y, 2.0f) << c.what;
+        EXPECT_EQ(back.w->start_dir.y, 1.0f) << c.what;
+        EXPECT_EQ(back.w->start_right.z, -1.0f) << c.what;
+        EXPECT_EQ(back.w->buff_ammo_total, 77u) << c.what;
+        EXPECT_EQ(back.w->unlim_ammo_real, 12) << c.what;
+        EXPECT_EQ(back.w->feeding_box(), sc.reserve) << c.what;
     }
+}
+
+// Hand-written states: a chamber round beside a total of 0 was never fed, and a feeding id that
+// names no box, or nothing, leaves the weapon without one.
+TEST_F(factory_fixture, aSavedStateLoadsAnUnfedChamberEmptyAndKeepsOnlyABoxAsItsFeed) {
+    const struct {
+        const char* what;
+        uint16_t box_id;
+        uint8_t chamber;
+        uint32_t loaded;
+        bool fed;
+        uint32_t magazine_after, chamber_after;
+    } cases[] = {
+        {"a chamber round without a total", 1, 1, 0, true, 0, 0},
+        {"no feeding box", 0xFFFF, 1, 31, false, 30, 1},
+        {"an id that names the holder", 2, 0, 10, false, 9, 1},
+        {"an id that names nothing", 40, 0, 10, false, 9, 1},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        two_entities ids(sc.box.get(), sc.holder.get());
+        storage_ref st(memory_writer::create());
+        {
+            // The weapon's own part as the weapon writes it; then this layer's by hand.
+            ref_ptr<archive_stream> a = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            sc.w->weapon::save_state(*a);
+            uint8_t flags = 0;
+            uint16_t id = c.box_id;
+            uint8_t chamber = c.chamber;
+            vec3f v{0.0f, 0.0f, 1.0f};
+            uint32_t loaded = c.loaded, zero = 0, unlim = 0xFFFFFFFFu;
+            io(*a, "flags0", io_bits8(flags));
+            io(*a, "_ammo", id);
+            io(*a, "_bullets_in_burrel", chamber);
+            io(*a, "_start_pos", v);
+            io(*a, "_start_dir", v);
+            io(*a, "_start_right", v);
+            io(*a, "_ammo_loaded", loaded);
+            io(*a, "_buff_ammo_total", zero);
+            io(*a, "_queue_size", zero);
+            io(*a, "_shot_num", zero);
+            io(*a, "_unlim_ammo_real", unlim);
+            a->finish();
+        }
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(sc.w->load_state(*r, 1)) << c.what;
+        EXPECT_EQ(uint32_t(sc.w->magazine), c.magazine_after) << c.what;
+        EXPECT_EQ(sc.w->bullets_in_burrel, c.chamber_after) << c.what;
+        EXPECT_EQ(sc.w->feeding_box() != nullptr, c.fed) << c.what;
+        EXPECT_EQ(sc.w->unlim_ammo_real, -1) << c.what;
+    }
+    // A cut state fails.
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    const storage_ref st = firearm_state(*sc.w);
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length() - 3);
+    EXPECT_FALSE(sc.w->load_state(*r, 1));
 }
 
 storage_ref firearm_config(weapon_magazined_base& w) {
@@ -894,6 +989,141 @@ TEST_F(factory_fixture, theConfigurationKeepsTheAttachmentsAndTheChamberWithinIt
     EXPECT_EQ(weapon_magazined_base::attachment_mask(35), 0u);
     EXPECT_EQ(weapon_magazined_base::attachment_mask(25), uint64_t(1) << 14);
     EXPECT_EQ(weapon_magazined_base::attachment_mask(34), uint64_t(1) << 36);
+}
+
+// A whole firearm configuration written and read back is the same configuration, byte for byte:
+// every layer reads the keys its writer wrote, and the magazine's count is the one it holds now,
+// not the placement's.
+TEST_F(factory_fixture, aWholeFirearmConfigurationReadsBackAsItWasWritten) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->ignore_difficulty = true;
+    sc.w->config_u32[0] = 5; // placed with 5, then reloaded
+    sc.w->set_loaded(18, true);
+    sc.w->attachment_bits =
+        weapon_magazined_base::attachment_mask(0) | weapon_magazined_base::attachment_mask(4);
+    storage_ref st(memory_writer::create());
+    {
+        ref_ptr<archive_stream> a = archive_writer_create(st.get(), archive_stream::flag_keyed);
+        sc.w->save_config(*a);
+        a->finish();
+    }
+    firearm_scene back;
+    ASSERT_TRUE(back.ready());
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    EXPECT_TRUE(back.w->load_config(*r, 5));
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    EXPECT_TRUE(back.w->ignore_difficulty);
+    EXPECT_EQ(back.w->attachment_bits, sc.w->attachment_bits);
+    EXPECT_EQ(back.w->get_loaded(true), 18u);
+    storage_ref again(memory_writer::create());
+    {
+        ref_ptr<archive_stream> a = archive_writer_create(again.get(), archive_stream::flag_keyed);
+        back.w->save_config(*a);
+        a->finish();
+    }
+    ASSERT_EQ(again->content_length(), st->content_length());
+    EXPECT_EQ(std::memcmp(again->bytes(), st->bytes(), st->content_length()), 0);
+}
+
+// A player who picks a firearm up gets its spare rounds in network play only, up to what may be
+// carried beside the weapon's own rounds; a weapon holding more than that takes the box down, to
+// nothing at worst, and gives back the rest itself (the rest reckoned signed, never wrapped).
+TEST_F(factory_fixture, aPickedUpFirearmHandsItsSpareRoundsOverWithinWhatThePlayerMayCarry) {
+    const struct {
+        const char* what;
+        uint8_t network;
+        uint32_t box, spare;
+        int32_t over; // the weapon's rounds above the limit (negative: below it)
+        int64_t box_change, loaded_change;
+    } cases[] = {
+        {"single player: the spare rounds stay out", 0, 40, 50, -20, 0, 0},
+        {"network play: the spare rounds within the room", 1, 40, 5, -20, 5, 0},
+        {"network play: the room caps the spare rounds", 1, 40, 50, -20, 20, 0},
+        {"above the limit: the box gives up the difference", 0, 20, 0, 7, -7, 0},
+        {"far above it: the box empties and the weapon gives the rest", 0, 3, 0, 7, -3, -4},
+    };
+    const uint8_t saved_network = g_engine.network;
+    for (const auto& c : cases) {
+        firearm_scene sc(true, "PLAYER");
+        ASSERT_TRUE(sc.ready()) << c.what;
+        human* h = uobject_cast<human>(sc.holder.get());
+        inventory* inv = h ? h->get_inventory() : nullptr;
+        ASSERT_TRUE(inv && inv->is_player_inventory()) << c.what;
+        sc.reserve->set_count(c.box);
+        ASSERT_EQ(sc.reserve->get_count(), c.box) << c.what;
+        const int64_t limit = int64_t(c.box) + inv->room_for(sc.reserve).count;
+        const int64_t loaded = limit + c.over;
+        ASSERT_GE(loaded, 1) << c.what;
+        sc.w->set_loaded(uint32_t(loaded), true);
+        sc.w->config_u32[2] = c.spare;
+        g_engine.network = c.network;
+        sc.w->give_ammo_to(sc.holder.get(), false);
+        g_engine.network = saved_network;
+        EXPECT_EQ(int64_t(sc.reserve->get_count()) - int64_t(c.box), c.box_change) << c.what;
+        EXPECT_EQ(int64_t(sc.w->get_loaded(true)) - loaded, c.loaded_change) << c.what;
+        EXPECT_EQ(sc.w->config_u32[2], 0u) << c.what << ": the spare rounds are handed over once";
+    }
+    // An NPC takes nothing from a weapon it picks up.
+    firearm_scene npc;
+    ASSERT_TRUE(npc.ready());
+    npc.reserve->set_count(4);
+    npc.w->config_u32[2] = 9;
+    npc.w->give_ammo_to(npc.holder.get(), false);
+    EXPECT_EQ(npc.reserve->get_count(), 4u);
+    EXPECT_EQ(npc.w->config_u32[2], 9u);
+}
+
+// The wait before the next shot runs out at rest, aimed, reloading, drawn or put away and stops
+// at 0 there, so a long frame before a pull lets one shot out, not several; elsewhere it waits.
+TEST_F(factory_fixture, theShotWaitStopsAtZeroAtRestSoALongFrameLetsOneShotOut) {
+    const struct {
+        uint8_t state;
+        float after;
+    } cases[] = {{0, 0.0f}, {3, 0.0f}, {9, 0.0f}, {12, 0.0f}, {13, 0.0f}, {14, 0.01f}, {1, 0.01f}};
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->fsm.item_fsm::switch_state(c.state, 1);
+        sc.w->shot_timer = 0.01f;
+        sc.w->update_post(500);
+        EXPECT_EQ(sc.w->shot_timer, c.after) << int(c.state);
+    }
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(31, true);
+    sc.w->shot_timer = 0.01f;
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->update_post(500);
+    sc.w->fire_held = 1;
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    sc.w->fsm.set_target_state(5);
+    sc.w->update_post(16);
+    EXPECT_EQ(sc.bullets(), 1u) << "one shot at the pull after the long frame";
+}
+
+// A remote player's weapon is kept full by the burst: it fires on with nothing loaded here.
+TEST_F(factory_fixture, aRemotePlayersWeaponNeverRunsDry) {
+    const uint8_t saved_network = g_engine.network;
+    g_engine.network = 1;
+    {
+        firearm_scene sc(false, "PLAYER");
+        ASSERT_TRUE(sc.ready());
+        ASSERT_TRUE(sc.w->holder_is_remote_player());
+        sc.w->set_loaded(0, true);
+        sc.w->fire_held = 1;
+        sc.w->fsm.item_fsm::switch_state(5, 1);
+        sc.w->fsm.set_target_state(5);
+        EXPECT_TRUE(sc.w->can_shoot_now()) << "empty, yet the network decides";
+        sc.w->update_post(16);
+        EXPECT_EQ(sc.bullets(), 1u);
+        EXPECT_EQ(sc.w->get_loaded(true), 29u)
+            << "filled to the magazine's capacity with its chamber, one shot spent";
+    }
+    g_engine.network = saved_network;
+    firearm_scene sc(true, "PLAYER");
+    ASSERT_TRUE(sc.ready());
+    EXPECT_FALSE(sc.w->holder_is_remote_player()) << "the level's own player";
 }
 
 } // namespace

@@ -374,6 +374,25 @@ TEST_F(weapon_states, theAimEndsThroughItsMotionWhenAimedAtOnceOtherwiseAndNotAt
     }
 }
 
+// Aiming in refuses where the weapon may not aim (drawn, put away, the quick put-away, a
+// left-hand item in use) and leaves the state; elsewhere the weapon aims in.
+TEST_F(weapon_states, theAimStartsOnlyWhereTheWeaponMayAim) {
+    const struct {
+        uint8_t from;
+        uint8_t slot;
+        bool aims;
+    } cases[] = {{0, 255, true},   {1, 255, true},   {12, 255, false},
+                 {13, 255, false}, {44, 255, false}, {0, 19, false}};
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.from, 1);
+        w->special_slot = c.slot;
+        EXPECT_EQ(w->aim_start(), c.aims) << int(c.from) << " slot " << int(c.slot);
+        EXPECT_EQ(w->fsm.state, c.aims ? 2 : c.from) << int(c.from) << " slot " << int(c.slot);
+    }
+    w->special_slot = 255;
+    w->fsm.item_fsm::switch_state(0, 1);
+}
+
 TEST_F(weapon_states, anAcceptedFireStartsTheShooterAndTheAimGoesThroughItsMotions) {
     w->fsm.set_input_state(5, false);
     w->accept_input();
@@ -895,6 +914,44 @@ TEST_F(left_hand, theRestAsksForTheInputResetOnlyWithFlagOneAndTheTargetsBitClea
     w->fsm.next_state = uint8_t(w->fsm.next_state | item_fsm::input_flag);
     w->fsm.switch_state(0, 1);
     EXPECT_EQ(input.resets, 1);
+}
+
+// A lighter in the left hand lets the weapon fire only when the description allows it; a slot
+// without its item never does, and no left-hand slot always does. A refused pull leaves the input
+// at rest.
+TEST_F(left_hand, theLeftHandItemLetsTheWeaponFireOnlyWhenTheDescriptionAllowsIt) {
+    weapon_section section;
+    section.desc_loaded = true;
+    const weapon_section* saved_params = w->weapon_params;
+    const struct {
+        const char* what;
+        uint8_t slot;
+        bool item_there, can_lh_fire, allows;
+    } cases[] = {
+        {"no left-hand slot", 255, true, false, true},
+        {"the lighter out, the description forbids", 19, true, false, false},
+        {"the lighter out, the description allows", 19, true, true, true},
+        {"a slot whose item is gone", 19, false, true, false},
+    };
+    for (const auto& c : cases) {
+        section.desc.can_lh_fire = c.can_lh_fire;
+        w->weapon_params = &section;
+        w->special_slot = c.slot;
+        inv.item = c.item_there ? lit : nullptr;
+        EXPECT_EQ(w->special_allows_fire(), c.allows) << c.what;
+        w->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(0);
+        w->fsm.set_input_state(0, false);
+        w->fsm.on_input(29, 1, 0);
+        EXPECT_EQ(w->fsm.input_state == 5, c.allows) << c.what << ": the pull asks for fire";
+        w->fsm.on_input(29, 2, 0);
+    }
+    w->weapon_params = saved_params;
+    inv.item = lit;
+    w->special_slot = 255;
+    w->holder = nullptr;
+    EXPECT_TRUE(w->special_allows_fire()) << "without an inventory";
+    w->holder = &inv;
 }
 
 TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
