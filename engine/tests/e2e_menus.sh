@@ -266,18 +266,36 @@ tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
-# Revert, clicked (again while the input is swallowed), puts every video setting back in order;
-# the pointer goes back where it rested.
-revert_until() {
-  local i
-  for ((i = 0; i < 20; i++)); do
-    "$x_keys" -m "$((512 * width / 1024)),$((380 * height / 768))" "Orvel Nivra" Pointer_Button1 || return 1
-    wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && return 0
-  done
-  return 1
+# Revert: Down until its caption takes the focus's tint (the keys are swallowed for three updates;
+# Down stops at the last button), then Return, again while it is swallowed.
+revert_focused() {  # picture: the tinted letters of Keep's and Revert's rows (256 x 40 at x 384, y 300, 360)
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 24 for a, b in zip(c, want))
+tinted = [sum(near(at(x, y), (255, 230, 150)) for x in range(384, 640, 2) for y in range(y0, y0 + 40, 2)) for y0 in (300, 360)]
+print("tinted pixels of Keep, Revert:", tinted)
+assert tinted[1] >= 10 and tinted[0] == 0
+PY
 }
-revert_until || fail "Revert did not close the confirmation"
-"$x_keys" -m "$((512 * width / 1024)),$((440 * height / 768))" "Orvel Nivra" || fail "the pointer did not move back"
+for ((i = 0; i < 60; i++)); do
+  keys Down
+  grab revert
+  revert_focused "$work/grabs/revert.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+revert_focused "$work/grabs/revert.ppm" || fail "Revert did not take the focus"
+for ((i = 0; i < 20; i++)); do
+  keys Return
+  wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && break
+done
+wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 1 || fail "Revert did not close the confirmation"
 wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
 python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
 import sys
