@@ -848,7 +848,8 @@ TEST(option_items, theSensitivityPresetRunsItsIndexAndReloadsTheSet) {
     set.find(str_shared("plain"))->next();
     EXPECT_EQ(slider->index(), 10) << "a plain preset reloads nothing";
     set.find(str_shared("preset"))->prev();
-    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_three 1", "t_opt_three 2"})) << "the index as a number";
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_three 1", "t_opt_three 2"}))
+        << "the index as a number";
     EXPECT_EQ(slider->index(), 20) << "the slider shows what the preset set";
     EXPECT_EQ(set.find(str_shared("preset"))->index(), 2);
     g_three = 0;
