@@ -402,8 +402,12 @@ void restore_user_config(ui_menu* m) {
     const bool live = g_input && g_input->live();
     if (g_input) g_input->set_live(false);
     video_settings_restore();
-    option_set& set = (m->owner ? *m->owner : ui()).options;
-    set.reload_all();
+    ui_manager& owner = m->owner ? *m->owner : ui();
+    {
+        // The items reload under the lock the menus' other threads step them under.
+        ui_chain_hold hold(&owner);
+        owner.options.reload_all();
+    }
     if (g_input) g_input->set_live(live);
     c->queue("r_mega_update");
 }
