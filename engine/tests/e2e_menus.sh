@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background with a
 # tip, the move group's bar behind the focused button only, moved by the keys, the pointer and a
-# test pad; the chapters menu plays the intro video; the options' controls menu turns the mouse over
+# test pad, whose Load last checkpoint loads at once; the chapters menu plays the intro video; the options' controls menu turns the mouse over
 # by its check box and binds jump to K, kept in the configuration; its sound menu steps the volume
 # and stores the player's name typed into its name box; its brightness menu shows the grey squares
-# and the paged help; its video menu's switches are put back and its game menu's aim mode kept;
+# and the paged help; its video menu's switches are put back by Revert and its game menu's aim mode kept;
 # the new-game menus start the story at the difficulty chosen; a menu the script asks for that does
 # not exist is logged. Over the yard Escape opens the pause menu, the pad's B
 # closes it, its diary lists the yard once the player's file is written, and its Main menu button
@@ -142,7 +142,7 @@ print("light pixels per row", rows)
 assert all(n >= 20 for n in rows), "a row of the list shows no text"
 PY
 }
-# The main menu's tip below the buttons: the random text's light letters (512 x 60 at x 384, y 620).
+# The main menu's tip below the buttons: the random text's light letters (512 x 60 at x 384, y 660).
 tip_row() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -152,7 +152,7 @@ from e2e_pictures import read_ppm
 def at(x, y):
     x, y = int(x * w / 1024), int(y * h / 768)
     return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
-lit = [x for x in range(384, 896, 2) for y in range(620, 680, 2) if min(at(x, y)) >= 150]
+lit = [x for x in range(384, 896, 2) for y in range(660, 720, 2) if min(at(x, y)) >= 150]
 print("light pixels of the tip:", len(lit), "up to x", max(lit, default=0))
 assert len(lit) >= 20, "no tip"
 PY
@@ -198,9 +198,16 @@ printf 'press dpdown\nrelease dpdown\n' >>"$pad"
 wait_focus "Quit" pad
 grep -qaF '! [input] test pad: line refused' "$log" && fail "the test pad refused a line"
 list_rows "$work/grabs/pad.ppm" || fail "the main menu's list shows no rows"
+# Load last checkpoint, last of the buttons: the menu level has no progress to lose, so it loads
+# without asking.
+keys Down
+keys Down
+wait_focus "Load last checkpoint" checkpoint "New game,Chapters,Options,Quit,Debug levels,Load last checkpoint"
+keys Return
+wait_for "$log" '^\^gameload auto_save' 20 || fail "Load last checkpoint did not load the checkpoint"
+grep -qaF 'Activate menu [message_menu]' "$log" && fail "Load last checkpoint asked on the menu level"
 # 2. Chapters: a fresh profile lists only the intro's video, which Return plays.
-keys Up
-keys Up
+for k in Up Up Up Up; do keys "$k"; done
 wait_focus "Chapters" up
 keys Return
 wait_for "$log" '^Activate menu \[chapters_menu_ulmar\]' 20 || fail "the chapters menu did not open"
@@ -242,7 +249,7 @@ keys k
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
 # Video: the quality and the tessellation step right at once; leaving asks to keep them (the device
-# rebuilt meanwhile, the input swallowed for three updates) and Escape there puts every video
+# rebuilt meanwhile, the input swallowed for three updates) and its Revert puts every video
 # setting back in order.
 keys Down
 wait_focus "Video" options_video_button "Controls,Video,Back,-"
@@ -259,7 +266,36 @@ tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
-escape_until '^Deactivate menu \[video_confirmation_menu\]' 5 20 || fail "Escape did not close the confirmation"
+# Revert: Down until its caption takes the focus's tint (the keys are swallowed for three updates;
+# Down stops at the last button), then Return, again while it is swallowed.
+revert_focused() {  # picture: the tinted letters of Keep's and Revert's rows (256 x 40 at x 384, y 300, 360)
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def at(x, y):
+    x, y = int(x * w / 1024), int(y * h / 768)
+    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+def near(c, want):
+    return all(abs(a - b) <= 24 for a, b in zip(c, want))
+tinted = [sum(near(at(x, y), (255, 230, 150)) for x in range(384, 640, 2) for y in range(y0, y0 + 40, 2)) for y0 in (300, 360)]
+print("tinted pixels of Keep, Revert:", tinted)
+assert tinted[1] >= 10 and tinted[0] == 0
+PY
+}
+for ((i = 0; i < 60; i++)); do
+  keys Down
+  grab revert
+  revert_focused "$work/grabs/revert.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+revert_focused "$work/grabs/revert.ppm" || fail "Revert did not take the focus"
+for ((i = 0; i < 20; i++)); do
+  keys Return
+  wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 5 && break
+done
+wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 1 || fail "Revert did not close the confirmation"
 wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
 python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
 import sys

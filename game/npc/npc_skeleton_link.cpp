@@ -92,7 +92,7 @@ physics_owner* npc_skeleton_link::entity_by_id(uint16_t id) const {
 
 void npc_skeleton_link::queue_platform_reattach() {
     if (g_game)
-        g_game->frame_callbacks().add(
+        g_game->frame_calls().add(
             make_member_delegate<&base_npc::on_platform_reattach>(&npc_, delegate::tag_entity));
 }
 

@@ -669,7 +669,7 @@ void igame::on_frame_begin() {
 }
 
 void igame::on_frame() {
-    frame_callbacks().run();
+    frame_calls().run();
     // Sounds that came to their end report it before the calls they may have queued run.
     if (g_sound) {
         g_sound->advance_sounds();
@@ -701,7 +701,7 @@ void igame::on_physics_reset(bool with_callbacks) {
     if (g_physics_world) g_physics_world->flush();
     if (g_entity_manager) g_entity_manager->process_pending();
     if (!with_callbacks) return;
-    frame_callbacks().run();
+    frame_calls().run();
     update_callbacks().run();
     if (g_physics_world) g_physics_world->flush();
     if (g_entity_manager) g_entity_manager->process_pending();

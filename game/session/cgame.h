@@ -75,7 +75,7 @@ class igame : public igame_session {
     void video_ended() override { video_on.store(false); }
     std::atomic<bool> video_on{false}, video_outro{false};
     std::atomic<uint32_t> video_time_ms{0};
-    callback_list& frame_callbacks() { return lists_[0]; }
+    callback_list& frame_calls() { return lists_[0]; }
     callback_list& update_callbacks() { return lists_[1]; }
     // Deferred calls of entities, run at the end of the game's frame hook.
     game_event_list events;

@@ -226,7 +226,7 @@ TEST_F(game_fixture, hooksRunTheirCallbackListsInOrder) {
     EXPECT_TRUE(got.empty());
     game.on_physics_reset(true);
     EXPECT_EQ(got, (strings{"1", "2"}));
-    EXPECT_EQ(&game.frame_callbacks(), &game.callbacks(1));
+    EXPECT_EQ(&game.frame_calls(), &game.callbacks(1));
     EXPECT_EQ(&game.update_callbacks(), &game.callbacks(2));
 }
 

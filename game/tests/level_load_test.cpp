@@ -3295,7 +3295,7 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     // The gate evaluates from the queue of delayed calls, the locker passes from the next frames.
     for (int f = 0; f < 4 && !log.contains("Signal: zoo4a - zoo4b"); ++f) {
         calls.run_due(vs_game_time() + 1u);
-        g_game->frame_callbacks().run();
+        g_game->frame_calls().run();
         g_game->update_callbacks().run();
     }
     delayed_call_queue::set_instance(previous_calls);

@@ -80,14 +80,14 @@ TEST_F(script_session, queuedActivationIsSavedAndRunsOnceInTheRebuiltScript) {
         session_action* a = add_script(door);
         ASSERT_NE(a, nullptr);
         a->activate_input.invoke();
-        ASSERT_EQ(game.frame_callbacks().size(), 1u);
+        ASSERT_EQ(game.frame_calls().size(), 1u);
         ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_unsized);
-        game.frame_callbacks().save(*w, 0);
+        game.frame_calls().save(*w, 0);
         w->finish();
         manager.unregister_entity(&door, true);
     }
     // The dead script took its queued call along.
-    EXPECT_EQ(game.frame_callbacks().size(), 0u);
+    EXPECT_EQ(game.frame_calls().size(), 0u);
     EXPECT_EQ(g_activations, 0);
 
     test_entity door;
@@ -98,11 +98,11 @@ TEST_F(script_session, queuedActivationIsSavedAndRunsOnceInTheRebuiltScript) {
     session_action* rebuilt = add_script(door);
     ASSERT_NE(rebuilt, nullptr);
     ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
-    ASSERT_TRUE(game.frame_callbacks().load(*r, 0));
-    ASSERT_EQ(game.frame_callbacks().size(), 1u);
-    game.frame_callbacks().run();
+    ASSERT_TRUE(game.frame_calls().load(*r, 0));
+    ASSERT_EQ(game.frame_calls().size(), 1u);
+    game.frame_calls().run();
     EXPECT_EQ(g_activations, 1);
-    game.frame_callbacks().run();
+    game.frame_calls().run();
     EXPECT_EQ(g_activations, 1);
     manager.unregister_entity(&door, true);
 }

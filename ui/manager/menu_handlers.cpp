@@ -6,6 +6,7 @@
 #include "core/strings/str_helpers.h"
 #include "core/console/input_receiver.h"
 #include "core/delegate/delegate.h"
+#include "core/threading/spin_lock.h"
 #include "engine/commands/video_settings.h"
 #include "engine/input/cinput.h"
 #include "engine/session/game_session.h"
@@ -364,7 +365,7 @@ void blocker_tick(void* object) {
         if (g_input) g_input->remove_receiver(b);
         return;
     }
-    if (g_game) g_game->frame_callbacks().add(delegate(b, function_address(&blocker_tick)));
+    if (g_game) g_game->frame_calls().add(delegate(b, function_address(&blocker_tick)));
 }
 
 void backup_user_config(ui_menu* m) {
@@ -381,7 +382,7 @@ bool confirm_video_settings(ui_menu*) {
     b.countdown = 3;
     console::instance()->execute("r_mega_update");
     if (g_game)
-        g_game->frame_callbacks().add(delegate(&b, function_address(&blocker_tick)));
+        g_game->frame_calls().add(delegate(&b, function_address(&blocker_tick)));
     else if (g_input)
         g_input->remove_receiver(&b);
     return false;
@@ -401,8 +402,12 @@ void restore_user_config(ui_menu* m) {
     const bool live = g_input && g_input->live();
     if (g_input) g_input->set_live(false);
     video_settings_restore();
-    option_set& set = (m->owner ? *m->owner : ui()).options;
-    set.reload_all();
+    ui_manager& owner = m->owner ? *m->owner : ui();
+    {
+        // The items reload under the lock the menus' other threads step them under.
+        ui_chain_hold hold(&owner);
+        owner.options.reload_all();
+    }
     if (g_input) g_input->set_live(live);
     c->queue("r_mega_update");
 }
@@ -439,8 +444,8 @@ void leaderboard_parts(ui_menu*& m, ui_list_box*& list, ui_text_control*& hint) 
     hint = t ? static_cast<ui_text_control*>(t) : nullptr;
 }
 
-// The board's answer, on the main thread: its rows, or an error text to show instead.
-void leaderboard_rows(u_vector<named_value> rows, choose_value error) {
+// The board's answer shown: its rows, or an error text to show instead. Runs where the menus run.
+void leaderboard_rows(u_vector<named_value>& rows, const choose_value& error) {
     ui_menu* m;
     ui_list_box* list;
     ui_text_control* hint;
@@ -454,9 +459,12 @@ void leaderboard_rows(u_vector<named_value> rows, choose_value error) {
     } else {
         if (list) {
             for (const named_value& r : rows) {
+                if (list->items.size() >= ui_list_box::max_items) break;
                 ui_list_item it;
                 it.caption = choose_value(r.name);
                 it.index = list->items.size();
+                it.flags = 1;
+                it.value = -1;
                 list->items.push_back(it);
             }
             list->set_visible(1);
@@ -467,6 +475,56 @@ void leaderboard_rows(u_vector<named_value> rows, choose_value error) {
     }
     if (m) m->end_wait();
     rows.free();
+}
+
+// The board answers from its worker thread: the answer waits here for the next game update, which
+// shows it. A later answer replaces one not shown yet.
+struct leaderboard_mailbox {
+    spin_lock lock;
+    u_vector<named_value> rows;
+    choose_value error;
+    bool queued = false;
+};
+
+leaderboard_mailbox& mailbox() {
+    static leaderboard_mailbox box;
+    return box;
+}
+
+void leaderboard_deliver(void* object) {
+    leaderboard_mailbox* box = static_cast<leaderboard_mailbox*>(object);
+    u_vector<named_value> rows;
+    choose_value error;
+    {
+        lock_guard<spin_lock> g(box->lock);
+        rows.swap(box->rows);
+        error = box->error;
+        box->error = choose_value();
+        box->queued = false;
+    }
+    ui_chain_hold hold(ui_manager::existing());
+    leaderboard_rows(rows, error);
+}
+
+// Any thread.
+void leaderboard_answer(u_vector<named_value>& rows, choose_value& error) {
+    leaderboard_mailbox& box = mailbox();
+    bool queue = false;
+    {
+        lock_guard<spin_lock> g(box.lock);
+        box.rows.clear();
+        for (const named_value& r : rows)
+            if (!box.rows.push_back(r)) break;
+        box.error = error;
+        queue = !box.queued;
+        box.queued = true;
+    }
+    if (!queue) return;
+    cgame* game = g_game;
+    if (!game || !game->frame_calls().add(delegate(&box, function_address(&leaderboard_deliver)))) {
+        // Without a game update to wait for the answer is shown now.
+        leaderboard_deliver(&box);
+    }
 }
 
 void leaderboard_stats(void*, ui_control*, const str_shared& arg) {
@@ -486,10 +544,12 @@ void leaderboard_stats(void*, ui_control*, const str_shared& arg) {
     if (m) m->begin_wait();
     const bool around = arg == name_of("my");
     cleaderboard* board = g_game ? g_game->leaderboard : nullptr;
-    if (board)
-        board->request_rows(around ? -1 : 0, make_delegate(&leaderboard_rows));
-    else
-        leaderboard_rows(u_vector<named_value>(), choose_value());
+    if (board) {
+        board->request_rows(around ? -1 : 0, make_delegate(&leaderboard_answer));
+    } else {
+        u_vector<named_value> none;
+        leaderboard_rows(none, choose_value());
+    }
 }
 
 void leaderboard_on_activate(ui_menu*) {
@@ -717,7 +777,7 @@ void diary_menu_on_activate(ui_menu* m) {
 }
 
 // The pause menu: the checkpoint button only with a checkpoint; the leaderboard only in the level
-// that has one, and usable only with the platform's statistics (none offline).
+// that has one, and usable only with the platform's statistics.
 void default_on_activate(ui_menu* m) {
     if (ui_control* c = m->find_control(name_of("btn_load_last_checkpoint")))
         c->set_enabled(g_game && !g_game->continue_name.empty());
@@ -725,8 +785,9 @@ void default_on_activate(ui_menu* m) {
         g_engine.level && str_iequal(g_engine.level->level_name().c_str(), "tessik\\dlc_vantrel1");
     if (ui_control* c = m->find_control(name_of("btn_diary"))) c->set_visible(board ? 0 : 1);
     if (ui_control* c = m->find_control(name_of("btn_leaderboard"))) {
+        cleaderboard* service = g_game ? g_game->leaderboard : nullptr;
         c->set_visible(board ? 1 : 0);
-        c->set_enabled(false);
+        c->set_enabled(board && service && service->service_available());
     }
 }
 

@@ -5,7 +5,10 @@
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/services/xbox_state.h"
 #include "game/session/cgame.h"
+#include "game/session/tables/game_table_records.h"
+#include "ui/manager/ui_manager.h"
 #include "sound/manager/sound_manager.h"
 #include "ui/text/text_ref.h"
 #include "ui/manager/option_set.h"
@@ -190,7 +193,6 @@ void option_preset::run_index() {
     char text[8];
     std::snprintf(text, sizeof text, "%u", unsigned(index_));
     run(text);
-    if (reloads_set_ && owner_) owner_->reload_all();
 }
 
 void option_preset::next() {
@@ -201,6 +203,23 @@ void option_preset::next() {
 void option_preset::prev() {
     option_choice::prev();
     if (command_ && count_) run_index();
+}
+
+void option_sens_preset::reload_set() {
+    if (!owner_) return;
+    // The preset's own step is reloaded too: it shows what its variable now holds.
+    ui_chain_hold hold(ui_manager::existing());
+    owner_->reload_all();
+}
+
+void option_sens_preset::next() {
+    option_preset::next();
+    if (command_ && count_) reload_set();
+}
+
+void option_sens_preset::prev() {
+    option_preset::prev();
+    if (command_ && count_) reload_set();
 }
 
 // ---- bindings ------------------------------------------------------------------------------------
@@ -624,4 +643,174 @@ choose_value option_text_language::caption() const {
     if (g_engine.language_changed) return cached_caption_;
     cached_caption_ = language_caption(entry(index_));
     return cached_caption_;
+}
+
+// ---- the multiplayer lobby -----------------------------------------------------------------------
+
+namespace {
+
+// The game type's names by type; 3 and 6 are never offered.
+const char* const net_type_names[option_net_game_type::type_count] = {
+    "$any", "$deathmatch", "$team_deathmatch", "", "$siege", "$capture_point", ""};
+
+bool offered_map(const map_info& m) {
+    static const str_shared noname("noname");
+    return !m.map_name.empty() && m.map_name != noname;
+}
+
+class game_lobby final : public net_lobby {
+  public:
+    const u_vector<map_info>* maps() const override { return g_game ? &g_game->map_list() : nullptr; }
+    uint8_t selected_type() const override { return g_xbox ? g_xbox->net_game_type : own_type_; }
+    void set_selected_type(uint8_t type) override {
+        if (g_xbox)
+            g_xbox->net_game_type = type;
+        else
+            own_type_ = type;
+    }
+    bool has_text(const str_shared& key) const override {
+        text_ref ref(key);
+        return !resolve_text_ref(ref, false).empty();
+    }
+
+  private:
+    uint8_t own_type_ = 0;
+};
+
+} // namespace
+
+net_lobby& net_lobby_current() {
+    static game_lobby lobby;
+    return lobby;
+}
+
+uint32_t net_lobby::map_count(uint8_t type) const {
+    if (type == 3 || type == 6) return 0;
+    const u_vector<map_info>* list = maps();
+    uint32_t n = 0;
+    if (list)
+        for (const map_info& m : *list)
+            n += m.mp_mode == type && offered_map(m);
+    return n;
+}
+
+option_net_game_type::option_net_game_type(flavour f, net_lobby* lobby)
+    : option_item(nullptr, false, false), lobby_(lobby), flavour_(f) {
+    count_ = type_count;
+    previous_ = 0;
+    index_ = f == create ? 4 : 0;
+    if (f == create) this->lobby().set_selected_type(4);
+}
+
+void option_net_game_type::load() {
+    index_ = lobby().selected_type();
+    if (index_ >= type_count) index_ = 0;
+    if (index_ != 0 && lobby().map_count(index_) == 0) step(true);
+    previous_ = index_;
+    changed_ = false;
+}
+
+void option_net_game_type::step(bool forward) {
+    // At most one round: with no maps at all the steps end on "any".
+    for (uint32_t i = 0; i < type_count; ++i) {
+        forward ? option_item::next() : option_item::prev();
+        if (index_ == 0 || lobby().map_count(index_)) break;
+    }
+    if (flavour_ == create && index_ == 0) {
+        for (uint32_t i = 0; i < type_count; ++i) {
+            forward ? option_item::next() : option_item::prev();
+            if (index_ == 0 || lobby().map_count(index_)) break;
+        }
+    }
+    lobby().set_selected_type(index_);
+}
+
+void option_net_game_type::next() {
+    step(true);
+}
+
+void option_net_game_type::prev() {
+    step(false);
+}
+
+str_shared option_net_game_type::value() const {
+    return str_shared(index_ < type_count ? net_type_names[index_] : "");
+}
+
+choose_value option_net_game_type::caption() const {
+    if (flavour_ == create && lobby().selected_type() == 0) {
+        lobby().set_selected_type(4);
+        const_cast<option_net_game_type*>(this)->index_ = 4;
+    }
+    return choose_value(value());
+}
+
+option_net_game_rules::option_net_game_rules() : option_item(nullptr, false, false) {
+    count_ = 4;
+    index_ = previous_ = 0;
+}
+
+option_net_game_maps::option_net_game_maps(bool for_joining, net_lobby* lobby)
+    : option_item(nullptr, false, false), lobby_(lobby), joining_(for_joining) {
+    count_ = 4;
+    index_ = previous_ = 0;
+}
+
+option_net_game_maps::~option_net_game_maps() {
+    clear();
+    maps_.free();
+}
+
+void option_net_game_maps::clear() {
+    for (map_info* m : maps_)
+        delete m;
+    maps_.clear();
+}
+
+const map_info* option_net_game_maps::map_at(uint32_t i) const {
+    return i < maps_.size() ? maps_[i] : nullptr;
+}
+
+void option_net_game_maps::load() {
+    changed_ = false;
+    const uint8_t type = lobby().selected_type();
+    if (type == remembered_type_) return;
+    clear();
+    remembered_type_ = type;
+    const auto append = [this](const map_info& from) {
+        map_info* m = new map_info;
+        m->mp_mode = from.mp_mode;
+        m->map_name = from.map_name;
+        m->name = from.name;
+        m->caption = from.caption;
+        m->max_players = from.max_players;
+        m->opt_players = from.opt_players;
+        m->press_any_key = from.press_any_key;
+        if (!maps_.push_back(m)) delete m;
+    };
+    if (joining_) {
+        map_info any;
+        any.map_name = any.name = str_shared("any");
+        any.caption = str_shared("$any");
+        append(any);
+    }
+    if (const u_vector<map_info>* list = lobby().maps())
+        for (const map_info& m : *list) {
+            if (!(m.mp_mode == type || (type == 0 && m.mp_mode != 0))) continue;
+            if (!offered_map(m) || m.name.empty() || !lobby().has_text(m.caption)) continue;
+            bool listed = false;
+            for (const map_info* have : maps_)
+                listed = listed || have->map_name == m.map_name;
+            if (!listed) append(m);
+        }
+    count_ = uint8_t(maps_.size());
+    index_ = previous_ = 0;
+}
+
+str_shared option_net_game_maps::value() const {
+    return index_ < maps_.size() ? maps_[index_]->name : str_shared("");
+}
+
+choose_value option_net_game_maps::caption() const {
+    return index_ < maps_.size() ? choose_value(maps_[index_]->caption) : choose_value();
 }

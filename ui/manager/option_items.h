@@ -10,6 +10,8 @@
 #include "core/strings/str_shared.h"
 #include "ui/controls/options/ui_option.h"
 
+struct map_info;
+
 class cmd_base;
 class option_set;
 
@@ -128,18 +130,28 @@ class option_gamma final : public option_slider {
     float value_at(uint8_t i) const override;
 };
 
-// A choice whose steps run the command with the new index as a number at once; the sensitivity
-// preset then reloads every item of its set, so that the sliders show what the preset set.
+// A choice whose steps run the command with the new index as a number at once.
 class option_preset : public option_choice {
   public:
-    option_preset(const char* command, bool needs_restart, bool reloads_set)
-        : option_choice(command, needs_restart, false), reloads_set_(reloads_set) {}
+    option_preset(const char* command, bool needs_restart) : option_choice(command, needs_restart, false) {}
+    void next() override;
+    void prev() override;
+
+  protected:
+    void run_index();
+};
+
+// The sensitivity preset: after its step every item of its set reads its variable again, so that
+// the sliders show what the preset set.
+class option_sens_preset final : public option_preset {
+  public:
+    explicit option_sens_preset(const char* command = "_gamepad_preset_sens", bool needs_restart = false)
+        : option_preset(command, needs_restart) {}
     void next() override;
     void prev() override;
 
   private:
-    void run_index();
-    bool reloads_set_;
+    void reload_set();
 };
 
 // Binds one input action to one keyboard or mouse key of the input's binding table (codes below
@@ -265,4 +277,85 @@ class option_text_language final : public option_item {
     str_shared entry(uint8_t i) const;
     str_shared pending_;
     mutable choose_value cached_caption_;
+};
+
+// What the multiplayer lobby's items share: the game's map list and the game type chosen last. The
+// running game's answers through the game object and the platform state; tests give their own.
+class net_lobby {
+  public:
+    // Null without a game object.
+    virtual const u_vector<map_info>* maps() const = 0;
+    virtual uint8_t selected_type() const = 0;
+    virtual void set_selected_type(uint8_t type) = 0;
+    // Whether a caption key resolves to a text of the string table.
+    virtual bool has_text(const str_shared& key) const = 0;
+    // Maps of a type that the lobby offers: never of types 3 and 6, never unnamed ones.
+    uint32_t map_count(uint8_t type) const;
+
+  protected:
+    ~net_lobby() = default;
+};
+net_lobby& net_lobby_current();
+
+// The game type of the lobby's screens, 0 ("any") to 6. Steps pass over types without maps (but
+// "any"); the create flavour never selects "any" and starts at the siege.
+class option_net_game_type final : public option_item {
+  public:
+    enum flavour : uint8_t { browse, quick, create };
+    explicit option_net_game_type(flavour f, net_lobby* lobby = nullptr);
+    void apply() override { changed_ = false; }
+    void load() override;
+    void next() override;
+    void prev() override;
+    void select(uint8_t) override {}
+    str_shared value() const override;
+    choose_value caption() const override;
+    static constexpr uint8_t type_count = 7;
+
+  protected:
+    bool steps() const override { return true; }
+
+  private:
+    void step(bool forward);
+    net_lobby& lobby() const { return lobby_ ? *lobby_ : net_lobby_current(); }
+    net_lobby* lobby_;
+    flavour flavour_;
+};
+
+// The lobby's rules: four positions, all "normal" for now.
+class option_net_game_rules final : public option_item {
+  public:
+    option_net_game_rules();
+    void apply() override { changed_ = false; }
+    void load() override { changed_ = false; }
+    str_shared value() const override { return str_shared("$normal"); }
+    choose_value caption() const override { return choose_value(str_shared("$normal")); }
+
+  protected:
+    bool steps() const override { return true; }
+};
+
+// The maps of the selected game type, each map id once; the join list offers "any" first. The list
+// is built again only when the selected type changed, so the chosen map stays across loads.
+class option_net_game_maps final : public option_item {
+  public:
+    option_net_game_maps(bool for_joining, net_lobby* lobby = nullptr);
+    ~option_net_game_maps() override;
+    void apply() override { changed_ = false; }
+    void load() override;
+    str_shared value() const override;
+    choose_value caption() const override;
+    uint32_t map_count() const { return maps_.size(); }
+    const map_info* map_at(uint32_t i) const;
+
+  protected:
+    bool steps() const override { return true; }
+
+  private:
+    net_lobby& lobby() const { return lobby_ ? *lobby_ : net_lobby_current(); }
+    void clear();
+    net_lobby* lobby_;
+    u_vector<map_info*> maps_;
+    uint8_t remembered_type_ = 255;
+    bool joining_;
 };

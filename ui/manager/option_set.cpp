@@ -88,8 +88,8 @@ void option_set::add_table() {
     };
     for (const choice_row& r : hands)
         add(r.name, new option_choice(r.command, r.restart, r.render_reset));
-    add("g_preset", new option_preset("gamepad_preset", false, false));
-    add("g_preset_sens", new option_preset("_gamepad_preset_sens", false, true));
+    add("g_preset", new option_preset("gamepad_preset", false));
+    add("g_preset_sens", new option_sens_preset("_gamepad_preset_sens", false));
     static const char* const buttons[] = {
         "x_back",
         "x_start",
@@ -121,6 +121,12 @@ void option_set::add_table() {
     };
     for (const char* a : actions)
         add(a, new option_key_binding(a));
+    add("net_game_type", new option_net_game_type(option_net_game_type::browse));
+    add("net_game_type_quick", new option_net_game_type(option_net_game_type::quick));
+    add("net_game_create_type", new option_net_game_type(option_net_game_type::create));
+    add("net_game_rules", new option_net_game_rules);
+    add("net_game_maps_join", new option_net_game_maps(true));
+    add("net_game_maps", new option_net_game_maps(false));
     add("net_private_game", new option_choice("mp_private_game", false, false));
     static const slider_row fine[] = {
         {"joy_sens_x_vok", "joy_sens_x"},

@@ -441,6 +441,10 @@ void ui_manager::message_box_close(uint8_t button) {
     if (done && button == 0) done(user, button);
 }
 
+ui_manager* ui_manager::existing() {
+    return g_ui;
+}
+
 void ui_manager::destroy() {
     delete g_ui;
     g_ui = nullptr;

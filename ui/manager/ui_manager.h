@@ -88,6 +88,8 @@ template <class E> class ui_registry {
 class ui_manager : public iui_manager {
   public:
     static ui_manager* instance();
+    // The singleton when it exists, never made here.
+    static ui_manager* existing();
     static void destroy();
 
     // Reads the keyboard and double-click settings; the first construction in the process

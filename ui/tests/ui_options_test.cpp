@@ -10,6 +10,10 @@
 #include "ui/controls/ui_control.h"
 #include "testing/log_recorder.h"
 #include "ui/controls/ui_dialog.h"
+#include "ui/controls/ui_list_box.h"
+#include "engine/shell/services/leaderboard.h"
+#include "game/session/cgame.h"
+#include "game/session/tables/game_table_records.h"
 #include "ui/manager/menu_conditions.h"
 #include "ui/manager/option_items.h"
 #include "ui/manager/option_set.h"
@@ -23,6 +27,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -291,6 +296,20 @@ TEST_F(bindings_fixture, aPadButtonFollowsTheSticksSwap) {
     left.load();
     EXPECT_EQ(caption(left), "$gp_use") << "the right stick's action";
     input.set_sticks_swapped(false);
+}
+
+TEST_F(bindings_fixture, aPadButtonWhoseKeyWouldBeCutShowsNone) {
+    // An action name as long as the caption's key may not be.
+    static const std::string longest(300, 'a');
+    static const input_name table[] = {{"jump", 2}, {longest.c_str(), 4}, {nullptr, 0}};
+    input.set_action_table(table);
+    input.bind(key("x_b"), 4);
+    option_pad_button b("x_b");
+    b.load();
+    EXPECT_EQ(caption(b), "$key_not_defined");
+    option_pad_button a("x_a");
+    a.load();
+    EXPECT_EQ(caption(a), "$gp_jump");
 }
 
 class options_level : public isession_level {
@@ -809,6 +828,303 @@ TEST(option_set, theTableHoldsEveryKindUnderItsNameInItsOrder) {
     EXPECT_TRUE(set.find(str_shared("resolution"))->needs_render_reset());
     EXPECT_FALSE(set.find(str_shared("resolution"))->needs_restart());
     EXPECT_EQ(set.find(str_shared("env_tessellation"))->count(), 2);
+}
+
+// ---- the presets and the difficulty ---------------------------------------------------------------
+
+TEST(option_items, theSensitivityPresetRunsItsIndexAndReloadsTheSet) {
+    g_three = 0;
+    g_unit = 0.5f;
+    option_set set;
+    set.add("preset", new option_sens_preset("t_opt_three"));
+    set.add("slider", new option_slider("t_opt_unit", 20, false));
+    set.add("plain", new option_preset("t_opt_three", false));
+    set.reload_all();
+    option_item* slider = set.find(str_shared("slider"));
+    EXPECT_EQ(slider->index(), 10);
+    // The variable moves behind the slider's back, as a preset moves it.
+    g_unit = 1.0f;
+    lines_run run;
+    set.find(str_shared("plain"))->next();
+    EXPECT_EQ(slider->index(), 10) << "a plain preset reloads nothing";
+    set.find(str_shared("preset"))->prev();
+    EXPECT_EQ(run.lines(), (std::vector<std::string>{"t_opt_three 1", "t_opt_three 2"}))
+        << "the index as a number";
+    EXPECT_EQ(slider->index(), 20) << "the slider shows what the preset set";
+    EXPECT_EQ(set.find(str_shared("preset"))->index(), 2);
+    g_three = 0;
+    g_unit = 0.5f;
+}
+
+TEST(option_items, theDifficultyOffersTheTwoHarderOnesAndAFirstLoadChoosesTheEasier) {
+    ASSERT_NE(console::instance()->find("g_game_difficulty"), nullptr);
+    cgame game;
+    cgame* saved = g_game;
+    g_game = &game;
+    const int32_t before = console::instance()->value_of("g_game_difficulty");
+    console::instance()->execute("g_game_difficulty 0");
+    {
+        lines_run run;
+        option_difficulty d;
+        d.load();
+        EXPECT_EQ(run.lines(), (std::vector<std::string>{"g_game_difficulty 1"}));
+        EXPECT_EQ(d.count(), 2);
+        EXPECT_EQ(d.index(), 0);
+        EXPECT_STREQ(d.value().c_str(), "1");
+        d.next();
+        EXPECT_STREQ(d.value().c_str(), "2");
+        d.apply();
+        EXPECT_EQ(console::instance()->value_of("g_game_difficulty"), 2);
+        option_difficulty again;
+        again.load();
+        EXPECT_EQ(again.index(), 1) << "a value offered is loaded as it is";
+    }
+    console::instance()->execute("g_game_difficulty %d", int(before));
+    g_game = saved;
+}
+
+// ---- the multiplayer lobby ------------------------------------------------------------------------
+
+// A lobby over a map list of its own; captions starting "$none" have no text.
+struct fake_lobby final : net_lobby {
+    u_vector<map_info> list;
+    uint8_t type = 0;
+    bool with_list = true;
+    const u_vector<map_info>* maps() const override { return with_list ? &list : nullptr; }
+    uint8_t selected_type() const override { return type; }
+    void set_selected_type(uint8_t t) override { type = t; }
+    bool has_text(const str_shared& key) const override {
+        return !key.empty() && std::string(key.c_str()).rfind("$none", 0) != 0;
+    }
+    void add(uint8_t mode, const char* id, const char* name, const char* caption) {
+        map_info m;
+        m.mp_mode = mode;
+        m.map_name = str_shared(id);
+        m.name = str_shared(name);
+        m.caption = str_shared(caption);
+        list.push_back(static_cast<map_info&&>(m));
+    }
+};
+
+struct type_case {
+    const char* what;
+    std::vector<uint8_t> map_types; // one map of each
+    option_net_game_type::flavour flavour;
+    uint8_t selected;
+    bool forward; // the step after the load
+    uint8_t loads, steps_to;
+};
+
+TEST(net_options, theGameTypeStepsOverTypesWithoutMaps) {
+    using t = option_net_game_type;
+    const type_case cases[] = {
+        {"a type without maps moves on at load, then on to any", {1, 4}, t::browse, 2, true, 4, 0},
+        {"no type has maps: any", {}, t::browse, 2, true, 0, 0},
+        {"browse offers any", {1, 4, 5}, t::browse, 5, true, 5, 0},
+        {"create skips 6 and any", {1, 4, 5}, t::create, 5, true, 5, 1},
+        {"create backwards skips any", {1, 4}, t::create, 1, false, 1, 4},
+        {"create with no maps ends on any", {}, t::create, 4, true, 0, 0},
+    };
+    for (const type_case& c : cases) {
+        fake_lobby lobby;
+        int n = 0;
+        for (uint8_t mt : c.map_types) {
+            const std::string id = "m" + std::to_string(n++);
+            lobby.add(mt, id.c_str(), id.c_str(), "$map");
+        }
+        lobby.add(2, "noname", "x", "$map");
+        lobby.add(2, "", "x", "$map");
+        t item(c.flavour, &lobby);
+        EXPECT_EQ(item.count(), 7) << c.what;
+        if (c.flavour == t::create) {
+            EXPECT_EQ(lobby.type, 4) << c.what << ": creating starts at the siege";
+        }
+        lobby.type = c.selected;
+        item.load();
+        EXPECT_EQ(item.index(), c.loads) << c.what;
+        EXPECT_FALSE(item.changed()) << c.what;
+        c.forward ? item.next() : item.prev();
+        EXPECT_EQ(item.index(), c.steps_to) << c.what;
+        EXPECT_EQ(lobby.type, c.steps_to) << c.what << ": the selection follows";
+    }
+    fake_lobby lobby;
+    t create(t::create, &lobby);
+    lobby.type = 0;
+    EXPECT_STREQ(create.caption().text.c_str(), "$siege") << "creating never shows any";
+    EXPECT_EQ(lobby.type, 4);
+    option_net_game_rules rules;
+    EXPECT_EQ(rules.count(), 4);
+    rules.prev();
+    EXPECT_EQ(rules.index(), 3);
+    EXPECT_STREQ(rules.caption().text.c_str(), "$normal");
+}
+
+TEST(net_options, theMapListsTakeEachMapOnceAndTheJoinListOffersAnyFirst) {
+    fake_lobby lobby;
+    lobby.add(4, "siege_a", "Siege A", "$siege_a");
+    lobby.add(1, "dm_a", "DM A", "$dm_a");
+    lobby.add(4, "siege_a", "Siege A again", "$siege_a");
+    lobby.add(4, "siege_b", "Siege B", "$none_b");
+    lobby.add(4, "siege_c", "", "$siege_c");
+    lobby.add(0, "any_only", "Any only", "$any_only");
+    lobby.add(5, "noname", "Nameless", "$cp");
+    const struct {
+        const char* what;
+        bool joining;
+        uint8_t type;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"joining any type", true, 0, {"any", "Siege A", "DM A", "Any only"}},
+        {"creating a siege", false, 4, {"Siege A"}},
+        {"joining a type without maps", true, 2, {"any"}},
+    };
+    for (const auto& c : cases) {
+        lobby.type = c.type;
+        option_net_game_maps maps(c.joining, &lobby);
+        maps.load();
+        std::vector<std::string> names;
+        for (uint32_t i = 0; i < maps.map_count(); ++i)
+            names.push_back(maps.map_at(i)->name.c_str());
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(maps.count(), c.names.size()) << c.what;
+        EXPECT_STREQ(maps.value().c_str(), c.names[0].c_str()) << c.what;
+    }
+    lobby.type = 0;
+    option_net_game_maps join(true, &lobby);
+    join.load();
+    join.next();
+    EXPECT_STREQ(join.caption().text.c_str(), "$siege_a");
+    join.load();
+    EXPECT_STREQ(join.value().c_str(), "Siege A") << "the same type keeps the map chosen";
+    lobby.with_list = false;
+    lobby.type = 1;
+    join.load();
+    EXPECT_EQ(join.map_count(), 1u) << "without a game only any";
+}
+
+// ---- the leaderboard --------------------------------------------------------------------------------
+
+// A board whose rows a test answers from a thread of its own, as the services' worker does.
+class fake_board final : public cleaderboard {
+  public:
+    fake_board() {
+        running.store(1);
+        blocked.store(0);
+    }
+    ~fake_board() override = default;
+    bool service = false;
+
+  protected:
+    bool available() override { return service; }
+};
+
+struct leaderboard_fixture : handlers_fixture {
+    cgame game;
+    cgame* saved_game = nullptr;
+    fake_board board;
+    ui_menu* menu = nullptr;
+    ui_list_box* list = nullptr;
+    ui_text_control* hint = nullptr;
+    void SetUp() override {
+        handlers_fixture::SetUp();
+        saved_game = g_game;
+        g_game = &game;
+        game.leaderboard = &board;
+        menu = new ui_menu;
+        menu->menu_name = "leaderboard";
+        menu->menu_flags = menu_flag_no_pause;
+        list = new ui_list_box(menu);
+        list->name = "list_box";
+        hint = new ui_text_control(menu);
+        hint->name = "hint_desc";
+        menu->controls.push_back(list);
+        menu->controls.push_back(hint);
+        ASSERT_TRUE(ui_manager::instance()->add_menu(menu));
+    }
+    void TearDown() override {
+        game.leaderboard = nullptr;
+        game.frame_calls().clear();
+        g_game = saved_game;
+        handlers_fixture::TearDown();
+    }
+    void stats(const char* arg) {
+        const ui_handler_entry* h = ui_manager::instance()->find_handler(str_shared("leaderboard_stats"));
+        ASSERT_NE(h, nullptr);
+        h->fn(h->user, nullptr, str_shared(arg));
+    }
+    // The board's answer to the request waiting, from another thread.
+    void answer(std::vector<std::string> rows, const char* error) {
+        ASSERT_EQ(board.requests.size(), 1u);
+        const delegate d = board.requests[0].result;
+        board.requests.clear();
+        std::thread worker([&] {
+            u_vector<named_value> texts;
+            for (const std::string& r : rows)
+                texts.push_back(named_value{str_shared(r.c_str()), 0});
+            choose_value e{str_shared(error)};
+            d.call<void, u_vector<named_value>&, choose_value&>(texts, e);
+        });
+        worker.join();
+    }
+};
+
+TEST_F(leaderboard_fixture, theRowsAnsweredOnTheWorkerAreShownByTheGameUpdate) {
+    const struct {
+        const char* arg;
+        int32_t asks;
+    } modes[] = {{"my", -1}, {"My", 0}, {"top", 0}};
+    for (const auto& m : modes) {
+        stats(m.arg);
+        ASSERT_EQ(board.requests.size(), 1u) << m.arg;
+        EXPECT_EQ(board.requests[0].value, m.asks) << m.arg;
+        board.requests.clear();
+    }
+    stats("my");
+    EXPECT_TRUE(menu->waiting);
+    EXPECT_STREQ(hint->caption.text.c_str(), "$loading");
+    answer({"*1|me|30|0:05", "2|you|20|0:01"}, "");
+    EXPECT_TRUE(list->items.empty()) << "nothing is touched on the worker";
+    EXPECT_TRUE(menu->waiting);
+    game.frame_calls().run();
+    ASSERT_EQ(list->items.size(), 2u);
+    EXPECT_STREQ(list->items[1].caption.text.c_str(), "2|you|20|0:01");
+    EXPECT_EQ(list->items[0].value, -1);
+    EXPECT_TRUE(list->is_visible());
+    EXPECT_FALSE(hint->is_visible());
+    EXPECT_FALSE(menu->waiting);
+    // A failure shows its text instead of the list.
+    stats("top");
+    answer({}, "$no_connection");
+    game.frame_calls().run();
+    EXPECT_FALSE(list->is_visible());
+    EXPECT_TRUE(hint->is_visible());
+    EXPECT_STREQ(hint->caption.text.c_str(), "$no_connection");
+    EXPECT_FALSE(menu->waiting);
+}
+
+TEST_F(leaderboard_fixture, thePauseMenuOffersTheLeaderboardOnlyInItsLevelAndOnlyWithTheServices) {
+    ui_control* diary = new ui_control(pause);
+    diary->name = "btn_diary";
+    ui_control* lb = new ui_control(pause);
+    lb->name = "btn_leaderboard";
+    pause->controls.push_back(diary);
+    pause->controls.push_back(lb);
+    const struct {
+        const char* level;
+        bool service, diary_shown, board_shown, board_enabled;
+    } cases[] = {
+        {"tessik\\dlc_vantrel1", false, false, true, false},
+        {"tessik\\dlc_vantrel1", true, false, true, true},
+        {"demo\\yard", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        level.name = c.level;
+        board.service = c.service;
+        ASSERT_TRUE(ui_manager::instance()->call_menu_callback(str_shared("default_on_activate"), pause));
+        EXPECT_EQ(diary->is_visible(), c.diary_shown) << c.level << c.service;
+        EXPECT_EQ(lb->is_visible(), c.board_shown) << c.level << c.service;
+        EXPECT_EQ(lb->is_enabled(), c.board_enabled) << c.level << c.service;
+    }
 }
 
 } // namespace

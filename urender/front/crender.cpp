@@ -1228,7 +1228,7 @@ const u_vector<option_descriptor>& crender::option_descriptors() {
         if (!d) break;
         d->command = c->find(m.command);
         for (const render_token* t = m.tokens; t->name; ++t)
-            d->choices.push_back(option_choice{t->name, render_value_text(t->value)});
+            d->choices.push_back(render_option_value{t->name, render_value_text(t->value)});
     }
     return descriptors_;
 }

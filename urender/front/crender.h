@@ -79,12 +79,12 @@ struct render_context;
 
 // One option of the options menu: pairs of (token name, value text) and the command that applies a
 // choice (its argument is the value text).
-struct option_choice {
+struct render_option_value {
     const char* token;
     const char* value;
 };
 struct option_descriptor {
-    u_vector<option_choice> choices;
+    u_vector<render_option_value> choices;
     cmd_base* command = nullptr;
 };
 

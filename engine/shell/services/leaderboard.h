@@ -49,6 +49,8 @@ class cleaderboard {
     // texts "marker rank|name|score|h:mm" (list_choose_fn shape).
     void request_rows(int32_t which, delegate result);
     void unblock();
+    // Whether the platform's statistics answer: the leaderboard screen is usable only then.
+    bool service_available() { return available(); }
 
     // The engine clock and the level test the worker uses (tests replace them).
     static uint32_t (*clock_ms)();

@@ -78,6 +78,8 @@ class xbox_state : public saved_state_lists {
     // the last new game) and whether the game runs in survival mode.
     uint8_t pending_difficulty = 255;
     uint8_t pending_survival = 0;
+    // The multiplayer lobby's game type chosen last (0: any).
+    uint8_t net_game_type = 0;
     named_lock io_lock{"io_lock"};
     int32_t rich_presence_location = 0;
     int32_t rich_presence_action = 0;
