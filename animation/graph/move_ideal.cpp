@@ -30,9 +30,15 @@ void pose_at(pose_triple& out, const anim_node& node, void* instance, const anim
 
 } // namespace
 
+namespace {
+// Built at compile time, so it goes at exit after every static object made while the program ran:
+// a function's static would be made by the first move record and freed its pages before an older
+// static object holding a record gave it back.
+constinit move_ideal_pool g_move_ideal_pool;
+} // namespace
+
 move_ideal_pool& move_ideal_pool::instance() {
-    static move_ideal_pool pool;
-    return pool;
+    return g_move_ideal_pool;
 }
 
 bool move_ideal_pool::refill() {

@@ -72,6 +72,7 @@ class move_ideal_pool {
     void release(move_ideal*& p);
     // Pages owned, for tests.
     uint32_t page_count();
+    constexpr move_ideal_pool() = default;
     ~move_ideal_pool();
 
     static constexpr uint32_t page_records = 8;
@@ -83,7 +84,7 @@ class move_ideal_pool {
     bool refill();
     std::atomic<int32_t> lock_{0};
     free_link* free_ = nullptr;
-    u_small_vector<void*, 16> pages_;
+    u_vector<void*> pages_;
 };
 
 // Optional values: "<key>_valid" as bool, then the value when true. The reader leaves the value as

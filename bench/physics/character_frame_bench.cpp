@@ -48,8 +48,8 @@ struct pooled_services final : quiet_physics_services {
 
 struct level {
     level() {
-        pool.start_workers(8); // four workers: the pool leaves four processors to the engine's threads //
-                               // four workers: the pool leaves four processors to the engine's threads
+        // Four workers: the pool leaves four of the eight processors to the engine's threads.
+        pool.start_workers(8);
         services.pool = &pool;
         world = std::make_unique<cnx_world>(services);
         world->init();

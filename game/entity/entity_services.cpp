@@ -119,9 +119,13 @@ void sound_params_init_placed(sound_params& p, const weak_ref& link, int32_t opt
 // ---- sound anchors ------------------------------------------------------------------------------
 
 namespace {
+// At namespace scope and built at compile time, not a function's static: that one would be made by
+// the first anchor and go at exit before every static object made earlier, so an anchor such an
+// object still held would go back into a freed page.
+constinit sound_params_pool g_anchor_pool;
+
 sound_params_pool& anchor_pool() {
-    static sound_params_pool pool;
-    return pool;
+    return g_anchor_pool;
 }
 
 // The callers' tags the anchors carry, by a 16-bit index so that an anchor still fills one cell:
@@ -134,9 +138,10 @@ struct anchor_tags {
     uint32_t count = 1;
 };
 
+constinit anchor_tags g_anchor_tags;
+
 anchor_tags& tag_table() {
-    static anchor_tags table;
-    return table;
+    return g_anchor_tags;
 }
 
 uint16_t anchor_tag_index(const char* tag) {

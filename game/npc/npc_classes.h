@@ -839,8 +839,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual float stored_value() const { return 0.0f; }
     virtual vec3f stored_vector_second() const { return {0.0f, 0.0f, 0.0f}; }
     virtual uint32_t further_value() const { return 0xFFFFFFFFu; }
-    // How lit the character stands, as the light sampling last found it.
-    float get_luminosity() const override { return luminosity; }
+    // How lit the character stands, as the light sampling last found it (the player's replicated
+    // state carries it).
+    virtual float get_luminosity() const { return luminosity; }
     float luminosity = 1.0f;
     static constexpr uint8_t target_pending = 0x04;
     vec3f target_point{0, 0, 0};

@@ -31,7 +31,7 @@ struct net_probe : uobject {
         w0 = words[0];
         w1 = words[1];
     }
-    float get_luminosity() const override { return luminosity; }
+    float get_luminosity() const { return luminosity; }
     uint16_t net_packed_word() const { return packed; }
     uint8_t net_inventory_byte() const { return inventory; }
     float net_progress() const { return progress; }

@@ -16,9 +16,11 @@ struct render_pool {
     const char* block = nullptr;
 };
 
+// Built at compile time: the pool is whole before any static object's constructor asks for it.
+constinit render_pool g_render_pool;
+
 render_pool& pool_object() {
-    static render_pool p;
-    return p;
+    return g_render_pool;
 }
 
 // Created once, by whichever thread first needs it; the others wait for the answer.

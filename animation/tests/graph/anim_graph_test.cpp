@@ -2,6 +2,8 @@
 // loading and the animator's step, the state, detached state and redirect nodes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -490,3 +492,38 @@ TEST(move_ideal_mt, recordsTakenOnSeveralThreadsAtOnceAreDistinct) {
 }
 
 } // namespace
+
+// A record that an object of static life keeps goes back when that object goes at exit, though the
+// pool's first page came after the object was made.
+struct static_move_holder {
+    move_ideal* record = nullptr;
+    ~static_move_holder() {
+        const char* at = reinterpret_cast<const char*>(record);
+        move_ideal_pool::instance().release(record);
+        // A page freed before this point comes back from the heap for a block of its size.
+        const size_t page = sizeof(move_ideal) * move_ideal_pool::page_records;
+        char* fresh = static_cast<char*>(global_heap::instance()->realloc(nullptr, page, 16, "test"));
+        const bool reused = fresh && at >= fresh && at < fresh + page;
+        global_heap::instance()->realloc(fresh, 0);
+        if (reused) std::_Exit(3);
+    }
+};
+
+// Made before the holder, so gone after it: ends the process before a sanitizer's leak checker
+// looks at the test framework.
+struct exit_after_move_holder {
+    ~exit_after_move_holder() { std::_Exit(0); }
+};
+
+TEST(move_ideal_pool, aRecordKeptByAStaticObjectGoesBackAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static exit_after_move_holder last;
+            static static_move_holder holder;
+            holder.record = move_ideal_pool::instance().acquire();
+            if (!holder.record) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -361,7 +361,6 @@ class uobject : public spatial_object,
     // Asked about itself (null): spatial flag 0x100; about another object: whether it differs.
     bool is_visible_to(const uobject* other) const;
     virtual void get_character_factors(vec2f& out) const;
-    virtual float get_luminosity() const { return 1.0f; }
     virtual void get_velocity(vec3f& out) const;
     // The section of the class parameters that describes the object to the item screens: a shared
     // empty record here, the item or weapon section for carried objects.

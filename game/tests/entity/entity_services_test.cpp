@@ -3,14 +3,17 @@
 #include "testing/sound_library_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/archive/archive_stream.h"
 #include "core/math/quaternion.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
+#include "game/entity/entity_utilities.h"
 #include "game/level/igame_level.h"
 #include "game/object/net_final.h"
 #include "game/session/net/net_session.h"
@@ -426,3 +429,38 @@ TEST(root_motion_blend, halfWeightsGoHalfWay) {
 }
 
 } // namespace
+
+// An anchor that an object of static life keeps goes back to its pool when that object goes at
+// exit, though the pool's first page came after the object was made.
+struct static_anchor_holder {
+    sound_anchor* anchor = nullptr;
+    ~static_anchor_holder() {
+        const char* at = reinterpret_cast<const char*>(anchor);
+        if (anchor) anchor->release();
+        // A page freed before this point comes back from the heap for a block of its size.
+        const size_t page = sound_params_pool::page_bytes;
+        char* fresh = static_cast<char*>(global_heap::instance()->realloc(nullptr, page, 16, "test"));
+        const bool reused = fresh && at >= fresh && at < fresh + page;
+        global_heap::instance()->realloc(fresh, 0);
+        if (reused) std::_Exit(3);
+    }
+};
+
+// Made before the holder, so gone after it: ends the process before a sanitizer's leak checker
+// looks at the test framework.
+struct exit_after_anchor_holder {
+    ~exit_after_anchor_holder() { std::_Exit(0); }
+};
+
+TEST(sound_anchor_pool, anAnchorKeptByAStaticObjectGoesBackAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static exit_after_anchor_holder last;
+            static static_anchor_holder holder;
+            holder.anchor = sound_anchor::create(nullptr, {0, 0, 0}, nullptr, 0, 0, "held");
+            if (!holder.anchor) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -150,7 +150,7 @@ TEST_F(factory_fixture, aHostTakesEveryTargetPointAndTheOthersOnlyWhileAlive) {
     EXPECT_EQ(n->update_flags, base_npc::target_pending);
     EXPECT_EQ(n->target_point.y, 2.0f);
     n->luminosity = 0.25f;
-    EXPECT_EQ(o->get_luminosity(), 0.25f);
+    EXPECT_EQ(n->get_luminosity(), 0.25f);
     // Single player is no host: a dead NPC refuses.
     n->update_flags = 0;
     EXPECT_FALSE(n->set_target_point({4, 5, 6}));
