@@ -896,11 +896,10 @@ PY
   type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
   #     The guard's motion request became its play-motion script (stop, no steering, the wave, the
-  #     call back, the inner state cleared), which its brain's scripted task plays to the call.
-  grep -qxF '* [npc] yard_npc_guard: motion request [wave] begun, play-motion script 5 parts' "$work/save.log" ||
+  #     call back, the inner state cleared), whose action its brain's scripted task started: the
+  #     wave's id waits on the body's "default" layer.
+  grep -qE '^\* \[npc\] yard_npc_guard: motion request \[wave\] begun, play-motion script 5 parts, layer motion [0-9]+$' "$work/save.log" ||
     fail "the guard's motion request did not begin: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
-  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion [wave] done" 30 ||
-    fail "the guard's brain did not play its motion request's script to the end"
   # 20b. The keyboard moves the yard's player, in the run that made the automatic save. The yard's
   #      start track locked the input while it played: with the camera tracks' lines on, its stop
   #      said when the keys reach the player. W held for six seconds walks it (on a busy machine a
@@ -915,6 +914,11 @@ PY
     fail "ikt_slope_comp took a value past its range"
   grep -qxF -- "- ikt_clamp_height 0.005" "$work/save.log" || fail "ikt_clamp_height did not answer its value"
   type_line() { type_into "$work/save.log" "$1"; }
+  #     The request's end stops the script the brain's task still runs (the game's start played the
+  #     pending request again when it reset the guard's AI).
+  type_line "npc_order yard_npc_guard motion_end wave"
+  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [wave] ended, play-motion script stopped" 20 ||
+    fail "the guard's motion request did not end: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
   save_probe="$(dirname "$game")/../tools/save_probe"
 
   saved_position() {  # save name -> "x y z" of the saved player

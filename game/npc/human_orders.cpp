@@ -89,13 +89,6 @@ void human::report_state() {
                unsigned(fire_script.parts.size()), unsigned(action_script.parts.size()));
 }
 
-void human::on_order_motion_done(uint32_t left) {
-    (void)left;
-    log_printf("* [npc] %s: motion [%s] done", order_text(name), order_text(order_motion));
-    // The console's call is no name a saved game knows: once made, the script lets go of it.
-    remove_callback_target(make_member_delegate<&human::on_order_motion_done>(this));
-}
-
 void human::take_orders() {
     if (!name.c_str()) return;
     npc_order o;
@@ -133,13 +126,16 @@ void human::take_orders() {
             npc_motion_request r;
             r.motion = str_shared(a);
             r.state = b[0] ? str_shared(b) : (*delta_body_part_names())[0];
-            r.on_done = make_member_delegate<&human::on_order_motion_done>(this);
-            order_motion = r.motion;
             on_motion_request_begin(r, 0);
             const ai_script& s = script_slots[motion_script_slot];
             const bool begun = task_script == &s && s.name == r.motion;
-            log_printf("* [npc] %s: motion request [%s] %s, play-motion script %u parts", order_text(name), a,
-                       begun ? "begun" : "refused", begun ? unsigned(s.parts.size()) : 0u);
+            // The script's action hands the motion to the body layer the graph takes it from.
+            const uint16_t layer = anim_param_index((*delta_body_part_names())[0]);
+            const vs_value* v = layer < anim_params.size() ? &anim_params[layer] : nullptr;
+            log_printf("* [npc] %s: motion request [%s] %s, play-motion script %u parts, layer motion %d",
+                       order_text(name), a, begun ? "begun" : "refused",
+                       begun ? unsigned(s.parts.size()) : 0u,
+                       v && v->type == vs_value::type_packed ? int(v->packed_v16()) : -1);
         } else if (std::strcmp(verb, "motion_end") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
             npc_motion_request r;
             r.motion = str_shared(a);

@@ -1433,10 +1433,6 @@ class human : public base_npc, public inventory_owner {
     // and the one-line report of its weapons, dispersion and scripts.
     void take_orders();
     void report_state();
-    // The end of a motion the console's order asked for: "* [npc] <name>: motion [<motion>] done";
-    // the script forgets the call then (it has no saved name).
-    void on_order_motion_done(uint32_t left);
-    str_shared order_motion;
 
     // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------
     // "human:on_fsm_step" at now + max(delay, 324) ms, an earlier one replaced; cancelled.

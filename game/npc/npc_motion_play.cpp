@@ -14,8 +14,8 @@
 
 namespace {
 
-member_callback_registration gamestart_reg("base_npc:on_gamestart", member_function<&base_npc::on_gamestart>(),
-                                           callback_kind::entity);
+member_callback_registration gamestart_reg("base_npc:on_gamestart",
+                                           member_function<&base_npc::on_gamestart>(), callback_kind::entity);
 
 // The part ids of the play-motion script.
 enum : uint8_t {
