@@ -526,7 +526,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
 
     // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
     // are the head's axes, 3 the body's position, 4 the head's position, 5 the view direction.
-    void update_eyes();
+    // The stamp is tested inline: most reads of a frame find the record made.
+    void update_eyes() {
+        if (eyes_frame.load(std::memory_order_acquire) != *engine_frame) rebuild_eyes();
+    }
+    void rebuild_eyes();
+    static const uint32_t* const engine_frame;
     vec3f get_view_position() override {
         update_eyes();
         return {eyes[4].x, eyes[4].y, eyes[4].z};
