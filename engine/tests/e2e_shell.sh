@@ -872,11 +872,12 @@ PY
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
   #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
   #     bit of its "alarm" property; each human reports its hands, dispersion and scripts, and the
-  #     guard plays a gesture through its brain.
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     guard plays a gesture through its brain, then a script's motion request through its
+  #     brain's scripted task.
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
-    'npc_order yard_npc_worker report' \
+    'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
@@ -894,6 +895,11 @@ PY
   wait_for "$work/save.log" "* [hands] yard_player: civil block 0x0001FFFF in force" 20 || fail "the civil block did not take effect"
   type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
+  #     The guard's motion request became its play-motion script (stop, no steering, the wave, the
+  #     call back, the inner state cleared), whose action its brain's scripted task started: the
+  #     wave's id waits on the body's "default" layer.
+  grep -qE '^\* \[npc\] yard_npc_guard: motion request \[wave\] begun, play-motion script 5 parts, layer motion [0-9]+$' "$work/save.log" ||
+    fail "the guard's motion request did not begin: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
   # 20b. The keyboard moves the yard's player, in the run that made the automatic save. The yard's
   #      start track locked the input while it played: with the camera tracks' lines on, its stop
   #      said when the keys reach the player. W held for six seconds walks it (on a busy machine a
@@ -908,6 +914,11 @@ PY
     fail "ikt_slope_comp took a value past its range"
   grep -qxF -- "- ikt_clamp_height 0.005" "$work/save.log" || fail "ikt_clamp_height did not answer its value"
   type_line() { type_into "$work/save.log" "$1"; }
+  #     The request's end stops the script the brain's task still runs (the game's start played the
+  #     pending request again when it reset the guard's AI).
+  type_line "npc_order yard_npc_guard motion_end wave"
+  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [wave] ended, play-motion script stopped" 20 ||
+    fail "the guard's motion request did not end: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
   save_probe="$(dirname "$game")/../tools/save_probe"
 
   saved_position() {  # save name -> "x y z" of the saved player

@@ -277,6 +277,7 @@ void base_npc::save_state(archive_stream& ar) {
 void base_npc::destroy() {
     centity::destroy();
     destroy_owned(nullptr);
+    leave_gamestart_lists();
     if (brain) brain->on_destroy();
     leave_nav_map();
     if (ph_skeleton) ph_skeleton->deactivate_physics();

@@ -121,6 +121,11 @@ void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, con
     base_npc::vs_goto_target(o, on_done, on_fail);
 }
 
+uint32_t human::on_motion_request_begin(const npc_motion_request& r, uint32_t argument) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    return base_npc::on_motion_request_begin(r, argument);
+}
+
 bool human::vs_play_path(const npc_path_order& o) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
     return base_npc::vs_play_path(o);

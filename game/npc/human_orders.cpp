@@ -7,6 +7,8 @@
 //   dispersion <min> <max> <inc> <dec>  the scripted dispersion
 //   property <name> <bit> <value>       modify a property (bit -1: the whole value)
 //   gesture <motion>                    play a gesture through the brain (its "gesture" layer)
+//   motion <motion> [layer]             a script's motion request: the play-motion script
+//   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +122,27 @@ void human::take_orders() {
             log_printf("* [npc] %s: gesture [%s] %s, layer motion %d", order_text(name), a,
                        played ? "played" : "refused",
                        v && v->type == vs_value::type_packed ? int(v->packed_v16()) : -1);
+        } else if (std::strcmp(verb, "motion") == 0 && std::sscanf(o.line, "%*s %63s %63s", a, b) >= 1) {
+            npc_motion_request r;
+            r.motion = str_shared(a);
+            r.state = b[0] ? str_shared(b) : (*delta_body_part_names())[0];
+            on_motion_request_begin(r, 0);
+            const ai_script& s = script_slots[motion_script_slot];
+            const bool begun = task_script == &s && s.name == r.motion;
+            // The script's action hands the motion to the body layer the graph takes it from.
+            const uint16_t layer = anim_param_index((*delta_body_part_names())[0]);
+            const vs_value* v = layer < anim_params.size() ? &anim_params[layer] : nullptr;
+            log_printf("* [npc] %s: motion request [%s] %s, play-motion script %u parts, layer motion %d",
+                       order_text(name), a, begun ? "begun" : "refused",
+                       begun ? unsigned(s.parts.size()) : 0u,
+                       v && v->type == vs_value::type_packed ? int(v->packed_v16()) : -1);
+        } else if (std::strcmp(verb, "motion_end") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            npc_motion_request r;
+            r.motion = str_shared(a);
+            const bool running = task_script == &script_slots[motion_script_slot];
+            on_motion_request_end(r);
+            log_printf("* [npc] %s: motion request [%s] ended, play-motion script %s", order_text(name), a,
+                       !running ? "not running" : (task_script ? "still running" : "stopped"));
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else {

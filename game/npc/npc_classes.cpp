@@ -217,7 +217,9 @@ bool base_npc::deactivate() {
     return true;
 }
 
-void base_npc::update_eyes() {
+const uint32_t* const base_npc::engine_frame = &g_engine.frame;
+
+void base_npc::rebuild_eyes() {
     const uint32_t frame = g_engine.frame;
     if (eyes_frame.load(std::memory_order_acquire) == frame) return;
     // The NPC's own lock before the eyes' one: the head's locator takes it, and the NPC's update

@@ -174,6 +174,26 @@ struct npc_move_params {
     uint32_t test_argument = 0;
 };
 
+// A script block's motion request on an NPC: the block that asks (a locking block lets no other
+// through), the motion and the state or layer it plays on, the flags (brain playback 0x80000; bits
+// 16 and 17 the brain's mode), the 7-bit weight, the 2-bit loop mode, the inner-state switch, the
+// callbacks and where to steer first. The entity base turns it into play_motion's two records.
+struct npc_motion_request {
+    static constexpr uint32_t brain_playback = 0x80000u;
+    const vs_container* owner = nullptr;
+    str_shared motion, state;
+    uint32_t flags = 0;
+    uint8_t weight = 127;
+    uint8_t loop_mode = 0;
+    bool set_inner_state = false;
+    delegate on_done, on_path_failed;
+    vs_value target;
+
+    uint8_t mode() const { return uint8_t((flags >> 16) & 3u); }
+    // The weight goes from 0..127 to 0..10; the other fields as they are.
+    void to_params(npc_motion_params& m, npc_move_params& move) const;
+};
+
 // The NPC's pending motion requests: four script values, released last first.
 struct animation_command_slots {
     vs_value slots[4];
@@ -245,6 +265,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uobject* aim_target_entity() override { return this; }
     base_npc() { clock = &terrain_clock; }
     ~base_npc() override {
+        leave_gamestart_lists();
         leave_nav_map();
         // The animator may outlive the values and listeners it was lent.
         release_animator_links();
@@ -261,6 +282,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uobject* post_construct() override {
         callback_target = this;
         step_indices[0] = step_indices[1] = -1;
+        subscribe_gamestart();
         return this;
     }
 
@@ -504,7 +526,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
 
     // The eye frame: six rows recomputed at most once a frame, under the NPC's lock. Rows 0 to 2
     // are the head's axes, 3 the body's position, 4 the head's position, 5 the view direction.
-    void update_eyes();
+    // The stamp is tested inline: most reads of a frame find the record made.
+    void update_eyes() {
+        if (eyes_frame.load(std::memory_order_acquire) != *engine_frame) rebuild_eyes();
+    }
+    void rebuild_eyes();
+    static const uint32_t* const engine_frame;
     vec3f get_view_position() override {
         update_eyes();
         return {eyes[4].x, eyes[4].y, eyes[4].z};
@@ -579,6 +606,24 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     using centity::play_motion;
     // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
     virtual void remove_callback_target(const delegate& d);
+    // A script block's motion request starts: refused (0) for another block than the locking one
+    // and for a dead body; brain playback goes straight to the brain's animation, any other request
+    // that motion_request_allowed lets through plays as the play-motion script. The answer is the
+    // road's. The request is kept as the pending one until it ends.
+    virtual uint32_t on_motion_request_begin(const npc_motion_request& r, uint32_t argument);
+    // The request ends: brain playback stops its state's motion; otherwise the brain's task stops
+    // the play-motion script when it runs the one of that motion.
+    virtual void on_motion_request_end(const npc_motion_request& r);
+    // Queues "base_npc:on_gamestart" on the game's start list (the end-of-load one while a saved
+    // game loads); false when there is no game or the list is full.
+    virtual bool subscribe_gamestart();
+    // Once the game runs: a request or root motion the load left on the model is let go, the
+    // request controller's own request starts again and the pending motion request plays anew.
+    void on_gamestart();
+    // Takes "base_npc:on_gamestart" off both start lists: a gone NPC is never called.
+    void leave_gamestart_lists();
+    npc_motion_request pending_request;
+    bool request_pending = false;
     // The brain's next heavy update is due at once and the NPC joins the frame's updates.
     void wake_brain(const char* caller);
     // The brain's next heavy update a second earlier, and the NPC joins the frame's updates.
@@ -1245,6 +1290,7 @@ class human : public base_npc, public inventory_owner {
                             uint16_t from, uint16_t to) override;
     // The scripted cover goes before the go-to order.
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
+    uint32_t on_motion_request_begin(const npc_motion_request& r, uint32_t argument) override;
     // The scripted cover goes before the path starts.
     bool vs_play_path(const npc_path_order& o) override;
     // The player's brain is its controller; the human NPCs' runs their scripts.

@@ -5,11 +5,17 @@
 
 #include "animation/data/motion.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "core/strings/name_tables.h"
+#include "core/threading/spin_lock.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
 
 namespace {
+
+member_callback_registration gamestart_reg("base_npc:on_gamestart",
+                                           member_function<&base_npc::on_gamestart>(), callback_kind::entity);
 
 // The part ids of the play-motion script.
 enum : uint8_t {
@@ -217,4 +223,85 @@ void base_npc::remove_callback_target(const delegate& d) {
                 if (v.type == vs_value::type_words && vs_value::equals(v, key)) v.assign_delegate(delegate());
     for (delegate& c : brain_callbacks)
         if (c == d) c = delegate();
+}
+
+void npc_motion_request::to_params(npc_motion_params& m, npc_move_params& move) const {
+    m.motion = motion;
+    m.layer = state;
+    m.weight = float(weight & 0x7Fu) * 10.0f / 127.0f;
+    m.loop_mode = uint8_t(loop_mode & 3u);
+    m.set_inner_state = set_inner_state ? 1 : 0;
+    move.on_done = on_done;
+    move.on_path_failed = on_path_failed;
+    move.target = target;
+    move.point_to_point = 0;
+    move.distance = 0.0f;
+    move.test_argument = 0;
+}
+
+uint32_t base_npc::on_motion_request_begin(const npc_motion_request& r, uint32_t argument) {
+    (void)argument;
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && r.owner != lock_vs_) return 0;
+    if (is_fully_dead()) return 0;
+    // A dying body moves only while something it carries hangs on it.
+    if (!is_alive() && !(dying_mask & dying_dependants_bit)) return 0;
+    if (r.flags & npc_motion_request::brain_playback)
+        return brain_play_motion(r.motion, r.state, true, r.mode(), 1, false) ? 1u : 0u;
+    if (!motion_request_allowed(r.owner)) return 0;
+    npc_motion_params m;
+    npc_move_params move;
+    r.to_params(m, move);
+    pending_request = r;
+    request_pending = true;
+    return play_motion(m, move);
+}
+
+void base_npc::on_motion_request_end(const npc_motion_request& r) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && r.owner != lock_vs_) return;
+    if (r.flags & npc_motion_request::brain_playback) {
+        // An empty motion on the state stops what the brain plays there.
+        brain_play_motion(str_shared(), r.state, true, r.mode(), 1, false);
+        return;
+    }
+    if (request_pending && pending_request.motion == r.motion) request_pending = false;
+    const ai_script& s = script_slots[motion_script_slot];
+    if (task_script == &s && !r.motion.is_null() && s.name == r.motion) brain_stop_script();
+}
+
+bool base_npc::subscribe_gamestart() {
+    if (!g_game) return false;
+    const delegate d = make_member_delegate<&base_npc::on_gamestart>(this);
+    callback_list& list = g_game->callbacks(g_game->loading_game() ? 4 : 3);
+    // Queued once: a second load before the list ran keeps the one entry.
+    if (list.contains(d)) return true;
+    return list.add(d);
+}
+
+void base_npc::leave_gamestart_lists() {
+    if (!g_game) return;
+    const delegate d = make_member_delegate<&base_npc::on_gamestart>(this);
+    g_game->callbacks(3).remove(d);
+    g_game->callbacks(4).remove(d);
+}
+
+void base_npc::on_gamestart() {
+    skeleton_instance* k = get_kinematics();
+    if (!k || !k->get_skeleton()) return;
+    const bool own_request = !requests.name.is_null() && !requests.name.empty() && !requests.finished();
+    // Only what is played again lets go of the model: a placement's own root motion stays.
+    if (own_request || request_pending) {
+        const str_shared held = requests.name;
+        if (requests.controller()) requests.reset();
+        requests.name = held;
+        release_motion_control();
+    }
+    if (!is_alive() && !is_dying()) return;
+    owner_lock_scope lock(owner_thread);
+    if (own_request) requests.start(requests.name, 0);
+    if (request_pending && task_script != &script_slots[motion_script_slot]) {
+        const npc_motion_request r = pending_request;
+        on_motion_request_begin(r, 0);
+    }
 }

@@ -66,6 +66,12 @@ class igame : public igame_session {
     // a physics reset, 2 right after 1 (and at the start of a save), 3 in the main thread's frame
     // begin, 4 at the end of a load. Lists 1 and 3 are saved with the game.
     callback_list& callbacks(uint32_t list) { return lists_[(list - 1) & 3]; }
+    // A saved game is being read and applied or is still finishing: calls meant for the game's
+    // start go to list 4 then.
+    bool loading_game() const {
+        const uint32_t s = save_request.load();
+        return s >= save_flow_load_requested && s <= save_flow_load_ending;
+    }
     // The video on screen, as the subtitles read it (any thread).
     void video_started(bool outro) override {
         video_outro.store(outro);

@@ -546,6 +546,8 @@ void cgame::end_load_pause() {
         save_request = save_flow_idle;
     }
     if (reason) g_engine.pop_pause(reason);
+    // What the loaded entities queued for the end of the load runs once play is let go.
+    callbacks(4).run();
 }
 
 void cgame::save_flow_step() {

@@ -11,6 +11,7 @@
 #include "core/delegate/delegate.h"
 #include "core/values/vs_value.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
 #include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
 #include "urender/models/render_model.h"
@@ -390,4 +391,178 @@ TEST(npc_motion_play, theFacialChoiceStepsTheSharedStateThroughAllFourFaces) {
         seen[base_npc::next_face_index()] = true;
     for (bool s : seen)
         EXPECT_TRUE(s);
+}
+
+namespace {
+
+// Stand-ins for script blocks: only their addresses are compared.
+struct block_stub {
+    char byte = 0;
+    vs_container* as_block() { return reinterpret_cast<vs_container*>(this); }
+};
+
+npc_motion_request bow_request(const vs_container* owner) {
+    npc_motion_request r;
+    r.owner = owner;
+    r.motion = str_shared("bow");
+    r.state = str_shared("head");
+    r.weight = 127;
+    r.loop_mode = 2;
+    r.on_done = delegate(nullptr, function_address(&on_done));
+    return r;
+}
+
+} // namespace
+
+// A script block's request takes the road its flags choose, or none: another block than the
+// locking one, a dead body and one dying alone are refused without a word.
+TEST(npc_motion_play, motionRequestsPlayThroughTheScriptOrTheBrainOrNotAtAll) {
+    block_stub lock, other;
+    struct row {
+        const char* what;
+        const vs_container* owner;
+        bool locked;
+        float health;
+        uint32_t dying_mask;
+        bool dependant;
+        uint32_t flags;
+        bool scripted;
+    } rows[] = {
+        {"plain", nullptr, false, 100.0f, 0, false, 0, true},
+        {"another block while locked", other.as_block(), true, 100.0f, 0, false, 0, false},
+        {"the locking block", lock.as_block(), true, 100.0f, 0, false, 0, true},
+        {"fully dead", nullptr, false, -1.0f, 0, false, 0, false},
+        {"dying alone", nullptr, false, -1.0f, 2, false, 0, false},
+        {"dying with a dependant", nullptr, false, -1.0f, 1, true, 0, true},
+        {"brain playback", nullptr, false, 100.0f, 0, false, npc_motion_request::brain_playback, false},
+    };
+    struct held : base_npc::dependant {
+        uint8_t dependant_kind() const override { return 0; }
+        void on_owner_hit(const hit_desc&) override {}
+    } carried;
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        actor a;
+        a.health = r.health;
+        a.dying_mask = r.dying_mask;
+        if (r.dependant) a.dependants.push_back(&carried);
+        if (r.locked) a.set_lock_vs(lock.as_block());
+        npc_motion_request q = bow_request(r.owner);
+        q.flags = r.flags;
+        a.on_motion_request_begin(q, 0);
+        const ai_script* slot = &a.script_slots[base_npc::motion_script_slot];
+        EXPECT_EQ(a.task_script == slot, r.scripted) << r.what;
+        EXPECT_EQ(a.request_pending, r.scripted) << r.what;
+        if (!r.scripted) {
+            EXPECT_FALSE(log.has_line("!G dead NPC can't play motion [actor]")) << r.what;
+        }
+        if (r.scripted) {
+            for (const ai_part& p : slot->parts)
+                if (p.part == 89) {
+                    EXPECT_EQ(p.data[1].as_u32(), 0u) << r.what << ": loop mode 2 plays once";
+                    EXPECT_FLOAT_EQ(p.data[3].as_fp32(), 10.0f) << r.what << ": the full weight is 10";
+                }
+        }
+        a.dependants.clear();
+        a.clear_lock_vs();
+    }
+}
+
+TEST(npc_motion_play, aRequestsWeightAndModeBecomePlayParameters) {
+    npc_motion_request r = bow_request(nullptr);
+    r.weight = 0xFF; // only seven bits count
+    r.loop_mode = 7; // only two
+    r.set_inner_state = true;
+    r.flags = 0x30000u;
+    r.target.set_fp32(2.0f);
+    npc_motion_params m;
+    npc_move_params mv;
+    r.to_params(m, mv);
+    EXPECT_FLOAT_EQ(m.weight, 10.0f);
+    EXPECT_EQ(m.loop_mode, 3u);
+    EXPECT_EQ(m.set_inner_state, 1u);
+    EXPECT_EQ(r.mode(), 3u);
+    EXPECT_EQ(m.layer, str_shared("head"));
+    EXPECT_TRUE(mv.on_done == r.on_done);
+    EXPECT_EQ(mv.target.type, r.target.type);
+    r.weight = 64;
+    r.to_params(m, mv);
+    EXPECT_NEAR(m.weight, 64.0f * 10.0f / 127.0f, 1e-5f);
+}
+
+// The end stops the play-motion script only when the task runs the one of that motion; a brain
+// playback's end leaves the script alone.
+TEST(npc_motion_play, aRequestsEndStopsOnlyItsOwnScript) {
+    actor a;
+    a.on_motion_request_begin(bow_request(nullptr), 0);
+    const ai_script* slot = &a.script_slots[base_npc::motion_script_slot];
+    ASSERT_EQ(a.task_script, slot);
+    npc_motion_request sit = bow_request(nullptr);
+    sit.motion = str_shared("sit");
+    a.on_motion_request_end(sit);
+    EXPECT_EQ(a.task_script, slot) << "another motion's end";
+    npc_motion_request brain = bow_request(nullptr);
+    brain.flags = npc_motion_request::brain_playback;
+    a.on_motion_request_end(brain);
+    EXPECT_EQ(a.task_script, slot) << "a brain playback's end";
+    block_stub lock;
+    a.set_lock_vs(lock.as_block());
+    a.on_motion_request_end(bow_request(nullptr));
+    EXPECT_EQ(a.task_script, slot) << "an end from a block the lock keeps out";
+    a.clear_lock_vs();
+    a.on_motion_request_end(bow_request(nullptr));
+    EXPECT_EQ(a.task_script, nullptr);
+    EXPECT_FALSE(a.request_pending);
+}
+
+// The game's start plays a pending request again when the brain's task lost it; an ended request,
+// a dead body or a model without skeleton plays nothing.
+TEST(npc_motion_play, theGameStartPlaysThePendingRequestAgain) {
+    struct row {
+        const char* what;
+        bool ended, dead, no_skeleton;
+        bool replayed;
+    } rows[] = {
+        {"pending", false, false, false, true},
+        {"ended", true, false, false, false},
+        {"dead", false, true, false, false},
+        {"no skeleton", false, false, true, false},
+    };
+    for (const row& r : rows) {
+        actor a;
+        a.on_motion_request_begin(bow_request(nullptr), 0);
+        if (r.ended) a.on_motion_request_end(bow_request(nullptr));
+        a.brain_stop_script();
+        if (r.dead) a.health = -1.0f;
+        if (r.no_skeleton) a.model = ref_ptr<render_model>();
+        a.on_gamestart();
+        EXPECT_EQ(a.task_script == &a.script_slots[base_npc::motion_script_slot], r.replayed) << r.what;
+    }
+}
+
+// The start call goes on the game's start list, or its end-of-load list while a saved game loads;
+// once only, and a destroyed NPC leaves both.
+TEST(npc_motion_play, theStartCallIsQueuedOnceOnTheListTheLoadChooses) {
+    cgame game;
+    cgame* saved = g_game;
+    g_game = &game;
+    for (uint32_t loading : {0u, 1u}) {
+        game.save_request = loading ? uint32_t(save_flow_load_requested) : uint32_t(save_flow_idle);
+        actor a;
+        a.post_construct();
+        const delegate d = make_member_delegate<&base_npc::on_gamestart>(&a);
+        EXPECT_TRUE(game.callbacks(loading ? 4 : 3).contains(d)) << loading;
+        EXPECT_FALSE(game.callbacks(loading ? 3 : 4).contains(d)) << loading;
+        EXPECT_TRUE(a.subscribe_gamestart());
+        EXPECT_EQ(game.callbacks(loading ? 4 : 3).size(), 1u) << loading;
+        a.destroy();
+        EXPECT_EQ(game.callbacks(3).size() + game.callbacks(4).size(), 0u) << loading;
+    }
+    game.save_request = save_flow_idle;
+    {
+        actor gone;
+        gone.post_construct();
+    }
+    EXPECT_EQ(game.callbacks(3).size(), 0u) << "a deleted NPC takes its call with it";
+    g_game = saved;
 }

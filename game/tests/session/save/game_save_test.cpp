@@ -1008,6 +1008,8 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     cameras->locked = true;
     g_camera_view.distance = 321.0f;
     player->camera.prev_height = 1.25f;
+    // The level's first frame runs what its characters queued for the game's start.
+    game.callbacks(3).run();
     const delegate d1 = make_member_delegate<&uobject::on_request_end>(player, delegate::tag_entity);
     ASSERT_TRUE(game.callbacks(1).add(d1));
     ASSERT_TRUE(game.callbacks(3).add(d1));
