@@ -285,7 +285,8 @@ void param_motion_node::save_instance_state(void* instance, state_node* owner, a
     param_motion_instance* p = record_of(instance);
     if (!p) return;
     save_blend_state(*p, owner, ar, ctx);
-    ar.write_tagged_string(0, "cur_motion", archive_string_kind::animation_str, motion_name(ctx, p->cur_motion));
+    ar.write_tagged_string(0, "cur_motion", archive_string_kind::animation_str,
+                           motion_name(ctx, p->cur_motion));
     ar.write_tagged_string(0, "next_motion", archive_string_kind::animation_str,
                            motion_name(ctx, p->next_motion));
     ar.write_u16(0, "trans_frame", p->trans_frame);
