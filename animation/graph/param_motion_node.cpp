@@ -7,10 +7,17 @@
 #include "animation/data/motion.h"
 #include "animation/graph/motion_player_node.h"
 #include "animation/graph/param_transition_node.h"
+#include "animation/model/model_resource.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/values/vs_value.h"
+
+// A test aid: each parameter source tells the motion it changes to and when it has faded in.
+CONSOLE_VAR(int32_t, anim_log_param_motions, 0, 0, 1, cmd_var,
+            "parameter motion sources: log their change-overs (1)");
 
 namespace {
 
@@ -84,6 +91,15 @@ uint16_t motion_by_name(const anim_context& ctx, const str_shared& name) {
 str_shared motion_name(const anim_context& ctx, uint16_t id) {
     if (!ctx.skeleton_desc || id >= ctx.skeleton_desc->motion_count()) return str_shared("");
     return ctx.skeleton_desc->motion_name(id);
+}
+
+void tell(const char* what, uint16_t id, const anim_context& ctx) {
+    if (!anim_log_param_motions.get()) return;
+    const str_shared name =
+        ctx.skeleton_desc && id != 0xFFFF ? ctx.skeleton_desc->motion_name(id) : str_shared();
+    const model_resource* m = ctx.skeleton_res;
+    log_printf("* [anim] parameter source of %s %s [%s]", m && m->name.c_str() ? m->name.c_str() : "?", what,
+               name.c_str() ? name.c_str() : "none");
 }
 
 } // namespace
@@ -217,10 +233,9 @@ void param_motion_node::switch_motion(param_motion_instance& p, uint32_t time, c
     if (p.second && !to_player().init_instance(p.second, time, ctx, str_shared())) {
         to_player().destroy_instance(&p.second, ctx);
     }
-    if (p.second) {
-        move_ideal::begin(p.move, to_player(), p.second, time, ctx);
-    }
+    if (p.second) move_ideal::begin(p.move, to_player(), p.second, time, ctx);
     compute_weights(p, ctx);
+    tell("plays", p.second ? c : uint16_t(0xFFFF), ctx);
 }
 
 bool param_motion_node::init_instance(void* instance, uint32_t time, const anim_context& ctx,
@@ -343,6 +358,7 @@ bool param_motion_node::update(void** slot, uint32_t from, uint32_t t, const ani
             p->amount = 0.0f;
             if (p->first) stop_from_end(*p, &from_player(), &p->first, t, ctx, false);
             compute_weights(*p, ctx);
+            tell("has faded into", p->cur_motion, ctx);
         } else {
             p->amount = reached;
         }

@@ -609,8 +609,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // Its states: "stand" (the entry), "move", a redirect to "stand", the death motion and the
     // detached "dead", then the two requests' transitions between standing and moving and the
     // death's from each; then the stroll, its two stops, the way into it, the halt that picks a
-    // stop and each stop's way back to standing.
-    ASSERT_EQ(root->nodes().size(), 16u);
+    // stop and each stop's way back to standing; the source that performs what a parameter names
+    // and the ways into it and out of it.
+    ASSERT_EQ(root->nodes().size(), 19u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");

@@ -59,7 +59,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 16u);
+            ASSERT_EQ(root->nodes().size(), 19u);
+            // "perform" plays what its parameter names: a source with a destination block.
+            EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -91,8 +93,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             for (anim_node* src : plane->part().sources)
                 EXPECT_NE(src, nullptr);
             // "die" falls from standing and from moving into the death motion, never by itself;
-            // the two stops go back to standing by themselves when they have played.
-            ASSERT_EQ(root->transitions().size(), 8u);
+            // the two stops go back to standing by themselves when they have played; "perform" and
+            // "rest" go to and from the source that plays what a parameter names.
+            ASSERT_EQ(root->transitions().size(), 10u);
             std::vector<std::string> requests;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
@@ -104,8 +107,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests,
-                      (std::vector<std::string>{"", "", "die", "die", "halt", "stop", "stroll", "walk"}));
+            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "die", "die", "halt", "perform", "rest",
+                                                          "stop", "stroll", "walk"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
             auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");

@@ -201,10 +201,8 @@ TEST(destination_block, theStoredBlockKeepsItsNamesAndAlwaysWritesAnEmptyPoseAnd
     b.freeze_posrot_targets = true;
     b.dest_offset_q = quatf{0.0f, 0.0f, 0.70710678f, 0.70710678f};
     b.dest_offset_t = vec4f{1.0f, 2.0f, 3.0f, 0.0f};
-    const std::vector<uint8_t> bytes =
-        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
-            b.save(w);
-        });
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                                   [&](archive_stream& w) { b.save(w); });
     ref_ptr<archive_stream> rd = test_support::archive_reader(bytes);
     motion_player_node owner;
     destination_block back;
@@ -217,10 +215,8 @@ TEST(destination_block, theStoredBlockKeepsItsNamesAndAlwaysWritesAnEmptyPoseAnd
     EXPECT_TRUE(back.freeze_posrot_targets);
     EXPECT_FLOAT_EQ(back.dest_offset_q.z, 0.70710678f);
     EXPECT_FLOAT_EQ(back.dest_offset_t.y, 2.0f);
-    const std::vector<uint8_t> again =
-        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) {
-            back.save(w);
-        });
+    const std::vector<uint8_t> again = test_support::archive_bytes(uint8_t(archive_stream::flag_unsized),
+                                                                   [&](archive_stream& w) { back.save(w); });
     EXPECT_EQ(again, bytes);
     const uint8_t six[] = {6};
     EXPECT_EQ(bytes.back(), six[0]) << "the cover pose byte closes the block";
@@ -439,7 +435,8 @@ TEST(param_motion_node, theValueChoosesTheChangeOversLoopingAndSpeed) {
     const struct {
         uint8_t code;
         float speed, expected;
-    } rows[] = {{1, -1.0f, 2.0f}, {3, -1.0f, 10.0f}, {5, -1.0f, 1.7014117e38f}, {0, 0.5f, 0.5f}, {0, 0.0005f, -1.0f}};
+    } rows[] = {
+        {1, -1.0f, 2.0f}, {3, -1.0f, 10.0f}, {5, -1.0f, 1.7014117e38f}, {0, 0.5f, 0.5f}, {0, 0.0005f, -1.0f}};
     uint16_t next = g.slow;
     uint32_t t = 1100;
     for (const auto& r : rows) {
