@@ -508,4 +508,45 @@ TEST(anim_node_registry, theSteeringSourcesLoadUnderTheirKeysOnly) {
     reg.clear();
 }
 
+TEST(anim_node_registry, aCloneCopiesTheMotionItsForcedValuesAndTheDestination) {
+    anim_node_registry reg;
+    register_anim_node_classes(reg);
+    auto factory = [&](const char* key) { return reg.find(crc32(key, std::strlen(key))); };
+    cover_motion_node cover;
+    cover.set_motion(7, str_shared("duck"));
+    cover.set_cached_speed(1.5f);
+    cover.set_frames(3, 20);
+    cover.set_flags(uint8_t(source_looped | source_cover_bit), 1);
+    cover.block().pos_target = 4;
+    cover.block().pos_name = str_shared("cover");
+    cover.block().freeze_posrot_targets = true;
+    anim_node_factory* f = factory("source/cover_motion");
+    ASSERT_NE(f, nullptr);
+    auto* c = static_cast<cover_motion_node*>(f->clone(cover));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->motion_id(), 7);
+    EXPECT_STREQ(c->motion_name().c_str(), "duck");
+    EXPECT_FLOAT_EQ(c->cached_speed(), 1.5f);
+    EXPECT_EQ(c->first_frame(), 3);
+    EXPECT_EQ(c->last_frame(), 20);
+    EXPECT_EQ(c->flags(), cover.flags());
+    EXPECT_EQ(c->flags2(), 1);
+    EXPECT_EQ(c->block().pos_target, 4);
+    EXPECT_TRUE(c->block().freeze_posrot_targets);
+    delete c;
+    param_motion_node param;
+    param.set_param(2, str_shared("motion"));
+    param.block().move_to = false;
+    f = factory("source/param_motion");
+    ASSERT_NE(f, nullptr);
+    auto* p = static_cast<param_motion_node*>(f->clone(param));
+    ASSERT_NE(p, nullptr);
+    rig g;
+    g.params[2] = motion_value(g.slow);
+    EXPECT_EQ(p->requested_motion(g.ctx), g.slow) << "the clone reads the same parameter";
+    EXPECT_FALSE(p->block().move_to);
+    delete p;
+    reg.clear();
+}
+
 } // namespace
