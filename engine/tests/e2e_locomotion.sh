@@ -4,7 +4,8 @@
 # movement will), its graph fades from standing into moving (the transition's and the state's
 # names in order) and its pose changes as the blend of standing and walking plays; a higher speed
 # moves the blend on, and "stop" brings it back into standing. Asked to "stroll" and then to "halt",
-# it comes to rest on the cheaper of its two stops and stands again. Asked to "perform", it plays
+# it comes to rest on the cheaper of its two stops and stands again. Asked for a gesture, it layers
+# the wave over its breath. Asked to "perform", it plays
 # what its "motion" parameter names and cross-fades when the name changes. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
@@ -25,7 +26,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -96,6 +97,14 @@ wait_for "$log" "NPC \[$npc\] animation event \[stopped_right\]" 60 || fail "the
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "stroll_begin stand_stop stroll_faded_in halt_begin halt_faded_in stand_start stopped_right "* ]] ||
   fail "the guard's stroll and halt are out of order ($seq)"
+# Standing, its "gesture" parameter naming the wave and asked "gesture", it layers the wave over
+# its breath in a gesture slot, which is free again once the wave has played.
+type_line "npc_anim_param $npc gesture wave"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[gesture\] set to wave" 60 || fail "the guard's gesture was not named"
+type_line "npc_anim_request $npc gesture"
+wait_for "$log" "^\* \[anim\] $npc: request \[gesture\] taken" 60 || fail "the guard's graph refused \"gesture\""
+wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' 60 || fail "the guard's wave did not start as a gesture"
+wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* ends in slot 0$' 60 || fail "the guard's gesture slot was not freed"
 # Asked to "perform" with its "motion" parameter naming the wave, it fades into the wave its
 # parameter source plays; naming the breath instead cross-fades into it, and "rest" ends it.
 type_line "npc_anim_param $npc motion wave"

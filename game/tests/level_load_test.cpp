@@ -5,6 +5,8 @@
 #include "animation/data/sequence_set.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
+#include "animation/graph/double_node.h"
+#include "animation/graph/two_input_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/multi_blender_node.h"
@@ -2952,8 +2954,19 @@ struct standing_source {
 standing_source standing_of(base_npc& npc) {
     auto* root = static_cast<state_instance*>(npc.animator()->root_instance());
     if (!root || !root->source || !root->source->as_state() || !root->source_instance) return {};
+    // Standing plays its breath and waves in a state of their own, under the gesture layer.
     auto* stand = static_cast<state_instance*>(root->source_instance);
-    return {stand->source, stand->source_instance};
+    if (!stand->source || !stand->source->as_double() || !stand->source_instance) return {};
+    auto* breathing =
+        static_cast<state_instance*>(static_cast<two_input_instance*>(stand->source_instance)->first);
+    if (!breathing) return {};
+    return {breathing->source, breathing->source_instance};
+}
+
+// The state standing breathes and waves in.
+state_node* breathing_of(state_node* stand) {
+    auto* layer = stand && stand->entry() ? static_cast<double_node*>(stand->entry()->as_double()) : nullptr;
+    return layer && layer->first_link() ? layer->first_link()->as_state() : nullptr;
 }
 
 TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAgain) {
@@ -3085,7 +3098,7 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
     ASSERT_TRUE(guard && guard->animator());
     skeleton_instance* k = guard->get_kinematics();
-    state_node* stand = guard->animator()->graph()->entry()->as_state();
+    state_node* stand = breathing_of(guard->animator()->graph()->entry()->as_state());
     ASSERT_NE(stand, nullptr);
     anim_node* idle = stand->entry();
     // What the guard plays, each change once, and the fade's amount every 250 ms while it fades in.

@@ -66,20 +66,29 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
             EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
-            // Standing fades into a wave over the breath and back: two automatic transitions.
-            ASSERT_EQ(stand->transitions().size(), 2u);
-            ASSERT_EQ(stand->pure_from().size(), 2u);
-            for (uint32_t i = 0; i < stand->transitions().size(); ++i) {
-                auto* tn = static_cast<transition_node*>(stand->transitions()[i]);
+            // Standing layers the gestures it is asked for over its breathing state.
+            auto* layer = static_cast<double_node*>(stand->entry());
+            ASSERT_NE(layer->as_double(), nullptr);
+            EXPECT_EQ(layer->weight_mode(), 2u) << "a gesture counts by its own weight";
+            ASSERT_NE(layer->second_link(), nullptr);
+            EXPECT_EQ(layer->second_link(), stand->nodes().at(1));
+            EXPECT_TRUE(layer->second_link()->can_handle_request(nullptr, str_shared("gesture"), false));
+            state_node* breathing = layer->first_link() ? layer->first_link()->as_state() : nullptr;
+            ASSERT_NE(breathing, nullptr);
+            // Breathing fades into a wave over the breath and back: two automatic transitions.
+            ASSERT_EQ(breathing->transitions().size(), 2u);
+            ASSERT_EQ(breathing->pure_from().size(), 2u);
+            for (uint32_t i = 0; i < breathing->transitions().size(); ++i) {
+                auto* tn = static_cast<transition_node*>(breathing->transitions()[i]);
                 EXPECT_TRUE(tn->force_transition());
                 EXPECT_FLOAT_EQ(tn->blend_speed(), 2.0f);
                 EXPECT_FLOAT_EQ(tn->conditions().progress_cond, 1.0f);
-                EXPECT_EQ(stand->nodes().at(stand->pure_from()[i]), tn->from_node());
+                EXPECT_EQ(breathing->nodes().at(breathing->pure_from()[i]), tn->from_node());
             }
-            auto* waving = static_cast<double_node*>(stand->nodes().at(2));
+            auto* waving = static_cast<double_node*>(breathing->nodes().at(2));
             ASSERT_NE(waving->as_double(), nullptr);
             EXPECT_EQ(waving->weight_mode(), 1u);
-            EXPECT_EQ(waving->first_link(), stand->entry());
+            EXPECT_EQ(waving->first_link(), breathing->entry());
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
             // Moving is a locomotion state of group "1" over a plane of six sources, reached by
             // "walk" and left by "stop".
