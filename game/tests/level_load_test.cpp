@@ -6,6 +6,7 @@
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
 #include "animation/graph/double_node.h"
+#include "animation/graph/gesture_motion_node.h"
 #include "animation/graph/two_input_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/motion_source_node.h"
@@ -3167,6 +3168,36 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     const std::vector<uint8_t> again = test_support::archive_bytes(
         uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
     EXPECT_EQ(resaved_after_load(*guard, again), again);
+    // Its "gesture" parameter naming the wave, asked "gesture", it layers the wave over standing;
+    // saved while the gesture plays, it loads with the gesture in its slot and saves the same bytes.
+    g->activate();
+    ASSERT_TRUE(
+        guard->set_anim_param_motion(guard->anim_param_index(str_shared("gesture")), str_shared("wave")));
+    EXPECT_TRUE(g->request(str_shared("gesture"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    auto gesture_of_guard = [&]() -> gesture_instance* {
+        auto* root = static_cast<state_instance*>(g->root_instance());
+        auto* stand = root ? static_cast<state_instance*>(root->source_instance) : nullptr;
+        auto* layer = stand ? static_cast<two_input_instance*>(stand->source_instance) : nullptr;
+        return layer ? static_cast<gesture_instance*>(layer->second) : nullptr;
+    };
+    for (uint32_t t = anim_now + 33, end = anim_now + 200; t <= end; t += 33) {
+        anim_now = t;
+        k->update_now("test");
+    }
+    gesture_instance* playing = gesture_of_guard();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(playing->slots[0], nullptr) << "the wave plays in the first gesture slot";
+    const std::vector<uint8_t> gesturing = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    g->deactivate();
+    g->reset();
+    r = test_support::archive_reader(gesturing);
+    ASSERT_TRUE(r && guard->load_state(*r, 30));
+    ASSERT_NE(gesture_of_guard(), nullptr);
+    EXPECT_NE(gesture_of_guard()->slots[0], nullptr) << "the gesture loads in its slot";
+    const std::vector<uint8_t> resaved = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    EXPECT_EQ(resaved, gesturing);
     test_support::set_anim_clock(nullptr);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
