@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/graph/blender_node.h"
+#include "animation/graph/cover_motion_node.h"
 #include "animation/graph/dg_transition_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/empty_node.h"
@@ -13,6 +14,7 @@
 #include "animation/graph/multi_blender_node.h"
 #include "animation/graph/motion_player_node.h"
 #include "animation/graph/motion_source_node.h"
+#include "animation/graph/param_motion_node.h"
 #include "animation/graph/param_transition_node.h"
 #include "animation/graph/random_chooser_node.h"
 #include "animation/graph/random_transition_node.h"
@@ -85,6 +87,8 @@ const row table[] = {
     {"state/random transition", "state/random_transition", &make<random_transition_node>},
     {"state/dg transition", "state/dg_transition", &make<dg_transition_node>},
     {"source/gesture motion", "source/gesture_motion", &make<gesture_motion_node>},
+    {"source/cover motion", "source/cover_motion", &make<cover_motion_node>},
+    {"source/param motion", "source/param_motion", &make<param_motion_node>},
 };
 
 } // namespace

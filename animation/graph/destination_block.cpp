@@ -1,6 +1,9 @@
 #include "animation/graph/destination_block.h"
 
 #include "animation/graph/anim_node.h"
+#include "animation/graph/move_ideal.h"
+#include "animation/graph/param_transition_node.h"
+#include "core/archive/archive_stream.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/skeleton/target_pose.h"
@@ -35,6 +38,86 @@ bool destination_block::destination(const anim_context& ctx, target_frames& fram
     matrix offset;
     matrix_from_quat(offset, dest_offset_q, vec3f{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z});
     out = matrix_mul(offset, m);
+    return true;
+}
+
+bool destination_block::load(anim_node& owner, archive_stream& ar, const anim_context& ctx) {
+    pos_target = owner.read_name_index(ar, ctx.skeleton_desc, "pos_target", &pos_name);
+    rot_target = owner.read_name_index(ar, ctx.skeleton_desc, "rot_target", &rot_name);
+    attp_offset = owner.read_name_index(ar, ctx.skeleton_desc, "attp_offset", &attp_name);
+    ar.read_bool(0, "move_to", move_to);
+    ar.read_bool(0, "precise_dest", precise_dest);
+    ar.read_bool(0, "freeze_posrot_targets", freeze_posrot_targets);
+    vec4f q{dest_offset_q.x, dest_offset_q.y, dest_offset_q.z, dest_offset_q.w};
+    ar.read_vec4f(0, "dest_offset_Q", q);
+    dest_offset_q = quatf{q.x, q.y, q.z, q.w};
+    vec3f t{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z};
+    ar.read_vec3f(0, "dest_offset_T", t);
+    dest_offset_t = vec4f{t.x, t.y, t.z, 0.0f};
+    str_shared pose;
+    ar.read_tagged_string(0, "target_pose", archive_string_kind::animation_str, pose);
+    uint8_t cover_pose = 0;
+    ar.read_u8(0, "cover_pose", cover_pose);
+    return !ar.failed();
+}
+
+void destination_block::save(archive_stream& ar) const {
+    ar.write_stringz(0, "pos_target", pos_name);
+    ar.write_stringz(0, "rot_target", rot_name);
+    ar.write_stringz(0, "attp_offset", attp_name);
+    ar.write_bool(0, "move_to", move_to);
+    ar.write_bool(0, "precise_dest", precise_dest);
+    ar.write_bool(0, "freeze_posrot_targets", freeze_posrot_targets);
+    ar.write_vec4f(0, "dest_offset_Q",
+                   vec4f{dest_offset_q.x, dest_offset_q.y, dest_offset_q.z, dest_offset_q.w});
+    ar.write_vec3f(0, "dest_offset_T", vec3f{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z});
+    ar.write_tagged_string(0, "target_pose", archive_string_kind::animation_str, str_shared(""));
+    ar.write_u8(0, "cover_pose", 6);
+}
+
+bool fill_move_record(const destination_block& b, move_ideal& rec, anim_node& player, void* instance,
+                      const anim_context& ctx) {
+    rec.flags |= 0xBA0u;
+    const bool frozen = (rec.flags & 0x40u) != 0;
+    const vs_value* attach = param_at(ctx, b.attp_offset);
+    bool has_options = false;
+    uint16_t options = 0;
+    if (attach && (attach->type == 10 || attach->type == 12 || attach->type == 13)) {
+        has_options = true;
+        options = param_transition_node::motion_of(*attach);
+    }
+    matrix m = matrix::identity();
+    bool has_position = false, has_rotation = false;
+    if (target_pose_from_params(param_at(ctx, b.pos_target), param_at(ctx, b.rot_target), attach, m,
+                                has_position, has_rotation, frozen, *anim_service_frames(ctx))) {
+        if (!frozen) {
+            quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+            if (has_rotation) quat_from_scaled_matrix(q, m.m, 0.1f);
+            const vec4f p{m[3][0], m[3][1], m[3][2], 0.0f};
+            const vec4f off = quat_rotate(q, b.dest_offset_t);
+            rec.pos_target = vec4f{p.x + off.x, p.y + off.y, p.z + off.z, 0.0f};
+            rec.rot_target = quat_mul(q, b.dest_offset_q);
+        }
+        rec.flags = (rec.flags & ~3u) | (has_position ? 1u : 0u) | (has_rotation ? 2u : 0u);
+        if (frozen || b.freeze_posrot_targets) rec.flags |= 0x40u;
+    }
+    float phase = 0.0f;
+    if (!player.phase(instance, ctx, phase)) return false;
+    rec.progress = phase;
+    rec.flags |= move_flag_progress;
+    pose_triple root;
+    if (player.root_transform(instance, ctx, root, phase))
+        qt_relative(rec.at_progress.rotation, rec.at_progress.translation, rec.at_progress.third,
+                    rec.entry.rotation, rec.entry.translation, rec.entry.third, root.rotation,
+                    root.translation, root.third);
+    else
+        rec.at_progress = rec.entry;
+    bool to = b.move_to, precise = b.precise_dest;
+    if (has_options) {
+        to = (options & 1u) != 0;
+        precise = (options & 2u) != 0;
+    }
+    rec.flags = (rec.flags & ~0x1Cu) | (to ? 0x04u : 0u) | (precise ? 0x08u : 0u);
     return true;
 }
 

@@ -99,6 +99,34 @@ move_ideal_pool::~move_ideal_pool() {
     spin_lock_release(lock_);
 }
 
+void move_ideal::begin(move_ideal& m, const anim_node& node, void* instance, uint32_t time,
+                       const anim_context& ctx) {
+    anim_node& n = const_cast<anim_node&>(node);
+    m.start_pose = pose_triple{};
+    if (ctx.owner_world) {
+        quat_from_scaled_matrix(m.start_pose.rotation, ctx.owner_world, 0.1f);
+        m.start_pose.translation =
+            vec4f{ctx.owner_world[3][0], ctx.owner_world[3][1], ctx.owner_world[3][2], 0.0f};
+    }
+    float from = 0.0f, to = 0.0f;
+    if (!n.marker_range(instance, ctx, from, to)) return;
+    m.jump_from = from;
+    m.jump_to = to;
+    float e = 0.0f;
+    if (n.phase(instance, ctx, e)) {
+        m.jump_from = std::fmin(std::fmax(m.jump_from, e), 0.999f);
+        m.jump_to = std::fmin(std::fmax(std::fmax(m.jump_to, e), m.jump_from + 0.001f), 1.0f);
+    }
+    pose_triple entry;
+    if (!n.root_transform(instance, ctx, entry, e)) entry = pose_triple{};
+    m.entry = entry;
+    pose_at(m.at_end, node, instance, ctx, entry, 1.0f);
+    pose_at(m.at_from, node, instance, ctx, entry, m.jump_from);
+    pose_at(m.at_to, node, instance, ctx, entry, m.jump_to);
+    m.at_progress = pose_triple{};
+    m.start_time = time;
+}
+
 void move_ideal::start(const anim_node& node, void* instance, move_ideal** slot, const quatf& rot_target,
                        const vec4f& pos_target, bool first, bool second, bool third, uint32_t time,
                        const anim_context& ctx) {
@@ -106,30 +134,10 @@ void move_ideal::start(const anim_node& node, void* instance, move_ideal** slot,
     move_ideal* m = move_ideal_pool::instance().acquire();
     *slot = m;
     if (!m) return;
-    anim_node& n = const_cast<anim_node&>(node);
-    m->start_pose = pose_triple{};
-    if (ctx.owner_world) {
-        quat_from_scaled_matrix(m->start_pose.rotation, ctx.owner_world, 0.1f);
-        m->start_pose.translation =
-            vec4f{ctx.owner_world[3][0], ctx.owner_world[3][1], ctx.owner_world[3][2], 0.0f};
-    }
     float from = 0.0f, to = 0.0f;
-    if (n.marker_range(instance, ctx, from, to)) {
-        m->jump_from = from;
-        m->jump_to = to;
-        float e = 0.0f;
-        if (n.phase(instance, ctx, e)) {
-            m->jump_from = std::fmin(std::fmax(m->jump_from, e), 0.999f);
-            m->jump_to = std::fmin(std::fmax(std::fmax(m->jump_to, e), m->jump_from + 0.001f), 1.0f);
-        }
-        pose_triple entry;
-        if (!n.root_transform(instance, ctx, entry, e)) entry = pose_triple{};
-        m->entry = entry;
-        pose_at(m->at_end, node, instance, ctx, entry, 1.0f);
-        pose_at(m->at_from, node, instance, ctx, entry, m->jump_from);
-        pose_at(m->at_to, node, instance, ctx, entry, m->jump_to);
-        m->at_progress = pose_triple{};
-        m->start_time = time;
+    const bool marked = const_cast<anim_node&>(node).marker_range(instance, ctx, from, to);
+    begin(*m, node, instance, time, ctx);
+    if (marked) {
         m->pos_target = pos_target;
         m->rot_target = rot_target;
     }

@@ -49,6 +49,11 @@ struct alignas(16) move_ideal {
 
     // Acquires a record into *slot and initialises it for a move towards (rotation, position)
     // starting at `time`, asking `node` (with its instance) for the window, phase and root poses.
+    // Sets the record up for a move that starts now with the node's motion: the owner's pose, the
+    // node's jump window (its marks, kept ahead of its phase) and its root poses at the phases that
+    // matter. Targets and flags stay as they were.
+    static void begin(move_ideal& m, const anim_node& node, void* instance, uint32_t time,
+                      const anim_context& ctx);
     static void start(const anim_node& node, void* instance, move_ideal** slot, const quatf& rot_target,
                       const vec4f& pos_target, bool first, bool second, bool third, uint32_t time,
                       const anim_context& ctx);

@@ -4,7 +4,9 @@
 # movement will), its graph fades from standing into moving (the transition's and the state's
 # names in order) and its pose changes as the blend of standing and walking plays; a higher speed
 # moves the blend on, and "stop" brings it back into standing. Asked to "stroll" and then to "halt",
-# it comes to rest on the cheaper of its two stops and stands again. No line of the animation reports a
+# it comes to rest on the cheaper of its two stops and stands again. Asked for a gesture, it layers
+# the wave over its breath. Asked to "perform", it plays
+# what its "motion" parameter names and cross-fades when the name changes. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
 # point's place and a progress that follows its walk's phase.
@@ -24,7 +26,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -95,6 +97,32 @@ wait_for "$log" "NPC \[$npc\] animation event \[stopped_right\]" 60 || fail "the
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "stroll_begin stand_stop stroll_faded_in halt_begin halt_faded_in stand_start stopped_right "* ]] ||
   fail "the guard's stroll and halt are out of order ($seq)"
+# Standing, its "gesture" parameter naming the wave and asked "gesture", it layers the wave over
+# its breath in a gesture slot, which is free again once the wave has played.
+type_line "npc_anim_param $npc gesture wave"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[gesture\] set to wave" 60 || fail "the guard's gesture was not named"
+type_line "npc_anim_request $npc gesture"
+wait_for "$log" "^\* \[anim\] $npc: request \[gesture\] taken" 60 || fail "the guard's graph refused \"gesture\""
+wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' 60 || fail "the guard's wave did not start as a gesture"
+wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* ends in slot 0$' 60 || fail "the guard's gesture slot was not freed"
+# Asked to "perform" with its "motion" parameter naming the wave, it fades into the wave its
+# parameter source plays; naming the breath instead cross-fades into it, and "rest" ends it.
+type_line "npc_anim_param $npc motion wave"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[motion\] set to wave" 60 || fail "the guard's motion was not named"
+mark=$(($(lines) + 1))
+type_line "npc_anim_request $npc perform"
+wait_for "$log" "^\* \[anim\] $npc: request \[perform\] taken" 60 || fail "the guard's graph refused \"perform\""
+wait_for "$log" "NPC \[$npc\] animation event \[perform_faded_in\]" 60 || fail "the guard did not fade into performing"
+since "$mark" | grep -aqE '^\* \[anim\] parameter source of .* plays \[wave\]$' ||
+  fail "the guard's parameter source does not play the named wave"
+mark=$(($(lines) + 1))
+type_line "npc_anim_param $npc motion idle"
+wait_for "$log" "^\* \[anim\] parameter source of .* has faded into \[idle\]$" 60 ||
+  fail "the guard's parameter source does not cross-fade into the newly named motion"
+seq=$(since "$mark" | sed -n 's/^\* \[anim\] parameter source of .* \(plays\|has faded into\) \[\([a-z_]*\)\]$/\1 \2/p' | tr '\n' ',')
+[[ $seq == "plays idle,has faded into idle,"* ]] || fail "the guard's change-over is out of order ($seq)"
+type_line "npc_anim_request $npc rest"
+wait_for "$log" "NPC \[$npc\] animation event \[rest_faded_in\]" 60 || fail "the guard did not rest from performing"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
 # time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.

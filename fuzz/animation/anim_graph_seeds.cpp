@@ -1,5 +1,6 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
-// nested states, redirects, motion sources (one that signals, one that substitutes), a two-input
+// nested states, redirects, motion sources (one that signals, one that substitutes, one that
+// steers to a cover, one that plays what a parameter names), a two-input
 // node between two transitions with conditions and typed constants, a random transition, a
 // locomotion state over a blender and a plane blender, and a detached state in both stored
 // versions, plain and keyed, and each cut short.
@@ -104,6 +105,42 @@ const char source[] = R"(graph "seed" {
             }
             node limp "source/subst_motion" {
                 animation : animation_str = "walk"
+            }
+            node duck "source/cover_motion" {
+                animation : animation_str = "idle"
+                force_looped : u8 = 0
+                force_speed : fp32 = -1
+                force_first_frame : u8 = 0
+                force_last_frame : u8 = 0
+                cached_speed : fp32 = -1
+                flags : bool8 = 2
+                pos_target : stringz = "cover"
+                rot_target : stringz = ""
+                attp_offset : stringz = "cover_opts"
+                move_to : bool = true
+                precise_dest : bool = false
+                freeze_posrot_targets : bool = true
+                dest_offset_Q : vec4f = 0 0 0 1
+                dest_offset_T : vec3f = 0 0 0.5
+                target_pose : animation_str = ""
+                cover_pose : u8 = 6
+            }
+            node picked "source/param_motion" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                param : stringz = "motion"
+                pos_target : stringz = ""
+                rot_target : stringz = ""
+                attp_offset : stringz = ""
+                move_to : bool = false
+                precise_dest : bool = true
+                freeze_posrot_targets : bool = false
+                dest_offset_Q : vec4f = 0 0 0 1
+                dest_offset_T : vec3f = 0 0 0
+                target_pose : animation_str = ""
+                cover_pose : u8 = 6
             }
             node to_either "state/random_transition" {
                 synch_type : u32 = 0

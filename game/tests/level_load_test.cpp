@@ -5,6 +5,9 @@
 #include "animation/data/sequence_set.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
+#include "animation/graph/double_node.h"
+#include "animation/graph/gesture_motion_node.h"
+#include "animation/graph/two_input_node.h"
 #include "animation/graph/locomotion_state_node.h"
 #include "animation/graph/motion_source_node.h"
 #include "animation/graph/multi_blender_node.h"
@@ -663,8 +666,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // Its states: "stand" (the entry), "move", a redirect to "stand", the death motion and the
     // detached "dead", then the two requests' transitions between standing and moving and the
     // death's from each; then the stroll, its two stops, the way into it, the halt that picks a
-    // stop and each stop's way back to standing.
-    ASSERT_EQ(root->nodes().size(), 16u);
+    // stop and each stop's way back to standing; the source that performs what a parameter names
+    // and the ways into it and out of it.
+    ASSERT_EQ(root->nodes().size(), 19u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -3005,8 +3009,19 @@ struct standing_source {
 standing_source standing_of(base_npc& npc) {
     auto* root = static_cast<state_instance*>(npc.animator()->root_instance());
     if (!root || !root->source || !root->source->as_state() || !root->source_instance) return {};
+    // Standing plays its breath and waves in a state of their own, under the gesture layer.
     auto* stand = static_cast<state_instance*>(root->source_instance);
-    return {stand->source, stand->source_instance};
+    if (!stand->source || !stand->source->as_double() || !stand->source_instance) return {};
+    auto* breathing =
+        static_cast<state_instance*>(static_cast<two_input_instance*>(stand->source_instance)->first);
+    if (!breathing) return {};
+    return {breathing->source, breathing->source_instance};
+}
+
+// The state standing breathes and waves in.
+state_node* breathing_of(state_node* stand) {
+    auto* layer = stand && stand->entry() ? static_cast<double_node*>(stand->entry()->as_double()) : nullptr;
+    return layer && layer->first_link() ? layer->first_link()->as_state() : nullptr;
 }
 
 TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAgain) {
@@ -3138,7 +3153,7 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
     ASSERT_TRUE(guard && guard->animator());
     skeleton_instance* k = guard->get_kinematics();
-    state_node* stand = guard->animator()->graph()->entry()->as_state();
+    state_node* stand = breathing_of(guard->animator()->graph()->entry()->as_state());
     ASSERT_NE(stand, nullptr);
     anim_node* idle = stand->entry();
     // What the guard plays, each change once, and the fade's amount every 250 ms while it fades in.
@@ -3207,6 +3222,36 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     const std::vector<uint8_t> again = test_support::archive_bytes(
         uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
     EXPECT_EQ(resaved_after_load(*guard, again), again);
+    // Its "gesture" parameter naming the wave, asked "gesture", it layers the wave over standing;
+    // saved while the gesture plays, it loads with the gesture in its slot and saves the same bytes.
+    g->activate();
+    ASSERT_TRUE(
+        guard->set_anim_param_motion(guard->anim_param_index(str_shared("gesture")), str_shared("wave")));
+    EXPECT_TRUE(g->request(str_shared("gesture"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    auto gesture_of_guard = [&]() -> gesture_instance* {
+        auto* root = static_cast<state_instance*>(g->root_instance());
+        auto* stand = root ? static_cast<state_instance*>(root->source_instance) : nullptr;
+        auto* layer = stand ? static_cast<two_input_instance*>(stand->source_instance) : nullptr;
+        return layer ? static_cast<gesture_instance*>(layer->second) : nullptr;
+    };
+    for (uint32_t t = anim_now + 33, end = anim_now + 200; t <= end; t += 33) {
+        anim_now = t;
+        k->update_now("test");
+    }
+    gesture_instance* playing = gesture_of_guard();
+    ASSERT_NE(playing, nullptr);
+    ASSERT_NE(playing->slots[0], nullptr) << "the wave plays in the first gesture slot";
+    const std::vector<uint8_t> gesturing = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    g->deactivate();
+    g->reset();
+    r = test_support::archive_reader(gesturing);
+    ASSERT_TRUE(r && guard->load_state(*r, 30));
+    ASSERT_NE(gesture_of_guard(), nullptr);
+    EXPECT_NE(gesture_of_guard()->slots[0], nullptr) << "the gesture loads in its slot";
+    const std::vector<uint8_t> resaved = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { guard->save_state(w); });
+    EXPECT_EQ(resaved, gesturing);
     test_support::set_anim_clock(nullptr);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;

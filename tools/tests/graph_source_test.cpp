@@ -59,25 +59,36 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 16u);
+            ASSERT_EQ(root->nodes().size(), 19u);
+            // "perform" plays what its parameter names: a source with a destination block.
+            EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
             EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
-            // Standing fades into a wave over the breath and back: two automatic transitions.
-            ASSERT_EQ(stand->transitions().size(), 2u);
-            ASSERT_EQ(stand->pure_from().size(), 2u);
-            for (uint32_t i = 0; i < stand->transitions().size(); ++i) {
-                auto* tn = static_cast<transition_node*>(stand->transitions()[i]);
+            // Standing layers the gestures it is asked for over its breathing state.
+            auto* layer = static_cast<double_node*>(stand->entry());
+            ASSERT_NE(layer->as_double(), nullptr);
+            EXPECT_EQ(layer->weight_mode(), 2u) << "a gesture counts by its own weight";
+            ASSERT_NE(layer->second_link(), nullptr);
+            EXPECT_EQ(layer->second_link(), stand->nodes().at(1));
+            EXPECT_TRUE(layer->second_link()->can_handle_request(nullptr, str_shared("gesture"), false));
+            state_node* breathing = layer->first_link() ? layer->first_link()->as_state() : nullptr;
+            ASSERT_NE(breathing, nullptr);
+            // Breathing fades into a wave over the breath and back: two automatic transitions.
+            ASSERT_EQ(breathing->transitions().size(), 2u);
+            ASSERT_EQ(breathing->pure_from().size(), 2u);
+            for (uint32_t i = 0; i < breathing->transitions().size(); ++i) {
+                auto* tn = static_cast<transition_node*>(breathing->transitions()[i]);
                 EXPECT_TRUE(tn->force_transition());
                 EXPECT_FLOAT_EQ(tn->blend_speed(), 2.0f);
                 EXPECT_FLOAT_EQ(tn->conditions().progress_cond, 1.0f);
-                EXPECT_EQ(stand->nodes().at(stand->pure_from()[i]), tn->from_node());
+                EXPECT_EQ(breathing->nodes().at(breathing->pure_from()[i]), tn->from_node());
             }
-            auto* waving = static_cast<double_node*>(stand->nodes().at(2));
+            auto* waving = static_cast<double_node*>(breathing->nodes().at(2));
             ASSERT_NE(waving->as_double(), nullptr);
             EXPECT_EQ(waving->weight_mode(), 1u);
-            EXPECT_EQ(waving->first_link(), stand->entry());
+            EXPECT_EQ(waving->first_link(), breathing->entry());
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
             // Moving is a locomotion state of group "1" over a plane of six sources, reached by
             // "walk" and left by "stop".
@@ -91,8 +102,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             for (anim_node* src : plane->part().sources)
                 EXPECT_NE(src, nullptr);
             // "die" falls from standing and from moving into the death motion, never by itself;
-            // the two stops go back to standing by themselves when they have played.
-            ASSERT_EQ(root->transitions().size(), 8u);
+            // the two stops go back to standing by themselves when they have played; "perform" and
+            // "rest" go to and from the source that plays what a parameter names.
+            ASSERT_EQ(root->transitions().size(), 10u);
             std::vector<std::string> requests;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
@@ -104,8 +116,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests,
-                      (std::vector<std::string>{"", "", "die", "die", "halt", "stop", "stroll", "walk"}));
+            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "die", "die", "halt", "perform", "rest",
+                                                          "stop", "stroll", "walk"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
             auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");
