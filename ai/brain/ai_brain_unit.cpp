@@ -341,7 +341,7 @@ float ai_brain_unit::current_turn_speed() const {
 }
 
 float ai_brain_unit::movement_speed() const {
-    return clamp_speed(speed_for(effective_movement_type(), false));
+    return flinch.modify_speed(clamp_speed(speed_for(effective_movement_type(), false)));
 }
 
 uint8_t ai_brain_unit::effective_movement_type() const {
@@ -516,6 +516,7 @@ void ai_brain_unit::save_state(archive_stream& ar) {
 void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
     script_task.save_state(ar, own);
+    flinch.save_state(ar, own);
     do_nothing.save_state(ar, own);
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);
@@ -537,7 +538,8 @@ void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
 
 bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    if (!script_task.load_state(ar, own) || !do_nothing.load_state(ar, own)) return false;
+    if (!script_task.load_state(ar, own) || !flinch.load_state(ar, own) || !do_nothing.load_state(ar, own))
+        return false;
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);
     io(ar, "_min_anim_state", min_anim_state);

@@ -264,6 +264,7 @@ class human_brain_unit : public ai_brain_unit {
     // Wounded: at least state 1, with the time the wound turns critical drawn from the class's
     // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
     void set_wounded(bool on);
+    void flinch_wounded() override { set_wounded(true); }
     uint32_t wounded_seed = 1;
     // The wounded mode the decision and the cover search follow: wounded, the common-combat flag
     // allows it, and past state 1 or in danger.

@@ -610,6 +610,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // ---- brain forwarders, owned objects, activation (npc_forwarders.cpp) ----
     bool ai_motion_id(const str_shared& name, uint16_t& id) const override;
     bool ai_keeps_animating() const override { return is_dying(); }
+    // Flinch states are the character's motions of those names; a flinch plays over what the body
+    // does, as a gesture.
+    bool ai_can_play_state(const char* name) const override;
+    bool ai_flinch_request(const char* name) override;
+    void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    uint32_t flinches_played = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight
     // of -1; false without a brain or when the brain refuses it.
     bool brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
