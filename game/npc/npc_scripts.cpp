@@ -217,7 +217,8 @@ void base_npc::take_script_request() {
         if (player) h.initiator.set_object(player);
         h.power = hr.power;
         h.type = 5; // a bullet
-        h.flags = hit_flag_bullet;
+        // Settled here as the replication settles a hit, so that a hosting game applies it at once.
+        h.flags = hit_flag_bullet | hit_flag_damage_gate;
         const skeleton_instance* k = get_kinematics();
         const skeleton* sk = k ? k->get_skeleton() : nullptr;
         const str_shared bone = hr.bone[0] ? str_shared(hr.bone) : npc_params ? npc_params->tuning.bone_head
