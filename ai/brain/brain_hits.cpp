@@ -21,7 +21,8 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     hit_frame = npc->ai_frame();
     hit_zone = h.zone;
     hit_yaw = std::isfinite(h.yaw) ? h.yaw : 0.0f;
-    hit_source_distance = std::isfinite(h.source_distance) && h.source_distance > 0.0f ? h.source_distance : 0.0f;
+    hit_source_distance =
+        std::isfinite(h.source_distance) && h.source_distance > 0.0f ? h.source_distance : 0.0f;
     last_hit.add_hit(0, h.power > 0.0f ? h.power : 0.0f, now ? now : 1, damage_falloff);
     namespace P = ai_precond_ids;
     raise_condition(preconds, P::precond_light_damage);

@@ -25,10 +25,10 @@ float fl_clamp01(float v) {
 }
 
 // The hit zones' flinch states, from the head (2) to the chest (8), plain and additive.
-const char* const zone_states[7] = {"flinch_head",     "flinch_stomach",  "flinch_leftarm", "flinch_rightarm",
-                                    "flinch_leftleg",  "flinch_rightleg", "flinch_chest"};
-const char* const zone_deltas[7] = {"delta_flinch_head",     "delta_flinch_stomach",  "delta_flinch_leftarm",
-                                    "delta_flinch_rightarm", "delta_flinch_leftleg",  "delta_flinch_rightleg",
+const char* const zone_states[7] = {"flinch_head",    "flinch_stomach",  "flinch_leftarm", "flinch_rightarm",
+                                    "flinch_leftleg", "flinch_rightleg", "flinch_chest"};
+const char* const zone_deltas[7] = {"delta_flinch_head",     "delta_flinch_stomach", "delta_flinch_leftarm",
+                                    "delta_flinch_rightarm", "delta_flinch_leftleg", "delta_flinch_rightleg",
                                     "delta_flinch_chest"};
 
 // Room for the names built from a body part's name; one per thread, as the game thread alone asks.
@@ -126,13 +126,16 @@ const char* flinch_task::choose_state(bool big, bool delta) const {
     const uint32_t frame = host->flinch_frame(), hit = host->flinch_hit_frame();
     // Only the hit of this frame or the last one flinches.
     if (hit + 1 != frame && hit != frame && !host->flinch_allows_late()) return nullptr;
-    if (fl_holds(b->task_preconds(), P::precond_long_crit) && host->flinch_can_play("long_crit")) return "long_crit";
+    if (fl_holds(b->task_preconds(), P::precond_long_crit) && host->flinch_can_play("long_crit"))
+        return "long_crit";
     const char* chosen = nullptr;
-    const char* name = big ? (delta ? "delta_big_flinch" : "big_flinch") : (delta ? "delta_small_flinch" : "small_flinch");
-    flinch_hit_part part;
+    const char* name =
+        big ? (delta ? "delta_big_flinch" : "big_flinch") : (delta ? "delta_small_flinch" : "small_flinch");
+    hit_part_record part;
     const bool has_part = host->flinch_hit_part(part);
     if (!delta && has_part && !part.no_big_flinch) {
-        std::snprintf(flinch_built_name[0], sizeof flinch_built_name[0], "big_flinch_%.80s", part.name ? part.name : "");
+        std::snprintf(flinch_built_name[0], sizeof flinch_built_name[0], "big_flinch_%.80s",
+                      part.name ? part.name : "");
         if (host->flinch_can_play(flinch_built_name[0])) chosen = flinch_built_name[0];
     }
     if (!chosen) {
@@ -199,7 +202,8 @@ uint8_t flinch_task::default_script_id() {
 
 // ---- slow-down ---------------------------------------------------------------------------------
 
-void flinch_task::prepare_slowdown(bool enable, float current, float target, int64_t slowdown, int64_t speedup) {
+void flinch_task::prepare_slowdown(bool enable, float current, float target, int64_t slowdown,
+                                   int64_t speedup) {
     if (!enable) return;
     slow_start = now();
     cur_speed = current;
@@ -222,7 +226,8 @@ float flinch_task::modify_speed(float s) const {
     // A zero interval is a phase already over.
     const float t1 = slowdown_interval ? fl_clamp01(float(since) / float(slowdown_interval)) : 1.0f;
     if (t1 < 1.0f) return (1.0f - t1) * cur_speed + t1 * target_speed;
-    const float t2 = speedup_interval ? fl_clamp01(float(since - slowdown_interval) / float(speedup_interval)) : 1.0f;
+    const float t2 =
+        speedup_interval ? fl_clamp01(float(since - slowdown_interval) / float(speedup_interval)) : 1.0f;
     return (1.0f - t2) * target_speed + t2 * s;
 }
 
@@ -244,7 +249,7 @@ float flinch_task::adjust_hit_yaw(float y, bool from_source) {
         const float k = (15.0f - d) * host->flinch_die_hard_coef();
         return std::atan2(k * std::sin(y), k * std::cos(y) - d * d);
     }
-    flinch_hit_part part;
+    hit_part_record part;
     if (!is_current() || !host->flinch_hit_part(part) || part.kind != 2) return y;
     y = -y;
     if (!part.no_big_flinch && host->flinch_hit_source_length() > part.distance) {

@@ -13,7 +13,7 @@
 #include "ai/tasks/scripted_task.h"
 
 // The record of the body part whose bone was hit.
-struct flinch_hit_part {
+struct hit_part_record {
     const char* name = "";
     bool no_big_flinch = false;
     uint8_t kind = 0;
@@ -42,7 +42,7 @@ class flinch_host {
     virtual bool flinch_allows_late() const { return false; }
     virtual bool flinch_can_play(const char* state) const = 0;
     // False when the hit bone belongs to no body part record.
-    virtual bool flinch_hit_part(flinch_hit_part& out) const {
+    virtual bool flinch_hit_part(hit_part_record& out) const {
         (void)out;
         return false;
     }

@@ -36,8 +36,8 @@ bool base_npc::ai_can_play_state(const char* name) const {
 
 bool base_npc::ai_flinch_request(const char* state_name) {
     if (!brain || !ai_can_play_state(state_name)) return false;
-    const bool ok =
-        brain->movement.play_motion(str_shared(state_name), str_shared("gesture"), true, 0, 2, true, false, -1.0f);
+    const bool ok = brain->movement.play_motion(str_shared(state_name), str_shared("gesture"), true, 0, 2,
+                                                true, false, -1.0f);
     if (ok) ++flinches_played;
     if (g_log_combat)
         log_printf("* [ai] combat: %s flinches \"%s\"%s", name.c_str() ? name.c_str() : "?", state_name,

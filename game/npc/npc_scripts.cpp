@@ -221,13 +221,15 @@ void base_npc::take_script_request() {
         h.flags = hit_flag_bullet | hit_flag_damage_gate;
         const skeleton_instance* k = get_kinematics();
         const skeleton* sk = k ? k->get_skeleton() : nullptr;
-        const str_shared bone = hr.bone[0] ? str_shared(hr.bone) : npc_params ? npc_params->tuning.bone_head
-                                                                               : str_shared();
+        const str_shared bone = hr.bone[0]   ? str_shared(hr.bone)
+                                : npc_params ? npc_params->tuning.bone_head
+                                             : str_shared();
         h.bone = sk && !bone.is_null() && !bone.empty() ? sk->find_bone(bone) : uint16_t(0xFFFF);
         const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
         vec3f d{world.m[2][0], world.m[2][1], world.m[2][2]};
         if (player) {
-            d = vec3f{at.x - player->world.m[3][0], at.y - player->world.m[3][1], at.z - player->world.m[3][2]};
+            d = vec3f{at.x - player->world.m[3][0], at.y - player->world.m[3][1],
+                      at.z - player->world.m[3][2]};
             const float l = length(d);
             d = l > 1e-4f ? d * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
         }
