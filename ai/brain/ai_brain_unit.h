@@ -21,6 +21,7 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/tasks/brain_task.h"
 #include "ai/tasks/flinch_task.h"
+#include "ai/tasks/melee_attack_task.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
@@ -83,6 +84,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
         tasks.add(&script_task);
         tasks.add(&flinch);
+        tasks.add(&melee_task);
         tasks.add(&do_nothing);
     }
     ai_brain_unit(const ai_brain_unit&) = delete;
@@ -353,6 +355,20 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     };
     flinch_link flinch_side{*this};
     flinch_task flinch{&flinch_side};
+    // The melee attack task over the brain's attack records and its kind's attack table.
+    struct melee_link final : melee_host {
+        explicit melee_link(ai_brain_unit& b) : brain(b) {}
+        ai_brain_unit& brain;
+        bool melee_in_progress() const override;
+        int32_t melee_running_index() const override;
+        uint32_t melee_table_size() const override;
+        bool melee_entry_flagged(uint32_t index) const override;
+        const char* melee_entry_action(uint32_t index) const override;
+        void melee_stop() override { brain.stop_melee_attacks(false); }
+        void melee_play_target_action(const char* name, bool restart) override;
+    };
+    melee_link melee_side{*this};
+    melee_attack_task melee_task{&melee_side};
     // A flinch that asks for the wounded state: the human brain wounds itself.
     virtual void flinch_wounded() {}
     // The speed of the brain's present move (the controller's).

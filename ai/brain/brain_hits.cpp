@@ -5,6 +5,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "core/math/engine_random.h"
 
 namespace {
@@ -95,4 +96,41 @@ float ai_brain_unit::flinch_link::flinch_die_hard_coef() const {
 
 uint32_t ai_brain_unit::flinch_link::flinch_random() {
     return engine_random_step();
+}
+
+// ---- the melee attack task's view of the attacks ---------------------------------------------------
+
+bool ai_brain_unit::melee_link::melee_in_progress() const {
+    return brain.enemy.is_alive() && const_cast<ai_brain_unit&>(brain).running_attack() != nullptr;
+}
+
+int32_t ai_brain_unit::melee_link::melee_running_index() const {
+    const attack_record* r = const_cast<ai_brain_unit&>(brain).running_attack();
+    return r ? int32_t(r->index) : -1;
+}
+
+uint32_t ai_brain_unit::melee_link::melee_table_size() const {
+    const npc_combat_params* p = brain.combat_params();
+    return p ? p->melee_attacks.size() : 0u;
+}
+
+bool ai_brain_unit::melee_link::melee_entry_flagged(uint32_t index) const {
+    const npc_combat_params* p = brain.combat_params();
+    // A critical attack is one a hit or a jump back may break off.
+    return p && index < p->melee_attacks.size() && p->melee_attacks[index].crit;
+}
+
+const char* ai_brain_unit::melee_link::melee_entry_action(uint32_t index) const {
+    const npc_combat_params* p = brain.combat_params();
+    if (!p || index >= p->melee_attacks.size()) return "";
+    const str_shared& a = p->melee_attacks[index].action;
+    return a.c_str() ? a.c_str() : "";
+}
+
+void ai_brain_unit::melee_link::melee_play_target_action(const char* name, bool restart) {
+    if (!name || !*name) return;
+    if (restart)
+        brain.request_target_action(str_shared(name));
+    else
+        brain.set_target_action(str_shared(name));
 }
