@@ -17,7 +17,8 @@ bool melee_attack_task::can_activate(bool restricted, bool dead) {
     (void)restricted;
     task_brain* b = brain();
     if (dead || !b || !host || b->task_moving_on_path()) return false;
-    if (host->melee_in_progress() || melee_holds(b->task_preconds(), P::precond_can_melee_attack)) return true;
+    if (host->melee_in_progress() || melee_holds(b->task_preconds(), P::precond_can_melee_attack))
+        return true;
     return script() && (cur_scr_id == S::scr_melee_attack || cur_scr_id == S::scr_melee_jump_back);
 }
 
@@ -67,7 +68,8 @@ void melee_attack_task::play_request(uint32_t request) {
     if (script_id == S::scr_melee_attack) {
         const uint32_t index = request >> 26;
         // 63 names no attack; an index past the table plays nothing either.
-        if (index < host->melee_table_size()) host->melee_play_target_action(host->melee_entry_action(index), restart);
+        if (index < host->melee_table_size())
+            host->melee_play_target_action(host->melee_entry_action(index), restart);
         return;
     }
     if (script_id == S::scr_melee_jump_back) {

@@ -1441,6 +1441,24 @@ class human_npc : public human_npc_base {
   public:
     static constexpr const char* class_name = "human_npc";
     using base_class = human_npc_base;
+
+    // ---- the shot counter (human.cpp) ----
+    // Three bits of shots fired, carried to the clients so that they fire as many: set keeps the
+    // low three bits of its argument and answers the new counter; pending is how far a received
+    // counter is ahead of the local one.
+    uint32_t set_wpn_shots(uint32_t value) {
+        shot_count = uint8_t(value & 7u);
+        return shot_count;
+    }
+    uint32_t wpn_shots() const { return shot_count & 7u; }
+    uint32_t wpn_shots_pending(uint32_t value) const { return (value - wpn_shots()) & 7u; }
+    // A client's catch-up on a received counter: one to four shots behind, the weapon in hand
+    // keeps firing and the counter counts up as they go off (1); else the weapon stops and the
+    // counter takes the value (2).
+    uint32_t receive_wpn_shots(uint32_t value);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 class npc_common : public base_npc {
