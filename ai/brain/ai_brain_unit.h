@@ -308,6 +308,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         bool task_moving_on_path() const override { return brain.follows_path(); }
     };
     task_link task_side{*this};
+    // What a kind of brain carries over beyond the common rule.
+    virtual void carry_more_conditions(const uint32_t* current, uint32_t* next) { (void)current, (void)next; }
     // The tasks in priority order, first the one that runs the NPC's own scripts.
     brain_task_list tasks{&task_side};
     // The built-in tasks every brain starts with: the one that runs the scripts it is handed and

@@ -78,6 +78,8 @@ class ai_npc {
         (void)name;
         return false;
     }
+    // A wounded NPC whose time is up dies of its wounds: a killing hit from the level's player.
+    virtual void ai_die_of_wounds() {}
     virtual void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
         slowdown = speedup = 0;
         die_hard = 1.0f;

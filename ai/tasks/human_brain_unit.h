@@ -136,6 +136,9 @@ class human_brain_unit : public ai_brain_unit {
     // A search queued last frame runs before the common update.
     void update(uint32_t dt) override;
     void periodic_check();
+    // The combat-mode bits (static .. common) survive into the next set: the decision holds them
+    // between its check times.
+    void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
     combat_mode_inputs gather_combat_inputs() const;
     // Runs the decision and applies its bits to the conditions; true when static combat was newly
     // raised.
@@ -265,6 +268,15 @@ class human_brain_unit : public ai_brain_unit {
     // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
     void set_wounded(bool on);
     void flinch_wounded() override { set_wounded(true); }
+    // The NPC's wound asks for the wounded state after its next flinch, when the common-combat
+    // flags allow a wounded mode.
+    void request_wounded_after_flinch() {
+        if (combat.cc_flags & human_combat_config::cc_wounded_mode) flinch.set_next_wounded();
+    }
+    // Each update while down (states 2 to 5): an enemy within "wounded_lie_min_enemy_dist" starts
+    // the near-enemy time; once any of the wounded times has passed the NPC dies of its wounds.
+    // Otherwise the animation's "wounded" value follows the state (0 out of wounded mode).
+    void update_wounded();
     uint32_t wounded_seed = 1;
     // The wounded mode the decision and the cover search follow: wounded, the common-combat flag
     // allows it, and past state 1 or in danger.

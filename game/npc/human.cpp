@@ -85,9 +85,11 @@ human_brain_unit* human::human_brain() const {
 void human::brain_wounded() {
     human_brain_unit* hb = human_brain();
     if (!hb) return;
-    hb->set_wounded(true);
+    // The wound is taken with the flinch the same hit plays, where the brain's combat allows one.
+    hb->request_wounded_after_flinch();
     if (g_log_combat)
-        log_printf("* [ai] combat: %s is wounded, state %u", human_text(name), unsigned(hb->wounded));
+        log_printf("* [ai] combat: %s is wounded%s", human_text(name),
+                   hb->flinch.next_wounded ? ", after its flinch" : ", which its combat ignores");
 }
 
 void human::bind_class_params(human_params* b, uobject_params* p) {

@@ -615,6 +615,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_can_play_state(const char* name) const override;
     bool ai_flinch_request(const char* name) override;
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    void ai_die_of_wounds() override;
     uint32_t flinches_played = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight
     // of -1; false without a brain or when the brain refuses it.

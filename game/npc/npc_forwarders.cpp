@@ -9,6 +9,7 @@
 #include "core/strings/name_tables.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/weapons/hit_desc.h"
 #include "game/session/entities/entity_manager.h"
 
 namespace {
@@ -43,6 +44,17 @@ bool base_npc::ai_flinch_request(const char* state_name) {
         log_printf("* [ai] combat: %s flinches \"%s\"%s", name.c_str() ? name.c_str() : "?", state_name,
                    ok ? "" : ", refused");
     return ok;
+}
+
+void base_npc::ai_die_of_wounds() {
+    if (!is_alive()) return;
+    hit_desc h;
+    if (uobject* player = g_level ? g_level->player_entity() : nullptr) h.initiator.set_object(player);
+    h.power = h.impulse = 100000.0f;
+    h.type = 3;
+    // Settled here as a replicated hit is, so that a hosting game applies it at once.
+    h.flags = hit_flag_damage_gate;
+    hit(h);
 }
 
 void base_npc::ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
