@@ -172,6 +172,26 @@ void human_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_cover_find_failed", io_time_left(t, now));
     int32_t steps = step_based_motor;
     io(ar, "_step_based_motor", steps);
+    save_combat_tasks(ar);
+}
+
+void human_brain_unit::save_combat_tasks(archive_stream& ar) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+        t->save_state(ar, own);
+}
+
+bool human_brain_unit::load_combat_tasks(archive_stream& ar) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+        if (!t->load_state(ar, own)) return false;
+    return true;
 }
 
 bool human_brain_unit::load_state(archive_stream& ar) {
@@ -214,7 +234,7 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_cover_find_failed", io_time_left(failed, now));
     int32_t steps = 0;
     io(ar, "_step_based_motor", steps);
-    if (ar.failed()) return false;
+    if (ar.failed() || !load_combat_tasks(ar)) return false;
     cover_timeout = timeout;
     check_time = check;
     cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);

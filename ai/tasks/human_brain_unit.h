@@ -14,6 +14,7 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
+#include "ai/tasks/human_combat_tasks.h"
 
 extern uint8_t g_log_combat;
 
@@ -122,7 +123,35 @@ class human_brain_unit : public ai_brain_unit {
   public:
     // The base brain's script task comes first in its list: a script a command installs is run
     // before idling.
-    human_brain_unit() : ai_brain_unit(brain_kind::human) {}
+    human_brain_unit() : ai_brain_unit(brain_kind::human) {
+        // The list by priority: scripts, flinches and being overpowered come first, the combat
+        // tasks before the idle one.
+        tasks.clear();
+        for (brain_task* t :
+             {static_cast<brain_task*>(&script_task), static_cast<brain_task*>(&flinch),
+              static_cast<brain_task*>(&overpower), static_cast<brain_task*>(&scary),
+              static_cast<brain_task*>(&melee_task), static_cast<brain_task*>(&approach),
+              static_cast<brain_task*>(&search), static_cast<brain_task*>(&static_combat),
+              static_cast<brain_task*>(&cover_task_), static_cast<brain_task*>(&common_combat),
+              static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
+              static_cast<brain_task*>(&do_nothing)})
+            tasks.add(t);
+    }
+
+    // ---- the combat tasks, in the order they are built and saved ------------------------------------
+    static_combat_task static_combat;
+    cover_combat_task cover_combat;
+    cover_task cover_task_;
+    approach_task approach;
+    search_task search;
+    common_combat_task common_combat;
+    scary_task scary;
+    // Runs whatever script it is handed, and only then wants control.
+    ai_task plain_script;
+    overpower_task overpower;
+    // Each in that order, after the brain's own values.
+    void save_combat_tasks(archive_stream& ar);
+    bool load_combat_tasks(archive_stream& ar);
 
     // ---- configuration ---------------------------------------------------------------------------
     bool load_config(archive_stream& ar) override;
