@@ -335,9 +335,10 @@ float ai_brain_unit::turn_speed(float s) const {
 float ai_brain_unit::current_turn_speed() const {
     // Turning in place plays its own motion at two and a half half-turns a second.
     if (cur_action == str_shared("turn")) return 7.853982f;
-    if (movement.goal.type == 0) return turn_speed(0.0f);
+    // A hit's slow-down holds the turn back as well.
+    if (movement.goal.type == 0) return flinch.cap_turn_rate(turn_speed(0.0f));
     const vec4f& v = movement.cur_vel;
-    return turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    return flinch.cap_turn_rate(turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)));
 }
 
 float ai_brain_unit::movement_speed() const {
