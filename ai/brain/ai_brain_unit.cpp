@@ -335,13 +335,14 @@ float ai_brain_unit::turn_speed(float s) const {
 float ai_brain_unit::current_turn_speed() const {
     // Turning in place plays its own motion at two and a half half-turns a second.
     if (cur_action == str_shared("turn")) return 7.853982f;
-    if (movement.goal.type == 0) return turn_speed(0.0f);
+    // A hit's slow-down holds the turn back as well.
+    if (movement.goal.type == 0) return flinch.cap_turn_rate(turn_speed(0.0f));
     const vec4f& v = movement.cur_vel;
-    return turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+    return flinch.cap_turn_rate(turn_speed(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z)));
 }
 
 float ai_brain_unit::movement_speed() const {
-    return clamp_speed(speed_for(effective_movement_type(), false));
+    return flinch.modify_speed(clamp_speed(speed_for(effective_movement_type(), false)));
 }
 
 uint8_t ai_brain_unit::effective_movement_type() const {
@@ -516,6 +517,8 @@ void ai_brain_unit::save_state(archive_stream& ar) {
 void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
     script_task.save_state(ar, own);
+    flinch.save_state(ar, own);
+    melee_task.save_state(ar, own);
     do_nothing.save_state(ar, own);
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);
@@ -537,7 +540,9 @@ void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
 
 bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    if (!script_task.load_state(ar, own) || !do_nothing.load_state(ar, own)) return false;
+    if (!script_task.load_state(ar, own) || !flinch.load_state(ar, own) || !melee_task.load_state(ar, own) ||
+        !do_nothing.load_state(ar, own))
+        return false;
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);
     io(ar, "_min_anim_state", min_anim_state);

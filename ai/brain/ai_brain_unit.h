@@ -20,6 +20,8 @@
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/tasks/brain_task.h"
+#include "ai/tasks/flinch_task.h"
+#include "ai/tasks/melee_attack_task.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
@@ -81,6 +83,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
         tasks.add(&script_task);
+        tasks.add(&flinch);
+        tasks.add(&melee_task);
         tasks.add(&do_nothing);
     }
     ai_brain_unit(const ai_brain_unit&) = delete;
@@ -304,12 +308,73 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         bool task_moving_on_path() const override { return brain.follows_path(); }
     };
     task_link task_side{*this};
+    // What a kind of brain carries over beyond the common rule.
+    virtual void carry_more_conditions(const uint32_t* current, uint32_t* next) { (void)current, (void)next; }
     // The tasks in priority order, first the one that runs the NPC's own scripts.
     brain_task_list tasks{&task_side};
     // The built-in tasks every brain starts with: the one that runs the scripts it is handed and
     // the last resort.
     ai_task script_task;
     do_nothing_task do_nothing;
+
+    // ---- hits and flinches (brain_hits.cpp) ----------------------------------------------------
+    // What the NPC tells of a hit it took: the power, the yaw it came from (relative to the NPC's
+    // facing), the hit zone and the distance to where it came from.
+    struct hit_info {
+        float power = 0.0f, yaw = 0.0f, source_distance = 0.0f;
+        uint8_t zone = 0;
+    };
+    // Counts the hit, remembers its frame and direction and raises the damage conditions: light
+    // for every hit, heavy once the hits' sum passes the heavy threshold; the think step comes at
+    // once so that the flinch follows the hit. True when the hit was a heavy one.
+    bool on_brain_hit(const hit_info& h);
+    // The sum of recent hits that makes a heavy reaction, and how fast the sum falls off (per s).
+    float heavy_damage_threshold = 30.0f, damage_falloff = 20.0f;
+    uint32_t hit_count = 0, hit_frame = 0xFFFFFFF0u;
+    uint8_t hit_zone = 0;
+    float hit_yaw = 0.0f, hit_source_distance = 0.0f;
+    struct flinch_link final : flinch_host {
+        explicit flinch_link(ai_brain_unit& b) : brain(b) {}
+        ai_brain_unit& brain;
+        uint32_t flinch_hit_count() const override { return brain.hit_count; }
+        bool flinch_accepts_hit_animation() const override;
+        bool flinch_motion_plays() const override;
+        uint32_t flinch_frame() const override;
+        uint32_t flinch_hit_frame() const override { return brain.hit_frame; }
+        bool flinch_can_play(const char* state) const override;
+        uint8_t flinch_hit_zone() const override { return brain.hit_zone; }
+        float flinch_hit_yaw() const override { return brain.hit_yaw; }
+        void flinch_set_hit_direction(float yaw, const char* text) override;
+        void flinch_request(const char* state) override;
+        void flinch_set_wounded() override { brain.flinch_wounded(); }
+        float flinch_walk_speed() const override { return brain.speed_for(1, false); }
+        float flinch_current_speed() const override { return brain.current_speed(); }
+        uint32_t flinch_slowdown_param() const override;
+        uint32_t flinch_speedup_param() const override;
+        float flinch_die_hard_coef() const override;
+        float flinch_hit_source_length() const override { return brain.hit_source_distance; }
+        uint32_t flinch_random() override;
+    };
+    flinch_link flinch_side{*this};
+    flinch_task flinch{&flinch_side};
+    // The melee attack task over the brain's attack records and its kind's attack table.
+    struct melee_link final : melee_host {
+        explicit melee_link(ai_brain_unit& b) : brain(b) {}
+        ai_brain_unit& brain;
+        bool melee_in_progress() const override;
+        int32_t melee_running_index() const override;
+        uint32_t melee_table_size() const override;
+        bool melee_entry_flagged(uint32_t index) const override;
+        const char* melee_entry_action(uint32_t index) const override;
+        void melee_stop() override { brain.stop_melee_attacks(false); }
+        void melee_play_target_action(const char* name, bool restart) override;
+    };
+    melee_link melee_side{*this};
+    melee_attack_task melee_task{&melee_side};
+    // A flinch that asks for the wounded state: the human brain wounds itself.
+    virtual void flinch_wounded() {}
+    // The speed of the brain's present move (the controller's).
+    float current_speed() const;
     // Calls the tasks queued, run after the current task's update, newest first.
     u_vector<delegate> pending_callbacks;
 

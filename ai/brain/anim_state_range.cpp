@@ -174,5 +174,6 @@ void ai_brain_unit::update_anim_params(float dt) {
 
 void ai_brain_unit::update(uint32_t dt) {
     base_brain_unit::update(dt);
+    flinch.tick();
     if (owner() && memory.all_components_set()) update_anim_params(float(dt) * 0.001f);
 }

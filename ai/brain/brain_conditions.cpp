@@ -273,6 +273,7 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
 
 void ai_brain_unit::task_link::task_carry_conditions(const uint32_t* current, uint32_t* next) {
     cs::carry(current, next);
+    brain.carry_more_conditions(current, next);
 }
 
 bool ai_brain_unit::in_close_combat() const {

@@ -67,6 +67,23 @@ class ai_npc {
     virtual const char* ai_npc_name() const { return "?"; }
     // The engine's frame number, for the development messages.
     virtual uint32_t ai_frame() const { return 0; }
+    // Hit reactions: whether the NPC has a flinch state (or motion) of that name, the request to
+    // play it over what the body does, and the class's "crit_slowdown_interval",
+    // "crit_speedup_interval" (ms) and "die_hard_coef".
+    virtual bool ai_can_play_state(const char* name) const {
+        (void)name;
+        return false;
+    }
+    virtual bool ai_flinch_request(const char* name) {
+        (void)name;
+        return false;
+    }
+    // A wounded NPC whose time is up dies of its wounds: a killing hit from the level's player.
+    virtual void ai_die_of_wounds() {}
+    virtual void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
+        slowdown = speedup = 0;
+        die_hard = 1.0f;
+    }
     // Its scripts drive the NPC (its animation mode is theirs).
     virtual bool ai_scripted() const { return false; }
     // A float parameter of the NPC's animation graph by name: false (and 0) when the graph lacks it.

@@ -2,6 +2,7 @@
 #include "ai/tasks/human_brain_unit.h"
 
 #include <cfloat>
+#include <cmath>
 #include <memory>
 
 #include "ai/brain/brain_group.h"
@@ -171,6 +172,26 @@ void human_brain_unit::save_state(archive_stream& ar) {
     io(ar, "_cover_find_failed", io_time_left(t, now));
     int32_t steps = step_based_motor;
     io(ar, "_step_based_motor", steps);
+    save_combat_tasks(ar);
+}
+
+void human_brain_unit::save_combat_tasks(archive_stream& ar) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+        t->save_state(ar, own);
+}
+
+bool human_brain_unit::load_combat_tasks(archive_stream& ar) {
+    const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+        if (!t->load_state(ar, own)) return false;
+    return true;
 }
 
 bool human_brain_unit::load_state(archive_stream& ar) {
@@ -213,7 +234,7 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_cover_find_failed", io_time_left(failed, now));
     int32_t steps = 0;
     io(ar, "_step_based_motor", steps);
-    if (ar.failed()) return false;
+    if (ar.failed() || !load_combat_tasks(ar)) return false;
     cover_timeout = timeout;
     check_time = check;
     cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);
@@ -252,6 +273,8 @@ void human_brain_unit::set_wounded(bool on) {
     const uint32_t r = engine_random_step(wounded_seed);
     // A timeout of 900 ms or less leaves no range to draw from.
     wounded_critical_activation = saturated_add(now, 900 + (timeout > 900 ? r % (timeout - 900) : 0));
+    if (g_log_combat && owner())
+        log_printf("* [ai] combat: %s takes its wound, state %u", owner()->ai_npc_name(), unsigned(wounded));
 }
 
 bool human_brain_unit::wounded_mode() const {
@@ -409,6 +432,11 @@ bool human_brain_unit::run_combat_mode_decision(const char*& text, uint32_t& int
     return r.newly_static;
 }
 
+void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
+    const uint32_t w = first_combat_bit >> 5;
+    next[w] |= current[w] & combat_bits_word_mask;
+}
+
 void human_brain_unit::periodic_check() {
     ai_npc* npc = owner();
     if (!npc || !memory.all_components_set()) return;
@@ -448,7 +476,34 @@ void human_brain_unit::update(uint32_t dt) {
         cover_search_job();
     }
     ai_brain_unit::update(dt);
+    update_wounded();
     update_uber_alert_delta(dt);
+}
+
+void human_brain_unit::update_wounded() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    const uint32_t now = npc->ai_clock_ms();
+    if (wounded >= 2 && wounded <= 5) {
+        if (wounded_near_enemy_time == 0 && enemy.is_alive() && human_params) {
+            const vec3f me = npc->ai_npc_position();
+            const float dx = enemy_pos.x - me.x, dy = enemy_pos.y - me.y, dz = enemy_pos.z - me.z;
+            const float r = human_params->wounded_lie_min_enemy_dist;
+            if (dx * dx + dy * dy + dz * dz <= r * r)
+                wounded_near_enemy_time = saturated_add(now, human_params->wounded_lie_near_enemy_time);
+        }
+        auto due = [&](uint32_t t) { return t != 0 && passed(t, now); };
+        if (npc->ai_npc_alive() &&
+            (due(wounded_near_enemy_time) || due(wounded_idle_time) || due(wounded_critical_activation))) {
+            if (g_log_combat) log_printf("* [ai] combat: %s dies of its wounds", npc->ai_npc_name());
+            npc->ai_die_of_wounds();
+        }
+        return;
+    }
+    static const str_shared param("wounded");
+    const float target = wounded_mode() ? float(wounded) : 0.0f;
+    const float have = npc->ai_anim_param(param);
+    if (std::fabs(have - target) >= 0.001f) npc->ai_set_anim_param(param, target);
 }
 
 void human_brain_unit::update_uber_alert_delta(uint32_t dt) {

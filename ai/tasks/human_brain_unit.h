@@ -14,6 +14,7 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
+#include "ai/tasks/human_combat_tasks.h"
 
 extern uint8_t g_log_combat;
 
@@ -122,7 +123,35 @@ class human_brain_unit : public ai_brain_unit {
   public:
     // The base brain's script task comes first in its list: a script a command installs is run
     // before idling.
-    human_brain_unit() : ai_brain_unit(brain_kind::human) {}
+    human_brain_unit() : ai_brain_unit(brain_kind::human) {
+        // The list by priority: scripts, flinches and being overpowered come first, the combat
+        // tasks before the idle one.
+        tasks.clear();
+        for (brain_task* t :
+             {static_cast<brain_task*>(&script_task), static_cast<brain_task*>(&flinch),
+              static_cast<brain_task*>(&overpower), static_cast<brain_task*>(&scary),
+              static_cast<brain_task*>(&melee_task), static_cast<brain_task*>(&approach),
+              static_cast<brain_task*>(&search), static_cast<brain_task*>(&static_combat),
+              static_cast<brain_task*>(&cover_task_), static_cast<brain_task*>(&common_combat),
+              static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
+              static_cast<brain_task*>(&do_nothing)})
+            tasks.add(t);
+    }
+
+    // ---- the combat tasks, in the order they are built and saved ------------------------------------
+    static_combat_task static_combat;
+    cover_combat_task cover_combat;
+    cover_task cover_task_;
+    approach_task approach;
+    search_task search;
+    common_combat_task common_combat;
+    scary_task scary;
+    // Runs whatever script it is handed, and only then wants control.
+    ai_task plain_script;
+    overpower_task overpower;
+    // Each in that order, after the brain's own values.
+    void save_combat_tasks(archive_stream& ar);
+    bool load_combat_tasks(archive_stream& ar);
 
     // ---- configuration ---------------------------------------------------------------------------
     bool load_config(archive_stream& ar) override;
@@ -136,6 +165,9 @@ class human_brain_unit : public ai_brain_unit {
     // A search queued last frame runs before the common update.
     void update(uint32_t dt) override;
     void periodic_check();
+    // The combat-mode bits (static .. common) survive into the next set: the decision holds them
+    // between its check times.
+    void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
     combat_mode_inputs gather_combat_inputs() const;
     // Runs the decision and applies its bits to the conditions; true when static combat was newly
     // raised.
@@ -264,6 +296,16 @@ class human_brain_unit : public ai_brain_unit {
     // Wounded: at least state 1, with the time the wound turns critical drawn from the class's
     // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
     void set_wounded(bool on);
+    void flinch_wounded() override { set_wounded(true); }
+    // The NPC's wound asks for the wounded state after its next flinch, when the common-combat
+    // flags allow a wounded mode.
+    void request_wounded_after_flinch() {
+        if (combat.cc_flags & human_combat_config::cc_wounded_mode) flinch.set_next_wounded();
+    }
+    // Each update while down (states 2 to 5): an enemy within "wounded_lie_min_enemy_dist" starts
+    // the near-enemy time; once any of the wounded times has passed the NPC dies of its wounds.
+    // Otherwise the animation's "wounded" value follows the state (0 out of wounded mode).
+    void update_wounded();
     uint32_t wounded_seed = 1;
     // The wounded mode the decision and the cover search follow: wounded, the common-combat flag
     // allows it, and past state 1 or in danger.

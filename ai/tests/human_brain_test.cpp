@@ -506,6 +506,101 @@ TEST(human_wounded, aWoundDrawsItsCriticalTimeOnTheBrainsSequence) {
     EXPECT_EQ(b.wounded_critical_activation, npc.now + 900) << "no range to draw from";
 }
 
+// A dying soldier: counts its deaths of wounds and keeps its animation's "wounded" value.
+struct wounded_soldier final : ai_npc {
+    uint32_t now = 50000, deaths = 0;
+    float wounded_param = 0.0f;
+    bool alive = true;
+    thing self;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    bool ai_npc_alive() const override { return alive; }
+    void ai_die_of_wounds() override { ++deaths; }
+    bool ai_set_anim_param(const str_shared& n, float v) override {
+        if (n == str_shared("wounded")) wounded_param = v;
+        return true;
+    }
+    float ai_anim_param(const str_shared& n) const override {
+        return n == str_shared("wounded") ? wounded_param : 0.0f;
+    }
+};
+
+// Down (2 to 5), a passed wounded time kills; otherwise the "wounded" value follows the state in
+// wounded mode and is 0 out of it.
+TEST(human_wounded, aPassedWoundedTimeKillsAndTheValueFollowsTheState) {
+    struct row {
+        const char* name;
+        uint8_t state;
+        bool wounded_mode_flag, danger, alive;
+        int32_t critical_from_now; // 0: not set
+        uint32_t want_deaths;
+        float want_param;
+    } rows[] = {
+        {"down, time passed", 3, true, false, true, -1, 1, 0.0f},
+        {"down, time to come", 5, true, false, true, 100, 0, 0.0f},
+        {"down, dead already", 2, true, false, false, -1, 0, 0.0f},
+        {"wounded in danger", 1, true, true, true, -1, 0, 1.0f},
+        {"wounded, mode off", 1, false, true, true, -1, 0, 0.0f},
+        {"dying", 6, true, false, true, -1, 0, 6.0f},
+    };
+    for (const row& c : rows) {
+        wounded_soldier npc;
+        npc.alive = c.alive;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.wounded = c.state;
+        if (c.wounded_mode_flag) b.combat.cc_flags |= human_combat_config::cc_wounded_mode;
+        if (c.danger) b.mental_state = base_brain_unit::mental_danger;
+        if (c.critical_from_now)
+            b.wounded_critical_activation = uint32_t(int32_t(npc.now) + c.critical_from_now);
+        b.update_wounded();
+        EXPECT_EQ(npc.deaths, c.want_deaths) << c.name;
+        EXPECT_FLOAT_EQ(npc.wounded_param, c.want_param) << c.name;
+    }
+}
+
+// The tasks by priority; with no script and no hit none but the idle one takes control.
+TEST(human_tasks, theListKeepsItsPriorityAndOnlyTheIdleTaskTakesControlAtRest) {
+    human_brain_unit b;
+    const char* want[] = {"script",          "flinch",        "overpower",     "scary", "melee_attack_task",
+                          "alert: approach", "alert: search", "static_combat", "cover", "common_combat",
+                          "combat",          "script",        "do_nothing"};
+    ASSERT_EQ(b.tasks.size(), sizeof want / sizeof *want);
+    for (uint32_t i = 0; i < b.tasks.size(); ++i)
+        EXPECT_STREQ(b.tasks[i]->name(), want[i]) << i;
+    soldier npc;
+    b.attach(&npc);
+    b.tasks.update(16, false, false);
+    ASSERT_NE(b.tasks.current(), nullptr);
+    EXPECT_STREQ(b.tasks.current()->name(), "do_nothing");
+}
+
+// Whatever the common carry-over drops, the combat-mode bits 43..47 are kept.
+TEST(human_conditions, theCombatModeBitsAreCarriedOver) {
+    human_brain_unit b;
+    uint32_t current[5] = {}, next[5] = {};
+    current[1] = 0xFFFFFFFFu;
+    b.task_side.task_carry_conditions(current, next);
+    for (uint32_t bit = 43; bit <= 47; ++bit)
+        EXPECT_TRUE((next[bit >> 5] >> (bit & 31)) & 1u) << bit;
+}
+
+// A wound waits for the next flinch, and only where the combat has a wounded mode.
+TEST(human_wounded, aWoundIsTakenWithTheNextFlinch) {
+    human_brain_unit b;
+    b.request_wounded_after_flinch();
+    EXPECT_FALSE(b.flinch.next_wounded);
+    b.combat.cc_flags |= human_combat_config::cc_wounded_mode;
+    b.request_wounded_after_flinch();
+    EXPECT_TRUE(b.flinch.next_wounded);
+}
+
 TEST(human_wounded, theDyingMotionFollowsTheStateAndItsTimers) {
     const uint32_t now = 10000;
     struct row {

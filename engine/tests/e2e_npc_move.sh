@@ -21,7 +21,8 @@
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it, the
-# second, whose covers are off, in the open; the saved walk's run keeps the first one's cover
+# second, whose covers are off, in the open, and flinches under the console's heavy hit ("ai_hit");
+# the saved walk's run keeps the first one's cover
 # through the save and the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -57,7 +58,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -122,6 +123,13 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# "ai_hit": the console's heavy hit on the open fighter reaches its brain, whose flinch task plays
+# a flinch over what its body does (the demo character has only the additive ones, so the heavy
+# reaction finds no state of its own and the hit plays as a light one).
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$' 30 ||
+  fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b flinches "delta_(small|big)_flinch"$' 10 ||
+  fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||

@@ -7,6 +7,7 @@
 #include "ai/scripts/ai_ids.h"
 #include "animation/playback/graph_animator.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
@@ -84,9 +85,11 @@ human_brain_unit* human::human_brain() const {
 void human::brain_wounded() {
     human_brain_unit* hb = human_brain();
     if (!hb) return;
-    hb->set_wounded(true);
+    // The wound is taken with the flinch the same hit plays, where the brain's combat allows one.
+    hb->request_wounded_after_flinch();
     if (g_log_combat)
-        log_printf("* [ai] combat: %s is wounded, state %u", human_text(name), unsigned(hb->wounded));
+        log_printf("* [ai] combat: %s is wounded%s", human_text(name),
+                   hb->flinch.next_wounded ? ", after its flinch" : ", which its combat ignores");
 }
 
 void human::bind_class_params(human_params* b, uobject_params* p) {
@@ -659,4 +662,39 @@ void human::broadcast(uint32_t list, uint32_t a, uint32_t b) {
         copy.push_back(l);
     for (listener* l : copy)
         l->on_human_event(*this, list, a, b);
+}
+
+// ---- the shot counter ----------------------------------------------------------------------------
+
+uint32_t human_npc::receive_wpn_shots(uint32_t value) {
+    const uint32_t behind = wpn_shots_pending(value);
+    weapon* w = active_weapon();
+    if (behind >= 1 && behind <= 4) {
+        if (w) w->fire();
+        return 1;
+    }
+    if (w) w->stop_firing();
+    set_wpn_shots(value);
+    return 2;
+}
+
+bool human_npc::load_config(archive_stream& ar, uint16_t version) {
+    if (!human_npc_base::load_config(ar, version)) return false;
+    set_wpn_shots(0);
+    return true;
+}
+
+bool human_npc::load_state(archive_stream& ar, uint16_t version) {
+    if (!human_npc_base::load_state(ar, version)) return false;
+    uint8_t shots = 0;
+    io(ar, "_wpn_shots", shots);
+    if (ar.failed()) return false;
+    set_wpn_shots(shots);
+    return true;
+}
+
+void human_npc::save_state(archive_stream& ar) {
+    human_npc_base::save_state(ar);
+    uint8_t shots = uint8_t(wpn_shots());
+    io(ar, "_wpn_shots", shots);
 }

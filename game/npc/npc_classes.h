@@ -655,6 +655,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // ---- brain forwarders, owned objects, activation (npc_forwarders.cpp) ----
     bool ai_motion_id(const str_shared& name, uint16_t& id) const override;
     bool ai_keeps_animating() const override { return is_dying(); }
+    // Flinch states are the character's motions of those names; a flinch plays over what the body
+    // does, as a gesture.
+    bool ai_can_play_state(const char* name) const override;
+    bool ai_flinch_request(const char* name) override;
+    void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    void ai_die_of_wounds() override;
+    uint32_t flinches_played = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight
     // of -1; false without a brain or when the brain refuses it.
     bool brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
@@ -1482,6 +1489,24 @@ class human_npc : public human_npc_base {
   public:
     static constexpr const char* class_name = "human_npc";
     using base_class = human_npc_base;
+
+    // ---- the shot counter (human.cpp) ----
+    // Three bits of shots fired, carried to the clients so that they fire as many: set keeps the
+    // low three bits of its argument and answers the new counter; pending is how far a received
+    // counter is ahead of the local one.
+    uint32_t set_wpn_shots(uint32_t value) {
+        shot_count = uint8_t(value & 7u);
+        return shot_count;
+    }
+    uint32_t wpn_shots() const { return shot_count & 7u; }
+    uint32_t wpn_shots_pending(uint32_t value) const { return (value - wpn_shots()) & 7u; }
+    // A client's catch-up on a received counter: one to four shots behind, the weapon in hand
+    // keeps firing and the counter counts up as they go off (1); else the weapon stops and the
+    // counter takes the value (2).
+    uint32_t receive_wpn_shots(uint32_t value);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 class npc_common : public base_npc {

@@ -2,11 +2,14 @@
 // brain's animation, the effect table's choice, who the NPC may engage, the objects it owns, its
 // activation and the entity flags that follow its health and eyes.
 #include "ai/brain/base_brain_unit.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/log/log.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/engine_random.h"
 #include "core/strings/name_tables.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/weapons/hit_desc.h"
 #include "game/session/entities/entity_manager.h"
 
 namespace {
@@ -24,6 +27,40 @@ bool base_npc::ai_motion_id(const str_shared& name, uint16_t& id) const {
     id = sk->find_motion(name);
     if (id == 0xFFFF) id = sk->pick_motion(name);
     return true;
+}
+
+bool base_npc::ai_can_play_state(const char* name) const {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    return sk && name && *name && sk->find_motion(str_shared(name)) != 0xFFFF;
+}
+
+bool base_npc::ai_flinch_request(const char* state_name) {
+    if (!brain || !ai_can_play_state(state_name)) return false;
+    const bool ok = brain->movement.play_motion(str_shared(state_name), str_shared("gesture"), true, 0, 2,
+                                                true, false, -1.0f);
+    if (ok) ++flinches_played;
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s flinches \"%s\"%s", name.c_str() ? name.c_str() : "?", state_name,
+                   ok ? "" : ", refused");
+    return ok;
+}
+
+void base_npc::ai_die_of_wounds() {
+    if (!is_alive()) return;
+    hit_desc h;
+    if (uobject* player = g_level ? g_level->player_entity() : nullptr) h.initiator.set_object(player);
+    h.power = h.impulse = 100000.0f;
+    h.type = 3;
+    // Settled here as a replicated hit is, so that a hosting game applies it at once.
+    h.flags = hit_flag_damage_gate;
+    hit(h);
+}
+
+void base_npc::ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
+    slowdown = npc_params ? npc_params->tuning.crit_slowdown_interval : 0u;
+    speedup = npc_params ? npc_params->tuning.crit_speedup_interval : 0u;
+    die_hard = npc_params ? npc_params->tuning.die_hard_coef : 1.0f;
 }
 
 bool base_npc::brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,

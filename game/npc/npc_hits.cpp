@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/tasks/human_brain_unit.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -249,14 +250,30 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
         return;
     }
     const skeleton::bone* rec = sk ? sk->bone_at(b) : nullptr;
-    const uint32_t body_part = rec ? rec->bp : 0u;
-    if (body_part == 0 || body_part >= 10) return;
+    const uint32_t recorded_part = rec ? rec->bp : 0u;
+    // A bone outside the body parts is remembered by nobody, but the brain still reacts (zone none).
+    const uint32_t body_part = recorded_part >= 10 ? 0u : recorded_part;
     update_eyes();
     const float facing = yaw_of({eyes[5].x, eyes[5].y, eyes[5].z});
     const normal16_vec d = normal16_unpack(h.direction);
     const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);
     uint32_t weapon = h.source_class;
-    remember_hit(weapon, body_part, h.power, wrap_angle(from_yaw - facing), brain_damage_type(h, body_part));
+    const float rel_yaw = wrap_angle(from_yaw - facing);
+    if (body_part != 0) remember_hit(weapon, body_part, h.power, rel_yaw, brain_damage_type(h, body_part));
+    if (brain) {
+        ai_brain_unit::hit_info info;
+        info.power = h.power;
+        info.yaw = rel_yaw;
+        info.zone = uint8_t(body_part);
+        if (const uobject* from = live_initiator(h)) {
+            const vec3f a = position_of(*from), c = position_of(*this);
+            info.source_distance = length(vec3f{a.x - c.x, a.y - c.y, a.z - c.z});
+        }
+        const bool heavy = brain->on_brain_hit(info);
+        if (g_log_combat)
+            log_printf("* [ai] combat: %s is hit in zone %u, %s damage", text(name), unsigned(body_part),
+                       heavy ? "heavy" : "light");
+    }
 }
 
 uint8_t base_npc::remember_hit(uint32_t& weapon, uint32_t body_part, float power, float angle, uint8_t type) {

@@ -12,6 +12,7 @@
 #include "core/archive/static_data.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"
+#include "core/compression/half.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
@@ -19,6 +20,7 @@
 #include "physics/world/physics_world.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/weapons/hit_desc.h"
 #include "game/session/entities/entity_manager.h"
 
 namespace {
@@ -55,6 +57,37 @@ bool take_request(const char* npc, script_request& out) {
     if (!g_request.pending || !npc || std::strcmp(g_request.npc, npc) != 0) return false;
     out = g_request;
     g_request.pending = false;
+    return true;
+}
+
+// "ai_hit <npc> <power> [bone]": a bullet's hit from the player on the NPC's bone (its head bone
+// without one), for trying hit reactions from the console.
+struct hit_request {
+    char npc[64] = {};
+    char bone[64] = {};
+    float power = 0.0f;
+    bool pending = false;
+};
+hit_request g_hit_request;
+
+void hit_cmd(const char* args) {
+    hit_request r;
+    const int n = args ? std::sscanf(args, "%63s %f %63s", r.npc, &r.power, r.bone) : 0;
+    if (n < 2 || !(r.power > 0.0f) || !(r.power < 1e6f)) {
+        log_printf("usage: ai_hit <npc> <power above 0> [bone]");
+        return;
+    }
+    r.pending = true;
+    lock_guard<spin_lock> hold(g_request_lock);
+    g_hit_request = r;
+}
+cmd_func hit_command("ai_hit", &hit_cmd, cmd_enabled);
+
+bool take_hit_request(const char* npc, hit_request& out) {
+    lock_guard<spin_lock> hold(g_request_lock);
+    if (!g_hit_request.pending || !npc || std::strcmp(g_hit_request.npc, npc) != 0) return false;
+    out = g_hit_request;
+    g_hit_request.pending = false;
     return true;
 }
 
@@ -177,6 +210,33 @@ void base_npc::take_script_request() {
     if (take_request(ai_npc_name(), r) && run_script_record(r.name))
         log_printf("* [ai] script: %s runs \"%s\", %u parts", ai_npc_name(), r.name,
                    unsigned(script_slots[cover_script_slot].parts.size()));
+    hit_request hr;
+    if (take_hit_request(ai_npc_name(), hr)) {
+        hit_desc h;
+        uobject* player = g_level ? g_level->player_entity() : nullptr;
+        if (player) h.initiator.set_object(player);
+        h.power = hr.power;
+        h.type = 5; // a bullet
+        // Settled here as the replication settles a hit, so that a hosting game applies it at once.
+        h.flags = hit_flag_bullet | hit_flag_damage_gate;
+        const skeleton_instance* k = get_kinematics();
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        const str_shared bone = hr.bone[0]   ? str_shared(hr.bone)
+                                : npc_params ? npc_params->tuning.bone_head
+                                             : str_shared();
+        h.bone = sk && !bone.is_null() && !bone.empty() ? sk->find_bone(bone) : uint16_t(0xFFFF);
+        const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+        vec3f d{world.m[2][0], world.m[2][1], world.m[2][2]};
+        if (player) {
+            d = vec3f{at.x - player->world.m[3][0], at.y - player->world.m[3][1],
+                      at.z - player->world.m[3][2]};
+            const float l = length(d);
+            d = l > 1e-4f ? d * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+        }
+        h.direction = normal16_pack(d.x, d.y, d.z);
+        log_printf("* [ai] hit: %s takes a hit of %.1f from the console", ai_npc_name(), double(hr.power));
+        hit(h);
+    }
 }
 
 void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context,

@@ -756,3 +756,45 @@ TEST_F(human_layer, aCoverPathWithoutItsCoversStartsNothingAndADetachNeedsItsOwn
 }
 
 } // namespace
+
+// ---- the shot counter --------------------------------------------------------------------------
+
+namespace {
+struct shot_case {
+    const char* name;
+    uint32_t local, received;
+    uint32_t want_pending, want_request, want_counter;
+};
+} // namespace
+
+// Three bits wrap at the eighth shot; a client one to four shots behind keeps firing and counts up,
+// otherwise it stops and takes the received counter.
+TEST_F(human_layer, theShotCounterWrapsAndAClientCatchesUpOrTakesTheValue) {
+    entity_ptr a = make("HUMAN");
+    human_npc* n = uobject_cast<human_npc>(a.get());
+    ASSERT_NE(n, nullptr);
+    n->set_wpn_shots(7);
+    EXPECT_EQ(n->set_wpn_shots(n->wpn_shots() + 1), 0u) << "the eighth shot";
+    EXPECT_EQ(n->set_wpn_shots(0xF5u), 5u) << "only the low three bits count";
+    const shot_case rows[] = {
+        {"1 against 6", 6, 1, 3, 1, 6}, {"7 against 1", 1, 7, 6, 2, 7}, {"equal", 4, 4, 0, 2, 4},
+        {"four behind", 0, 4, 4, 1, 0}, {"five behind", 0, 5, 5, 2, 5},
+    };
+    for (const shot_case& c : rows) {
+        n->set_wpn_shots(c.local);
+        EXPECT_EQ(n->wpn_shots_pending(c.received), c.want_pending) << c.name;
+        EXPECT_EQ(n->receive_wpn_shots(c.received), c.want_request) << c.name;
+        EXPECT_EQ(n->wpn_shots(), c.want_counter) << c.name;
+    }
+    n->set_wpn_shots(5);
+    const bytes b = state_of(*n);
+    entity_ptr other = make("HUMAN");
+    human_npc* m = uobject_cast<human_npc>(other.get());
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    ASSERT_TRUE(r && m->load_state(*r, 5));
+    EXPECT_EQ(m->wpn_shots(), 5u);
+    const bytes c = config_of(*m);
+    ref_ptr<archive_stream> rc = test_support::archive_reader(c);
+    ASSERT_TRUE(rc && m->load_config(*rc, 5));
+    EXPECT_EQ(m->wpn_shots(), 0u) << "a fresh configuration starts at 0";
+}

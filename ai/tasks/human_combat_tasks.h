@@ -1,0 +1,36 @@
+// The human brain's combat tasks, in the order it builds them: static combat, cover combat, cover,
+// approach, search, open combat, scare, a plain script task and being overpowered. Until their
+// behaviour lands each one declines control (its scripts are never chosen) but keeps its place in
+// the brain's list and in its saved state, so that saves keep their shape as the tasks fill in.
+#pragma once
+
+#include "ai/tasks/scripted_task.h"
+
+template <const char* const* Name> class human_idle_combat_task final : public scripted_task {
+  public:
+    bool can_activate(bool restricted, bool dead) override {
+        (void)restricted, (void)dead;
+        return false;
+    }
+    const char* name() const override { return *Name; }
+};
+
+namespace human_task_names {
+inline constexpr const char* static_combat = "static_combat";
+inline constexpr const char* cover_combat = "combat";
+inline constexpr const char* cover = "cover";
+inline constexpr const char* approach = "alert: approach";
+inline constexpr const char* search = "alert: search";
+inline constexpr const char* common_combat = "common_combat";
+inline constexpr const char* scary = "scary";
+inline constexpr const char* overpower = "overpower";
+} // namespace human_task_names
+
+using static_combat_task = human_idle_combat_task<&human_task_names::static_combat>;
+using cover_combat_task = human_idle_combat_task<&human_task_names::cover_combat>;
+using cover_task = human_idle_combat_task<&human_task_names::cover>;
+using approach_task = human_idle_combat_task<&human_task_names::approach>;
+using search_task = human_idle_combat_task<&human_task_names::search>;
+using common_combat_task = human_idle_combat_task<&human_task_names::common_combat>;
+using scary_task = human_idle_combat_task<&human_task_names::scary>;
+using overpower_task = human_idle_combat_task<&human_task_names::overpower>;
