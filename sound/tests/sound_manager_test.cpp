@@ -18,6 +18,7 @@
 #include "core/threading/lock_guard.h"
 #include "platform/os/tests/os_test_support.h"
 #include "core/refs/weak_link.h"
+#include "sound/tests/placed_voice.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
 #include "sound/manager/sound_sector_query.h"
@@ -833,25 +834,11 @@ TEST_F(manager_fixture, theLineOfSightAsksThroughTheSightQueryOnlyWithTheLevelsO
 
 // A channel playing in the world asks for its line of sight in one update and holds the answer.
 TEST_F(manager_fixture, aPlayingChannelsLineOfSightIsAnsweredInTheUpdate) {
-    struct placed_voice final : mixer_voice {
-        uint32_t voice_flags() const override { return 0; }
-        float voice_volume() const override { return 1.0f; }
-        float voice_rate() const override { return 1.0f; }
-        float voice_distance() const override { return 6.0f; }
-        float voice_priority() const override { return 1.0f; }
-        uint32_t voice_position_us() const override { return 0; }
-        bool voice_delay_running() const override { return false; }
-        uint32_t voice_duration_us() const override { return 1000000; }
-        vec3f voice_world_position() const override { return at; }
-        sound_data_handle* voice_data() const override { return nullptr; }
-        void channel_lost() override {}
-        vec3f at{6.0f, 0.0f, 0.0f};
-    };
     init();
     wall_at_three wall;
     manager->set_sight_query(&wall);
     manager->load_level_occlusion(nullptr, 0);
-    ref_ptr<placed_voice> voice(new placed_voice);
+    ref_ptr<sound_test::placed_voice> voice(new sound_test::placed_voice({6.0f, 0.0f, 0.0f}, 6.0f));
     mixer_channel* c = manager->channel(0);
     c->positional = true;
     c->voice = voice;

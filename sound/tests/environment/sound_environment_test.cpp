@@ -11,6 +11,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/strings/str_shared.h"
+#include "sound/tests/placed_voice.h"
 #include "sound/environment/reverb_processor.h"
 #include "sound/environment/sound_environment.h"
 #include "sound/manager/sound_entry.h"
@@ -156,21 +157,7 @@ TEST_F(environment_fixture, theSendGrowsWithDistanceAndTheEchoFollowsTheWalls) {
 }
 
 // A positional sound for the channel, at a fixed place.
-struct placed_voice final : mixer_voice {
-    vec3f at{0.0f, 0.0f, 0.0f};
-    sound_data_handle* data = nullptr;
-    uint32_t voice_flags() const override { return 0; }
-    float voice_volume() const override { return 1.0f; }
-    float voice_rate() const override { return 1.0f; }
-    float voice_distance() const override { return 0.0f; }
-    float voice_priority() const override { return 1.0f; }
-    uint32_t voice_position_us() const override { return 0; }
-    bool voice_delay_running() const override { return false; }
-    uint32_t voice_duration_us() const override { return 1000000; }
-    vec3f voice_world_position() const override { return at; }
-    sound_data_handle* voice_data() const override { return data; }
-    void channel_lost() override {}
-};
+using sound_test::placed_voice;
 
 // Routes as the level's openings would give them.
 struct fixed_routes final : mixer_path_finder {
@@ -188,7 +175,7 @@ TEST_F(environment_fixture, aChannelPansOverItsRoutesByWeightAndTakesItsSendAndE
     sound_entry_plain entry;
     entry.flags = 3u << 10; // the fourth preset
     uint32_t sel = 0;
-    ref_ptr<placed_voice> voice(new placed_voice);
+    ref_ptr<placed_voice> voice(new placed_voice({0.0f, 0.0f, 0.0f}, 0.0f));
     voice->data = entry.select_data(&sel, str_shared(), str_shared());
     voice->at = {0.0f, 0.0f, 6.0f};
     sound_source_type_preset presets[4];

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "sound/tests/placed_voice.h"
 #include "sound/mixer/mixer_channel.h"
 
 namespace {
@@ -53,25 +54,10 @@ TEST(mixer_channel_step, theLineOfSightMovesOcclusionAndSetsObstructionByDistanc
     }
 }
 
-// A voice that stands where the test puts it.
-class placed_voice final : public mixer_voice {
-  public:
-    uint32_t voice_flags() const override { return 0; }
-    float voice_volume() const override { return 1.0f; }
-    float voice_rate() const override { return 1.0f; }
-    float voice_distance() const override { return 4.0f; }
-    float voice_priority() const override { return 1.0f; }
-    uint32_t voice_position_us() const override { return 0; }
-    bool voice_delay_running() const override { return false; }
-    uint32_t voice_duration_us() const override { return 1000000; }
-    vec3f voice_world_position() const override { return at; }
-    sound_data_handle* voice_data() const override { return nullptr; }
-    void channel_lost() override {}
-    vec3f at{4.0f, 0.0f, 0.0f};
-};
+using sound_test::placed_voice;
 
 TEST(mixer_channel_step, aPlayingChannelAsksItsLineOfSightWhenUnsettledMovedOrRefreshed) {
-    ref_ptr<placed_voice> voice(new placed_voice);
+    ref_ptr<placed_voice> voice(new placed_voice({4.0f, 0.0f, 0.0f}, 4.0f));
     mixer_channel c(0);
     c.positional = true;
     c.voice = voice;
