@@ -79,11 +79,8 @@ focused_button() {  # picture [labels]
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 if len(sys.argv) <= 2:
@@ -99,11 +96,8 @@ check_box() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 spots = [at(x, y) for x in range(708, 734, 4) for y in range(308, 334, 4)]
@@ -129,11 +123,8 @@ list_rows() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 assert near(at(906, 392), (40, 56, 80)), "no list background: %s" % (at(906, 392),)
@@ -147,11 +138,8 @@ tip_row() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 lit = [x for x in range(384, 896, 2) for y in range(660, 720, 2) if min(at(x, y)) >= 150]
 print("light pixels of the tip:", len(lit), "up to x", max(lit, default=0))
 assert len(lit) >= 20, "no tip"
@@ -272,11 +260,8 @@ revert_focused() {  # picture: the tinted letters of Keep's and Revert's rows (2
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 24 for a, b in zip(c, want))
 tinted = [sum(near(at(x, y), (255, 230, 150)) for x in range(384, 640, 2) for y in range(y0, y0 + 40, 2)) for y0 in (300, 360)]
@@ -327,11 +312,8 @@ sound_menu() {  # picture: the volume's lit segments, the name box's light pixel
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 assert near(at(600, 376), (166, 166, 166)), "no music bar: %s" % (at(600, 376),)
@@ -380,11 +362,8 @@ gamma_menu() {  # picture
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 greys = [at(350 + 56 * i, 320) for i in range(6)]
@@ -477,11 +456,8 @@ diary_rows() {  # picture: light letters on the list's rows
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 light = sum(min(at(x, y)) >= 180 for x in range(396, 700, 2) for y in range(300, 332, 2))
 print("light pixels of the diary's first row:", light)
 assert light >= 20
@@ -542,11 +518,8 @@ wait_focus "Yard" debug_levels "Yard,Shed,Missing,Back"
 E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/debug_levels.ppm" <<'PY' || fail "the missing level's button shows"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 rows = [sum(min(at(x, y)) >= 180 for x in range(400, 640, 2) for y in range(y0 + 4, y0 + 36, 2)) for y0 in (360, 420, 480)]
 print("light pixels of Shed, Missing, Back:", rows)
 assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
@@ -592,11 +565,8 @@ chooser() {  # picture: the background and the title's light letters
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_ppm
-(w, h), px = read_ppm(sys.argv[1])
-def at(x, y):
-    x, y = int(x * w / 1024), int(y * h / 768)
-    return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
 def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 assert near(at(100, 700), (24, 28, 48)), "no chooser background: %s" % (at(100, 700),)

@@ -48,6 +48,17 @@ def read_ppm(path):
     return (int(parts[1]), int(parts[2])), d[at + 1:]
 
 
+def menu_pixels(path):
+    """The pixel reader of a PPM screenshot of the menus, in their 1024 x 768 space: at(x, y) gives
+    the (r, g, b) of the screen's pixel under that point, whatever size the screen is."""
+    (w, h), px = read_ppm(path)
+
+    def at(x, y):
+        x, y = int(x * w / 1024), int(y * h / 768)
+        return tuple(px[(y * w + x) * 3:(y * w + x) * 3 + 3])
+    return at
+
+
 def mean_luminance(path):
     """The mean luminance (0 to 255) of a PNG picture's pixels."""
     w, h, rows = read_png(path)
