@@ -110,6 +110,13 @@ class item_anim {
     virtual void play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark);
     // The motion is over: the end is told once (on_anim_end) when it was to be.
     void finish();
+    // Nothing plays from here on: the motion under way tells no end, so its mark cannot reach
+    // whatever step asked for nothing.
+    void drop_end() {
+        playing = 0;
+        notify_end = 0;
+        anim_end_time = 0;
+    }
     // Called by the item when the motion it asked for ends; nothing in the base.
     virtual void on_anim_end(const str_shared& name, uint32_t mark) { (void)name, (void)mark; }
     // The first-person model was made and shows from now on.

@@ -596,7 +596,9 @@ void weapon::take_description() {
 }
 
 void weapon::play_motion(const str_shared& name, uint32_t mark) {
-    if (name.empty()) return;
+    // An empty record plays nothing and so has no end; the previous state's motion must not end
+    // this state with its own mark (the left-hand rest would put the lighter away at once).
+    if (name.empty()) return anim.drop_end();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: motion \"%s\" mark %u", entity_name(*this), name.c_str(), mark);
     anim.play(anim.holder_hud_mode(), name, 0, mark);

@@ -916,6 +916,55 @@ TEST_F(left_hand, theRestAsksForTheInputResetOnlyWithFlagOneAndTheTargetsBitClea
     EXPECT_EQ(input.resets, 1);
 }
 
+// A state whose motion record is empty plays nothing, so nothing of it ends: the motion still
+// running from the state before must not tell its mark in the new one (the left-hand rest would
+// put the lighter away at once). The state stays until an input or another step moves it.
+TEST_F(left_hand, aStateWhoseMotionIsEmptyTellsNoEndAndStays) {
+    weapon_section section; // a description whose every motion record is empty
+    section.desc_loaded = true;
+    const weapon_section* saved_params = w->weapon_params;
+    w->weapon_params = &section;
+    w->parent.set_object(lit); // held by someone: the left-hand rest plays its record
+    const struct {
+        const char* what;
+        uint8_t state, slot;
+    } cases[] = {
+        {"the left-hand rest", 37, 19},
+        {"the wipe", 35, 255},
+        {"the flame in", 21, 255},
+        {"the flame", 22, 255},
+        {"the flame out", 23, 255},
+        {"the lighter's face palm", 43, 19},
+        {"hiding with the left hand", 42, 19},
+        {"hiding", 13, 255},
+        {"aiming in", 2, 255},
+    };
+    g_engine.timer.game_ms = 10000;
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(0, 1);
+        w->special_slot = c.slot;
+        lit->fsm.state = 4;
+        // The idle's motion is under way, due to end with its mark.
+        w->anim.motion = str_shared("anim_idle");
+        w->anim.anim_mark = 0;
+        w->anim.playing = 1;
+        w->anim.notify_end = 1;
+        w->anim.anim_end_time = 10500;
+        w->fsm.set_target_state(c.state);
+        w->fsm.set_input_state(c.state, false);
+        w->fsm.switch_state(c.state, 1);
+        const int steps = inv.steps;
+        EXPECT_FALSE(w->anim.is_playing()) << c.what;
+        EXPECT_EQ(w->anim.anim_end_time, 0u) << c.what;
+        w->anim.update(20000);
+        EXPECT_EQ(w->fsm.state, c.state) << c.what << ": no end moved it";
+        EXPECT_EQ(inv.steps, steps) << c.what << ": the left-hand item was left alone";
+        EXPECT_EQ(w->special_slot, c.slot) << c.what;
+    }
+    w->parent.reset();
+    w->weapon_params = saved_params;
+}
+
 // A lighter in the left hand lets the weapon fire only when the description allows it; a slot
 // without its item never does, and no left-hand slot always does. A refused pull leaves the input
 // at rest.
