@@ -1,8 +1,8 @@
 // Nearest-hit rays through a dense field of entities: 16,000 sphere-shaped props (the stress level
-// at eight times its contents) in the spatial
-// database of a 64 m x 64 m x 8 m room, hit by 4,000 rays of 60 m in random directions. Ours is the
-// world's nearest-hit query, which leaves untested what lies beyond the hit it holds; the baseline
-// answers the same from the full list of hits along each ray (every candidate's form tested).
+// at eight times its contents) in the spatial database of a 64 m x 64 m x 8 m room, hit by 4,000
+// rays of 60 m in random directions. Ours is the world's nearest-hit query, which leaves untested
+// what lies beyond the hit it holds; the baseline answers the same from the full list of hits along
+// each ray (every candidate's form tested).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
