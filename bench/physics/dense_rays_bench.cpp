@@ -77,8 +77,8 @@ struct field {
     field() {
         bench_rng g{777};
         for (int i = 0; i < prop_count; ++i) {
-            props.push_back(ref_ptr<prop>(
-                new prop(db, {g.in(-32, 32), g.in(0, 8), g.in(-32, 32)}, g.in(0.3f, 1.0f))));
+            props.push_back(
+                ref_ptr<prop>(new prop(db, {g.in(-32, 32), g.in(0, 8), g.in(-32, 32)}, g.in(0.3f, 1.0f))));
             props.back()->insert();
         }
         db.flush();
