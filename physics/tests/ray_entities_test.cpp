@@ -147,7 +147,64 @@ TEST_F(ray_entities, theNearestEntryIsKeptAndEveryHitReachesTheSink) {
     EXPECT_EQ(hit.form, near.form.get());
     EXPECT_EQ(seen.distances, (std::vector<float>{3.5f, 4.5f}))
         << "the exit reaches the sink; the ray then ends short of the far one";
-    EXPECT_EQ(far.form->tests, 1) << "tested, with the shortened range";
+    EXPECT_EQ(far.form->tests, 0) << "its sphere lies wholly beyond the kept hit: left untested";
+}
+
+// The nearest query leaves out what lies beyond its kept hit; over a row of props, one with a
+// child hung far outside its sphere, it must still answer what the full list of hits names.
+TEST_F(ray_entities, theNearestHitMatchesTheNearestOfEveryHitAlongTheRay) {
+    for (int i = 0; i < 10; ++i)
+        for (float y : {0.0f, 1.5f}) {
+            test_entity& e = add(2.0f + 2.5f * float(i), cform::kind_proxy);
+            e.centre.y = y;
+            e.form->exit = e.form->at + 0.8f;
+        }
+    test_entity& holder = *entities[18]; // at x = 24.5, y = 0
+    test_entity& child = add(1.0f, cform::kind_proxy, 0x80, false);
+    child.centre = {1.0f, 0, 0};
+    child.form->at = 0.6f;
+    child.hang_on(holder);
+    struct ray_case {
+        vec3f origin, dir;
+        float range;
+    };
+    const float s = 0.70710678f;
+    const ray_case cases[] = {
+        {{0, 0, 0}, {1, 0, 0}, 50},   {{0, 1.5f, 0}, {1, 0, 0}, 50}, {{9, 0, 0}, {1, 0, 0}, 50},
+        {{30, 0, 0}, {-1, 0, 0}, 50}, {{0, 0, 0}, {1, 0, 0}, 1.2f},  {{0, 0, 0}, {1, 0, 0}, 1.5f},
+        {{0, -3, 0}, {s, s, 0}, 40},  {{0, 9, 0}, {0, -1, 0}, 20},   {{5, 0, 0}, {0, 0, 1}, 10},
+        {{0, -3, 0}, {1, 0, 0}, 50},
+    };
+    for (const ray_case& c : cases) {
+        collision_ray r = ray_along_x(0x20000, 0, c.range);
+        r.origin = c.origin;
+        r.dir = c.dir;
+        recorded every;
+        ray_query_each(r, every.sink(), {});
+        // The forms report hits at the range as well: the last report at the least distance wins.
+        const cform* want = nullptr;
+        float least = c.range;
+        for (size_t i = 0; i < every.forms.size(); ++i)
+            if (every.distances[i] <= least) {
+                least = every.distances[i];
+                want = every.forms[i];
+            }
+        for (auto& e : entities)
+            e->form->tests = 0;
+        ray_hit hit;
+        const bool found = ray_query_nearest(r, nullptr, hit, {}, {});
+        SCOPED_TRACE(::testing::Message()
+                     << "from " << c.origin.x << "," << c.origin.y << " range " << c.range);
+        EXPECT_EQ(found, want != nullptr);
+        EXPECT_EQ(hit.form, want);
+        EXPECT_EQ(hit.distance, least);
+        int tested = 0;
+        for (auto& e : entities)
+            tested += e->form->tests;
+        if (want && least < 3) {
+            EXPECT_LT(tested, 6) << "the props beyond the kept hit were tested";
+        }
+    }
 }
 
 TEST_F(ray_entities, ofTwoHitsAtOneDistanceTheLaterReportWins) {

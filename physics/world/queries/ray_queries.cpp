@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint32_t proxy_never_ray_tested = 0x4;
 constexpr uint32_t proxy_required = 0x80;
+// More than an entity's registered sphere can trail the entity by, in metres.
+constexpr float sphere_lag_slack = 1.0f;
 
 vec3f corner(const ray_triangle& t, int i) {
     return {t[i][0], t[i][1], t[i][2]};
@@ -108,10 +110,25 @@ struct query {
         e.ray_children(&query::child, this);
         test_form(e.ray_form());
     }
+    static bool any_child(void*, ray_entity&) { return true; }
+    // Whether nothing of the proxy's entity can be hit nearer than the kept hit: every point of its
+    // sphere lies at least (centre - origin) . dir - radius along the ray, and the forms see the
+    // kept distance as their range, so they would report nothing. Children hang outside the
+    // sphere as they please and are always tested. The slack covers a sphere that lags its entity
+    // (entities re-register only after moving or growing by tenths of a metre) and rounding.
+    bool beyond_kept(spatial_proxy* p, ray_entity& e) const {
+        if (!kept) return false;
+        const vec3f c = p->centre;
+        const float nearest = dot(c - copy.origin, copy.dir) - p->radius;
+        const float limit = kept->distance;
+        if (!(nearest > limit + sphere_lag_slack + limit * 1e-5f)) return false;
+        return !e.ray_children(&query::any_child, nullptr);
+    }
     static bool reported(void* context, spatial_proxy* p) {
         query& q = *static_cast<query*>(context);
         if (p->flags.load(std::memory_order_relaxed) & proxy_never_ray_tested) return false;
-        if (ray_entity* e = p->ray_target()) q.entity(*e);
+        if (ray_entity* e = p->ray_target())
+            if (!q.beyond_kept(p, *e)) q.entity(*e);
         return false;
     }
     void walk_database() {
