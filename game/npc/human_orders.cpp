@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "ai/tasks/human_brain_unit.h"
-#include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
@@ -89,13 +88,6 @@ void human::report_state() {
                double(shoot_dispersion_coef), has_alarm ? unsigned(alarm) : 0u, order_text(fire_script.name),
                unsigned(fire_script.parts.size()), unsigned(action_script.parts.size()));
 }
-
-namespace {
-// Named, so a save taken while the ordered request plays keeps its end callback.
-member_callback_registration ordered_motion_done_reg("human:on_ordered_motion_done",
-                                                     member_function<&human::on_ordered_motion_done>(),
-                                                     callback_kind::entity);
-} // namespace
 
 void human::on_ordered_motion_done(uint32_t) {
     log_printf("* [npc] %s: motion request [%s] completed, play-motion script %s", order_text(name),

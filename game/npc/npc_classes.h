@@ -1456,6 +1456,7 @@ class human : public base_npc, public inventory_owner {
     void take_orders();
     void report_state();
     // The end callback of a motion request an order started: tells the log the request completed.
+    // It has no name among the saved callbacks, so a save keeps the request but not this report.
     void on_ordered_motion_done(uint32_t);
     str_shared ordered_motion;
 
