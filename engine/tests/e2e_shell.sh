@@ -933,8 +933,13 @@ PY
   type_line "npc_order yard_npc_guard motion_end idle"
   wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [idle] ended, play-motion script stopped" 20 ||
     fail "the guard's motion request did not end: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
-  wait_for "$work/save.log" "NPC [yard_npc_guard] animation event [act_cut_faded_out]" 30 ||
-    fail "the guard's graph kept playing the ended request"
+  #     The graph leaves the motion then (or, between two of its cycles, does not take it again).
+  ended=$(grep -nF "* [npc] yard_npc_guard: motion request [idle] ended" "$work/save.log" | head -1 | cut -d: -f1)
+  for ((i = 0; i < 300; i++)); do
+    tail -n +"$ended" "$work/save.log" | grep -qE 'NPC \[yard_npc_guard\] animation event \[act_(cut_)?faded_out\]' && break
+    sleep 0.1
+  done
+  ((i < 300)) || fail "the guard's graph kept playing the ended request"
   save_probe="$(dirname "$game")/../tools/save_probe"
 
   saved_position() {  # save name -> "x y z" of the saved player

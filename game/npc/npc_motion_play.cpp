@@ -308,7 +308,14 @@ void base_npc::finish_body_request(bool cut) {
 
 void base_npc::on_body_request_event(const str_shared& event) {
     static const str_shared done("act_done");
-    if (event == done) finish_body_request(false);
+    if (event != done) return;
+    // A looped motion plays until its request ends: its cycle's end takes it into the graph again.
+    const vs_value* v = fresh_body_request(*this);
+    if (v && v->packed_v8() == 1) {
+        body_request_sent = false;
+        return;
+    }
+    finish_body_request(false);
 }
 
 void base_npc::on_motion_request_end(const npc_motion_request& r) {

@@ -575,12 +575,14 @@ TEST(npc_motion_play, theBodyLayersRequestIsTakenWhenTheGraphHasPlayedIt) {
         const char* what;
         const char* layer;
         const char* event; // null: the post-update's take without a graph
+        uint8_t mode;      // 1 looped, 2 once
         bool taken;
     } rows[] = {
-        {"the graph played it", "default", "act_done", true},
-        {"the graph only began it", "default", "act_begin", false},
-        {"no graph to play it", "default", nullptr, true},
-        {"a request on the head", "head", "act_done", false},
+        {"the graph played it", "default", "act_done", 2, true},
+        {"the graph only began it", "default", "act_begin", 2, false},
+        {"a looped motion's cycle ended", "default", "act_done", 1, false},
+        {"no graph to play it", "default", nullptr, 2, true},
+        {"a request on the head", "head", "act_done", 2, false},
     };
     for (const row& r : rows) {
         actor a;
@@ -588,7 +590,8 @@ TEST(npc_motion_play, theBodyLayersRequestIsTakenWhenTheGraphHasPlayedIt) {
         a.brain->attach(&a);
         a.request_pending = true;
         a.pending_request.motion = str_shared("sit");
-        ASSERT_TRUE(a.brain_play_motion(str_shared("sit"), str_shared(r.layer), false, 0, 2, true)) << r.what;
+        ASSERT_TRUE(a.brain_play_motion(str_shared("sit"), str_shared(r.layer), false, 0, r.mode, true))
+            << r.what;
         const bool on_body = std::string(r.layer) == "default";
         EXPECT_EQ(a.brain->movement.is_idle_request(), !on_body) << r.what;
         if (r.event)
