@@ -914,11 +914,32 @@ PY
     fail "ikt_slope_comp took a value past its range"
   grep -qxF -- "- ikt_clamp_height 0.005" "$work/save.log" || fail "ikt_clamp_height did not answer its value"
   type_line() { type_into "$work/save.log" "$1"; }
-  #     The request's end stops the script the brain's task still runs (the game's start played the
-  #     pending request again when it reset the guard's AI).
-  type_line "npc_order yard_npc_guard motion_end wave"
-  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [wave] ended, play-motion script stopped" 20 ||
+  #     The game's start played the pending request again when it reset the guard's AI: the graph
+  #     took the wave from the "default" layer ("act"), played it and came back, so the script's
+  #     action completed and its call back reached the request's end callback.
+  wait_for "$work/save.log" "NPC [yard_npc_guard] animation event [act_done]" 60 ||
+    fail "the guard's graph did not play the requested wave: $(grep -F 'yard_npc_guard] animation event [act' "$work/save.log")"
+  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [wave] completed, play-motion script calling back" 30 ||
+    fail "the guard's motion request did not complete: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
+  #     A looped motion plays until the request's end, which stops the script the brain's task runs
+  #     and the motion with it.
+  acted=$(grep -cF "NPC [yard_npc_guard] animation event [act_faded_in]" "$work/save.log")
+  type_line "npc_order yard_npc_guard motion idle"
+  for ((i = 0; i < 600; i++)); do
+    (($(grep -cF "NPC [yard_npc_guard] animation event [act_faded_in]" "$work/save.log") > acted)) && break
+    sleep 0.1
+  done
+  ((i < 600)) || fail "the guard's graph did not take the looped request"
+  type_line "npc_order yard_npc_guard motion_end idle"
+  wait_for "$work/save.log" "* [npc] yard_npc_guard: motion request [idle] ended, play-motion script stopped" 20 ||
     fail "the guard's motion request did not end: $(grep -F 'yard_npc_guard: motion' "$work/save.log")"
+  #     The graph leaves the motion then (or, between two of its cycles, does not take it again).
+  ended=$(grep -nF "* [npc] yard_npc_guard: motion request [idle] ended" "$work/save.log" | head -1 | cut -d: -f1)
+  for ((i = 0; i < 300; i++)); do
+    tail -n +"$ended" "$work/save.log" | grep -qE 'NPC \[yard_npc_guard\] animation event \[act_(cut_)?faded_out\]' && break
+    sleep 0.1
+  done
+  ((i < 300)) || fail "the guard's graph kept playing the ended request"
   save_probe="$(dirname "$game")/../tools/save_probe"
 
   saved_position() {  # save name -> "x y z" of the saved player

@@ -434,6 +434,7 @@ void base_npc::update_post(uint32_t time) {
     log_pose();
     follow_nav_map();
     take_pending_hit();
+    take_body_request();
     link_bone_form();
     if (!fully_dead && is_fully_dead()) {
         fully_dead = true;

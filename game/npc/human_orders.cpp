@@ -89,6 +89,12 @@ void human::report_state() {
                unsigned(fire_script.parts.size()), unsigned(action_script.parts.size()));
 }
 
+void human::on_ordered_motion_done(uint32_t) {
+    log_printf("* [npc] %s: motion request [%s] completed, play-motion script %s", order_text(name),
+               ordered_motion.is_null() ? "" : ordered_motion.c_str(),
+               task_script == &script_slots[motion_script_slot] ? "calling back" : "done");
+}
+
 void human::take_orders() {
     if (!name.c_str()) return;
     npc_order o;
@@ -126,6 +132,8 @@ void human::take_orders() {
             npc_motion_request r;
             r.motion = str_shared(a);
             r.state = b[0] ? str_shared(b) : (*delta_body_part_names())[0];
+            r.on_done = make_member_delegate<&human::on_ordered_motion_done>(this, delegate::tag_entity);
+            ordered_motion = r.motion;
             on_motion_request_begin(r, 0);
             const ai_script& s = script_slots[motion_script_slot];
             const bool begun = task_script == &s && s.name == r.motion;

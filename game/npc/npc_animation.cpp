@@ -15,6 +15,7 @@ void npc_anim_events::on_timed_event(const anim_timed_event& e) {
     ++heard;
     log_printf("NPC [%s] animation event [%s] at %u", npc_.name.c_str() ? npc_.name.c_str() : "",
                e.name.c_str() ? e.name.c_str() : "", unsigned(e.time));
+    npc_.on_body_request_event(e.name);
     npc_.on_anim_event(e.name);
 }
 
@@ -27,6 +28,7 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
     ++heard;
     log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",
                name.c_str() ? name.c_str() : "");
+    npc_.on_body_request_event(name);
     npc_.on_anim_event(name);
 }
 

@@ -624,6 +624,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void leave_gamestart_lists();
     npc_motion_request pending_request;
     bool request_pending = false;
+    // The motion the brain asked for on the "default" body layer plays through the graph: a fresh
+    // request (started byte set) sends the graph "act", which plays what the layer names; the
+    // graph's "act_done" marks it taken (started byte cleared), which is what the brain's script
+    // action waits for. cut: the request was called off, so the graph leaves the motion at once.
+    void take_body_request();
+    void finish_body_request(bool cut);
+    // The graph's events that concern the body layer's request.
+    void on_body_request_event(const str_shared& event);
+    bool body_request_sent = false;
     // The brain's next heavy update is due at once and the NPC joins the frame's updates.
     void wake_brain(const char* caller);
     // The brain's next heavy update a second earlier, and the NPC joins the frame's updates.
@@ -1446,6 +1455,10 @@ class human : public base_npc, public inventory_owner {
     // and the one-line report of its weapons, dispersion and scripts.
     void take_orders();
     void report_state();
+    // The end callback of a motion request an order started: tells the log the request completed.
+    // It has no name among the saved callbacks, so a save keeps the request but not this report.
+    void on_ordered_motion_done(uint32_t);
+    str_shared ordered_motion;
 
     // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------
     // "human:on_fsm_step" at now + max(delay, 324) ms, an earlier one replaced; cancelled.

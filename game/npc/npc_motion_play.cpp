@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "animation/data/motion.h"
+#include "animation/playback/graph_animator.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
@@ -257,6 +258,66 @@ uint32_t base_npc::on_motion_request_begin(const npc_motion_request& r, uint32_t
     return play_motion(m, move);
 }
 
+namespace {
+
+// The "default" body layer's value when it holds a motion request the graph has not taken yet.
+vs_value* fresh_body_request(base_npc& npc) {
+    const uint16_t i = npc.anim_param_index((*delta_body_part_names())[0]);
+    vs_value* v = i < npc.anim_params.size() ? &npc.anim_params[i] : nullptr;
+    if (!v || v->type != vs_value::type_packed || v->packed_v16() == 0xFFFF || v->packed_v8_ext() == 0)
+        return nullptr;
+    return v;
+}
+
+const str_shared& act_request() {
+    static const str_shared s("act");
+    return s;
+}
+
+} // namespace
+
+void base_npc::take_body_request() {
+    if (!fresh_body_request(*this)) {
+        body_request_sent = false;
+        return;
+    }
+    if (body_request_sent) return;
+    graph_animator* g = animator();
+    // No graph to play it: the request counts as taken, so the brain never waits on it forever.
+    if (!g) {
+        finish_body_request(false);
+        return;
+    }
+    // Refused now (the graph is elsewhere, say moving): asked again next frame.
+    body_request_sent = g->run_request(act_request(), 1.0f, delegate(), delegate(), delegate(), 1, 0) != 0;
+}
+
+void base_npc::finish_body_request(bool cut) {
+    body_request_sent = false;
+    if (vs_value* v = fresh_body_request(*this)) {
+        v->set_packed(v->packed_v16(), v->packed_v8(), v->packed_v16_ext(), 0, v->packed_fp32());
+        // The motion has played: a later load does not play it again.
+        if (request_pending && !cut) request_pending = false;
+        if (brain) brain->schedule_heavy_update(0);
+        mark_for_update("base_npc::finish_body_request");
+    }
+    if (cut)
+        if (graph_animator* g = animator())
+            (void)g->run_request(str_shared("act_stop"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
+}
+
+void base_npc::on_body_request_event(const str_shared& event) {
+    static const str_shared done("act_done");
+    if (event != done) return;
+    // A looped motion plays until its request ends: its cycle's end takes it into the graph again.
+    const vs_value* v = fresh_body_request(*this);
+    if (v && v->packed_v8() == 1) {
+        body_request_sent = false;
+        return;
+    }
+    finish_body_request(false);
+}
+
 void base_npc::on_motion_request_end(const npc_motion_request& r) {
     owner_lock_scope lock(owner_thread);
     if (lock_vs_ && r.owner != lock_vs_) return;
@@ -267,7 +328,11 @@ void base_npc::on_motion_request_end(const npc_motion_request& r) {
     }
     if (request_pending && pending_request.motion == r.motion) request_pending = false;
     const ai_script& s = script_slots[motion_script_slot];
-    if (task_script == &s && !r.motion.is_null() && s.name == r.motion) brain_stop_script();
+    if (task_script == &s && !r.motion.is_null() && s.name == r.motion) {
+        brain_stop_script();
+        // The motion the script asked for stops with it.
+        finish_body_request(true);
+    }
 }
 
 bool base_npc::subscribe_gamestart() {

@@ -667,8 +667,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // detached "dead", then the two requests' transitions between standing and moving and the
     // death's from each; then the stroll, its two stops, the way into it, the halt that picks a
     // stop and each stop's way back to standing; the source that performs what a parameter names
-    // and the ways into it and out of it.
-    ASSERT_EQ(root->nodes().size(), 19u);
+    // and the ways into it and out of it; the source that plays the body layer's request, the way
+    // into it, and its two ways back (once played, or called off).
+    ASSERT_EQ(root->nodes().size(), 23u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -680,6 +681,7 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     EXPECT_TRUE(dead->skip_start_stop());
     EXPECT_FALSE(dead->can_handle_request(nullptr, str_shared("die"), false));
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("die"), false)) << "the death motion's";
+    EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("act"), false)) << "the body layer's request";
     anim.destroy_instance(&npc);
     manager.load_level("demo\\shed", nullptr);
     skeleton_instance* again =

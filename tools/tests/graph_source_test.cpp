@@ -59,9 +59,11 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 19u);
-            // "perform" plays what its parameter names: a source with a destination block.
+            ASSERT_EQ(root->nodes().size(), 23u);
+            // "perform" plays what its parameter names, "act" what the body layer's request names:
+            // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
+            EXPECT_NE(root->nodes().at(19)->as_param_motion(), nullptr);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -103,8 +105,10 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 EXPECT_NE(src, nullptr);
             // "die" falls from standing and from moving into the death motion, never by itself;
             // the two stops go back to standing by themselves when they have played; "perform" and
-            // "rest" go to and from the source that plays what a parameter names.
-            ASSERT_EQ(root->transitions().size(), 10u);
+            // "rest" go to and from the source that plays what a parameter names; "act" goes to the
+            // one that plays the body layer's request, which comes back by itself when played or
+            // on "act_stop".
+            ASSERT_EQ(root->transitions().size(), 13u);
             std::vector<std::string> requests;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
@@ -116,8 +120,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "die", "die", "halt", "perform", "rest",
-                                                          "stop", "stroll", "walk"}));
+            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "", "act", "act_stop", "die", "die", "halt",
+                                                          "perform", "rest", "stop", "stroll", "walk"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
             auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");

@@ -566,3 +566,60 @@ TEST(npc_motion_play, theStartCallIsQueuedOnceOnTheListTheLoadChooses) {
     EXPECT_EQ(game.callbacks(3).size(), 0u) << "a deleted NPC takes its call with it";
     g_game = saved;
 }
+
+// The brain's motion on the "default" layer waits there, fresh, until the graph has played it: its
+// "act_done" (or, without a graph to play it, the next post-update) marks it taken, which is what
+// the brain's script action waits for; other events, and a request on another layer, leave it.
+TEST(npc_motion_play, theBodyLayersRequestIsTakenWhenTheGraphHasPlayedIt) {
+    struct row {
+        const char* what;
+        const char* layer;
+        const char* event; // null: the post-update's take without a graph
+        uint8_t mode;      // 1 looped, 2 once
+        bool taken;
+    } rows[] = {
+        {"the graph played it", "default", "act_done", 2, true},
+        {"the graph only began it", "default", "act_begin", 2, false},
+        {"a looped motion's cycle ended", "default", "act_done", 1, false},
+        {"no graph to play it", "default", nullptr, 2, true},
+        {"a request on the head", "head", "act_done", 2, false},
+    };
+    for (const row& r : rows) {
+        actor a;
+        ASSERT_TRUE(a.anim_params.resize(2));
+        a.brain->attach(&a);
+        a.request_pending = true;
+        a.pending_request.motion = str_shared("sit");
+        ASSERT_TRUE(a.brain_play_motion(str_shared("sit"), str_shared(r.layer), false, 0, r.mode, true))
+            << r.what;
+        const bool on_body = std::string(r.layer) == "default";
+        EXPECT_EQ(a.brain->movement.is_idle_request(), !on_body) << r.what;
+        if (r.event)
+            a.on_body_request_event(str_shared(r.event));
+        else
+            a.take_body_request();
+        const vs_value& v = a.anim_params[on_body ? 0 : 1];
+        ASSERT_EQ(v.type, vs_value::type_packed) << r.what;
+        EXPECT_EQ(v.packed_v16(), static_cast<motions_model*>(a.model.get())->sit)
+            << r.what << ": the motion stays named";
+        EXPECT_EQ(v.packed_v8_ext() == 0, r.taken) << r.what << ": only the body layer is taken";
+        EXPECT_EQ(a.brain->movement.is_idle_request(), r.taken || !on_body) << r.what;
+        EXPECT_EQ(a.request_pending, !r.taken) << r.what << ": a played request is not played again on load";
+        a.brain->on_destroy();
+    }
+}
+
+// A request called off before the graph played it is let go, and stays pending no longer.
+TEST(npc_motion_play, anEndedRequestLetsTheBodyLayerGo) {
+    actor a;
+    ASSERT_TRUE(a.anim_params.resize(2));
+    a.brain->attach(&a);
+    a.on_motion_request_begin(bow_request(nullptr), 0);
+    ASSERT_TRUE(a.brain_play_motion(str_shared("bow"), str_shared("default"), false, 0, 1, true));
+    ASSERT_FALSE(a.brain->movement.is_idle_request());
+    a.on_motion_request_end(bow_request(nullptr));
+    EXPECT_EQ(a.task_script, nullptr);
+    EXPECT_TRUE(a.brain->movement.is_idle_request());
+    EXPECT_FALSE(a.request_pending);
+    a.brain->on_destroy();
+}
