@@ -12,6 +12,17 @@ namespace {
 void raise_condition(uint32_t* set, uint32_t id) {
     set[id >> 5] |= 1u << (id & 31);
 }
+
+// The NPC's crit intervals and die-hard factor; without an NPC no slow-down and factor 1.
+struct crit_params {
+    uint32_t down = 0, up = 0;
+    float coef = 1.0f;
+};
+crit_params crit_params_of(const ai_brain_unit& brain) {
+    crit_params c;
+    if (ai_npc* npc = brain.owner()) npc->ai_crit_params(c.down, c.up, c.coef);
+    return c;
+}
 } // namespace
 
 bool ai_brain_unit::on_brain_hit(const hit_info& h) {
@@ -74,24 +85,15 @@ void ai_brain_unit::flinch_link::flinch_request(const char* state) {
 }
 
 uint32_t ai_brain_unit::flinch_link::flinch_slowdown_param() const {
-    uint32_t down = 0, up = 0;
-    float coef = 1.0f;
-    if (ai_npc* npc = brain.owner()) npc->ai_crit_params(down, up, coef);
-    return down;
+    return crit_params_of(brain).down;
 }
 
 uint32_t ai_brain_unit::flinch_link::flinch_speedup_param() const {
-    uint32_t down = 0, up = 0;
-    float coef = 1.0f;
-    if (ai_npc* npc = brain.owner()) npc->ai_crit_params(down, up, coef);
-    return up;
+    return crit_params_of(brain).up;
 }
 
 float ai_brain_unit::flinch_link::flinch_die_hard_coef() const {
-    uint32_t down = 0, up = 0;
-    float coef = 1.0f;
-    if (ai_npc* npc = brain.owner()) npc->ai_crit_params(down, up, coef);
-    return coef;
+    return crit_params_of(brain).coef;
 }
 
 uint32_t ai_brain_unit::flinch_link::flinch_random() {

@@ -268,42 +268,46 @@ float flinch_task::adjust_hit_yaw(float y, bool from_source) {
 
 // ---- saved state -------------------------------------------------------------------------------
 
+namespace {
+// The saved fields, in their order: one list for the save and the load, so their keys never drift.
+struct flinch_saved {
+    uint32_t start = 0, down = 0, up = 0, last = 0;
+    bool crit = false, wounded = false;
+    float cur = 0.0f, target = -1.0f;
+};
+void io_fields(archive_stream& ar, flinch_saved& f) {
+    io(ar, "_next_delta_slow_time", f.start);
+    io(ar, "_next_delta_is_crit", f.crit);
+    io(ar, "_next_delta_cur_speed", f.cur);
+    io(ar, "_slowdown_interval", f.down);
+    io(ar, "_speedup_interval", f.up);
+    io(ar, "_next_delta_target_speed", f.target);
+    io(ar, "_last_flinch_time", f.last);
+    io(ar, "_next_wounded", f.wounded);
+}
+} // namespace
+
 void flinch_task::save_state(archive_stream& ar, const own_script_list* npc) const {
     scripted_task::save_state(ar, npc);
-    uint32_t start = slow_start, down = slowdown_interval, up = speedup_interval, last = last_flinch_time;
-    bool crit = next_delta_is_crit, wounded = next_wounded;
-    float cur = cur_speed, target = target_speed;
-    io(ar, "_next_delta_slow_time", start);
-    io(ar, "_next_delta_is_crit", crit);
-    io(ar, "_next_delta_cur_speed", cur);
-    io(ar, "_slowdown_interval", down);
-    io(ar, "_speedup_interval", up);
-    io(ar, "_next_delta_target_speed", target);
-    io(ar, "_last_flinch_time", last);
-    io(ar, "_next_wounded", wounded);
+    flinch_saved f;
+    f.start = slow_start, f.down = slowdown_interval, f.up = speedup_interval, f.last = last_flinch_time;
+    f.crit = next_delta_is_crit, f.wounded = next_wounded;
+    f.cur = cur_speed, f.target = target_speed;
+    io_fields(ar, f);
 }
 
 bool flinch_task::load_state(archive_stream& ar, const own_script_list* npc) {
     if (!scripted_task::load_state(ar, npc)) return false;
-    uint32_t start = 0, down = 0, up = 0, last = 0;
-    bool crit = false, wounded = false;
-    float cur = 0.0f, target = -1.0f;
-    io(ar, "_next_delta_slow_time", start);
-    io(ar, "_next_delta_is_crit", crit);
-    io(ar, "_next_delta_cur_speed", cur);
-    io(ar, "_slowdown_interval", down);
-    io(ar, "_speedup_interval", up);
-    io(ar, "_next_delta_target_speed", target);
-    io(ar, "_last_flinch_time", last);
-    io(ar, "_next_wounded", wounded);
+    flinch_saved f;
+    io_fields(ar, f);
     if (ar.failed()) return false;
-    slow_start = start;
-    next_delta_is_crit = crit;
-    cur_speed = std::isfinite(cur) ? cur : 0.0f;
-    slowdown_interval = down;
-    speedup_interval = up;
-    target_speed = std::isfinite(target) ? target : -1.0f;
-    last_flinch_time = last;
-    next_wounded = wounded;
+    slow_start = f.start;
+    next_delta_is_crit = f.crit;
+    cur_speed = std::isfinite(f.cur) ? f.cur : 0.0f;
+    slowdown_interval = f.down;
+    speedup_interval = f.up;
+    target_speed = std::isfinite(f.target) ? f.target : -1.0f;
+    last_flinch_time = f.last;
+    next_wounded = f.wounded;
     return true;
 }
