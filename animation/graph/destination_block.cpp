@@ -2,7 +2,7 @@
 
 #include "animation/graph/anim_node.h"
 #include "animation/graph/move_ideal.h"
-#include "animation/graph/param_transition_node.h"
+#include "animation/graph/transitions/param_transition_node.h"
 #include "core/archive/archive_stream.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"

@@ -2,12 +2,12 @@
 #include "animation/pose/ik_chain_solve.h"
 #include "core/math/matrix.h"
 
-#include "animation/graph/locomotion_state_node.h"
+#include "animation/graph/sources/locomotion_state_node.h"
 
 #include <cmath>
 #include <new>
 
-#include "animation/graph/motion_source_state.h"
+#include "animation/graph/sources/motion_source_state.h"
 #include "animation/graph/state_node.h"
 #include "animation/model/model_resource.h"
 #include "animation/playback/param_values.h"

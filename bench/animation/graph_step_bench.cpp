@@ -14,7 +14,7 @@
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
 #include "animation/graph/anim_graph.h"
-#include "animation/graph/motion_source_node.h"
+#include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"

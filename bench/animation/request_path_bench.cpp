@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "animation/graph/state_node.h"
-#include "animation/graph/transition_node.h"
+#include "animation/graph/transitions/transition_node.h"
 
 namespace {
 

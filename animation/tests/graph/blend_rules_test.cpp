@@ -8,11 +8,11 @@
 
 #include "animation/graph/anim_node.h"
 #include "animation/graph/move_ideal.h"
-#include "animation/graph/motion_source_state.h"
+#include "animation/graph/sources/motion_source_state.h"
 #include "animation/graph/node_container.h"
 #include "animation/graph/param_value_io.h"
 #include "animation/graph/root_blend.h"
-#include "animation/graph/transition_conditions.h"
+#include "animation/graph/transitions/transition_conditions.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"

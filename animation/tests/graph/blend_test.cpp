@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "animation/graph/blender_node.h"
-#include "animation/graph/locomotion_state_node.h"
-#include "animation/graph/motion_source_node.h"
-#include "animation/graph/multi_blender_node.h"
+#include "animation/graph/blenders/blender_node.h"
+#include "animation/graph/sources/locomotion_state_node.h"
+#include "animation/graph/sources/motion_source_node.h"
+#include "animation/graph/blenders/multi_blender_node.h"
 #include "animation/graph/node_container.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"

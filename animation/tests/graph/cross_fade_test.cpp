@@ -14,7 +14,7 @@
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/root_blend.h"
 #include "animation/graph/state_node.h"
-#include "animation/graph/transition_node.h"
+#include "animation/graph/transitions/transition_node.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/crc/crc32.h"

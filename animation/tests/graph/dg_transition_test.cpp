@@ -7,8 +7,8 @@
 
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/destination_block.h"
-#include "animation/graph/dg_transition_node.h"
-#include "animation/graph/motion_source_node.h"
+#include "animation/graph/transitions/dg_transition_node.h"
+#include "animation/graph/sources/motion_source_node.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/graph/graph_fixture.h"

@@ -4,10 +4,10 @@
 
 #include "animation/graph/double_node.h"
 #include "animation/graph/empty_node.h"
-#include "animation/graph/lock_movement_node.h"
+#include "animation/graph/blenders/lock_movement_node.h"
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/state_node.h"
-#include "animation/graph/transition_node.h"
+#include "animation/graph/transitions/transition_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The motion source: its per-object timing, its events, the node's start and queries, the two-input
 // combine, and a graph animator posing bones and telling events from a source in its root state.
-#include "animation/graph/motion_source_node.h"
+#include "animation/graph/sources/motion_source_node.h"
 
 #include <cmath>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include "animation/data/motion_writer.h"
 #include "animation/model/model_resource.h"
 #include "animation/graph/anim_node_registry.h"
-#include "animation/graph/motion_player_node.h"
-#include "animation/graph/motion_source_state.h"
-#include "animation/graph/signal_motion_node.h"
+#include "animation/graph/sources/motion_player_node.h"
+#include "animation/graph/sources/motion_source_state.h"
+#include "animation/graph/sources/signal_motion_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/pose/pose_program.h"

@@ -4,7 +4,7 @@
 #include "animation/data/motion.h"
 #include "animation/data/motion_set.h"
 #include "animation/data/motion_writer.h"
-#include "animation/graph/param_transition_node.h"
+#include "animation/graph/transitions/param_transition_node.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/graph/graph_fixture.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "animation/graph/random_chooser_node.h"
+#include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/math/engine_random.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "animation/graph/anim_node_registry.h"
-#include "animation/graph/random_transition_node.h"
+#include "animation/graph/transitions/random_transition_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"

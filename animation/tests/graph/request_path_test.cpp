@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "animation/graph/state_node.h"
-#include "animation/graph/transition_node.h"
+#include "animation/graph/transitions/transition_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/delegate/delegate.h"
 

@@ -8,7 +8,7 @@
 
 #include "animation/graph/anim_graph.h"
 #include "animation/graph/anim_node_registry.h"
-#include "animation/graph/redir_state_node.h"
+#include "animation/graph/blenders/redir_state_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/crc/crc32.h"

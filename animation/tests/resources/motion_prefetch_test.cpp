@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "testing/io_file_function.h"
-#include "animation/graph/motion_source_node.h"
+#include "animation/graph/sources/motion_source_node.h"
 #include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "animation/graph/anim_node_registry.h"
-#include "animation/graph/locomotion_state_node.h"
+#include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/state_node.h"
-#include "animation/graph/transition_node.h"
+#include "animation/graph/transitions/transition_node.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
