@@ -1,13 +1,25 @@
 """Pictures the end-to-end scripts read: the game's PNG screenshots and x_grab's PPM files."""
+import os
 import struct
+import subprocess
 import zlib
+from itertools import accumulate
 
 
 def read_png(path):
     """(width, height, rows) of an 8-bit RGBA, non-interlaced PNG; rows are bytes of 4 per pixel."""
+    # The build's PNG tool decodes in C; undoing the filters here takes seconds a picture.
+    tool = os.environ.get("E2E_PNG_TOOL", "")
+    if tool and os.access(tool, os.X_OK):
+        out = subprocess.run([tool, path], check=True, stdout=subprocess.PIPE).stdout
+        head, _, pixels = out.partition(b"\n")
+        w, h = (int(v) for v in head.split())
+        stride = w * 4
+        assert len(pixels) == stride * h, "the PNG tool gave %d bytes for %dx%d" % (len(pixels), w, h)
+        return w, h, [pixels[y * stride:(y + 1) * stride] for y in range(h)]
     b = open(path, "rb").read()
     assert b[:8] == b"\x89PNG\r\n\x1a\n"
-    at, idat, w, h = 8, b"", 0, 0
+    at, idat, w, h = 8, [], 0, 0
     while at < len(b):
         n, kind = struct.unpack(">I4s", b[at:at + 8])
         body = b[at + 8:at + 8 + n]
@@ -15,21 +27,41 @@ def read_png(path):
             w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
             assert depth == 8 and colour == 6 and interlace == 0
         elif kind == b"IDAT":
-            idat += body
+            idat.append(body)
         at += 12 + n
-    raw, stride, prev, rows = zlib.decompress(idat), w * 4, bytearray(w * 4), []
+    raw, stride = zlib.decompress(b"".join(idat)), w * 4
+    prev, rows = bytes(stride), []
     for y in range(h):
-        f, row = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = row[i - 4] if i >= 4 else 0
-            c = prev[i - 4] if i >= 4 else 0
-            p = a + prev[i] - c
-            pa, pb, pc = abs(p - a), abs(p - prev[i]), abs(p - c)
-            pred = [0, a, prev[i], (a + prev[i]) // 2, a if pa <= pb and pa <= pc else (prev[i] if pb <= pc else c)][f]
-            row[i] = (row[i] + pred) & 0xFF
-        rows.append(bytes(row))
-        prev = row
+        f, row = raw[y * (stride + 1)], raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
+        if f == 0:
+            out = row
+        elif f == 2:
+            out = bytes(map(_add, row, prev))
+        elif f == 1:
+            out = bytearray(stride)
+            for c in range(4):
+                out[c::4] = bytes(accumulate(row[c::4], _add))
+            out = bytes(out)
+        else:
+            out = bytearray(row)
+            for i in range(stride):
+                a = out[i - 4] if i >= 4 else 0
+                up = prev[i]
+                if f == 3:
+                    out[i] = (out[i] + ((a + up) >> 1)) & 0xFF
+                else:
+                    c = prev[i - 4] if i >= 4 else 0
+                    p = a + up - c
+                    pa, pb, pc = abs(p - a), abs(p - up), abs(p - c)
+                    out[i] = (out[i] + (a if pa <= pb and pa <= pc else (up if pb <= pc else c))) & 0xFF
+            out = bytes(out)
+        rows.append(out)
+        prev = out
     return w, h, rows
+
+
+def _add(x, y):
+    return (x + y) & 0xFF
 
 
 def read_ppm(path):
