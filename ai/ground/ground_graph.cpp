@@ -1142,7 +1142,8 @@ bool graph::line_free_to(const map_position& from, map_position& target, const v
 
 bool graph::line_free(const map_position& from, const map_position& to, pk::context* c, const pk::shape* s,
                       const kit_callback* cb) const {
-    if (!mesh_ || !s || !mesh_->position_valid(from.kit())) return false;
+    // The kit's line test answers a start off the map as blocked.
+    if (!mesh_ || !s) return false;
     if (c)
         if (shape_record* r = const_cast<graph*>(this)->record_of(s)) r->used_with_context = 1;
     return !mesh_->test_line(s, c, from.kit(), to.kit(), cb);

@@ -5,10 +5,11 @@
 # first west character to the east one goes round through the doorway, longer than the straight
 # line between them, and their regions are linked through the doorway's obstacle polygon while it
 # is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
-# kit reports no error. Before it the yard runs with "ai_log_covers 1": it loads its four covers and
-# the cover types, and each of its three people's first cover search answers the cover nearest it;
-# the arena loads its twelve covers and its people find theirs. The arena's first configured
-# character builds the 250 built-in AI scripts, once.
+# kit reports no error, and the map goes with the level when the game quits. Before it the yard
+# runs with "ai_log_covers 1": it loads its four covers and the cover types, and each of its three
+# people's first cover search answers the cover nearest it; the arena loads its twelve covers and
+# its people find theirs. The arena's first configured character builds the 250 built-in AI
+# scripts, once.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -143,6 +144,9 @@ done
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
+# The map goes with its level, once, when the game quits.
+[[ $(grep -cxF '* [ai] nav map released with its level' "$work/arena.log") == 1 ]] ||
+  fail "the arena's AI map did not go with its level once: $(grep -cF 'nav map released' "$work/arena.log") lines"
 clean_log "$work/arena.log" "the arena's AI map"
 
 # The arena saves its people's brains with their memories and squads, and a second run loads the

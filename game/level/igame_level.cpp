@@ -1,9 +1,6 @@
 #include "game/level/igame_level.h"
 #include "game/weapons/area_hits.h"
 
-#include "ai/brain/ai_groups.h"
-#include "ai/ground/nav_map_manager.h"
-
 #include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"
 
@@ -434,12 +431,7 @@ igame_level::~igame_level() {
     }
     for (entity_blob* b : blobs_)
         delete b;
-    // The level's AI map goes with it, and the path-finding kit after it.
-    nav_map_manager* nav = nav_map_manager::instance();
-    ai_groups::instance().map_ends(nav->current_graph());
-    nav->retire_graph();
-    nav->destroy_retired_graph();
-    nav->release_path_kit();
+    release_level_nav_map();
 }
 
 void igame_level::frame_update(uint32_t engine_state) {

@@ -1527,3 +1527,6 @@ class npc_common : public base_npc {
     static constexpr const char* class_name = "npc_common";
     using base_class = base_npc;
 };
+
+// The level's AI map goes with it, and the path-finding kit after it; "ai_log_nav 1" says so.
+void release_level_nav_map();

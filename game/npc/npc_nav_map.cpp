@@ -225,6 +225,16 @@ struct npc_map_link final : ai_entity {
     void* ai_user_data() override { return static_cast<uobject*>(&npc); }
 };
 
+void release_level_nav_map() {
+    nav_map_manager* nav = nav_map_manager::instance();
+    const bool had = nav->current_graph() != nullptr;
+    ai_groups::instance().map_ends(nav->current_graph());
+    nav->retire_graph();
+    nav->destroy_retired_graph();
+    nav->release_path_kit();
+    if (had && g_log_nav) log_printf("* [ai] nav map released with its level");
+}
+
 void base_npc::leave_nav_map() {
     if (!map_link) return;
     // A graph retired meanwhile took the agents with it: only the current one is told.

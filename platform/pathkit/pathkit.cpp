@@ -931,7 +931,24 @@ bool mesh::agents_hit_segment(const shape* s, const context* c, int64_t x0, int6
 
 namespace {
 
-// The shape's mesh's wall test along a line: t of the hit (>= 1 when free); edge gets the wall.
+// The outline edge of polygon i nearest (px, pz); false for a polygon without vertices.
+bool nearest_edge(const detour_tile& d, int32_t i, float px, float pz, const float*& w0, const float*& w1) {
+    const float p3[3] = {px, 0.0f, pz};
+    const dtPoly& poly = d.tile->polys[i];
+    float best = 1e30f;
+    w0 = w1 = nullptr;
+    for (int k = 0; k < poly.vertCount; ++k) {
+        const float* v0 = &d.tile->verts[poly.verts[k] * 3];
+        const float* v1 = &d.tile->verts[poly.verts[(k + 1) % poly.vertCount] * 3];
+        float t = 0.0f;
+        const float dist = dtDistancePtSegSqr2D(p3, v0, v1, t);
+        if (dist < best) best = dist, w0 = v0, w1 = v1;
+    }
+    return w0 != nullptr;
+}
+
+// The shape's mesh's wall test along a line: t of the hit (>= 1 when free); edge, when given, gets
+// the wall.
 float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, float bz, float edge[4], bool& on,
                float* end_height) {
     on = false;
@@ -949,43 +966,34 @@ float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, floa
     hit.maxPath = max_path_polys;
     const dtQueryFilter& f = default_filter();
     if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
-    const float seg = std::sqrt((bx - ax) * (bx - ax) + (bz - az) * (bz - az));
-    // A ray that meets a wall whose line passes within 2 mm of the end: the end lies on that
-    // outline (a path's corner), perhaps a millimetre outside it.
-    auto grazes = [&]() {
+    // The wall met: the nearest edge of the last polygon to the hit point, found once per cast.
+    const float *w0 = nullptr, *w1 = nullptr;
+    auto wall_met = [&]() {
         if (hit.pathCount < 1) return false;
         const int32_t last = d.index_of(path[hit.pathCount - 1]);
-        if (last < 0) return false;
-        const float px = ax + (bx - ax) * hit.t, pz = az + (bz - az) * hit.t;
-        const float p3[3] = {px, 0.0f, pz};
-        const dtPoly& poly = d.tile->polys[last];
-        float best = 1e30f;
-        const float *w0 = nullptr, *w1 = nullptr;
-        for (int k = 0; k < poly.vertCount; ++k) {
-            const float* v0 = &d.tile->verts[poly.verts[k] * 3];
-            const float* v1 = &d.tile->verts[poly.verts[(k + 1) % poly.vertCount] * 3];
-            float t = 0.0f;
-            const float dist = dtDistancePtSegSqr2D(p3, v0, v1, t);
-            if (dist < best) best = dist, w0 = v0, w1 = v1;
-        }
-        if (!w0) return false;
+        return last >= 0 && nearest_edge(d, last, ax + (bx - ax) * hit.t, az + (bz - az) * hit.t, w0, w1);
+    };
+    if (hit.t < 1.0f && wall_met()) {
+        // A ray that meets a wall whose line passes within 2 mm of the end: the end lies on that
+        // outline (a path's corner), perhaps a millimetre outside it.
         const float ex = w1[0] - w0[0], ez = w1[2] - w0[2];
         const float len = std::sqrt(ex * ex + ez * ez);
-        if (len <= 0.0f) return false;
-        return std::fabs(ex * (bz - w0[2]) - ez * (bx - w0[0])) / len <= 0.002f;
-    };
-    if (hit.t < 1.0f && grazes()) {
-        // The ray is cast again to the end taken a millimetre inside.
-        const int32_t end_poly = d.poly_at(bx, h, bz, 0.6f);
-        if (end_poly >= 0) {
-            d.inside_start(end_poly, b);
-            hit = dtRaycastHit{};
-            hit.path = path;
-            hit.maxPath = max_path_polys;
-            if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
-            // Millimetre positions lie up to a millimetre off the outlines they were taken on: a
-            // wall met within 3 mm of an end that stands on the mesh does not count.
-            if (hit.t < 1.0f && (1.0f - hit.t) * seg <= 0.003f) hit.t = FLT_MAX;
+        if (len > 0.0f && std::fabs(ex * (bz - w0[2]) - ez * (bx - w0[0])) / len <= 0.002f) {
+            // The ray is cast again to the end taken a millimetre inside.
+            const int32_t end_poly = d.poly_at(bx, h, bz, 0.6f);
+            if (end_poly >= 0) {
+                const float seg = std::sqrt((bx - ax) * (bx - ax) + (bz - az) * (bz - az));
+                d.inside_start(end_poly, b);
+                hit = dtRaycastHit{};
+                hit.path = path;
+                hit.maxPath = max_path_polys;
+                if (dtStatusFailed(q->raycast(d.ref_of(start), a, b, &f, 0, &hit))) return 0.0f;
+                // Millimetre positions lie up to a millimetre off the outlines they were taken on: a
+                // wall met within 3 mm of an end that stands on the mesh does not count.
+                if (hit.t < 1.0f && (1.0f - hit.t) * seg <= 0.003f) hit.t = FLT_MAX;
+                w0 = w1 = nullptr;
+                if (hit.t < 1.0f && edge) wall_met();
+            }
         }
     }
     if (hit.t >= 1.0f) {
@@ -998,23 +1006,7 @@ float wall_hit(const detour_tile& d, float h, float ax, float az, float bx, floa
         }
         return 2.0f;
     }
-    if (edge && hit.pathCount > 0) {
-        const int32_t last = d.index_of(path[hit.pathCount - 1]);
-        const float px = ax + (bx - ax) * hit.t, pz = az + (bz - az) * hit.t;
-        float best = 1e30f;
-        const dtPoly& poly = d.tile->polys[last];
-        for (int k = 0; k < poly.vertCount; ++k) {
-            const float* v0 = &d.tile->verts[poly.verts[k] * 3];
-            const float* v1 = &d.tile->verts[poly.verts[(k + 1) % poly.vertCount] * 3];
-            float t = 0.0f;
-            const float p3[3] = {px, 0.0f, pz};
-            const float dist = dtDistancePtSegSqr2D(p3, v0, v1, t);
-            if (dist < best) {
-                best = dist;
-                edge[0] = v0[0], edge[1] = v0[2], edge[2] = v1[0], edge[3] = v1[2];
-            }
-        }
-    }
+    if (edge && w0) edge[0] = w0[0], edge[1] = w0[2], edge[2] = w1[0], edge[3] = w1[2];
     return hit.t;
 }
 
@@ -1038,49 +1030,61 @@ bool mesh::test_line(const shape* s, const context* c, const position& from, con
 
 bool mesh::test_xy_line(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
                         int32_t& end_cell, const query_callback* cb) const {
-    std::unique_ptr<collision_info> hit = first_collision(s, c, from, x, y, end_cell, cb);
-    return hit != nullptr || end_cell < 0;
+    return line_hits(s, c, from, x, y, end_cell, cb, nullptr) || end_cell < 0;
 }
 
 std::unique_ptr<collision_info> mesh::first_collision(const shape* s, const context* c, const position& from,
                                                       int32_t x, int32_t y, int32_t& end_cell,
                                                       const query_callback* cb) const {
+    collision_info info;
+    if (!line_hits(s, c, from, x, y, end_cell, cb, &info)) return nullptr;
+    return std::make_unique<collision_info>(info);
+}
+
+bool mesh::line_hits(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
+                     int32_t& end_cell, const query_callback* cb, collision_info* info) const {
     end_cell = -1;
-    if (!s || !position_valid(from)) return std::make_unique<collision_info>();
+    if (!s || !position_valid(from)) return true;
     double t_agent = 2.0;
     collision_info agent_info;
-    if (c) agents_hit_segment(s, c, from.x, from.y, x, y, cb, &t_agent, &agent_info);
+    if (c) {
+        // A plain test stops at the first agent met, before any wall is cast.
+        if (!info) {
+            if (agents_hit_segment(s, c, from.x, from.y, x, y, cb, nullptr, nullptr)) return true;
+        } else {
+            agents_hit_segment(s, c, from.x, from.y, x, y, cb, &t_agent, &agent_info);
+        }
+    }
     float t_wall = 2.0f;
     float edge[4] = {0, 0, 0, 0};
     float end_height = FLT_MAX;
     if (const shape_mesh* sm = for_shape(s)) {
         bool on = false;
         t_wall = wall_hit(sm->detour, valid_height(from) * mm, float(from.x) * mm, float(from.y) * mm,
-                          float(x) * mm, float(y) * mm, edge, on, &end_height);
+                          float(x) * mm, float(y) * mm, info ? edge : nullptr, on, &end_height);
         if (!on) t_wall = 0.0f;
     }
     if (t_agent >= 1.0 && t_wall >= 1.0f) {
-        // The base cell under the end, on the layer the shape's mesh reached; else the base mesh's
-        // own line.
-        if (end_height != FLT_MAX) {
+        // The base cell under the end, on the layer the shape's mesh reached (the search holds only
+        // cells whose outline holds the end, as position_valid asks); else the base mesh's own line.
+        if (end_height != FLT_MAX)
             end_cell = base_->detour.poly_at(float(x) * mm, end_height, float(y) * mm, 0.6f);
-            if (end_cell >= 0 && !position_valid({x, y, end_cell})) end_cell = -1;
-        }
         if (end_cell < 0) end_cell = cell_at_line_end(from, x, y);
-        if (end_cell >= 0) return nullptr;
-        std::unique_ptr<collision_info> info(new collision_info);
+        if (end_cell >= 0) return false;
         // The base mesh ends before the shape's mesh does: a wall at the end.
-        info->line[0] = info->line[2] = x, info->line[1] = info->line[3] = y;
-        return info;
+        if (info)
+            *info = collision_info{}, info->line[0] = info->line[2] = x, info->line[1] = info->line[3] = y;
+        return true;
     }
-    std::unique_ptr<collision_info> info(new collision_info);
+    if (!info) return true;
     if (t_agent <= double(t_wall)) {
         *info = agent_info;
     } else {
+        *info = collision_info{};
         for (int k = 0; k < 4; ++k)
             info->line[k] = int64_t(std::lround(edge[k] * 1000.0f));
     }
-    return info;
+    return true;
 }
 
 position mesh::closest_unobstructed(const shape* s, const context* c, const obstacle_set* set,

@@ -269,6 +269,10 @@ class mesh {
   private:
     // height() of a position already known valid.
     float valid_height(const position& p) const;
+    // The line test behind test_xy_line and first_collision: true on a collision, described in
+    // info when one is given (without it the first agent or wall met answers, unmeasured).
+    bool line_hits(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
+                   int32_t& end_cell, const query_callback* cb, collision_info* info) const;
     friend class root;
     friend class obstacle_set;
     mesh() = default;

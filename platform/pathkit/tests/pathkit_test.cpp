@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,63 @@ TEST_F(floor_fixture, pathsGoAroundTheWallAndAreRefusedThroughAnAgentOfTheContex
     const pk::position freed = mesh->closest_unobstructed(body.get(), ctx, nullptr, path[1], 1200, nullptr);
     ASSERT_GE(freed.cell, 0);
     EXPECT_FALSE(mesh->test_point(body.get(), ctx, freed, nullptr));
+    mesh->destroy(blocker);
+    pk::mesh::destroy(set);
+    pk::mesh::destroy(ctx);
+}
+
+// The plain line test stops at the first thing met; the measured one says what it met. Both must
+// agree on every line, with and without an agent in the context, and on the end cell.
+TEST_F(floor_fixture, thePlainAndTheMeasuredLineTestsAgree) {
+    pk::context* ctx = mesh->new_context();
+    pk::obstacle_set* set = mesh->new_obstacle_set(false, false);
+    ctx->add_set(set);
+    const int32_t box[] = {400, 400, 400, -400, -400, -400, -400, 400};
+    std::unique_ptr<pk::shape> square = kit->new_shape(4, box);
+    pk::agent* blocker = mesh->place_agent(square.get(), at(-3000, 3000));
+    set->add(blocker);
+    const int32_t xs[] = {-4200, -3000, -1500, 0, 1500, 3000, 4200, 6000};
+    const int32_t ys[] = {-4200, -1200, 0, 1200, 3000, 4200};
+    int hits = 0, agent_hits = 0, wall_hits = 0, free_lines = 0;
+    for (const pk::context* c :
+         {static_cast<const pk::context*>(nullptr), static_cast<const pk::context*>(ctx)})
+        for (int32_t sx : {-4000, -3000, 2500})
+            for (int32_t sy : {-3500, 0, 3800}) {
+                const pk::position from = at(sx, sy);
+                ASSERT_GE(from.cell, 0) << sx << " " << sy;
+                for (int32_t x : xs)
+                    for (int32_t y : ys) {
+                        int32_t plain_end = -7, measured_end = -7;
+                        const bool plain = mesh->test_xy_line(body.get(), c, from, x, y, plain_end, nullptr);
+                        const std::unique_ptr<pk::collision_info> info =
+                            mesh->first_collision(body.get(), c, from, x, y, measured_end, nullptr);
+                        SCOPED_TRACE(std::to_string(sx) + "," + std::to_string(sy) + " -> " +
+                                     std::to_string(x) + "," + std::to_string(y) +
+                                     (c ? " with the agent" : ""));
+                        EXPECT_EQ(plain, info != nullptr || measured_end < 0);
+                        EXPECT_EQ(plain_end, measured_end);
+                        if (!info) {
+                            ++free_lines;
+                            continue;
+                        }
+                        ++hits;
+                        if (info->with) {
+                            EXPECT_EQ(info->with, blocker);
+                            ++agent_hits;
+                        } else if (info->line[0] != info->line[2] || info->line[1] != info->line[3]) {
+                            // A wall of the eroded mesh: its edge lies about the box (1 m + 0.3 m) or
+                            // the floor's border (5 m - 0.3 m), within a few centimetres.
+                            const int64_t m = std::max({std::abs(info->line[0]), std::abs(info->line[1]),
+                                                        std::abs(info->line[2]), std::abs(info->line[3])});
+                            EXPECT_TRUE(std::abs(m - 1300) < 150 || std::abs(m - 4700) < 150) << m;
+                            ++wall_hits;
+                        }
+                    }
+            }
+    EXPECT_GT(free_lines, 0);
+    EXPECT_GT(agent_hits, 0);
+    EXPECT_GT(wall_hits, 0);
+    EXPECT_GE(hits, agent_hits + wall_hits);
     mesh->destroy(blocker);
     pk::mesh::destroy(set);
     pk::mesh::destroy(ctx);
