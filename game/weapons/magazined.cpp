@@ -189,12 +189,18 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     shooter::aim_axes(direction, side, aim_up, aim_right);
     constexpr int32_t run = 8;
     float bells[run * 4];
+    // The spread's two engine steps of each pellet after the first, taken a run of pellets at
+    // once: nothing between them draws from the engine's sequence.
+    uint32_t steps[run * 2];
     for (int32_t i = 0; i < total; ++i) {
         if (i % run == 0) rand_bells(shoot.random, bells, uint32_t(total - i < run ? total - i : run) * 4u);
         const float d = (i == 0 && pellets > 1) ? 0.0f : disp;
         vec3f start = point;
         if (spread && i > 0) {
-            const float r1 = float(engine_random_step()), r2 = float(engine_random_step());
+            if ((i - 1) % run == 0)
+                engine_random_steps(steps, uint32_t(total - i < run ? total - i : run) * 2u);
+            const uint32_t* r = steps + ((i - 1) % run) * 2;
+            const float r1 = float(r[0]), r2 = float(r[1]);
             const float u = r1 * 3.0518509e-05f * 2.0f * e - e;
             const float v = r2 * 3.0518509e-05f * 2.0f * e - e;
             start = start + up * v + side * u;
