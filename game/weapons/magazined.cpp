@@ -684,6 +684,8 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     unlim_ammo_real = int32_t(f.unlim);
     // The pause between bursts is not kept: a loaded burst goes on at once.
     next_queue_time = 0;
+    // A game saved in mid-reload brings the reload's rounds when its motion reaches them.
+    reload_pending = fsm.state == weapon_state::e_reload || fsm.state == weapon_state::e_reload_empty ? 1 : 0;
     // The box may load after the weapon: the link binds at its first use.
     ammo_link.load_id(f.box_id);
     if (f.box_id != link_no_id) feeding_box();

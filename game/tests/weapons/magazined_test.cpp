@@ -869,6 +869,30 @@ TEST_F(factory_fixture, theSavedStateKeepsTheCountsTheBurstAndTheFlagsAndTakesTh
     }
 }
 
+// A game saved in mid-reload still brings the reload's rounds once its motion reaches them; one
+// saved at rest has no reload waiting.
+TEST_F(factory_fixture, aGameSavedInMidReloadStillBringsTheReloadsRounds) {
+    for (const uint8_t state :
+         {uint8_t(weapon_state::e_reload), uint8_t(weapon_state::e_reload_empty), uint8_t(0)}) {
+        firearm_scene sc(true, "PLAYER");
+        ASSERT_TRUE(sc.ready());
+        two_entities ids(sc.box.get(), sc.holder.get());
+        sc.w->fsm.state = state;
+        sc.w->set_loaded(4, false);
+        const storage_ref st = firearm_state(*sc.w);
+        firearm_scene back(true, "PLAYER");
+        ASSERT_TRUE(back.ready());
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back.w->load_state(*r, 1)) << int(state);
+        ASSERT_EQ(back.w->fsm.state, state);
+        back.reserve->set_count(40);
+        back.w->finish_reload();
+        const bool reloading = state != 0;
+        EXPECT_EQ(back.w->get_loaded(true), reloading ? 31u : 4u) << int(state);
+        EXPECT_EQ(back.reserve->get_count(), reloading ? 13u : 40u) << int(state);
+    }
+}
+
 // Hand-written states: a chamber round beside a total of 0 was never fed, and a feeding id that
 // names no box, or nothing, leaves the weapon without one.
 TEST_F(factory_fixture, aSavedStateLoadsAnUnfedChamberEmptyAndKeepsOnlyABoxAsItsFeed) {
