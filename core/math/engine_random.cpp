@@ -15,6 +15,18 @@ uint32_t engine_random_step() {
     return (x >> 16) & 0x7FFFu;
 }
 
+void engine_random_steps(uint32_t* out, uint32_t count) {
+    if (count == 0) return;
+    uint32_t old = g_seed.load(std::memory_order_relaxed), x = 0;
+    do {
+        x = old;
+        for (uint32_t i = 0; i < count; ++i) {
+            x = x * 214013u + 2531011u;
+            out[i] = (x >> 16) & 0x7FFFu;
+        }
+    } while (!g_seed.compare_exchange_weak(old, x, std::memory_order_relaxed));
+}
+
 uint32_t engine_random_range(uint32_t a, uint32_t b) {
     if (b <= a) return a;
     const uint32_t span = b - a;

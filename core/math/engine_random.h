@@ -6,6 +6,8 @@
 
 // x = x * 214013 + 2531011; answers bits 16 to 30 (0 to 32767).
 uint32_t engine_random_step();
+// count steps in a row into out, taken at once: the same values as count calls of the above.
+void engine_random_steps(uint32_t* out, uint32_t count);
 void engine_random_seed(uint32_t seed);
 // Draws in [a, b) and in [a, b]; a when the range is empty (b <= a, and b < a for the second).
 uint32_t engine_random_range(uint32_t a, uint32_t b);

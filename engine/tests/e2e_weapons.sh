@@ -302,6 +302,13 @@ if [[ $mode == fire ]]; then
   ((moved >= 1)) || fail "the reload took no rounds"
   grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/fire.log" ||
     fail "the reload state was not entered"
+  # The reload motion's events drive it: the cartridges to come show at "shells_reload", the rounds
+  # move at "finish_reload" before the motion ends and the rifle is idle again.
+  wait_for "$work/fire.log" "${rifle}state (9 \\(e_reload\\)|49 \\(e_reload_empty\\)) -> 0 " 15 || fail "the reload did not end"
+  events=$(grep -aE "${rifle}(motion event \"[a-z_]+\" at |reloaded [0-9]+, |state 9 \\(e_reload\\) -> 0 |state 49 \\(e_reload_empty\\) -> 0 )" "$work/fire.log" |
+    sed -E 's/.*(motion event "[a-z_]+"|reloaded|-> 0 ).*/\1/' | tr '\n' ',')
+  [[ $events == *'motion event "clip_out",motion event "shells_reload",motion event "clip_in",motion event "finish_reload",reloaded,-> 0 '* ]] ||
+    fail "the reload motion's events did not drive the reload: $events"
   # The first-person model's magazine shows what is left: fewer cartridges after the shots, all
   # thirty again after the reload.
   grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/fire.log" ||

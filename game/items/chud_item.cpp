@@ -13,6 +13,7 @@
 #include "core/threading/lock_guard.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/items/hud_item_list.h"
+#include "game/items/item_classes.h"
 #include "game/items/weapon_hud_desc.h"
 #include "game/object/param_reader.h"
 #include "game/session/camera/camera_manager.h"
@@ -280,7 +281,22 @@ bool is_computed(const matrix& m) {
 weapon_hud_item::weapon_hud_item(const void* source_section)
     : chud_item(source_section), fire_matrix(not_computed_matrix()), shell_matrix(not_computed_matrix()) {}
 
+namespace {
+
+// The model's motion player hands its events to listener (null: to nobody); a listener other
+// than expected is left in place.
+void hear_model_events(render_model* model, motion_event_receiver* listener,
+                       motion_event_receiver* expected) {
+    skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    simple_skeleton* player = k ? k->simple() : nullptr;
+    if (!player || player->event_listener() != expected) return;
+    player->set_event_listener(listener);
+}
+
+} // namespace
+
 weapon_hud_item::~weapon_hud_item() {
+    hear_model_events(model.get(), nullptr, this);
     if (muzzle_effect) muzzle_effect->stop(0);
     muzzle_effect.reset();
 }
@@ -289,10 +305,22 @@ bool weapon_hud_item::create_visual() {
     if (!chud_item::create_visual()) return false;
     fire_matrix = world_transform;
     shell_matrix = world_transform;
+    skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    if (simple_skeleton* player = k ? k->simple() : nullptr) player->set_event_listener(this);
     return true;
 }
 
+void weapon_hud_item::on_motion_event(uint32_t event, uint32_t motion_id) {
+    const ::skeleton* s = instance ? instance->get_skeleton() : nullptr;
+    const ::skeleton::motion* m = s ? s->get_motion(uint16_t(motion_id)) : nullptr;
+    inventory_item* owner = uobject_cast<inventory_item>(owner_link.get<uobject>());
+    if (!m || !owner) return;
+    for (const motion_event& e : m->events)
+        if (e.value == event) return owner->on_hud_motion_event(e.name, e.time);
+}
+
 void weapon_hud_item::destroy_visual() {
+    hear_model_events(model.get(), nullptr, this);
     chud_item::destroy_visual();
     // Without an owner there is nothing of its own to stop: the level's own tracks have none either.
     if (!owner_link.cell()) return;

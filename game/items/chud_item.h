@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "animation/playback/param_values.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/render_resource.h"
@@ -135,16 +136,19 @@ struct hud_fire_set {
 // its model each frame, answers the weapon's fire transform while the weapon is seen in first
 // person, hides the bones the weapon's attached items replace, and plays the muzzle effect on
 // itself. The matrices are in the space the model is drawn in (the item's world transform).
-class weapon_hud_item : public chud_item {
+class weapon_hud_item : public chud_item, public motion_event_receiver {
   public:
     explicit weapon_hud_item(const void* source_section);
     ~weapon_hud_item() override;
     weapon_hud_item* as_weapon_hud() override { return this; }
 
-    // Both matrices start as the item's transform.
+    // Both matrices start as the item's transform; the model's motion events come to the item.
     bool create_visual() override;
     // Also stops every camera track of the item's owner.
     void destroy_visual() override;
+    // A motion's event, known to the model by its value, goes to the owning item by its name and
+    // time (the first of the motion's events with that value).
+    void on_motion_event(uint32_t event, uint32_t motion_id) override;
     void update_matrices() override;
     // The model, then the muzzle effect while it lives (with the fire matrix when it is local).
     void collect_visuals(hud_visual_list& list) override;

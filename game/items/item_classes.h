@@ -193,6 +193,8 @@ class inventory_item : public centity, public item_interface, public item_descri
     // A hit that lands wears the item down by its power.
     bool hit(hit_desc& h) override;
     bool item_hit(hit_desc& h) override { return hit(h); }
+    // An event of the first-person model's motion, by its name and its time in the motion (s).
+    virtual void on_hud_motion_event(const str_shared& event, float time) { (void)event, (void)time; }
 
     void apply_class_params(const uobject_params* p) override {
         centity::apply_class_params(p);

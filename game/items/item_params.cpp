@@ -254,6 +254,16 @@ const char* const weapon_magazined_section::sound_keys[sound_key_count] = {
 const uint8_t weapon_magazined_section::sound_key_actions[sound_key_count] = {1,  3,  4,  5,  6,  7,  8,
                                                                               15, 12, 13, 14, 16, 17, 18};
 
+const char* const weapon_magazined_section::reload_event_keys[reload_event_count] = {"start_mech_reload",
+                                                                                     "start_oboyma_reload",
+                                                                                     "shells_reload",
+                                                                                     "finish_reload",
+                                                                                     "bolt",
+                                                                                     "bolt_reload",
+                                                                                     "clip_in",
+                                                                                     "clip_out",
+                                                                                     "mech_up"};
+
 void weapon_section::load_desc(weapon_section& s, param_reader& r) {
     s.desc_loaded = r.read_block("ad_scope", [&s](archive_stream& a) {
         return io_weapon_desc(a, s.desc,
@@ -290,6 +300,11 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
         if (!name.empty()) sound_find(slot, name);
     }
     r.read_u32("mag_size", s.mag_size);
+    for (uint32_t i = 0; i < reload_event_count; ++i)
+        r.read_stringz(reload_event_keys[i], s.reload_events[i]);
+    r.read_stringz("hturn_name", s.hturn_name);
+    r.read_stringz("hturn_aim_name", s.hturn_aim_name);
+    r.read_stringz("hturn_lh_name", s.hturn_lh_name);
     r.read_u32("reload_special_interval", s.reload_special_interval);
     r.read_u32("activate_addon_interval", s.activate_addon_interval);
     r.read_fp32("shot_weight", s.shot_weight);

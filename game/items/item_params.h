@@ -399,6 +399,23 @@ struct weapon_magazined_section : no_own_section {
     static constexpr uint32_t action_sound_count = 19;
     sound_ref action_sounds[action_sound_count];
     uint32_t mag_size = 0;
+    // The names of the first-person motion events that drive a reload, in file order (an empty
+    // name matches no event), then the three turning motions.
+    enum reload_event : uint8_t {
+        ev_start_mech_reload,
+        ev_start_oboyma_reload,
+        ev_shells_reload,
+        ev_finish_reload,
+        ev_bolt,
+        ev_bolt_reload,
+        ev_clip_in,
+        ev_clip_out,
+        ev_mech_up,
+        reload_event_count
+    };
+    static const char* const reload_event_keys[reload_event_count];
+    str_shared reload_events[reload_event_count];
+    str_shared hturn_name, hturn_aim_name, hturn_lh_name;
     // How long the reload key is held before it counts as the special action (ms).
     uint32_t reload_special_interval = 0;
     // How long the player's attachment key is held before the attachment turns on (ms).

@@ -35,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -502,6 +503,19 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         // which needs the renderer (the weapons' end-to-end run sees them shown).
         EXPECT_STREQ(w->magazined_desc->bone_patron_prefix.c_str(), "patron_") << c.text;
         EXPECT_STREQ(w->magazined_desc->s_bone_format.c_str(), "%s%d") << c.text;
+        // The reload's four events, named as the first-person reload motions name them.
+        using section = weapon_magazined_section;
+        for (const auto& [e, name] : {std::pair{section::ev_clip_out, "clip_out"},
+                                      {section::ev_shells_reload, "shells_reload"},
+                                      {section::ev_clip_in, "clip_in"},
+                                      {section::ev_finish_reload, "finish_reload"},
+                                      {section::ev_bolt, ""}})
+            EXPECT_EQ(std::string(w->magazined_desc->reload_events[e].c_str()
+                                      ? w->magazined_desc->reload_events[e].c_str()
+                                      : ""),
+                      name)
+                << c.text;
+        EXPECT_TRUE(w->magazined_desc->hturn_lh_name.empty()) << c.text;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);

@@ -189,12 +189,18 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     shooter::aim_axes(direction, side, aim_up, aim_right);
     constexpr int32_t run = 8;
     float bells[run * 4];
+    // The spread's two engine steps of each pellet after the first, taken a run of pellets at
+    // once: nothing between them draws from the engine's sequence.
+    uint32_t steps[run * 2];
     for (int32_t i = 0; i < total; ++i) {
         if (i % run == 0) rand_bells(shoot.random, bells, uint32_t(total - i < run ? total - i : run) * 4u);
         const float d = (i == 0 && pellets > 1) ? 0.0f : disp;
         vec3f start = point;
         if (spread && i > 0) {
-            const float r1 = float(engine_random_step()), r2 = float(engine_random_step());
+            if ((i - 1) % run == 0)
+                engine_random_steps(steps, uint32_t(total - i < run ? total - i : run) * 2u);
+            const uint32_t* r = steps + ((i - 1) % run) * 2;
+            const float r1 = float(r[0]), r2 = float(r[1]);
             const float u = r1 * 3.0518509e-05f * 2.0f * e - e;
             const float v = r2 * 3.0518509e-05f * 2.0f * e - e;
             start = start + up * v + side * u;
@@ -325,6 +331,83 @@ uint32_t weapon_magazined_base::take_ammo() {
     return moved;
 }
 
+uint32_t weapon_magazined_base::preview_refill() {
+    const uint32_t cap = magazine_capacity();
+    uint32_t count = uint32_t(magazine);
+    if (count < cap) {
+        const uint32_t need = cap - count;
+        uint32_t has = need;
+        if (!unlimited_ammo_now()) {
+            const ammo* box = reserve_box();
+            has = box ? box->get_count() : 0u;
+        }
+        count += has < need ? has : need;
+    }
+    show_cartridges(count);
+    return count;
+}
+
+void weapon_magazined_base::finish_reload() {
+    if (!reload_pending) return;
+    reload_pending = 0;
+    const uint32_t moved = take_ammo();
+    refresh_cartridges();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
+                   uint32_t(magazine), uint32_t(bullets_in_burrel));
+}
+
+uint32_t weapon_magazined_base::hand_back_magazine() {
+    human* h = uobject_cast<human>(parent.get<uobject>());
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    ammo* box = holder_box(parent.get<uobject>());
+    const uint32_t loaded = uint32_t(magazine);
+    if (!inv || !box || loaded == 0 || unlimited_ammo_now() ||
+        (loaded_ammo.flags & ammo_params::flag_not_consumed))
+        return 0;
+    const uint32_t room = inv->room_for(box).count;
+    const uint32_t back = loaded < room ? loaded : room;
+    box->set_count(box->get_count() + back);
+    set_loaded(loaded - back, false);
+    refresh_cartridges();
+    return back;
+}
+
+void weapon_magazined_base::on_hud_motion_event(const str_shared& event, float time) {
+    weapon::on_hud_motion_event(event, time);
+    if (!magazined_desc || event.empty()) return;
+    using section = weapon_magazined_section;
+    const auto is = [&](section::reload_event e) { return magazined_desc->reload_events[e] == event; };
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: motion event \"%s\" at %.2f s", magazined_name(*this), event.c_str(),
+                   double(time));
+    if (is(section::ev_bolt_reload)) return; // the bolt's motion is the bolt-action classes' own
+    if (is(section::ev_bolt)) return refresh_cartridges();
+    if (is(section::ev_start_mech_reload)) return on_mech_reload_start(time);
+    if (is(section::ev_start_oboyma_reload) && is_reloading())
+        return on_clip_reload_start(time, get_loaded(false));
+    if (is(section::ev_clip_out) && magazined_desc->need_clip_out) {
+        clip_out = 1;
+        const uint32_t back = hand_back_magazine();
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: magazine out, %u handed back", magazined_name(*this), back);
+        return;
+    }
+    if (is(section::ev_shells_reload)) {
+        preview_refill();
+        return;
+    }
+    if (is(section::ev_finish_reload)) {
+        clip_out = 0;
+        return finish_reload();
+    }
+    if (is(section::ev_clip_in)) {
+        clip_out = 0;
+        return;
+    }
+    if (is(section::ev_mech_up)) return on_mech_up();
+}
+
 bool weapon_magazined_base::on_reload_input(bool pressed) {
     const uint8_t s = fsm.state;
     if (is_reloading() || s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14)
@@ -392,6 +475,7 @@ bool weapon_magazined_base::reload_from_rest() {
         empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
     fsm.switch_state(reload_state, 1);
+    reload_pending = 1;
     play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
                       empty ? "magazined::reload_empty" : "magazined::reload");
     // Without a first-person model there is no motion to wait for.
@@ -407,11 +491,8 @@ bool weapon_magazined_base::reload_from_rest() {
 
 void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
-        const uint32_t moved = take_ammo();
-        refresh_cartridges();
-        if (hud_anim_debug.get())
-            log_printf("* [weapon] %s: reloaded %u, %u + %u loaded", magazined_name(*this), moved,
-                       uint32_t(magazine), uint32_t(bullets_in_burrel));
+        // A reload motion without a "finish_reload" event still brings its rounds, at its end.
+        finish_reload();
         set_status(0);
         fsm.set_input_state(0, false);
         fsm.switch_state(0, 1);
@@ -562,33 +643,55 @@ void weapon_magazined_base::notify_after_load() {
                    box->name.c_str() ? box->name.c_str() : "");
 }
 
-bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
-    if (!weapon::load_state(ar, version)) return false;
+namespace {
+
+// The saved fields, in their order: one list for the save and the load, so their keys never drift.
+struct magazined_saved {
     uint8_t flags = 0, chamber = 0;
     uint16_t box_id = link_no_id;
-    uint32_t loaded = 0, unlim = 0xFFFFFFFFu;
-    io(ar, "flags0", io_bits8(flags));
-    io(ar, "_ammo", box_id);
-    io(ar, "_bullets_in_burrel", chamber);
-    io(ar, "_start_pos", start_pos);
-    io(ar, "_start_dir", start_dir);
-    io(ar, "_start_right", start_right);
-    io(ar, "_ammo_loaded", loaded);
-    io(ar, "_buff_ammo_total", buff_ammo_total);
-    io(ar, "_queue_size", queue_size);
-    io(ar, "_shot_num", shot_num);
-    io(ar, "_unlim_ammo_real", unlim);
+    vec3f start_pos{}, start_dir{}, start_right{};
+    uint32_t loaded = 0, buff_ammo_total = 0, queue_size = 0, shot_num = 0, unlim = 0xFFFFFFFFu;
+};
+
+void io_fields(archive_stream& ar, magazined_saved& f) {
+    io(ar, "flags0", io_bits8(f.flags));
+    io(ar, "_ammo", f.box_id);
+    io(ar, "_bullets_in_burrel", f.chamber);
+    io(ar, "_start_pos", f.start_pos);
+    io(ar, "_start_dir", f.start_dir);
+    io(ar, "_start_right", f.start_right);
+    io(ar, "_ammo_loaded", f.loaded);
+    io(ar, "_buff_ammo_total", f.buff_ammo_total);
+    io(ar, "_queue_size", f.queue_size);
+    io(ar, "_shot_num", f.shot_num);
+    io(ar, "_unlim_ammo_real", f.unlim);
+}
+
+} // namespace
+
+bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
+    if (!weapon::load_state(ar, version)) return false;
+    magazined_saved f;
+    io_fields(ar, f);
     if (ar.failed()) return false;
-    set_state_flags(flags);
-    unlim_ammo_real = int32_t(unlim);
+    set_state_flags(f.flags);
+    start_pos = f.start_pos;
+    start_dir = f.start_dir;
+    start_right = f.start_right;
+    buff_ammo_total = f.buff_ammo_total;
+    queue_size = f.queue_size;
+    shot_num = f.shot_num;
+    unlim_ammo_real = int32_t(f.unlim);
     // The pause between bursts is not kept: a loaded burst goes on at once.
     next_queue_time = 0;
+    // A game saved in mid-reload brings the reload's rounds when its motion reaches them.
+    reload_pending = fsm.state == weapon_state::e_reload || fsm.state == weapon_state::e_reload_empty ? 1 : 0;
     // The box may load after the weapon: the link binds at its first use.
-    ammo_link.load_id(box_id);
-    if (box_id != link_no_id) feeding_box();
+    ammo_link.load_id(f.box_id);
+    if (f.box_id != link_no_id) feeding_box();
     // The chamber is taken again from the saved total: a chamber round with nothing loaded was
     // never fed.
-    set_loaded(loaded, true);
+    set_loaded(f.loaded, true);
     refresh_cartridges();
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
@@ -599,26 +702,24 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
 
 void weapon_magazined_base::save_state(archive_stream& ar) {
     weapon::save_state(ar);
-    uint8_t flags = state_flags();
-    uint16_t box_id = feeding_box() ? ammo_link.saved_id() : link_no_id;
-    uint32_t loaded = get_loaded(true);
-    uint32_t unlim = uint32_t(unlim_ammo_real);
-    io(ar, "flags0", io_bits8(flags));
-    io(ar, "_ammo", box_id);
-    io(ar, "_bullets_in_burrel", bullets_in_burrel);
-    io(ar, "_start_pos", start_pos);
-    io(ar, "_start_dir", start_dir);
-    io(ar, "_start_right", start_right);
-    io(ar, "_ammo_loaded", loaded);
-    io(ar, "_buff_ammo_total", buff_ammo_total);
-    io(ar, "_queue_size", queue_size);
-    io(ar, "_shot_num", shot_num);
-    io(ar, "_unlim_ammo_real", unlim);
+    magazined_saved f;
+    f.flags = state_flags();
+    f.box_id = feeding_box() ? ammo_link.saved_id() : link_no_id;
+    f.chamber = bullets_in_burrel;
+    f.start_pos = start_pos;
+    f.start_dir = start_dir;
+    f.start_right = start_right;
+    f.loaded = get_loaded(true);
+    f.buff_ammo_total = buff_ammo_total;
+    f.queue_size = queue_size;
+    f.shot_num = shot_num;
+    f.unlim = uint32_t(unlim_ammo_real);
+    io_fields(ar, f);
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: saved with %u + %u, %u in reserve", magazined_name(*this),
                    uint32_t(magazine), uint32_t(bullets_in_burrel), box ? box->get_count() : 0u);
-    const ammo* feed = box_id != link_no_id ? feeding_box() : nullptr;
+    const ammo* feed = f.box_id != link_no_id ? feeding_box() : nullptr;
     if (feed && hud_anim_debug.get())
         log_printf("* [weapon] %s: fed by %s", magazined_name(*this),
                    feed->name.c_str() ? feed->name.c_str() : "");

@@ -630,6 +630,23 @@ class weapon_magazined_base : public weapon {
     bool unlimited_ammo_now() const;
     // Moves rounds from the box into the chamber first, then the magazine; answers how many.
     uint32_t take_ammo();
+    // The cartridges a reload will bring, shown on the first-person model before the box gives
+    // them (the box and the counts unchanged); answers the count shown.
+    uint32_t preview_refill();
+    // The reload's rounds move from the box, once a reload (the motion's "finish_reload" event,
+    // else the reload motion's end).
+    void finish_reload();
+    // The loaded magazine goes back to the player's box of its class as far as the box has room;
+    // what does not fit stays loaded. Answers the cartridges handed back.
+    uint32_t hand_back_magazine();
+    // The first-person motion's reload events by the description's names, the first match acting.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // What the bolt, clip and mechanism reloads of the subclasses hang on.
+    virtual void on_mech_reload_start(float time) { (void)time; }
+    virtual void on_clip_reload_start(float time, uint32_t loaded) { (void)time, (void)loaded; }
+    virtual void on_mech_up() {}
+    // Set from a reload's start until its rounds moved.
+    uint8_t reload_pending = 0;
     // The reload key: a press waits "reload_special_interval" for the special action (which a
     // held key repeats); the release reloads when a reload is possible, else tells the player
     // there is nothing to reload from. A weapon reloading, being put away or away takes none.

@@ -1,6 +1,7 @@
 #include "game/weapons/weapon_parts.h"
 
 #include <array>
+#include <xmmintrin.h>
 #include <cmath>
 
 #include "core/console/console_var.h"
@@ -89,8 +90,8 @@ namespace {
 struct bell_jump_t {
     uint32_t mul, add;
 };
-constexpr std::array<bell_jump_t, 8> make_bell_jumps() {
-    std::array<bell_jump_t, 8> j{};
+template <size_t N> constexpr std::array<bell_jump_t, N> make_bell_jumps() {
+    std::array<bell_jump_t, N> j{};
     uint32_t m = bell_mul, a = bell_add;
     for (auto& e : j) {
         e = {m, a};
@@ -99,7 +100,10 @@ constexpr std::array<bell_jump_t, 8> make_bell_jumps() {
     }
     return j;
 }
-constexpr std::array<bell_jump_t, 8> bell_jump = make_bell_jumps();
+constexpr std::array<bell_jump_t, 8> bell_jump = make_bell_jumps<8>();
+// A run of draws tries this many pairs at once: about a third fall inside the ring.
+constexpr int bell_run_pairs = 16;
+constexpr std::array<bell_jump_t, 2 * bell_run_pairs> bell_run_jump = make_bell_jumps<2 * bell_run_pairs>();
 
 // The next pair inside the ring: its first value and its s.
 inline void bell_pair(uint32_t& state, float& u_out, float& s_out) {
@@ -146,16 +150,54 @@ float rand_bell(uint32_t& state) {
 }
 
 void rand_bells(uint32_t& state, float* out, uint32_t count) {
-    // The state depends only on the pairs, so the pairs come first and the logarithms and roots,
-    // each the slow part of a draw, then run one after another without waiting on each other.
+    // The pairs a run needs are the generator's next pairs in order, so a batch of them is made
+    // from the batch's start at once and every pair inside the ring is taken from it in turn: the
+    // same draws as one at a time, without a wait or a mispredicted jump per rejected pair. The
+    // logarithms and roots come after, one after another without waiting on each other.
     constexpr uint32_t run = 8;
+    constexpr int pairs = bell_run_pairs;
+    uint32_t x = state;
+    uint32_t done = 0;
     float u[run], s[run];
-    for (uint32_t done = 0; done < count; done += run) {
-        const uint32_t n = count - done < run ? count - done : run;
-        for (uint32_t i = 0; i < n; ++i)
-            bell_pair(state, u[i], s[i]);
-        for (uint32_t i = 0; i < n; ++i)
-            out[done + i] = bell_value(u[i], s[i]);
+    uint32_t n = 0;
+    while (done < count) {
+        // A pair's two values, made apart so that each row is one stride of lanes.
+        alignas(16) uint32_t su[pairs], sv[pairs];
+        alignas(16) float bu[pairs], bs[pairs];
+        for (int i = 0; i < pairs; ++i) {
+            su[i] = x * bell_run_jump[size_t(2 * i)].mul + bell_run_jump[size_t(2 * i)].add;
+            sv[i] = x * bell_run_jump[size_t(2 * i + 1)].mul + bell_run_jump[size_t(2 * i + 1)].add;
+        }
+        for (int i = 0; i < pairs; ++i) {
+            const float a = float(int32_t((su[i] >> 16) & 0x7FFFu)) * 3.0518509e-05f * 2.0f - 1.0f;
+            const float b = float(int32_t((sv[i] >> 16) & 0x7FFFu)) * 3.0518509e-05f * 2.0f - 1.0f;
+            bu[i] = a;
+            bs[i] = a * a + b * b;
+        }
+        uint32_t inside = 0;
+        const __m128 low = _mm_set1_ps(0.6064453125f), one = _mm_set1_ps(1.0f);
+        for (int i = 0; i < pairs; i += 4) {
+            const __m128 v = _mm_load_ps(bs + i);
+            const __m128 in = _mm_and_ps(_mm_cmpgt_ps(v, low), _mm_cmple_ps(v, one));
+            inside |= uint32_t(_mm_movemask_ps(in)) << i;
+        }
+        x = sv[pairs - 1];
+        while (inside) {
+            const int i = __builtin_ctz(inside);
+            inside &= inside - 1;
+            u[n] = bu[i];
+            s[n] = bs[i];
+            if (++n == run || done + n == count) {
+                for (uint32_t j = 0; j < n; ++j)
+                    out[done + j] = bell_value(u[j], s[j]);
+                done += n;
+                n = 0;
+                if (done == count) {
+                    state = sv[i];
+                    return;
+                }
+            }
+        }
     }
 }
 

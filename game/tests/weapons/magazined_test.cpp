@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -868,6 +869,30 @@ TEST_F(factory_fixture, theSavedStateKeepsTheCountsTheBurstAndTheFlagsAndTakesTh
     }
 }
 
+// A game saved in mid-reload still brings the reload's rounds once its motion reaches them; one
+// saved at rest has no reload waiting.
+TEST_F(factory_fixture, aGameSavedInMidReloadStillBringsTheReloadsRounds) {
+    for (const uint8_t state :
+         {uint8_t(weapon_state::e_reload), uint8_t(weapon_state::e_reload_empty), uint8_t(0)}) {
+        firearm_scene sc(true, "PLAYER");
+        ASSERT_TRUE(sc.ready());
+        two_entities ids(sc.box.get(), sc.holder.get());
+        sc.w->fsm.state = state;
+        sc.w->set_loaded(4, false);
+        const storage_ref st = firearm_state(*sc.w);
+        firearm_scene back(true, "PLAYER");
+        ASSERT_TRUE(back.ready());
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back.w->load_state(*r, 1)) << int(state);
+        ASSERT_EQ(back.w->fsm.state, state);
+        back.reserve->set_count(40);
+        back.w->finish_reload();
+        const bool reloading = state != 0;
+        EXPECT_EQ(back.w->get_loaded(true), reloading ? 31u : 4u) << int(state);
+        EXPECT_EQ(back.reserve->get_count(), reloading ? 13u : 40u) << int(state);
+    }
+}
+
 // Hand-written states: a chamber round beside a total of 0 was never fed, and a feeding id that
 // names no box, or nothing, leaves the weapon without one.
 TEST_F(factory_fixture, aSavedStateLoadsAnUnfedChamberEmptyAndKeepsOnlyABoxAsItsFeed) {
@@ -1127,3 +1152,77 @@ TEST_F(factory_fixture, aRemotePlayersWeaponNeverRunsDry) {
 }
 
 } // namespace
+
+// The first-person reload motion's events act by the description's names: "shells_reload" shows
+// what the box will bring and leaves it, "finish_reload" moves the rounds once a reload, "clip_out"
+// hands the magazine back only to a class that takes it out, "clip_in" puts it in again; an event
+// of another name, or one the description leaves unnamed, changes nothing.
+TEST_F(factory_fixture, theReloadMotionsEventsMoveTheRoundsByTheirNames) {
+    const struct {
+        const char* what;
+        bool need_clip_out;
+        std::vector<const char*> events;
+        uint32_t magazine, chamber, box;
+        uint8_t clip_out;
+        bool pending;
+    } cases[] = {
+        {"the finish moves the rounds once", false, {"finish_reload", "finish_reload"}, 29, 1, 15, 0, false},
+        {"the shells only preview", false, {"shells_reload"}, 5, 0, 40, 0, true},
+        {"no clip out for a class that keeps its magazine", false, {"clip_out"}, 5, 0, 40, 0, true},
+        {"the clip out hands the magazine back", true, {"clip_out"}, 0, 0, 45, 1, true},
+        {"out, in and the finish", true, {"clip_out", "clip_in", "finish_reload"}, 29, 1, 15, 0, false},
+        {"other names", true, {"bolt", "reload_done", ""}, 5, 0, 40, 0, true},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc(true, "PLAYER");
+        ASSERT_TRUE(sc.ready()) << c.what;
+        human* h = uobject_cast<human>(sc.holder.get());
+        inventory* inv = h ? h->get_inventory() : nullptr;
+        ASSERT_TRUE(inv) << c.what;
+        using section = weapon_magazined_section;
+        sc.desc.need_clip_out = c.need_clip_out;
+        for (const auto& [e, name] : {std::pair{section::ev_clip_out, "clip_out"},
+                                      {section::ev_shells_reload, "shells_reload"},
+                                      {section::ev_clip_in, "clip_in"},
+                                      {section::ev_finish_reload, "finish_reload"}})
+            sc.desc.reload_events[e] = str_shared(name);
+        // The box carries up to 200 rounds while the case runs: room for the magazine handed
+        // back (the class's record is the fixture's own).
+        ASSERT_NE(sc.reserve->item_params, nullptr) << c.what;
+        uint32_t& carried = const_cast<inventory_item_section*>(sc.reserve->item_params)->slot_max_num;
+        const uint32_t carried_before = carried;
+        carried = 200;
+        sc.reserve->set_count(40);
+        ASSERT_GE(inv->room_for(sc.reserve).count, 5u) << c.what << ": room for the handed-back magazine";
+        sc.w->set_loaded(5, false);
+        sc.w->reload_pending = 1;
+        for (const char* e : c.events)
+            sc.w->on_hud_motion_event(str_shared(e), 0.5f);
+        EXPECT_EQ(uint32_t(sc.w->magazine), c.magazine) << c.what;
+        EXPECT_EQ(sc.w->bullets_in_burrel, c.chamber) << c.what;
+        EXPECT_EQ(sc.reserve->get_count(), c.box) << c.what;
+        EXPECT_EQ(sc.w->clip_out, c.clip_out) << c.what;
+        EXPECT_EQ(sc.w->reload_pending != 0, c.pending) << c.what;
+        carried = carried_before;
+    }
+}
+
+// The preview counts what the box can bring up to the magazine's size, and unlimited rounds fill
+// it; the counts and the box stay.
+TEST_F(factory_fixture, theReloadPreviewCountsWhatTheBoxWillBringAndLeavesIt) {
+    const struct {
+        uint32_t magazine, box;
+        bool unlimited;
+        uint32_t shown;
+    } cases[] = {{5, 100, false, 30}, {5, 12, false, 17}, {5, 0, true, 30}, {30, 4, false, 30}};
+    for (const auto& c : cases) {
+        firearm_scene sc(true);
+        ASSERT_TRUE(sc.ready());
+        sc.w->unlimited_ammo = c.unlimited;
+        sc.w->set_loaded(c.magazine, false);
+        sc.reserve->set_count(c.box);
+        EXPECT_EQ(sc.w->preview_refill(), c.shown) << c.magazine << " from " << c.box;
+        EXPECT_EQ(uint32_t(sc.w->magazine), c.magazine);
+        EXPECT_EQ(sc.reserve->get_count(), c.box);
+    }
+}

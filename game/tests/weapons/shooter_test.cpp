@@ -1,6 +1,7 @@
 // The shooter's shots: the bell-shaped draws, the axis dispersion of a bullet, the dispersion's
 // growth and decay, and the bullets and notices a shot hands on.
 #include "core/crc/crc32.h"
+#include "core/math/engine_random.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "engine/shell/cengine.h"
@@ -76,8 +77,8 @@ TEST(shot_draws, bellNumbersAndTheStateTheyLeaveAreThoseOfOnePairAtATime) {
             ASSERT_EQ(ours, rule) << seed << " draw " << i;
         }
         // Runs of draws, shorter and longer than the runs the draws are taken in.
-        for (uint32_t count : {1u, 4u, 7u, 8u, 9u, 17u}) {
-            float run[17];
+        for (uint32_t count : {1u, 4u, 7u, 8u, 9u, 17u, 40u}) {
+            float run[40];
             rand_bells(ours, run, count);
             for (uint32_t i = 0; i < count; ++i) {
                 const float b = bell_one_pair_at_a_time(rule);
@@ -86,6 +87,24 @@ TEST(shot_draws, bellNumbersAndTheStateTheyLeaveAreThoseOfOnePairAtATime) {
             ASSERT_EQ(ours, rule) << seed << " run " << count;
         }
     }
+}
+
+// The engine's steps taken a run at once are those of one step at a time, and leave the same state.
+TEST(shot_draws, engineStepsTakenAtOnceAreThoseOfOneAtATime) {
+    const uint32_t saved = engine_random_state();
+    for (uint32_t seed : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+        for (uint32_t count : {0u, 1u, 2u, 16u, 33u}) {
+            uint32_t got[33] = {};
+            engine_random_seed(seed);
+            engine_random_steps(got, count);
+            const uint32_t left = engine_random_state();
+            engine_random_seed(seed);
+            for (uint32_t i = 0; i < count; ++i)
+                ASSERT_EQ(got[i], engine_random_step()) << seed << " run " << count << " at " << i;
+            EXPECT_EQ(left, engine_random_state()) << seed << " run " << count;
+        }
+    }
+    engine_random_seed(saved);
 }
 
 // A shooter on a level of its own, with a parameter block the test sets.
