@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end runs of the yard's carried weapons. The player holds the rifle from the start: its
 # state machine draws it (state 12 and "anim_draw" with mark 12, then idle 0), and its first-person
-# model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The fire
+# model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The lighter
+# key takes the rifle aside into its left-hand rest for the lighter, lit, and back to rest. The fire
 # and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
 # to idle (the two "(e_idle);" lines), both heard. "gamesave held" keeps the rifle in the hands, and the next
@@ -48,7 +49,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -427,6 +428,23 @@ type_line "$work/yard.log" "r_hud_weapon on"
 again=$(grab_until_changed "$hidden") || fail "no window to read (rifle shown again)"
 n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
+
+# 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
+#     out lit; the left-hand motion's end puts the lighter away and the rifle is back at rest. A key
+#     lost while a busy machine's frame is long is pressed again.
+lh=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" l || fail "no lighter key"
+  if wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 37 \\(\\)\$" 10; then lh=1; break; fi
+done
+[[ -n "$lh" ]] || fail "the lighter key did not take the rifle into its left-hand rest: $(grep -a "${rifle}" "$work/yard.log" | tail -3)"
+wait_for "$work/yard.log" "${rifle}left hand takes \\[yard_player_lighter\\]\$" 5 || fail "the left hand did not take the lighter out lit"
+wait_for "$work/yard.log" "${rifle}motion \"anim_special\" mark 37\$" 5 || fail "the left-hand motion did not start"
+wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
+wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
+awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
+     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR } END { exit !(a && b >= a && c > b && d > c) }' "$work/yard.log" ||
+  fail "the lighter's steps came out of order"
 
 # 3. Fire held while aim is pressed and released: the aim's stop keeps the fire input. Then aim
 #    alone: its stop goes back to idle, with the second line of that stop. Each key goes down or up
