@@ -38,9 +38,11 @@ bool lighter::item_activate() {
 
 bool lighter::item_deactivate() {
     const uint8_t s = fsm.state;
-    if (s == 0 || s == item_fsm::state_none) return false;
-    fsm.switch_state(2, 1);
-    fsm.switch_state(0, 1);
+    if (s != 0 && s != item_fsm::state_none) {
+        fsm.switch_state(2, 1);
+        fsm.switch_state(0, 1);
+    }
+    // Already off (a loaded game keeps no lit lighter), it is in its place all the same.
     if (holder)
         if (weapon* w = holder->active_weapon()) w->left_hand_item_stowed(this);
     return false;

@@ -419,9 +419,8 @@ class weapon : public inventory_item {
     // Starts the left-hand item of a slot kind beside the weapon (refused while aiming, lowered or
     // unable to aim); true when the request went into the queue.
     bool use_left_hand(uint8_t slot);
-    // The hands' quick lighter reaches the weapon in the hands: it takes the lighter into its left
+    // The hands' lighter key reaches the weapon in the hands: it takes the lighter into its left
     // hand beside it, when the holder carries one.
-    bool answers_action(uint32_t code) const override { return code == left_hand_lighter; }
     bool start_kind_action(uint8_t kind, uint32_t argument) override;
     // The left-hand item told the weapon it is back in its place (its put-away ended): a weapon
     // still in its left-hand states comes back to rest through the quick put-away.

@@ -763,8 +763,6 @@ TEST_F(left_hand, aLighterAskedAtRestComesOutBesideTheWeaponAndItsEndBringsTheWe
 // The hands' lighter key on the weapon: the lighter comes out lit beside it for the left-hand
 // motion, whose end puts it away, and the weapon is back at rest without the idle's entry.
 TEST_F(left_hand, theQuickLighterComesOutLitForTheLeftHandMotionAndItsEndBringsBothBack) {
-    EXPECT_TRUE(w->answers_action(19));
-    EXPECT_FALSE(w->answers_action(5));
     // The lighter tells the weapon in its holder's hands when it is back in its place.
     lit->holder = &inv;
     inv.active = w;
@@ -800,6 +798,15 @@ TEST_F(left_hand, theQuickLighterComesOutLitForTheLeftHandMotionAndItsEndBringsB
     w->left_hand_item_stowed(other);
     EXPECT_EQ(w->fsm.state, 37);
     lit->item_deactivate();
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    // A lighter already off at the motion's end (a game loaded in the left-hand rest keeps no lit
+    // lighter) does not hold the weapon there.
+    ASSERT_TRUE(w->start_kind_action(19, 0));
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 37);
+    lit->fsm.state = item_fsm::state_none;
+    w->on_motion_end(37);
     EXPECT_EQ(w->fsm.state, 0);
     EXPECT_EQ(w->special_slot, 255);
     lit->holder = nullptr;
