@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end runs of the yard's carried weapons. The player holds the rifle from the start: its
 # state machine draws it (state 12 and "anim_draw" with mark 12, then idle 0), and its first-person
-# model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The fire
+# model shows in the lower right of the view, which "r_hud_weapon off" takes away again. The lighter
+# key takes the rifle aside into its left-hand rest for the lighter, lit, and back to rest; the time
+# key held takes it aside for the look at the wrist timer. The fire
 # and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
 # to idle (the two "(e_idle);" lines), both heard. "gamesave held" keeps the rifle in the hands, and the next
@@ -15,7 +17,8 @@
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; then the mouse turns
-# the view to the range's target character beside the board, whose hits the HUD marks. Last the
+# the view to the range's target character beside the board, whose hits the HUD marks and whose
+# blood the rounds throw onto the wall behind it (the death marks). Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
 # rounds that fly on past it to the room's far end leave trails.
@@ -48,7 +51,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -200,6 +203,15 @@ if [[ $mode == hits ]]; then
   done
   (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
   wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
+  # The rounds that strike the character throw its blood onto the range's wall just behind it: the
+  # death marks. A burst whose scattered rays all missed the wall is followed by another.
+  blood='^\* \[bullets\] blood behind \[hud_range_target\]: [1-3] marks$'
+  for try in 1 2 3; do
+    wait_for "$work/hits.log" "$blood" 5 && break
+    "$x_keys" -t 600 "Orvel Nivra" j || fail "fire not held at the range's target again"
+  done
+  wait_for "$work/hits.log" "$blood" 5 ||
+    fail "the hits on the range's target left no blood on the wall behind it: $(grep -a -m2 'blood behind' "$work/hits.log" | tr '\n' ' ')"
   # The guard in the east room, seen only through the opening of the dividing wall: the player
   # steps right until the line through the opening is free (x from -5.35 to -3.77), turns to it and
   # shoots it dead; its death follows its last hit.
@@ -278,7 +290,7 @@ if [[ $mode == hits ]]; then
     fail "the player's rounds drew no tracer: $(grep -a -m2 'tracer \[' "$work/hits.log" | tr '\n' ' ')"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target, $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
+  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
   exit 0
 fi
 
@@ -380,6 +392,8 @@ if [[ $mode == fire ]]; then
   # The box the reload took the rounds from is the one the save names as the rifle's feed.
   feed=$(grep -a "${rifle}fed by " "$work/fire.log" | tail -1 | grep -oE 'fed by [^ ]+$')
   [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"
+  # The player's box of the rifle's rounds (252) it carries from the start.
+  [[ $feed == "fed by yard_player_ammo_545" ]] || fail "the rifle was fed by another box: $feed"
   quit "the firing run"
   clean_log "$work/fire.log" "the yard with the rifle fired"
 
@@ -434,6 +448,33 @@ type_line "$work/yard.log" "r_hud_weapon on"
 again=$(grab_until_changed "$hidden") || fail "no window to read (rifle shown again)"
 n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
+
+# 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
+#     out lit; the left-hand motion's end puts the lighter away and the rifle is back at rest. A key
+#     lost while a busy machine's frame is long is pressed again.
+lh=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" l || fail "no lighter key"
+  if wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 37 \\(\\)\$" 10; then lh=1; break; fi
+done
+[[ -n "$lh" ]] || fail "the lighter key did not take the rifle into its left-hand rest: $(grep -a "${rifle}" "$work/yard.log" | tail -3)"
+wait_for "$work/yard.log" "${rifle}left hand takes \\[yard_player_lighter\\]\$" 5 || fail "the left hand did not take the lighter out lit"
+wait_for "$work/yard.log" "${rifle}motion \"anim_special\" mark 37\$" 5 || fail "the left-hand motion did not start"
+wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
+wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
+awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
+     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR } END { exit !(a && b >= a && c > b && d > c) }' "$work/yard.log" ||
+  fail "the lighter's steps came out of order"
+
+# 2c. The time key held: the rifle goes aside for the look at the wrist timer (16, then the timer
+#     motion 17) and comes back once the key is let go (18, then 0). The key goes up once the look
+#     has begun: a press and its release in one long frame would not start it.
+"$x_keys" -d "Orvel Nivra" t || fail "time not pressed"
+wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 16 \\(e_time_in\\)\$" 10 || fail "the time key did not start the look at the wrist timer"
+wait_for "$work/yard.log" "${rifle}state 16 \\(e_time_in\\) -> 17 \\(e_time\\)\$" 10 || fail "the timer motion did not follow"
+"$x_keys" -u "Orvel Nivra" t || fail "time not released"
+wait_for "$work/yard.log" "${rifle}state 17 \\(e_time\\) -> 18 \\(e_time_out\\)\$" 10 || fail "letting the time key go did not end the look"
+wait_for "$work/yard.log" "${rifle}state 18 \\(e_time_out\\) -> 0 \\(e_idle\\)\$" 10 || fail "the rifle did not come back to rest from the look"
 
 # 3. Fire held while aim is pressed and released: the aim's stop keeps the fire input. Then aim
 #    alone: its stop goes back to idle, with the second line of that stop. Each key goes down or up

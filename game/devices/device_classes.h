@@ -124,6 +124,12 @@ class lighter : public device {
     using base_class = device;
     bool is_active() const override { return fsm.state == 4 || fsm.state == 5; }
     bool constant_fourth() const override { return false; }
+    // The lighter has no first-person model of its own yet, so its dress and remove motions are
+    // empty: taken out it is in the hand and lit at once (1, 3, then 4), put away it is off at once
+    // (2, then 0), and the weapon that held it beside itself is told it is back in its place (also
+    // when it was off already).
+    bool item_activate() override;
+    bool item_deactivate() override;
 };
 
 class medkit : public device {

@@ -4,7 +4,9 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/npc/inventory.h"
 #include "game/session/cgame.h"
+#include "game/weapons/weapon_classes.h"
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
 
@@ -24,6 +26,26 @@ void device::before_detach(uobject* parent) {
 void device::after_attach(uobject* parent) {
     centity::after_attach(parent);
     queue_holder_change(this);
+}
+
+bool lighter::item_activate() {
+    if (is_active()) return true;
+    fsm.switch_state(1, 1);
+    fsm.switch_state(3, 1);
+    fsm.switch_state(4, 1);
+    return true;
+}
+
+bool lighter::item_deactivate() {
+    const uint8_t s = fsm.state;
+    if (s != 0 && s != item_fsm::state_none) {
+        fsm.switch_state(2, 1);
+        fsm.switch_state(0, 1);
+    }
+    // Already off (a loaded game keeps no lit lighter), it is in its place all the same.
+    if (holder)
+        if (weapon* w = holder->active_weapon()) w->left_hand_item_stowed(this);
+    return false;
 }
 
 uint32_t filter::get_count() const {

@@ -70,7 +70,10 @@ bool player_inventory::can_use_lighter(bool) {
     if (queued) return false;
     inventory_item* active = hands_item();
     if (!active) return true;
-    return !active->has_running_action() && active->can_switch() && active->answers_action(lighter_slot);
+    // Beside a weapon the lighter goes into its left hand (the weapon refuses where it may not
+    // take it); over the map it is the map's own.
+    return !active->has_running_action() && active->can_switch() &&
+           (active->item_weapon() || active->answers_action(lighter_slot));
 }
 bool player_inventory::can_change_filter(bool civil_check) {
     if (refused(civil_check, pending, 0x10u) || !inventory::can_change_filter(civil_check)) return false;

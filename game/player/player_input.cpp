@@ -13,6 +13,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/world/world_object_interfaces.h"
 
 extern console_var<int32_t> d_popup_delay;
@@ -35,6 +36,7 @@ enum : uint32_t {
     action_camera_free = 21,
     action_wpn_4 = 27,
     action_aim = 30,
+    action_time = 33,
     action_wpn_light = 34,
     action_use = 35,
     action_drop = 37,
@@ -326,6 +328,11 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         cancel_quick<&cplayer::popup_devices_delay>(this);
         key_action(action_lighter, true);
         return true;
+    case action_time:
+        // The look at the wrist timer while the key is held: the weapon in the hands goes aside
+        // for it.
+        if (weapon* w = held_item() ? held_item()->item_weapon() : nullptr) w->holder_timer_begins();
+        return true;
     case action_popup_devices:
         if (hud && hud->hands_lock() == 0) {
             if (hud->on_key(action, 1))
@@ -464,6 +471,9 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
             key_action(action_gasmask_key, false);
         break;
     case action_nightvision_key:
+        break;
+    case action_time:
+        if (weapon* w = held_item() ? held_item()->item_weapon() : nullptr) w->holder_timer_ends();
         break;
     case action_dynamite:
         if (cancel_quick<&cplayer::show_fast_drop>(this))

@@ -419,6 +419,13 @@ class weapon : public inventory_item {
     // Starts the left-hand item of a slot kind beside the weapon (refused while aiming, lowered or
     // unable to aim); true when the request went into the queue.
     bool use_left_hand(uint8_t slot);
+    // The hands' lighter key reaches the weapon in the hands: it takes the lighter into its left
+    // hand beside it, when the holder carries one.
+    bool start_kind_action(uint8_t kind, uint32_t argument) override;
+    // The left-hand item told the weapon it is back in its place (its put-away ended): a weapon
+    // still in its left-hand states comes back to rest through the quick put-away.
+    void left_hand_item_stowed(const inventory_item* item);
+    static constexpr uint8_t left_hand_lighter = 19;
     // A device takes the left hand's place: the requests start over with it, then the swap.
     void request_left_hand_change(uint8_t slot);
     // The current item is asked for again, then the new slot queued.

@@ -1,11 +1,19 @@
 // The weapon's left hand: the item held beside the weapon (a lighter, the mask's wipe) with its
 // three-entry request queue, the swap to another device, and the holder's wrist-timer looks. The
 // state machine's steps that reach these live in weapon_fsm.cpp.
+#include "core/log/log.h"
 #include "engine/input/cinput.h"
 #include "game/npc/inventory.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/weapons/weapon_fsm.h"
+
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
+
+const char* name_of(const uobject& o) {
+    return o.name.c_str() ? o.name.c_str() : "";
+}
 
 bool lh_in(uint8_t s, std::initializer_list<uint8_t> set) {
     for (uint8_t v : set)
@@ -138,9 +146,26 @@ void weapon::finish_left_hand_change() {
     fsm.switch_state(12, 1);
 }
 
+bool weapon::start_kind_action(uint8_t kind, uint32_t argument) {
+    (void)argument;
+    // Without the item the left hand would wait in its state for nothing.
+    if (kind != left_hand_lighter || !holder || !holder->find_kind(kind, false)) return false;
+    return use_left_hand(kind);
+}
+
+void weapon::left_hand_item_stowed(const inventory_item* item) {
+    if (!item || item != left_hand_item()) return;
+    if (lh_in(fsm.state, {37, 38, 39, 40, 41, 43})) left_hand_put_away();
+}
+
 void weapon::left_hand_put_away() {
-    if (inventory_item* i = left_hand_item()) i->item_deactivate();
+    const uint8_t from = fsm.state;
+    inventory_item* item = left_hand_item();
+    if (hud_anim_debug.get() && item)
+        log_printf("* [weapon] %s: left hand puts [%s] away", name_of(*this), name_of(*item));
+    // The slot goes first: the item's own put-away tells this weapon again, which then has none.
     special_slot = 255;
+    if (item) item->item_deactivate();
     const auto settle = [](uint8_t v) { return lh_in(v, {35, 37, 39, 43}) ? uint8_t(0) : v; };
     fsm.set_target_state(settle(fsm.target()));
     fsm.set_input_state(settle(fsm.input()), (fsm.input_state & item_fsm::input_flag) != 0);
@@ -150,6 +175,9 @@ void weapon::left_hand_put_away() {
     }
     // Back at rest without the idle's entry action or a word to the listeners.
     fsm.item_fsm::switch_state(0, 1);
+    if (hud_anim_debug.get() && from != 0)
+        log_printf("* [weapon] %s: state %u (%s) -> 0 (%s)", name_of(*this), from, weapon_state_name(from),
+                   weapon_state_name(0));
     if (!suppress_input_reset()) request_input_reset();
     holder_hands_step();
 }
@@ -191,9 +219,17 @@ bool weapon::may_select_slot(uint8_t slot, bool check) const {
 }
 
 void weapon::switch2_special_idle() {
-    if (parent.get<uobject>() && left_hand_item())
+    // The holder's inventory stands for the holder here: it is what has the item.
+    if (inventory_item* item = left_hand_item()) {
+        // The hand takes the item out as the weapon goes aside for it.
+        if (!item->is_active()) {
+            item->item_activate();
+            if (hud_anim_debug.get())
+                log_printf("* [weapon] %s: left hand takes [%s]%s", name_of(*this), name_of(*item),
+                           item->is_active() ? "" : ", which stays off");
+        }
         play_motion(state_motion_name(37), 37);
-    else
+    } else
         special_item_missing();
     anim.ensure_visual(0);
 }

@@ -514,7 +514,10 @@ TEST(bullet_hit_desc, aBulletsHitNamesItsSourceAndFlagsAndClampsTheMonsterFactor
         EXPECT_EQ(h.bone, 7u) << c.what;
         EXPECT_FLOAT_EQ(h.point[2], 3.0f) << c.what;
     }
-    EXPECT_EQ(class_id::weapon_duplet_3b, 0xFFFFFFFFu & class_id::weapon_duplet_3b);
+    // The class ids are the CRC-32 of the class names' text.
+    const char three[] = "WEAPON_DUPLET_3B";
+    EXPECT_EQ(class_id::weapon_duplet_3b, crc32(three, sizeof three - 1));
+    EXPECT_EQ(class_id::weapon_duplet_3b, 0x615fb72du);
 }
 
 std::vector<uint8_t> settings_bytes(const std::string& body) {

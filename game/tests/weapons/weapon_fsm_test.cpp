@@ -689,7 +689,12 @@ struct left_hand_inventory : inventory {
         if (u.ended_kind == 255) ++steps;
     }
     void report_busy(bool on) override { busy_reports.push_back(on); }
+    inventory_item* hands_item(uint8_t hint, bool fallback, bool lock_check) override {
+        (void)hint, (void)fallback, (void)lock_check;
+        return active;
+    }
     std::vector<bool> busy_reports;
+    inventory_item* active = nullptr;
     inventory_item* item = nullptr;
     uint8_t slot = 19;
     int steps = 0;
@@ -734,6 +739,8 @@ TEST_F(left_hand, aLighterAskedAtRestComesOutBesideTheWeaponAndItsEndBringsTheWe
     w->fsm.update_transitions();
     EXPECT_EQ(w->fsm.state, 37);
     EXPECT_EQ(w->left_hand_item(), lit);
+    EXPECT_TRUE(lit->is_active()) << "the left-hand rest takes the lighter out lit";
+    lit->fsm.state = 0;
     EXPECT_FALSE(w->use_left_hand(19))
         << "the weapon's left-hand rest with an unlit lighter: the hand is in use";
     // The motion's end finishes the item: an idle one is put away and the weapon waits for it.
@@ -751,6 +758,58 @@ TEST_F(left_hand, aLighterAskedAtRestComesOutBesideTheWeaponAndItsEndBringsTheWe
     EXPECT_EQ(w->fsm.target(), 0);
     EXPECT_EQ(inv.steps, 2);
     EXPECT_EQ(input.resets, 2) << "at rest again with flag 1, held keys count anew";
+}
+
+// The hands' lighter key on the weapon: the lighter comes out lit beside it for the left-hand
+// motion, whose end puts it away, and the weapon is back at rest without the idle's entry.
+TEST_F(left_hand, theQuickLighterComesOutLitForTheLeftHandMotionAndItsEndBringsBothBack) {
+    // The lighter tells the weapon in its holder's hands when it is back in its place.
+    lit->holder = &inv;
+    inv.active = w;
+    inv.item = nullptr;
+    EXPECT_FALSE(w->start_kind_action(19, 0)) << "no lighter carried: the hand does not wait for one";
+    EXPECT_EQ(w->fsm.target(), 0);
+    inv.item = lit;
+    EXPECT_FALSE(w->start_kind_action(5, 0)) << "not a kind the weapon takes beside itself";
+    ASSERT_TRUE(w->start_kind_action(19, 0));
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 37);
+    EXPECT_EQ(w->anim.motion, str_shared("anim_special"));
+    EXPECT_EQ(lit->fsm.state, 4) << "taken out and lit";
+    EXPECT_FALSE(w->left_hand_in_use()) << "the lit lighter in the left-hand rest leaves the hand free";
+    w->anim.motion = str_shared();
+    w->on_motion_end(37);
+    EXPECT_EQ(lit->fsm.state, 0) << "put away at the motion's end";
+    EXPECT_FALSE(lit->is_active());
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->fsm.target(), 0);
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_EQ(w->pending_left_hand_slot(), 255);
+    EXPECT_TRUE(w->anim.motion.empty()) << "back at rest without the idle's entry action";
+    EXPECT_GE(input.resets, 1) << "keys held through the flick count anew";
+    // A put-away the weapon did not ask for (the lighter's own) brings it back as well; a lighter
+    // that is not the weapon's left-hand item changes nothing.
+    ASSERT_TRUE(w->start_kind_action(19, 0));
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 37);
+    entity_ptr other_object(create_entity(class_id::lighter));
+    lighter* other = uobject_cast<lighter>(other_object.get());
+    ASSERT_NE(other, nullptr);
+    w->left_hand_item_stowed(other);
+    EXPECT_EQ(w->fsm.state, 37);
+    lit->item_deactivate();
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    // A lighter already off at the motion's end (a game loaded in the left-hand rest keeps no lit
+    // lighter) does not hold the weapon there.
+    ASSERT_TRUE(w->start_kind_action(19, 0));
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 37);
+    lit->fsm.state = item_fsm::state_none;
+    w->on_motion_end(37);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    lit->holder = nullptr;
 }
 
 TEST_F(left_hand, useIsRefusedWhereTheWeaponMayNotActAndFollowsTheStateElsewhere) {
