@@ -376,6 +376,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     weak_ref ai_parent_of(const weak_ref& o) const override;
     bool ai_is_character(const weak_ref& o) const override;
     bool ai_is_player(const weak_ref& o) const override;
+    bool ai_is_human(const weak_ref& o) const override;
+    bool ai_range_capable() const override;
+    bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const override;
+    bool ai_eye_point(const weak_ref& o, vec3f& out) const override;
+    bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
+                       weak_ref& blocker) const override;
+    bool ai_camera(vec3f& position, vec3f& direction) const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }

@@ -2,6 +2,7 @@
 // NPC's cover-path slot and handed to its brain's script task, and the cover-reached call such a
 // script ends with. The console aid "ai_script <npc> <name>" hands a named NPC a record until the
 // script blocks that build these scripts arrive; it is taken by the NPC's next brain frame.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +22,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/weapons/hit_desc.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
 
 namespace {
@@ -245,4 +247,71 @@ void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* c
     const cover_record* c = cover.get<cover_record>();
     if (!c) return;
     level.script_events.report_cover_taken(entity, c->id, false);
+}
+
+// ---- what the brain's attack conditions ask ------------------------------------------------------
+
+bool base_npc::ai_is_human(const weak_ref& o) const {
+    return uobject_cast<human>(o.get<uobject>()) != nullptr || ai_is_player(o);
+}
+
+bool base_npc::ai_range_capable() const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    return h && h->active_weapon();
+}
+
+bool base_npc::ai_weapon_muzzle(vec3f& point, vec3f& direction) const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    weapon* w = h ? h->active_weapon() : nullptr;
+    if (!w) return false;
+    point = *w->fire_vector(0, true);
+    direction = *w->fire_vector(1, false);
+    return true;
+}
+
+bool base_npc::ai_eye_point(const weak_ref& o, vec3f& out) const {
+    uobject* u = o.get<uobject>();
+    if (!u) return false;
+    if (base_npc* n = uobject_cast<base_npc>(u)) {
+        const vec4f* eye = n->eye_row();
+        out = vec3f{eye[0].x, eye[0].y, eye[0].z};
+        return true;
+    }
+    out = u->get_view_position();
+    return true;
+}
+
+bool base_npc::ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
+                             weak_ref& blocker) const {
+    if (!g_physics_world) return true;
+    const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length < 1e-4f) return true;
+    const vec3f u{d.x / length, d.y / length, d.z / length};
+    uobject* aim = target.get<uobject>();
+    vec3f start = from;
+    float travelled = 0.0f;
+    // What belongs to the looker or the target does not stop the line: the ray goes on past it.
+    for (int tries = 0; tries < 4 && travelled < length; ++tries) {
+        ray_hit hit;
+        if (!g_physics_world->ray_query(start, u, length - travelled, 0x60000, 4, this, &hit)) return true;
+        uobject* o = static_cast<uobject*>(hit.shape_owner);
+        if (!o) return false;
+        uobject* root = o->root_parent();
+        if (o == aim || root == aim) return true;
+        if (root != this) {
+            blocker.set_object(o);
+            return false;
+        }
+        const float step = hit.distance + 0.01f;
+        travelled += step;
+        start = vec3f{start.x + u.x * step, start.y + u.y * step, start.z + u.z * step};
+    }
+    return true;
+}
+
+bool base_npc::ai_camera(vec3f& position, vec3f& direction) const {
+    position = g_engine.view.position;
+    direction = g_engine.view.direction;
+    return true;
 }
