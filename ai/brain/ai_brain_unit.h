@@ -338,6 +338,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Asks the probe from the NPC's eyes to the enemy's; queued on the pool, counted until run.
     bool request_enemy_los_probe(taskpool& pool, ai_job_counter& counter);
     static void los_probe_job(void* brain);
+    // A probe is queued or running: its points and result are its job's until it ends.
+    bool probe_pending() const { return probe_pending_.load(std::memory_order_acquire); }
     void cancel_los_probe();
     uint8_t attack_flags = 0, attacks_disabled = 0;
     enum : uint8_t { attack_melee = 1, attack_range = 2 };

@@ -100,7 +100,8 @@ bool ai_brain_unit::enemy_in_weapon_sight() const {
     if (cs::test(mem_preconds, precond_enemy_is_really_close)) return true;
     const ai_npc* self = owner();
     // Humans and the player are seen strictly: a glimpse of their edge is no shot.
-    if (self && enemy.is_alive() && self->ai_is_human(enemy)) return cs::test(mem_preconds, precond_see_enemy_strict);
+    if (self && enemy.is_alive() && self->ai_is_human(enemy))
+        return cs::test(mem_preconds, precond_see_enemy_strict);
     return cs::test(mem_preconds, precond_see_enemy);
 }
 
@@ -148,11 +149,12 @@ uint32_t ai_brain_unit::classify_range_attack(uint32_t elapsed, const vec3f& dir
 
 void ai_brain_unit::update_attack_conditions(uint32_t elapsed, const weak_ref& e, const memory_record& r,
                                              float d) {
-    static constexpr uint8_t outcomes[] = {precond_too_close_to_attack,     precond_too_far_to_attack,
-                                           precond_not_facing_attack,       precond_weapon_blocked_by_friend,
-                                           precond_enemy_is_really_close,   precond_weapon_aimed,
-                                           precond_can_melee_attack,        precond_monster_local_melee_obstruction,
-                                           precond_can_range_attack,        0};
+    static constexpr uint8_t outcomes[] = {
+        precond_too_close_to_attack,   precond_too_far_to_attack,
+        precond_not_facing_attack,     precond_weapon_blocked_by_friend,
+        precond_enemy_is_really_close, precond_weapon_aimed,
+        precond_can_melee_attack,      precond_monster_local_melee_obstruction,
+        precond_can_range_attack,      0};
     cs::clear_list(mem_preconds, outcomes);
     const ai_npc* self = owner();
     if (!self) return;
@@ -179,9 +181,11 @@ void ai_brain_unit::update_attack_conditions(uint32_t elapsed, const weak_ref& e
             if (c) cs::raise(mem_preconds, c);
         }
     }
-    if (cs::test(mem_preconds, precond_can_range_attack) || cs::test(mem_preconds, precond_can_melee_attack)) {
+    if (cs::test(mem_preconds, precond_can_range_attack) ||
+        cs::test(mem_preconds, precond_can_melee_attack)) {
         static constexpr uint8_t hindrances[] = {precond_too_close_to_attack, precond_too_far_to_attack,
-                                                 precond_not_facing_attack, precond_weapon_blocked_by_friend, 0};
+                                                 precond_not_facing_attack, precond_weapon_blocked_by_friend,
+                                                 0};
         cs::clear_list(mem_preconds, hindrances);
     }
 }
@@ -199,7 +203,8 @@ float ai_brain_unit::distance_to(const weak_ref& o, bool actual) {
 float ai_brain_unit::yaw_to(const weak_ref& o, bool actual) {
     const ai_npc* self = owner();
     if (!self || !memory.all_components_set()) return 0.0f;
-    const bool is_enemy = !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
+    const bool is_enemy =
+        !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
     const vec3f there = is_enemy ? enemy_position() : memory.world().object_position(o);
     const vec3f v = sub(there, self->ai_npc_position());
     return wrap_angle(heading(v) - heading(self->ai_facing())) * rad_to_deg;
@@ -208,7 +213,8 @@ float ai_brain_unit::yaw_to(const weak_ref& o, bool actual) {
 float ai_brain_unit::pitch_to(const weak_ref& o, bool actual) {
     const ai_npc* self = owner();
     if (!self || !memory.all_components_set()) return 0.0f;
-    const bool is_enemy = !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
+    const bool is_enemy =
+        !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
     const vec3f there = is_enemy ? enemy_position() : memory.world().object_position(o);
     return vec_pitch(sub(there, self->ai_npc_position())) * rad_to_deg;
 }
@@ -252,7 +258,8 @@ bool ai_brain_unit::request_enemy_los_probe(taskpool& pool, ai_job_counter& coun
     vec3f from, to;
     if (!self->ai_eye_point(self->ai_self(), from)) from = self->ai_npc_position();
     if (!self->ai_eye_point(enemy, to)) to = memory.world().object_position(enemy);
-    if (!probe.request(from, to, self->ai_self(), enemy, self->ai_clock_ms(), engine_random_step())) return false;
+    if (!probe.request(from, to, self->ai_self(), enemy, self->ai_clock_ms(), engine_random_step()))
+        return false;
     probe_pool_ = &pool;
     probe_counter_ = &counter;
     probe_pending_.store(true, std::memory_order_release);

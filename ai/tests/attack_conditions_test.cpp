@@ -119,7 +119,7 @@ TEST(attack_conditions, theRangeRuleGivesOneOutcomeByDistanceAndFacing) {
         float degrees, distance;
         uint32_t want;
     } rows[] = {
-        {false, 0.0f, 10.0f, precond_can_range_attack},  {false, 29.0f, 10.0f, precond_can_range_attack},
+        {false, 0.0f, 10.0f, precond_can_range_attack},   {false, 29.0f, 10.0f, precond_can_range_attack},
         {false, 31.0f, 10.0f, precond_not_facing_attack}, {false, 0.0f, 2.9f, precond_can_range_attack},
         {true, 0.0f, 2.9f, precond_too_close_to_attack},  {true, 0.0f, 3.1f, precond_can_range_attack},
     };
@@ -132,7 +132,8 @@ TEST(attack_conditions, theRangeRuleGivesOneOutcomeByDistanceAndFacing) {
             b.hear_and_pass(at_angle(r.degrees, r.distance));
             ASSERT_EQ(b.brain.enemy.cell(), ref_of(b.target).cell());
             for (uint32_t id : outcomes)
-                EXPECT_EQ(b.has(id), id == r.want) << r.degrees << " deg at " << r.distance << " m, id " << id;
+                EXPECT_EQ(b.has(id), id == r.want)
+                    << r.degrees << " deg at " << r.distance << " m, id " << id;
         };
         if (r.keeps_distance)
             check(keeper);
@@ -177,7 +178,8 @@ TEST(attack_conditions, theAimConeNarrowsWithDistanceUnlessAimIsPrecise) {
     EXPECT_FLOAT_EQ(plain.aim_cone_cos(0.0f), 0.5f);
     EXPECT_NEAR(plain.aim_cone_cos(2.0f), 0.8106172f, 1e-6f);
     EXPECT_NEAR(plain.aim_cone_cos(1e6f), 0.9659258f, 1e-5f);
-    for (float d : {0.0f, 2.0f, 100.0f}) EXPECT_FLOAT_EQ(exact.aim_cone_cos(d), 0.9659258f) << d;
+    for (float d : {0.0f, 2.0f, 100.0f})
+        EXPECT_FLOAT_EQ(exact.aim_cone_cos(d), 0.9659258f) << d;
 }
 
 TEST(attack_conditions, theWeaponIsAimedWhenItsMuzzlePointsWithinTheCone) {
@@ -186,9 +188,9 @@ TEST(attack_conditions, theWeaponIsAimedWhenItsMuzzlePointsWithinTheCone) {
         bool in_sight, aimed;
     } rows[] = {
         {{0.0f, 0.0f, 1.0f}, true, true},
-        {{0.0f, 0.0f, 1.0f}, false, false},                        // neither seen nor the last sighting
-        {{0.5f, 0.0f, 0.8660254f}, true, false},                   // 30 degrees off at 10 m
-        {{0.0871557f, 0.0f, 0.9961947f}, true, true},              // 5 degrees off
+        {{0.0f, 0.0f, 1.0f}, false, false},           // neither seen nor the last sighting
+        {{0.5f, 0.0f, 0.8660254f}, true, false},      // 30 degrees off at 10 m
+        {{0.0871557f, 0.0f, 0.9961947f}, true, true}, // 5 degrees off
     };
     for (const row& r : rows) {
         armed_brain<ai_brain_unit> b;
@@ -207,9 +209,13 @@ TEST(attack_geometry, pitchYawAndRangeTests) {
     struct pitch_row {
         vec3f v;
         float want;
-    } pitches[] = {{{0, 1, 0}, -half_pi}, {{0, -1, 0}, half_pi}, {{0, 0, 0}, 0.0f},
-                   {{1, 0, 0}, 0.0f},     {{1, -1, 0}, 0.7853982f}};
-    for (const pitch_row& r : pitches) EXPECT_FLOAT_EQ(vec_pitch(r.v), r.want) << r.v.x << " " << r.v.y;
+    } pitches[] = {{{0, 1, 0}, -half_pi},
+                   {{0, -1, 0}, half_pi},
+                   {{0, 0, 0}, 0.0f},
+                   {{1, 0, 0}, 0.0f},
+                   {{1, -1, 0}, 0.7853982f}};
+    for (const pitch_row& r : pitches)
+        EXPECT_FLOAT_EQ(vec_pitch(r.v), r.want) << r.v.x << " " << r.v.y;
     struct range_row {
         vec3f q;
         float r, h;

@@ -487,6 +487,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
     bool enemy_seen_logged = false, sensor_jobs_logged = false;
+    // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
+    uint32_t probes_logged = 0;
+    uint8_t probe_clear_logged = 2;
     // The brain's state as last told to the scripts' mental-state triggers (and, with
     // "ai_log_mental", the log).
     uint8_t mental_state_told = 0;

@@ -19,6 +19,8 @@
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "physics/world/physics_world.h"
+#include "physics/world/queries/ray_queries.h"
+#include "game/level/spatial_object.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/weapons/hit_desc.h"
@@ -281,33 +283,60 @@ bool base_npc::ai_eye_point(const weak_ref& o, vec3f& out) const {
     return true;
 }
 
+namespace {
+
+// The probe's filter: the looker and its target (with everything hanging on them) never block; the
+// entities let through are noted by their form, so the nearest hit names its entity.
+struct line_filter {
+    const ref_counted* source = nullptr;
+    const ref_counted* target = nullptr;
+    struct seen {
+        const cform* form;
+        const ref_counted* identity;
+    };
+    seen entities[16];
+    uint32_t count = 0;
+    static bool accepts(void* user, const collision_ray&, ray_entity* e) {
+        line_filter& f = *static_cast<line_filter*>(user);
+        if (!e) return true;
+        const ray_entity* root = e->ray_root();
+        const ref_counted* top = root ? root->ray_identity() : e->ray_identity();
+        if (e->ray_identity() == f.source || e->ray_identity() == f.target || top == f.source ||
+            top == f.target)
+            return false;
+        if (f.count < 16) f.entities[f.count++] = seen{e->ray_form(), top};
+        return true;
+    }
+    const ref_counted* entity_of_form(const cform* form) const {
+        for (uint32_t i = 0; i < count; ++i)
+            if (entities[i].form == form) return entities[i].identity;
+        return nullptr;
+    }
+};
+
+} // namespace
+
 bool base_npc::ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
                              weak_ref& blocker) const {
-    if (!g_physics_world) return true;
     const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
     const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (length < 1e-4f) return true;
-    const vec3f u{d.x / length, d.y / length, d.z / length};
-    uobject* aim = target.get<uobject>();
-    vec3f start = from;
-    float travelled = 0.0f;
-    // What belongs to the looker or the target does not stop the line: the ray goes on past it.
-    for (int tries = 0; tries < 4 && travelled < length; ++tries) {
-        ray_hit hit;
-        if (!g_physics_world->ray_query(start, u, length - travelled, 0x60000, 4, this, &hit)) return true;
-        uobject* o = static_cast<uobject*>(hit.shape_owner);
-        if (!o) return false;
-        uobject* root = o->root_parent();
-        if (o == aim || root == aim) return true;
-        if (root != this) {
-            blocker.set_object(o);
-            return false;
-        }
-        const float step = hit.distance + 0.01f;
-        travelled += step;
-        start = vec3f{start.x + u.x * step, start.y + u.y * step, start.z + u.z * step};
-    }
-    return true;
+    collision_ray r;
+    r.origin = from;
+    r.dir = vec3f{d.x / length, d.y / length, d.z / length};
+    r.range = length;
+    r.mask = ray_mask_static_forms | ray_mask_proxy_forms;
+    r.mode = ray_entry_only;
+    line_filter f;
+    f.source = static_cast<const ref_counted*>(static_cast<const spatial_object*>(this));
+    f.target = target.get<ref_counted>();
+    ray_hit hit;
+    if (!ray_query_nearest(r, nullptr, hit, ray_filter{&f, &line_filter::accepts}, ray_hit_sink{}))
+        return true;
+    // The level's own form names no entity: blocked by nobody.
+    if (const ref_counted* by = f.entity_of_form(hit.form))
+        blocker.set_object(static_cast<spatial_object*>(const_cast<ref_counted*>(by)));
+    return false;
 }
 
 bool base_npc::ai_camera(vec3f& position, vec3f& direction) const {
