@@ -579,6 +579,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
     // this NPC owns it, or nobody alive does and its rest has passed.
     bool lock_held_cover(uint32_t reuse_delay);
+    // The cover choice a kind of brain deferred to the level's search queue, run in its turn.
+    virtual void run_deferred_cover_choice() {}
     // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy
     // (a strategy's name, else the brain's), d2 the link kind or a callback queued when nothing
     // is found, d3 a direction parameter or whether the NPC's cover test applies. The find-lock

@@ -13,6 +13,7 @@
 
 class ai_map_object;
 class own_script_list;
+class cover_search_queue;
 class memory_world;
 struct look_interest_info;
 template <class T> class u_vector;
@@ -165,6 +166,8 @@ class ai_npc {
         (void)from, (void)to, (void)target, (void)blocker;
         return true;
     }
+    // The level's queue of deferred cover choices; null runs them at the brain's next update.
+    virtual cover_search_queue* ai_cover_search_queue() const { return nullptr; }
     // The game camera's place and unit view direction; false without a view.
     virtual bool ai_camera(vec3f& position, vec3f& direction) const {
         (void)position, (void)direction;

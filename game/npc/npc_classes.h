@@ -383,6 +383,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
                        weak_ref& blocker) const override;
     bool ai_camera(vec3f& position, vec3f& direction) const override;
+    cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }

@@ -23,6 +23,7 @@
 #include "game/level/spatial_object.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
 #include "game/weapons/hit_desc.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -343,4 +344,8 @@ bool base_npc::ai_camera(vec3f& position, vec3f& direction) const {
     position = g_engine.view.position;
     direction = g_engine.view.direction;
     return true;
+}
+
+cover_search_queue* base_npc::ai_cover_search_queue() const {
+    return g_game ? &g_game->cover_searches : nullptr;
 }
