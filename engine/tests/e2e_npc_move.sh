@@ -150,6 +150,9 @@ kept_belief ||
 # combat and locks a cover for it, the second, whose covers are off, fights in the open.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||
   fail "the cover fighter locked no cover: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
+# Its choice waited for its turn in the level's cover search queue.
+grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
+  fail "the cover fighter's search did not go through the level's queue"
 grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' "$work/move.log" ||
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
