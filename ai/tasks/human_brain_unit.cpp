@@ -583,7 +583,8 @@ void human_brain_unit::run_deferred_cover_choice() {
     search_pending = false;
     search_queued = false;
     if (++queued_searches_run == 1 && g_log_combat && owner())
-        log_printf("* [ai] combat: %s's cover search takes its turn in the level's queue", owner()->ai_npc_name());
+        log_printf("* [ai] combat: %s's cover search takes its turn in the level's queue",
+                   owner()->ai_npc_name());
     cover_search_job();
 }
 

@@ -32,7 +32,8 @@ TEST(cover_search_queue, threeEntitiesTakeThreeFramesThenThePassWaits) {
     cover_search_queue q;
     world w;
     npc a, b, c;
-    for (npc* n : {&a, &b, &c}) ASSERT_TRUE(q.add(ref_of(*n)));
+    for (npc* n : {&a, &b, &c})
+        ASSERT_TRUE(q.add(ref_of(*n)));
     EXPECT_FALSE(q.add(ref_of(a))) << "waiting already";
     uint32_t now = 1000;
     for (npc* n : {&a, &b, &c}) {
