@@ -142,6 +142,7 @@ void ai_brain_unit::heavy_update(uint32_t elapsed) {
 
 void ai_brain_unit::on_destroy() {
     cancel_reach_query();
+    cancel_los_probe();
     tasks.stop_current();
     rebuild_attack_records();
     held_cover.unlock(held_cover.reuse_delay(), owner() ? owner()->ai_clock_ms() : 0);

@@ -79,6 +79,9 @@ enum class brain_kind : uint8_t {
 
 const char* brain_kind_name(brain_kind k);
 
+// The pitch of a direction (radians, down positive): straight up is -pi/2, straight down pi/2.
+float vec_pitch(const vec3f& v);
+
 class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
@@ -285,6 +288,62 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // How many times the enemy changed, for the owner's logs.
     uint32_t enemy_changes = 0;
 
+    // ---- attacks and the geometry toward the enemy (attack_conditions.cpp) --------------------------
+    // While the brain does not walk a path: really close, the weapon's sight, the range and melee
+    // classifications and the aim, all into mem_preconds.
+    void update_attack_conditions(uint32_t elapsed, const weak_ref& e, const memory_record& r, float d);
+    // The range classification: too close, too far, facing (can attack) or not, by the distance d
+    // and the facing cosine f toward the enemy.
+    virtual uint32_t classify_range_attack(uint32_t elapsed, const vec3f& direction, float f, float d,
+                                           const weak_ref& e, const memory_record& r);
+    virtual float min_attack_distance() const { return 0.0f; }
+    virtual float max_attack_distance() const { return 3.4028235e38f; }
+    virtual float attack_facing_cos() const { return 0.8660254f; }
+    virtual bool precise_aim() const { return false; }
+    virtual bool aim_at_last_sighting() const { return false; }
+    // The cosine of the aim cone at distance d: 60 degrees wide at 0, toward 15 with distance.
+    float aim_cone_cos(float d) const;
+    // The cosine between the NPC's horizontal facing and the way to the point (written to dir,
+    // flattened when asked); 0 for a zero facing.
+    float facing_cos(const vec3f& point, vec3f& dir, bool flatten) const;
+    bool in_facing_cone(const vec3f& point, float limit) const;
+    bool in_attack_cone(const vec3f& point) const;
+    // The enemy is the player, the NPC is in the potentially visible set and the camera looks at
+    // it within 15 degrees from less than 30 m.
+    bool in_player_view() const;
+    bool enemy_in_weapon_sight() const;
+    void check_enemy_really_close();
+    // The weapon's muzzle points at the enemy (or at its last strict sighting) within the aim cone.
+    bool weapon_aimed_at(bool in_sight, bool at_last_sighting);
+    // Distance, yaw and pitch (degrees) to the object: its place, or for the enemy (or without
+    // either) the believed place unless actual is set. 0 while the memory is not assembled.
+    float distance_to(const weak_ref& o, bool actual);
+    float yaw_to(const weak_ref& o, bool actual);
+    float pitch_to(const weak_ref& o, bool actual);
+    // Within r horizontally and h vertically, or within r in three dimensions for h <= 0.
+    static bool point_in_range(const vec3f& p, const vec3f& q, float r, float h);
+    bool map_point_near(const map_position& m, const vec3f& point, float r, float h) const;
+    // The line-of-sight probe toward the enemy: one ray test on the pool every 100 to 499 ms.
+    struct los_probe {
+        vec3f from{0.0f, 0.0f, 0.0f}, to{0.0f, 0.0f, 0.0f};
+        weak_ref source, target, blocker;
+        uint32_t next_time = 0;
+        std::atomic<uint32_t> clear{0};
+        // False (and nothing stored) before next_time.
+        bool request(const vec3f& f, const vec3f& t, const weak_ref& s, const weak_ref& g, uint32_t now,
+                     uint32_t random_step);
+    };
+    los_probe probe;
+    std::atomic<uint32_t> probes_run{0};
+    // Asks the probe from the NPC's eyes to the enemy's; queued on the pool, counted until run.
+    bool request_enemy_los_probe(taskpool& pool, ai_job_counter& counter);
+    static void los_probe_job(void* brain);
+    // A probe is queued or running: its points and result are its job's until it ends.
+    bool probe_pending() const { return probe_pending_.load(std::memory_order_acquire); }
+    void cancel_los_probe();
+    uint8_t attack_flags = 0, attacks_disabled = 0;
+    enum : uint8_t { attack_melee = 1, attack_range = 2 };
+
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
 
@@ -460,6 +519,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
   private:
     taskpool* reach_pool_ = nullptr;
     ai_job_counter* reach_counter_ = nullptr;
+    taskpool* probe_pool_ = nullptr;
+    ai_job_counter* probe_counter_ = nullptr;
+    // The probe's points and result belong to its job while one is queued.
+    std::atomic<bool> probe_pending_{false};
 
   public:
     // ---- the short object memory (part_executors.cpp) --------------------------------------------
@@ -516,6 +579,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
     // this NPC owns it, or nobody alive does and its rest has passed.
     bool lock_held_cover(uint32_t reuse_delay);
+    // The cover choice a kind of brain deferred to the level's search queue, run in its turn.
+    virtual void run_deferred_cover_choice() {}
     // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy
     // (a strategy's name, else the brain's), d2 the link kind or a callback queued when nothing
     // is found, d3 a direction parameter or whether the NPC's cover test applies. The find-lock

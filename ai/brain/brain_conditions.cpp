@@ -137,17 +137,6 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     if (candidate.is_alive()) {
         if (has_knowledge(record)) {
             update_enemy_conditions(elapsed, candidate, record);
-            // The melee attack that can strike the enemy now, from what the reach query measured.
-            if (!attacks.empty()) {
-                const vec3f here = self->ai_npc_position(), there = w.object_position(candidate);
-                const vec3f d{there.x - here.x, there.y - here.y, there.z - here.z};
-                const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-                if (len > 1e-6f) {
-                    const uint32_t c =
-                        classify_melee_attack(vec3f{d.x / len, d.y / len, d.z / len}, len, candidate);
-                    if (c) cs::raise(mem_preconds, c);
-                }
-            }
         } else
             debug_msg("[%d][%s] enemy_info is not valid for locked enemy [%s]", int(now), self->ai_npc_name(),
                       w.object_name(candidate));
@@ -234,6 +223,10 @@ void ai_brain_unit::update_enemy_conditions(uint32_t elapsed, const weak_ref& e,
         last_enemy_visible_strict_pos = enemy_pos;
     }
     if (melee_need_dodge && melee_need_dodge > now) cs::raise(mem_preconds, precond_need_jump_back);
+    // Whether it can attack, decided only while no path leads it elsewhere.
+    attack_flags =
+        uint8_t((attacks.empty() ? 0 : attack_melee) | (owner()->ai_range_capable() ? attack_range : 0));
+    if (!follows_path()) update_attack_conditions(elapsed, e, r, d);
 }
 
 float ai_brain_unit::route_refresh_distance(float object_distance, float own_speed, float range,

@@ -13,6 +13,7 @@
 
 class ai_map_object;
 class own_script_list;
+class cover_search_queue;
 class memory_world;
 struct look_interest_info;
 template <class T> class u_vector;
@@ -141,6 +142,35 @@ class ai_npc {
     }
     virtual bool ai_is_player(const weak_ref& o) const {
         (void)o;
+        return false;
+    }
+    // A human or the player: their own sight of the NPC is strict, so is the NPC's of them.
+    virtual bool ai_is_human(const weak_ref& o) const { return ai_is_player(o); }
+    // ---- range attacks ----
+    // The NPC holds a weapon it can shoot with.
+    virtual bool ai_range_capable() const { return false; }
+    // Where the held weapon's shot leaves and its unit direction; false without a weapon.
+    virtual bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const {
+        (void)point, (void)direction;
+        return false;
+    }
+    // The object's eyes (its centre where it has none); false when it is gone.
+    virtual bool ai_eye_point(const weak_ref& o, vec3f& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // Whether nothing stands between the points but what belongs to the NPC or the target; a
+    // blocking entity is written to blocker. Called from task-pool workers.
+    virtual bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
+                               weak_ref& blocker) const {
+        (void)from, (void)to, (void)target, (void)blocker;
+        return true;
+    }
+    // The level's queue of deferred cover choices; null runs them at the brain's next update.
+    virtual cover_search_queue* ai_cover_search_queue() const { return nullptr; }
+    // The game camera's place and unit view direction; false without a view.
+    virtual bool ai_camera(vec3f& position, vec3f& direction) const {
+        (void)position, (void)direction;
         return false;
     }
     // The NPC's additional shell, which it strikes with, on or off.

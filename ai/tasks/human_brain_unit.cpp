@@ -1,6 +1,8 @@
 // The human brain's configuration, its combat-mode decision and its cover search.
 #include "ai/tasks/human_brain_unit.h"
 
+#include "ai/covers/cover_search_queue.h"
+
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -128,7 +130,7 @@ bool human_combat_config::io(archive_stream& ar) {
 
 bool human_brain_unit::load_config(archive_stream& ar) {
     find_set_lock_state = 0;
-    search_pending = false;
+    search_pending = search_queued = false;
     cover_timeout = check_time = cover_find_failed = ambush_cover_block = 0;
     forced_cover.reset();
     last_decision = "";
@@ -244,7 +246,7 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     forced_cover_callback = callback;
     // A search in flight at save time is started again.
     find_set_lock_state = state == 2 ? 2 : 0;
-    search_pending = false;
+    search_pending = search_queued = false;
     wounded = w > 6 ? 0 : w;
     wounded_critical_activation = critical;
     cover_find_failed = failed;
@@ -471,7 +473,8 @@ void human_brain_unit::heavy_update(uint32_t elapsed) {
 }
 
 void human_brain_unit::update(uint32_t dt) {
-    if (search_pending) {
+    // A search the level's queue holds waits for its turn there.
+    if (search_pending && !search_queued) {
         search_pending = false;
         cover_search_job();
     }
@@ -563,8 +566,26 @@ void human_brain_unit::set_cover_timeout(uint32_t now) {
 
 bool human_brain_unit::queue_cover_search() {
     if (search_pending) return false;
+    ai_npc* npc = owner();
+    if (cover_search_queue* q = npc ? npc->ai_cover_search_queue() : nullptr) {
+        if (!q->add(npc->ai_self())) return false;
+        search_pending = true;
+        search_queued = true;
+        return true;
+    }
     search_pending = true;
+    search_queued = false;
     return true;
+}
+
+void human_brain_unit::run_deferred_cover_choice() {
+    if (!search_pending || !search_queued) return;
+    search_pending = false;
+    search_queued = false;
+    if (++queued_searches_run == 1 && g_log_combat && owner())
+        log_printf("* [ai] combat: %s's cover search takes its turn in the level's queue",
+                   owner()->ai_npc_name());
+    cover_search_job();
 }
 
 int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, const char*& reason) {

@@ -187,8 +187,12 @@ class human_brain_unit : public ai_brain_unit {
     bool new_cover_needed() const;
     // The search apart from the update: the best cover against the threat becomes the brain's.
     void cover_search_job();
-    // The search is run by the brain's next update; an NPC already waiting is not queued again.
+    // The search waits for the NPC's turn in the level's search queue (without one, for the brain's
+    // next update); an NPC already waiting, or handled in the queue's present pass, is refused.
     bool queue_cover_search();
+    void run_deferred_cover_choice() override;
+    // How many searches the level's queue ran for this brain.
+    uint32_t queued_searches_run = 0;
     // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
     // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
     uint32_t cover_search_mode() const;
@@ -197,7 +201,7 @@ class human_brain_unit : public ai_brain_unit {
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;
-    bool search_pending = false;
+    bool search_pending = false, search_queued = false;
     uint32_t cover_timeout = 0, cover_find_failed = 0, ambush_cover_block = 0;
     uint32_t cover_seed = 1;
     // A script's forced cover (none yet: the scripted cover keeps its own until the cover task).

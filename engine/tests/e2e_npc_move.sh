@@ -58,7 +58,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -115,10 +115,44 @@ grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work
 grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
   fail "the east character's senses did not run as the pool's jobs"
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
+# "ai_log_vision 1": the first west character, at -8 5 and facing the dividing wall with the east
+# character inside its view cone from the start (on a line by the doorway's edge, z = 1), sees it
+# only through the doorway (x = 0, z -1..1) or once it is in the west room: where it stands when
+# first seen lies on a line well inside the doorway. Its sight rides the vision jobs of the pool.
+grep -qxF '* [ai] vision: arena_npc_west_a sees arena_npc_east' "$work/move.log" ||
+  fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
+first=$(grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' "$work/move.log")
+[[ "$first" =~ standing\ at\ (-?[0-9.]+)\ -?[0-9.]+\ (-?[0-9.]+)$ ]] || fail "the first west character never saw its enemy: $first"
+awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
+    if (x <= 0) exit 0
+    zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
+    exit !(zc < 0.95)
+  }' || fail "the first west character saw the east one through the dividing wall: $first"
+# The brains' line-of-sight probes, on the pool, find the way to the enemy clear while it is in
+# view and blocked once a wall or the pillar stands between; out of sight an enemy is believed
+# where it was last known, away from where it has gone since.
+wait_for "$work/move.log" "^\* \[ai\] enemy: arena_[a-z_]+'s line to arena_npc_east is clear, standing at " 30 ||
+  fail "no probe found a clear line to the east character: $(grep -m3 -F 's line to' "$work/move.log")"
+wait_for "$work/move.log" "^\* \[ai\] enemy: arena_[a-z_]+'s line to arena_npc_[a-z_]+ is blocked, standing at " 60 ||
+  fail "no probe found a line blocked: $(grep -m3 -F 's line to' "$work/move.log")"
+kept_belief() {
+  grep -E '^\* \[ai\] enemy: arena_(npc_west|fighter)_[ab] believes arena_npc_east at ' "$work/move.log" |
+    awk '{ n = split($0, w, " "); got = 0
+           for (i = 1; i <= n; i++) { if (w[i] == "at" && !got) { bx = w[i+1]; bz = w[i+3]; got = 1 }
+             if (w[i] == "standing") { sx = w[i+2]; sz = w[i+4] } }
+           if ((bx - sx) ^ 2 + (bz - sz) ^ 2 > 1) found = 1 }
+         END { exit !found }'
+}
+for ((i = 0; i < 600; i++)); do kept_belief && break; sleep 0.1; done
+kept_belief ||
+  fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
 # "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
 # combat and locks a cover for it, the second, whose covers are off, fights in the open.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||
   fail "the cover fighter locked no cover: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
+# Its choice waited for its turn in the level's cover search queue.
+grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
+  fail "the cover fighter's search did not go through the level's queue"
 grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' "$work/move.log" ||
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||

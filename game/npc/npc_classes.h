@@ -376,6 +376,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     weak_ref ai_parent_of(const weak_ref& o) const override;
     bool ai_is_character(const weak_ref& o) const override;
     bool ai_is_player(const weak_ref& o) const override;
+    bool ai_is_human(const weak_ref& o) const override;
+    bool ai_range_capable() const override;
+    bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const override;
+    bool ai_eye_point(const weak_ref& o, vec3f& out) const override;
+    bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
+                       weak_ref& blocker) const override;
+    bool ai_camera(vec3f& position, vec3f& direction) const override;
+    cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
@@ -480,6 +488,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
     bool enemy_seen_logged = false, sensor_jobs_logged = false;
+    // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
+    uint32_t probes_logged = 0;
+    uint8_t probe_clear_logged = 2;
     // The brain's state as last told to the scripts' mental-state triggers (and, with
     // "ai_log_mental", the log).
     uint8_t mental_state_told = 0;

@@ -313,6 +313,23 @@ void base_npc::follow_memory() {
     } else {
         enemy_seen_logged = false;
     }
+    // The probe's answer as it changes: what stands between the character and its enemy.
+    const uint32_t probes = brain->probes_run.load(std::memory_order_acquire);
+    if (g_log_enemy && brain->enemy.is_alive() && !brain->probe_pending() && probes != probes_logged) {
+        probes_logged = probes;
+        const uint8_t clear = uint8_t(brain->probe.clear.load(std::memory_order_relaxed));
+        if (clear != probe_clear_logged && brain->probe.target.cell() == brain->enemy.cell()) {
+            probe_clear_logged = clear;
+            const vec3f real = g_memory_world.object_position(brain->enemy);
+            const char* by =
+                brain->probe.blocker.is_alive() ? g_memory_world.object_name(brain->probe.blocker) : "";
+            log_printf("* [ai] enemy: %s's line to %s is %s%s%s, standing at %.1f %.1f %.1f", ai_npc_name(),
+                       g_memory_world.object_name(brain->enemy), clear ? "clear" : "blocked",
+                       *by ? " by " : "", by, real.x, real.y, real.z);
+        }
+    } else if (!brain->enemy.is_alive()) {
+        probe_clear_logged = 2;
+    }
     follow_mental_state();
     if (!game_ai_groups_logging()) return;
     const mental_state_selector* d = brain->memory.dangers();

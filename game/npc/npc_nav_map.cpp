@@ -332,6 +332,7 @@ void base_npc::update_brain(uint32_t dt) {
     if (g_entity_manager) {
         brain->queue_sensor_update(g_engine.tasks, brain_jobs());
         brain->queue_reach_query(dt, g_engine.tasks, brain_jobs());
+        brain->request_enemy_los_probe(g_engine.tasks, brain_jobs());
     }
     // The first heavy update after a load or a configuration, once.
     if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())

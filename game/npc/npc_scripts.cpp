@@ -2,6 +2,7 @@
 // NPC's cover-path slot and handed to its brain's script task, and the cover-reached call such a
 // script ends with. The console aid "ai_script <npc> <name>" hands a named NPC a record until the
 // script blocks that build these scripts arrive; it is taken by the NPC's next brain frame.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -18,9 +19,13 @@
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "physics/world/physics_world.h"
+#include "physics/world/queries/ray_queries.h"
+#include "game/level/spatial_object.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/cgame.h"
 #include "game/weapons/hit_desc.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
 
 namespace {
@@ -245,4 +250,102 @@ void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* c
     const cover_record* c = cover.get<cover_record>();
     if (!c) return;
     level.script_events.report_cover_taken(entity, c->id, false);
+}
+
+// ---- what the brain's attack conditions ask ------------------------------------------------------
+
+bool base_npc::ai_is_human(const weak_ref& o) const {
+    return uobject_cast<human>(o.get<uobject>()) != nullptr || ai_is_player(o);
+}
+
+bool base_npc::ai_range_capable() const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    return h && h->active_weapon();
+}
+
+bool base_npc::ai_weapon_muzzle(vec3f& point, vec3f& direction) const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    weapon* w = h ? h->active_weapon() : nullptr;
+    if (!w) return false;
+    point = *w->fire_vector(0, true);
+    direction = *w->fire_vector(1, false);
+    return true;
+}
+
+bool base_npc::ai_eye_point(const weak_ref& o, vec3f& out) const {
+    uobject* u = o.get<uobject>();
+    if (!u) return false;
+    if (base_npc* n = uobject_cast<base_npc>(u)) {
+        const vec4f* eye = n->eye_row();
+        out = vec3f{eye[0].x, eye[0].y, eye[0].z};
+        return true;
+    }
+    out = u->get_view_position();
+    return true;
+}
+
+namespace {
+
+// The probe's filter: the looker and its target (with everything hanging on them) never block; the
+// entities let through are noted by their form, so the nearest hit names its entity.
+struct line_filter {
+    const ref_counted* source = nullptr;
+    const ref_counted* target = nullptr;
+    struct seen {
+        const cform* form;
+        const ref_counted* identity;
+    };
+    seen entities[16];
+    uint32_t count = 0;
+    static bool accepts(void* user, const collision_ray&, ray_entity* e) {
+        line_filter& f = *static_cast<line_filter*>(user);
+        if (!e) return true;
+        const ray_entity* root = e->ray_root();
+        const ref_counted* top = root ? root->ray_identity() : e->ray_identity();
+        if (e->ray_identity() == f.source || e->ray_identity() == f.target || top == f.source ||
+            top == f.target)
+            return false;
+        if (f.count < 16) f.entities[f.count++] = seen{e->ray_form(), top};
+        return true;
+    }
+    const ref_counted* entity_of_form(const cform* form) const {
+        for (uint32_t i = 0; i < count; ++i)
+            if (entities[i].form == form) return entities[i].identity;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+bool base_npc::ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
+                             weak_ref& blocker) const {
+    const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (length < 1e-4f) return true;
+    collision_ray r;
+    r.origin = from;
+    r.dir = vec3f{d.x / length, d.y / length, d.z / length};
+    r.range = length;
+    r.mask = ray_mask_static_forms | ray_mask_proxy_forms;
+    r.mode = ray_entry_only;
+    line_filter f;
+    f.source = static_cast<const ref_counted*>(static_cast<const spatial_object*>(this));
+    f.target = target.get<ref_counted>();
+    ray_hit hit;
+    if (!ray_query_nearest(r, nullptr, hit, ray_filter{&f, &line_filter::accepts}, ray_hit_sink{}))
+        return true;
+    // The level's own form names no entity: blocked by nobody.
+    if (const ref_counted* by = f.entity_of_form(hit.form))
+        blocker.set_object(static_cast<spatial_object*>(const_cast<ref_counted*>(by)));
+    return false;
+}
+
+bool base_npc::ai_camera(vec3f& position, vec3f& direction) const {
+    position = g_engine.view.position;
+    direction = g_engine.view.direction;
+    return true;
+}
+
+cover_search_queue* base_npc::ai_cover_search_queue() const {
+    return g_game ? &g_game->cover_searches : nullptr;
 }

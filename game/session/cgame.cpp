@@ -1,4 +1,8 @@
 #include "game/session/cgame.h"
+
+#include "ai/brain/ai_brain_unit.h"
+#include "game/entity/entity_classes.h"
+#include "game/npc/npc_classes.h"
 #include "game/weapons/area_hits.h"
 #include "ai/covers/cover_lock.h"
 #include "ai/ground/nav_map_manager.h"
@@ -917,6 +921,27 @@ void cgame::notify_timed_listeners() {
         l->on_time(now);
 }
 
+namespace {
+
+// The characters as the cover search queue sees them.
+struct cover_search_entities final : cover_search_world {
+    bool entity_alive(const weak_ref& o) const override {
+        const centity* c = uobject_cast<centity>(o.get<uobject>());
+        return c && c->health > 0.0f;
+    }
+    void run_cover_choice(const weak_ref& o) override {
+        base_npc* n = uobject_cast<base_npc>(o.get<uobject>());
+        if (n && n->brain) n->brain->run_deferred_cover_choice();
+    }
+};
+
+cover_search_world& game_cover_search_world() {
+    static cover_search_entities world;
+    return world;
+}
+
+} // namespace
+
 void cgame::on_frame() {
     trace("igame::on_frame");
     notify_timed_listeners();
@@ -935,6 +960,8 @@ void cgame::on_frame() {
     trace("ai groups");
     game_ai_groups_frame();
     trace("cover strategy");
+    // On the game thread: the choice locks covers other brains hold and read.
+    if (!paused_by_console()) cover_searches.update(g_engine.timer.game_ms, game_cover_search_world());
     // Hits and notices queued by the world's callbacks reach their entities every frame; a save
     // waits for these queues to be empty. Deaths go to the task pool.
     if (g_entity_manager) g_entity_manager->process_notifications(false);

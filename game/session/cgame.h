@@ -12,6 +12,7 @@
 // counter is the only state they share.
 #pragma once
 
+#include "ai/covers/cover_search_queue.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
@@ -431,6 +432,8 @@ class cgame : public igame {
 
     // The game's data tables, read by cgame_init after the physics world.
     game_tables tables;
+    // The human brains' deferred cover choices, one a frame at the frame's cover strategy step.
+    cover_search_queue cover_searches;
     // The engine materials of the level geometry and models over the game materials; its first
     // records are one per game material.
     // The surfaces' texture values come from the render front end's textures.
