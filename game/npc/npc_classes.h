@@ -777,6 +777,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // a player; the enemy when it is another NPC.
     weak_ref player_target() const;
     weak_ref npc_enemy() const;
+    // Who made the hit that killed the NPC, as the brain's death record keeps it.
+    weak_ref killer() const;
     // Hostility: the entity base's test with itself or none; otherwise the other entity's test
     // towards this NPC, or a configured NPC's (flag 0x100) own enemy test.
     virtual bool is_hostile_to(const uobject* o) const;
@@ -1334,6 +1336,9 @@ struct human_block {
 };
 
 // The owner part runs each of its operations right after base_npc's of the same name.
+// Two angle triples added component by component, each sum wrapped into [-pi, pi).
+vec3f ang3_add(const vec3f& a, const vec3f& b);
+
 class human : public base_npc, public inventory_owner {
   public:
     static constexpr const char* class_name = "human";

@@ -40,14 +40,14 @@ void base_npc::unlisten(event_list list, event_listener* l) {
 
 // Every raise walks a copy's worth of indices: a listener that leaves during its call does not
 // make the walk skip its neighbour or read past the end.
-#define NPC_RAISE(list, event)                                                                        \
-    do {                                                                                              \
-        u_vector<event_listener*>& v_ = event_lists[uint32_t(list)];                                  \
-        for (uint32_t i_ = 0; i_ < v_.size(); ++i_) {                                                 \
-            event_listener* l_ = v_[i_];                                                              \
-            l_->on_npc_event(*this, list, event);                                                     \
-            if (i_ < v_.size() && v_[i_] != l_) --i_;                                                 \
-        }                                                                                             \
+#define NPC_RAISE(list, event)                                                                               \
+    do {                                                                                                     \
+        u_vector<event_listener*>& v_ = event_lists[uint32_t(list)];                                         \
+        for (uint32_t i_ = 0; i_ < v_.size(); ++i_) {                                                        \
+            event_listener* l_ = v_[i_];                                                                     \
+            l_->on_npc_event(*this, list, event);                                                            \
+            if (i_ < v_.size() && v_[i_] != l_) --i_;                                                        \
+        }                                                                                                    \
     } while (0)
 
 void base_npc::raise_state_event(uint8_t event, uint32_t value) {
@@ -171,13 +171,26 @@ weak_ref base_npc::player_target() const {
 weak_ref base_npc::npc_enemy() const {
     const weak_ref e = brain ? brain->brain_enemy() : weak_ref();
     const uobject* o = e.get<uobject>();
-    return o && !uobject_is<cplayer>(const_cast<uobject*>(o)) && uobject_is<base_npc>(const_cast<uobject*>(o)) ? e : weak_ref();
+    return o && !uobject_is<cplayer>(const_cast<uobject*>(o)) && uobject_is<base_npc>(const_cast<uobject*>(o))
+               ? e
+               : weak_ref();
+}
+
+weak_ref base_npc::killer() const {
+    if (!brain) return weak_ref();
+    lock_guard<spin_lock> hold(brain->death_info.lock);
+    return brain->death_info.obj;
+}
+
+vec3f ang3_add(const vec3f& a, const vec3f& b) {
+    return {wrap_angle(a.x + b.x), wrap_angle(a.y + b.y), wrap_angle(a.z + b.z)};
 }
 
 bool base_npc::is_hostile_to(const uobject* o) const {
     if (!o || o == this) return is_enemy(o);
     // Asked of the other's entity test, not its override: two NPCs asking each other would never end.
-    if (const centity* c = uobject_cast<centity>(const_cast<uobject*>(o)); c && c->is_enemy(this)) return true;
+    if (const centity* c = uobject_cast<centity>(const_cast<uobject*>(o)); c && c->is_enemy(this))
+        return true;
     return (life_flags & flag_configured) != 0 && is_enemy(o);
 }
 
@@ -233,7 +246,8 @@ void base_npc::update_movement(uint32_t ms) {
 
 const uobject* base_npc::look_target() const {
     const uobject* target = nullptr;
-    if (const enemy_selector* s = brain ? brain->memory.enemies() : nullptr) target = s->locked_enemy.get<uobject>();
+    if (const enemy_selector* s = brain ? brain->memory.enemies() : nullptr)
+        target = s->locked_enemy.get<uobject>();
     if (!target && g_level) target = g_level->player_entity();
     return target;
 }

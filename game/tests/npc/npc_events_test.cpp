@@ -58,23 +58,28 @@ TEST(npc_events, eachRaiseReachesItsOwnListWithItsArguments) {
         int record_offset; // -1: none
         bool object;
     } rows[] = {
-        {[](base_npc& n, const uobject*, const void*) { n.raise_state_event(7, 42); }, L::state, 7, 42, 0.0f, -1, false},
-        {[](base_npc& n, const uobject*, const void* p) { n.raise_perception_event(2, p); }, L::perception2, 0, 0, 0.0f, 0,
-         false},
-        {[](base_npc& n, const uobject*, const void* p) { n.raise_perception_event(3, p); }, L::perception3, 0, 0, 0.0f,
+        {[](base_npc& n, const uobject*, const void*) { n.raise_state_event(7, 42); }, L::state, 7, 42, 0.0f,
          -1, false},
-        {[](base_npc& n, const uobject*, const void* p) { n.raise_threat_event(1, p, 9.0f); }, L::threat1, 0, 0, 0.0f, 40,
+        {[](base_npc& n, const uobject*, const void* p) { n.raise_perception_event(2, p); }, L::perception2,
+         0, 0, 0.0f, 0, false},
+        {[](base_npc& n, const uobject*, const void* p) { n.raise_perception_event(3, p); }, L::perception3,
+         0, 0, 0.0f, -1, false},
+        {[](base_npc& n, const uobject*, const void* p) { n.raise_threat_event(1, p, 9.0f); }, L::threat1, 0,
+         0, 0.0f, 40, false},
+        {[](base_npc& n, const uobject*, const void* p) { n.raise_threat_event(2, p, 9.0f); }, L::threat2, 0,
+         0, 9.0f, -1, false},
+        {[](base_npc& n, const uobject* o, const void*) { n.raise_proximity_event(o); }, L::proximity, 0, 0,
+         25.0f, -1, true},
+        {[](base_npc& n, const uobject*, const void*) { n.raise_task_event(2); }, L::task2, 0, 0, 0.0f, -1,
          false},
-        {[](base_npc& n, const uobject*, const void* p) { n.raise_threat_event(2, p, 9.0f); }, L::threat2, 0, 0, 9.0f, -1,
-         false},
-        {[](base_npc& n, const uobject* o, const void*) { n.raise_proximity_event(o); }, L::proximity, 0, 0, 25.0f, -1,
-         true},
-        {[](base_npc& n, const uobject*, const void*) { n.raise_task_event(2); }, L::task2, 0, 0, 0.0f, -1, false},
-        {[](base_npc& n, const uobject*, const void*) { n.raise_motor_event(0.5f); }, L::motor, 0, 0, 0.5f, -1, false},
-        {[](base_npc& n, const uobject*, const void*) { n.raise_turn_event(-1.5f); }, L::turn, 0, 0, -1.5f, -1, false},
-        {[](base_npc& n, const uobject*, const void*) { n.raise_player_event(2.0f); }, L::player, 0, 0, 2.0f, -1, false},
-        {[](base_npc& n, const uobject* o, const void*) { n.raise_contact_event(2, o, 3.0f, true); }, L::contact2, 0, 0,
-         3.0f, -1, true},
+        {[](base_npc& n, const uobject*, const void*) { n.raise_motor_event(0.5f); }, L::motor, 0, 0, 0.5f,
+         -1, false},
+        {[](base_npc& n, const uobject*, const void*) { n.raise_turn_event(-1.5f); }, L::turn, 0, 0, -1.5f,
+         -1, false},
+        {[](base_npc& n, const uobject*, const void*) { n.raise_player_event(2.0f); }, L::player, 0, 0, 2.0f,
+         -1, false},
+        {[](base_npc& n, const uobject* o, const void*) { n.raise_contact_event(2, o, 3.0f, true); },
+         L::contact2, 0, 0, 3.0f, -1, true},
     };
     for (const row& c : rows) {
         r.log.clear();
@@ -199,7 +204,8 @@ TEST(npc_events, bodyBoxesAndReachFollowTheFirstBoxsLargestExtent) {
                 {{0.0f, 0.0f, 1.7f}, 0.5f, false},
                 {{0.8f, -0.8f, 0.8f}, 0.5f, true}};
     for (const row& c : rows)
-        EXPECT_EQ(n.within_reach({0, 0, 0}, c.b, c.factor), c.reach) << c.b.x << " " << c.b.z << " " << c.factor;
+        EXPECT_EQ(n.within_reach({0, 0, 0}, c.b, c.factor), c.reach)
+            << c.b.x << " " << c.b.z << " " << c.factor;
     n.ph_body = nullptr;
 }
 
@@ -223,10 +229,10 @@ TEST(npc_events, theLookTurnsTowardItsTargetByAtMostTheRate) {
     struct row {
         float rate, dt, yaw;
         bool turned;
-    } rows[] = {{2.0f, 0.25f, 0.5f, true},          // half a radian
-                {2.0f, 1.0f, k_pi / 2.0f, true},    // reaches it, no overshoot
-                {0.0f, 1.0f, 0.0f, false},          // no rate
-                {-2.0f, 0.25f, 0.5f, true}};        // the rate's size
+    } rows[] = {{2.0f, 0.25f, 0.5f, true},       // half a radian
+                {2.0f, 1.0f, k_pi / 2.0f, true}, // reaches it, no overshoot
+                {0.0f, 1.0f, 0.0f, false},       // no rate
+                {-2.0f, 0.25f, 0.5f, true}};     // the rate's size
     for (const row& c : rows) {
         n.rate = c.rate;
         matrix m = matrix::identity();
@@ -258,7 +264,10 @@ TEST(npc_events, aMoveSetsTheAiPositionAndADyingBodyOffItsMapStopsItsFall) {
         bool on_map;
         bool moved;
         uint32_t mask_after;
-    } rows[] = {{0.0f, 2, false, false, 2}, {1.5f, 0, false, true, 0}, {1.5f, 3, true, true, 3}, {1.5f, 3, false, true, 1}};
+    } rows[] = {{0.0f, 2, false, false, 2},
+                {1.5f, 0, false, true, 0},
+                {1.5f, 3, true, true, 3},
+                {1.5f, 3, false, true, 1}};
     for (const row& c : rows) {
         mapped_npc n;
         n.dying_mask = c.mask;
@@ -270,6 +279,19 @@ TEST(npc_events, aMoveSetsTheAiPositionAndADyingBodyOffItsMapStopsItsFall) {
         }
         EXPECT_EQ(n.dying_mask, c.mask_after) << c.speed << " " << c.mask << " " << c.on_map;
     }
+}
+
+TEST(npc_events, angleTriplesAddWrappedAndTheKillerIsTheBrainsRecord) {
+    const vec3f sum = ang3_add({3.0f, -3.0f, 1.0f}, {0.5f, -0.5f, k_pi - 1.0f});
+    EXPECT_NEAR(sum.x, 3.5f - k_two_pi, 1e-5f);
+    EXPECT_NEAR(sum.y, k_two_pi - 3.5f, 1e-5f);
+    EXPECT_NEAR(sum.z, -k_pi, 1e-5f) << "pi itself wraps to -pi";
+    plain_npc n, who;
+    EXPECT_FALSE(n.killer().get<uobject>()) << "no brain, no killer";
+    n.make_brain<ai_brain_unit>(true);
+    n.brain->death_info.obj.assign(who.get_weak_link());
+    EXPECT_EQ(n.killer().get<uobject>(), &who);
+    n.brain->death_info.obj.reset();
 }
 
 } // namespace
