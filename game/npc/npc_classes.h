@@ -396,6 +396,33 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
     // What its character controller ran into blocks its brain's next step.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // A creature its character controller ran into: an enemy goes to the brain's enemy contact;
+    // anyone else to its contact and, unless the NPC is restricted, becomes the last movement hit
+    // and is told to the movement-hit listeners whose filters match.
+    void on_movement_hit(const weak_ref& obstacle) override;
+    // The brain's two contact operations; the base brain takes neither.
+    virtual void brain_enemy_contact(const uobject& o) { (void)o; }
+    virtual void brain_contact(const uobject& o) { (void)o; }
+    // A script block that listens for movement hits: its four filter bytes (255: any) are this
+    // NPC's state code, the other's, and the two brains' kind bytes.
+    struct movement_hit_listener {
+        uint8_t filter[4] = {255, 255, 255, 255};
+        virtual void on_npc_movement_hit(base_npc& npc, uobject& other) = 0;
+
+      protected:
+        ~movement_hit_listener() = default;
+    };
+    u_vector<movement_hit_listener*> movement_hit_listeners;
+    void add_movement_hit_listener(movement_hit_listener* l);
+    void remove_movement_hit_listener(movement_hit_listener* l);
+    weak_ref last_movement_hit;
+    // The state code a movement-hit filter compares (the brain's mental state; 0 without a brain)
+    // and the brain's kind byte (0 for the base brain).
+    uint8_t movement_state_code() const;
+    virtual uint8_t brain_kind() const { return 0; }
+    // The graph's movement events: the melee attack's start and end, the end of the death motion,
+    // and for everyone but the local player the jump's and the landing's sounds.
+    void on_movement_event(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
@@ -1156,6 +1183,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the body; the fall of a burning NPC ("event_die_fall") marks it fallen. The step events come
     // by their codes (on_motion_event).
     void on_named_motion_event(const str_shared& name);
+    // The death motion ended: its bit of the dying mask clears and the ragdoll takes the body.
+    void finish_death_motion();
     // An animation event by name (the graph's timed and named events, the motions' events): the
     // layers above take theirs; nothing here.
     virtual void on_anim_event(const str_shared& event) { (void)event; }

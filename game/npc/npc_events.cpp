@@ -6,6 +6,8 @@
 #include "ai/brain/base_brain_unit.h"
 #include "ai/brain/memory_manager.h"
 #include "core/math/angles.h"
+#include "core/strings/name_tables.h"
+#include "core/threading/lock_guard.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
@@ -161,7 +163,9 @@ void base_npc::raise_enemy_proximity() {
 weak_ref base_npc::player_target() const {
     if (!is_alive()) {
         uobject* player = g_level ? g_level->player_entity() : nullptr;
-        return player ? weak_ref::adopt(player->get_weak_link()) : weak_ref();
+        weak_ref r;
+        r.set_object(player);
+        return r;
     }
     const weak_ref e = brain ? brain->brain_enemy() : weak_ref();
     const uobject* o = e.get<uobject>();
@@ -301,4 +305,66 @@ void base_npc::move_to(const vec3f& point, float speed) {
     if (dying_mask != 0 && !ai_map_position_test(point, 0.1f, 1.0f)) dying_mask &= ~2u;
     ai_pos_changed = true;
     ai_pos = point;
+}
+
+// ---- what the character controller and the graph report ---------------------------------------
+
+void base_npc::add_movement_hit_listener(movement_hit_listener* l) {
+    if (!l) return;
+    for (movement_hit_listener* e : movement_hit_listeners)
+        if (e == l) return;
+    movement_hit_listeners.push_back(l);
+}
+
+void base_npc::remove_movement_hit_listener(movement_hit_listener* l) {
+    for (uint32_t i = 0; i < movement_hit_listeners.size(); ++i)
+        if (movement_hit_listeners[i] == l) {
+            movement_hit_listeners.erase(i);
+            return;
+        }
+}
+
+uint8_t base_npc::movement_state_code() const {
+    return brain ? brain->mental_state : 0;
+}
+
+void base_npc::on_movement_hit(const weak_ref& obstacle) {
+    centity::on_movement_hit(obstacle);
+    uobject* o = obstacle.get<uobject>();
+    base_npc* other = o ? uobject_cast<base_npc>(o) : nullptr;
+    if (!other || other == this) return;
+    if (is_enemy(other)) {
+        brain_enemy_contact(*other);
+        return;
+    }
+    brain_contact(*other);
+    if (base_npc_flags & 2u) return;
+    last_movement_hit.assign(other->get_weak_link());
+    const uint8_t keys[4] = {movement_state_code(), other->movement_state_code(), brain_kind(),
+                             other->brain_kind()};
+    for (uint32_t i = 0; i < movement_hit_listeners.size(); ++i) {
+        movement_hit_listener* l = movement_hit_listeners[i];
+        bool match = true;
+        for (int k = 0; k < 4; ++k)
+            if (l->filter[k] != 255 && l->filter[k] != keys[k]) match = false;
+        if (match) l->on_npc_movement_hit(*this, *other);
+        // A listener that removed itself leaves its place to the next.
+        if (i < movement_hit_listeners.size() && movement_hit_listeners[i] != l) --i;
+    }
+    hurry_brain("base_npc::on_movement_hit");
+}
+
+void base_npc::on_movement_event(const str_shared& event) {
+    if (event.is_null() || event.empty()) return;
+    const name_table& names = *movement_event_names();
+    enum { melee_starting = 4, melee_started = 5, jump_start_begin = 6, jump_landing_end = 9 };
+    if (brain && event == names[melee_starting]) brain->melee_active = true;
+    if (brain && event == names[melee_started]) brain->melee_active = false;
+    if (npc_params && event == npc_params->tuning.events[6]) finish_death_motion();
+    if (g_level && g_level->player_entity() == this) return;
+    // The jump's and the landing's sounds come by the floor under the body, as a step's do.
+    if (event == names[jump_start_begin])
+        on_step(16);
+    else if (event == names[jump_landing_end])
+        on_step(18);
 }

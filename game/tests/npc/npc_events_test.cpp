@@ -294,4 +294,75 @@ TEST(npc_events, angleTriplesAddWrappedAndTheKillerIsTheBrainsRecord) {
     n.brain->death_info.obj.reset();
 }
 
+struct hit_counter final : base_npc::movement_hit_listener {
+    int heard = 0;
+    void on_npc_movement_hit(base_npc&, uobject&) override { ++heard; }
+};
+
+struct contacting_npc final : plain_npc {
+    int enemy_contacts = 0, contacts = 0;
+    void brain_enemy_contact(const uobject&) override { ++enemy_contacts; }
+    void brain_contact(const uobject&) override { ++contacts; }
+};
+
+TEST_F(npc_events_factory, aMovementHitOfACreatureReachesTheListenersWhoseFiltersMatch) {
+    npc_ptr po = make();
+    base_npc& other = as(po);
+    struct row {
+        uint8_t other_friend;
+        uint8_t flags;
+        uint8_t filter0, filter1;
+        int enemy_contacts, contacts, heard;
+        bool last_set;
+    } rows[] = {
+        {1, 0, 255, 255, 0, 1, 1, true},  // a friend, any filter
+        {1, 0, 0, 0, 0, 1, 1, true},      // both state codes 0
+        {1, 0, 255, 3, 0, 1, 0, true},    // the other's state code differs
+        {1, 2, 255, 255, 0, 1, 0, false}, // a restricted NPC stops after the contact
+        {2, 0, 255, 255, 1, 0, 0, false}, // an enemy goes to the enemy contact alone
+    };
+    for (const row& c : rows) {
+        contacting_npc n;
+        n.friend_type = 1;
+        other.friend_type = c.other_friend;
+        n.base_npc_flags = c.flags;
+        hit_counter l;
+        l.filter[0] = c.filter0;
+        l.filter[1] = c.filter1;
+        n.add_movement_hit_listener(&l);
+        n.add_movement_hit_listener(&l);
+        EXPECT_EQ(n.movement_hit_listeners.size(), 1u);
+        weak_ref to_other;
+        to_other.set_object(&other);
+        n.on_movement_hit(to_other);
+        EXPECT_EQ(n.enemy_contacts, c.enemy_contacts) << int(c.other_friend) << " " << int(c.flags);
+        EXPECT_EQ(n.contacts, c.contacts);
+        EXPECT_EQ(l.heard, c.heard) << int(c.filter0) << " " << int(c.filter1);
+        EXPECT_EQ(n.last_movement_hit.get<uobject>() == &other, c.last_set);
+        n.remove_movement_hit_listener(&l);
+        EXPECT_TRUE(n.movement_hit_listeners.empty());
+    }
+    // Not a creature, or gone: nothing beyond the entity's own handling.
+    contacting_npc n;
+    n.on_movement_hit(weak_ref());
+    EXPECT_EQ(n.contacts + n.enemy_contacts, 0);
+}
+
+TEST(npc_events, movementEventsSetTheMeleeFlagAndEndTheDeathMotion) {
+    plain_npc n;
+    n.make_brain<ai_brain_unit>(true);
+    npc_section params;
+    params.tuning.events[6] = str_shared("die_complete");
+    n.npc_params = &params;
+    n.on_movement_event(str_shared("melee_attack_starting"));
+    EXPECT_TRUE(n.brain->melee_active);
+    n.on_movement_event(str_shared("melee_attack_started"));
+    EXPECT_FALSE(n.brain->melee_active);
+    n.dying_mask = 2u | 1u;
+    n.on_movement_event(str_shared("die_complete"));
+    EXPECT_EQ(n.dying_mask, 1u) << "only the death motion's bit clears";
+    n.on_movement_event(str_shared());
+    n.npc_params = nullptr;
+}
+
 } // namespace
