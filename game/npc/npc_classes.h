@@ -838,6 +838,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The body goes toward the point at the speed (nothing at 0); the AI position follows, and a
     // dying body that left its map position stops its death animation.
     void move_to(const vec3f& point, float speed);
+    // The physics skeleton follows a new transform: the head keeps its angles relative to the body;
+    // a placed skeleton's controller walks there over ms, an unplaced one is set down there (unless
+    // its body holds an object of its own) and counts as placed.
+    void place_ph_skeleton(const matrix& m, uint32_t ms);
+    // The AI's position: a free NPC writes ai_pos into pos and answers false; a carried NPC or the
+    // player takes pos as its AI position (unless under motion control with its parent gone) and
+    // answers true.
+    bool ai_position(vec3f& pos);
+    // Under the owner lock the brain lets go of the cover it holds (reuse delay), then the callback.
+    void release_cover_locked(uint32_t reuse_delay, const delegate& callback);
     // Whether the NPC's position still lies on its AI-map position within the tolerances (the map
     // answers; a link without a cell fails).
     virtual bool ai_map_position_test(const vec3f& at, float first, float second) const;

@@ -368,3 +368,47 @@ void base_npc::on_movement_event(const str_shared& event) {
     else if (event == names[jump_landing_end])
         on_step(18);
 }
+
+// ---- the physics skeleton and the AI position -------------------------------------------------
+
+void base_npc::place_ph_skeleton(const matrix& m, uint32_t ms) {
+    const vec3f head_rel{head_angles.x - body_angles.x, head_angles.y - body_angles.y,
+                         head_angles.z - body_angles.z};
+    set_angles_from_xform(m, false);
+    head_angles = ang3_add(body_angles, head_rel);
+    npc_ph_skeleton* s = create_ph_skeleton();
+    cnxph_character* c = s ? s->character() : nullptr;
+    if (!c) return;
+    const vec3f at = place_of(m);
+    if (ph_skeleton_placed) {
+        // A fresh placement stands for three frames; the body does not walk off it.
+        const int32_t frame = int32_t(g_engine.frame);
+        const bool fresh = s->placement_frame() > frame - 3 && s->placement_frame() <= frame;
+        if (!fresh) c->move_to(at, float(ms) * 0.001f, nullptr, nullptr, nullptr);
+        return;
+    }
+    c->set_feet_position(at);
+    s->placed(at, g_engine.frame);
+    ph_skeleton_placed = true;
+}
+
+bool base_npc::ai_position(vec3f& pos) {
+    const bool carried = parent_bone != 0xFFFF || parent.is_alive();
+    const bool player = uobject_is<cplayer>(this);
+    if (!carried && !player) {
+        pos = ai_pos;
+        return false;
+    }
+    if (motion && !parent.is_alive() && carried) return true;
+    ai_pos = pos;
+    ai_pos_changed = true;
+    return true;
+}
+
+void base_npc::release_cover_locked(uint32_t reuse_delay, const delegate& callback) {
+    {
+        owner_lock_scope hold(owner_thread);
+        if (brain) brain->release_cover(reuse_delay);
+    }
+    if (!callback.empty()) callback.invoke();
+}

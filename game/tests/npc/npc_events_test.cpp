@@ -365,4 +365,37 @@ TEST(npc_events, movementEventsSetTheMeleeFlagAndEndTheDeathMotion) {
     n.npc_params = nullptr;
 }
 
+TEST(npc_events, theAiPositionIsWrittenByAFreeNpcAndTakenByACarriedOne) {
+    plain_npc n;
+    n.ai_pos = {1.0f, 2.0f, 3.0f};
+    vec3f pos{9.0f, 9.0f, 9.0f};
+    EXPECT_FALSE(n.ai_position(pos));
+    EXPECT_FLOAT_EQ(pos.x, 1.0f) << "a free NPC tells its own";
+    EXPECT_FALSE(n.ai_pos_changed);
+    n.parent_bone = 3; // carried on a bone
+    pos = {5.0f, 0.0f, 5.0f};
+    EXPECT_TRUE(n.ai_position(pos));
+    EXPECT_FLOAT_EQ(n.ai_pos.x, 5.0f) << "a carried NPC takes the position";
+    EXPECT_TRUE(n.ai_pos_changed);
+    n.parent_bone = 0xFFFF;
+}
+
+struct unbodied_npc final : plain_npc {
+    npc_ph_skeleton* create_ph_skeleton() override { return nullptr; }
+};
+
+TEST(npc_events, aPlacedTransformKeepsTheHeadTurnedAsFarFromTheBody) {
+    unbodied_npc n;
+    n.body_angles = {0.0f, 0.5f, 0.0f};
+    n.head_angles = {0.2f, 0.8f, 0.0f}; // 0.3 to the side, 0.2 down
+    matrix m = matrix::identity();
+    const float yaw = 3.0f, c = std::cos(yaw), s = std::sin(yaw);
+    m.m[0][0] = c, m.m[0][2] = -s, m.m[2][0] = s, m.m[2][2] = c;
+    n.place_ph_skeleton(m, 100);
+    EXPECT_NEAR(n.body_angles.y, 3.0f, 1e-4f);
+    EXPECT_NEAR(n.head_angles.y, 3.3f - k_two_pi, 1e-4f) << "wrapped past pi";
+    EXPECT_NEAR(n.head_angles.x - n.body_angles.x, 0.2f, 1e-4f);
+    EXPECT_FALSE(n.ph_skeleton_placed) << "no body to place";
+}
+
 } // namespace
