@@ -58,7 +58,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -112,6 +112,14 @@ grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/
   fail "the west characters' enemy was never seen: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work/move.log" ||
   fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"
+# The east character's proximity listener hears of the enemy its memory holds; the two sides are
+# hostile to each other, the west pair are not.
+wait_for "$work/move.log" '^\* \[npc\] arena_npc_east: proximity event \[arena_npc_west_[ab]\] at [0-9]+\.[0-9]{2} m$' 30 ||
+  fail "the east character's proximity listener heard nothing: $(grep -m2 -F '* [npc] arena_npc_east' "$work/move.log")"
+grep -qE '^\* \[npc\] arena_npc_east: \[arena_npc_west_a\] hostile, out of reach, (not )?engaged$' "$work/move.log" ||
+  fail "the east character is not hostile to the west: $(grep -m1 -F '* [npc] arena_npc_east: [' "$work/move.log")"
+grep -qE '^\* \[npc\] arena_npc_west_a: \[arena_npc_west_b\] not hostile, out of reach, (not )?engaged$' "$work/move.log" ||
+  fail "the west pair are hostile to each other: $(grep -m1 -F '* [npc] arena_npc_west_a: [' "$work/move.log")"
 grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
   fail "the east character's senses did not run as the pool's jobs"
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi

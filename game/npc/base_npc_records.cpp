@@ -117,6 +117,9 @@ bool base_npc::load_config(archive_stream& ar, uint16_t version) {
     for (float& v : vs_immunities_scr)
         v = 1.0f;
     if (ar.failed()) return false;
+    // A configured NPC counts its enemies as hostile; its alive and seeing flags follow at once.
+    life_flags |= flag_configured;
+    refresh_entity_flags();
     // An NPC that runs scripts of its own is not to be disturbed by its brain's idle choices.
     if (brain && (own_script || vs_container_count() > 1))
         brain->set_target_action((*anim_state_names())[anim_state_do_not_disturb]);
@@ -443,6 +446,7 @@ void base_npc::update_post(uint32_t time) {
     // The body follows what the frame made of the character: its controller keeps up with a
     // motion that moves it, its bones are sampled for the ragdoll, and a dead body becomes one.
     if (npc_ph_skeleton* s = create_ph_skeleton()) s->update(time, g_engine.timer.game_ms, g_engine.frame);
+    raise_enemy_proximity();
 }
 
 void base_npc::set_transform(const matrix& m, uint32_t option) {

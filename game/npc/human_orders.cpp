@@ -10,6 +10,9 @@
 //   motion <motion> [layer]             a script's motion request: the play-motion script
 //   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
+//   relation <other>                    hostility, reach and engagement towards the named entity
+//   listen proximity                    logs the next proximity event the NPC raises
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,19 @@
 #include "game/session/entities/entity_manager.h"
 
 namespace {
+
+const char* order_text(const str_shared& s);
+
+// The "listen proximity" order's listener: the first proximity event after the order is logged,
+// then the NPC is let go.
+struct proximity_logger final : base_npc::event_listener {
+    void on_npc_event(base_npc& npc, base_npc::event_list list, const base_npc::npc_event& e) override {
+        const uobject* o = e.object;
+        log_printf("* [npc] %s: proximity event [%s] at %.2f m", order_text(npc.name),
+                   o && o->name.c_str() ? o->name.c_str() : "", std::sqrt(e.value));
+        npc.unlisten(list, this);
+    }
+} proximity_report;
 
 const char* order_text(const str_shared& s) {
     return s.c_str() ? s.c_str() : "";
@@ -153,6 +169,22 @@ void human::take_orders() {
                        !running ? "not running" : (task_script ? "still running" : "stopped"));
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
+        } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            const uobject* other =
+                g_entity_manager ? g_entity_manager->find_by_name(str_shared(a)).get<uobject>() : nullptr;
+            if (!other) {
+                log_printf("~ npc_order: [%s] knows no entity [%s]", order_text(name), a);
+                continue;
+            }
+            const vec3f here{world.m[3][0], world.m[3][1], world.m[3][2]};
+            const vec3f there{other->world.m[3][0], other->world.m[3][1], other->world.m[3][2]};
+            log_printf("* [npc] %s: [%s] %s, %s, %s", order_text(name), a,
+                       is_hostile_to(other) ? "hostile" : "not hostile",
+                       within_reach(here, there, 1.0f) ? "within reach" : "out of reach",
+                       can_engage(other) ? "engaged" : "not engaged");
+        } else if (std::strcmp(verb, "listen") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1 &&
+                   std::strcmp(a, "proximity") == 0) {
+            listen(event_list::proximity, &proximity_report);
         } else {
             log_printf("~ npc_order: [%s] takes no order \"%s\"", order_text(name), o.line);
         }

@@ -96,14 +96,17 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
 void base_npc::update(uint32_t time, matrix& m) {
     if (actor_history(*this) && net_update(time, m) != 1) return;
     base_class::update(time, m);
-    update_brain(time);
-    if (time != 0 && get_kinematics()) {
-        apply_pending_move();
-        // The model follows the floor its feet report; without a fresh contact it keeps its height.
-        matrix next = world;
-        apply_terrain(float(time) * 0.001f, world, next);
-        owner_lock_scope hold(owner_thread);
-        world = next;
+    if (time != 0) {
+        if (get_kinematics())
+            update_movement(time);
+        else
+            update_brain(time);
+        // The look turns the body toward what the brain watches.
+        matrix turned = world;
+        if (look_angles(turned, float(time) * 0.001f)) {
+            owner_lock_scope hold(owner_thread);
+            world = turned;
+        }
     }
     if (track_view.attending()) track_view.update_attention(get_view_position(), get_view_direction());
 }

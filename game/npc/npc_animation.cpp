@@ -29,6 +29,7 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
     log_printf("NPC [%s] animation event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "",
                name.c_str() ? name.c_str() : "");
     npc_.on_body_request_event(name);
+    npc_.on_movement_event(name);
     npc_.on_anim_event(name);
 }
 

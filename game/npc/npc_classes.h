@@ -404,6 +404,33 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
     // What its character controller ran into blocks its brain's next step.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // A creature its character controller ran into: an enemy goes to the brain's enemy contact;
+    // anyone else to its contact and, unless the NPC is restricted, becomes the last movement hit
+    // and is told to the movement-hit listeners whose filters match.
+    void on_movement_hit(const weak_ref& obstacle) override;
+    // The brain's two contact operations; the base brain takes neither.
+    virtual void brain_enemy_contact(const uobject& o) { (void)o; }
+    virtual void brain_contact(const uobject& o) { (void)o; }
+    // A script block that listens for movement hits: its four filter bytes (255: any) are this
+    // NPC's state code, the other's, and the two brains' kind bytes.
+    struct movement_hit_listener {
+        uint8_t filter[4] = {255, 255, 255, 255};
+        virtual void on_npc_movement_hit(base_npc& npc, uobject& other) = 0;
+
+      protected:
+        ~movement_hit_listener() = default;
+    };
+    u_vector<movement_hit_listener*> movement_hit_listeners;
+    void add_movement_hit_listener(movement_hit_listener* l);
+    void remove_movement_hit_listener(movement_hit_listener* l);
+    weak_ref last_movement_hit;
+    // The state code a movement-hit filter compares (the brain's mental state; 0 without a brain)
+    // and the brain's kind byte (0 for the base brain).
+    uint8_t movement_state_code() const;
+    virtual uint8_t brain_kind() const { return 0; }
+    // The graph's movement events: the melee attack's start and end, the end of the death motion,
+    // and for everyone but the local player the jump's and the landing's sounds.
+    void on_movement_event(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
@@ -717,6 +744,124 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual uint8_t brain_level() const { return 0; }
     // What the NPC weighs in the state lists: 1 dead, 2 alive.
     float state_weight() const { return is_alive() ? 2.0f : 1.0f; }
+
+    // ---- event lists, queries on the body (npc_events.cpp) ----
+    // The lists others subscribe to. Each raise calls one operation of every listener in order, on
+    // the raising thread and without a lock.
+    enum class event_list : uint8_t {
+        state,
+        perception1,
+        perception2,
+        perception3,
+        perception4,
+        threat1,
+        threat2,
+        threat3,
+        proximity,
+        cover,
+        task1,
+        task2,
+        player_distance,
+        brain_flag1,
+        brain_flag2,
+        motor,
+        turn,
+        player,
+        contact1,
+        contact2,
+        contact_dead,
+        count
+    };
+    // What a raise carries; the fields a list does not use stay zero.
+    struct npc_event {
+        uint8_t code = 0;
+        uint32_t a = 0, b = 0;
+        float value = 0.0f;
+        const void* record = nullptr;
+        const uobject* object = nullptr;
+    };
+    struct event_listener {
+        virtual void on_npc_event(base_npc& npc, event_list list, const npc_event& e) = 0;
+
+      protected:
+        ~event_listener() = default;
+    };
+    // Added once; removing an absent listener does nothing. False when the list cannot grow.
+    bool listen(event_list list, event_listener* l);
+    void unlisten(event_list list, event_listener* l);
+    uint32_t listener_count(event_list list) const { return uint32_t(event_lists[uint32_t(list)].size()); }
+    void raise_state_event(uint8_t event, uint32_t value);
+    // 1 to 4: the first two carry the perception record, the last two nothing.
+    void raise_perception_event(uint32_t which, const void* record);
+    // 1 and 3 carry the record 40 bytes into the perception record, 2 a value.
+    void raise_threat_event(uint32_t which, const void* perception_record, float value);
+    void raise_proximity_event(const uobject* o);
+    virtual void notify_cover_event(uint8_t event, const void* record);
+    void raise_task_event(uint32_t which);
+    void raise_player_distance_event(uint32_t a, uint32_t b);
+    void raise_brain_flag_event(bool first, bool second);
+    void raise_motor_event(float value);
+    void raise_turn_event(float value);
+    void raise_player_event(float value);
+    // On the first or second contact list; a dead object with the switch on also tells the third.
+    virtual void raise_contact_event(uint32_t which, const uobject* o, float value, bool tell_dead);
+    // The game time the state list was last raised at.
+    uint32_t state_event_time = 0;
+    // The proximity raise of the post-update: alive, listened to, and the brain's complete memory
+    // holds an enemy.
+    void raise_enemy_proximity();
+
+    // The brain's enemy for the script side: the local player for a dead NPC; the enemy when it is
+    // a player; the enemy when it is another NPC.
+    weak_ref player_target() const;
+    weak_ref npc_enemy() const;
+    // Who made the hit that killed the NPC, as the brain's death record keeps it.
+    weak_ref killer() const;
+    // Hostility: the entity base's test with itself or none; otherwise the other entity's test
+    // towards this NPC, or a configured NPC's (flag 0x100) own enemy test.
+    virtual bool is_hostile_to(const uobject* o) const;
+    static constexpr uint32_t flag_configured = 0x100u;
+    // The physics skeleton's body boxes 0 to 2 as corner and size (a flat box stands as tall as it
+    // is wide); false without a body.
+    bool body_box(uint32_t i, vec3f& corner, vec3f& size) const;
+    // Whether b lies within the first body box's largest extent times factor of a on every axis.
+    bool within_reach(const vec3f& a, const vec3f& b, float factor) const;
+    // The class's reach coefficients, the strict ones when asked.
+    void reach_coefs(bool strict, float& width, float& height) const;
+    // Pitch, yaw and roll of the transform.
+    vec3f transform_angles() const;
+    // Whether the block may act on the NPC: any without a locking block, else only the locker.
+    bool is_lock_owner(const vs_container* block) const { return !lock_vs_ || lock_vs_ == block; }
+    // The frame's movement: pending moves, the brain, pending moves again, then the floor's height
+    // and tilt for an NPC neither carried nor root-moved.
+    void update_movement(uint32_t ms);
+    // The brain's turn toward what it looks at: the brain's look switch and the rate it turns at;
+    // the base brain does not look.
+    virtual bool brain_look_turn(float& rate) const {
+        rate = 0.0f;
+        return false;
+    }
+    // What the look turns toward: the brain's locked enemy, else the local player.
+    virtual const uobject* look_target() const;
+    // Turns the frame's yaw toward the locked enemy (else the local player) by at most the brain's
+    // rate over dt seconds, keeping pitch, roll and position. Answers whether it turned.
+    bool look_angles(matrix& m, float dt);
+    // The body goes toward the point at the speed (nothing at 0); the AI position follows, and a
+    // dying body that left its map position stops its death animation.
+    void move_to(const vec3f& point, float speed);
+    // The physics skeleton follows a new transform: the head keeps its angles relative to the body;
+    // a placed skeleton's controller walks there over ms, an unplaced one is set down there (unless
+    // its body holds an object of its own) and counts as placed.
+    void place_ph_skeleton(const matrix& m, uint32_t ms);
+    // The AI's position: a free NPC writes ai_pos into pos and answers false; a carried NPC or the
+    // player takes pos as its AI position (unless under motion control with its parent gone) and
+    // answers true.
+    bool ai_position(vec3f& pos);
+    // Under the owner lock the brain lets go of the cover it holds (reuse delay), then the callback.
+    void release_cover_locked(uint32_t reuse_delay, const delegate& callback);
+    // Whether the NPC's position still lies on its AI-map position within the tolerances (the map
+    // answers; a link without a cell fails).
+    virtual bool ai_map_position_test(const vec3f& at, float first, float second) const;
     // The objects attach_object made for the NPC, by the request that made them.
     struct owned_object {
         weak_ref object;
@@ -1059,6 +1204,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the body; the fall of a burning NPC ("event_die_fall") marks it fallen. The step events come
     // by their codes (on_motion_event).
     void on_named_motion_event(const str_shared& name);
+    // The death motion ended: its bit of the dying mask clears and the ragdoll takes the body.
+    void finish_death_motion();
     // An animation event by name (the graph's timed and named events, the motions' events): the
     // layers above take theirs; nothing here.
     virtual void on_anim_event(const str_shared& event) { (void)event; }
@@ -1194,6 +1341,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool vs_immunities_set = false;
     param_values anim_params;
     vs_container* lock_vs_ = nullptr;
+    u_vector<event_listener*> event_lists[uint32_t(event_list::count)];
     vec3f body_angles{0, 0, 0}; // pitch, heading, roll
     vec3f head_angles{0, 0, 0};
     iphysics_character* ph_body = nullptr;  // held by the physics skeleton
@@ -1238,6 +1386,9 @@ struct human_block {
 };
 
 // The owner part runs each of its operations right after base_npc's of the same name.
+// Two angle triples added component by component, each sum wrapped into [-pi, pi).
+vec3f ang3_add(const vec3f& a, const vec3f& b);
+
 class human : public base_npc, public inventory_owner {
   public:
     static constexpr const char* class_name = "human";

@@ -446,13 +446,17 @@ void base_npc::play_face_death_animation() {
     }
 }
 
+void base_npc::finish_death_motion() {
+    if (dying_mask & dying_anim_bit) log_printf("NPC [%s] death motion complete", text(name));
+    dying_mask &= ~dying_anim_bit;
+}
+
 void base_npc::on_named_motion_event(const str_shared& event) {
     if (!npc_params || event.is_null() || event.empty()) return;
     const npc_tuning& t = npc_params->tuning;
     enum { die_complete = 6, die_fall = 7 };
     if (event == t.events[die_complete]) {
-        if (dying_mask & dying_anim_bit) log_printf("NPC [%s] death motion complete", text(name));
-        dying_mask &= ~dying_anim_bit;
+        finish_death_motion();
     } else if (event == t.events[die_fall] && dying_from == 1) {
         dying_from = 2;
     }

@@ -129,8 +129,12 @@ void probe_cover_path(base_npc& npc, const console_goal& asked) {
     }
     movement_goal probe;
     probe.bind(&npc);
-    probe.target[0].assign_link(weak_ref::adopt(from->get_weak_link()), vs_value::type_entity_other);
-    probe.target[1].assign_link(weak_ref::adopt(to->get_weak_link()), vs_value::type_entity_other);
+    // The covers' cells come without a count of ours: the references take their own.
+    weak_ref from_ref, to_ref;
+    from_ref.set_object(from);
+    to_ref.set_object(to);
+    probe.target[0].assign_link(from_ref, vs_value::type_entity_other);
+    probe.target[1].assign_link(to_ref, vs_value::type_entity_other);
     const vec3f at = npc.ai_npc_position();
     map_position start = m->current_map_position();
     waypoint_path out;

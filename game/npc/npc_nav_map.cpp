@@ -340,6 +340,13 @@ void base_npc::update_brain(uint32_t dt) {
                    ai_level_updates(), brain->last_heavy_elapsed);
 }
 
+bool base_npc::ai_map_position_test(const vec3f& at, float first, float second) const {
+    (void)at, (void)first, (void)second;
+    // Off the map there is no position to leave.
+    if (!map_link) return true;
+    return map_link->object.current_map_position().cell != -1;
+}
+
 // ---- the NPC as the cover searches see it --------------------------------------------------------------
 
 bool base_npc::ai_cover_test(const cover_record& c, bool skip_reachability) const {

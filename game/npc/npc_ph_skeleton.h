@@ -111,6 +111,7 @@ class npc_ph_skeleton {
         placed_pos = p;
         placed_frame = int32_t(frame);
     }
+    int32_t placement_frame() const { return placed_frame; }
     // The placement while it is fresh (this frame or the two before), else the character's feet.
     vec3f current_position(uint32_t frame) const;
 
