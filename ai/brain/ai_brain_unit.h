@@ -346,6 +346,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         float flinch_hit_yaw() const override { return brain.hit_yaw; }
         void flinch_set_hit_direction(float yaw, const char* text) override;
         void flinch_request(const char* state) override;
+        bool flinch_by_state() const override;
+        void flinch_play_deltas(bool critical) override;
         void flinch_set_wounded() override { brain.flinch_wounded(); }
         float flinch_walk_speed() const override { return brain.speed_for(1, false); }
         float flinch_current_speed() const override { return brain.current_speed(); }

@@ -78,6 +78,13 @@ class ai_npc {
         (void)name;
         return false;
     }
+    // Whether the NPC answers its hits with its kind's hit-reaction presets rather than a flinch
+    // state, and the play of the preset that matches its last hit (false: none matched or played).
+    virtual bool ai_uses_delta_presets() const { return false; }
+    virtual bool ai_play_hit_deltas(bool critical) {
+        (void)critical;
+        return false;
+    }
     // A wounded NPC whose time is up dies of its wounds: a killing hit from the level's player.
     virtual void ai_die_of_wounds() {}
     virtual void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {

@@ -21,7 +21,8 @@
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it, the
-# second, whose covers are off, in the open, and flinches under the console's heavy hit ("ai_hit");
+# second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
+# under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
 # through the save and the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -124,11 +125,11 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # "ai_hit": the console's heavy hit on the open fighter reaches its brain, whose flinch task plays
-# a flinch over what its body does (the demo character has only the additive ones, so the heavy
-# reaction finds no state of its own and the hit plays as a light one).
+# a hit reaction over what its body does: a human answers with its kind's hit-reaction presets (the
+# class record's combat block), one of those that match the hit's angle for its preset id.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$' 30 ||
   fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b flinches "delta_(small|big)_flinch"$' 10 ||
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
   fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
@@ -248,6 +249,13 @@ grep -qE '^\* \[ai\] combat: arena_fighter_b loads holding no cover, search stat
   fail "the open fighter's brain did not come back: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
+grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||
+  fail "the auto save was not the one loaded: $(grep -m1 -F 'internal_load' "$work/load.log")"
+# The arena's characters read their class records whole, the combat block among them.
+for log in move save load; do
+  grep -qF '#!G class parameters' "$work/$log.log" &&
+    fail "a class record stopped short ($log): $(grep -m1 -F '#!G class parameters' "$work/$log.log")"
+done
 grep -qE '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
   fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 clean_log "$work/load.log" "the loaded walk"
