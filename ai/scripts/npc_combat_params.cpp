@@ -120,7 +120,7 @@ void npc_combat_params::save(archive_stream& ar) {
 }
 
 const delta_preset* npc_combat_params::pick_delta_preset(uint32_t preset, float angle, uint32_t body_part,
-                                                        bool critical, uint32_t& seed) const {
+                                                         bool critical, uint32_t& seed) const {
     const delta_preset* chosen = nullptr;
     uint32_t seen = 0;
     for (const delta_preset& d : delta_presets) {

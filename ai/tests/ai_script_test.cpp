@@ -160,8 +160,10 @@ npc_combat_params preset_fixture() {
         float lo, hi;
         uint32_t part1, part2;
         bool critical;
-    } rows[] = {{0, "front_a", -1.0f, 1.0f, 0, 0, false}, {0, "front_b", -1.0f, 1.0f, 0, 0, false},
-                {0, "crit", -3.2f, 3.2f, 0, 0, true},     {0, "head", 2.0f, 3.2f, 2, 8, false},
+    } rows[] = {{0, "front_a", -1.0f, 1.0f, 0, 0, false},
+                {0, "front_b", -1.0f, 1.0f, 0, 0, false},
+                {0, "crit", -3.2f, 3.2f, 0, 0, true},
+                {0, "head", 2.0f, 3.2f, 2, 8, false},
                 {4, "other", -3.2f, 3.2f, 0, 0, false}};
     EXPECT_TRUE(p.delta_presets.resize(5));
     for (uint32_t i = 0; i < 5; ++i) {

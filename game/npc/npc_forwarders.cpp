@@ -66,12 +66,14 @@ bool base_npc::ai_play_hit_deltas(bool critical) {
     if (!brain) return false;
     str_shared motion;
     const bool found = hit_reaction_motion(motion, brain->hit_yaw, brain->hit_zone, critical);
-    const bool ok = found && ai_can_play_state(motion.c_str()) &&
-                    brain->movement.play_motion(motion, str_shared("gesture"), true, 0, 2, true, false, -1.0f);
+    const bool ok =
+        found && ai_can_play_state(motion.c_str()) &&
+        brain->movement.play_motion(motion, str_shared("gesture"), true, 0, 2, true, false, -1.0f);
     if (ok) ++hit_deltas_played;
     if (g_log_combat)
-        log_printf("* [ai] combat: %s plays hit delta \"%s\" of preset %u%s", name.c_str() ? name.c_str() : "?",
-                   found ? motion.c_str() : "", unsigned(damage_preset()), ok ? "" : ", refused");
+        log_printf("* [ai] combat: %s plays hit delta \"%s\" of preset %u%s",
+                   name.c_str() ? name.c_str() : "?", found ? motion.c_str() : "", unsigned(damage_preset()),
+                   ok ? "" : ", refused");
     return ok;
 }
 
