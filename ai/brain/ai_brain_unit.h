@@ -385,6 +385,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // start, complete at run). With "ai_log_scripts 1" each part's start and end is logged.
     bool part_start(ai_task& t, const ai_part& p) override;
     bool part_run(ai_task& t, const ai_part& p) override;
+    // Whether "ai_log_scripts" is on, for the tasks that run parts of their own.
+    static bool log_scripts();
     // part_timer := now + a, or now + a + (a random step mod (b - a)) when b is above a; the
     // heavy update no later than now + a. A value of 0xFFFFFFFF never comes.
     void set_part_timer(uint32_t a, uint32_t b = 0);

@@ -2,8 +2,10 @@
 # End-to-end run of the arena's walkers with "ai_log_move 1". The east character is sent to a point
 # of the west room: its path runs through the doorway and round the pillar, and it arrives within
 # its tolerance + 0.1 m. The first west character patrols the four points round the pillar from the
-# first: it passes the points, waits at each and goes on round, back to the first. Then the arena is
-# saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
+# first, through its brain's patrol task ("ai_log_scripts 1": the task's script sets the patrol
+# goal): it passes the points, waits at each and goes on round, back to the first. Then the arena is
+# saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal;
+# the patrol, saved with it, goes on round the pillar.
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
 # at its corners, never above its run speed, ending with the body along the last leg.
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
@@ -173,7 +175,7 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # The east character's way from the platform's foot cover to its top cover: one link point through
@@ -192,6 +194,12 @@ echo "$climb"
 # The order reaches the walker as a script's path: its brain's patrol path task takes it.
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_west_a plays the path from arena_patrol_a$' 60 ||
   fail "the walker's patrol path task did not take the path"
+# The task runs its patrol script ("ai_log_scripts 1"): it joins the route at its first point, sets
+# the patrol goal there and walks it through the brain's move part, waiting on the walk.
+wait_for "$work/patrol.log" '^\* \[ai\] script: arena_npc_west_a part_get_patrol_path sets a patrol goal on arena_patrol_a$' 30 ||
+  fail "the patrol task set no goal: $(grep -m3 -F 'script: arena_npc_west_a' "$work/patrol.log")"
+grep -qxF '* [ai] script: arena_npc_west_a part_move_path starts' "$work/patrol.log" ||
+  fail "the patrol task did not walk its path: $(grep -m3 -F 'script: arena_npc_west_a' "$work/patrol.log")"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done
@@ -216,7 +224,7 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
-printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
 # The cover fighter holds its cover when the game is saved, and holds it again once loaded.
@@ -243,6 +251,12 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 [[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the loaded walk stopped short: $end"
 no_bad_moves "$work/load.log" "the loaded walk"
+# The patrol saved with it goes on round the pillar: its task and its wait at a point come back,
+# and the walker waits at two points more.
+lwaits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/load.log"; }
+for ((i = 0; i < 1200 && $(lwaits) < 2; i++)); do sleep 0.1; done
+[[ $(lwaits) -ge 2 ]] ||
+  fail "the loaded patrol did not go on: $(grep -F 'move: arena_npc_west_a' "$work/load.log" | tail -2)"
 grep -qE '^\* \[ai\] combat: arena_fighter_a loads holding cover [0-9]+, search state [02]$' "$work/load.log" ||
   fail "the cover fighter's brain came back without its cover: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 grep -qE '^\* \[ai\] combat: arena_fighter_b loads holding no cover, search state 0$' "$work/load.log" ||

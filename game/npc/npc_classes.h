@@ -397,6 +397,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // What its character controller ran into blocks its brain's next step.
     void on_movement_blocked(const weak_ref& obstacle) override;
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
+    bool ai_patrol_walk_goes_on() const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
     bool ai_object_transform(const weak_ref& o, matrix& out) const override;
@@ -459,6 +460,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the walk goes to now with its waypoint flags.
     weak_ref patrol_next, patrol_target;
     uint32_t patrol_wait_until = 0;
+    bool io_patrol_wait(archive_stream& ar);
     uint16_t patrol_target_flags = 0;
     // The brain joins the squad its configuration names.
     void join_brain_group();
