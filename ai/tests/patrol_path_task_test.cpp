@@ -146,8 +146,8 @@ TEST_F(patrol, theWalkJoinsAtTheStartOrAtTheEndOfTheNearestSegment) {
         bool nearest;
         point* want;
     } cases[] = {
-        {{9, 0, 9}, false, a}, {{9, 0, 9}, true, c},   {{1, 0, 11}, true, d},
-        {{0, 0, 1}, true, a},  {{19, 0, 1}, true, e},  {{5, 0, 0.1f}, true, b},
+        {{9, 0, 9}, false, a}, {{9, 0, 9}, true, c},  {{1, 0, 11}, true, d},
+        {{0, 0, 1}, true, a},  {{19, 0, 1}, true, e}, {{5, 0, 0.1f}, true, b},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(testing::Message() << k.me.x << " " << k.me.z << " " << k.nearest);
@@ -240,8 +240,9 @@ TEST_F(patrol, itsStateRoundTripsTheRequestFlagsAndScript) {
         EXPECT_EQ(back.cur_scr_id, ai_script_ids::scr_play_path);
         // Without the level's entities the links read back as none.
         EXPECT_FALSE(back.playing());
-        ref_ptr<archive_stream> cut = test_support::archive_reader(
-            std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(bytes.size() - 2)));
+        // The reader reads the caller's bytes in place: they live as long as it does.
+        const std::vector<uint8_t> short_bytes(bytes.begin(), bytes.begin() + long(bytes.size() - 2));
+        ref_ptr<archive_stream> cut = test_support::archive_reader(short_bytes);
         patrol_path_task broken{&host};
         EXPECT_FALSE(cut && broken.load_state(*cut, nullptr));
     }
