@@ -405,6 +405,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         float flinch_hit_yaw() const override { return brain.hit_yaw; }
         void flinch_set_hit_direction(float yaw, const char* text) override;
         void flinch_request(const char* state) override;
+        bool flinch_by_state() const override;
+        void flinch_play_deltas(bool critical) override;
         void flinch_set_wounded() override { brain.flinch_wounded(); }
         float flinch_walk_speed() const override { return brain.speed_for(1, false); }
         float flinch_current_speed() const override { return brain.current_speed(); }
@@ -442,6 +444,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // start, complete at run). With "ai_log_scripts 1" each part's start and end is logged.
     bool part_start(ai_task& t, const ai_part& p) override;
     bool part_run(ai_task& t, const ai_part& p) override;
+    // Whether "ai_log_scripts" is on, for the tasks that run parts of their own.
+    static bool log_scripts();
     // part_timer := now + a, or now + a + (a random step mod (b - a)) when b is above a; the
     // heavy update no later than now + a. A value of 0xFFFFFFFF never comes.
     void set_part_timer(uint32_t a, uint32_t b = 0);

@@ -84,6 +84,15 @@ void ai_brain_unit::flinch_link::flinch_request(const char* state) {
     if (ai_npc* npc = brain.owner()) npc->ai_flinch_request(state);
 }
 
+bool ai_brain_unit::flinch_link::flinch_by_state() const {
+    const ai_npc* npc = brain.owner();
+    return !npc || !npc->ai_uses_delta_presets();
+}
+
+void ai_brain_unit::flinch_link::flinch_play_deltas(bool critical) {
+    if (ai_npc* npc = brain.owner()) npc->ai_play_hit_deltas(critical);
+}
+
 uint32_t ai_brain_unit::flinch_link::flinch_slowdown_param() const {
     return crit_params_of(brain).down;
 }

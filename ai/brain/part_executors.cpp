@@ -291,6 +291,10 @@ bool ai_brain_unit::find_cover_for_part(const ai_part& p, bool& by_other) {
 
 // ---- the start executor ----------------------------------------------------------------------------------
 
+bool ai_brain_unit::log_scripts() {
+    return g_log_scripts != 0;
+}
+
 bool ai_brain_unit::part_start(ai_task& t, const ai_part& p) {
     bool settled = false;
     const bool known = start_known_part(t, p, settled);

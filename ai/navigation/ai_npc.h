@@ -35,6 +35,9 @@ struct ai_patrol_point_info {
     float approaching_accel = 0.0f;
     const char* name = "";
     weak_ref next; // the next point, empty when none
+    // Its outgoing links in their order, any of them empty.
+    static constexpr uint32_t link_count = 4;
+    weak_ref links[link_count];
 };
 
 class ai_npc {
@@ -77,6 +80,13 @@ class ai_npc {
     }
     virtual bool ai_flinch_request(const char* name) {
         (void)name;
+        return false;
+    }
+    // Whether the NPC answers its hits with its kind's hit-reaction presets rather than a flinch
+    // state, and the play of the preset that matches its last hit (false: none matched or played).
+    virtual bool ai_uses_delta_presets() const { return false; }
+    virtual bool ai_play_hit_deltas(bool critical) {
+        (void)critical;
         return false;
     }
     // A wounded NPC whose time is up dies of its wounds: a killing hit from the level's player.
@@ -257,6 +267,8 @@ class ai_npc {
         (void)o, (void)out;
         return false;
     }
+    // The NPC holds at a patrol point its walk passed, or walks on from it to the next one.
+    virtual bool ai_patrol_walk_goes_on() const { return false; }
 
     // The velocity of a live object, m/s; false when it is dead or has none.
     virtual bool ai_object_velocity(const weak_ref& o, vec3f& out) const {

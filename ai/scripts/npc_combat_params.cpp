@@ -2,6 +2,7 @@
 
 #include "animation/resources/anim_resource_manager.h"
 #include "core/archive/archive_io.h"
+#include "core/math/engine_random.h"
 
 namespace {
 
@@ -116,4 +117,20 @@ bool npc_combat_params::load(archive_stream& ar) {
 
 void npc_combat_params::save(archive_stream& ar) {
     io_combat(ar, *this);
+}
+
+const delta_preset* npc_combat_params::pick_delta_preset(uint32_t preset, float angle, uint32_t body_part,
+                                                         bool critical, uint32_t& seed) const {
+    const delta_preset* chosen = nullptr;
+    uint32_t seen = 0;
+    for (const delta_preset& d : delta_presets) {
+        if (d.preset != preset || d.is_critical != critical) continue;
+        if (!(angle >= d.hit_min_angle && angle <= d.hit_max_angle)) continue;
+        const bool any_part = d.body_part1 == 0 && d.body_part2 == 0;
+        if (!any_part && body_part != d.body_part1 && body_part != d.body_part2) continue;
+        // One pass, each match kept with chance 1/n: a uniform pick without a second list.
+        ++seen;
+        if (engine_random_step(seed) % seen == 0) chosen = &d;
+    }
+    return chosen;
 }

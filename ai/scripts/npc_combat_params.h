@@ -51,4 +51,10 @@ struct npc_combat_params {
     // handed to the animation storage, kept as read.
     bool load(archive_stream& ar);
     void save(archive_stream& ar);
+
+    // The hit-reaction preset for a hit: uniformly among the presets of the id whose angle range
+    // holds the hit's angle (radians), whose body parts name the hit's part (both 0: any part) and
+    // whose critical flag is the hit's; null when none matches. Draws from the caller's sequence.
+    const delta_preset* pick_delta_preset(uint32_t preset, float angle, uint32_t body_part, bool critical,
+                                          uint32_t& seed) const;
 };

@@ -182,7 +182,8 @@ void human_brain_unit::save_combat_tasks(archive_stream& ar) {
     for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
                        static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
                        static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
+                       static_cast<ai_task*>(&path_task)})
         t->save_state(ar, own);
 }
 
@@ -191,7 +192,8 @@ bool human_brain_unit::load_combat_tasks(archive_stream& ar) {
     for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
                        static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
                        static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower)})
+                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
+                       static_cast<ai_task*>(&path_task)})
         if (!t->load_state(ar, own)) return false;
     return true;
 }
@@ -683,4 +685,56 @@ void human_brain_unit::cover_search_job() {
         set_cover(found, 0.0f, combat.behaviour_type);
     }
     find_set_lock_state = 2;
+}
+
+// ---- the patrol walk -------------------------------------------------------------------------------
+
+bool human_brain_unit::patrol_link::patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_patrol_point(o, out);
+}
+
+bool human_brain_unit::patrol_link::patrol_object_position(const weak_ref& o, vec3f& out) const {
+    const ai_npc* npc = brain.owner();
+    vec3f forward;
+    return npc && npc->ai_object_place(o, out, forward);
+}
+
+vec3f human_brain_unit::patrol_link::patrol_npc_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool human_brain_unit::patrol_link::patrol_set_goal(const weak_ref& target, float tolerance, bool follow) {
+    move_request r;
+    r.type = move_request::patrol;
+    r.tolerance = tolerance;
+    r.target0 = target;
+    // A target that is no patrol point may walk away: the goal follows it.
+    const bool ok = brain.movement.set_goal(r, follow ? 0x8u : 0u);
+    ai_npc* npc = brain.owner();
+    if (log_scripts() && npc) {
+        ai_patrol_point_info info;
+        const char* to = !follow && npc->ai_patrol_point(target, info) ? info.name : "an entity";
+        log_printf("* [ai] script: %s part_get_patrol_path %s a patrol goal on %s", npc->ai_npc_name(),
+                   ok ? "sets" : "cannot set", to);
+    }
+    return ok;
+}
+
+bool human_brain_unit::patrol_link::patrol_walk_goes_on() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_patrol_walk_goes_on();
+}
+
+void human_brain_unit::patrol_link::patrol_clear_path() {
+    brain.movement.clear_path(false, false);
+}
+
+void human_brain_unit::patrol_link::patrol_set_turn_on_place(float v) {
+    if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(str_shared("turn_on_place"), v);
+}
+
+bool human_brain_unit::patrol_link::patrol_turn_done() const {
+    return brain.is_turn_done();
 }

@@ -15,6 +15,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
 #include "ai/tasks/human_combat_tasks.h"
+#include "ai/tasks/patrol_path_task.h"
 
 extern uint8_t g_log_combat;
 
@@ -86,39 +87,6 @@ enum : uint32_t {
 };
 combat_mode_result decide_combat_mode(const combat_mode_inputs& in);
 
-// What a script's path asks: the point it starts at, the movement type its parameters name (4
-// when they name none) and the path's four flags.
-struct path_request {
-    weak_ref first;
-    uint8_t movement_type = 4;
-    bool flags[4] = {false, false, false, false};
-};
-
-// The patrol path task: the path a script started and the block that started it, with the events
-// it raised. Walking from point to point is the movement controller's; the task never takes over
-// the brain's turn.
-class patrol_path_task final : public brain_task {
-  public:
-    bool can_activate(bool restricted, bool dead) override { return (void)restricted, (void)dead, false; }
-    void update(uint32_t elapsed) override { (void)elapsed; }
-    const char* name() const override { return "patrol path"; }
-    bool playing() const { return request.first.is_alive(); }
-    // A start while a path plays is a restart.
-    void start(const path_request& r, const void* by) {
-        ++(playing() ? restarts : starts);
-        request = r;
-        block = by;
-    }
-    void stop() {
-        if (playing()) ++stops;
-        request = path_request{};
-        block = nullptr;
-    }
-    path_request request;
-    const void* block = nullptr;
-    uint32_t starts = 0, restarts = 0, stops = 0;
-};
-
 class human_brain_unit : public ai_brain_unit {
   public:
     // The base brain's script task comes first in its list: a script a command installs is run
@@ -130,11 +98,11 @@ class human_brain_unit : public ai_brain_unit {
         for (brain_task* t :
              {static_cast<brain_task*>(&script_task), static_cast<brain_task*>(&flinch),
               static_cast<brain_task*>(&overpower), static_cast<brain_task*>(&scary),
-              static_cast<brain_task*>(&melee_task), static_cast<brain_task*>(&approach),
-              static_cast<brain_task*>(&search), static_cast<brain_task*>(&static_combat),
-              static_cast<brain_task*>(&cover_task_), static_cast<brain_task*>(&common_combat),
-              static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
-              static_cast<brain_task*>(&do_nothing)})
+              static_cast<brain_task*>(&melee_task), static_cast<brain_task*>(&path_task),
+              static_cast<brain_task*>(&approach), static_cast<brain_task*>(&search),
+              static_cast<brain_task*>(&static_combat), static_cast<brain_task*>(&cover_task_),
+              static_cast<brain_task*>(&common_combat), static_cast<brain_task*>(&cover_combat),
+              static_cast<brain_task*>(&plain_script), static_cast<brain_task*>(&do_nothing)})
             tasks.add(t);
     }
 
@@ -223,8 +191,21 @@ class human_brain_unit : public ai_brain_unit {
     void save_state(archive_stream& ar) override;
     uint32_t wounded_critical_activation = 0;
     int32_t step_based_motor = 0;
-    // The task that keeps the path a script plays.
-    patrol_path_task path_task;
+    // The walk along the patrol points a script asked for, over the NPC and the controller.
+    struct patrol_link final : patrol_host {
+        explicit patrol_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const override;
+        bool patrol_object_position(const weak_ref& o, vec3f& out) const override;
+        vec3f patrol_npc_position() const override;
+        bool patrol_set_goal(const weak_ref& target, float tolerance, bool follow) override;
+        bool patrol_walk_goes_on() const override;
+        void patrol_clear_path() override;
+        void patrol_set_turn_on_place(float v) override;
+        bool patrol_turn_done() const override;
+    };
+    patrol_link patrol_side{*this};
+    patrol_path_task path_task{&patrol_side};
     ai_task* scripted_task_of() { return &script_task; }
 
     // ---- the scripted cover --------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -146,3 +147,78 @@ TEST_P(archive_forms, theCombatBlockKeepsItsOrderAnglesAndVectorSizes) {
 }
 
 } // namespace
+
+namespace {
+
+// A kind's presets: two even front reactions of preset 0, a critical one, one of the head and
+// chest only, one of preset 4.
+npc_combat_params preset_fixture() {
+    npc_combat_params p;
+    const struct {
+        uint32_t id;
+        const char* motion;
+        float lo, hi;
+        uint32_t part1, part2;
+        bool critical;
+    } rows[] = {{0, "front_a", -1.0f, 1.0f, 0, 0, false},
+                {0, "front_b", -1.0f, 1.0f, 0, 0, false},
+                {0, "crit", -3.2f, 3.2f, 0, 0, true},
+                {0, "head", 2.0f, 3.2f, 2, 8, false},
+                {4, "other", -3.2f, 3.2f, 0, 0, false}};
+    EXPECT_TRUE(p.delta_presets.resize(5));
+    for (uint32_t i = 0; i < 5; ++i) {
+        delta_preset& d = p.delta_presets[i];
+        d.preset = rows[i].id;
+        d.motion = str_shared(rows[i].motion);
+        d.hit_min_angle = rows[i].lo;
+        d.hit_max_angle = rows[i].hi;
+        d.body_part1 = rows[i].part1;
+        d.body_part2 = rows[i].part2;
+        d.is_critical = rows[i].critical;
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(delta_presets, aHitTakesOnlyAPresetOfItsIdAngleZoneAndCriticality) {
+    const npc_combat_params p = preset_fixture();
+    const struct {
+        uint32_t id;
+        float angle;
+        uint32_t part;
+        bool critical;
+        const char* want; // null: none; "front": either front reaction
+    } cases[] = {
+        {0, 0.5f, 0, false, "front"}, {0, 1.0f, 5, false, "front"}, {0, 1.5f, 0, false, nullptr},
+        {0, 2.5f, 2, false, "head"},  {0, 2.5f, 8, false, "head"},  {0, 2.5f, 3, false, nullptr},
+        {0, 2.5f, 3, true, "crit"},   {4, 0.0f, 0, false, "other"}, {7, 0.0f, 0, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        uint32_t seed = 1;
+        const delta_preset* d = p.pick_delta_preset(c.id, c.angle, c.part, c.critical, seed);
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.angle << " " << c.part << " " << c.critical);
+        if (!c.want) {
+            EXPECT_EQ(d, nullptr);
+        } else if (std::strcmp(c.want, "front") == 0) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(std::strncmp(d->motion.c_str(), "front_", 6), 0);
+        } else {
+            ASSERT_NE(d, nullptr);
+            EXPECT_STREQ(d->motion.c_str(), c.want);
+        }
+    }
+}
+
+TEST(delta_presets, twoMatchingPresetsAreEachChosenAboutHalfTheTime) {
+    const npc_combat_params p = preset_fixture();
+    uint32_t seed = 12345, first = 0;
+    const uint32_t draws = 10000;
+    for (uint32_t i = 0; i < draws; ++i) {
+        const delta_preset* d = p.pick_delta_preset(0, 0.0f, 0, false, seed);
+        ASSERT_NE(d, nullptr);
+        if (d == &p.delta_presets[0]) ++first;
+    }
+    EXPECT_GT(first, draws * 45 / 100);
+    EXPECT_LT(first, draws * 55 / 100);
+}

@@ -565,12 +565,13 @@ TEST(human_wounded, aPassedWoundedTimeKillsAndTheValueFollowsTheState) {
     }
 }
 
-// The tasks by priority; with no script and no hit none but the idle one takes control.
+// The tasks by priority; with no script, no hit and no path none but the idle one takes control.
 TEST(human_tasks, theListKeepsItsPriorityAndOnlyTheIdleTaskTakesControlAtRest) {
     human_brain_unit b;
-    const char* want[] = {"script",          "flinch",        "overpower",     "scary", "melee_attack_task",
-                          "alert: approach", "alert: search", "static_combat", "cover", "common_combat",
-                          "combat",          "script",        "do_nothing"};
+    const char* want[] = {
+        "script",        "flinch",          "overpower",     "scary",         "melee_attack_task",
+        "patrol",        "alert: approach", "alert: search", "static_combat", "cover",
+        "common_combat", "combat",          "script",        "do_nothing"};
     ASSERT_EQ(b.tasks.size(), sizeof want / sizeof *want);
     for (uint32_t i = 0; i < b.tasks.size(); ++i)
         EXPECT_STREQ(b.tasks[i]->name(), want[i]) << i;

@@ -2,8 +2,10 @@
 # End-to-end run of the arena's walkers with "ai_log_move 1". The east character is sent to a point
 # of the west room: its path runs through the doorway and round the pillar, and it arrives within
 # its tolerance + 0.1 m. The first west character patrols the four points round the pillar from the
-# first: it passes the points, waits at each and goes on round, back to the first. Then the arena is
-# saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal.
+# first, through its brain's patrol task ("ai_log_scripts 1": the task's script sets the patrol
+# goal): it passes the points, waits at each and goes on round, back to the first. Then the arena is
+# saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal;
+# the patrol, saved with it, goes on round the pillar.
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
 # at its corners, never above its run speed, ending with the body along the last leg.
 # No walker logs that its motor cannot move, that a goal had no route or that it turned for five
@@ -21,7 +23,8 @@
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it, the
-# second, whose covers are off, in the open, and flinches under the console's heavy hit ("ai_hit");
+# second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
+# under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
 # through the save and the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -166,11 +169,11 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # "ai_hit": the console's heavy hit on the open fighter reaches its brain, whose flinch task plays
-# a flinch over what its body does (the demo character has only the additive ones, so the heavy
-# reaction finds no state of its own and the hit plays as a light one).
+# a hit reaction over what its body does: a human answers with its kind's hit-reaction presets (the
+# class record's combat block), one of those that match the hit's angle for its preset id.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$' 30 ||
   fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b flinches "delta_(small|big)_flinch"$' 10 ||
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
   fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
@@ -214,7 +217,7 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # The east character's way from the platform's foot cover to its top cover: one link point through
@@ -233,6 +236,12 @@ echo "$climb"
 # The order reaches the walker as a script's path: its brain's patrol path task takes it.
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_west_a plays the path from arena_patrol_a$' 60 ||
   fail "the walker's patrol path task did not take the path"
+# The task runs its patrol script ("ai_log_scripts 1"): it joins the route at its first point, sets
+# the patrol goal there and walks it through the brain's move part, waiting on the walk.
+wait_for "$work/patrol.log" '^\* \[ai\] script: arena_npc_west_a part_get_patrol_path sets a patrol goal on arena_patrol_a$' 30 ||
+  fail "the patrol task set no goal: $(grep -m3 -F 'script: arena_npc_west_a' "$work/patrol.log")"
+grep -qxF '* [ai] script: arena_npc_west_a part_move_path starts' "$work/patrol.log" ||
+  fail "the patrol task did not walk its path: $(grep -m3 -F 'script: arena_npc_west_a' "$work/patrol.log")"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
 for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done
@@ -257,7 +266,7 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
-printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\n' > "$save_dir/save.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
 # The cover fighter holds its cover when the game is saved, and holds it again once loaded.
@@ -284,12 +293,25 @@ end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/
 [[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the loaded walk stopped short: $end"
 no_bad_moves "$work/load.log" "the loaded walk"
+# The patrol saved with it goes on round the pillar: its task and its wait at a point come back,
+# and the walker waits at two points more.
+lwaits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/load.log"; }
+for ((i = 0; i < 1200 && $(lwaits) < 2; i++)); do sleep 0.1; done
+[[ $(lwaits) -ge 2 ]] ||
+  fail "the loaded patrol did not go on: $(grep -F 'move: arena_npc_west_a' "$work/load.log" | tail -2)"
 grep -qE '^\* \[ai\] combat: arena_fighter_a loads holding cover [0-9]+, search state [02]$' "$work/load.log" ||
   fail "the cover fighter's brain came back without its cover: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 grep -qE '^\* \[ai\] combat: arena_fighter_b loads holding no cover, search state 0$' "$work/load.log" ||
   fail "the open fighter's brain did not come back: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
+grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||
+  fail "the auto save was not the one loaded: $(grep -m1 -F 'internal_load' "$work/load.log")"
+# The arena's characters read their class records whole, the combat block among them.
+for log in move save load; do
+  grep -qF '#!G class parameters' "$work/$log.log" &&
+    fail "a class record stopped short ($log): $(grep -m1 -F '#!G class parameters' "$work/$log.log")"
+done
 grep -qE '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
   fail "the arena did not read back whole: $(grep -m1 -E '! Failed to load save|^!G \[arena_(npc|fighter)_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 clean_log "$work/load.log" "the loaded walk"

@@ -11,6 +11,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/entity_placement.h"
 #include "game/entity/vs_ref_list.h"
+#include "core/refs/object_links.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
 #include "game/weapons/hit_desc.h"
@@ -222,6 +223,7 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
         if (!(brain ? brain : &none)->load_state(ar)) return false;
     }
     log_saved_movement(false);
+    if (!io_patrol_wait(ar)) return false;
     if (!io_skeleton_state(ar)) return false;
     uint16_t lock_entity = 0xFFFF, lock_idx = 0xFFFF;
     io(ar, "_lock_vs_entity", lock_entity);
@@ -234,6 +236,26 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     if (ar.failed()) return false;
     if (fully_dead && shell)
         log_printf("NPC [%s] lies dead in its ragdoll", name.is_null() ? "" : name.c_str());
+    return true;
+}
+
+// The wait at a patrol point a walk passed: the point it goes on to ("_patrol_next", 0xFFFF for
+// none) and the time left ("_patrol_wait_left", ms). A loaded point that is gone ends the wait.
+bool base_npc::io_patrol_wait(archive_stream& ar) {
+    entity_link_services* s = object_links_entity_services();
+    uint16_t id = link_no_id;
+    if (ar.is_writer()) {
+        const ref_counted* e = patrol_next.get<ref_counted>();
+        id = s && e ? s->entity_id(e) : link_no_id;
+    }
+    uint32_t until = patrol_wait_until;
+    io(ar, "_patrol_next", io_entity_link(id));
+    io(ar, "_patrol_wait_left", io_time_left(until, g_engine.timer.game_ms));
+    if (ar.failed()) return false;
+    if (!ar.is_writer()) {
+        patrol_next = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
+        patrol_wait_until = until;
+    }
     return true;
 }
 
@@ -265,6 +287,7 @@ void base_npc::save_state(archive_stream& ar) {
         (brain ? brain : &none)->save_state(ar);
     }
     log_saved_movement(true);
+    io_patrol_wait(ar);
     io_skeleton_state(ar);
     const vs_owner* owner = lock_vs_ ? lock_vs_->owner() : nullptr;
     uint16_t lock_entity = owner ? owner->vs_owner_id() : uint16_t(0xFFFF);

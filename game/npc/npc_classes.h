@@ -432,6 +432,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // and for everyone but the local player the jump's and the landing's sounds.
     void on_movement_event(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
+    bool ai_patrol_walk_goes_on() const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
     bool ai_object_transform(const weak_ref& o, matrix& out) const override;
@@ -494,6 +495,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the walk goes to now with its waypoint flags.
     weak_ref patrol_next, patrol_target;
     uint32_t patrol_wait_until = 0;
+    bool io_patrol_wait(archive_stream& ar);
     uint16_t patrol_target_flags = 0;
     // The brain joins the squad its configuration names.
     void join_brain_group();
@@ -706,6 +708,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // does, as a gesture.
     bool ai_can_play_state(const char* name) const override;
     bool ai_flinch_request(const char* name) override;
+    // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
+    // (angle and zone as the brain took them) over what the body does, as a flinch plays.
+    bool ai_uses_delta_presets() const override;
+    bool ai_play_hit_deltas(bool critical) override;
+    virtual bool kind_uses_delta_presets() const { return false; }
+    // The hit-reaction motion for a hit at that angle (radians, from the facing), body part and
+    // criticality: uniformly among the kind's matching presets of the NPC's current preset id;
+    // false, with no motion, when none matches.
+    bool hit_reaction_motion(str_shared& out, float angle, uint32_t body_part, bool critical);
+    uint32_t hit_deltas_played = 0;
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
     void ai_die_of_wounds() override;
     uint32_t flinches_played = 0;
@@ -1394,6 +1406,7 @@ class human : public base_npc, public inventory_owner {
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
     human() : inventory_owner(this) {}
+    bool kind_uses_delta_presets() const override { return true; }
     void apply_class_params(const uobject_params* p) override;
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;

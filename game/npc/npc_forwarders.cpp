@@ -46,6 +46,37 @@ bool base_npc::ai_flinch_request(const char* state_name) {
     return ok;
 }
 
+bool base_npc::ai_uses_delta_presets() const {
+    // Without presets of its own a kind keeps flinching by state.
+    return kind_uses_delta_presets() && class_block && !class_block->combat.delta_presets.empty();
+}
+
+bool base_npc::hit_reaction_motion(str_shared& out, float angle, uint32_t body_part, bool critical) {
+    out = str_shared();
+    if (!class_block) return false;
+    uint32_t seed = engine_random_step();
+    const delta_preset* d =
+        class_block->combat.pick_delta_preset(damage_preset(), angle, body_part, critical, seed);
+    if (!d || d->motion.empty()) return false;
+    out = d->motion;
+    return true;
+}
+
+bool base_npc::ai_play_hit_deltas(bool critical) {
+    if (!brain) return false;
+    str_shared motion;
+    const bool found = hit_reaction_motion(motion, brain->hit_yaw, brain->hit_zone, critical);
+    const bool ok =
+        found && ai_can_play_state(motion.c_str()) &&
+        brain->movement.play_motion(motion, str_shared("gesture"), true, 0, 2, true, false, -1.0f);
+    if (ok) ++hit_deltas_played;
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s plays hit delta \"%s\" of preset %u%s",
+                   name.c_str() ? name.c_str() : "?", found ? motion.c_str() : "", unsigned(damage_preset()),
+                   ok ? "" : ", refused");
+    return ok;
+}
+
 void base_npc::ai_die_of_wounds() {
     if (!is_alive()) return;
     hit_desc h;

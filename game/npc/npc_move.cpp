@@ -204,11 +204,10 @@ bool base_npc::vs_play_path(const npc_path_order& o) {
     r.movement_type = movement_type_code(o.movement);
     for (int i = 0; i < 4; ++i)
         r.flags[i] = o.flags[i];
-    t->start(r, o.block);
-    // The walk starts afresh from the path's first point, round its links.
-    if (brain && brain->movement.goal.type != 0) brain->movement.stop(false);
-    patrol_next = o.start;
+    // The task's scripts set the walk's goal; a wait at a point of an earlier walk is over.
+    patrol_next.reset();
     patrol_wait_until = 0;
+    t->start(r, o.block);
     if (g_log_move)
         log_printf("* [ai] move: %s plays the path from %s", ai_npc_name(), name_of(o.start.get<uobject>()));
     wake_brain("base_npc::vs_play_path");
@@ -230,9 +229,9 @@ bool base_npc::vs_stop_path(const void* block) {
         debug_msg("~can't stop playing path - npc is not playing this path [%s]", name_of(this));
         return false;
     }
+    // The task's soft-stop script halts the NPC and ends the walk.
     t->stop();
     patrol_next.reset();
-    if (brain && brain->movement.goal.type != 0) brain->movement.stop(false);
     return true;
 }
 
@@ -343,7 +342,16 @@ bool base_npc::ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) con
     out.approaching_accel = p->state.approaching_accel;
     out.name = name_of(p);
     p->pick_link(out.next);
+    for (uint32_t i = 0; i < ai_patrol_point_info::link_count && i < ai_point::link_count; ++i)
+        out.links[i] = p->links[i].link.resolve() ? p->links[i].link.link : weak_ref();
     return true;
+}
+
+bool base_npc::ai_patrol_walk_goes_on() const {
+    if (patrol_next.is_alive()) return true;
+    // A patrol goal that ended this step at a point is handed on below, after the brain's step.
+    return brain && brain->movement.goal.type == 0 && logged_goal_type == move_request::patrol &&
+           uobject_cast<patrol_point>(patrol_target.get<uobject>()) != nullptr;
 }
 
 // ---- the console's goals and the patrol they start -----------------------------------------------------
@@ -393,7 +401,10 @@ void base_npc::log_movement() {
         }
     }
     // The patrol walks its route to the next point with a wait, waits there and goes on.
-    if (patrol_next.is_alive() && c.goal.type == 0 && int32_t(now - patrol_wait_until) >= 0) {
+    // Only while the patrol task runs the walk: another task that took over keeps the NPC.
+    patrol_path_task* walk = brain_patrol_path_task();
+    const bool walking = walk && walk->playing() && walk->is_current();
+    if (walking && patrol_next.is_alive() && c.goal.type == 0 && int32_t(now - patrol_wait_until) >= 0) {
         move_request r;
         r.type = move_request::patrol;
         r.target0 = patrol_next;

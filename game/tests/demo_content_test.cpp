@@ -15,6 +15,7 @@
 #include "game/level/environment/lightning.h"
 #include "urender/scene/lighting/flare_library.h"
 #include "game/object/object_factory.h"
+#include "ai/scripts/ai_script_registry.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/weapons/bullet_manager.h"
@@ -387,6 +388,66 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"TORCH", "torch", true, false, true, 0x2180},
                       demo_case{"HEAP", "heap", false, false, true, 0x80}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
+
+// The NPC kinds read their class records with the AI's combat block whole: two melee attacks on
+// the player only, four hit-reaction presets whose degrees become radians, the distances after
+// them. The first NPC's configuration builds the script registry; the next finds the same records.
+TEST(demo_content_npcs, theNpcAndHumanRecordsCarryTheirCombatBlockWhole) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+
+    const ai_script* first_idle = nullptr;
+    for (const char* kind : {"NPC", "HUMAN"}) {
+        SCOPED_TRACE(kind);
+        uobject* o = create_entity(make_clsid(kind));
+        ASSERT_NE(o, nullptr);
+        base_npc* npc = uobject_cast<base_npc>(o);
+        ASSERT_NE(npc, nullptr);
+        ASSERT_NE(npc->class_block, nullptr);
+        const npc_combat_params& c = npc->class_block->combat;
+        ASSERT_EQ(c.melee_attacks.size(), 2u);
+        EXPECT_STREQ(c.melee_attacks[0].key.c_str(), "melee_push");
+        EXPECT_EQ(c.melee_attacks[0].is_moving, -1);
+        EXPECT_EQ(c.melee_attacks[1].player_only, 1);
+        EXPECT_STREQ(c.melee_attacks[1].action.c_str(), "melee_attack1");
+        EXPECT_TRUE(c.melee_attacks[1].crit);
+        ASSERT_EQ(c.delta_presets.size(), 4u);
+        EXPECT_NEAR(c.delta_presets[1].hit_min_angle, -1.5707963f, 1e-6f);
+        EXPECT_NEAR(c.delta_presets[1].hit_max_angle, 1.5707963f, 1e-6f);
+        EXPECT_STREQ(c.delta_presets[1].motion.c_str(), "delta_big_flinch");
+        EXPECT_TRUE(c.delta_presets[2].is_critical);
+        EXPECT_EQ(c.delta_presets[3].preset, 4u);
+        EXPECT_EQ(c.optimal_melee_dist, 1.5f);
+        EXPECT_EQ(c.group_melee_dist, 2.0f);
+        // Both are human kinds: they answer hits with their presets.
+        EXPECT_TRUE(npc->ai_uses_delta_presets());
+        // A hit from ahead at preset 0 takes either reaction, one from behind the small one, a
+        // critical one the big one.
+        str_shared motion;
+        EXPECT_TRUE(npc->hit_reaction_motion(motion, 0.3f, 0, false));
+        EXPECT_TRUE(motion == str_shared("delta_small_flinch") || motion == str_shared("delta_big_flinch"));
+        EXPECT_TRUE(npc->hit_reaction_motion(motion, 2.5f, 0, false));
+        EXPECT_STREQ(motion.c_str(), "delta_small_flinch");
+        EXPECT_TRUE(npc->hit_reaction_motion(motion, 2.5f, 0, true));
+        EXPECT_STREQ(motion.c_str(), "delta_big_flinch");
+        const ai_script_registry& r = ai_script_registry::instance();
+        EXPECT_EQ(r.size(), 250u);
+        if (!first_idle) first_idle = r.find(1);
+        EXPECT_EQ(r.find(1), first_idle);
+        ASSERT_NE(first_idle, nullptr);
+        EXPECT_STREQ(first_idle->name.c_str(), "scr_idle_stand");
+        destroy_object(o);
+    }
+    EXPECT_FALSE(log.contains("#!G class parameters"));
+    EXPECT_FALSE(log.contains("not found: defaults used"));
+    g_records = nullptr;
+}
 
 // The shop and the hands ask any item its price and its weight in the hand without its class.
 TEST(demo_content_items, costAndInertiaComeFromTheRecordsThroughTheItemInterface) {

@@ -113,6 +113,7 @@ TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnl
         types[i] = 0.1f * float(i);
     const float special[3] = {2.0f, 3.0f, 4.0f};
     n.set_vs_immunities(types, special);
+    n.patrol_wait_until = 6200; // 1.2 s left of a wait at a patrol point
     const bytes b = state_of(n, GetParam());
 
     npc_ptr c = make();
@@ -143,6 +144,7 @@ TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnl
     EXPECT_FALSE(m.vs_immunity(99, v));
     EXPECT_FALSE(m.vs_immunity(103, v));
     EXPECT_EQ(m.lock_vs(), nullptr);
+    EXPECT_EQ(m.patrol_wait_until, 6200u);
     EXPECT_EQ(state_of(m, GetParam()), b);
 }
 

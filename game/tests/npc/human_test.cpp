@@ -565,7 +565,8 @@ TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
     EXPECT_EQ(h.human_brain()->script_task.script(), nullptr) << "the scripted task's script stops";
     EXPECT_EQ(t->starts, 1u);
     EXPECT_EQ(t->request.movement_type, 2);
-    EXPECT_EQ(h.patrol_next.get<uobject>(), point.get()) << "the walk starts at the path's first point";
+    EXPECT_EQ(t->request.first.get<uobject>(), point.get()) << "the walk starts at the path's first point";
+    EXPECT_EQ(t->cur_scr_id, ai_script_ids::scr_play_path) << "through the task's patrol script";
     o.start = other->get_self_ref();
     ASSERT_TRUE(h.vs_play_path(o));
     EXPECT_EQ(g_sink, "~npc is already playing path, aborting current one [walker]");
