@@ -1,6 +1,7 @@
 // The weapon's left hand: the item held beside the weapon (a lighter, the mask's wipe) with its
 // three-entry request queue, the swap to another device, and the holder's wrist-timer looks. The
 // state machine's steps that reach these live in weapon_fsm.cpp.
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
 #include "game/npc/inventory.h"
