@@ -516,7 +516,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
-    bool enemy_seen_logged = false, sensor_jobs_logged = false;
+    bool enemy_seen_logged = false, sensor_jobs_logged = false, enemy_moved_logged = false;
     // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
     uint32_t probes_logged = 0;
     uint8_t probe_clear_logged = 2;

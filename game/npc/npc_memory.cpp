@@ -303,15 +303,22 @@ void base_npc::follow_memory() {
     // Out of sight the enemy is placed where the brain believes it is, not where it stands.
     if (g_log_enemy && brain->enemy.is_alive()) {
         const bool seen = condition_set::test(brain->preconds, ai_precond_ids::precond_see_enemy);
-        if (seen != enemy_seen_logged) {
+        const vec3f at = brain->enemy_position(), real = g_memory_world.object_position(brain->enemy);
+        // Said as sight comes and goes, and once more in a spell out of sight when the enemy has
+        // gone a metre from where it is believed (sight is lost a moment after it was last seen).
+        const float dx = at.x - real.x, dy = at.y - real.y, dz = at.z - real.z;
+        const bool moved = !seen && !enemy_moved_logged && dx * dx + dy * dy + dz * dz > 1.0f;
+        if (seen != enemy_seen_logged || moved) {
+            if (seen != enemy_seen_logged) enemy_moved_logged = false;
+            if (moved) enemy_moved_logged = true;
             enemy_seen_logged = seen;
-            const vec3f at = brain->enemy_position(), real = g_memory_world.object_position(brain->enemy);
             log_printf("* [ai] enemy: %s %s %s at %.1f %.1f %.1f, standing at %.1f %.1f %.1f", ai_npc_name(),
                        seen ? "sees" : "believes", g_memory_world.object_name(brain->enemy), at.x, at.y, at.z,
                        real.x, real.y, real.z);
         }
     } else {
         enemy_seen_logged = false;
+        enemy_moved_logged = false;
     }
     // The probe's answer as it changes: what stands between the character and its enemy.
     const uint32_t probes = brain->probes_run.load(std::memory_order_acquire);
