@@ -10,7 +10,9 @@
 # start is heard on the right with the octave its voice effect adds, the outdoor zone's wind and its
 # reverb beside them; the output is loud and its channels differ (the stereo files hold equal
 # channels: the world's sounds set them apart). The hum pans with the view: turned half round by the
-# mouse the player hears it on the left, turned back on the right. Then the console's "vs_signal yard_door" closes the doorway between the two
+# mouse the player hears it on the left, turned back on the right. The tone a walker plays at
+# itself follows it round its loop, louder as it comes nearer, while the hum holds its level.
+# Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
 # the yard's music scheme, its calm theme, then on a bar its tense one, centred; jumps in quick succession
 # tire the player, who is heard so (the tired sound plays at the listener); the console's
@@ -137,6 +139,53 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
+# A walker south-west of the start goes round its loop with a 770 Hz tone it plays at itself:
+# the tone follows it, so its level rises and falls as the walker comes nearer and goes away (its
+# preset's level falls by the cube of the distance), while the hum, standing still, holds its
+# level. The run reads the half seconds written while the walker goes round once and a half (12 s
+# of its eight-second loop; a slow machine's game time lags the output, so up to 60 s of it).
+walk_start=$(stat -c %s "$work/audio.raw")
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$walk_start" <<'PY' || fail "the walker's tone did not follow the walker"
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path, start = sys.argv[1], int(sys.argv[2]) & ~3
+half = rate * 4 // 2
+tones, hums = [], []
+at = start
+while True:
+    size = os.path.getsize(path) & ~3
+    if at + half > size:
+        if size - start > rate * 4 * 60:
+            break
+        time.sleep(0.2)
+        continue
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(at)
+        data.frombytes(f.read(half))
+    left, right = data[0::2], data[1::2]
+    tone = tone_level(left, 770, rate) + tone_level(right, 770, rate)
+    floor = max(tone_level(left, hz, rate) + tone_level(right, hz, rate) for hz in (700, 740, 800, 840))
+    tones.append((tone, floor, tone_level(left, 770, rate) / max(tone_level(right, 770, rate), 1e-9)))
+    hums.append(tone_level(left, 660, rate) + tone_level(right, 660, rate))
+    at += half
+    near, far = max(t[0] for t in tones), min(t[0] for t in tones)
+    if len(tones) >= 24 and near > 1.8 * far:
+        break
+near = max(tones)
+far = min(tones)
+print("walker's tone over %d half seconds: nearest %.0f (neighbours %.0f, left/right %.2f), farthest %.0f "
+      "(left/right %.2f); the hum %.0f to %.0f" % (len(tones), near[0], near[1], near[2], far[0], far[2],
+                                                  min(hums), max(hums)))
+if not (far[0] > 20 and far[0] > 2 * far[1]):
+    sys.exit("the walker's tone is not heard all round its loop")
+if not (near[0] > 1.8 * far[0]):
+    sys.exit("the walker's tone kept its level as the walker went round")
+if not (max(hums) < 1.4 * min(hums)):
+    sys.exit("the standing hum's level moved too: the tone's change is not the walker's")
+PY
 for ((try = 0; try < 3; try++)); do
   type_line v s underscore s i g n a l space y a r d underscore d o o r
   wait_for "$work/yard.log" '^\^vs_signal yard_door$' 10 && break
