@@ -846,7 +846,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "the stairs and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
-           "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, rifle and heap (its "
+           "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
+           "rifle and heap (its "
            "filter and dynamite), the scope and the player's purse";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
