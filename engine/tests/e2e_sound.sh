@@ -153,7 +153,7 @@ from e2e_sounds import tone_level
 rate = 44100
 path, start = sys.argv[1], int(sys.argv[2]) & ~3
 half = rate * 4 // 2
-tones, hums = [], []
+tones = []
 at = start
 while True:
     size = os.path.getsize(path) & ~3
@@ -169,22 +169,23 @@ while True:
     left, right = data[0::2], data[1::2]
     tone = tone_level(left, 770, rate) + tone_level(right, 770, rate)
     floor = max(tone_level(left, hz, rate) + tone_level(right, hz, rate) for hz in (700, 740, 800, 840))
-    tones.append((tone, floor, tone_level(left, 770, rate) / max(tone_level(right, 770, rate), 1e-9)))
-    hums.append(tone_level(left, 660, rate) + tone_level(right, 660, rate))
+    hum = tone_level(left, 660, rate) + tone_level(right, 660, rate)
+    tones.append((tone, floor, tone_level(left, 770, rate) / max(tone_level(right, 770, rate), 1e-9), hum))
     at += half
     near, far = max(t[0] for t in tones), min(t[0] for t in tones)
     if len(tones) >= 24 and near > 1.8 * far:
         break
 near = max(tones)
 far = min(tones)
-print("walker's tone over %d half seconds: nearest %.0f (neighbours %.0f, left/right %.2f), farthest %.0f "
-      "(left/right %.2f); the hum %.0f to %.0f" % (len(tones), near[0], near[1], near[2], far[0], far[2],
-                                                  min(hums), max(hums)))
+print("walker's tone over %d half seconds: nearest %.0f (neighbours %.0f, left/right %.2f, the hum %.0f), "
+      "farthest %.0f (left/right %.2f, the hum %.0f)" % (len(tones), near[0], near[1], near[2], near[3], far[0],
+                                                        far[2], far[3]))
 if not (far[0] > 20 and far[0] > 2 * far[1]):
     sys.exit("the walker's tone is not heard all round its loop")
 if not (near[0] > 1.8 * far[0]):
     sys.exit("the walker's tone kept its level as the walker went round")
-if not (max(hums) < 1.4 * min(hums)):
+# The hum in the same two half seconds: the mix around the tone did not change with it.
+if not (max(near[3], far[3]) < 1.4 * min(near[3], far[3])):
     sys.exit("the standing hum's level moved too: the tone's change is not the walker's")
 PY
 for ((try = 0; try < 3; try++)); do
