@@ -35,7 +35,8 @@ std::vector<uint8_t> saved(uint32_t flags) {
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
-    return seed_file::write(dir, "yard", saved(0)) && seed_file::write(dir, "yard_keyed", saved(archive_stream::flag_keyed));
+    return seed_file::write(dir, "yard", saved(0)) &&
+           seed_file::write(dir, "yard_keyed", saved(archive_stream::flag_keyed));
 }
 
 } // namespace
