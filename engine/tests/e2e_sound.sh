@@ -10,11 +10,14 @@
 # start is heard on the right with the octave its voice effect adds, the outdoor zone's wind and its
 # reverb beside them; the output is loud and its channels differ (the stereo files hold equal
 # channels: the world's sounds set them apart). The hum pans with the view: turned half round by the
-# mouse the player hears it on the left, turned back on the right. Then the console's "vs_signal yard_door" closes the doorway between the two
+# mouse the player hears it on the left, turned back on the right. The tone a walker plays at
+# itself follows it round its loop, louder as it comes nearer, while the hum holds its level.
+# Then the console's "vs_signal yard_door" closes the doorway between the two
 # sectors for sound, and the hum, heard only through it, falls silent; "vs_signal yard_music" plays
 # the yard's music scheme, its calm theme, then on a bar its tense one, centred; jumps in quick succession
 # tire the player, who is heard so (the tired sound plays at the listener); the console's
-# "s_effects_volume 0" silences the world's sounds on their presets' bus and leaves the music. A second run at
+# "s_effects_volume 0" silences the world's sounds on their presets' bus and leaves the music; a
+# game saved then loads with the doorway closed and the tense theme playing. A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -137,6 +140,54 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
+# A walker south-west of the start goes round its loop with a 770 Hz tone it plays at itself:
+# the tone follows it, so its level rises and falls as the walker comes nearer and goes away (its
+# preset's level falls by the cube of the distance), while the hum, standing still, holds its
+# level. The run reads the half seconds written while the walker goes round once and a half (12 s
+# of its eight-second loop; a slow machine's game time lags the output, so up to 60 s of it).
+walk_start=$(stat -c %s "$work/audio.raw")
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$walk_start" <<'PY' || fail "the walker's tone did not follow the walker"
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path, start = sys.argv[1], int(sys.argv[2]) & ~3
+half = rate * 4 // 2
+tones = []
+at = start
+while True:
+    size = os.path.getsize(path) & ~3
+    if at + half > size:
+        if size - start > rate * 4 * 60:
+            break
+        time.sleep(0.2)
+        continue
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(at)
+        data.frombytes(f.read(half))
+    left, right = data[0::2], data[1::2]
+    tone = tone_level(left, 770, rate) + tone_level(right, 770, rate)
+    floor = max(tone_level(left, hz, rate) + tone_level(right, hz, rate) for hz in (700, 740, 800, 840))
+    hum = tone_level(left, 660, rate) + tone_level(right, 660, rate)
+    tones.append((tone, floor, tone_level(left, 770, rate) / max(tone_level(right, 770, rate), 1e-9), hum))
+    at += half
+    near, far = max(t[0] for t in tones), min(t[0] for t in tones)
+    if len(tones) >= 24 and near > 1.8 * far:
+        break
+near = max(tones)
+far = min(tones)
+print("walker's tone over %d half seconds: nearest %.0f (neighbours %.0f, left/right %.2f, the hum %.0f), "
+      "farthest %.0f (left/right %.2f, the hum %.0f)" % (len(tones), near[0], near[1], near[2], near[3], far[0],
+                                                        far[2], far[3]))
+if not (far[0] > 20 and far[0] > 2 * far[1]):
+    sys.exit("the walker's tone is not heard all round its loop")
+if not (near[0] > 1.8 * far[0]):
+    sys.exit("the walker's tone kept its level as the walker went round")
+# The hum in the same two half seconds: the mix around the tone did not change with it.
+if not (max(near[3], far[3]) < 1.4 * min(near[3], far[3])):
+    sys.exit("the standing hum's level moved too: the tone's change is not the walker's")
+PY
 for ((try = 0; try < 3; try++)); do
   type_line v s underscore s i g n a l space y a r d underscore d o o r
   wait_for "$work/yard.log" '^\^vs_signal yard_door$' 10 && break
@@ -327,12 +378,66 @@ while True:
               ((size - start) / (rate * 4.0), hiss(left), music(left)))
         sys.exit(0 if music(left) > 300 else "the music fell silent with the effects")
 PY
+# A game saved now, with the doorway closed and the tense theme playing, loads with both: with the
+# effects heard again, the hum east of the doorway stays silent and the tense theme plays on (the
+# level's own start would open the doorway and play only its 440 Hz background theme). The run
+# polls the last half second written for up to 60 seconds of output past the load. No key goes to
+# the game after the load: the configuration at the quit keeps the effects volume typed last.
+type_line s underscore e f f e c t s underscore v o l u m e space 1
+wait_for "$work/yard.log" '^\^s_effects_volume 1$' 10 || fail "the console did not run the effects volume 1"
+type_line g a m e s a v e space s n d
+wait_for "$work/yard.log" 'content_open: Ulmar_snd \[write\]' 40 || fail "the save snd was not written"
+sleep 1
+load_from=$(grep -ac . "$work/yard.log")
+# The load hides the console itself: a closing key after it could open the console again over
+# the game.
+"$x_keys" "Orvel Nivra" grave || fail "no console key"
+sleep 0.3
+for k in g a m e l o a d space s n d Return; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 60 || fail "the load of snd did not end"
+tail -n +"$load_from" "$work/yard.log" | grep -qaF '! Failed to load save' && fail "the save snd did not load"
+tail -n +"$load_from" "$work/yard.log" | grep -aE '! load: active record|!\[SND\] saved sound state' &&
+  fail "the sound manager's saved state was refused"
+loaded_at=$(stat -c %s "$work/audio.raw")
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$loaded_at" "$open_end" <<'PY' || fail "the loaded game did not bring back the closed doorway and the tense theme"
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path, start, open_end = sys.argv[1], int(sys.argv[2]) & ~3, int(sys.argv[3]) & ~3
+def last_half(end):
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(max(end - rate * 2, 0))
+        data.frombytes(f.read(rate * 2))
+    return data
+opened = tone_level(last_half(open_end)[1::2], 660, rate)
+tense = calm = hum = 0.0
+seen = start
+while True:
+    size = os.path.getsize(path) & ~3
+    if size - start > rate * 4 * 60:
+        sys.exit("no tense theme without the hum within 60 s of output past the load: 330 Hz %.0f, 220 Hz %.0f, "
+                 "hum %.0f (open %.0f)" % (tense, calm, hum, opened))
+    if size - seen < rate * 4 // 4:
+        time.sleep(0.1)
+        continue
+    seen = size
+    data = last_half(size)
+    tense, calm = tone_level(data[0::2], 330, rate), tone_level(data[0::2], 220, rate)
+    hum = tone_level(data[1::2], 660, rate)
+    # Both must hold in a half second well past the load (two seconds in), none of it the old level's.
+    if size - start >= rate * 4 * 2 and tense > 300 and tense > 3 * calm and hum < opened / 5:
+        print("loaded: tense theme %.0f (calm %.0f), hum on the right %.0f (open %.0f) after %.1f s of output" %
+              (tense, calm, hum, opened, (size - start) / (rate * 4.0)))
+        sys.exit(0)
+PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 cfg="$user_dir/user.cfg"
 grep -qxF $'s_master_volume 0.50\r' "$cfg" || fail "the master volume set through 'volume' was not saved: $(grep -a volume "$cfg")"
 grep -qxF $'s_music_volume 1.00\r' "$cfg" || fail "the refused music volume did not keep its default"
-grep -qxF $'s_effects_volume 0.00\r' "$cfg" || fail "the effects volume typed in the console was not saved"
+grep -qxF $'s_effects_volume 1.00\r' "$cfg" || fail "the effects volume typed last in the console was not saved"
 grep -qxF $'s_dialogs_volume 1.00\r' "$cfg" || fail "the dialogs volume was not saved"
 grep -qaE '^volume ' "$cfg" && fail "the second name of the master volume was saved"
 # 16-bit stereo at 44100 Hz: the last half second holds the theme's 440 Hz well above the

@@ -838,7 +838,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 91u)
+    ASSERT_EQ(g_level->entities.size(), 92u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings and the music's scripts, the four "
@@ -846,7 +846,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "the stairs and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
-           "placed explosion and the walker join the yard; so do the floor's rounds, rifle and heap (its "
+           "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
+           "rifle and heap (its "
            "filter and dynamite), the scope and the player's purse";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
@@ -875,6 +876,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     uobject* circler = manager.find_by_name(str_shared("yard_walker_effect")).get<uobject>();
     ASSERT_NE(circler, nullptr);
     EXPECT_EQ(circler->id, 120u);
+    // The second walker carries its tone with it: the sound it plays at itself.
+    const uobject_effect* toned =
+        uobject_cast<uobject_effect>(manager.find_by_name(str_shared("yard_tone_walker")).get<uobject>());
+    ASSERT_NE(toned, nullptr);
+    EXPECT_EQ(toned->id, 206u);
+    EXPECT_STREQ(toned->sound.name.c_str(), "ambient\\walker_tone");
     // The effect the standing character holds hangs at a locator of its model: headless there is
     // none, so it stays where its file puts it and says why.
     uobject* held = manager.find_by_name(str_shared("demo_npc_hand_effect")).get<uobject>();
@@ -1074,8 +1081,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 90},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 90, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 91},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 91, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -505,7 +505,8 @@ class sound_manager : public sound_library_view {
     virtual void reset_portal_throughputs();
     void step_portals(float dt);
     // The saved state (the third record of the level's active state): "portal_throughputs" (each
-    // opening's "value", "smooth", "speed", "geom_culling"; the count must be the level's), "bus_volumes"
+    // opening's "value", "smooth", "speed", "geom_culling"; a count other than the level's restores
+    // the openings both hold, one the bytes left cannot hold is damage), "bus_volumes"
     // (12, then each bus's "direct_vol", "blend_vol", "blend_vol_target", "blend_vol_time") and the music
     // "scheme" and "theme". load_state applies nothing of a damaged record (false); a saved scheme is set
     // again, then its theme.

@@ -112,11 +112,18 @@ bool sound_manager::load_state(archive_stream& ar) {
     lock_guard<named_lock> g(update_lock_);
     uint32_t portals = 0, buses = 0;
     if (!io(ar, "portal_throughputs", portals)) return false;
-    // The record belongs to this level: its openings are the level's.
-    if (portals != openings_.size()) {
-        log_printf("![SND] saved sound state holds %u openings, the level %u", portals, openings_.size());
+    // Each saved opening takes 13 bytes at least (three floats and a flag): a count the bytes left
+    // cannot hold is damage, refused before anything is made for it.
+    constexpr uint32_t least_opening_bytes = 13;
+    if (portals > ar.bytes_left(0) / least_opening_bytes) {
+        log_printf("![SND] saved sound state holds %u openings in %u bytes", portals, ar.bytes_left(0));
         return false;
     }
+    // A level whose openings changed since the save takes what both hold; the buses and the music
+    // come back all the same.
+    if (portals != openings_.size())
+        log_printf("![SND] saved sound state holds %u openings, the level %u: %u restored", portals,
+                   openings_.size(), portals < openings_.size() ? portals : uint32_t(openings_.size()));
     struct saved_opening {
         float value, smooth, speed;
         bool culling;
@@ -149,7 +156,8 @@ bool sound_manager::load_state(archive_stream& ar) {
         bus_blend_time_[b] = std::isfinite(v[b][3]) ? v[b][3] : 0.0f;
     }
     sound_sector_query* q = sector_query();
-    for (uint32_t i = 0; i < read.size(); ++i) {
+    const uint32_t restored = read.size() < openings_.size() ? read.size() : uint32_t(openings_.size());
+    for (uint32_t i = 0; i < restored; ++i) {
         occlusion_opening& o = openings_[i];
         o.target = saved_volume(read[i].value) > 1.0f ? 1.0f : saved_volume(read[i].value);
         o.smooth = saved_volume(read[i].smooth) > 1.0f ? 1.0f : saved_volume(read[i].smooth);

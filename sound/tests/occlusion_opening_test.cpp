@@ -130,7 +130,14 @@ TEST_F(openings, aSaveKeepsEachThroughput) {
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r);
     r->mute_failures();
-    EXPECT_FALSE(back.load_state(*r)) << "another level's openings";
+    // A level holding fewer openings than the save takes the ones both hold, in order.
+    const str_shared door("yard_door");
+    ASSERT_TRUE(back.set_portal_throughput(&door, 0.5f, 0.001f, true));
+    back.step_portals(1.0f);
+    ASSERT_TRUE(back.load_state(*r)) << "a level of one opening";
+    ASSERT_EQ(back.opening_count(), 1u);
+    EXPECT_FLOAT_EQ(back.opening(0)->target, 1.0f) << "the saved doorway, open";
+    EXPECT_FLOAT_EQ(back.opening(0)->smooth, 1.0f);
     o.build(str_shared("window"), square, 4, identity, false);
     back.add_opening(o);
     recorded_portals seen;

@@ -11,6 +11,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/strings/str_shared.h"
 #include "sound/manager/sound_manager.h"
+#include "sound/occlusion/occlusion_opening.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -77,10 +78,19 @@ TEST(sound_state, anEmptySchemeLeavesThePlayer) {
     EXPECT_EQ(in.music_scheme_name(), scheme);
 }
 
-// A record written by hand: its openings, its bus count and one bus's values.
-std::vector<uint8_t> record(uint32_t portals, uint32_t buses, float direct) {
+// A record written by hand: its opening count and as many openings half open (or those written),
+// its bus count and one bus's values.
+std::vector<uint8_t> record(uint32_t portals, uint32_t buses, float direct, uint32_t written = ~0u) {
     return test_support::archive_bytes(archive_stream::flag_string_table, [&](archive_stream& w) {
         io(w, "portal_throughputs", portals);
+        for (uint32_t i = 0; i < (written == ~0u ? portals : written); ++i) {
+            float half = 0.5f, still = 0.0f;
+            bool culling = true;
+            io(w, "value", half);
+            io(w, "smooth", half);
+            io(w, "speed", still);
+            io(w, "geom_culling", culling);
+        }
         io(w, "bus_volumes", buses);
         for (uint32_t b = 0; b < buses; ++b) {
             float d = direct, one = 1.0f, zero = 0.0f;
@@ -105,18 +115,38 @@ TEST(sound_state, aRecordOfAnotherShapeChangesNothing) {
     } rows[] = {
         {"well formed", 0, 12, 0.5f, true, 0.5f},
         {"eleven buses", 0, 11, 0.5f, false, 1.0f},
-        {"an opening the level lacks", 1, 12, 0.5f, false, 1.0f},
+        {"one opening more than the level's two", 3, 12, 0.5f, true, 0.5f},
+        {"one opening of the level's two", 1, 12, 0.5f, true, 0.5f},
         {"a volume past 4", 0, 12, 9.0f, true, 4.0f},
         {"a negative volume", 0, 12, -2.0f, true, 0.0f},
     };
     for (const row& c : rows) {
         const std::vector<uint8_t> bytes = record(c.portals, c.buses, c.direct);
         sound_manager in;
+        for (const char* name : {"door", "hatch"}) {
+            occlusion_opening o;
+            o.name = str_shared(name);
+            ASSERT_TRUE(in.add_opening(o));
+        }
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(r) << c.name;
         r->mute_failures();
         EXPECT_EQ(in.load_state(*r), c.loads) << c.name;
         EXPECT_FLOAT_EQ(in.direct_volume(5), c.stored) << c.name;
+        // The openings both the record and the level hold come back; the rest stay open.
+        const uint32_t restored = c.loads ? (c.portals < 2 ? c.portals : 2) : 0;
+        for (uint32_t i = 0; i < 2; ++i)
+            EXPECT_FLOAT_EQ(in.opening(i)->smooth, i < restored ? 0.5f : 1.0f) << c.name << ", opening " << i;
+    }
+    // A count the bytes cannot hold is refused before anything is made for it.
+    {
+        const std::vector<uint8_t> bytes = record(0x10000000u, 12, 0.5f, 1);
+        sound_manager in;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r);
+        r->mute_failures();
+        EXPECT_FALSE(in.load_state(*r));
+        EXPECT_FLOAT_EQ(in.direct_volume(5), 1.0f);
     }
     // Cut short: nothing applied.
     std::vector<uint8_t> cut = record(0, 12, 0.5f);
