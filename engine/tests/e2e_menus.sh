@@ -546,12 +546,13 @@ wait_for "$log" '^~~~> PUSH PAUSE - REASON \[gameload\]' 60 || fail "the checkpo
 wait_for "$log" '^~~~> POP PAUSE - REASON \[gameload\]' 60 || fail "the checkpoint's load did not end"
 # Main menu, below the checkpoint, asks first; its OK goes back to the menu level, whose Quit ends
 # the game.
-escape_or_open() {  # the pause menu, open still or opened by Escape
+escape_or_open() {  # the pause menu, open still (over the loaded checkpoint) or opened by Escape
   (($(count "$log" 'Activate menu [default]') > $(count "$log" 'Deactivate menu [default]'))) && return 0
   wait_until_escape_opens
 }
 escape_or_open || fail "the pause menu did not open after the checkpoint's load"
-for k in Down Down Down Down; do keys "$k"; done
+# The menu that stayed open keeps its focus on the checkpoint's button: up to Resume first.
+for k in Up Up Up Up Up Down Down Down Down; do keys "$k"; done
 wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
 keys Return
 wait_count "$log" 'Activate menu [message_menu]' 3 20 || fail "Main menu did not ask first"
@@ -579,6 +580,9 @@ rows = [sum(min(at(x, y)) >= 180 for x in range(400, 640, 2) for y in range(y0 +
 print("light pixels of Shed, Missing, Back:", rows)
 assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
 PY
+keys Return
+# The yard's checkpoint written above: a new level asks before its start overwrites it.
+wait_count "$log" 'Activate menu [message_menu]' 4 20 || fail "the yard's button did not ask about the checkpoint"
 keys Return
 wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
 wait_for "$log" '\] track stop \[menu\\main_loop\]\[-1' 30 || fail "the menu scene's camera track did not stop"
