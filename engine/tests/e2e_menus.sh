@@ -551,9 +551,25 @@ escape_or_open() {  # the pause menu, open still (over the loaded checkpoint) or
   wait_until_escape_opens
 }
 escape_or_open || fail "the pause menu did not open after the checkpoint's load"
-# The menu that stayed open keeps its focus on the checkpoint's button: up to Resume first.
-for k in Up Up Up Up Up Down Down Down Down; do keys "$k"; done
-wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
+# The menu that stayed open keeps its focus on the checkpoint's button: up to Resume first, then
+# down a row at a time, each row seen before the next (a key the loaded level's first frames
+# miss is pressed again).
+pause_rows="Resume,Quit,Options,Load last checkpoint,Main menu"
+for k in Up Up Up Up Up; do keys "$k"; done
+wait_focus "Resume" after_checkpoint "$pause_rows"
+for row in Quit Options "Load last checkpoint" "Main menu"; do
+  for ((try = 0; try < 3; try++)); do
+    keys Down
+    seen=""
+    for ((i = 0; i < 40; i++)); do
+      grab main_menu
+      [[ $(focused_button "$work/grabs/main_menu.ppm" "$pause_rows" 2>/dev/null) == "$row" ]] && { seen=1; break; }
+      sleep 0.25
+    done
+    [[ -n $seen ]] && break
+  done
+done
+wait_focus "Main menu" main_menu "$pause_rows"
 keys Return
 wait_count "$log" 'Activate menu [message_menu]' 3 20 || fail "Main menu did not ask first"
 keys Return
