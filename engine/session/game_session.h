@@ -162,6 +162,9 @@ class igame_session {
     // Set by the map loader once the loaded level is taken up (the key wait is over); the loading
     // screen's end clears it. The screen shows no key prompt while it is set.
     std::atomic<uint8_t> map_loaded{0};
+    // Set by the menus before a return to the main menu (whose level name they lower-case, so the
+    // loading screen cannot tell it by the name alone); the map loader clears it once the map is in.
+    std::atomic<uint8_t> main_menu_pending{0};
 
     // The save and load flow's state (save_flow_*): a checkpoint is requested (the secondary thread
     // then writes it), waits for its safe zone and is published by the main thread; a load is

@@ -4,7 +4,8 @@
 # the centre, nothing at the centre; the yard's player starts with empty hands until the rifle is
 # taken at the start), and none once "g_show_crosshair 0" hides it; the HUD's state goes through
 # "gamesave hud"
-# and "gameload hud"; the yard's benchmark picture holds its four statistics lines in white at the
+# and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
+# alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
 # in the packages.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
@@ -95,7 +96,7 @@ grab_until() {  # name expected seconds
 
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
-printf 'dbg_cameratrack 1\r\n' >"$user_dir/hud.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\n' >"$user_dir/hud.cfg"
 start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
@@ -104,12 +105,87 @@ grab_until crosshair bars 60 || fail "no crosshair over the rifle held at the st
 type_line g underscore s h o w underscore c r o s s h a i r space 0
 grab_until hidden none 60 || fail "the crosshair shows with g_show_crosshair 0"
 type_line g a m e s a v e space h u d
-wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 40 || fail "the save hud was not written"
+# The write waits five seconds of game time past the packing: a slow machine's frames take long.
+wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 90 || fail "the save hud was not written"
 sleep 1
 type_line g a m e l o a d space h u d
 wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
+# The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
+# (-7, 0, -6): walked up to and looked down at, they become the use target, and the use hint shows
+# the "take" icon right of the centre with its text beside it in the hint's colour;
+# "g_quick_hints 0" leaves the icon alone.
+# shellcheck source=e2e_rests.sh
+source "$(dirname "$0")/e2e_rests.sh"
+log="$work/yard.log"
+pose=$(rest_after "$log" 0 20) || fail "the player logged no rest"
+# The mouse turns the view (0.09 degrees a count across, 0.05 up and down, the pitch growing
+# downwards) until it rests within two degrees of the heading and pitch; a motion a busy frame
+# missed is made again from where the view rests.
+turn_to() {  # heading pitch what
+  local try dx dz n
+  for try in 1 2 3; do
+    read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
+      while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
+    n=$(rest_count "$log")
+    "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+    pose=$(rest_after "$log" "$n" 30) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
+      while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
+  done
+  fail "the view did not turn to $3: $pose"
+}
+turn_to 45 32 "the rounds"
+# Short steps forward (W tapped, the walk coasting to a rest) until the rounds are the use target
+# where the player stands: a step too many walks past them.
+last_target() { grep -a '^\* \[player\] use target ' "$log" | tail -1; }
+found=""
+for ((try = 0; try < 16; try++)); do
+  n=$(rest_count "$log")
+  "$x_keys" -t 200 "Orvel Nivra" w || fail "W not tapped"
+  rest_after "$log" "$n" 20 >/dev/null
+  # The target follows the view after a short delay.
+  for ((i = 0; i < 20; i++)); do
+    [[ $(last_target) == "* [player] use target 'yard_ammo_revolver'" ]] && { found=1; break; }
+    sleep 0.1
+  done
+  [[ -n $found ]] && break
+done
+[[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a '\[player\] use target' "$log" | tail -2)"
+# The icon's blue (48, 160, 255) right of the centre (32 x 32 at x 536, y 368 of 1024 x 768), the
+# hint's text (255, 220, 120) right of it.
+use_hint() {  # picture: the icon's and the text's pixels
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def near(c, want, d=40):
+    return all(abs(a - b) <= d for a, b in zip(c, want))
+icon = sum(near(at(x, y), (48, 160, 255)) for x in range(530, 576) for y in range(362, 406))
+text = sum(near(at(x, y), (255, 220, 120)) for x in range(572, 1000, 2) for y in range(340, 430, 2))
+print(icon, text)
+PY
+}
+wait_hint() {  # name: until the icon shows, with text ("text") or without ("alone")
+  local i icon text
+  for ((i = 0; i < 60; i++)); do
+    grab_after "$1"
+    read -r icon text <<<"$(use_hint "$work/grabs/$1.ppm")"
+    if ((icon >= 200)); then
+      [[ $2 == text ]] && ((text >= 20)) && return 0
+      [[ $2 == alone ]] && ((text == 0)) && return 0
+    fi
+    sleep 0.25
+  done
+  fail "$1: the use hint shows $icon icon and $text text pixels ($2 expected)"
+}
+wait_hint use_hint text
+type_line g underscore q u i c k underscore h i n t s space 0
+wait_for "$log" '^\^g_quick_hints 0' 20 || fail "g_quick_hints 0 was not run"
+wait_hint use_hint_alone alone
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

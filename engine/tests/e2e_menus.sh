@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end run of the menus: the menu level shows the main menu drawn over its background with a
 # tip, the move group's bar behind the focused button only, moved by the keys, the pointer and a
-# test pad, whose Load last checkpoint loads at once; the chapters menu plays the intro video; the options' controls menu turns the mouse over
+# test pad, whose Load last checkpoint loads at once; the chapters menu plays the intro video; the
+# options (Game, Video, Sound, Controls in their tab order): the controls menu shows what the pad's
+# buttons do, turns the mouse over
 # by its check box and binds jump to K, kept in the configuration; its sound menu steps the volume
 # and stores the player's name typed into its name box; its brightness menu shows the grey squares
-# and the paged help; its video menu's switches are put back on leaving and its game menu's aim mode kept;
+# and the paged help; its video menu's switches are put back by Revert and its game menu's aim mode kept,
+# its language menu playing the intro as it closes;
 # the new-game menus start the story at the difficulty chosen; a menu the script asks for that does
 # not exist is logged. Over the yard Escape opens the pause menu, the pad's B
-# closes it, its diary lists the yard once the player's file is written, and its Main menu button
+# closes it, its diary lists the yard once the player's file is written, its Load last checkpoint
+# asks and loads the checkpoint written in the yard, and its Main menu button
 # goes back to the menu level, whose main menu plays the scene's camera track until the debug level
 # menu goes back to the yard.
 # With both campaigns installed the start-up waits on the campaign chooser, drawn and driven by
@@ -220,10 +224,27 @@ keys Down
 wait_focus "Options" options
 keys Return
 wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the options menu did not open"
-wait_focus "Controls" options_menu "Controls,Back,-,-"
+# Game, Video, Sound and Controls in their tab order: the focus starts on Game.
+wait_focus "Game" options_menu "Game,Video,Sound,Controls"
+for k in Down Down Down; do keys "$k"; done
+wait_focus "Controls" options_controls_button "Game,Video,Sound,Controls"
 keys Return
 wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open"
 wait_check_box off invert_off
+# The pad's rows below the keys name what the face buttons and the triggers do.
+pad_rows() {  # picture: the light letters between each row's arrows (x 214 to 350, rows of 34 from y 560)
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+rows = [sum(min(at(x, y)) >= 150 for x in range(214, 350, 2) for y in range(y0 + 4, y0 + 28, 2))
+        for y0 in range(560, 560 + 6 * 34, 34)]
+print("light pixels of the pad's rows:", rows)
+assert all(n >= 10 for n in rows), "a pad row shows no action"
+PY
+}
+pad_rows "$work/grabs/invert_off.ppm" || fail "the controls menu's pad rows show no actions"
 # The check box applies its change alone; the save waits for the options to close.
 saves=$(count "$log" '^config_save')
 keys Return
@@ -239,8 +260,9 @@ wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did n
 # Video: the quality and the tessellation step right at once; leaving asks to keep them (the device
 # rebuilt meanwhile, the input swallowed for three updates) and its Revert puts every video
 # setting back in order.
-keys Down
-wait_focus "Video" options_video_button "Controls,Video,Back,-"
+keys Up
+keys Up
+wait_focus "Video" options_video_button "Game,Video,Sound,Controls"
 keys Return
 wait_for "$log" '^Activate menu \[options_video\]' 20 || fail "the video menu did not open"
 keys Right
@@ -254,10 +276,35 @@ tess=$(grep -aE '^\^r_dx11_tess [01]' "$log" | tail -n 1 | tr -d '\r')
 keys Escape
 wait_for "$log" '^Activate menu \[video_confirmation_menu\]' 20 || fail "leaving the video menu did not ask"
 wait_for "$log" '^\^r_mega_update$' 20 || fail "the new video settings were not applied"
-# Escape on the confirmation reverts, as its Revert does (the keys are swallowed for three updates:
-# Escape again until it closes). Return on a Revert that showed the focus was taken as Keep in some
-# runs, on two processors and on many alike: not yet understood, so the run does not choose by Return.
-escape_until '^Deactivate menu \[video_confirmation_menu\]' 5 20 || fail "Escape did not close the confirmation"
+# Revert: Down until its caption takes the focus's tint (the keys are swallowed for three updates;
+# Down stops at the last button), then Return. The window keeps the video menu's last picture while
+# the device is rebuilt, and that menu's focused second row stands where Revert does: only a picture
+# of the confirmation counts, whose row below Revert (the video menu's Back) is empty.
+revert_focused() {  # picture: the tinted letters of Keep's and Revert's rows (256 x 40 at x 384, y 300, 360)
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def near(c, want):
+    return all(abs(a - b) <= 24 for a, b in zip(c, want))
+tinted = [sum(near(at(x, y), (255, 230, 150)) for x in range(384, 640, 2) for y in range(y0, y0 + 40, 2)) for y0 in (300, 360)]
+keep = sum(min(at(x, y)) >= 180 for x in range(384, 640, 2) for y in range(300, 340, 2))
+# The video menu's Back (y 440; the pointer rests right of its letters, at x 512).
+other = sum(min(at(x, y)) >= 150 for x in range(384, 500, 2) for y in range(440, 480, 2))
+print("tinted pixels of Keep, Revert:", tinted, "Keep's letters:", keep, "other menu:", other)
+assert tinted[1] >= 10 and tinted[0] == 0 and keep >= 10 and other == 0
+PY
+}
+for ((i = 0; i < 60; i++)); do
+  keys Down
+  grab revert
+  revert_focused "$work/grabs/revert.ppm" >/dev/null 2>&1 && break
+  sleep 0.25
+done
+revert_focused "$work/grabs/revert.ppm" || fail "Revert did not take the focus"
+keys Return
+wait_for "$log" '^Deactivate menu \[video_confirmation_menu\]' 20 || fail "Return on Revert did not close the confirmation"
 wait_count "$log" '^r_mega_update' 2 20 || fail "the old video settings were not applied again"
 python3 - "$log" <<'PY' || fail "the video settings were not put back in order"
 import sys
@@ -282,7 +329,7 @@ wait_for "$log" '^Deactivate menu \[options_video\]' 20 || fail "the unchanged v
 # thumb and the jump key's holder show; the name box (left of where the pointer rests) shows the
 # player's name, edits it after Return and stores it with the next Return.
 keys Down
-wait_focus "Sound" options_sound_button "Controls,Video,Sound,Brightness,Back"
+wait_focus "Sound" options_sound_button "Game,Video,Sound,Controls,Brightness"
 keys Return
 wait_for "$log" '^Activate menu \[options_sound\]' 20 || fail "the sound menu did not open"
 sound_menu() {  # picture: the volume's lit segments, the name box's light pixels
@@ -332,7 +379,8 @@ wait_for "$log" '^Deactivate menu \[options_sound\]' 20 || fail "Escape did not 
 # Brightness: six grey squares from 16 up by 40, the help text paged with its page number, the
 # scroll text's frame; Right steps the gamma at once.
 keys Down
-wait_focus "Brightness" options_gamma_button "Controls,Video,Sound,Brightness,Back"
+keys Down
+wait_focus "Brightness" options_gamma_button "Game,Video,Sound,Controls,Brightness"
 keys Return
 wait_for "$log" '^Activate menu \[gamma_menu\]' 20 || fail "the brightness menu did not open"
 gamma_menu() {  # picture
@@ -361,8 +409,8 @@ wait_for "$log" '^\^r_gamma ' 20 || fail "Right did not step the gamma"
 keys Escape
 wait_for "$log" '^Deactivate menu \[gamma_menu\]' 20 || fail "Escape did not close the brightness menu"
 # Game: the aim mode steps at once and is kept in the configuration when the options close.
-keys Down
-wait_focus "Game" options_game_button "Controls,Video,Sound,Brightness,Game,Back"
+for k in Up Up Up Up; do keys "$k"; done
+wait_focus "Game" options_game_button "Game,Video,Sound,Controls,Brightness,Back"
 keys Return
 wait_for "$log" '^Activate menu \[options_game\]' 20 || fail "the game options did not open"
 aims=$(count "$log" '^g_toggle_aim ')
@@ -370,8 +418,17 @@ keys Right
 wait_count "$log" '^g_toggle_aim ' "$((aims + 1))" 20 || fail "Right did not step the aim mode"
 aim=$(grep -a '^\^g_toggle_aim ' "$log" | tail -n 1 | tr -d '\r')
 aim=${aim#^}
+# The language menu below the text language: closing it applies the language and plays the intro.
+keys Down
+keys Down
+keys Return
+wait_for "$log" '^Activate menu \[select_lang_menu\]' 20 || fail "the language menu did not open"
+videos=$(count "$log" '~~~> POP PAUSE - REASON [play_video]')
 keys Escape
-wait_for "$log" '^Deactivate menu \[options_game\]' 20 || fail "Escape did not close the game options"
+wait_for "$log" '^Deactivate menu \[select_lang_menu\]' 20 || fail "Escape did not close the language menu"
+wait_count "$log" '^r_video ulmar\intro' 2 20 || fail "closing the language menu did not play the intro"
+wait_count "$log" '~~~> POP PAUSE - REASON [play_video]' "$((videos + 1))" 40 || fail "the intro did not end"
+escape_until '^Deactivate menu \[options_game\]' 3 10 || fail "Escape did not close the game options"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
 wait_count "$log" '^config_save' "$((saves + 1))" 20 || fail "closing the options after a change did not save the configuration"
@@ -409,6 +466,9 @@ wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did n
 # The player's file of the yard makes it a level the player reached (the diary lists it).
 type_line s a v e underscore p l a y e r
 wait_for "$log" '^\^save_player' 20 || fail "the player's file was not asked for"
+# A checkpoint of the yard: the pause menu's Load last checkpoint is usable.
+type_line a d d underscore s a v e underscore c b
+wait_for "$log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the checkpoint was not written"
 escape_until '^Activate menu \[default\]' 5 40 || fail "Escape did not open the pause menu"
 grep -qaF '~~~> PUSH PAUSE - REASON [ui_menu [default]]' "$log" || fail "the pause menu did not pause"
 wait_focus "Resume" pause "Resume,Quit,-,-"
@@ -426,7 +486,7 @@ wait_until_escape_opens() {
 }
 wait_until_escape_opens || fail "Escape did not open the pause menu again"
 # The diary, last of the pause menu's buttons, lists the yard the game reached.
-for k in Down Down Down Down; do keys "$k"; done
+for k in Down Down Down Down Down; do keys "$k"; done
 keys Return
 wait_for "$log" '^Activate menu \[diary_menu\]' 20 || fail "the diary did not open"
 diary_rows() {  # picture: light letters on the list's rows
@@ -448,7 +508,7 @@ done
 diary_rows "$work/grabs/diary.ppm" || fail "the diary lists no level"
 keys Escape
 wait_for "$log" '^Deactivate menu \[diary_menu\]' 20 || fail "Escape did not close the diary"
-for k in Up Up Up Up; do keys "$k"; done
+for k in Up Up Up Up Up; do keys "$k"; done
 wait_focus "Resume" back_from_diary "Resume,Quit,-,-"
 keys Down
 wait_focus "Quit" quit "Resume,Quit,-,-"
@@ -458,7 +518,9 @@ keys Down
 wait_focus "Options" pause_options "Resume,Quit,Options,Load last checkpoint,Main menu"
 keys Return
 wait_for "$log" '^Activate menu \[options_menu\]' 20 || fail "the pause menu's Options did not open"
-wait_focus "Controls" pause_options_menu "Controls,Video,Sound,Brightness,Game,Back"
+wait_focus "Game" pause_options_menu "Game,Video,Sound,Controls,Brightness,Back"
+for k in Down Down Down; do keys "$k"; done
+wait_focus "Controls" pause_controls_button "Game,Video,Sound,Controls,Brightness,Back"
 keys Return
 wait_for "$log" '^Activate menu \[options_controls\]' 20 || fail "the controls menu did not open over the yard"
 keys Down
@@ -471,12 +533,45 @@ keys Escape
 wait_for "$log" '^Deactivate menu \[options_controls\]' 20 || fail "Escape did not close the controls menu"
 keys Escape
 wait_for "$log" '^Deactivate menu \[options_menu\]' 20 || fail "Escape did not close the options menu"
-# Main menu, below the checkpoint (skipped while disabled), asks first; its OK goes back to the menu
-# level, whose Quit ends the game.
+# Load last checkpoint, below Options, asks first (the yard has progress to lose); its OK loads the
+# yard's checkpoint.
 keys Down
-wait_focus "Main menu" main_menu "Resume,Quit,Options,Load last checkpoint,Main menu"
+wait_focus "Load last checkpoint" checkpoint_button "Resume,Quit,Options,Load last checkpoint,Main menu"
 keys Return
-wait_count "$log" 'Activate menu [message_menu]' 2 20 || fail "Main menu did not ask first"
+wait_count "$log" 'Activate menu [message_menu]' 2 20 || fail "Load last checkpoint did not ask first"
+grep -qaF '^gameload auto_save' "$log" && fail "Load last checkpoint loaded before OK"
+keys Return
+wait_for "$log" '^\^gameload auto_save' 20 || fail "OK did not load the checkpoint"
+wait_for "$log" '^~~~> PUSH PAUSE - REASON \[gameload\]' 60 || fail "the checkpoint was not loaded"
+wait_for "$log" '^~~~> POP PAUSE - REASON \[gameload\]' 60 || fail "the checkpoint's load did not end"
+# Main menu, below the checkpoint, asks first; its OK goes back to the menu level, whose Quit ends
+# the game.
+escape_or_open() {  # the pause menu, open still (over the loaded checkpoint) or opened by Escape
+  (($(count "$log" 'Activate menu [default]') > $(count "$log" 'Deactivate menu [default]'))) && return 0
+  wait_until_escape_opens
+}
+escape_or_open || fail "the pause menu did not open after the checkpoint's load"
+# The menu that stayed open keeps its focus on the checkpoint's button: up to Resume first, then
+# down a row at a time, each row seen before the next (a key the loaded level's first frames
+# miss is pressed again).
+pause_rows="Resume,Quit,Options,Load last checkpoint,Main menu"
+for k in Up Up Up Up Up; do keys "$k"; done
+wait_focus "Resume" after_checkpoint "$pause_rows"
+for row in Quit Options "Load last checkpoint" "Main menu"; do
+  for ((try = 0; try < 3; try++)); do
+    keys Down
+    seen=""
+    for ((i = 0; i < 40; i++)); do
+      grab main_menu
+      [[ $(focused_button "$work/grabs/main_menu.ppm" "$pause_rows" 2>/dev/null) == "$row" ]] && { seen=1; break; }
+      sleep 0.25
+    done
+    [[ -n $seen ]] && break
+  done
+done
+wait_focus "Main menu" main_menu "$pause_rows"
+keys Return
+wait_count "$log" 'Activate menu [message_menu]' 3 20 || fail "Main menu did not ask first"
 keys Return
 wait_for "$log" '^\^change_map ulmar\\000' 30 || fail "OK did not go back to the menu level"
 wait_for "$log" '^Activate menu \[main_menu\]' 90 || fail "the menu level's main menu did not open"
@@ -501,6 +596,9 @@ rows = [sum(min(at(x, y)) >= 180 for x in range(400, 640, 2) for y in range(y0 +
 print("light pixels of Shed, Missing, Back:", rows)
 assert rows[0] >= 20 and rows[2] >= 20 and rows[1] == 0
 PY
+keys Return
+# The yard's checkpoint written above: a new level asks before its start overwrites it.
+wait_count "$log" 'Activate menu [message_menu]' 4 20 || fail "the yard's button did not ask about the checkpoint"
 keys Return
 wait_for "$log" '^\^change_map demo\\yard' 20 || fail "the yard's button did not change the map"
 wait_for "$log" '\] track stop \[menu\\main_loop\]\[-1' 30 || fail "the menu scene's camera track did not stop"

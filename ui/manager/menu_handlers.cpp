@@ -278,10 +278,12 @@ void main_menu(void*, ui_control* from, const str_shared&) {
         confirm("$game_progress_will_be_lost_message", &main_menu_confirmed);
         return;
     }
-    // Level names travel lower-cased, as the map commands read them.
+    // Level names travel lower-cased, as the map commands read them; the flag tells the loading
+    // screen it is the menu level all the same.
     std::string level = campaign_start_folder();
     for (char& ch : level)
         ch = ascii_lower(ch);
+    if (g_game) g_game->main_menu_pending.store(1);
     console::instance()->queue("change_map %s", level.c_str());
 }
 

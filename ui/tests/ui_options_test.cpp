@@ -426,14 +426,21 @@ TEST_F(handlers_fixture, theLastCheckpointLoadsAtOnceOnTheMenuLevelOrWhenTheMenu
 }
 
 TEST_F(handlers_fixture, theMainMenuAsksOutsideTheMenuLevelAndChangesToIt) {
+    cgame game;
+    cgame* saved = g_game;
+    g_game = &game;
     level.name = "demo\\yard";
     run("main_menu_handler", button);
     EXPECT_EQ(asked(), "with callback");
     // Cancel: the box closes and nothing happens.
     box->deactivate(false);
     EXPECT_TRUE(queued_lines().empty());
+    EXPECT_EQ(game.main_menu_pending.load(), 0) << "no return under way after Cancel";
     run("main_menu_handler", button);
     press_ok();
+    // The loading screen learns of the return from the flag, not from the lower-cased name.
+    EXPECT_EQ(game.main_menu_pending.load(), 1);
+    g_game = saved;
     std::string home = campaign_start_folder();
     for (char& ch : home)
         ch = char(std::tolower(static_cast<unsigned char>(ch)));

@@ -53,6 +53,7 @@ class trigger_abstract : public vs_block {
     void copy_base(const trigger_abstract& o);
 
     uint8_t state() const { return state_; }
+    uint8_t state_value() const override { return state_; }
     bool linking() const { return linking_ != 0; }
     bool class_flag() const { return class_flag_ != 0; }
     void set_class_flag(bool v) { class_flag_ = v ? 1 : 0; }

@@ -286,6 +286,18 @@ class vs_block {
     // ---- object side ----------------------------------------------------------------------------
     // The block behind a linked delegate's object.
     virtual vs_block* self() { return this; }
+    // The block a link through this one reaches (self), also written to out.
+    virtual vs_block* forward_call(vs_block*& out) {
+        out = self();
+        return out;
+    }
+    // Whether the block is on (state 1), written to out; always answered. Blocks without a state
+    // are never on.
+    virtual bool state_is_active(uint8_t& out) {
+        out = state_value() == 1 ? 1 : 0;
+        return true;
+    }
+    virtual uint8_t state_value() const { return 0; }
     // Run-time state of saved games; the root has none.
     virtual void load_state(archive_stream&) {}
     virtual void save_state(archive_stream&) {}

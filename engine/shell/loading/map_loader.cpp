@@ -537,6 +537,7 @@ void map_load_run() {
     log_printf("* [loader] map loaded in %f sec (%f sec spent in IO)", secs, io);
     loader_load_completed();
     igame_session* game = e.game;
+    if (game) game->main_menu_pending.store(0);
     if (game && game->skip_loading_screen) {
         game->skip_loading_screen = 0;
         if (game->pending_work) {

@@ -67,6 +67,9 @@ bool game_loading_host::is_start_folder(const char* level_path) {
 bool game_loading_host::nothing_saved() {
     return game_ && game_->nothing_saved();
 }
+bool game_loading_host::main_menu_pending() {
+    return game_ && game_->main_menu_pending.load() != 0;
+}
 uint32_t game_loading_host::pause_count() {
     return uint32_t(g_engine.pause_count());
 }

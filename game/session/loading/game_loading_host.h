@@ -28,6 +28,7 @@ class game_loading_host final : public loading_screen_host {
     uint32_t screen_height() override;
     bool is_start_folder(const char* level_path) override;
     bool nothing_saved() override;
+    bool main_menu_pending() override;
     uint32_t pause_count() override;
     void pop_pause(const char* reason) override;
     void set_network_type(uint8_t type) override;

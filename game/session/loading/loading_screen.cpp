@@ -125,7 +125,8 @@ void game_loading_screen::prepare(const char* level_path, bool hints) {
     streaming_c = str_shared("xone_return");
     load_loading_settings(settings);
     load_level_screen(level_path);
-    menu_level = host_ && host_->is_start_folder(level_path ? level_path : "");
+    menu_level =
+        host_ && (host_->is_start_folder(level_path ? level_path : "") || host_->main_menu_pending());
     settings.particles_name = level.picture.particles_name;
     start_particles();
     screen_clock = 0.0f;

@@ -44,6 +44,8 @@ class loading_screen_host {
     virtual uint32_t screen_width() { return 1024; }
     virtual uint32_t screen_height() { return 768; }
     virtual bool is_start_folder(const char* level_path) = 0;
+    // A return to the main menu is under way (the menus set it, the map loader clears it).
+    virtual bool main_menu_pending() { return false; }
     virtual bool nothing_saved() = 0;
     virtual uint32_t pause_count() = 0;
     virtual void pop_pause(const char* reason) = 0;

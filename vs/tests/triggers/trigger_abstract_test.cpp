@@ -178,6 +178,39 @@ TEST(trigger_abstract, runTimeStateRoundTripsEveryStateAndBothBits) {
         }
 }
 
+// Only the on state counts as active, whatever is pending; a plain block has no state and is never
+// on. The forward answers the block links reach, which an indexed input gives as its own block.
+TEST(trigger_abstract, stateIsActiveOnlyWhenOnAndTheForwardAnswersTheLinkedBlock) {
+    const struct {
+        uint8_t state, active;
+    } cases[] = {{trigger_abstract::state_off, 0},
+                 {trigger_abstract::state_on, 1},
+                 {trigger_abstract::state_link_pending, 0},
+                 {trigger_abstract::state_unlink_pending, 0}};
+    for (const auto& c : cases) {
+        probe t;
+        load_raw_state(t, c.state, 0);
+        uint8_t out = 0xAA;
+        EXPECT_TRUE(t.state_is_active(out));
+        EXPECT_EQ(out, c.active) << int(c.state);
+    }
+    vs_block plain;
+    uint8_t out = 0xAA;
+    EXPECT_TRUE(plain.state_is_active(out));
+    EXPECT_EQ(out, 0);
+    vs_block* reached = nullptr;
+    EXPECT_EQ(plain.forward_call(reached), &plain);
+    EXPECT_EQ(reached, &plain);
+    struct standing_in final : vs_block {
+        vs_block* stands_for = nullptr;
+        vs_block* self() override { return stands_for; }
+    } input;
+    probe owner;
+    input.stands_for = &owner;
+    EXPECT_EQ(input.forward_call(reached), &owner);
+    EXPECT_EQ(reached, &owner);
+}
+
 TEST(trigger_abstract, activePropertyFollowsThePositionAndCountedTriggersAddTheirCount) {
     for (const bool keyed : {false, true}) {
         const uint8_t flags = archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0);

@@ -128,6 +128,7 @@ struct recording_host final : loading_screen_host {
     int hud_refreshes = 0;
     bool video = false, working = false, streaming = false, pad = false, fonts = true, saved_nothing = false;
     std::string start_folder = "Ulmar\\000";
+    bool returning = false;
     std::vector<uint32_t> randoms{16383};
     size_t next_random = 0;
     std::vector<std::string> popped, labels, hints, strips_textures;
@@ -162,6 +163,7 @@ struct recording_host final : loading_screen_host {
         return r;
     }
     bool is_start_folder(const char* p) override { return start_folder == p; }
+    bool main_menu_pending() override { return returning; }
     bool nothing_saved() override { return saved_nothing; }
     uint32_t pause_count() override { return pauses; }
     void pop_pause(const char* r) override {
@@ -586,6 +588,21 @@ TEST_F(loading_fixture, theMenuLevelWithNothingSavedFadesOutByItself) {
     prepare(other);
     screen.end(&keep);
     EXPECT_EQ(keep, 1u);
+}
+
+// The menus lower-case the menu level's name on the way back; their flag still makes it the menu's
+// screen, and without it the same name is a level like any other.
+TEST_F(loading_fixture, aReturnToTheMainMenuShowsTheMenusScreenWhateverTheNamesCase) {
+    host.saved_nothing = true;
+    for (bool returning : {false, true}) {
+        host.returning = returning;
+        level_spec l;
+        l.path = "ulmar\\000";
+        prepare(l);
+        EXPECT_EQ(screen.menu_level, returning);
+        EXPECT_EQ(screen.menu_fade, returning);
+        EXPECT_STREQ(screen.level.screen_texture.c_str(), returning ? "no_map_menu" : "no_map");
+    }
 }
 
 TEST_F(loading_fixture, theEndPopsTheLoadReasonsFadesTheSoundsAndSilencesThem) {
