@@ -46,6 +46,12 @@ chmod 700 "$work/run"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$home/.local/share/orvel-online/profile.bin"
 audio_env=()
+type_line() {  # words typed into the console, opened and closed by its key
+  "$x_keys" "Orvel Nivra" grave || fail "no console key"
+  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+  "$x_keys" "Orvel Nivra" Return || fail "no return key"
+  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -154,7 +160,14 @@ kept_belief() {
            if ((bx - sx) ^ 2 + (bz - sz) ^ 2 > 1) found = 1 }
          END { exit !found }'
 }
-for ((i = 0; i < 600; i++)); do kept_belief && break; sleep 0.1; done
+for ((i = 0; i < 100; i++)); do kept_belief && break; sleep 0.1; done
+# Whether the walk west already took the east character out of a watcher's sight depends on the
+# frame rate; sent back east through the doorway it leaves the first west character's sight and
+# walks on past where it was last seen.
+if ! kept_belief; then
+  type_line a i underscore m o v e space a r e n a underscore n p c underscore e a s t space 8 space 0 space minus 3 space 0 period 5
+  for ((i = 0; i < 600; i++)); do kept_belief && break; sleep 0.1; done
+fi
 kept_belief ||
   fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
 # "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
@@ -260,12 +273,6 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
 clean_log "$work/patrol.log" "the arena's patrol"
 
 # Saved mid-walk: the east character on its way west; the load walks on to the goal.
-type_line() {  # words typed into the console, opened and closed by its key
-  "$x_keys" "Orvel Nivra" grave || fail "no console key"
-  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
-  "$x_keys" "Orvel Nivra" Return || fail "no return key"
-  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-}
 printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
