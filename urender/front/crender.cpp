@@ -1776,7 +1776,8 @@ namespace {
 
 CONSOLE_VAR(int32_t, r_log_velocities, 0, 0, 1, cmd_var,
             "log the motion-blur velocity stage's first frame and every hundredth");
-CONSOLE_VAR(int32_t, r_log_bloom, 0, 0, 1, cmd_var, "log the bloom chain's draws whenever their count changes");
+CONSOLE_VAR(int32_t, r_log_bloom, 0, 0, 1, cmd_var,
+            "log the bloom chain's draws whenever their count changes");
 
 } // namespace
 
