@@ -19,9 +19,11 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$home" "$user_dir" "$work/run"
 chmod 700 "$work/run"
-# The top quality (the default) writes the motion-blur velocities every lit frame.
-printf 'r_quality_level 3\r\nr_log_velocities 1\r\n' >"$user_dir/top.cfg"
-printf 'r_quality_level 2\r\nr_log_velocities 1\r\n' >"$user_dir/high.cfg"
+# The top quality (the default) writes the motion-blur velocities every lit frame. The bloom chain
+# runs its default 16 draws there; at quality 2 the depth-of-field blur three times, no bloom blur
+# and a wide pyramid of 100, which runs once: 1 + 12 + 0 + 9 draws.
+printf 'r_quality_level 3\r\nr_log_velocities 1\r\nr_log_bloom 1\r\n' >"$user_dir/top.cfg"
+printf 'r_quality_level 2\r\nr_log_velocities 1\r\nr_log_bloom 1\r\nr_filter_dof_passes 3\r\nr_filter_bloom_passes 0\r\nr_filter_bloom_wide 100\r\n' >"$user_dir/high.cfg"
 bench_start() {  # log configuration
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
@@ -66,6 +68,8 @@ sys.exit(0 if green >= 0.002 * w * h and magenta >= 0.001 * w * h else 1)
 PY
 clean_log "$log" "the yard's particles"
 grep -qaE '^\* \[render\] velocities: frame 1, blur 0$' "$log" || fail "the top quality wrote no velocities"
+[[ $(grep -a -F '* [render] bloom chain: ' "$log" | sort -u) == '* [render] bloom chain: 16 draws' ]] ||
+  fail "the bloom chain did not run its default draws: $(grep -a -F '* [render] bloom chain' "$log" | sort -u | tr '\n' ' ')"
 # One quality lower: no velocities, the volume slices after the bloom; the picture still comes.
 log2="$work/bench-high.log"
 bench_start "$log2" high.cfg
@@ -78,5 +82,7 @@ wait_exit "$game_pid" 60 || fail "the benchmark at quality 2 did not quit"
 grep -qaE '^\^r_quality_level ' "$log2" || fail "the configuration did not set the quality"
 [[ -s $shot2 && $shot2 == */bench_1.png ]] || fail "no picture bench_1.png at quality 2: '$shot2'"
 grep -qaF '* [render] velocities' "$log2" && fail "quality 2 wrote velocities"
+[[ $(grep -a -F '* [render] bloom chain: ' "$log2" | sort -u) == '* [render] bloom chain: 22 draws' ]] ||
+  fail "the bloom chain did not follow its variables: $(grep -a -F '* [render] bloom chain' "$log2" | sort -u | tr '\n' ' ')"
 clean_log "$log2" "the yard's particles at quality 2"
 echo "PASS"

@@ -1776,6 +1776,8 @@ namespace {
 
 CONSOLE_VAR(int32_t, r_log_velocities, 0, 0, 1, cmd_var,
             "log the motion-blur velocity stage's first frame and every hundredth");
+CONSOLE_VAR(int32_t, r_log_bloom, 0, 0, 1, cmd_var,
+            "log the bloom chain's draws whenever their count changes");
 
 } // namespace
 
@@ -1833,8 +1835,13 @@ void crender::render_motion_blur_velocities(u_vector<render_item>& moving) {
 
 void crender::render_bloom_chain() {
     if (!screens_) return;
+    const uint32_t before = bloom_steps_;
     bloom_steps_ = screens_->record_bloom_chain(r_filter_dof_passes.get(), r_filter_bloom_passes.get(),
                                                 r_filter_bloom_wide.get());
+    if (r_log_bloom.get() && (bloom_steps_ != before || !bloom_logged_)) {
+        bloom_logged_ = true;
+        log_printf("* [render] bloom chain: %u draws", bloom_steps_);
+    }
 }
 
 ref_ptr<texture> crender::front_screen_host::screen_target(const char* name, uint32_t format,

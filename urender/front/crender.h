@@ -723,6 +723,7 @@ class crender : private level_model_preloader,
 
   private:
     uint32_t bloom_steps_ = 0;
+    bool bloom_logged_ = false;
     uint32_t console_overlays_ = 0;
 
   public:

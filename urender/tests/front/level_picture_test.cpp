@@ -34,6 +34,9 @@
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/sun_walks.h"
 #include "urender/textures/textures.h"
+#include "urender/textures/colorgrade.h"
+#include "urender/lighting/screen_pass_set.h"
+#include "core/compression/half.h"
 #include "urender/scene/lighting/flare_library.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/scene/wallmarks.h"
@@ -2032,6 +2035,179 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
     }
     plain->release();
     masked->release();
+}
+
+namespace {
+
+// The lit image "$tmp0" (half floats) black but for one 4 x 4 block of `value`, which the bloom
+// images a quarter of the size take as one pixel.
+void fill_lit_image_with_one_bright_block(texture* lit, int32_t bx, int32_t by, float value) {
+    std::vector<uint16_t> texels(size_t(W) * H * 4, float_to_half(0.0f));
+    for (int32_t y = by; y < by + 4; ++y)
+        for (int32_t x = bx; x < bx + 4; ++x)
+            for (int32_t k = 0; k < 4; ++k)
+                texels[(size_t(y) * W + x) * 4 + size_t(k)] = float_to_half(k == 3 ? 1.0f : value);
+    lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+    render_device().gpu_context()->update_subresource(lit->target_view->tex(), 0, nullptr, texels.data(),
+                                                      W * 8, 0);
+}
+
+float pixel_luminance(const std::vector<uint8_t>& px, int32_t x, int32_t y) {
+    const uint8_t* p = level_picture_fixture::at(px, x, y);
+    return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+}
+
+} // namespace
+
+// The bloom chain over a lit image with one bright block, then the merge adding the bloom image
+// over a black frame: the bloom blur spreads the block's glow into the pixels around it, the wide
+// pyramid past them, and the build alone keeps it on the block.
+TEST_F(water_picture_fixture, theBloomChainSpreadsABrightPixelIntoItsNeighbours) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    screen_pass_set* set = r.screen_passes();
+    ASSERT_NE(set, nullptr);
+    set->refresh_effects();
+    ASSERT_NE(set->bloom_effect(), nullptr) << "the demo's bloom effect";
+    texture* lit = set->target("$tmp0");
+    ASSERT_TRUE(lit && lit->target_view);
+    ref_ptr<texture> black = r.texture_with_size("$test_black", 2, 8, 8, 1);
+    ASSERT_TRUE(black && black->target_view);
+    shader_instance* merge =
+        r.shader_by_name("combine/pm_final=1/nogi=1",
+                         "/t_ssao=$test_black/t_bloom_b=$blm3/t_lensdirt=$test_black", 0, -1, "unknown");
+    ASSERT_NE(merge, nullptr);
+    // The frame's constants give the filters their texel steps.
+    struct no_environment final : frame_environment_source {
+        bool frame_environment(frame_environment_values&, vec3f&) override { return true; }
+    } environment;
+    r.install_frame_environment(&environment);
+    r.render(0); // a frame takes the screen's size
+    // The glow summed over a ring 8 to 14 pixels from the block's centre and over everything
+    // past 16: the blur reaches the ring, only the wide pyramid reaches past it.
+    const struct {
+        const char* what;
+        int32_t dof, bloom, wide;
+        uint32_t steps;
+        bool ring, beyond;
+    } cases[] = {
+        {"the build alone keeps the glow on its pixel", 0, 0, 0, 1, false, false},
+        {"the depth-of-field blur leaves the bloom as built", 3, 0, 0, 13, false, false},
+        {"the blur spreads it into the ring", 0, 1, 0, 3, true, false},
+        {"the pyramid alone spreads it wide", 0, 0, 1, 10, true, true},
+        {"the defaults: blur and pyramid", 1, 1, 1, 16, true, true},
+    };
+    constexpr int32_t bx = 28, by = 20; // the bloom images' pixel (7, 5)
+    for (const auto& c : cases) {
+        {
+            const float zero[4] = {0, 0, 0, 0};
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            render_device().gpu_context()->clear_target(black->target_view, zero);
+            for (const char* n : {"$blm1", "$blm2", "$blm3", "$blmt", "$bx2", "$bx4", "$bx8", "$bx16"})
+                if (texture* t = textures::instance().named(n); t && t->target_view)
+                    render_device().gpu_context()->clear_target(t->target_view, zero);
+        }
+        fill_lit_image_with_one_bright_block(lit, bx, by, 8.0f);
+        r.write_frame_constants();
+        EXPECT_EQ(set->record_bloom_chain(c.dof, c.bloom, c.wide), c.steps) << c.what;
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        uint32_t* w = list.reserve_words(5);
+        w[0] = rcmd_word(rcmd_clear_color);
+        const float dark[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(w + 1, dark, 16);
+        list.set_effect(merge, "combine_post");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        float ring = 0.0f, beyond = 0.0f;
+        for (int32_t y = 0; y < H; ++y)
+            for (int32_t x = 0; x < W; ++x) {
+                const float d = std::hypot(float(x) + 0.5f - float(bx + 2), float(y) + 0.5f - float(by + 2));
+                if (d >= 8.0f && d < 14.0f) ring += pixel_luminance(px, x, y);
+                if (d >= 16.0f) beyond += pixel_luminance(px, x, y);
+            }
+        EXPECT_GT(pixel_luminance(px, bx + 1, by + 1), 20.0f) << c.what << ": the block glows";
+        if (c.ring)
+            EXPECT_GT(ring, 150.0f) << c.what;
+        else
+            EXPECT_LT(ring, 30.0f) << c.what;
+        if (c.beyond)
+            EXPECT_GT(beyond, 150.0f) << c.what;
+        else
+            EXPECT_LT(beyond, 30.0f) << c.what;
+    }
+    r.install_frame_environment(nullptr);
+    merge->release();
+}
+
+// The final resolve through the grading volume built from a table: a neutral table keeps the
+// picture's colour, one whose offsets swap red and blue swaps them in the image.
+TEST_F(water_picture_fixture, theResolveGradesThePictureThroughTheVolumeBuiltFromTheTable) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    screen_pass_set* set = r.screen_passes();
+    ASSERT_NE(set, nullptr);
+    texture* lit = set->target("$tmp0");
+    texture* volume = textures::instance().named("$grd");
+    ASSERT_TRUE(lit && lit->target_view && volume && volume->shader_view);
+    shader_instance* resolve = r.shader_by_name(
+        "combine/pm_final=1/nogi=1", "/t_grade=$grd/t_image_nomsaa_srcdof=$tmp0", 0, -1, "unknown");
+    ASSERT_NE(resolve, nullptr);
+    // A table byte b stands for the offset b x 2/255 - 1 from the texel's coordinate, byte 0 along
+    // x (the blue axis) and byte 2 along z (the red one).
+    const auto table = [](bool swap) {
+        std::vector<uint8_t> t(colorgrade::table_bytes);
+        for (int32_t z = 0; z < 16; ++z)
+            for (int32_t y = 0; y < 16; ++y)
+                for (int32_t x = 0; x < 16; ++x) {
+                    const float blue = (float(x) + 0.5f) / 16, red = (float(z) + 0.5f) / 16;
+                    const float offset[4] = {swap ? red - blue : 0.0f, 0.0f, swap ? blue - red : 0.0f, 0.0f};
+                    for (int32_t k = 0; k < 4; ++k)
+                        t[size_t(((z * 16 + y) * 16 + x) * 4 + k)] =
+                            uint8_t(std::lround((offset[k] + 1.0f) * 127.5f));
+                }
+        return t;
+    };
+    const float colour[4] = {0.8f, 0.45f, 0.15f, 1.0f};
+    const struct {
+        const char* what;
+        bool swap;
+        float expected[3];
+    } cases[] = {
+        {"a neutral table keeps the colour", false, {0.8f, 0.45f, 0.15f}},
+        {"the swapping table swaps red and blue", true, {0.15f, 0.45f, 0.8f}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> grade = table(c.swap);
+        std::vector<uint8_t> staged(colorgrade::table_bytes);
+        colorgrade::build_table(grade.data(), grade.data(), colorgrade::inputs{}, staged.data());
+        render_device().update_texture_level(volume->shader_view, 0, 0, staged.data());
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            render_device().gpu_context()->clear_target(lit->target_view, colour);
+        }
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        list.set_effect(resolve, "resolve_fxaa");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        for (const size_t at : {size_t(0), size_t(H / 2) * W + W / 2, size_t(W) * H - 1})
+            for (int32_t k = 0; k < 3; ++k)
+                EXPECT_NEAR(px[at * 4 + size_t(k)], c.expected[k] * 255.0f, 5.0f)
+                    << c.what << " at " << at << ", channel " << k;
+    }
+    // The neutral grade back for the tests after.
+    const std::vector<uint8_t> neutral = table(false);
+    std::vector<uint8_t> staged(colorgrade::table_bytes);
+    colorgrade::build_table(neutral.data(), neutral.data(), colorgrade::inputs{}, staged.data());
+    render_device().update_texture_level(volume->shader_view, 0, 0, staged.data());
+    resolve->release();
 }
 
 // The common variants and "ssao" are made by the first merge after start-up and again after a
