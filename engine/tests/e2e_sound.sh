@@ -496,9 +496,13 @@ if steps <= 150:
 # The outdoor zone's reverb: panning alone puts the hum on both channels in the same phase; the
 # room's tail, made apart for each channel, turns the left channel's 660 Hz away from the right's.
 import cmath
+# Through a Hann window: the walker's loud 770 Hz tone leaks into a plain sum's 660 Hz enough to
+# turn the quiet left channel's phase by itself.
 def phasor(part, hz):
     w = 2 * math.pi * hz / rate
-    return sum(v * cmath.exp(-1j * w * i) for i, v in enumerate(part)) * 2 / len(part)
+    n = len(part)
+    return sum(v * (0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))) * cmath.exp(-1j * w * i)
+               for i, v in enumerate(part)) * 4 / n
 lp = phasor(data[0::2][-rate // 2:], 660)
 rp = phasor(data[1::2][-rate // 2:], 660)
 turn = abs(cmath.phase(lp / rp)) if abs(rp) > 0 and abs(lp) > 0 else 0.0
