@@ -459,7 +459,7 @@ for try in 1 2 3; do
 done
 [[ -n "$lh" ]] || fail "the lighter key did not take the rifle into its left-hand rest: $(grep -a "${rifle}" "$work/yard.log" | tail -3)"
 wait_for "$work/yard.log" "${rifle}left hand takes \\[yard_player_lighter\\]\$" 5 || fail "the left hand did not take the lighter out lit"
-wait_for "$work/yard.log" "${rifle}motion \"anim_special\" mark 37\$" 5 || fail "the left-hand motion did not start"
+wait_for "$work/yard.log" "${rifle}motion \"anim_aside\" mark 37\$" 5 || fail "the left-hand motion did not start"
 wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
 wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
 awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
