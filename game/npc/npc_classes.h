@@ -801,6 +801,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Added once; removing an absent listener does nothing. False when the list cannot grow.
     bool listen(event_list list, event_listener* l);
     void unlisten(event_list list, event_listener* l);
+    // Calls the list's listeners in order; one that leaves during its call skips none of the rest.
+    void raise(event_list list, const npc_event& e);
     uint32_t listener_count(event_list list) const { return uint32_t(event_lists[uint32_t(list)].size()); }
     void raise_state_event(uint8_t event, uint32_t value);
     // 1 to 4: the first two carry the perception record, the last two nothing.

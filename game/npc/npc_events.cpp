@@ -16,6 +16,9 @@ namespace {
 vec3f place_of(const matrix& m) {
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
+float distance_sq(const vec3f& a, const vec3f& b) {
+    return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+}
 float quantised(float a) {
     // 1/65536 of a turn, as the angles travel and are stored.
     return std::round(a * (65536.0f / k_two_pi)) * (k_two_pi / 65536.0f);
@@ -40,23 +43,22 @@ void base_npc::unlisten(event_list list, event_listener* l) {
         }
 }
 
-// Every raise walks a copy's worth of indices: a listener that leaves during its call does not
-// make the walk skip its neighbour or read past the end.
-#define NPC_RAISE(list, event)                                                                               \
-    do {                                                                                                     \
-        u_vector<event_listener*>& v_ = event_lists[uint32_t(list)];                                         \
-        for (uint32_t i_ = 0; i_ < v_.size(); ++i_) {                                                        \
-            event_listener* l_ = v_[i_];                                                                     \
-            l_->on_npc_event(*this, list, event);                                                            \
-            if (i_ < v_.size() && v_[i_] != l_) --i_;                                                        \
-        }                                                                                                    \
-    } while (0)
+// The walk goes by index: a listener that leaves during its call does not make the walk skip its
+// neighbour or read past the end.
+void base_npc::raise(event_list list, const npc_event& e) {
+    u_vector<event_listener*>& v = event_lists[uint32_t(list)];
+    for (uint32_t i = 0; i < v.size(); ++i) {
+        event_listener* l = v[i];
+        l->on_npc_event(*this, list, e);
+        if (i < v.size() && v[i] != l) --i;
+    }
+}
 
 void base_npc::raise_state_event(uint8_t event, uint32_t value) {
     npc_event e;
     e.code = event;
     e.b = value;
-    NPC_RAISE(event_list::state, e);
+    raise(event_list::state, e);
     state_event_time = g_engine.timer.game_ms;
 }
 
@@ -64,7 +66,7 @@ void base_npc::raise_perception_event(uint32_t which, const void* record) {
     if (which < 1 || which > 4) return;
     npc_event e;
     if (which <= 2) e.record = record;
-    NPC_RAISE(event_list(uint32_t(event_list::perception1) + which - 1), e);
+    raise(event_list(uint32_t(event_list::perception1) + which - 1), e);
 }
 
 void base_npc::raise_threat_event(uint32_t which, const void* perception_record, float value) {
@@ -74,80 +76,76 @@ void base_npc::raise_threat_event(uint32_t which, const void* perception_record,
         e.value = value;
     else if (perception_record)
         e.record = static_cast<const uint8_t*>(perception_record) + 40;
-    NPC_RAISE(event_list(uint32_t(event_list::threat1) + which - 1), e);
+    raise(event_list(uint32_t(event_list::threat1) + which - 1), e);
 }
 
 void base_npc::raise_proximity_event(const uobject* o) {
     if (!o) return;
-    const vec3f a = place_of(world), b = place_of(o->world);
     npc_event e;
     e.object = o;
-    e.value = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
-    NPC_RAISE(event_list::proximity, e);
+    e.value = distance_sq(place_of(world), place_of(o->world));
+    raise(event_list::proximity, e);
 }
 
 void base_npc::notify_cover_event(uint8_t event, const void* record) {
     npc_event e;
     e.code = event;
     e.record = brain;
-    NPC_RAISE(event_list::cover, e);
+    raise(event_list::cover, e);
     (void)record; // the level's cover system takes (event, record, NPC) once it listens
 }
 
 void base_npc::raise_task_event(uint32_t which) {
     if (which != 1 && which != 2) return;
     const npc_event e;
-    NPC_RAISE(which == 1 ? event_list::task1 : event_list::task2, e);
+    raise(which == 1 ? event_list::task1 : event_list::task2, e);
 }
 
 void base_npc::raise_player_distance_event(uint32_t a, uint32_t b) {
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
     if (!player) return;
-    const vec3f p = place_of(world), q = place_of(player->world);
     npc_event e;
     e.a = a;
     e.b = b;
     e.object = player;
-    e.value = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z);
-    NPC_RAISE(event_list::player_distance, e);
+    e.value = distance_sq(place_of(world), place_of(player->world));
+    raise(event_list::player_distance, e);
 }
 
 void base_npc::raise_brain_flag_event(bool first, bool second) {
     const npc_event e;
-    if (first) NPC_RAISE(event_list::brain_flag1, e);
-    if (second) NPC_RAISE(event_list::brain_flag2, e);
+    if (first) raise(event_list::brain_flag1, e);
+    if (second) raise(event_list::brain_flag2, e);
 }
 
 void base_npc::raise_motor_event(float value) {
     npc_event e;
     e.value = value;
-    NPC_RAISE(event_list::motor, e);
+    raise(event_list::motor, e);
 }
 
 void base_npc::raise_turn_event(float value) {
     npc_event e;
     e.value = value;
-    NPC_RAISE(event_list::turn, e);
+    raise(event_list::turn, e);
 }
 
 void base_npc::raise_player_event(float value) {
     npc_event e;
     e.value = value;
-    NPC_RAISE(event_list::player, e);
+    raise(event_list::player, e);
 }
 
 void base_npc::raise_contact_event(uint32_t which, const uobject* o, float value, bool tell_dead) {
     npc_event e;
     e.object = o;
     e.value = value;
-    NPC_RAISE(which == 2 ? event_list::contact2 : event_list::contact1, e);
+    raise(which == 2 ? event_list::contact2 : event_list::contact1, e);
     if (o && !o->is_alive() && tell_dead) {
         const npc_event none;
-        NPC_RAISE(event_list::contact_dead, none);
+        raise(event_list::contact_dead, none);
     }
 }
-
-#undef NPC_RAISE
 
 void base_npc::raise_enemy_proximity() {
     if (health <= 0.0f || event_lists[uint32_t(event_list::proximity)].empty() || !brain ||
