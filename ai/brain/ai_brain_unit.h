@@ -317,6 +317,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool weapon_aimed_at(bool in_sight, bool at_last_sighting);
     // Distance, yaw and pitch (degrees) to the object: its place, or for the enemy (or without
     // either) the believed place unless actual is set. 0 while the memory is not assembled.
+    // Where the brain places o: the enemy where it is believed to be (unless actual), any other
+    // object where it stands.
+    vec3f placed_position(const weak_ref& o, bool actual);
     float distance_to(const weak_ref& o, bool actual);
     float yaw_to(const weak_ref& o, bool actual);
     float pitch_to(const weak_ref& o, bool actual);

@@ -190,22 +190,22 @@ void ai_brain_unit::update_attack_conditions(uint32_t elapsed, const weak_ref& e
     }
 }
 
+vec3f ai_brain_unit::placed_position(const weak_ref& o, bool actual) {
+    const bool is_enemy =
+        !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
+    return is_enemy ? enemy_position() : memory.world().object_position(o);
+}
+
 float ai_brain_unit::distance_to(const weak_ref& o, bool actual) {
     const ai_npc* self = owner();
     if (!self || !memory.all_components_set()) return 0.0f;
-    const vec3f here = self->ai_npc_position();
-    if (actual) return len(sub(memory.world().object_position(o), here));
-    const bool is_enemy = (o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive());
-    const vec3f there = is_enemy ? enemy_position() : memory.world().object_position(o);
-    return len(sub(there, here));
+    return len(sub(placed_position(o, actual), self->ai_npc_position()));
 }
 
 float ai_brain_unit::yaw_to(const weak_ref& o, bool actual) {
     const ai_npc* self = owner();
     if (!self || !memory.all_components_set()) return 0.0f;
-    const bool is_enemy =
-        !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
-    const vec3f there = is_enemy ? enemy_position() : memory.world().object_position(o);
+    const vec3f there = placed_position(o, actual);
     const vec3f v = sub(there, self->ai_npc_position());
     return wrap_angle(heading(v) - heading(self->ai_facing())) * rad_to_deg;
 }
@@ -213,9 +213,7 @@ float ai_brain_unit::yaw_to(const weak_ref& o, bool actual) {
 float ai_brain_unit::pitch_to(const weak_ref& o, bool actual) {
     const ai_npc* self = owner();
     if (!self || !memory.all_components_set()) return 0.0f;
-    const bool is_enemy =
-        !actual && ((o.is_alive() && o.cell() == enemy.cell()) || (!o.is_alive() && !enemy.is_alive()));
-    const vec3f there = is_enemy ? enemy_position() : memory.world().object_position(o);
+    const vec3f there = placed_position(o, actual);
     return vec_pitch(sub(there, self->ai_npc_position())) * rad_to_deg;
 }
 
