@@ -204,6 +204,31 @@ void anim_move_target(const char* args) {
     log_printf("* [anim] %s: move target [%s] %s", w[0], w[1], ok ? "set" : "not set");
 }
 
+// Test aid: "player_place <x> <y> <z>" puts the level's player there at once, its heading and
+// pitch kept, as a level's teleport would: a run that checks what the player meets at one spot goes
+// there without a walk whose length depends on how many frames a key press lasts.
+void player_place(const char* args) {
+    vec3f at;
+    if (!args || std::sscanf(args, "%f %f %f", &at.x, &at.y, &at.z) != 3) {
+        log_printf("usage: player_place <x> <y> <z>");
+        return;
+    }
+    uobject* o = g_level ? g_level->player_entity() : nullptr;
+    cplayer* player = uobject_is<cplayer>(o) ? static_cast<cplayer*>(o) : nullptr;
+    if (!player) {
+        log_printf("! player_place: the level has no player");
+        return;
+    }
+    {
+        owner_lock_scope hold(player->owner_thread);
+        matrix m = player->world;
+        m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
+        // Forced: the physics character goes along even for a short move.
+        player->set_transform(m, 1);
+    }
+    log_printf("* [player] placed at %.3f %.3f %.3f", double(at.x), double(at.y), double(at.z));
+}
+
 // "dialog_mode 1" opens the level's dialog with the default prompts, "dialog_mode 0" closes it.
 void dialog_mode(const char* args) {
     if (!g_level) return;
@@ -348,8 +373,11 @@ void register_game_commands() {
     static cmd_func anim_param("npc_anim_param", &npc_anim_param, flags_plain);
     add_again(anim_param, first);
     static cmd_func anim_request("npc_anim_request", &npc_anim_request, flags_plain);
-    static cmd_func move_target("anim_move_target", &anim_move_target, flags_plain);
     add_again(anim_request, first);
+    static cmd_func move_target("anim_move_target", &anim_move_target, flags_plain);
+    add_again(move_target, first);
+    static cmd_func place("player_place", &player_place, flags_plain);
+    add_again(place, first);
 }
 
 void register_binding_commands() {

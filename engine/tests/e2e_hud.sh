@@ -113,13 +113,25 @@ wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
-# (-7, 0, -6): walked up to and looked down at, they become the use target, and the use hint shows
-# the "take" icon right of the centre with its text beside it in the hint's colour;
+# (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
+# hang on how far a key press walks on a slow machine), they become the use target, and the use hint
+# shows the "take" icon right of the centre with its text beside it in the hint's colour;
 # "g_quick_hints 0" leaves the icon alone.
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 log="$work/yard.log"
-pose=$(rest_after "$log" 0 20) || fail "the player logged no rest"
+rest_after "$log" 0 20 >/dev/null || fail "the player logged no rest"
+type_line p l a y e r underscore p l a c e space minus 6 period 5 4 5 space 0 period 0 2 5 space minus 5 period 5 5
+wait_for "$log" '^\* \[player\] placed at -6\.545 0\.025 -5\.550$' 20 || fail "player_place did not place the player"
+# A rest the load logged may come after the command; the one at the new place follows.
+last_rest() { grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+  sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/'; }
+for ((i = 0; i < 300; i++)); do
+  pose=$(last_rest)
+  [[ $pose == "-6.545 "*" -5.550 "* ]] && break
+  sleep 0.1
+done
+[[ $pose == "-6.545 "*" -5.550 "* ]] || fail "the player rests at $pose, not where placed"
 # The mouse turns the view (0.09 degrees a count across, 0.05 up and down, the pitch growing
 # downwards) until it rests within two degrees of the heading and pitch; a motion a busy frame
 # missed is made again from where the view rests.
@@ -130,28 +142,19 @@ turn_to() {  # heading pitch what
       while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
     n=$(rest_count "$log")
     "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-    pose=$(rest_after "$log" "$n" 30) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    pose=$(rest_after "$log" "$n" 30) || pose=$(last_rest)
     awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
       while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
   done
   fail "the view did not turn to $3: $pose"
 }
 turn_to 45 32 "the rounds"
-# Short steps forward (W tapped, the walk coasting to a rest) until the rounds are the use target
-# where the player stands: a step too many walks past them.
+# The target follows the view after a short delay.
 last_target() { grep -a '^\* \[player\] use target ' "$log" | tail -1; }
 found=""
-for ((try = 0; try < 16; try++)); do
-  n=$(rest_count "$log")
-  "$x_keys" -t 200 "Orvel Nivra" w || fail "W not tapped"
-  rest_after "$log" "$n" 20 >/dev/null
-  # The target follows the view after a short delay.
-  for ((i = 0; i < 20; i++)); do
-    [[ $(last_target) == "* [player] use target 'yard_ammo_revolver'" ]] && { found=1; break; }
-    sleep 0.1
-  done
-  [[ -n $found ]] && break
+for ((i = 0; i < 100; i++)); do
+  [[ $(last_target) == "* [player] use target 'yard_ammo_revolver'" ]] && { found=1; break; }
+  sleep 0.1
 done
 [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a '\[player\] use target' "$log" | tail -2)"
 # The icon's blue (48, 160, 255) right of the centre (32 x 32 at x 536, y 368 of 1024 x 768), the
