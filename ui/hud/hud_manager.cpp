@@ -497,8 +497,14 @@ void hud_manager::set_cursor(const vec2f& p) {
     int32_t r[4] = {0, 0, 0, 0};
     if (!sys.window_active() || !sys.client_rect(r) || r[2] <= r[0] || r[3] <= r[1]) return;
     const float w = float(r[2] - r[0]), h = float(r[3] - r[1]);
-    sys.warp(r[0] + int32_t(cursor_->position.x * w / 1024.0f),
-             r[1] + int32_t(cursor_->position.y * h / 768.0f));
+    // Rounded, and only when the pointer stands elsewhere: a pixel read back as 1.6 virtual units
+    // and truncated on the way out lands a pixel short, and that warp's own motion would come back
+    // as a mouse move, walking the cursor across the screen by itself.
+    const int32_t x = r[0] + int32_t(std::lround(cursor_->position.x * w / 1024.0f));
+    const int32_t y = r[1] + int32_t(std::lround(cursor_->position.y * h / 768.0f));
+    int32_t now_x = 0, now_y = 0;
+    sys.cursor(&now_x, &now_y);
+    if (x != now_x || y != now_y) sys.warp(x, y);
 }
 
 bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {

@@ -553,4 +553,20 @@ TEST_F(hud_frames, movingTheCursorMovesTheSystemPointerWithIt) {
     EXPECT_EQ(host.cursor.at[0], 300) << "an inactive window never takes the pointer";
 }
 
+// On a screen whose pixels are not whole virtual units, a pointer read back and put again stays on
+// its pixel: a warp a pixel short would come back as a mouse move and walk the cursor away.
+TEST_F(hud_frames, aCursorPutWhereThePointerIsLeavesThePointerAlone) {
+    for (const int32_t size : {640, 800, 1280, 1366}) {
+        host.cursor.rect[0] = 0, host.cursor.rect[1] = 0;
+        host.cursor.rect[2] = size, host.cursor.rect[3] = size * 4 / 5;
+        for (int32_t x = 0; x < size - 4; x += 3) {
+            host.cursor.at[0] = x, host.cursor.at[1] = (x * 7) % (size * 4 / 5 - 4);
+            hud.read_cursor();
+            const int before = host.cursor.warps;
+            hud.set_cursor(hud.cursor_position());
+            ASSERT_EQ(host.cursor.warps, before) << size << " wide, pixel " << x;
+        }
+    }
+}
+
 } // namespace
