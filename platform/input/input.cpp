@@ -230,6 +230,17 @@ void registry::push(int i, uint32_t offset, uint32_t data, uint32_t time) {
     ++d->count_;
 }
 
+namespace {
+// A motion that ends where the program last warped the pointer is that warp's, not the user's: a
+// cursor put back each frame would otherwise read its own moves as the mouse's and drift.
+bool warped_here(const SDL_MouseMotionEvent& m) {
+    SDL_Window* w = SDL_GetWindowFromID(m.windowID);
+    int wx = 0, wy = 0;
+    if (w) SDL_GetWindowPosition(w, &wx, &wy);
+    return plat::window::cursor_warp_arrived(wx + m.x, wy + m.y);
+}
+} // namespace
+
 int SDLCALL registry::watch(void*, SDL_Event* e) {
     registry& g = reg();
     switch (e->type) {
@@ -267,7 +278,8 @@ int SDLCALL registry::watch(void*, SDL_Event* e) {
             }
             break;
         case SDL_MOUSEMOTION:
-            if (!keyboard && e->motion.windowID == wid && e->motion.which != SDL_TOUCH_MOUSEID) {
+            if (!keyboard && e->motion.windowID == wid && e->motion.which != SDL_TOUCH_MOUSEID &&
+                !warped_here(e->motion)) {
                 if (e->motion.xrel) g.push(i, mouse_offset_x, uint32_t(e->motion.xrel), e->motion.timestamp);
                 if (e->motion.yrel) g.push(i, mouse_offset_y, uint32_t(e->motion.yrel), e->motion.timestamp);
             }

@@ -529,8 +529,29 @@ bool cursor_global_position(int32_t* x, int32_t* y) {
     return up;
 }
 
+namespace {
+// The last warp's target, packed as x << 32 | y, while its motion has not come yet.
+std::atomic<bool> warp_pending{false};
+std::atomic<uint64_t> warp_target{0};
+
+uint64_t pack_point(int32_t x, int32_t y) {
+    return uint64_t(uint32_t(x)) << 32 | uint32_t(y);
+}
+} // namespace
+
 bool cursor_warp_global(int32_t x, int32_t y) {
-    return video_up.load() && SDL_WarpMouseGlobal(x, y) == 0;
+    if (!video_up.load()) return false;
+    warp_target.store(pack_point(x, y));
+    warp_pending.store(true);
+    if (SDL_WarpMouseGlobal(x, y) == 0) return true;
+    warp_pending.store(false);
+    return false;
+}
+
+bool cursor_warp_arrived(int32_t x, int32_t y) {
+    if (!warp_pending.load() || warp_target.load() != pack_point(x, y)) return false;
+    bool expected = true;
+    return warp_pending.compare_exchange_strong(expected, false);
 }
 
 void inhibit_screensaver(bool on) {

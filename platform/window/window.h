@@ -153,6 +153,9 @@ bool cursor_global_position(int32_t* x, int32_t* y);
 // Moves the pointer to a position of the whole screen. False without video and where the display
 // server lets no program move the pointer (Wayland): the pointer then stays where the user put it.
 bool cursor_warp_global(int32_t x, int32_t y);
+// True once for the pointer motion that ends where the last warp put the pointer (whole-screen
+// pixels): that motion is the program's own, never the user's, and input leaves it out.
+bool cursor_warp_arrived(int32_t x, int32_t y);
 
 // Keeps the screensaver and display power saving away (on) or allows them again.
 void inhibit_screensaver(bool on);

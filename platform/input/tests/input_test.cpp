@@ -309,6 +309,31 @@ TEST_F(devices, exclusiveMouseRecordsRawMotionWheelAndFiveButtons) {
     EXPECT_FALSE(SDL_GetRelativeMouseMode());
 }
 
+// The program's own warp of the pointer is no mouse motion; the user's next move is.
+TEST_F(devices, sharedMouseLeavesTheProgramsOwnWarpOut) {
+    mouse = pi::device::create(pi::device_kind::mouse, w.native());
+    ASSERT_NE(mouse, nullptr);
+    ASSERT_EQ(mouse->set_cooperative_level(false), pi::result::ok);
+    ASSERT_TRUE(focus());
+    ASSERT_EQ(mouse->acquire(), pi::result::ok);
+    int32_t wx = 0, wy = 0;
+    w.position(&wx, &wy);
+    ASSERT_TRUE(pw::cursor_warp_global(wx + 40, wy + 30));
+    pump();
+    ASSERT_TRUE(pw::cursor_warp_global(wx + 90, wy + 60));
+    pump();
+    auto sum_x = [](const std::vector<pi::record>& got) {
+        int32_t dx = 0;
+        for (const pi::record& r : got)
+            if (r.offset == pi::mouse_offset_x) dx += int32_t(r.data);
+        return dx;
+    };
+    EXPECT_EQ(sum_x(read(mouse)), 0) << "the warps came back as motion";
+    x.fake_motion(5, 2);
+    EXPECT_EQ(sum_x(read_at_least(mouse, 1)), 5);
+    ASSERT_EQ(mouse->unacquire(), pi::result::ok);
+}
+
 TEST_F(devices, keyNamesComeFromSdlInUsOrTheCurrentLayout) {
     char16_t name[260];
     ASSERT_GT(pi::key_name(16, false, name, 260), 0u);
