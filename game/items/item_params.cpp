@@ -255,9 +255,8 @@ const uint8_t weapon_magazined_section::sound_key_actions[sound_key_count] = {1,
                                                                               15, 12, 13, 14, 16, 17, 18};
 
 const char* const weapon_magazined_section::motion_keys[motion_count] = {
-    "anim_reload",       "anim_reload_empty", "anim_shoot",
-    "anim_gc_shoot",     "anim_shoot_aim",    "anim_reload_short",
-    "anim_short_reload_empty"};
+    "anim_reload",       "anim_reload_empty",      "anim_shoot", "anim_gc_shoot", "anim_shoot_aim",
+    "anim_reload_short", "anim_short_reload_empty"};
 
 const char* const weapon_magazined_section::reload_event_keys[reload_event_count] = {"start_mech_reload",
                                                                                      "start_oboyma_reload",
@@ -383,7 +382,8 @@ void weapon_magazined_section::save(const weapon_magazined_section& s, archive_s
     for (uint32_t i = 0; i < motion_count; ++i)
         if (i != m_reload_empty || s.max_bullets_in_burrel != 0)
             w.write_stringz(0, motion_keys[i], s.motions[i].base);
-    w.write_tagged_string(0, "anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_name);
+    w.write_tagged_string(0, "anim_mainspring_pos", archive_string_kind::animation_str,
+                          s.anim_mainspring_name);
     uint32_t hands = s.left_hand_stuff.size();
     io_array(w, 0, "left_hand_stuff", "rec_%04d", hands, [&](archive_stream& e, uint32_t i) {
         return const_cast<anim_variants&>(s.left_hand_stuff[i]).io(e, nullptr);
@@ -446,8 +446,9 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
     for (anim_variants& set : s.left_hand_stuff)
         for (anim_variant& m : set.records)
             if (bones) m.build_with(str_shared(m.base), find_motion);
-    s.anim_mainspring_pos =
-        bones && !s.anim_mainspring_name.empty() ? bones->find_motion(s.anim_mainspring_name) : uint16_t(0xFFFF);
+    s.anim_mainspring_pos = bones && !s.anim_mainspring_name.empty()
+                                ? bones->find_motion(s.anim_mainspring_name)
+                                : uint16_t(0xFFFF);
     char name[64];
     const auto names_none = [&](const str_shared& format) {
         return !format.empty() && !cartridge_name(name, sizeof name, format, s.bone_patron_prefix, 0);

@@ -34,9 +34,8 @@ void weapon_hud_desc::bind(const render_model* model) {
         hud_bones[i] = find(hud_bone_names[i]);
 }
 
-const char* const magazined_hud_desc::texture_keys[texture_count] = {"dynamite_texture", "dynamite_bump",
-                                                                     "sticky_texture",   "sticky_bump",
-                                                                     "flame_texture",    "flame_bump"};
+const char* const magazined_hud_desc::texture_keys[texture_count] = {
+    "dynamite_texture", "dynamite_bump", "sticky_texture", "sticky_bump", "flame_texture", "flame_bump"};
 const char* const magazined_hud_desc::point_keys[point_count] = {
     "bone_clip",       "fire_bone_launcher", "fire_bone_shotgun", "bone_patron_bomb",
     "anim_bolt_shoot", "anim_bolt_reload",   "bone_part_bolt"};
@@ -48,8 +47,8 @@ magazined_hud_desc::magazined_hud_desc() {
 
 bool magazined_hud_desc::io(archive_stream& ar, void (*precache)(const char*)) {
     const auto track = [&](const char* key, str_shared& name) {
-        if (::io(ar, key, io_tagged(archive_string_kind::camera_track, name)) && !ar.is_writer() && precache &&
-            !name.empty())
+        if (::io(ar, key, io_tagged(archive_string_kind::camera_track, name)) && !ar.is_writer() &&
+            precache && !name.empty())
             precache(name.c_str());
     };
     track("aim_idle_camera_track", aim_idle_camera_track);
@@ -87,8 +86,8 @@ bool magazined_hud_desc::io(archive_stream& ar, void (*precache)(const char*)) {
     for (uint32_t i = 0; i < texture_count; ++i)
         ::io(ar, texture_keys[i], io_tagged(archive_string_kind::texture, textures[i]));
     static constexpr archive_string_kind point_kinds[point_count] = {
-        archive_string_kind::bone_id,       archive_string_kind::locator_id,    archive_string_kind::locator_id,
-        archive_string_kind::bone_id,       archive_string_kind::animation_str, archive_string_kind::animation_str,
+        archive_string_kind::bone_id, archive_string_kind::locator_id,    archive_string_kind::locator_id,
+        archive_string_kind::bone_id, archive_string_kind::animation_str, archive_string_kind::animation_str,
         archive_string_kind::part_id};
     for (uint32_t i = 0; i < point_count; ++i)
         ::io(ar, point_keys[i], io_tagged(point_kinds[i], point_names[i]));

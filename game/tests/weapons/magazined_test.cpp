@@ -1265,7 +1265,8 @@ weapon_magazined_section filled_section(uint8_t chamber) {
 }
 
 std::vector<uint8_t> written(const weapon_magazined_section& s, uint8_t flags) {
-    return test_support::archive_bytes(flags, [&](archive_stream& w) { weapon_magazined_section::save(s, w); });
+    return test_support::archive_bytes(flags,
+                                       [&](archive_stream& w) { weapon_magazined_section::save(s, w); });
 }
 
 } // namespace
@@ -1365,7 +1366,8 @@ TEST(magazined_hud_desc, aWrittenDescriptionReadsBackAndAnEmptyTrackFromEmptyIsT
         magazined_hud_desc back;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(back.io(*r, [](const char* n) { precached.emplace_back(n); })) << int(flags);
-        EXPECT_EQ(precached, (std::vector<std::string>{"aim_track", "reload_track"})) << "empty names ask for no track";
+        EXPECT_EQ(precached, (std::vector<std::string>{"aim_track", "reload_track"}))
+            << "empty names ask for no track";
         EXPECT_EQ(back.reload_track(true), str_shared("reload_track"));
         EXPECT_EQ(back.rangefinder_font_color, 0x80FF1020u);
         EXPECT_FLOAT_EQ(back.rangefinder_position.y, 0.75f);
@@ -1376,7 +1378,8 @@ TEST(magazined_hud_desc, aWrittenDescriptionReadsBackAndAnEmptyTrackFromEmptyIsT
         // A track of its own stays its own.
         back.reload_empty_camera_track = str_shared("empty_track");
         magazined_hud_desc again;
-        const std::vector<uint8_t> own = test_support::archive_bytes(flags, [&](archive_stream& w) { back.io(w); });
+        const std::vector<uint8_t> own =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { back.io(w); });
         ASSERT_TRUE(again.io(*test_support::archive_reader(own)));
         EXPECT_EQ(again.reload_track(true), str_shared("empty_track"));
         // Cut short: the reader fails.
