@@ -1325,7 +1325,8 @@ TEST(magazined_desc, theAmmunitionClassByNameOrByKeyGivesOneKey) {
     weapon_magazined_section s = filled_section(1);
     s.ammo_key = old_form.ammo_key;
     weapon_magazined_section new_form;
-    param_reader r2(test_support::archive_reader(written(s, 0)), "rifle");
+    const std::vector<uint8_t> by_key = written(s, 0);
+    param_reader r2(test_support::archive_reader(by_key), "rifle");
     weapon_magazined_section::load(new_form, r2, weapon_magazined_section::ammo_key_version);
     EXPECT_EQ(new_form.ammo_key, old_form.ammo_key);
     EXPECT_EQ(new_form.default_bullet.ammo_key, old_form.ammo_key);
