@@ -1394,3 +1394,31 @@ TEST(magazined_hud_desc, aWrittenDescriptionReadsBackAndAnEmptyTrackFromEmptyIsT
     EXPECT_EQ(d.points[magazined_hud_desc::p_fire_bone_shotgun], 0xFFFF);
     EXPECT_EQ(d.points[magazined_hud_desc::p_anim_bolt_shoot], 0xFFFF);
 }
+
+// A list of attachment ids answers at its first fitted id, with that id's bit; ids outside the
+// table are never fitted.
+TEST_F(factory_fixture, anyOfAListOfAttachmentsAnswersAtTheFirstFittedOneWithItsBit) {
+    entity_box gun{create_entity(make_clsid("WEAPON_AK_74"))};
+    weapon_magazined_base* w = gun ? uobject_cast<weapon_magazined_base>(gun.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    w->attachment_bits =
+        weapon_magazined_base::attachment_mask(2) | weapon_magazined_base::attachment_mask(3);
+    const struct {
+        std::vector<uint16_t> ids;
+        bool any;
+        uint64_t mask;
+    } cases[] = {
+        {{}, false, 0},
+        {{0, 1}, false, 0},
+        {{3, 2}, true, 4096},
+        {{0, 2, 3}, true, 256},
+        {{35, 0xFFFF, 3}, true, 4096},
+    };
+    for (const auto& c : cases) {
+        uint64_t mask = 77;
+        EXPECT_EQ(w->has_any_attachment(c.ids.data(), uint32_t(c.ids.size()), &mask), c.any) << c.ids.size();
+        EXPECT_EQ(mask, c.mask) << c.ids.size();
+    }
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(0), 1u);
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(1), 2u);
+}
