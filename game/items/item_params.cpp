@@ -320,20 +320,12 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
         anim_variants skipped;
         return e.read_block("id", [&](archive_stream& a) { return (v ? *v : skipped).io(a, nullptr); });
     });
-    s.attachment_count = 0;
-    bool spawner_full = false;
+    s.weapon_items_spawner.clear();
     r.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
         uint32_t key = 0;
-        if (!e.read_u32("att_sdata_key", key)) return false;
-        if (s.attachment_count < attachment_max)
-            s.attachment_presets[s.attachment_count++] = key;
-        else
-            spawner_full = true;
-        return true;
+        // Past the vector's room the rest are not kept; the record reads on.
+        if (e.read_u32("att_sdata_key", key)) s.weapon_items_spawner.push_back(key);
     });
-    if (spawner_full)
-        log_printf("# %s: \"weapon_items_spawner\" holds more than %u weapon items; the rest are left out",
-                   r.record(), attachment_max);
     r.read_u32("mag_size", s.mag_size);
     for (uint32_t i = 0; i < reload_event_count; ++i)
         r.read_stringz(reload_event_keys[i], s.reload_events[i]);
@@ -388,9 +380,9 @@ void weapon_magazined_section::save(const weapon_magazined_section& s, archive_s
     io_array(w, 0, "left_hand_stuff", "rec_%04d", hands, [&](archive_stream& e, uint32_t i) {
         return const_cast<anim_variants&>(s.left_hand_stuff[i]).io(e, nullptr);
     });
-    uint32_t items = s.attachment_count;
+    uint32_t items = s.weapon_items_spawner.size();
     io_array(w, 0, "weapon_items_spawner", "rec_%04d", items, [&](archive_stream& e, uint32_t i) {
-        e.write_u32(0, "att_sdata_key", s.attachment_presets[i]);
+        e.write_u32(0, "att_sdata_key", s.weapon_items_spawner[i]);
         return !e.failed();
     });
     w.write_u32(0, "mag_size", s.mag_size);

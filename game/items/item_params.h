@@ -451,12 +451,9 @@ struct weapon_magazined_section : no_own_section {
     // The cartridge bones are named by s_bone_format from (bone_patron_prefix, index); the
     // per-cartridge motions by s_anim_format likewise. Only one "%s" then one "%d" make a name.
     str_shared bone_patron_prefix, s_anim_format, s_bone_format;
-    // The weapon items (scopes, silencers) a weapon of the class carries and takes with it into
-    // the next level: "weapon_items_spawner" ("att_sdata_key" each); keys past the room are left
-    // out with one content line.
-    static constexpr uint32_t attachment_max = 8;
-    uint32_t attachment_presets[attachment_max] = {};
-    uint32_t attachment_count = 0;
+    // The static-data keys of the weapon items (scopes, silencers) a weapon of the class carries
+    // and takes with it into the next level: "weapon_items_spawner" ("att_sdata_key" each).
+    u_vector<uint32_t> weapon_items_spawner;
     // What the firearm's first-person model adds, the record's last value; whether it was read.
     magazined_hud_desc hud_desc;
     bool hud_desc_loaded = false;

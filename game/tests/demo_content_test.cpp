@@ -585,7 +585,8 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
                   str_shared(c.chamber ? "anim_reload_empty" : "anim_reload"))
             << c.text;
         EXPECT_EQ(w->magazined_desc->hud_desc.rangefinder_font_color, 0xFFFFFFFFu) << c.text;
-        EXPECT_EQ(w->magazined_desc->attachment_count, std::strcmp(c.text, "WEAPON_AK_74") == 0 ? 1u : 0u)
+        EXPECT_EQ(w->magazined_desc->weapon_items_spawner.size(),
+                  std::strcmp(c.text, "WEAPON_AK_74") == 0 ? 1u : 0u)
             << c.text << ": the rifle carries its scope";
         for (const std::string& line : log.lines())
             EXPECT_NE(line.rfind("#", 0), 0u) << c.text << ": " << line;

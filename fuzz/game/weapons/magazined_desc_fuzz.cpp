@@ -52,7 +52,6 @@ std::vector<uint8_t> written(const weapon_magazined_section& s, uint8_t flags) {
 
 void check_round_trip(const weapon_magazined_section& s) {
     using section = weapon_magazined_section;
-    if (s.attachment_count > section::attachment_max) __builtin_trap();
     if (s.max_bullets_in_burrel == 0 &&
         s.motions[section::m_reload_empty].base != s.motions[section::m_reload].base)
         __builtin_trap();

@@ -1251,9 +1251,8 @@ weapon_magazined_section filled_section(uint8_t chamber) {
     anim_variants* hands = s.left_hand_stuff.emplace_back();
     hands->id = 4;
     hands->records.emplace_back()->build(str_shared("anim_lh_idle"), nullptr);
-    s.attachment_presets[0] = 0xd9fff8d4u;
-    s.attachment_presets[1] = 17;
-    s.attachment_count = 2;
+    s.weapon_items_spawner.push_back(0xd9fff8d4u);
+    s.weapon_items_spawner.push_back(17);
     s.mag_size = 30;
     s.reload_events[weapon_magazined_section::ev_clip_out] = str_shared("clip_out");
     s.reload_special_interval = 500;
@@ -1297,8 +1296,8 @@ TEST(magazined_desc, aWrittenRecordReadsBackAsItWasInBothForms) {
             EXPECT_EQ(back.left_hand_stuff[0].id, 4u);
             ASSERT_EQ(back.left_hand_stuff[0].records.size(), 1u);
             EXPECT_EQ(back.left_hand_stuff[0].records[0].base, str_shared("anim_lh_idle"));
-            ASSERT_EQ(back.attachment_count, 2u);
-            EXPECT_EQ(back.attachment_presets[1], 17u);
+            ASSERT_EQ(back.weapon_items_spawner.size(), 2u);
+            EXPECT_EQ(back.weapon_items_spawner[1], 17u);
             EXPECT_EQ(back.mag_size, 30u);
             EXPECT_EQ(back.s_bone_format, str_shared("%s%d"));
         }
