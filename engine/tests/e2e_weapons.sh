@@ -302,6 +302,11 @@ if [[ $mode == fire ]]; then
   wait_for "$work/fire.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/fire.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/fire.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  # The weapons' records read to their ends (the firearms' motions, weapon items and first-person
+  # values included): no record stopped short.
+  if grep -qa '^#!G class parameters ' "$work/fire.log"; then
+    fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/fire.log")"
+  fi
   reloaded=""
   for try in 1 2 3 4 5; do
     "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held"

@@ -254,6 +254,10 @@ const char* const weapon_magazined_section::sound_keys[sound_key_count] = {
 const uint8_t weapon_magazined_section::sound_key_actions[sound_key_count] = {1,  3,  4,  5,  6,  7,  8,
                                                                               15, 12, 13, 14, 16, 17, 18};
 
+const char* const weapon_magazined_section::motion_keys[motion_count] = {
+    "anim_reload",       "anim_reload_empty",      "anim_shoot", "anim_gc_shoot", "anim_shoot_aim",
+    "anim_reload_short", "anim_short_reload_empty"};
+
 const char* const weapon_magazined_section::reload_event_keys[reload_event_count] = {"start_mech_reload",
                                                                                      "start_oboyma_reload",
                                                                                      "shells_reload",
@@ -299,6 +303,29 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
         slot.release();
         if (!name.empty()) sound_find(slot, name);
     }
+    r.read_fp32("track_shot_weight", s.track_shot_weight);
+    r.read_fp32("track_shot_weight_surv", s.track_shot_weight_surv);
+    // The motions keep their base names here; bind_model finds their variants on the HUD model.
+    for (uint32_t i = 0; i < motion_count; ++i) {
+        if (i == m_reload_empty && s.max_bullets_in_burrel == 0) continue;
+        str_shared base;
+        if (r.read_stringz(motion_keys[i], base)) s.motions[i].build(base, nullptr);
+    }
+    if (s.max_bullets_in_burrel == 0) s.motions[m_reload_empty] = s.motions[m_reload];
+    r.read_tagged_string("anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_name);
+    s.left_hand_stuff.clear();
+    r.read_array("left_hand_stuff", "rec_%04d", [&](param_reader& e, uint32_t) {
+        anim_variants* v = s.left_hand_stuff.emplace_back();
+        // Past the vector's room the rest are not kept; the record reads on.
+        anim_variants skipped;
+        return e.read_block("id", [&](archive_stream& a) { return (v ? *v : skipped).io(a, nullptr); });
+    });
+    s.weapon_items_spawner.clear();
+    r.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
+        uint32_t key = 0;
+        // Past the vector's room the rest are not kept; the record reads on.
+        if (e.read_u32("att_sdata_key", key)) s.weapon_items_spawner.push_back(key);
+    });
     r.read_u32("mag_size", s.mag_size);
     for (uint32_t i = 0; i < reload_event_count; ++i)
         r.read_stringz(reload_event_keys[i], s.reload_events[i]);
@@ -319,17 +346,63 @@ void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r
     r.read_stringz("s_bone_format", s.s_bone_format);
 }
 
-void weapon_magazined_section::load_attachments(weapon_magazined_section& s, param_reader& r) {
-    s.attachment_count = 0;
-    // Records made before the list end where it would begin.
-    if (!r.ok() || !r.archive() || r.archive()->bytes_left(0) == 0) return;
-    r.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
-        uint32_t key = 0;
-        if (!e.read_u32("att_sdata_key", key)) return false;
-        // Past the list's room the rest are left out; the record reads on.
-        if (s.attachment_count < attachment_max) s.attachment_presets[s.attachment_count++] = key;
-        return true;
+void weapon_magazined_section::load_hud_desc(weapon_magazined_section& s, param_reader& r,
+                                             const render_model* model) {
+    s.hud_desc_loaded = r.read_block("aim_idle_camera_track", [&s](archive_stream& a) {
+        return s.hud_desc.io(a, [](const char* name) { camera_manager::precache_track(str_shared(name)); });
     });
+    // A cut record keeps what it read of the names: they are found on the model all the same.
+    s.hud_desc.bind(model);
+}
+
+void weapon_magazined_section::save(const weapon_magazined_section& s, archive_stream& w) {
+    w.write_bool(0, "auto_reload", s.auto_reload);
+    w.write_bool(0, "need_clip_out", s.need_clip_out);
+    w.write_bool(0, "auto_spawn_ammo", s.auto_spawn_ammo);
+    w.write_u32(0, "delay_soft_destroy", s.delay_soft_destroy);
+    w.write_u32(0, "ammo_class", s.ammo_key);
+    w.write_section(0, "ammo_class");
+    s.default_bullet.save(w, g_game_mtl_library);
+    w.write_u8(0, "max_bullets_in_burrel", s.max_bullets_in_burrel);
+    w.write_u32(0, "snd_shoot_ai_type", s.snd_shoot_ai_type);
+    w.write_u32(0, "snd_reload_ai_type", s.snd_reload_ai_type);
+    for (uint32_t i = 0; i < sound_key_count; ++i)
+        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound,
+                              s.action_sounds[sound_key_actions[i]].name);
+    w.write_fp32(0, "track_shot_weight", s.track_shot_weight);
+    w.write_fp32(0, "track_shot_weight_surv", s.track_shot_weight_surv);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        if (i != m_reload_empty || s.max_bullets_in_burrel != 0)
+            w.write_stringz(0, motion_keys[i], s.motions[i].base);
+    w.write_tagged_string(0, "anim_mainspring_pos", archive_string_kind::animation_str,
+                          s.anim_mainspring_name);
+    uint32_t hands = s.left_hand_stuff.size();
+    io_array(w, 0, "left_hand_stuff", "rec_%04d", hands, [&](archive_stream& e, uint32_t i) {
+        return const_cast<anim_variants&>(s.left_hand_stuff[i]).io(e, nullptr);
+    });
+    uint32_t items = s.weapon_items_spawner.size();
+    io_array(w, 0, "weapon_items_spawner", "rec_%04d", items, [&](archive_stream& e, uint32_t i) {
+        e.write_u32(0, "att_sdata_key", s.weapon_items_spawner[i]);
+        return !e.failed();
+    });
+    w.write_u32(0, "mag_size", s.mag_size);
+    for (uint32_t i = 0; i < reload_event_count; ++i)
+        w.write_stringz(0, reload_event_keys[i], s.reload_events[i]);
+    w.write_stringz(0, "hturn_name", s.hturn_name);
+    w.write_stringz(0, "hturn_aim_name", s.hturn_aim_name);
+    w.write_stringz(0, "hturn_lh_name", s.hturn_lh_name);
+    w.write_u32(0, "reload_special_interval", s.reload_special_interval);
+    w.write_u32(0, "activate_addon_interval", s.activate_addon_interval);
+    w.write_fp32(0, "shot_weight", s.shot_weight);
+    w.write_fp32(0, "shot_weight_surv", s.shot_weight_surv);
+    w.write_fp32(0, "aim_shot_weight", s.aim_shot_weight);
+    w.write_fp32(0, "aim_shot_weight_surv", s.aim_shot_weight_surv);
+    w.write_tagged_string(0, "bone_part_clip", archive_string_kind::part_id, s.bone_part_clip);
+    w.write_stringz(0, "bone_patron_prefix", s.bone_patron_prefix);
+    w.write_tagged_string(0, "bone_optika", archive_string_kind::bone_id, s.bone_optika);
+    w.write_tagged_string(0, "bone_laser", archive_string_kind::bone_id, s.bone_laser);
+    w.write_stringz(0, "s_anim_format", s.s_anim_format);
+    w.write_stringz(0, "s_bone_format", s.s_bone_format);
 }
 
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
@@ -356,6 +429,18 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
                                           const char* record) {
     for (uint16_t& b : s.patron_bones)
         b = 0xFFFF;
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    // The motions and the spring on the model that plays them (without one, names only).
+    const auto find_motion = [bones](const str_shared& n) { return bones->find_motion(n); };
+    for (anim_variant& m : s.motions)
+        if (bones) m.build_with(str_shared(m.base), find_motion);
+    for (anim_variants& set : s.left_hand_stuff)
+        for (anim_variant& m : set.records)
+            if (bones) m.build_with(str_shared(m.base), find_motion);
+    s.anim_mainspring_pos = bones && !s.anim_mainspring_name.empty()
+                                ? bones->find_motion(s.anim_mainspring_name)
+                                : uint16_t(0xFFFF);
     char name[64];
     const auto names_none = [&](const str_shared& format) {
         return !format.empty() && !cartridge_name(name, sizeof name, format, s.bone_patron_prefix, 0);
@@ -368,8 +453,6 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
                    record ? record : "", s.s_bone_format.c_str());
         return;
     }
-    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
-    const skeleton* bones = k ? k->get_skeleton() : nullptr;
     if (s.s_bone_format.empty() || !bones) return;
     for (uint32_t i = 0; i < patron_bone_count; ++i)
         if (cartridge_name(name, sizeof name, s.s_bone_format, s.bone_patron_prefix, i))

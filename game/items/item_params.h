@@ -22,7 +22,9 @@
 #include "game/items/chud_item.h"
 #include "game/items/ammo_params.h"
 #include "game/items/explosive_params.h"
+#include "game/items/item_parts.h"
 #include "game/items/item_visual.h"
+#include "game/items/weapon_hud_desc.h"
 #include "game/object/class_params.h"
 #include "game/weapons/weapon_parts.h"
 #include "sound/manager/sound_ref.h"
@@ -318,7 +320,8 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
             Own::bind_model(b.own, b.weapon.hud.visual.hud_visual.get(), r.record());
         hud_description_section::load_desc(b.weapon.hud.description, r);
         weapon_section::load_desc(b.weapon, r);
-        if constexpr (std::is_base_of_v<weapon_magazined_section, Own>) Own::load_attachments(b.own, r);
+        if constexpr (std::is_base_of_v<weapon_magazined_section, Own>)
+            Own::load_hud_desc(b.own, r, b.weapon.hud.visual.hud_visual.get());
     }
 };
 
@@ -398,6 +401,27 @@ struct weapon_magazined_section : no_own_section {
     // name leaves its action silent.
     static constexpr uint32_t action_sound_count = 19;
     sound_ref action_sounds[action_sound_count];
+    // The weight of the shot's camera track and its survival factor.
+    float track_shot_weight = 0.0f, track_shot_weight_surv = 0.0f;
+    // The firearm's own first-person motions, each with the numbered variants the HUD model has.
+    // Without a chamber the reload from empty is the reload's record (the file holds none).
+    enum motion : uint8_t {
+        m_reload,
+        m_reload_empty,
+        m_shoot,
+        m_gc_shoot,
+        m_shoot_aim,
+        m_reload_short,
+        m_short_reload_empty,
+        motion_count
+    };
+    static const char* const motion_keys[motion_count];
+    anim_variant motions[motion_count];
+    // The magazine spring's motion (by name; its id on the HUD model, 0xFFFF none).
+    str_shared anim_mainspring_name;
+    uint16_t anim_mainspring_pos = 0xFFFF;
+    // The left-hand motion sets, each under its "id".
+    u_vector<anim_variants> left_hand_stuff;
     uint32_t mag_size = 0;
     // The names of the first-person motion events that drive a reload, in file order (an empty
     // name matches no event), then the three turning motions.
@@ -427,12 +451,13 @@ struct weapon_magazined_section : no_own_section {
     // The cartridge bones are named by s_bone_format from (bone_patron_prefix, index); the
     // per-cartridge motions by s_anim_format likewise. Only one "%s" then one "%d" make a name.
     str_shared bone_patron_prefix, s_anim_format, s_bone_format;
-    // The presets of the add-ons (scopes, silencers) that go with the weapon into the next level:
-    // the record's closing "weapon_items_spawner" ("att_sdata_key" each), absent from older ones.
-    static constexpr uint32_t attachment_max = 8;
-    uint32_t attachment_presets[attachment_max] = {};
-    uint32_t attachment_count = 0;
-    static void load_attachments(weapon_magazined_section& s, param_reader& r);
+    // The static-data keys of the weapon items (scopes, silencers) a weapon of the class carries
+    // and takes with it into the next level: "weapon_items_spawner" ("att_sdata_key" each).
+    u_vector<uint32_t> weapon_items_spawner;
+    // What the firearm's first-person model adds, the record's last value; whether it was read.
+    magazined_hud_desc hud_desc;
+    bool hud_desc_loaded = false;
+    static void load_hud_desc(weapon_magazined_section& s, param_reader& r, const render_model* model);
     // The first-person model's bone of each cartridge of the magazine (0xFFFF: none), found again
     // whenever the record is read; past the last there are none.
     static constexpr uint32_t patron_bone_count = 55;
@@ -453,6 +478,9 @@ struct weapon_magazined_section : no_own_section {
     static const char* const sound_keys[sound_key_count];
     static const uint8_t sound_key_actions[sound_key_count];
     static void load(weapon_magazined_section& s, param_reader& r, uint16_t version);
+    // The values load reads, in its order, in the newest form ("ammo_class" as its key); the
+    // motions, spring and bone ids as their names.
+    static void save(const weapon_magazined_section& s, archive_stream& w);
 };
 // The 64-bit and 32-bit -1 fields of the padonag and ubludok records.
 template <int Tag, class Base> struct weapon_wide_section : indexed_section<Tag, Base> {

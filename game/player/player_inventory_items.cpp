@@ -432,11 +432,11 @@ void player_inventory::weapon_item_presets(uint8_t kind, u_vector<uint32_t>& set
     const weapon_magazined_base* w = magazined_of(find_kind(kind, true));
     const weapon_magazined_section* d = w ? w->magazined_desc : nullptr;
     if (!d) return;
-    for (uint32_t i = 0; i < d->attachment_count; ++i) {
+    for (uint32_t i = 0; i < d->weapon_items_spawner.size(); ++i) {
         bool known = false;
         for (uint32_t k : set)
-            known = known || k == d->attachment_presets[i];
-        if (!known) set.push_back(d->attachment_presets[i]);
+            known = known || k == d->weapon_items_spawner[i];
+        if (!known) set.push_back(d->weapon_items_spawner[i]);
     }
 }
 

@@ -577,6 +577,19 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
                       name)
                 << c.text;
         EXPECT_TRUE(w->magazined_desc->hturn_lh_name.empty()) << c.text;
+        // The record is read to its end: the reload motions (without a chamber the reload's
+        // serves from empty too) and the first-person model's firearm values.
+        EXPECT_TRUE(w->magazined_desc->hud_desc_loaded) << c.text;
+        EXPECT_EQ(w->magazined_desc->motions[section::m_reload].base, str_shared("anim_reload")) << c.text;
+        EXPECT_EQ(w->magazined_desc->motions[section::m_reload_empty].base,
+                  str_shared(c.chamber ? "anim_reload_empty" : "anim_reload"))
+            << c.text;
+        EXPECT_EQ(w->magazined_desc->hud_desc.rangefinder_font_color, 0xFFFFFFFFu) << c.text;
+        EXPECT_EQ(w->magazined_desc->weapon_items_spawner.size(),
+                  std::strcmp(c.text, "WEAPON_AK_74") == 0 ? 1u : 0u)
+            << c.text << ": the rifle carries its scope";
+        for (const std::string& line : log.lines())
+            EXPECT_NE(line.rfind("#", 0), 0u) << c.text << ": " << line;
         // The configuration's load copies the default cartridge; here the class's own is taken.
         w->loaded_ammo = w->magazined_desc->default_bullet;
         w->set_loaded(5, true);

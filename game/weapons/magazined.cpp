@@ -478,14 +478,17 @@ bool weapon_magazined_base::reload_from_rest() {
     reload_pending = 1;
     play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
                       empty ? "magazined::reload_empty" : "magazined::reload");
-    // Without a first-person model there is no motion to wait for.
-    if (!has_hud_visual()) {
+    // The class's reload motion (from empty its own, which without a chamber is the reload's);
+    // without a first-person model or a motion there is nothing to wait for.
+    using section = weapon_magazined_section;
+    const str_shared motion =
+        magazined_desc ? magazined_desc->motions[empty ? section::m_reload_empty : section::m_reload].base
+                       : str_shared();
+    if (!has_hud_visual() || motion.empty()) {
         on_motion_end(reload_state);
         return true;
     }
-    play_motion(
-        str_shared(reload_state == weapon_state::e_reload_empty ? "anim_reload_empty" : "anim_reload"),
-        reload_state);
+    play_motion(motion, reload_state);
     return true;
 }
 

@@ -591,6 +591,17 @@ class weapon_magazined_base : public weapon {
     // The bit of an attachment id (0 to 34); 0 for any other id.
     static uint64_t attachment_mask(uint32_t id);
     bool has_attachment(uint32_t id) const { return (attachment_bits & attachment_mask(id)) != 0; }
+    // Whether any of the ids is fitted, asked in order: the first fitted one answers, its bit into
+    // mask (0 when none is).
+    bool has_any_attachment(const uint16_t* ids, uint32_t count, uint64_t* mask = nullptr) const {
+        for (uint32_t i = 0; ids && i < count; ++i)
+            if (has_attachment(ids[i])) {
+                if (mask) *mask = attachment_mask(ids[i]);
+                return true;
+            }
+        if (mask) *mask = 0;
+        return false;
+    }
     // The under-barrel launcher and shotgun exclude each other: the launcher wins.
     bool noobe_tube_attached() const { return has_attachment(12); }
     bool noobe_gun_attached() const { return has_attachment(13) && !has_attachment(12); }

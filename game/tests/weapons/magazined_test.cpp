@@ -14,6 +14,8 @@
 #include "game/items/item_classes.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/items/item_params.h"
+#include "game/items/weapon_hud_desc.h"
+#include "game/object/param_reader.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
@@ -1225,4 +1227,197 @@ TEST_F(factory_fixture, theReloadPreviewCountsWhatTheBoxWillBringAndLeavesIt) {
         EXPECT_EQ(uint32_t(sc.w->magazine), c.magazine);
         EXPECT_EQ(sc.reserve->get_count(), c.box);
     }
+}
+
+namespace {
+
+// A firearm's own values with every row away from its default, sounds aside (they need the
+// sound library).
+weapon_magazined_section filled_section(uint8_t chamber) {
+    weapon_magazined_section s;
+    s.auto_reload = true;
+    s.need_clip_out = true;
+    s.delay_soft_destroy = 7000;
+    s.ammo_key = crc32("ammo_545", 8);
+    s.default_bullet.k_power = 0.45f;
+    s.default_bullet.k_speed = 715.0f;
+    s.max_bullets_in_burrel = chamber;
+    s.snd_shoot_ai_type = 3;
+    s.track_shot_weight = 0.5f;
+    s.track_shot_weight_surv = 2.0f;
+    for (uint32_t i = 0; i < weapon_magazined_section::motion_count; ++i)
+        s.motions[i].build(str_shared(weapon_magazined_section::motion_keys[i]), nullptr);
+    s.anim_mainspring_name = str_shared("spring");
+    anim_variants* hands = s.left_hand_stuff.emplace_back();
+    hands->id = 4;
+    hands->records.emplace_back()->build(str_shared("anim_lh_idle"), nullptr);
+    s.weapon_items_spawner.push_back(0xd9fff8d4u);
+    s.weapon_items_spawner.push_back(17);
+    s.mag_size = 30;
+    s.reload_events[weapon_magazined_section::ev_clip_out] = str_shared("clip_out");
+    s.reload_special_interval = 500;
+    s.shot_weight = 0.75f;
+    s.bone_part_clip = str_shared("clip");
+    s.bone_patron_prefix = str_shared("patron_");
+    s.s_bone_format = str_shared("%s%d");
+    return s;
+}
+
+std::vector<uint8_t> written(const weapon_magazined_section& s, uint8_t flags) {
+    return test_support::archive_bytes(flags,
+                                       [&](archive_stream& w) { weapon_magazined_section::save(s, w); });
+}
+
+} // namespace
+
+// The firearm's own values travel whole: written and read back (keyed and plain) they write the
+// same bytes again, and the motions, the left-hand sets and the spawner's keys come back.
+TEST(magazined_desc, aWrittenRecordReadsBackAsItWasInBothForms) {
+    for (const uint8_t chamber : {uint8_t(1), uint8_t(0)}) {
+        const weapon_magazined_section s = filled_section(chamber);
+        for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+            const test_support::log_recorder log;
+            const std::vector<uint8_t> bytes = written(s, flags);
+            ASSERT_FALSE(bytes.empty());
+            weapon_magazined_section back;
+            param_reader r(test_support::archive_reader(bytes), "rifle");
+            weapon_magazined_section::load(back, r, weapon_magazined_section::ammo_key_version);
+            EXPECT_TRUE(r.ok()) << "chamber " << int(chamber) << " stopped at " << (r.stopped_at() ?: "");
+            EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+            EXPECT_EQ(written(back, flags), bytes) << "chamber " << int(chamber) << " flags " << int(flags);
+            EXPECT_EQ(back.ammo_key, s.ammo_key);
+            EXPECT_FLOAT_EQ(back.default_bullet.k_speed, 715.0f);
+            EXPECT_FLOAT_EQ(back.track_shot_weight_surv, 2.0f);
+            EXPECT_EQ(back.motions[weapon_magazined_section::m_shoot].base, str_shared("anim_shoot"));
+            // Without a chamber the record holds no reload from empty: it is the reload's.
+            EXPECT_EQ(back.motions[weapon_magazined_section::m_reload_empty].base,
+                      str_shared(chamber ? "anim_reload_empty" : "anim_reload"));
+            ASSERT_EQ(back.left_hand_stuff.size(), 1u);
+            EXPECT_EQ(back.left_hand_stuff[0].id, 4u);
+            ASSERT_EQ(back.left_hand_stuff[0].records.size(), 1u);
+            EXPECT_EQ(back.left_hand_stuff[0].records[0].base, str_shared("anim_lh_idle"));
+            ASSERT_EQ(back.weapon_items_spawner.size(), 2u);
+            EXPECT_EQ(back.weapon_items_spawner[1], 17u);
+            EXPECT_EQ(back.mag_size, 30u);
+            EXPECT_EQ(back.s_bone_format, str_shared("%s%d"));
+        }
+    }
+    // The chamberless record is shorter by exactly the reload-from-empty motion's value.
+    EXPECT_LT(written(filled_section(0), 0).size(), written(filled_section(1), 0).size());
+}
+
+// Older records name the default ammunition's class, newer ones store its key; both read to the
+// same key, and the writer always stores the key.
+TEST(magazined_desc, theAmmunitionClassByNameOrByKeyGivesOneKey) {
+    const std::vector<uint8_t> by_name = test_support::archive_bytes(0, [](archive_stream& w) {
+        w.write_bool(0, "auto_reload", false);
+        w.write_bool(0, "need_clip_out", false);
+        w.write_bool(0, "auto_spawn_ammo", false);
+        w.write_u32(0, "delay_soft_destroy", 0);
+        w.write_stringz(0, "ammo_class", "ammo_545");
+    });
+    const test_support::log_recorder log;
+    weapon_magazined_section old_form;
+    param_reader r(test_support::archive_reader(by_name), "rifle");
+    weapon_magazined_section::load(old_form, r, weapon_magazined_section::ammo_key_version - 1);
+    EXPECT_EQ(old_form.ammo_key, crc32("ammo_545", 8));
+    weapon_magazined_section s = filled_section(1);
+    s.ammo_key = old_form.ammo_key;
+    weapon_magazined_section new_form;
+    const std::vector<uint8_t> by_key = written(s, 0);
+    param_reader r2(test_support::archive_reader(by_key), "rifle");
+    weapon_magazined_section::load(new_form, r2, weapon_magazined_section::ammo_key_version);
+    EXPECT_EQ(new_form.ammo_key, old_form.ammo_key);
+    EXPECT_EQ(new_form.default_bullet.ammo_key, old_form.ammo_key);
+}
+
+// The motions, the spring and the left-hand sets are found on the first-person model that plays
+// them; what it lacks is none.
+TEST(magazined_desc, theMotionsAreFoundOnTheModelAndWhatItLacksIsNone) {
+    cartridge_model model;
+    weapon_magazined_section s = filled_section(1);
+    weapon_magazined_section::bind_model(s, model.m, "rifle");
+    EXPECT_EQ(s.anim_mainspring_pos, 0xFFFF) << "the model has no spring motion";
+    EXPECT_EQ(s.motions[weapon_magazined_section::m_reload].id_count, 0u);
+    EXPECT_EQ(s.motions[weapon_magazined_section::m_reload].base, str_shared("anim_reload"))
+        << "the name stays for the weapon to play";
+    EXPECT_EQ(s.patron_bones[0], 1u);
+}
+
+// The first-person model's firearm values: written and read back equal; the packed font colour
+// keeps its four components; an empty reload-from-empty track is the reload's; the points are
+// found on the model by their kind.
+TEST(magazined_hud_desc, aWrittenDescriptionReadsBackAndAnEmptyTrackFromEmptyIsTheReloads) {
+    magazined_hud_desc d;
+    d.aim_idle_camera_track = str_shared("aim_track");
+    d.aim_track_accrue = 2.0f;
+    d.reload_camera_track = str_shared("reload_track");
+    d.rangefinder_available = true;
+    d.rangefinder_position = vec2f{0.25f, 0.75f};
+    d.rangefinder_font_color = 0x80FF1020u;
+    d.textures[5] = str_shared("flame_bump");
+    d.point_names[magazined_hud_desc::p_bone_clip] = str_shared("patron_3");
+    d.point_names[magazined_hud_desc::p_fire_bone_shotgun] = str_shared("no_such_point");
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { EXPECT_TRUE(d.io(w)); });
+        static std::vector<std::string> precached;
+        precached.clear();
+        magazined_hud_desc back;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(back.io(*r, [](const char* n) { precached.emplace_back(n); })) << int(flags);
+        EXPECT_EQ(precached, (std::vector<std::string>{"aim_track", "reload_track"}))
+            << "empty names ask for no track";
+        EXPECT_EQ(back.reload_track(true), str_shared("reload_track"));
+        EXPECT_EQ(back.rangefinder_font_color, 0x80FF1020u);
+        EXPECT_FLOAT_EQ(back.rangefinder_position.y, 0.75f);
+        EXPECT_EQ(back.textures[5], str_shared("flame_bump"));
+        EXPECT_EQ(back.bomb_suffix, str_shared("_bomb"));
+        EXPECT_EQ(test_support::archive_bytes(flags, [&](archive_stream& w) { back.io(w); }), bytes)
+            << "the track taken from the reload's is written back empty";
+        // A track of its own stays its own.
+        back.reload_empty_camera_track = str_shared("empty_track");
+        magazined_hud_desc again;
+        const std::vector<uint8_t> own =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { back.io(w); });
+        ASSERT_TRUE(again.io(*test_support::archive_reader(own)));
+        EXPECT_EQ(again.reload_track(true), str_shared("empty_track"));
+        // Cut short: the reader fails.
+        magazined_hud_desc cut;
+        const std::vector<uint8_t> half(bytes.begin(), bytes.begin() + bytes.size() / 2);
+        EXPECT_FALSE(cut.io(*test_support::archive_reader(half))) << int(flags);
+    }
+    cartridge_model model;
+    d.bind(model.m);
+    EXPECT_EQ(d.points[magazined_hud_desc::p_bone_clip], 4u);
+    EXPECT_EQ(d.points[magazined_hud_desc::p_fire_bone_shotgun], 0xFFFF);
+    EXPECT_EQ(d.points[magazined_hud_desc::p_anim_bolt_shoot], 0xFFFF);
+}
+
+// A list of attachment ids answers at its first fitted id, with that id's bit; ids outside the
+// table are never fitted.
+TEST_F(factory_fixture, anyOfAListOfAttachmentsAnswersAtTheFirstFittedOneWithItsBit) {
+    entity_box gun{create_entity(make_clsid("WEAPON_AK_74"))};
+    weapon_magazined_base* w = gun ? uobject_cast<weapon_magazined_base>(gun.get()) : nullptr;
+    ASSERT_NE(w, nullptr);
+    w->attachment_bits =
+        weapon_magazined_base::attachment_mask(2) | weapon_magazined_base::attachment_mask(3);
+    const struct {
+        std::vector<uint16_t> ids;
+        bool any;
+        uint64_t mask;
+    } cases[] = {
+        {{}, false, 0},
+        {{0, 1}, false, 0},
+        {{3, 2}, true, 4096},
+        {{0, 2, 3}, true, 256},
+        {{35, 0xFFFF, 3}, true, 4096},
+    };
+    for (const auto& c : cases) {
+        uint64_t mask = 77;
+        EXPECT_EQ(w->has_any_attachment(c.ids.data(), uint32_t(c.ids.size()), &mask), c.any) << c.ids.size();
+        EXPECT_EQ(mask, c.mask) << c.ids.size();
+    }
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(0), 1u);
+    EXPECT_EQ(weapon_magazined_base::attachment_mask(1), 2u);
 }
