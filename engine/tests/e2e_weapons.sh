@@ -450,8 +450,9 @@ n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
 # 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
-#     out lit; the left-hand motion's end puts the lighter away and the rifle is back at rest. A key
-#     lost while a busy machine's frame is long is pressed again.
+#     out lit; the motion's two cues reach the lighter through the inventory, its end puts the
+#     lighter away and the rifle is back at rest. A key lost while a busy machine's frame is long
+#     is pressed again.
 lh=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" l || fail "no lighter key"
@@ -460,10 +461,16 @@ done
 [[ -n "$lh" ]] || fail "the lighter key did not take the rifle into its left-hand rest: $(grep -a "${rifle}" "$work/yard.log" | tail -3)"
 wait_for "$work/yard.log" "${rifle}left hand takes \\[yard_player_lighter\\]\$" 5 || fail "the left hand did not take the lighter out lit"
 wait_for "$work/yard.log" "${rifle}motion \"anim_aside\" mark 37\$" 5 || fail "the left-hand motion did not start"
+wait_for "$work/yard.log" "${rifle}left hand cue \"special_on\" told \\[yard_player_lighter\\]\$" 5 ||
+  fail "the left-hand motion's \"special_on\" did not reach the lighter through the inventory"
+wait_for "$work/yard.log" "${rifle}left hand cue \"special_off\" told \\[yard_player_lighter\\]\$" 5 ||
+  fail "the left-hand motion's \"special_off\" did not reach the lighter through the inventory"
 wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
 wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
 awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
-     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR } END { exit !(a && b >= a && c > b && d > c) }' "$work/yard.log" ||
+     index($0, r "left hand cue \"special_on\" told [") { on = NR } index($0, r "left hand cue \"special_off\" told [") { off = NR }
+     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR }
+     END { exit !(a && b >= a && on > b && off > on && c > off && d > c) }' "$work/yard.log" ||
   fail "the lighter's steps came out of order"
 
 # 2c. The time key held: the rifle goes aside for the look at the wrist timer (16, then the timer

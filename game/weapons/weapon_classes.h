@@ -439,6 +439,10 @@ class weapon : public inventory_item {
     void finish_left_hand_change();
     // The mark of the quick put-away: the item goes, the weapon rests without its entry action.
     void left_hand_put_away();
+    // A first-person motion's event named as one of the description's six left-hand cues is told
+    // to the holder's inventory with the left-hand slot; true when it was one of them.
+    bool relay_left_hand_event(const str_shared& event);
+    void on_hud_motion_event(const str_shared& event, float time) override;
     // The holder looks at its wrist timer, and looks away again.
     void holder_timer_begins();
     void holder_timer_ends();

@@ -1070,6 +1070,88 @@ TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
     EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
 }
 
+// The first-person motion's left-hand cues: each of the description's six names reaches the holder's
+// inventory through its own operation with the weapon's left-hand slot; names the description
+// leaves empty, unknown names and the empty event reach nothing.
+struct cue_recording_inventory : left_hand_inventory {
+    bool record(int op, uint8_t s, weapon* by) {
+        told.push_back({op, s, by});
+        return left_hand_inventory::tell_left_hand(left_hand_cue(op), s, by);
+    }
+    bool left_hand_prepare_hud(uint8_t s, weapon* by) override { return record(0, s, by); }
+    bool left_hand_prepare_hud_drop(uint8_t s, weapon* by) override { return record(1, s, by); }
+    bool left_hand_hud_drop(uint8_t s, weapon* by) override { return record(2, s, by); }
+    bool left_hand_hud_deactivate(uint8_t s, weapon* by) override { return record(3, s, by); }
+    bool left_hand_special_on(uint8_t s, weapon* by) override { return record(4, s, by); }
+    bool left_hand_special_off(uint8_t s, weapon* by) override { return record(5, s, by); }
+    struct call {
+        int op;
+        uint8_t slot;
+        weapon* by;
+    };
+    std::vector<call> told;
+};
+
+TEST_F(left_hand, eachLeftHandCueOfTheMotionReachesItsOwnInventoryOperationWithTheSlot) {
+    weapon_section section;
+    section.desc_loaded = true;
+    const char* const names[] = {"lh_prep", "lh_prep_drop", "lh_drop", "lh_off", "lh_light", "lh_dark"};
+    for (int i = 0; i < 6; ++i)
+        section.desc.events[i] = str_shared(names[i]);
+    const weapon_section* saved_params = w->weapon_params;
+    w->weapon_params = &section;
+    cue_recording_inventory rec;
+    rec.item = lit;
+    w->holder = &rec;
+    w->special_slot = 19;
+    for (int i = 0; i < 6; ++i) {
+        rec.told.clear();
+        EXPECT_TRUE(w->relay_left_hand_event(str_shared(names[i]))) << names[i];
+        ASSERT_EQ(rec.told.size(), 1u) << names[i];
+        EXPECT_EQ(rec.told[0].op, i) << names[i];
+        EXPECT_EQ(rec.told[0].slot, 19) << names[i];
+        EXPECT_EQ(rec.told[0].by, w) << names[i];
+    }
+    rec.told.clear();
+    // The reload's events and the names of other cues pass by; so does the empty name, also where
+    // the description leaves a cue unnamed.
+    section.desc.events[2] = str_shared();
+    for (const char* other : {"clip_out", "special_on", "", "LH_PREP"})
+        EXPECT_FALSE(w->relay_left_hand_event(str_shared(other))) << other;
+    EXPECT_FALSE(w->relay_left_hand_event(str_shared()));
+    EXPECT_TRUE(rec.told.empty());
+    // Through the first-person model's event hook as well; without a holder nothing is told.
+    w->on_hud_motion_event(str_shared("lh_light"), 0.3f);
+    EXPECT_EQ(rec.told.size(), 1u);
+    w->holder = nullptr;
+    EXPECT_FALSE(w->relay_left_hand_event(str_shared("lh_light")));
+    w->holder = &inv;
+    w->weapon_params = saved_params;
+}
+
+// The inventory tells the item of the slot, never the weapon itself and nothing for the empty slot;
+// an unlit lighter comes alight at its cue, a lit one stays lit through the others.
+TEST_F(left_hand, theInventoryTellsTheCueToTheSlotsItemAndTheLighterComesAlight) {
+    lit->item_deactivate();
+    ASSERT_FALSE(lit->is_active());
+    EXPECT_FALSE(inv.left_hand_special_on(255, w)) << "no left-hand slot";
+    EXPECT_FALSE(inv.left_hand_special_on(19, nullptr)) << "no weapon";
+    EXPECT_FALSE(lit->is_active());
+    inv.item = w;
+    EXPECT_FALSE(inv.left_hand_special_on(19, w)) << "the weapon is not its own left-hand item";
+    inv.item = lit;
+    EXPECT_TRUE(inv.left_hand_special_on(19, w));
+    EXPECT_TRUE(lit->is_active()) << "alight at the cue";
+    for (auto op : {&inventory::left_hand_prepare_hud, &inventory::left_hand_prepare_hud_drop,
+                    &inventory::left_hand_hud_drop, &inventory::left_hand_special_off,
+                    &inventory::left_hand_special_on}) {
+        EXPECT_TRUE((inv.*op)(19, w));
+        EXPECT_TRUE(lit->is_active());
+    }
+    inv.slot = 5;
+    EXPECT_FALSE(inv.left_hand_hud_deactivate(19, w)) << "the slot holds nothing";
+}
+
 // ---- the animation parameters ---------------------------------------------------------------------
 
 TEST(item_anim_params, aParameterIsFoundByItsNameInTheSkeletonsList) {
