@@ -210,6 +210,18 @@ void weapon::on_hud_motion_event(const str_shared& event, float time) {
     relay_left_hand_event(event);
 }
 
+bool weapon_magazined_base::special_item_active_a() {
+    if (!weapon::special_item_active_a()) return false;
+    fsm.switch_state(39, 1);
+    return true;
+}
+
+bool weapon_magazined_base::special_item_active_b() {
+    if (!weapon::special_item_active_b()) return false;
+    fsm.switch_state(43, 1);
+    return true;
+}
+
 void weapon::holder_timer_begins() {
     const uint8_t s = fsm.state;
     if (s == 0 || s == 1)

@@ -1070,6 +1070,66 @@ TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
     EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
 }
 
+// A firearm asked to rest, aim or wipe while the lighter is out beside it leaves the left hand at
+// once: the quick put-away (39) for rest and aim, whose mark puts the lighter away, and the lighter's
+// face palm (43) for the wipe. An unlit lighter leaves the weapon in its left-hand rest.
+TEST_F(left_hand, aFirearmLeavesItsLeftHandAtOnceForRestAimOrTheWipeWhileTheLighterIsOut) {
+    ASSERT_NE(w->item_magazined(), nullptr) << "the rifle is magazine-fed";
+    lit->holder = &inv;
+    inv.active = w;
+    const struct {
+        const char* what;
+        uint8_t target;
+        bool lit;
+        uint8_t state;
+    } cases[] = {
+        {"rest, lit", 0, true, 39},    {"aim, lit", 3, true, 39},    {"the wipe, lit", 35, true, 43},
+        {"rest, unlit", 0, false, 37}, {"aim, unlit", 3, false, 37}, {"the wipe, unlit", 35, false, 37},
+    };
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(0);
+        w->fsm.set_input_state(0, false);
+        w->special_slot = 255;
+        w->clear_pending_switches();
+        w->anim.playing = 0; // the case before left its motion under way
+        w->anim.anim_end_time = 0;
+        lit->item_deactivate();
+        ASSERT_TRUE(w->use_left_hand(19)) << c.what;
+        w->fsm.update_transitions();
+        ASSERT_EQ(w->fsm.state, 37) << c.what;
+        if (!c.lit) lit->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(c.target);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, c.state) << c.what;
+    }
+    // The quick put-away's mark: the lighter goes, the weapon rests without the idle's entry.
+    w->fsm.item_fsm::switch_state(0, 1);
+    w->fsm.set_target_state(0);
+    w->special_slot = 255;
+    w->clear_pending_switches();
+    w->anim.playing = 0;
+    w->anim.anim_end_time = 0;
+    lit->item_deactivate();
+    g_engine.timer.game_ms = 10000;
+    ASSERT_TRUE(w->use_left_hand(19));
+    w->fsm.update_transitions();
+    w->fsm.set_target_state(0);
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 39);
+    EXPECT_EQ(w->anim.anim_mark, 39u) << "the rest's motion with the put-away's mark";
+    // The rest's motion has no end of its own here: the put-away ends all the same.
+    ASSERT_TRUE(w->anim.is_playing());
+    w->anim.update(10000 + weapon::left_hand_out_ms - 1);
+    EXPECT_EQ(w->fsm.state, 39);
+    w->anim.update(10000 + weapon::left_hand_out_ms);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_FALSE(lit->is_active()) << "put away at the mark";
+    lit->holder = nullptr;
+    inv.active = nullptr;
+}
+
 // The first-person motion's left-hand cues: each of the description's six names reaches the holder's
 // inventory through its own operation with the weapon's left-hand slot; names the description
 // leaves empty, unknown names and the empty event reach nothing.
