@@ -218,6 +218,9 @@ bool weapon_magazined_base::special_item_active_a() {
 
 bool weapon_magazined_base::special_item_active_b() {
     if (!weapon::special_item_active_b()) return false;
+    // The lighter's face palm ends only by its motion's end: without one it would hold the weapon
+    // and the lighter for good, so the weapon stays in its left-hand rest.
+    if (state_motion_name(43).empty()) return false;
     fsm.switch_state(43, 1);
     return true;
 }

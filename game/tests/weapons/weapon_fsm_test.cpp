@@ -1103,6 +1103,21 @@ TEST_F(left_hand, aFirearmLeavesItsLeftHandAtOnceForRestAimOrTheWipeWhileTheLigh
         w->fsm.update_transitions();
         EXPECT_EQ(w->fsm.state, c.state) << c.what;
     }
+    // A description without the face palm's motion keeps the weapon in its left-hand rest: the
+    // face palm would never end.
+    {
+        weapon_section section;
+        section.desc_loaded = true;
+        const weapon_section* saved_params = w->weapon_params;
+        w->weapon_params = &section;
+        w->fsm.item_fsm::switch_state(37, 1);
+        w->special_slot = 19;
+        lit->item_activate();
+        w->fsm.set_target_state(35);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, 37);
+        w->weapon_params = saved_params;
+    }
     // The quick put-away's mark: the lighter goes, the weapon rests without the idle's entry.
     w->fsm.item_fsm::switch_state(0, 1);
     w->fsm.set_target_state(0);
