@@ -418,7 +418,7 @@ void bullet_manager::flight_entry(void* p) {
     {
         lock_guard<spin_lock> g(m.lock_);
         for (uint32_t i : kept)
-            m.live_.push_back(m.working_[i]);
+            m.live_.push_back(static_cast<bullet&&>(m.working_[i]));
         for (bullet_hit& h : made)
             m.hits_.push_back(static_cast<bullet_hit&&>(h));
     }
