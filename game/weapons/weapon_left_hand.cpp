@@ -183,20 +183,36 @@ void weapon::left_hand_put_away() {
     holder_hands_step();
 }
 
+namespace {
+
+bool tell_inventory(inventory& inv, uint32_t cue, uint8_t slot, weapon* w) {
+    switch (cue) {
+    case 0:
+        return inv.left_hand_prepare_hud(slot, w);
+    case 1:
+        return inv.left_hand_prepare_hud_drop(slot, w);
+    case 2:
+        return inv.left_hand_hud_drop(slot, w);
+    case 3:
+        return inv.left_hand_hud_deactivate(slot, w);
+    case 4:
+        return inv.left_hand_special_on(slot, w);
+    default:
+        return inv.left_hand_special_off(slot, w);
+    }
+}
+
+} // namespace
+
 bool weapon::relay_left_hand_event(const str_shared& event) {
     if (!holder || !weapon_params || !weapon_params->desc_loaded || !event.c_str() || !*event.c_str())
         return false;
-    using op = bool (inventory::*)(uint8_t, weapon*);
-    static constexpr op ops[weapon_desc_params::event_count] = {
-        &inventory::left_hand_prepare_hud, &inventory::left_hand_prepare_hud_drop,
-        &inventory::left_hand_hud_drop,    &inventory::left_hand_hud_deactivate,
-        &inventory::left_hand_special_on,  &inventory::left_hand_special_off};
     const weapon_desc_params& d = weapon_params->desc;
     for (uint32_t i = 0; i < weapon_desc_params::event_count; ++i) {
         // A cue the description leaves unnamed never matches.
         if (!d.events[i].c_str() || !*d.events[i].c_str() || !(d.events[i] == event)) continue;
         const inventory_item* item = left_hand_item();
-        const bool told = (holder->*ops[i])(special_slot, this);
+        const bool told = tell_inventory(*holder, i, special_slot, this);
         if (hud_anim_debug.get())
             log_printf("* [weapon] %s: left hand cue \"%s\" %s [%s]", name_of(*this), event.c_str(),
                        told ? "told" : "finds no item for", item ? name_of(*item) : "");
