@@ -671,6 +671,9 @@ bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_fr
     }
     const bool flies_on = b.fire_distance() > b.travelled && b.power() >= 0.01f;
     missed = !flies_on && at_range;
+    // The reused lists keep their room but no references past the step.
+    found.clear();
+    entries.clear();
     return flies_on;
 }
 
