@@ -455,8 +455,9 @@ n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
 # 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
-#     out lit; the left-hand motion's end puts the lighter away and the rifle is back at rest. A key
-#     lost while a busy machine's frame is long is pressed again.
+#     out lit; the motion's two cues reach the lighter through the inventory, its end puts the
+#     lighter away and the rifle is back at rest. A key lost while a busy machine's frame is long
+#     is pressed again.
 lh=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" l || fail "no lighter key"
@@ -465,11 +466,47 @@ done
 [[ -n "$lh" ]] || fail "the lighter key did not take the rifle into its left-hand rest: $(grep -a "${rifle}" "$work/yard.log" | tail -3)"
 wait_for "$work/yard.log" "${rifle}left hand takes \\[yard_player_lighter\\]\$" 5 || fail "the left hand did not take the lighter out lit"
 wait_for "$work/yard.log" "${rifle}motion \"anim_aside\" mark 37\$" 5 || fail "the left-hand motion did not start"
+wait_for "$work/yard.log" "${rifle}left hand cue \"special_on\" told \\[yard_player_lighter\\]\$" 5 ||
+  fail "the left-hand motion's \"special_on\" did not reach the lighter through the inventory: $(grep -a "${rifle}" "$work/yard.log" | tail -8)"
+# The motion's own clock trails the game's on long frames: its late cue may find the lighter put
+# away already by the motion's end.
+wait_for "$work/yard.log" "${rifle}left hand cue \"special_off\" (told \\[yard_player_lighter\\]|finds no item for \\[\\])\$" 5 ||
+  fail "the left-hand motion's \"special_off\" did not reach the lighter through the inventory: $(grep -a "${rifle}" "$work/yard.log" | tail -8)"
 wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
 wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
 awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
-     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR } END { exit !(a && b >= a && c > b && d > c) }' "$work/yard.log" ||
+     index($0, r "left hand cue \"special_on\" told [") { on = NR } index($0, r "left hand cue \"special_off\" ") { off = NR }
+     index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR }
+     END { exit !(a && b >= a && on > b && off > on && c > on && d > c) }' "$work/yard.log" ||
   fail "the lighter's steps came out of order"
+
+# 2b'. The lighter key again while the lighter is out: the rifle leaves its left hand at once
+#      through the quick put-away (39), whose mark puts the lighter away and rests the rifle. A
+#      second press that comes after the motion's end only starts the lighter again: then the try
+#      waits for the rifle at rest and goes again.
+more_than() {  # file fixed-text count seconds: until the text shows in more than count lines
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do (($(grep -acF -- "$2" "$1") > $3)) && return 0; sleep 0.1; done
+  return 1
+}
+into_lh="yard_player_ak_74: state 0 (e_idle) -> 37 ()"
+at_rest="yard_player_ak_74: state 37 () -> 0 (e_idle)"
+out=""
+for try in 1 2 3; do
+  n=$(grep -acF -- "$into_lh" "$work/yard.log")
+  r=$(grep -acF -- "$at_rest" "$work/yard.log")
+  "$x_keys" "Orvel Nivra" l || fail "no lighter key"
+  more_than "$work/yard.log" "$into_lh" "$n" 10 || continue
+  "$x_keys" "Orvel Nivra" l || fail "no lighter key"
+  if wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 39 \\(\\)\$" 5; then out=1; break; fi
+  more_than "$work/yard.log" "$at_rest" "$r" 10 || fail "the rifle did not come back from its left hand"
+done
+[[ -n "$out" ]] || fail "a second lighter press did not take the rifle out of its left hand: $(grep -a "${rifle}" "$work/yard.log" | tail -4)"
+wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 39\$" 5 || fail "the quick put-away's motion did not start"
+wait_for "$work/yard.log" "${rifle}state 39 \\(\\) -> 0 \\(e_idle\\)\$" 10 || fail "the quick put-away did not end at rest"
+awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR } index($0, r "left hand puts [") { b = NR }
+     index($0, r "state 39 () -> 0 (e_idle)") { c = NR } END { exit !(a && b > a && c > b) }' "$work/yard.log" ||
+  fail "the quick put-away did not put the lighter away before the rifle rested"
 
 # 2c. The time key held: the rifle goes aside for the look at the wrist timer (16, then the timer
 #     motion 17) and comes back once the key is let go (18, then 0). The key goes up once the look

@@ -195,6 +195,13 @@ class inventory_item : public centity, public item_interface, public item_descri
     bool item_hit(hit_desc& h) override { return hit(h); }
     // An event of the first-person model's motion, by its name and its time in the motion (s).
     virtual void on_hud_motion_event(const str_shared& event, float time) { (void)event, (void)time; }
+    // A cue of the weapon that holds this item beside itself in its left hand. The item comes
+    // alight at "special_on" (a lighter already lit stays so); the first-person cues and the going
+    // out belong to the item's own first-person part, which answers them where it has one.
+    virtual void on_left_hand_cue(left_hand_cue cue, weapon& by) {
+        (void)by;
+        if (cue == left_hand_cue::special_on && !is_active()) item_activate();
+    }
 
     void apply_class_params(const uobject_params* p) override {
         centity::apply_class_params(p);

@@ -110,6 +110,14 @@ void item_anim::play(bool hud_mode, const str_shared& name, uint32_t option, uin
     }
 }
 
+void item_anim::end_after(uint32_t ms) {
+    if (playing && anim_end_time) return;
+    const uint32_t now = g_engine.timer.game_ms;
+    playing = 1;
+    notify_end = 1;
+    anim_end_time = now > 0xFFFFFFFFu - ms ? 0xFFFFFFFFu : now + ms;
+}
+
 void item_anim::finish() {
     anim_end_time = 0;
     playing = 0;

@@ -110,6 +110,9 @@ class item_anim {
     virtual void play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark);
     // The motion is over: the end is told once (on_anim_end) when it was to be.
     void finish();
+    // A motion that has no end of its own (a looped one, or none) ends ms from now with its mark;
+    // one that ends by itself keeps its end.
+    void end_after(uint32_t ms);
     // Nothing plays from here on: the motion under way tells no end, so its mark cannot reach
     // whatever step asked for nothing.
     void drop_end() {

@@ -372,6 +372,40 @@ bool inventory::can_use_charger(bool) {
     return usable_with_amount(*this, charger_slot);
 }
 
+// ---- the left hand of a weapon ------------------------------------------------------------------
+
+bool inventory::tell_left_hand(left_hand_cue cue, uint8_t slot, weapon* w) {
+    if (slot == 255 || !w) return false;
+    inventory_item* item = find_kind(slot, false);
+    if (!item || item == static_cast<inventory_item*>(w)) return false;
+    item->on_left_hand_cue(cue, *w);
+    return true;
+}
+
+bool inventory::left_hand_prepare_hud(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::prepare_hud, slot, w);
+}
+
+bool inventory::left_hand_prepare_hud_drop(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::prepare_hud_drop, slot, w);
+}
+
+bool inventory::left_hand_hud_drop(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::hud_drop, slot, w);
+}
+
+bool inventory::left_hand_hud_deactivate(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::hud_deactivate, slot, w);
+}
+
+bool inventory::left_hand_special_on(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::special_on, slot, w);
+}
+
+bool inventory::left_hand_special_off(uint8_t slot, weapon* w) {
+    return tell_left_hand(left_hand_cue::special_off, slot, w);
+}
+
 // ---- item moves ---------------------------------------------------------------------------------
 
 void inventory::move_item(const item_transfer& t, weak_ref& attach_entity, str_shared& attach_bone,

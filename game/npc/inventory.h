@@ -22,6 +22,7 @@ class uobject;
 class weapon;
 class dynamite;
 struct item_transfer;
+enum class left_hand_cue : uint8_t;
 
 // The arguments of one hands run; callers set the few they need.
 struct hands_update {
@@ -190,6 +191,17 @@ class inventory {
     virtual bool can_place_c4(bool civil_check);
     virtual bool can_use_heap(bool civil_check);
     virtual bool can_use_charger(bool civil_check);
+
+    // ---- the left hand of a weapon: the cues of its first-person motion reach the item of the
+    // weapon's left-hand slot (255: none). True when an item was told; the weapon itself is never
+    // its own left-hand item.
+    virtual bool left_hand_prepare_hud(uint8_t slot, weapon* w);
+    virtual bool left_hand_prepare_hud_drop(uint8_t slot, weapon* w);
+    virtual bool left_hand_hud_drop(uint8_t slot, weapon* w);
+    virtual bool left_hand_hud_deactivate(uint8_t slot, weapon* w);
+    virtual bool left_hand_special_on(uint8_t slot, weapon* w);
+    virtual bool left_hand_special_off(uint8_t slot, weapon* w);
+    bool tell_left_hand(left_hand_cue cue, uint8_t slot, weapon* w);
 
     // ---- civil mode: scripts restrict what the hands may hold (the plain inventory keeps none).
     virtual void set_civil(bool on, const delegate& callback, uint32_t flags, uint32_t unused1,

@@ -115,6 +115,11 @@ struct flight_world_rays final : bullet_ray_source {
 
 flight_world_rays g_world_rays;
 
+struct flight_entry_pair {
+    flight_hit entry, exit;
+    bool has_exit;
+};
+
 uint16_t flight_engine_to_game_material(int16_t part) {
     const physics_services* services = g_physics_world ? g_physics_world->form_services() : nullptr;
     const engine_material_source* m = services ? services->engine_material_lookup() : nullptr;
@@ -180,9 +185,11 @@ bool bullet_settings::read(archive_stream& ar) {
 
 // ---- the manager ------------------------------------------------------------------------------
 
+// A run of consecutive bullets flown by one pool task: a task a bullet spent more on the pool and
+// the lock than on the flight.
 struct bullet_manager::flight_task {
     bullet_manager* owner;
-    uint32_t index;
+    uint32_t first, count;
 };
 
 bullet_manager::bullet_manager() {
@@ -377,10 +384,18 @@ void bullet_manager::dispatch_flights(taskpool& pool, const bullet_frame& frame,
     frame_ = frame;
     rays_ = &rays;
     tasks_.clear();
-    if (!tasks_.resize(working_.size())) return;
-    in_flight_.store(int32_t(working_.size()), std::memory_order_release);
-    for (uint32_t i = 0; i < working_.size(); ++i) {
-        tasks_[i] = flight_task{this, i};
+    const uint32_t n = working_.size();
+    if (n == 0) return;
+    // Enough tasks for every worker to take several, few enough that each carries a run.
+    constexpr uint32_t most_tasks = 64, least_run = 4;
+    uint32_t run = (n + most_tasks - 1) / most_tasks;
+    if (run < least_run) run = least_run;
+    const uint32_t count = (n + run - 1) / run;
+    if (!tasks_.resize(count)) return;
+    in_flight_.store(int32_t(count), std::memory_order_release);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t first = i * run;
+        tasks_[i] = flight_task{this, first, n - first < run ? n - first : run};
         pool.push(task{&bullet_manager::flight_entry, &tasks_[i]});
     }
 }
@@ -388,18 +403,26 @@ void bullet_manager::dispatch_flights(taskpool& pool, const bullet_frame& frame,
 void bullet_manager::flight_entry(void* p) {
     const flight_task& t = *static_cast<const flight_task*>(p);
     bullet_manager& m = *t.owner;
-    bullet& b = m.working_[t.index];
-    u_vector<bullet_hit> made;
-    bool missed = false;
-    const bool keep = g_level && m.fly(b, m.frame_, *m.rays_, made, missed);
-    if (missed)
-        if (weapon* w = uobject_cast<weapon>(b.weapon.get<uobject>())) w->on_my_bullet_miss();
+    // The run's survivors and records go to the shared lists under one lock at its end.
+    thread_local u_vector<bullet_hit> made;
+    thread_local u_vector<uint32_t> kept;
+    made.clear();
+    kept.clear();
+    for (uint32_t i = t.first; i < t.first + t.count; ++i) {
+        bullet& b = m.working_[i];
+        bool missed = false;
+        if (g_level && m.fly(b, m.frame_, *m.rays_, made, missed)) kept.push_back(i);
+        if (missed)
+            if (weapon* w = uobject_cast<weapon>(b.weapon.get<uobject>())) w->on_my_bullet_miss();
+    }
     {
         lock_guard<spin_lock> g(m.lock_);
-        if (keep) m.live_.push_back(b);
+        for (uint32_t i : kept)
+            m.live_.push_back(static_cast<bullet&&>(m.working_[i]));
         for (bullet_hit& h : made)
             m.hits_.push_back(static_cast<bullet_hit&&>(h));
     }
+    made.clear();
     m.in_flight_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -545,20 +568,19 @@ bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_fr
         at_range = true;
     }
     float reach = stride;
-    u_vector<flight_hit> found;
+    // Reused by every step on this thread: a step allocated its lists anew each time.
+    thread_local u_vector<flight_hit> found;
+    found.clear();
     rays.query(b.position, b.direction, stride + 1.001f, b.shoot_through == 0, b.initiator, found);
     flight_shell_sort(found.data(), found.size(), [](const flight_hit& h) { return h.distance; });
 
     // Entries and their exits, in order along the step.
-    struct entry_pair {
-        flight_hit entry, exit;
-        bool has_exit;
-    };
-    u_vector<entry_pair> entries;
+    thread_local u_vector<flight_entry_pair> entries;
+    entries.clear();
     for (uint32_t i = 0; i < found.size() && found[i].distance <= stride; ++i) {
         // Exit and grazing faces open nothing.
         if (dot(b.direction, found[i].normal) >= -0.001f) continue;
-        entry_pair p{found[i], found[i], false};
+        flight_entry_pair p{found[i], found[i], false};
         if (b.shoot_through) {
             const base_npc* npc = flight_npc_of(found[i]);
             for (uint32_t j = i + 1; j < found.size();) {
@@ -577,9 +599,9 @@ bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_fr
                 ++j;
             }
         }
-        entries.push_back(static_cast<entry_pair&&>(p));
+        entries.push_back(static_cast<flight_entry_pair&&>(p));
     }
-    for (const entry_pair& p : entries) {
+    for (const flight_entry_pair& p : entries) {
         const flight_hit& in = p.entry;
         const flight_hit& out = p.exit;
         bool is_object = false;
@@ -649,6 +671,9 @@ bool bullet_manager::step(bullet& b, float dt, float length_now, const bullet_fr
     }
     const bool flies_on = b.fire_distance() > b.travelled && b.power() >= 0.01f;
     missed = !flies_on && at_range;
+    // The reused lists keep their room but no references past the step.
+    found.clear();
+    entries.clear();
     return flies_on;
 }
 

@@ -426,6 +426,8 @@ class weapon : public inventory_item {
     // still in its left-hand states comes back to rest through the quick put-away.
     void left_hand_item_stowed(const inventory_item* item);
     static constexpr uint8_t left_hand_lighter = 19;
+    // How long the quick put-away lasts when the rest's motion has no end of its own.
+    static constexpr uint32_t left_hand_out_ms = 300;
     // A device takes the left hand's place: the requests start over with it, then the swap.
     void request_left_hand_change(uint8_t slot);
     // The current item is asked for again, then the new slot queued.
@@ -439,6 +441,10 @@ class weapon : public inventory_item {
     void finish_left_hand_change();
     // The mark of the quick put-away: the item goes, the weapon rests without its entry action.
     void left_hand_put_away();
+    // A first-person motion's event named as one of the description's six left-hand cues is told
+    // to the holder's inventory with the left-hand slot; true when it was one of them.
+    bool relay_left_hand_event(const str_shared& event);
+    void on_hud_motion_event(const str_shared& event, float time) override;
     // The holder looks at its wrist timer, and looks away again.
     void holder_timer_begins();
     void holder_timer_ends();
@@ -470,7 +476,11 @@ class weapon : public inventory_item {
     void play_hide_motion();
     // Asked to rest while the left-hand item works: the answer is whether it still does (the
     // weapon then waits for the left-hand motion's end, which finishes the item).
-    virtual bool leave_special() { return special_item_active(); }
+    virtual bool leave_special() { return special_item_active_a(); }
+    // Whether the left-hand item is out (active); the firearms then leave the left hand through
+    // the quick put-away (a, state 39) or the lighter's face palm (b, state 43).
+    virtual bool special_item_active_a() { return special_item_active(); }
+    virtual bool special_item_active_b() { return special_item_active(); }
     // Seconds spent at rest since the last idle variation.
     float idle_timer = 0.0f;
     // ---- idle variations ----------------------------------------------------------------------------
@@ -558,6 +568,10 @@ class weapon_magazined_base : public weapon {
     using base_class = weapon;
     weapon_family family() const override { return weapon_family::rifle; }
     int32_t ammo_count() const override { return magazine + int32_t(bullets_in_burrel); }
+    // With the left-hand item out, the firearm puts it away quickly (39) or wipes with the lighter
+    // in hand (43) instead of waiting for the left-hand motion's end.
+    bool special_item_active_a() override;
+    bool special_item_active_b() override;
 
     // ---- cartridges ---------------------------------------------------------------------------
     // The class's own values (capacities, default ammunition); set with the class parameters.

@@ -198,7 +198,7 @@ void weapon_fsm::update_transitions() {
     case 3:
         if (one_of(s, {0, 1, 19, 20, 26, 31, 34, 37})) {
             if (w->special_slot != 255) {
-                if (w->left_hand_item()) w->leave_special();
+                if (w->special_item_active()) w->special_item_active_a();
             } else {
                 w->aim_start();
             }
@@ -273,7 +273,7 @@ void weapon_fsm::update_transitions() {
         else if (s == 3)
             w->aim_end();
         else if (s == 37)
-            w->leave_special();
+            w->special_item_active_b();
         return;
     case 36:
         if (s == 0) {
@@ -782,6 +782,8 @@ void weapon::enter_state(uint8_t s, int flag) {
         return switch2_special_idle();
     case 39:
         play_motion(state_motion_name(0), 39);
+        // The rest's motion loops and so never ends: the left hand would keep its item for good.
+        anim.end_after(left_hand_out_ms);
         return;
     case 14:
         fsm.set_input_state(0, false);

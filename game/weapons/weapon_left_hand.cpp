@@ -183,6 +183,64 @@ void weapon::left_hand_put_away() {
     holder_hands_step();
 }
 
+namespace {
+
+bool tell_inventory(inventory& inv, uint32_t cue, uint8_t slot, weapon* w) {
+    switch (cue) {
+    case 0:
+        return inv.left_hand_prepare_hud(slot, w);
+    case 1:
+        return inv.left_hand_prepare_hud_drop(slot, w);
+    case 2:
+        return inv.left_hand_hud_drop(slot, w);
+    case 3:
+        return inv.left_hand_hud_deactivate(slot, w);
+    case 4:
+        return inv.left_hand_special_on(slot, w);
+    default:
+        return inv.left_hand_special_off(slot, w);
+    }
+}
+
+} // namespace
+
+bool weapon::relay_left_hand_event(const str_shared& event) {
+    if (!holder || !weapon_params || !weapon_params->desc_loaded || !event.c_str() || !*event.c_str())
+        return false;
+    const weapon_desc_params& d = weapon_params->desc;
+    for (uint32_t i = 0; i < weapon_desc_params::event_count; ++i) {
+        // A cue the description leaves unnamed never matches.
+        if (!d.events[i].c_str() || !*d.events[i].c_str() || !(d.events[i] == event)) continue;
+        const inventory_item* item = left_hand_item();
+        const bool told = tell_inventory(*holder, i, special_slot, this);
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: left hand cue \"%s\" %s [%s]", name_of(*this), event.c_str(),
+                       told ? "told" : "finds no item for", item ? name_of(*item) : "");
+        return true;
+    }
+    return false;
+}
+
+void weapon::on_hud_motion_event(const str_shared& event, float time) {
+    inventory_item::on_hud_motion_event(event, time);
+    relay_left_hand_event(event);
+}
+
+bool weapon_magazined_base::special_item_active_a() {
+    if (!weapon::special_item_active_a()) return false;
+    fsm.switch_state(39, 1);
+    return true;
+}
+
+bool weapon_magazined_base::special_item_active_b() {
+    if (!weapon::special_item_active_b()) return false;
+    // The lighter's face palm ends only by its motion's end: without one it would hold the weapon
+    // and the lighter for good, so the weapon stays in its left-hand rest.
+    if (state_motion_name(43).empty()) return false;
+    fsm.switch_state(43, 1);
+    return true;
+}
+
 void weapon::holder_timer_begins() {
     const uint8_t s = fsm.state;
     if (s == 0 || s == 1)

@@ -141,6 +141,17 @@ struct scope_params {
     str_shared scope_texture;
 };
 
+// The six left-hand cues of a weapon's first-person motion, in the order of the description's
+// event names ("prepare_hud" first): what the weapon tells the item it holds beside itself.
+enum class left_hand_cue : uint8_t {
+    prepare_hud,
+    prepare_hud_drop,
+    hud_drop,
+    hud_deactivate,
+    special_on,
+    special_off
+};
+
 // The rest of a weapon's description, after its item, shooter, first-person and text blocks: the
 // attachment mounts (two bytes of flags and their twelve bones), the scope, the motions of the
 // weapon states, the AI sound types, the delays of lowering for a friend and raising again, the

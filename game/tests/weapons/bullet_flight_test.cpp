@@ -22,6 +22,8 @@
 #include "game/weapons/weapon_parts.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 
 #include <gtest/gtest.h>
 
@@ -357,6 +359,85 @@ TEST(bullet_flight, onlyTheFirstHitAfterTwentyMetresOfFlightLeavesATrail) {
         EXPECT_EQ(last.drawn.size(), 1u) << c.name;
         EXPECT_TRUE(gone.drawn.empty()) << c.name;
     }
+}
+
+// A round without a tracer model but with tracer particles asks the renderer for them when it is
+// fired near the view and away from its shooter; particles the renderer cannot make are named in
+// one error line, and the shot flies all the same.
+struct tracer_particles_render : crender {
+    struct effect final : particle_effect {
+        str_shared own{"tracer_sparks"};
+        const str_shared& name() const override { return own; }
+        bool is_playing() const override { return true; }
+        bool is_finished() const override { return false; }
+        bool is_alive() const override { return true; }
+        void start(const matrix&, const vec3f&, bool) override {}
+        void restart(const matrix&) override {}
+        void stop(uint32_t) override {}
+        void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
+        float radius() const override { return 0.1f; }
+        uint32_t lifetime() const override { return 100; }
+    };
+    std::vector<std::string> asked;
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        asked.push_back(name.c_str());
+        if (std::string(name.c_str()) != "tracer_sparks") return {};
+        return ref_ptr<particle_effect>(new effect);
+    }
+};
+
+TEST(bullet_tracers, tracerParticlesAreAskedForNearTheViewAndAMissingSetIsNamedOnce) {
+    level_scope scope;
+    auto shooter = std::make_unique<test_entity>();
+    const struct {
+        const char* name;
+        const char* particles;
+        float view_x;
+        bool model, from_shooter, asked, logged;
+    } cases[] = {
+        {"known particles near the view", "tracer_sparks", 0.0f, false, false, true, false},
+        {"unknown particles near the view", "no_such_sparks", 0.0f, false, false, true, true},
+        {"far from the view", "no_such_sparks", 100.0f, false, false, false, false},
+        {"within the shooter's distance", "no_such_sparks", 0.0f, false, true, false, false},
+        {"a round with its tracer model", "no_such_sparks", 0.0f, true, false, false, false},
+        {"no particles named", "", 0.0f, false, false, false, false},
+    };
+    tracer_particles_render render;
+    crender* saved_render = g_render;
+    g_render = &render;
+    const vec3f saved_position = g_engine.view.position, saved_direction = g_engine.view.direction;
+    ref_ptr<render_model> mesh{new render_model};
+    for (const auto& c : cases) {
+        render.asked.clear();
+        g_engine.view.position = {c.view_x, 0, 0};
+        g_engine.view.direction = {0, 0, 1};
+        bullet_manager m;
+        m.settings().tracer_radius = 5.0f;
+        weapon_bullet_params params;
+        for (uint32_t i = 0; i < bullet::value_count; ++i)
+            params.values[i] = plain_bullet().values[i];
+        params.values[bullet::v_tracer_min_dist] = 5.0f;
+        bullet_desc desc;
+        desc.k_power = desc.k_impulse = desc.k_power_falloff = desc.k_impulse_falloff = desc.k_speed = 1.0f;
+        desc.k_head_coef = desc.k_fire_distance_min = desc.k_fire_distance_max = desc.k_fire_distance = 1.0f;
+        desc.k_pierce = desc.k_tracer_scale_xy = desc.k_tracer_scale_z = desc.k_tracer_min_dist = 1.0f;
+        desc.flags = 0x3;
+        desc.bullet_particles = str_shared(c.particles);
+        if (c.model) desc.tracer_mesh = mesh;
+        const weak_ref from = c.from_shooter ? shooter->get_self_ref() : weak_ref();
+        test_support::log_recorder log;
+        m.fire({0, 0, 2}, {0, 0, 1}, params, desc, from, weak_ref(), 0, true);
+        EXPECT_EQ(render.asked.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked && !render.asked.empty()) {
+            EXPECT_EQ(render.asked[0], c.particles) << c.name;
+        }
+        const std::string line = std::string("!failed to load tracer particles [") + c.particles + "]";
+        EXPECT_EQ(log.contains(line.c_str()), c.logged) << c.name;
+        EXPECT_EQ(m.fired_count(), 1u) << c.name << ": the shot flies all the same";
+    }
+    g_engine.view.position = saved_position;
+    g_engine.view.direction = saved_direction;
+    g_render = saved_render;
 }
 
 // The tracers of the waiting bullets go to the renderer with the shot's scales along its flight,

@@ -1070,6 +1070,163 @@ TEST_F(left_hand, theHoldersInventoryHearsEachChangeOfTheBusyFlag) {
     EXPECT_EQ(inv.busy_reports, (std::vector<bool>{true, false, true})) << "drawn, at rest, aiming in";
 }
 
+// A firearm asked to rest, aim or wipe while the lighter is out beside it leaves the left hand at
+// once: the quick put-away (39) for rest and aim, whose mark puts the lighter away, and the lighter's
+// face palm (43) for the wipe. An unlit lighter leaves the weapon in its left-hand rest.
+TEST_F(left_hand, aFirearmLeavesItsLeftHandAtOnceForRestAimOrTheWipeWhileTheLighterIsOut) {
+    ASSERT_NE(w->item_magazined(), nullptr) << "the rifle is magazine-fed";
+    lit->holder = &inv;
+    inv.active = w;
+    const struct {
+        const char* what;
+        uint8_t target;
+        bool lit;
+        uint8_t state;
+    } cases[] = {
+        {"rest, lit", 0, true, 39},    {"aim, lit", 3, true, 39},    {"the wipe, lit", 35, true, 43},
+        {"rest, unlit", 0, false, 37}, {"aim, unlit", 3, false, 37}, {"the wipe, unlit", 35, false, 37},
+    };
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(0);
+        w->fsm.set_input_state(0, false);
+        w->special_slot = 255;
+        w->clear_pending_switches();
+        w->anim.playing = 0; // the case before left its motion under way
+        w->anim.anim_end_time = 0;
+        lit->item_deactivate();
+        ASSERT_TRUE(w->use_left_hand(19)) << c.what;
+        w->fsm.update_transitions();
+        ASSERT_EQ(w->fsm.state, 37) << c.what;
+        if (!c.lit) lit->fsm.item_fsm::switch_state(0, 1);
+        w->fsm.set_target_state(c.target);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, c.state) << c.what;
+    }
+    // A description without the face palm's motion keeps the weapon in its left-hand rest: the
+    // face palm would never end.
+    {
+        weapon_section section;
+        section.desc_loaded = true;
+        const weapon_section* saved_params = w->weapon_params;
+        w->weapon_params = &section;
+        w->fsm.item_fsm::switch_state(37, 1);
+        w->special_slot = 19;
+        lit->item_activate();
+        w->fsm.set_target_state(35);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, 37);
+        w->weapon_params = saved_params;
+    }
+    // The quick put-away's mark: the lighter goes, the weapon rests without the idle's entry.
+    w->fsm.item_fsm::switch_state(0, 1);
+    w->fsm.set_target_state(0);
+    w->special_slot = 255;
+    w->clear_pending_switches();
+    w->anim.playing = 0;
+    w->anim.anim_end_time = 0;
+    lit->item_deactivate();
+    g_engine.timer.game_ms = 10000;
+    ASSERT_TRUE(w->use_left_hand(19));
+    w->fsm.update_transitions();
+    w->fsm.set_target_state(0);
+    w->fsm.update_transitions();
+    ASSERT_EQ(w->fsm.state, 39);
+    EXPECT_EQ(w->anim.anim_mark, 39u) << "the rest's motion with the put-away's mark";
+    // The rest's motion has no end of its own here: the put-away ends all the same.
+    ASSERT_TRUE(w->anim.is_playing());
+    w->anim.update(10000 + weapon::left_hand_out_ms - 1);
+    EXPECT_EQ(w->fsm.state, 39);
+    w->anim.update(10000 + weapon::left_hand_out_ms);
+    EXPECT_EQ(w->fsm.state, 0);
+    EXPECT_EQ(w->special_slot, 255);
+    EXPECT_FALSE(lit->is_active()) << "put away at the mark";
+    lit->holder = nullptr;
+    inv.active = nullptr;
+}
+
+// The first-person motion's left-hand cues: each of the description's six names reaches the holder's
+// inventory through its own operation with the weapon's left-hand slot; names the description
+// leaves empty, unknown names and the empty event reach nothing.
+struct cue_recording_inventory : left_hand_inventory {
+    bool record(int op, uint8_t s, weapon* by) {
+        told.push_back({op, s, by});
+        return left_hand_inventory::tell_left_hand(left_hand_cue(op), s, by);
+    }
+    bool left_hand_prepare_hud(uint8_t s, weapon* by) override { return record(0, s, by); }
+    bool left_hand_prepare_hud_drop(uint8_t s, weapon* by) override { return record(1, s, by); }
+    bool left_hand_hud_drop(uint8_t s, weapon* by) override { return record(2, s, by); }
+    bool left_hand_hud_deactivate(uint8_t s, weapon* by) override { return record(3, s, by); }
+    bool left_hand_special_on(uint8_t s, weapon* by) override { return record(4, s, by); }
+    bool left_hand_special_off(uint8_t s, weapon* by) override { return record(5, s, by); }
+    struct call {
+        int op;
+        uint8_t slot;
+        weapon* by;
+    };
+    std::vector<call> told;
+};
+
+TEST_F(left_hand, eachLeftHandCueOfTheMotionReachesItsOwnInventoryOperationWithTheSlot) {
+    weapon_section section;
+    section.desc_loaded = true;
+    const char* const names[] = {"lh_prep", "lh_prep_drop", "lh_drop", "lh_off", "lh_light", "lh_dark"};
+    for (int i = 0; i < 6; ++i)
+        section.desc.events[i] = str_shared(names[i]);
+    const weapon_section* saved_params = w->weapon_params;
+    w->weapon_params = &section;
+    cue_recording_inventory rec;
+    rec.item = lit;
+    w->holder = &rec;
+    w->special_slot = 19;
+    for (int i = 0; i < 6; ++i) {
+        rec.told.clear();
+        EXPECT_TRUE(w->relay_left_hand_event(str_shared(names[i]))) << names[i];
+        ASSERT_EQ(rec.told.size(), 1u) << names[i];
+        EXPECT_EQ(rec.told[0].op, i) << names[i];
+        EXPECT_EQ(rec.told[0].slot, 19) << names[i];
+        EXPECT_EQ(rec.told[0].by, w) << names[i];
+    }
+    rec.told.clear();
+    // The reload's events and the names of other cues pass by; so does the empty name, also where
+    // the description leaves a cue unnamed.
+    section.desc.events[2] = str_shared();
+    for (const char* other : {"clip_out", "special_on", "", "LH_PREP"})
+        EXPECT_FALSE(w->relay_left_hand_event(str_shared(other))) << other;
+    EXPECT_FALSE(w->relay_left_hand_event(str_shared()));
+    EXPECT_TRUE(rec.told.empty());
+    // Through the first-person model's event hook as well; without a holder nothing is told.
+    w->on_hud_motion_event(str_shared("lh_light"), 0.3f);
+    EXPECT_EQ(rec.told.size(), 1u);
+    w->holder = nullptr;
+    EXPECT_FALSE(w->relay_left_hand_event(str_shared("lh_light")));
+    w->holder = &inv;
+    w->weapon_params = saved_params;
+}
+
+// The inventory tells the item of the slot, never the weapon itself and nothing for the empty slot;
+// an unlit lighter comes alight at its cue, a lit one stays lit through the others.
+TEST_F(left_hand, theInventoryTellsTheCueToTheSlotsItemAndTheLighterComesAlight) {
+    lit->item_deactivate();
+    ASSERT_FALSE(lit->is_active());
+    EXPECT_FALSE(inv.left_hand_special_on(255, w)) << "no left-hand slot";
+    EXPECT_FALSE(inv.left_hand_special_on(19, nullptr)) << "no weapon";
+    EXPECT_FALSE(lit->is_active());
+    inv.item = w;
+    EXPECT_FALSE(inv.left_hand_special_on(19, w)) << "the weapon is not its own left-hand item";
+    inv.item = lit;
+    EXPECT_TRUE(inv.left_hand_special_on(19, w));
+    EXPECT_TRUE(lit->is_active()) << "alight at the cue";
+    for (auto op : {&inventory::left_hand_prepare_hud, &inventory::left_hand_prepare_hud_drop,
+                    &inventory::left_hand_hud_drop, &inventory::left_hand_special_off,
+                    &inventory::left_hand_special_on}) {
+        EXPECT_TRUE((inv.*op)(19, w));
+        EXPECT_TRUE(lit->is_active());
+    }
+    inv.slot = 5;
+    EXPECT_FALSE(inv.left_hand_hud_deactivate(19, w)) << "the slot holds nothing";
+}
+
 // ---- the animation parameters ---------------------------------------------------------------------
 
 TEST(item_anim_params, aParameterIsFoundByItsNameInTheSkeletonsList) {
