@@ -179,11 +179,8 @@ bool base_npc::ai_is_player(const weak_ref& o) const {
 
 void base_npc::on_cover_reached(uint32_t index) {
     (void)index;
-    cover_record* c = brain ? brain->held_cover.cover() : nullptr;
-    if (!c || !g_level) return;
-    weak_ref cover;
-    cover.assign(c->get_weak_link());
-    g_level->covers.notify_listeners(cover, nullptr, ai_self());
+    if (!brain || !brain->held_cover.cover()) return;
+    notify_cover_event(cover_event_reached, &brain->held_cover);
 }
 
 bool base_npc::run_script_record(const char* record) {
@@ -246,7 +243,9 @@ void base_npc::take_script_request() {
 
 void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context,
                                                   const weak_ref& entity) {
-    (void)context;
+    // Only a reached cover is a cover taken; other events pass the scripts by.
+    const auto* e = static_cast<const base_npc::cover_event_record*>(context);
+    if (e && e->code != base_npc::cover_event_reached) return;
     const cover_record* c = cover.get<cover_record>();
     if (!c) return;
     level.script_events.report_cover_taken(entity, c->id, false);

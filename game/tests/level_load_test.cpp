@@ -3807,3 +3807,96 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }
+
+// The sentry's attached objects hang on its model's bones under their request's key: a second
+// attach under a key replaces the first, detach queues that key's object, and requests without a
+// class or a place, or of the entity base's kind, make nothing. A teleport moves the living only.
+TEST_F(level_load, theYardsSentryHangsObjectsOnItsBonesByKeyAndTeleportsWhileAlive) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(sentry && guard && sentry->model.get() && sentry->get_kinematics());
+    sentry->get_kinematics()->update_now("test");
+    base_npc::attach_request r;
+    r.key = 1;
+    r.object_class = str_shared("STATICPROP");
+    r.visual = str_shared("props\\yard_flag");
+    base_npc::attach_place hand;
+    hand.bone = str_shared("hand_r");
+    uobject* first = sentry->attach_object(r, hand);
+    ASSERT_NE(first, nullptr);
+    manager.process_links();
+    EXPECT_EQ(first->parent.get<uobject>(), sentry) << "hung on the sentry";
+    ASSERT_TRUE(first->model.get() != nullptr) << "with the model asked for";
+    // At the hand, where the sentry's own locator query puts it, not at its feet (-14, 0, 10).
+    matrix at_hand;
+    ASSERT_TRUE(sentry->get_locator_xform("hand_r", at_hand));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(first->world.m[3][i], at_hand.m[3][i], 1e-3f) << i;
+    EXPECT_GT(first->world.m[3][1], 0.2f);
+    const float rows[3] = {length(vec3f{first->world.m[0][0], first->world.m[0][1], first->world.m[0][2]}),
+                           length(vec3f{first->world.m[1][0], first->world.m[1][1], first->world.m[1][2]}),
+                           length(vec3f{first->world.m[2][0], first->world.m[2][1], first->world.m[2][2]})};
+    for (float l : rows)
+        EXPECT_NEAR(l, 1.0f, 1e-4f);
+    const weak_ref first_link = first->get_self_ref();
+    uobject* again = sentry->attach_object(r, hand);
+    ASSERT_NE(again, nullptr);
+    r.key = 2;
+    ASSERT_NE(sentry->attach_object(r, hand), nullptr);
+    EXPECT_EQ(sentry->owned.size(), 2u) << "one object per key";
+    manager.process_destroy_queue();
+    EXPECT_FALSE(first_link.is_alive()) << "the key's earlier object went";
+    struct refused {
+        uint32_t flags;
+        const char* cls;
+        const char* bone;
+    } cases[] = {{1, "STATICPROP", "hand_r"},
+                 {0, "", "hand_r"},
+                 {0, "STATICPROP", ""},
+                 {0, "NO_SUCH_CLASS", "hand_r"}};
+    for (const refused& c : cases) {
+        base_npc::attach_request q;
+        q.flags = c.flags;
+        q.key = 9;
+        q.object_class = str_shared(c.cls);
+        base_npc::attach_place p;
+        p.bone = str_shared(c.bone);
+        EXPECT_EQ(sentry->attach_object(q, p), nullptr) << c.flags << c.cls << c.bone;
+    }
+    EXPECT_EQ(sentry->owned.size(), 2u);
+    r.key = 1;
+    EXPECT_EQ(sentry->detach_object(r), 1u);
+    EXPECT_EQ(sentry->owned.size(), 1u);
+    EXPECT_EQ(sentry->owned[0].key, 2u);
+    // A teleport takes the living there, body and all; the dead stay.
+    matrix to = sentry->world;
+    to.m[3][0] = -10.0f;
+    to.m[3][2] = 6.0f;
+    sentry->on_teleport(to, 0);
+    EXPECT_FLOAT_EQ(sentry->world.m[3][0], -10.0f);
+    EXPECT_FLOAT_EQ(sentry->world.m[3][2], 6.0f);
+    ASSERT_NE(sentry->ph_body, nullptr);
+    EXPECT_NEAR(sentry->ph_body->get_feet_position().x, -10.0f, 0.05f);
+    guard->health = 0.0f;
+    const float guard_x = guard->world.m[3][0];
+    guard->on_teleport(to, 0);
+    EXPECT_EQ(guard->world.m[3][0], guard_x);
+    guard->health = 100.0f;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
