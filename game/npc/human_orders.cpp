@@ -224,7 +224,7 @@ void human::take_orders() {
             base_npc* other = uobject_cast<base_npc>(link.get<uobject>());
             const vec3f at =
                 other ? vec3f{other->world.m[3][0], other->world.m[3][1], other->world.m[3][2]} : vec3f{};
-            const bool bound = attach_interaction(other, at, 60000, false, false, &g_orders);
+            const bool bound = attach_interaction(other, at, 0, false, false, &g_orders);
             log_printf("* [npc] %s: interaction with [%s] %s, %s it, %u bound", order_text(name), a,
                        bound ? "bound" : "refused", knows_object(link, 1) ? "knows" : "does not know",
                        unsigned(interactions.size()));

@@ -954,6 +954,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     static constexpr uint32_t dying_dependants_bit = 0x1u;
     void update_dependants_bit();
     void notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind);
+    // A network peer's copy of another's forced hit on this NPC shows where it struck: the
+    // material's bullet impact at the hit bone, facing the shooter. True when it played.
+    bool play_remote_impact(const hit_desc& h);
+    uint32_t remote_impacts = 0;
     // The brain's callbacks that remove_callback_target empties.
     u_vector<delegate> brain_callbacks;
     ai_script* task_script = nullptr; // not owned: one of script_slots
