@@ -880,11 +880,15 @@ PY
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
   #     In the loaded yard the sentry hangs a flag on its right hand under request 1, hangs another
-  #     under the same request (the first goes), lets it go, and is teleported 2 m along.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
+  #     guard as its brain's action target a motion the console asks for is refused (only the
+  #     target's scripts may ask); without it the motion begins.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
+    'npc_order yard_npc_sentry action_target yard_npc_guard' 'npc_order yard_npc_sentry motion wave' \
+    'npc_order yard_npc_sentry action_target none' 'npc_order yard_npc_sentry motion wave' \
     >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
@@ -1136,6 +1140,11 @@ PY
   grep -m1 -F '* [npc] yard_npc_sentry: teleport to ' "$work/load.log" |
     grep -qE '^\* \[npc\] yard_npc_sentry: teleport to -12\.00 0\.00 10\.00, stands at -12\.00 [-0-9.]+ 10\.00$' ||
     fail "the sentry's teleport went otherwise: $(grep -F 'yard_npc_sentry: teleport' "$work/load.log")"
+  wait_for "$work/load.log" "* [npc] yard_npc_sentry: action target []" 20 || fail "the sentry's action target was not dropped"
+  motions=$(grep -E '^\* \[npc\] yard_npc_sentry: (action target|motion request \[wave\] (begun|refused))' "$work/load.log" |
+    head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
+  [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
+    fail "the sentry's action target did not hold its motions: $motions"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

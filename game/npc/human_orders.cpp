@@ -16,6 +16,7 @@
 //   detach <key>                        the object of that key goes
 //   teleport <x> <y> <z>                the world's teleport of the NPC
 //   interact <other>                    binds the two in one act: each remembers the other
+//   action_target <entity>|none         the brain's action target, set or dropped
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -219,6 +220,17 @@ void human::take_orders() {
             log_printf("* [npc] %s: teleport to %.2f %.2f %.2f, stands at %.2f %.2f %.2f", order_text(name),
                        double(f[0]), double(f[1]), double(f[2]), double(world.m[3][0]), double(world.m[3][1]),
                        double(world.m[3][2]));
+        } else if (std::strcmp(verb, "action_target") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            uobject* target = std::strcmp(a, "none") == 0 || !g_entity_manager
+                                  ? nullptr
+                                  : g_entity_manager->find_by_name(str_shared(a)).get<uobject>();
+            if (target) {
+                set_action_target(target);
+            } else {
+                clear_action_target();
+            }
+            log_printf("* [npc] %s: action target [%s]", order_text(name),
+                       has_action_target() ? order_text(brain->action_target.get<uobject>()->name) : "");
         } else if (std::strcmp(verb, "interact") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
             weak_ref link = g_entity_manager ? g_entity_manager->find_by_name(str_shared(a)) : weak_ref();
             base_npc* other = uobject_cast<base_npc>(link.get<uobject>());

@@ -731,8 +731,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
                               uint8_t mode);
     uint32_t gestures_played = 0;
     // Whether a motion request of that owner block may play: only the locking block's while locked;
-    // never for the dead or for one dying without dependants, nor while the brain jumps or climbs.
+    // never for the dead or for one dying without dependants, nor while the brain jumps or climbs;
+    // while the brain has an action target, only a block of that entity's scripts.
     bool motion_request_allowed(const vs_container* owner_block) const;
+    // The brain's action target, set and dropped under the owner lock; none without a brain.
+    bool has_action_target() const { return brain && brain->action_target.is_alive(); }
+    bool is_action_target(const uobject* o) const;
+    bool set_action_target(uobject* o);
+    void clear_action_target();
     // One row of the class's effect table: kind, name, the value range, two filter words (1: any),
     // the key and whether the row is the player's.
     struct effect_row {

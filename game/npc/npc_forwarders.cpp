@@ -146,7 +146,29 @@ bool base_npc::motion_request_allowed(const vs_container* owner_block) const {
     if (!is_alive() && !is_dying()) return false;
     if (!is_alive() && dependants.empty() && !(dying_mask & ~dying_dependants_bit)) return false;
     if (brain_jumping_or_climbing() && !brain_allows_motion_while_jumping()) return false;
+    if (has_action_target()) {
+        const vs_owner* by = owner_block ? owner_block->owner() : nullptr;
+        const uobject* target = brain->action_target.get<uobject>();
+        if (!by || !target || by->vs_owner_id() != target->id) return false;
+    }
     return true;
+}
+
+bool base_npc::is_action_target(const uobject* o) const {
+    return o && has_action_target() && brain->action_target.get<uobject>() == o;
+}
+
+bool base_npc::set_action_target(uobject* o) {
+    if (!brain || !o) return false;
+    owner_lock_scope hold(owner_thread);
+    brain->action_target.assign(o->get_weak_link());
+    return true;
+}
+
+void base_npc::clear_action_target() {
+    if (!brain) return;
+    owner_lock_scope hold(owner_thread);
+    brain->action_target.reset();
 }
 
 uint32_t base_npc::pick_effect(float value, uint32_t filter, const str_shared& key, str_shared& out) const {
