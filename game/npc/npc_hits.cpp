@@ -241,11 +241,10 @@ bool base_npc::play_remote_impact(const hit_desc& h) {
     const uobject* from = live_initiator(h);
     if (this == player || !from || from == player) return false;
     const skeleton_instance* k = get_kinematics();
-    uint16_t bone = k ? k->map_id(h.bone) : uint16_t(0xFFFF);
-    // A model without an id map numbers its hits by its skeleton's own bones.
+    // Hits name the skeleton's own bones (the model's id table maps bones to materials).
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
-    if (bone == 0xFFFF && sk && sk->is_bone(h.bone)) bone = h.bone;
-    if (bone == 0xFFFF) return false;
+    if (!sk || !sk->is_bone(h.bone)) return false;
+    const uint16_t bone = h.bone;
     const matrix& b = k->bone_matrix(bone);
     const vec3f at = transform_point(vec3f{b.m[3][0], b.m[3][1], b.m[3][2]}, world);
     const vec3f a = position_of(*from), self = position_of(*this);
