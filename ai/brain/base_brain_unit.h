@@ -269,6 +269,9 @@ class base_brain_unit {
     enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };
     uint32_t mem_flags = 0;
     str_shared anim_state_name;
+    // The entity the brain acts on for a script (a lever, a door): while it is set, only that
+    // entity's scripts may ask the body for motions.
+    weak_ref action_target;
     ai_animation movement{this};
 
     base_memory_manager memory{this};

@@ -26,7 +26,8 @@
 # second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
-# through the save and the load.
+# through the save and the load. An act the console binds the west pair in puts the second in the
+# first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -67,7 +68,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -129,6 +130,19 @@ grep -qE '^\* \[npc\] arena_npc_east: \[arena_npc_west_a\] hostile, out of reach
   fail "the east character is not hostile to the west: $(grep -m1 -F '* [npc] arena_npc_east: [' "$work/move.log")"
 grep -qE '^\* \[npc\] arena_npc_west_a: \[arena_npc_west_b\] not hostile, out of reach, (not )?engaged$' "$work/move.log" ||
   fail "the west pair are hostile to each other: $(grep -m1 -F '* [npc] arena_npc_west_a: [' "$work/move.log")"
+# In the network game the arena hosts, a forced hit the east character deals the second fighter
+# shows its impact at the struck bone (the hit log's "g_log_hits 1" names the particles).
+wait_for "$work/move.log" '^\* \[ai\] hit: arena_fighter_b takes a hit of 5\.0 from \[arena_npc_east\] from the console$' 30 ||
+  fail "the east character's hit on the second fighter was not dealt: $(grep -F 'hit: arena_fighter_b' "$work/move.log")"
+impact=$(grep -A3 -F '* [ai] hit: arena_fighter_b takes a hit of 5.0 from [arena_npc_east]' "$work/move.log" |
+  grep -m1 -E '^\* \[bullets\] impact particles \[[^]]+\] started at ')
+[[ "$impact" =~ at\ \((-?[0-9.]+)\ ([0-9.]+)\ (-?[0-9.]+)\)$ ]] ||
+  fail "the hit on the second fighter showed no impact: $(grep -A3 -F 'hit: arena_fighter_b takes a hit of 5.0' "$work/move.log" | tr '\n' ';')"
+# At the fighter's head bone, well above its feet.
+awk -v y="${BASH_REMATCH[2]}" 'BEGIN { exit !(y > 1.0 && y < 2.2) }' || fail "the impact is not at the struck bone: $impact"
+# An act binding the west pair puts the second in the first one's memory, both holding the act.
+grep -qxF '* [npc] arena_npc_west_a: interaction with [arena_npc_west_b] bound, knows it, 1 bound' "$work/move.log" ||
+  fail "the west pair's interaction did not bind: $(grep -F 'arena_npc_west_a: interaction' "$work/move.log")"
 grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task pool' "$work/move.log" ||
   fail "the east character's senses did not run as the pool's jobs"
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi

@@ -879,7 +879,17 @@ PY
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
     >"$(user_root "$save_home")/$seeded_dir/saves.cfg"
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n' >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
+  #     In the loaded yard the sentry hangs a flag on its right hand under request 1, hangs another
+  #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
+  #     guard as its brain's action target a motion the console asks for is refused (only the
+  #     target's scripts may ask); without it the motion begins.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
+    'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
+    'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
+    'npc_order yard_npc_sentry action_target yard_npc_guard' 'npc_order yard_npc_sentry motion wave' \
+    'npc_order yard_npc_sentry action_target none' 'npc_order yard_npc_sentry motion wave' \
+    >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "$game" -map 'demo\yard' -cfg saves.cfg) >"$work/save.log" 2>&1 &
@@ -1117,6 +1127,24 @@ PY
   # The level's loaded-game list tells the yard's crossings script, five frames into the load.
   wait_for "$work/load.log" "Signal: game - loaded" 40 || fail "the yard's loaded-game trigger did not fire"
   wait_for "$work/load.log" "* [npc] yard_npc_guard: " 20 || fail "the loaded guard did not report"
+  wait_for "$work/load.log" "* [npc] yard_npc_sentry: teleport to " 20 ||
+    fail "the sentry took no teleport: $(grep -F '* [npc] yard_npc_sentry' "$work/load.log" | tail -1)"
+  # (The loaded game runs its configuration file once more after the load: the first three.)
+  attached=$(grep -E '^\* \[npc\] yard_npc_sentry: (attach|detach) ' "$work/load.log" | head -3 | tr '\n' ';')
+  [[ "$attached" =~ ^\*\ \[npc\]\ yard_npc_sentry:\ attach\ 1\ \[STATICPROP\]\ at\ \[hand_r\]\ made,\ 1\ owned,\ at\ (-?[0-9.]+)\ ([0-9.]+)\ (-?[0-9.]+)\;\*\ \[npc\]\ yard_npc_sentry:\ attach\ 1\ \[STATICPROP\]\ at\ \[hand_r\]\ made,\ 1\ owned,\ at\ [-0-9.\ ]+\;\*\ \[npc\]\ yard_npc_sentry:\ detach\ 1:\ 1\ queued,\ 0\ owned\;$ ]] ||
+    fail "the sentry's attached flag went otherwise: $attached"
+  # The flag hangs at the hand: off the sentry's feet at (-14, 0, 10), within an arm of them.
+  awk -v x="${BASH_REMATCH[1]}" -v y="${BASH_REMATCH[2]}" -v z="${BASH_REMATCH[3]}" 'BEGIN {
+      dx = x + 14; dz = z - 10; exit !(y > 0.2 && y < 2 && dx * dx + dz * dz < 1)
+    }' || fail "the sentry's flag does not hang at its hand: $attached"
+  grep -m1 -F '* [npc] yard_npc_sentry: teleport to ' "$work/load.log" |
+    grep -qE '^\* \[npc\] yard_npc_sentry: teleport to -12\.00 0\.00 10\.00, stands at -12\.00 [-0-9.]+ 10\.00$' ||
+    fail "the sentry's teleport went otherwise: $(grep -F 'yard_npc_sentry: teleport' "$work/load.log")"
+  wait_for "$work/load.log" "* [npc] yard_npc_sentry: action target []" 20 || fail "the sentry's action target was not dropped"
+  motions=$(grep -E '^\* \[npc\] yard_npc_sentry: (action target|motion request \[wave\] (begun|refused))' "$work/load.log" |
+    head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
+  [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
+    fail "the sentry's action target did not hold its motions: $motions"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

@@ -488,6 +488,12 @@ void base_npc::set_transform(const matrix& m, uint32_t option) {
     ik_terrain_reset();
 }
 
+void base_npc::on_teleport(const matrix& m, uint32_t ms) {
+    if (!(health > 0.0f)) return;
+    centity::set_transform(m, 1);
+    place_ph_skeleton(world, ms);
+}
+
 void base_npc::set_angles_from_xform(const matrix& m, bool body_only) {
     const vec3f r{m.m[0][0], m.m[0][1], m.m[0][2]};
     const vec3f u{m.m[1][0], m.m[1][1], m.m[1][2]};

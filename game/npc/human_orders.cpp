@@ -12,6 +12,11 @@
 //   report                              "* [npc] <name>: hands ..." (below)
 //   relation <other>                    hostility, reach and engagement towards the named entity
 //   listen proximity                    logs the next proximity event the NPC raises
+//   attach <key> <class> <bone> [model] hangs a new object on the bone, owned under the key
+//   detach <key>                        the object of that key goes
+//   teleport <x> <y> <z>                the world's teleport of the NPC
+//   interact <other>                    binds the two in one act: each remembers the other
+//   action_target <entity>|none         the brain's action target, set or dropped
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +120,7 @@ void human::take_orders() {
     if (!name.c_str()) return;
     npc_order o;
     while (take_order(name.c_str(), o)) {
-        char verb[32] = {}, a[64] = {}, b[64] = {};
+        char verb[32] = {}, a[64] = {}, b[64] = {}, c[64] = {};
         float f[4] = {};
         std::sscanf(o.line, "%31s", verb);
         if (std::strcmp(verb, "fire") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
@@ -185,6 +190,57 @@ void human::take_orders() {
         } else if (std::strcmp(verb, "listen") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1 &&
                    std::strcmp(a, "proximity") == 0) {
             listen(event_list::proximity, &proximity_report);
+        } else if (std::strcmp(verb, "attach") == 0 &&
+                   std::sscanf(o.line, "%*s %f %63s %63s %63s", &f[0], a, b, c) >= 3) {
+            attach_request r;
+            r.key = uint32_t(f[0]);
+            r.object_class = str_shared(a);
+            if (c[0]) r.visual = str_shared(c);
+            attach_place p;
+            p.bone = str_shared(b);
+            const uobject* made = attach_object(r, p);
+            const vec3f at =
+                made ? vec3f{made->world.m[3][0], made->world.m[3][1], made->world.m[3][2]} : vec3f{};
+            log_printf("* [npc] %s: attach %u [%s] at [%s] %s, %u owned, at %.2f %.2f %.2f", order_text(name),
+                       unsigned(r.key), a, b, made ? "made" : "refused", unsigned(owned.size()), double(at.x),
+                       double(at.y), double(at.z));
+        } else if (std::strcmp(verb, "detach") == 0 && std::sscanf(o.line, "%*s %f", &f[0]) == 1) {
+            attach_request r;
+            r.key = uint32_t(f[0]);
+            const uint32_t gone = detach_object(r);
+            log_printf("* [npc] %s: detach %u: %u queued, %u owned", order_text(name), unsigned(r.key),
+                       unsigned(gone), unsigned(owned.size()));
+        } else if (std::strcmp(verb, "teleport") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f %f", &f[0], &f[1], &f[2]) == 3) {
+            matrix m = world;
+            m.m[3][0] = f[0];
+            m.m[3][1] = f[1];
+            m.m[3][2] = f[2];
+            on_teleport(m, 0);
+            log_printf("* [npc] %s: teleport to %.2f %.2f %.2f, stands at %.2f %.2f %.2f", order_text(name),
+                       double(f[0]), double(f[1]), double(f[2]), double(world.m[3][0]), double(world.m[3][1]),
+                       double(world.m[3][2]));
+        } else if (std::strcmp(verb, "action_target") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            uobject* target = std::strcmp(a, "none") == 0 || !g_entity_manager
+                                  ? nullptr
+                                  : g_entity_manager->find_by_name(str_shared(a)).get<uobject>();
+            if (target) {
+                set_action_target(target);
+            } else {
+                clear_action_target();
+            }
+            log_printf("* [npc] %s: action target [%s]", order_text(name),
+                       has_action_target() ? order_text(brain->action_target.get<uobject>()->name) : "");
+        } else if (std::strcmp(verb, "interact") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            weak_ref link = g_entity_manager ? g_entity_manager->find_by_name(str_shared(a)) : weak_ref();
+            base_npc* other = uobject_cast<base_npc>(link.get<uobject>());
+            const vec3f at =
+                other ? vec3f{other->world.m[3][0], other->world.m[3][1], other->world.m[3][2]} : vec3f{};
+            const bool bound = attach_interaction(other, at, 0, false, false, &g_orders);
+            log_printf("* [npc] %s: interaction with [%s] %s, %s it, %u bound", order_text(name), a,
+                       bound ? "bound" : "refused", knows_object(link, 1) ? "knows" : "does not know",
+                       unsigned(interactions.size()));
+            if (bound) detach_interaction(other, &g_orders);
         } else {
             log_printf("~ npc_order: [%s] takes no order \"%s\"", order_text(name), o.line);
         }

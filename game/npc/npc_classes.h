@@ -731,8 +731,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
                               uint8_t mode);
     uint32_t gestures_played = 0;
     // Whether a motion request of that owner block may play: only the locking block's while locked;
-    // never for the dead or for one dying without dependants, nor while the brain jumps or climbs.
+    // never for the dead or for one dying without dependants, nor while the brain jumps or climbs;
+    // while the brain has an action target, only a block of that entity's scripts.
     bool motion_request_allowed(const vs_container* owner_block) const;
+    // The brain's action target, set and dropped under the owner lock; none without a brain.
+    bool has_action_target() const { return brain && brain->action_target.is_alive(); }
+    bool is_action_target(const uobject* o) const;
+    bool set_action_target(uobject* o);
+    void clear_action_target();
     // One row of the class's effect table: kind, name, the value range, two filter words (1: any),
     // the key and whether the row is the player's.
     struct effect_row {
@@ -810,7 +816,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // 1 and 3 carry the record 40 bytes into the perception record, 2 a value.
     void raise_threat_event(uint32_t which, const void* perception_record, float value);
     void raise_proximity_event(const uobject* o);
+    // The cover list hears (event, the brain); then the level's cover listeners hear of the
+    // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);
+    struct cover_event_record {
+        uint8_t code = 0;
+        const cover_lock* lock = nullptr;
+    };
+    static constexpr uint8_t cover_event_reached = 1;
     void raise_task_event(uint32_t which);
     void raise_player_distance_event(uint32_t a, uint32_t b);
     void raise_brain_flag_event(bool first, bool second);
@@ -886,6 +899,44 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // for destruction; the answer is how many were queued.
     uint32_t destroy_owned(const uint32_t* key);
     void own_object(uobject* o, uint32_t key);
+    // What a script hangs on the NPC: the object's class and model, and the request's key (one
+    // object per key). Flag bit 0 asks for the entity base's kind of attachment, which owns nothing.
+    struct attach_request {
+        uint32_t flags = 0;
+        uint32_t key = 0;
+        str_shared object_class;
+        str_shared visual;
+    };
+    // Where it hangs: a bone (or locator) of the NPC's model and an offset from it.
+    struct attach_place {
+        str_shared bone;
+        matrix_43T offset = matrix_43T::identity();
+    };
+    // Under the owner lock: the earlier object of the same request is queued for destruction, the
+    // new one made at the place (the NPC's own transform when the model has no such bone), hung on
+    // the NPC there and owned. Null for a request without class or place, an NPC without a model,
+    // bit 0, or a class the game cannot make.
+    uobject* attach_object(const attach_request& r, const attach_place& p);
+    // Queues the object that request made for destruction; how many were queued.
+    uint32_t detach_object(const attach_request& r);
+    // Perception on behalf of others (the brain's memory when all its parts exist; never for the
+    // dead): whether the memory holds the object (kind 0: any record, else only valid ones), and
+    // the memory's own test of the object.
+    bool knows_object(const weak_ref& o, uint32_t kind) const;
+    bool remembers_object(const weak_ref& o) const;
+    // The NPC's bit in its AI group goes into the brain's memory and its parts.
+    void memory_update();
+    // Two characters bound in one act (a talk, a fight): the brain remembers the other at the
+    // given place (the time as the memory's strength, the switches as danger only and enemy
+    // lock), and both keep the record in their interaction lists until it is detached. Under the
+    // owner lock; nothing without a whole memory.
+    bool attach_interaction(base_npc* other, const vec3f& at, uint32_t ms, bool danger_only, bool lock_enemy,
+                            const void* record);
+    bool detach_interaction(base_npc* other, const void* record);
+    u_vector<const void*> interactions;
+    // A teleport the world asks for: the dead stay where they fell; the living go there, their
+    // physics skeleton walked or set down there over ms.
+    void on_teleport(const matrix& m, uint32_t ms);
     // The damage-handle preset: 4 while the brain's preset query holds, else the configured value.
     uint32_t damage_preset() const { return brain_damage_preset() ? 4u : damage_handle_preset; }
     virtual bool brain_damage_preset() const { return false; }
@@ -909,6 +960,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     static constexpr uint32_t dying_dependants_bit = 0x1u;
     void update_dependants_bit();
     void notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind);
+    // A network peer's copy of another's forced hit on this NPC shows where it struck: the
+    // material's bullet impact at the hit bone, facing the shooter. True when it played.
+    bool play_remote_impact(const hit_desc& h);
+    uint32_t remote_impacts = 0;
     // The brain's callbacks that remove_callback_target empties.
     u_vector<delegate> brain_callbacks;
     ai_script* task_script = nullptr; // not owned: one of script_slots

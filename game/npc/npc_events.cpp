@@ -92,7 +92,11 @@ void base_npc::notify_cover_event(uint8_t event, const void* record) {
     e.code = event;
     e.record = brain;
     raise(event_list::cover, e);
-    (void)record; // the level's cover system takes (event, record, NPC) once it listens
+    if (!g_level) return;
+    const cover_event_record r{event, static_cast<const cover_lock*>(record)};
+    weak_ref cover;
+    if (cover_record* c = r.lock ? r.lock->cover() : nullptr) cover.assign(c->get_weak_link());
+    g_level->covers.notify_listeners(cover, const_cast<cover_event_record*>(&r), ai_self());
 }
 
 void base_npc::raise_task_event(uint32_t which) {

@@ -11,10 +11,40 @@
 #include "game/npc/npc_classes.h"
 #include "game/weapons/hit_desc.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/object/class_ids.h"
+#include "game/object/object_factory.h"
 
 namespace {
 vec3f place_of(const uobject& o) {
     return {o.world.m[3][0], o.world.m[3][1], o.world.m[3][2]};
+}
+
+bool unnamed(const str_shared& s) {
+    return s.is_null() || s.empty();
+}
+
+// Rows of unit length at right angles, the forward axis kept: a bone's scale or a skewed offset
+// would otherwise carry into the object hung there.
+void orthonormalise(matrix& m) {
+    vec3f f{m.m[2][0], m.m[2][1], m.m[2][2]};
+    vec3f u{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const float fl = length(f);
+    if (!(fl > 1e-6f)) return;
+    f = f * (1.0f / fl);
+    const float d = u.x * f.x + u.y * f.y + u.z * f.z;
+    u = u - f * d;
+    const float ul = length(u);
+    if (!(ul > 1e-6f)) return;
+    u = u * (1.0f / ul);
+    const vec3f r{u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+    const vec3f rows[3] = {r, u, f};
+    for (int i = 0; i < 3; ++i) {
+        m.m[i][0] = rows[i].x;
+        m.m[i][1] = rows[i].y;
+        m.m[i][2] = rows[i].z;
+        m.m[i][3] = 0.0f;
+    }
+    m.m[3][3] = 1.0f;
 }
 } // namespace
 
@@ -116,7 +146,29 @@ bool base_npc::motion_request_allowed(const vs_container* owner_block) const {
     if (!is_alive() && !is_dying()) return false;
     if (!is_alive() && dependants.empty() && !(dying_mask & ~dying_dependants_bit)) return false;
     if (brain_jumping_or_climbing() && !brain_allows_motion_while_jumping()) return false;
+    if (has_action_target()) {
+        const vs_owner* by = owner_block ? owner_block->owner() : nullptr;
+        const uobject* target = brain->action_target.get<uobject>();
+        if (!by || !target || by->vs_owner_id() != target->id) return false;
+    }
     return true;
+}
+
+bool base_npc::is_action_target(const uobject* o) const {
+    return o && has_action_target() && brain->action_target.get<uobject>() == o;
+}
+
+bool base_npc::set_action_target(uobject* o) {
+    if (!brain || !o) return false;
+    owner_lock_scope hold(owner_thread);
+    brain->action_target.assign(o->get_weak_link());
+    return true;
+}
+
+void base_npc::clear_action_target() {
+    if (!brain) return;
+    owner_lock_scope hold(owner_thread);
+    brain->action_target.reset();
 }
 
 uint32_t base_npc::pick_effect(float value, uint32_t filter, const str_shared& key, str_shared& out) const {
@@ -173,6 +225,91 @@ uint32_t base_npc::destroy_owned(const uint32_t* key) {
         owned.pop_back();
     }
     return queued;
+}
+
+uobject* base_npc::attach_object(const attach_request& r, const attach_place& p) {
+    if (r.flags & 1u) return nullptr;
+    if (unnamed(r.object_class) || unnamed(p.bone) || !model || !g_entity_manager) return nullptr;
+    matrix at = world;
+    const skeleton_instance* k = get_kinematics();
+    const uint16_t bone = k ? k->find_bone_id(p.bone) : uint16_t(0xFFFF);
+    if (bone != 0xFFFF) compute_attached_xform(at, world, k, bone, p.offset, vec3f{1.0f, 1.0f, 1.0f});
+    orthonormalise(at);
+    owner_lock_scope hold(owner_thread);
+    destroy_owned(&r.key);
+    const uint32_t cls = make_clsid(r.object_class.c_str());
+    const weak_ref made =
+        g_entity_manager->spawn_entity(cls, static_data_key_none, g_entity_manager->allocate_high(), id,
+                                       str_shared(""), p.bone, p.offset, nullptr, 0, false, false, &at);
+    uobject* o = made.get<uobject>();
+    if (!o) {
+        log_printf("! [%s] cannot attach an object of class [%s] at [%s]", name.c_str() ? name.c_str() : "",
+                   r.object_class.c_str(), p.bone.c_str());
+        return nullptr;
+    }
+    if (!unnamed(r.visual)) o->rebind_visual(r.visual.c_str());
+    own_object(o, r.key);
+    return o;
+}
+
+uint32_t base_npc::detach_object(const attach_request& r) {
+    if (r.flags & 1u) return 0;
+    owner_lock_scope hold(owner_thread);
+    return destroy_owned(&r.key);
+}
+
+bool base_npc::knows_object(const weak_ref& o, uint32_t kind) const {
+    if (!is_alive() || !brain || !brain->memory.all_components_set()) return false;
+    return !brain->memory.object_info_by_link(o, true, kind != 0).free();
+}
+
+bool base_npc::remembers_object(const weak_ref& o) const {
+    if (!is_alive() || !brain || !brain->memory.all_components_set()) return false;
+    return brain->memory.is_alive_in_memory(o, false, true);
+}
+
+void base_npc::memory_update() {
+    if (!brain || !brain->memory.all_components_set()) return;
+    brain->memory.set_member_bit(brain->memory.member_bit_of_npc());
+}
+
+bool base_npc::attach_interaction(base_npc* other, const vec3f& at, uint32_t ms, bool danger_only,
+                                  bool lock_enemy, const void* record) {
+    if (!other || other == this || !record) return false;
+    owner_lock_scope hold(owner_thread);
+    if (!brain || !brain->memory.all_components_set()) return false;
+    weak_ref link;
+    link.set_object(static_cast<uobject*>(other));
+    brain->memory.add_memory(at, link, danger_only, lock_enemy, float(ms) * 0.001f);
+    interactions.push_back(record);
+    {
+        owner_lock_scope other_hold(other->owner_thread);
+        other->interactions.push_back(record);
+    }
+    other->refresh_entity_flags();
+    return true;
+}
+
+bool base_npc::detach_interaction(base_npc* other, const void* record) {
+    if (!record) return false;
+    owner_lock_scope hold(owner_thread);
+    auto drop = [record](u_vector<const void*>& list) {
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (list[i] == record) {
+                list.erase(i);
+                return true;
+            }
+        return false;
+    };
+    const bool here = drop(interactions);
+    if (other && other != this) {
+        {
+            owner_lock_scope other_hold(other->owner_thread);
+            drop(other->interactions);
+        }
+        other->refresh_entity_flags();
+    }
+    return here;
 }
 
 bool base_npc::set_activation(uint32_t type) {

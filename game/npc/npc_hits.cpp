@@ -25,6 +25,8 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/level/game_mtl_library.h"
 #include "game/weapons/hit_desc.h"
 
 namespace {
@@ -169,6 +171,7 @@ bool base_npc::hit(hit_desc& h) {
         if (h.power < 0.05f && h.impulse < 20.0f) return false;
         if (base_npc_flags & npc_flag_invulnerable) return false;
     }
+    play_remote_impact(h);
     brain_pre_hit(h);
     const bool self_hit = from == this;
     const bool hurts = can_be_hurt(h);
@@ -228,6 +231,53 @@ bool base_npc::hit(hit_desc& h) {
     const vec3f face{world.m[2][0], world.m[2][1], world.m[2][2]};
     last_hit_mask = hit_direction_mask(dir, face, npc_params && npc_params->tuning.four_square_hit);
     hit_reaction(before, after, h.bone, last_hit_mask, h);
+    return true;
+}
+
+bool base_npc::play_remote_impact(const hit_desc& h) {
+    if (!g_engine.network || !(h.flags & flag_forced) || h.bone == 0xFFFF || h.material == 0xFFFF)
+        return false;
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    const uobject* from = live_initiator(h);
+    if (this == player || !from || from == player) return false;
+    const skeleton_instance* k = get_kinematics();
+    // Hits name the skeleton's own bones (the model's id table maps bones to materials).
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk || !sk->is_bone(h.bone)) return false;
+    const uint16_t bone = h.bone;
+    const matrix& b = k->bone_matrix(bone);
+    const vec3f at = transform_point(vec3f{b.m[3][0], b.m[3][1], b.m[3][2]}, world);
+    const vec3f a = position_of(*from), self = position_of(*this);
+    vec3f dir{self.x - a.x, self.y - a.y, self.z - a.z};
+    const float d = length(dir);
+    if (d < 0.001f) return false;
+    dir = dir * (1.0f / d);
+    const bullet_mtl_desc* m = bullet_material_pair(0xFFFF, h.material);
+    if (!m) return false;
+    // The effect faces back along the shot, toward the shooter.
+    const vec3f f{-dir.x, -dir.y, -dir.z};
+    vec3f up{0.0f, 1.0f, 0.0f};
+    if (std::fabs(f.y) > 0.99f) up = {1.0f, 0.0f, 0.0f};
+    vec3f r{up.y * f.z - up.z * f.y, up.z * f.x - up.x * f.z, up.x * f.y - up.y * f.x};
+    r = r * (1.0f / length(r));
+    up = {f.y * r.z - f.z * r.y, f.z * r.x - f.x * r.z, f.x * r.y - f.y * r.x};
+    matrix pose = matrix::identity();
+    const vec3f rows[4] = {r, up, f, at};
+    for (int i = 0; i < 4; ++i) {
+        pose.m[i][0] = rows[i].x;
+        pose.m[i][1] = rows[i].y;
+        pose.m[i][2] = rows[i].z;
+    }
+    static std::atomic<uint32_t> random{1};
+    uint32_t seed = random.load(std::memory_order_relaxed);
+    weak_ref self_ref;
+    self_ref.set_object(static_cast<uobject*>(this));
+    const bool shown =
+        impact_spawn_particles(m->effect, pose, self_ref, bone, h.flags & hit_flag_positioned, seed);
+    random.store(seed, std::memory_order_relaxed);
+    const bool heard = play_world_sound(m->effect, at, 1.0f, nullptr);
+    if (!shown && !heard) return false;
+    ++remote_impacts;
     return true;
 }
 

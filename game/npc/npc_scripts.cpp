@@ -13,6 +13,7 @@
 #include "core/archive/static_data.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"
+#include "core/containers/u_vector.h"
 #include "core/compression/half.h"
 #include "core/log/log.h"
 #include "core/threading/lock_guard.h"
@@ -65,35 +66,47 @@ bool take_request(const char* npc, script_request& out) {
     return true;
 }
 
-// "ai_hit <npc> <power> [bone]": a bullet's hit from the player on the NPC's bone (its head bone
-// without one), for trying hit reactions from the console.
+// "ai_hit <npc> <power> [bone] [from <entity>]": a bullet's hit from the player (or the named
+// entity) on the NPC's bone (its head bone without one), for trying hit reactions from the
+// console. Hits wait in the order typed, so a configuration file may name several.
 struct hit_request {
     char npc[64] = {};
     char bone[64] = {};
+    char from[64] = {};
     float power = 0.0f;
-    bool pending = false;
 };
-hit_request g_hit_request;
+u_vector<hit_request> g_hit_requests;
 
 void hit_cmd(const char* args) {
     hit_request r;
-    const int n = args ? std::sscanf(args, "%63s %f %63s", r.npc, &r.power, r.bone) : 0;
-    if (n < 2 || !(r.power > 0.0f) || !(r.power < 1e6f)) {
-        log_printf("usage: ai_hit <npc> <power above 0> [bone]");
+    char t[4][64] = {};
+    const int n =
+        args ? std::sscanf(args, "%63s %f %63s %63s %63s %63s", r.npc, &r.power, t[0], t[1], t[2], t[3]) : 0;
+    const int words = n > 2 ? n - 2 : 0;
+    // [bone] [from <entity>]: the bone may be left out.
+    const int at = words > 0 && std::strcmp(t[0], "from") != 0 ? 1 : 0;
+    if (at) std::snprintf(r.bone, sizeof r.bone, "%s", t[0]);
+    const bool from_ok = words == at || (words == at + 2 && std::strcmp(t[at], "from") == 0);
+    if (words == at + 2) std::snprintf(r.from, sizeof r.from, "%s", t[at + 1]);
+    if (n < 2 || !(r.power > 0.0f) || !(r.power < 1e6f) || !from_ok) {
+        log_printf("usage: ai_hit <npc> <power above 0> [bone] [from <entity>]");
         return;
     }
-    r.pending = true;
     lock_guard<spin_lock> hold(g_request_lock);
-    g_hit_request = r;
+    g_hit_requests.push_back(r);
 }
 cmd_func hit_command("ai_hit", &hit_cmd, cmd_enabled);
 
 bool take_hit_request(const char* npc, hit_request& out) {
     lock_guard<spin_lock> hold(g_request_lock);
-    if (!g_hit_request.pending || !npc || std::strcmp(g_hit_request.npc, npc) != 0) return false;
-    out = g_hit_request;
-    g_hit_request.pending = false;
-    return true;
+    if (!npc) return false;
+    for (uint32_t i = 0; i < g_hit_requests.size(); ++i)
+        if (std::strcmp(g_hit_requests[i].npc, npc) == 0) {
+            out = g_hit_requests[i];
+            g_hit_requests.erase(i);
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -179,11 +192,8 @@ bool base_npc::ai_is_player(const weak_ref& o) const {
 
 void base_npc::on_cover_reached(uint32_t index) {
     (void)index;
-    cover_record* c = brain ? brain->held_cover.cover() : nullptr;
-    if (!c || !g_level) return;
-    weak_ref cover;
-    cover.assign(c->get_weak_link());
-    g_level->covers.notify_listeners(cover, nullptr, ai_self());
+    if (!brain || !brain->held_cover.cover()) return;
+    notify_cover_event(cover_event_reached, &brain->held_cover);
 }
 
 bool base_npc::run_script_record(const char* record) {
@@ -218,8 +228,17 @@ void base_npc::take_script_request() {
     hit_request hr;
     if (take_hit_request(ai_npc_name(), hr)) {
         hit_desc h;
-        uobject* player = g_level ? g_level->player_entity() : nullptr;
-        if (player) h.initiator.set_object(player);
+        uobject* by = nullptr;
+        if (!hr.from[0]) {
+            by = g_level ? g_level->player_entity() : nullptr;
+        } else if (g_entity_manager) {
+            by = g_entity_manager->find_by_name(str_shared(hr.from)).get<uobject>();
+        }
+        if (hr.from[0] && !by) {
+            log_printf("~ ai_hit: no entity [%s] to hit %s from", hr.from, ai_npc_name());
+            return;
+        }
+        if (by) h.initiator.set_object(by);
         h.power = hr.power;
         h.type = 5; // a bullet
         // Settled here as the replication settles a hit, so that a hosting game applies it at once.
@@ -232,21 +251,28 @@ void base_npc::take_script_request() {
         h.bone = sk && !bone.is_null() && !bone.empty() ? sk->find_bone(bone) : uint16_t(0xFFFF);
         const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
         vec3f d{world.m[2][0], world.m[2][1], world.m[2][2]};
-        if (player) {
-            d = vec3f{at.x - player->world.m[3][0], at.y - player->world.m[3][1],
-                      at.z - player->world.m[3][2]};
+        if (by) {
+            d = vec3f{at.x - by->world.m[3][0], at.y - by->world.m[3][1], at.z - by->world.m[3][2]};
             const float l = length(d);
             d = l > 1e-4f ? d * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
         }
         h.direction = normal16_pack(d.x, d.y, d.z);
-        log_printf("* [ai] hit: %s takes a hit of %.1f from the console", ai_npc_name(), double(hr.power));
+        if (hr.from[0]) {
+            log_printf("* [ai] hit: %s takes a hit of %.1f from [%s] from the console", ai_npc_name(),
+                       double(hr.power), hr.from);
+        } else {
+            log_printf("* [ai] hit: %s takes a hit of %.1f from the console", ai_npc_name(),
+                       double(hr.power));
+        }
         hit(h);
     }
 }
 
 void igame_level::cover_reports::on_cover_reached(const weak_ref& cover, void* context,
                                                   const weak_ref& entity) {
-    (void)context;
+    // Only a reached cover is a cover taken; other events pass the scripts by.
+    const auto* e = static_cast<const base_npc::cover_event_record*>(context);
+    if (e && e->code != base_npc::cover_event_reached) return;
     const cover_record* c = cover.get<cover_record>();
     if (!c) return;
     level.script_events.report_cover_taken(entity, c->id, false);

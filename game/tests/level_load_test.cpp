@@ -49,6 +49,7 @@
 #include "animation/data/motion_track.h"
 #include "animation/playback/graph_animator.h"
 #include "game/level/game_mtl_library.h"
+#include "game/weapons/bullet_manager.h"
 #include "game/level/igame_level.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/items/chud_item.h"
@@ -3806,4 +3807,258 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     ASSERT_EQ(g_level->weapon_items.size(), 1u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
+}
+
+// The sentry's attached objects hang on its model's bones under their request's key: a second
+// attach under a key replaces the first, detach queues that key's object, and requests without a
+// class or a place, or of the entity base's kind, make nothing. A teleport moves the living only.
+TEST_F(level_load, theYardsSentryHangsObjectsOnItsBonesByKeyAndTeleportsWhileAlive) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(sentry && guard && sentry->model.get() && sentry->get_kinematics());
+    sentry->get_kinematics()->update_now("test");
+    base_npc::attach_request r;
+    r.key = 1;
+    r.object_class = str_shared("STATICPROP");
+    r.visual = str_shared("props\\yard_flag");
+    base_npc::attach_place hand;
+    hand.bone = str_shared("hand_r");
+    uobject* first = sentry->attach_object(r, hand);
+    ASSERT_NE(first, nullptr);
+    manager.process_links();
+    EXPECT_EQ(first->parent.get<uobject>(), sentry) << "hung on the sentry";
+    ASSERT_TRUE(first->model.get() != nullptr) << "with the model asked for";
+    // At the hand, where the sentry's own locator query puts it, not at its feet (-14, 0, 10).
+    matrix at_hand;
+    ASSERT_TRUE(sentry->get_locator_xform("hand_r", at_hand));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(first->world.m[3][i], at_hand.m[3][i], 1e-3f) << i;
+    EXPECT_GT(first->world.m[3][1], 0.2f);
+    const float rows[3] = {length(vec3f{first->world.m[0][0], first->world.m[0][1], first->world.m[0][2]}),
+                           length(vec3f{first->world.m[1][0], first->world.m[1][1], first->world.m[1][2]}),
+                           length(vec3f{first->world.m[2][0], first->world.m[2][1], first->world.m[2][2]})};
+    for (float l : rows)
+        EXPECT_NEAR(l, 1.0f, 1e-4f);
+    const weak_ref first_link = first->get_self_ref();
+    uobject* again = sentry->attach_object(r, hand);
+    ASSERT_NE(again, nullptr);
+    r.key = 2;
+    ASSERT_NE(sentry->attach_object(r, hand), nullptr);
+    EXPECT_EQ(sentry->owned.size(), 2u) << "one object per key";
+    manager.process_destroy_queue();
+    EXPECT_FALSE(first_link.is_alive()) << "the key's earlier object went";
+    struct refused {
+        uint32_t flags;
+        const char* cls;
+        const char* bone;
+    } cases[] = {{1, "STATICPROP", "hand_r"},
+                 {0, "", "hand_r"},
+                 {0, "STATICPROP", ""},
+                 {0, "NO_SUCH_CLASS", "hand_r"}};
+    for (const refused& c : cases) {
+        base_npc::attach_request q;
+        q.flags = c.flags;
+        q.key = 9;
+        q.object_class = str_shared(c.cls);
+        base_npc::attach_place p;
+        p.bone = str_shared(c.bone);
+        EXPECT_EQ(sentry->attach_object(q, p), nullptr) << c.flags << c.cls << c.bone;
+    }
+    EXPECT_EQ(sentry->owned.size(), 2u);
+    r.key = 1;
+    EXPECT_EQ(sentry->detach_object(r), 1u);
+    EXPECT_EQ(sentry->owned.size(), 1u);
+    EXPECT_EQ(sentry->owned[0].key, 2u);
+    // A teleport takes the living there, body and all; the dead stay.
+    matrix to = sentry->world;
+    to.m[3][0] = -10.0f;
+    to.m[3][2] = 6.0f;
+    sentry->on_teleport(to, 0);
+    EXPECT_FLOAT_EQ(sentry->world.m[3][0], -10.0f);
+    EXPECT_FLOAT_EQ(sentry->world.m[3][2], 6.0f);
+    ASSERT_NE(sentry->ph_body, nullptr);
+    EXPECT_NEAR(sentry->ph_body->get_feet_position().x, -10.0f, 0.05f);
+    guard->health = 0.0f;
+    const float guard_x = guard->world.m[3][0];
+    guard->on_teleport(to, 0);
+    EXPECT_EQ(guard->world.m[3][0], guard_x);
+    guard->health = 100.0f;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// The guard's cover events reach its own cover list with its brain and the level's cover
+// listeners with the cover its lock holds and the event's code; a cover taken is the reached one.
+// Two characters bound in one act remember each other until the act is let go.
+TEST_F(level_load, theGuardsCoverEventsReachTheLevelsListenersAndAnInteractionBindsTwoMemories) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    ASSERT_TRUE(guard && sentry && guard->brain && sentry->brain);
+    ASSERT_GT(g_level->covers.count(), 0u);
+    struct heard_cover final : cover_listener, base_npc::event_listener {
+        void on_cover_reached(const weak_ref& c, void* context, const weak_ref& e) override {
+            cover = c.get<cover_record>();
+            const auto* r = static_cast<const base_npc::cover_event_record*>(context);
+            code = r ? r->code : 255;
+            lock = r ? r->lock : nullptr;
+            entity = e.get<uobject>();
+        }
+        void on_npc_event(base_npc&, base_npc::event_list, const base_npc::npc_event& e) override {
+            own_code = e.code;
+            own_record = e.record;
+        }
+        const cover_record* cover = nullptr;
+        const cover_lock* lock = nullptr;
+        const uobject* entity = nullptr;
+        uint8_t code = 0, own_code = 0;
+        const void* own_record = nullptr;
+    } heard;
+    g_level->covers.add_listener(&heard);
+    guard->listen(base_npc::event_list::cover, &heard);
+    cover_record* c = g_level->covers.record(0);
+    ASSERT_NE(c, nullptr);
+    weak_ref self = guard->ai_self();
+    ASSERT_TRUE(guard->brain->held_cover.lock(c, self, 0, false, 0));
+    for (const uint8_t code : {uint8_t(7), base_npc::cover_event_reached}) {
+        guard->notify_cover_event(code, &guard->brain->held_cover);
+        EXPECT_EQ(heard.code, code);
+        EXPECT_EQ(heard.cover, c) << "the cover the record's lock holds";
+        EXPECT_EQ(heard.lock, &guard->brain->held_cover);
+        EXPECT_EQ(heard.entity, guard);
+        EXPECT_EQ(heard.own_code, code);
+        EXPECT_EQ(heard.own_record, guard->brain);
+    }
+    // The cover-reached callback is the reached event of the held cover.
+    heard.code = 0;
+    guard->on_cover_reached(0);
+    EXPECT_EQ(heard.code, base_npc::cover_event_reached);
+    EXPECT_EQ(heard.cover, c);
+    guard->unlisten(base_npc::event_list::cover, &heard);
+    g_level->covers.remove_listener(&heard);
+    guard->brain->held_cover.unlock(0, 0);
+
+    // The yard's characters are configured without a memory: nothing binds into it.
+    const int act = 0;
+    EXPECT_FALSE(guard->brain->memory.all_components_set());
+    EXPECT_FALSE(guard->attach_interaction(sentry, vec3f{}, 1000, false, false, &act));
+    EXPECT_TRUE(sentry->interactions.empty());
+    manager.unload();
+    // An act that binds two of the arena's: the first one's memory holds the other, both keep
+    // the record.
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_a")).get<uobject>());
+    sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_b")).get<uobject>());
+    ASSERT_TRUE(guard && sentry && guard->brain);
+    const weak_ref sentry_link = sentry->get_self_ref();
+    ASSERT_TRUE(guard->brain->memory.all_components_set());
+    {
+        EXPECT_FALSE(guard->knows_object(sentry_link, 1));
+        const vec3f at{sentry->world.m[3][0], sentry->world.m[3][1], sentry->world.m[3][2]};
+        ASSERT_TRUE(guard->attach_interaction(sentry, at, 0, false, false, &act));
+        EXPECT_TRUE(guard->knows_object(sentry_link, 1));
+        ASSERT_EQ(guard->interactions.size(), 1u);
+        ASSERT_EQ(sentry->interactions.size(), 1u);
+        EXPECT_EQ(sentry->interactions[0], &act);
+        EXPECT_TRUE(guard->detach_interaction(sentry, &act));
+        EXPECT_TRUE(guard->interactions.empty());
+        EXPECT_TRUE(sentry->interactions.empty());
+        EXPECT_FALSE(guard->detach_interaction(sentry, &act)) << "once";
+        // The dead know nothing.
+        guard->health = 0.0f;
+        EXPECT_FALSE(guard->knows_object(sentry_link, 0));
+        EXPECT_FALSE(guard->remembers_object(sentry_link));
+        guard->health = 100.0f;
+    }
+    EXPECT_FALSE(guard->attach_interaction(guard, vec3f{}, 1000, false, false, &act)) << "never with itself";
+    manager.unload();
+}
+
+// In a network game a peer's copy of another's forced hit shows at the struck bone: the flesh's
+// bullet impact plays for the guard hit by the sentry, and not outside a network game, for an
+// unforced hit, a hit without a bone, one the local player dealt or one from where the guard stands.
+TEST_F(level_load, aForcedHitOnTheGuardInANetworkGameShowsItsImpactAtTheBone) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    auto* sentry = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_sentry")).get<uobject>());
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(guard && sentry && player && guard->get_kinematics());
+    const uint16_t flesh = g_game_mtl_library.find(str_shared("flesh"));
+    ASSERT_NE(flesh, 0xFFFF);
+    const uint16_t head = guard->get_kinematics()->find_bone_id(str_shared("head"));
+    ASSERT_NE(head, 0xFFFF);
+    struct row {
+        bool network, forced, has_bone, by_player, from_feet;
+        bool shown;
+    } rows[] = {{true, true, true, false, false, true},   {false, true, true, false, false, false},
+                {true, false, true, false, false, false}, {true, true, false, false, false, false},
+                {true, true, true, true, false, false},   {true, true, true, false, true, false}};
+    const bool saved_network = g_engine.network;
+    const matrix sentry_world = sentry->world;
+    for (const row& r : rows) {
+        g_engine.network = r.network;
+        sentry->world = sentry_world;
+        if (r.from_feet) {
+            for (int i = 0; i < 3; ++i)
+                sentry->world.m[3][i] = guard->world.m[3][i];
+        }
+        hit_desc h;
+        h.initiator = (r.by_player ? player : static_cast<uobject*>(sentry))->get_self_ref();
+        h.flags = r.forced ? hit_flag_damage_gate : 0;
+        h.bone = r.has_bone ? head : 0xFFFF;
+        h.material = flesh;
+        const uint32_t before = guard->remote_impacts;
+        EXPECT_EQ(guard->play_remote_impact(h), r.shown)
+            << r.network << r.forced << r.has_bone << r.by_player << r.from_feet;
+        EXPECT_EQ(guard->remote_impacts, before + (r.shown ? 1u : 0u));
+    }
+    sentry->world = sentry_world;
+    // The hit itself shows it before anything else of the hit is weighed.
+    g_engine.network = true;
+    hit_desc h;
+    h.initiator = sentry->get_self_ref();
+    h.flags = hit_flag_damage_gate;
+    h.bone = head;
+    h.material = flesh;
+    h.power = 1.0f;
+    const uint32_t before = guard->remote_impacts;
+    guard->hit(h);
+    EXPECT_EQ(guard->remote_impacts, before + 1);
+    g_engine.network = saved_network;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    anim.purge(false);
 }

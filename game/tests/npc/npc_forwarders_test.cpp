@@ -12,6 +12,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/tests/test_entity.h"
 #include "game/weapons/hit_desc.h"
+#include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
@@ -95,6 +96,34 @@ TEST(npc_forwarders, destroyingOwnedObjectsTakesTheirKeyAndDropsTheGone) {
     n.own_object(&a, 3);
     EXPECT_EQ(n.destroy_owned(nullptr), 2u) << "every live object, once";
     EXPECT_TRUE(n.owned.empty());
+}
+
+TEST(npc_forwarders, anActionTargetLetsOnlyItsOwnScriptsAskForMotions) {
+    plain_npc n, lever, other;
+    n.health = 100.0f;
+    lever.id = 40;
+    other.id = 41;
+    vs_container by_lever(&lever), by_other(&other);
+    EXPECT_FALSE(n.set_action_target(&lever)) << "no brain to hold it";
+    n.make_brain<ai_brain_unit>(true);
+    EXPECT_TRUE(n.motion_request_allowed(&by_other));
+    ASSERT_TRUE(n.set_action_target(&lever));
+    EXPECT_TRUE(n.has_action_target());
+    EXPECT_TRUE(n.is_action_target(&lever));
+    EXPECT_FALSE(n.is_action_target(&other));
+    EXPECT_TRUE(n.motion_request_allowed(&by_lever));
+    EXPECT_FALSE(n.motion_request_allowed(&by_other));
+    EXPECT_FALSE(n.motion_request_allowed(nullptr)) << "a request of no script";
+    n.clear_action_target();
+    EXPECT_FALSE(n.has_action_target());
+    EXPECT_TRUE(n.motion_request_allowed(&by_other));
+    {
+        plain_npc gone;
+        gone.id = 42;
+        n.set_action_target(&gone);
+    }
+    EXPECT_FALSE(n.has_action_target()) << "a target that is gone holds nothing";
+    EXPECT_TRUE(n.motion_request_allowed(&by_other));
 }
 
 TEST(npc_forwarders, activationTypesDecideWhetherTheAiGoesBackToIdle) {
