@@ -300,6 +300,8 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
         goal.target[0].reset();
     if (r.target1.is_alive())
         goal.target[1].assign_link(r.target1, r.target1_kind);
+    else if (r.type == move_request::walkaround)
+        goal.target[1].set_fp32(r.number);
     else
         goal.target[1].reset();
     goal.facing_target.reset();
@@ -420,8 +422,17 @@ bool ai_animation::build_path() {
     case move_request::point:
         ok = path_to_goal_point("unknown point");
         break;
+    case move_request::via_covers:
+        ok = build_via_covers();
+        break;
+    case move_request::alert_cover:
+        ok = build_alert_cover_path();
+        break;
+    case move_request::walkaround:
+        ok = build_walkaround_path();
+        break;
     default:
-        // Cover paths need the cover jumps and the alert builders.
+        // Cover jumps and the alert search behind a leader are not built here.
         ok = false;
         break;
     }

@@ -20,6 +20,7 @@
 
 class archive_stream;
 class base_brain_unit;
+struct cover_record;
 class ai_npc;
 
 // What a caller asks the controller for.
@@ -46,6 +47,8 @@ struct move_request {
     weak_ref target0, target1;
     // What the targets are: entity links (8) or cover links (9).
     uint8_t target0_kind = 8, target1_kind = 8;
+    // The cover walk's second target: 100 x its radius in metres + its number of covers.
+    float number = 0.0f;
 
     bool has_position() const {
         return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
@@ -206,6 +209,14 @@ class ai_animation {
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();
     bool finish_built_path(waypoint_path&& path);
+    // Through cover A (target 0) and cover B (target 1) to the goal point: all three legs or none.
+    bool build_via_covers();
+    // The alarm's chain of covers from target 1 to target 0 (swapped by alert_swap), each held on
+    // the way; an owned or resting cover ends the chain.
+    bool build_alert_cover_path();
+    // A walk over the move links from the first cover (target 0): target 1 holds 100 x D + N, at
+    // most N covers, stopping at the first one D metres or more from the first.
+    bool build_walkaround_path();
 
     // ---- motors ------------------------------------------------------------------------------------
     void use_primary_motor() { use_motor(primary_); }
@@ -361,6 +372,12 @@ class ai_animation {
     // stands there) unless it is all.
     bool ground_leg(const vec4f& from, const map_position& from_node, const map_position& to,
                     waypoint_path& out);
+    // The cover paths' shared steps: the start on the map, one leg to a cover held in its end
+    // point's second lock, and the route handed to the goal.
+    bool cover_route_start(map_position& node);
+    bool cover_leg(waypoint_path& route, map_position& node, cover_record& c, uint16_t delay, bool hold);
+    bool finish_cover_route(waypoint_path&& route);
+    bool cover_taken(const cover_record& c) const;
 
     base_brain_unit* brain_;
     ai_npc* npc_ = nullptr;
