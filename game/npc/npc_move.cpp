@@ -59,6 +59,8 @@ struct console_goal {
     float tolerance = -1.0f;
     bool patrol = false;
     bool cover_path = false;
+    bool cover_walk = false; // from point, the first cover, over number's radius and steps
+    float number = 0.0f;
     bool pending = false;
 };
 spin_lock g_goal_lock;
@@ -114,6 +116,17 @@ void cover_path_cmd(const char* args) {
     queue_goal(r);
 }
 cmd_func cover_path_command("ai_cover_path", &cover_path_cmd, cmd_enabled);
+
+void cover_walk_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s %f", r.npc, r.point, &r.number) != 3) {
+        log_printf("usage: ai_cover_walk <npc> <first cover> <100 x radius + covers>");
+        return;
+    }
+    r.cover_walk = r.pending = true;
+    queue_goal(r);
+}
+cmd_func cover_walk_command("ai_cover_walk", &cover_walk_cmd, cmd_enabled);
 
 // The path a move from one cover to the other would take, built on the NPC's own update and
 // logged; the covers it holds are given back once it is logged.
@@ -379,7 +392,23 @@ void base_npc::log_movement() {
     } else if (asked.pending) {
         patrol_next.reset();
         patrol_wait_until = 0;
-        if (asked.patrol) {
+        if (asked.cover_walk) {
+            ai_map_object* m = ai_map();
+            const cover_manager* covers = m && m->graph() ? m->graph()->covers() : nullptr;
+            cover_record* first = covers ? covers->find_by_name(str_shared(asked.point)) : nullptr;
+            if (!first) {
+                log_printf("ai_cover_walk: %s is no cover of the level", asked.point);
+                return;
+            }
+            move_request r;
+            r.type = move_request::walkaround;
+            r.target0.assign(first->get_weak_link());
+            r.target0_kind = vs_value::type_entity_other;
+            r.number = asked.number;
+            r.tolerance = 0.5f;
+            if (!c.set_goal(r, 0) && g_log_move)
+                log_printf("* [ai] move: %s cannot walk round the covers from %s", ai_npc_name(), asked.point);
+        } else if (asked.patrol) {
             weak_ref p =
                 g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
             if (!uobject_cast<patrol_point>(p.get<uobject>())) {
