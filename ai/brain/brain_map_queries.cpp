@@ -100,7 +100,8 @@ map_position base_brain_unit::free_object_map_position(const weak_ref& target) {
     return q.g->closest_free_position(m, q.context, q.shape, &q.cb);
 }
 
-map_position base_brain_unit::goal_map_position(const weak_ref& target, map_position& hint, const vec3f& point) {
+map_position base_brain_unit::goal_map_position(const weak_ref& target, map_position& hint,
+                                                const vec3f& point) {
     target_query q(owner_, group_link_, target);
     if (!q.usable()) return map_position{};
     if (!q.g->is_valid_position(hint) && q.target_map) hint = q.from_target();

@@ -120,7 +120,8 @@ bool ai_animation::build_via_covers() {
     // Start to A, A to B through their cover links, B to the goal: all three or nothing.
     map_position a_node = node_of(*a), b_node = node_of(*b), end_node = goal.node;
     waypoint_path to_a, a_to_b, to_end;
-    if (!resolve_on_map(a->position, a_node, npc_name()) || !ground_leg(g->to_world(node), node, a_node, to_a))
+    if (!resolve_on_map(a->position, a_node, npc_name()) ||
+        !ground_leg(g->to_world(node), node, a_node, to_a))
         return false;
     if (!resolve_on_map(b->position, b_node, npc_name()) ||
         !ground_path::build(goal, a_to_b, vec4f{a->position.x, a->position.y, a->position.z, 0.0f}, a_node,

@@ -716,7 +716,8 @@ struct cover_paths : movement_fixture {
     ref_object walker, other;
     void SetUp() override {
         movement_fixture::SetUp();
-        const vec3f at[4] = {{-6.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, -4.0f}, {-6.0f, 0.0f, -4.0f}};
+        const vec3f at[4] = {
+            {-6.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, -4.0f}, {-6.0f, 0.0f, -4.0f}};
         ASSERT_TRUE(covers.reserve_covers(4));
         for (const vec3f& p : at)
             covers.add_cover()->position = p;

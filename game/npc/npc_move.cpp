@@ -407,7 +407,8 @@ void base_npc::log_movement() {
             r.number = asked.number;
             r.tolerance = 0.5f;
             if (!c.set_goal(r, 0) && g_log_move)
-                log_printf("* [ai] move: %s cannot walk round the covers from %s", ai_npc_name(), asked.point);
+                log_printf("* [ai] move: %s cannot walk round the covers from %s", ai_npc_name(),
+                           asked.point);
         } else if (asked.patrol) {
             weak_ref p =
                 g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
