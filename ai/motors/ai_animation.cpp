@@ -425,6 +425,9 @@ bool ai_animation::build_path() {
     case move_request::via_covers:
         ok = build_via_covers();
         break;
+    case move_request::cover_to_cover:
+        ok = build_cover_jump_path();
+        break;
     case move_request::alert_cover:
         ok = build_alert_cover_path();
         break;
@@ -432,7 +435,7 @@ bool ai_animation::build_path() {
         ok = build_walkaround_path();
         break;
     default:
-        // Cover jumps and the alert search behind a leader are not built here.
+        // The alert search behind a leader needs its search task.
         ok = false;
         break;
     }
@@ -627,6 +630,8 @@ bool ai_animation::move_update(uint32_t dt) {
         const waypoint* next = goal.next();
         if (next && next->movement_type == walk) {
             state = walk_step(use_step_speed);
+        } else if (next && next->movement_type == jump && !jump_script.empty()) {
+            state = jump_step();
         } else {
             // Cover jumps are planned by the cover jump paths: without a link there is nothing to
             // jump, and a path that is done leaves no movement.

@@ -21,6 +21,8 @@
 class archive_stream;
 class base_brain_unit;
 struct cover_record;
+struct cover_link_record;
+class cover_manager;
 class ai_npc;
 
 // What a caller asks the controller for.
@@ -218,6 +220,36 @@ class ai_animation {
     // most N covers, stopping at the first one D metres or more from the first.
     bool build_walkaround_path();
 
+    // ---- cover jumps ---------------------------------------------------------------------------------
+    // The chain of move links from one cover to the other into the jump script: 0 planned, 3 no
+    // chain (with fallback, a second search without the squad's cover groups).
+    int32_t plan_jumps(cover_record* from, cover_record* to, bool allow_fallback);
+    bool plan_cover_to_cover(cover_record* from, cover_record* to);
+    // Plans on from the link in progress, which stays last.
+    void replan_jumps(cover_record* to);
+    // From the link in progress toward the end, the first that reaches a cover with a path-finding
+    // point or may be cut becomes the script's end; cover is set to where it leads.
+    void trim_jump_script(cover_record*& cover);
+    // The link in progress; last: it is the final one of a short goal, and then whether the
+    // brain's enemy stands within its destination cover's radius.
+    const cover_link_record* current_jump_link(bool& last, bool& enemy_near) const;
+    bool jump_target_position(vec3f& out) const;
+    bool script_reaches_group(uint8_t group, bool& last) const;
+    // The covers of the link under way, held for the NPC while it makes it.
+    void lock_from_cover(const cover_link_record& l);
+    void lock_to_cover(const cover_link_record& l);
+    void unlock_from_cover();
+    void unlock_to_cover();
+    bool script_interruptible() const;
+    // Goal type 6: one jump waypoint at the destination cover, its script planned.
+    bool build_cover_jump_path();
+    // A jump waypoint's step: the link in progress made toward its cover with both covers held,
+    // then the next; the waypoint is done with the last (state as the waypoint step's).
+    int32_t jump_step();
+    cover_lock from_cover_lock, to_cover_lock;
+    bool jump_link_started = false;
+    uint32_t jumps_started = 0;
+
     // ---- motors ------------------------------------------------------------------------------------
     void use_primary_motor() { use_motor(primary_); }
     void use_secondary_motor() { use_motor(secondary_); }
@@ -378,6 +410,9 @@ class ai_animation {
     bool cover_leg(waypoint_path& route, map_position& node, cover_record& c, uint16_t delay, bool hold);
     bool finish_cover_route(waypoint_path&& route);
     bool cover_taken(const cover_record& c) const;
+    cover_manager* level_covers() const;
+    const cover_link_record* jump_link(size_t i) const;
+    void lock_cover(cover_lock& lock, cover_record* c);
 
     base_brain_unit* brain_;
     ai_npc* npc_ = nullptr;

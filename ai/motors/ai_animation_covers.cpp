@@ -13,6 +13,7 @@
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/math/engine_random.h"
 
 namespace {

@@ -862,6 +862,68 @@ TEST_F(cover_paths, throughTwoCoversTakesAllThreeLegsOrNone) {
     EXPECT_TRUE(c.goal.waypoints.empty());
 }
 
+TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
+    move_request r;
+    r.type = move_request::cover_to_cover;
+    r.target0 = cover(0);
+    r.target1 = cover(2);
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    r.position = vec4f{-2.0f, 0.0f, -4.0f, 0.0f};
+    r.tolerance = 0.3f;
+    npc.at = vec3f{-6.0f, 0.0f, 4.0f};
+    ASSERT_TRUE(c.set_goal(r, 0));
+    ASSERT_EQ(c.jump_script.size(), 2u) << "0 -> 1, then 1 -> 2";
+    ASSERT_EQ(c.goal.waypoints.size(), 1u);
+    EXPECT_EQ(c.goal.waypoints[0].movement_type, waypoint::link);
+    bool last = true, near = true;
+    const cover_link_record* first = c.current_jump_link(last, near);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->from.id, 0);
+    EXPECT_FALSE(last) << "two links to go";
+    vec3f target;
+    ASSERT_TRUE(c.jump_target_position(target));
+    EXPECT_FLOAT_EQ(target.x, -2.0f);
+    EXPECT_FLOAT_EQ(target.z, 4.0f);
+    // A frame into the first link: its covers are held, and it cannot be dropped.
+    npc.now += 33;
+    c.update(33);
+    ASSERT_NE(c.from_cover_lock.cover(), nullptr);
+    EXPECT_EQ(c.from_cover_lock.cover()->id, 0);
+    EXPECT_EQ(c.to_cover_lock.cover()->id, 1);
+    EXPECT_FALSE(c.can_interrupt());
+    ASSERT_TRUE(walk(1000));
+    EXPECT_EQ(c.jumps_started, 2u);
+    EXPECT_NEAR(npc.at.x, -2.0f, 0.01f);
+    EXPECT_NEAR(npc.at.z, -4.0f, 0.01f);
+    EXPECT_FALSE(c.from_cover_lock.holds()) << "given back after the last link";
+    EXPECT_TRUE(c.jump_script.empty());
+}
+
+TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPoint) {
+    ASSERT_EQ(c.plan_jumps(covers.record(0), covers.record(3), false), 0);
+    ASSERT_EQ(c.jump_script.size(), 3u);
+    const uint16_t in_progress = c.jump_script.back();
+    c.replan_jumps(covers.record(0));
+    ASSERT_GE(c.jump_script.size(), 2u);
+    EXPECT_EQ(c.jump_script.back(), in_progress);
+    EXPECT_EQ(covers.move_links()[c.jump_script[c.jump_script.size() - 2]].from.id, 1)
+        << "the new chain leaves from where the kept link leads";
+    // No cover with a path-finding point and no link that may be cut: the script stays whole.
+    ASSERT_EQ(c.plan_jumps(covers.record(0), covers.record(3), false), 0);
+    cover_record* cut = nullptr;
+    c.trim_jump_script(cut);
+    EXPECT_EQ(c.jump_script.size(), 3u);
+    EXPECT_EQ(cut, nullptr);
+    covers.record(2)->pe_index = 7;
+    c.trim_jump_script(cut);
+    ASSERT_EQ(c.jump_script.size(), 2u) << "cut where the chain reaches cover 2";
+    EXPECT_EQ(cut, covers.record(2));
+    EXPECT_EQ(c.plan_jumps(covers.record(0), covers.record(0), false), 3) << "no chain to itself";
+    EXPECT_TRUE(c.jump_script.empty());
+    EXPECT_TRUE(debug_has("~G [walker] cannot jump: (allow/forbid covers?)"));
+    c.jump_script.clear();
+}
+
 // ---- saved state
 // -----------------------------------------------------------------------------------------------
 
