@@ -58,8 +58,8 @@ int32_t ai_animation::plan_jumps(cover_record* from, cover_record* to, bool allo
     u_vector<const cover_link_record*> links;
     bool found = cover_graph::find_path(*covers, q, links) && !links.empty();
     if (!found && !allow_fallback) {
-        debug_msg("~G [%s] cannot jump: (allow/forbid covers?) [%s]->[%s]", npc_name(), cover_name(*covers, from),
-                  cover_name(*covers, to));
+        debug_msg("~G [%s] cannot jump: (allow/forbid covers?) [%s]->[%s]", npc_name(),
+                  cover_name(*covers, from), cover_name(*covers, to));
         return 3;
     }
     if (!found) {
@@ -153,7 +153,8 @@ void ai_animation::lock_cover(cover_lock& lock, cover_record* c) {
     const weak_ref self = npc_->ai_self();
     // Another holder's lock goes first, at once.
     if (lock.holds() && lock.owner().cell() != self.cell()) lock.unlock(0, now());
-    lock.lock(c, self, 0, true, now());
+    // Forced: a cover still resting (or held by another) is remembered without its record's lock.
+    if (!lock.lock(c, self, 0, true, now())) lock.lock(c, self, 0, false, now());
 }
 
 void ai_animation::lock_from_cover(const cover_link_record& l) {
@@ -191,7 +192,8 @@ bool ai_animation::build_cover_jump_path() {
     const cover_manager* covers = level_covers();
     if (!g || !covers) return false;
     waypoint w;
-    const map_position at{int32_t(to->position.x * 1000.0f), int32_t(to->position.z * 1000.0f), to->ground_cell};
+    const map_position at{int32_t(to->position.x * 1000.0f), int32_t(to->position.z * 1000.0f),
+                          to->ground_cell};
     vec3f where = to->position;
     if (g->is_valid_position(at)) {
         const vec4f p = g->to_world(at);

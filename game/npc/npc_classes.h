@@ -455,6 +455,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void log_movement();
     void log_saved_movement(bool saved) const;
     uint8_t logged_goal_type = 0;
+    uint32_t logged_jumps = 0; // the controller's cover jumps already told
     vec3f logged_goal{0.0f, 0.0f, 0.0f};
     // ---- the go-to action (npc_script_actions.cpp) ----
     // Builds the go-to script in its slot and hands it to the scripted task (the success delegate
