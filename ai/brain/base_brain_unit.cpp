@@ -232,18 +232,24 @@ bool base_brain_unit::join_group(ai_groups& registry) {
     registry_ = &registry;
     const bool joined = group_link_->join_group(group_name, registry);
     if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
+    // The squad's contexts are where the owner stands on the map from now on.
+    bind_map();
     return joined;
 }
 
 void base_brain_unit::leave_group() {
-    if (group_link_) group_link_->leave_group();
+    if (!group_link_ || !group_link_->group()) return;
+    group_link_->leave_group();
+    bind_map();
 }
 
 void base_brain_unit::set_group_name(const str_shared& name, ai_groups& registry) {
     group_name = name;
     registry_ = &registry;
+    const bool inside = group_link_ && group_link_->group();
     if (group_link_) group_link_->set_group_name(name, registry);
     if (memory.all_components_set()) memory.set_member_bit(memory.member_bit_of_npc());
+    if (inside) bind_map();
 }
 
 bool base_brain_unit::is_brain_friend(const base_brain_unit& other) const {

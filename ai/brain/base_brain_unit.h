@@ -22,6 +22,9 @@ struct ai_part;
 class ai_groups;
 class brain_group;
 class taskpool;
+namespace plat::pathkit {
+class context;
+}
 
 // Counts the brains' jobs a frame waits for: begun before a job is queued, ended when it has run.
 class ai_job_counter {
@@ -182,6 +185,32 @@ class base_brain_unit {
     // The squad's corpse and explosive hints for this member, said and cleared (a member without
     // an entry in a full group gets none).
     void deliver_group_hints();
+    // The squad's collision contexts on the brain's graph (null in no squad or off the map): the
+    // first two fall back to the graph's own, the third is the squad's alone.
+    plat::pathkit::context* group_context0() const;
+    plat::pathkit::context* group_context1() const;
+    plat::pathkit::context* group_context2() const;
+    // The owner's map object stands again on its graph, in the squad's contexts when it has one
+    // (made anew when the squad's were made on another graph).
+    void bind_map();
+    // The walk ends (its stop state kept) and the owner stands on the map afresh.
+    void reattach();
+
+    // ---- where a target stands on the map --------------------------------------------------------
+    // All run in the squad's region context with the owner's kit shape, ignoring the owner's and
+    // the target's own agents. Invalid (cell -1) off the map.
+    // The target's own map position brought up to date, then the point projected from it.
+    map_position object_map_position(const weak_ref& target, const vec3f& point);
+    // The closest free place to where the target stands.
+    map_position free_object_map_position(const weak_ref& target);
+    // A goal at the point for a walk toward the target: an invalid hint starts from the target's
+    // own map position; the result is the closest free place to the projection.
+    map_position goal_map_position(const weak_ref& target, map_position& hint, const vec3f& point);
+    // With flag 1 the point moves by the target's eye offset from its position; a given map
+    // position then becomes the goal at that point.
+    void object_offset_goal(uint32_t flag, const weak_ref& target, vec3f& point, map_position* node);
+    // The owner's position and its map position projected now.
+    void current_map_position(vec3f& point, map_position& node);
 
     // ---- script parts ---------------------------------------------------------------------------
     // What the brain does when a script part becomes current (part_start) and while it stays so

@@ -97,4 +97,16 @@ class brain_map_object : public ai_map_object {
         const ai_group* g = living_group();
         return g ? g->forbid_group_set : nullptr;
     }
+    // Regions and projections run in the squad's collision contexts; a brain in no squad has
+    // none, so it cannot stand on the map until it joins one.
+    plat::pathkit::context* region_context() const override {
+        const ai_group* g = group();
+        return g && graph() ? g->context3(*graph()) : nullptr;
+    }
+    plat::pathkit::context* projection_context() const override {
+        const ai_group* g = group();
+        if (!g || !graph()) return nullptr;
+        plat::pathkit::context* twin = g->twin(4);
+        return twin ? twin : graph()->context(4);
+    }
 };

@@ -300,6 +300,8 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
         goal.target[0].reset();
     if (r.target1.is_alive())
         goal.target[1].assign_link(r.target1, r.target1_kind);
+    else if (r.type == move_request::walkaround)
+        goal.target[1].set_fp32(r.number);
     else
         goal.target[1].reset();
     goal.facing_target.reset();
@@ -420,8 +422,20 @@ bool ai_animation::build_path() {
     case move_request::point:
         ok = path_to_goal_point("unknown point");
         break;
+    case move_request::via_covers:
+        ok = build_via_covers();
+        break;
+    case move_request::cover_to_cover:
+        ok = build_cover_jump_path();
+        break;
+    case move_request::alert_cover:
+        ok = build_alert_cover_path();
+        break;
+    case move_request::walkaround:
+        ok = build_walkaround_path();
+        break;
     default:
-        // Cover paths need the cover jumps and the alert builders.
+        // The alert search behind a leader needs its search task.
         ok = false;
         break;
     }
@@ -616,6 +630,8 @@ bool ai_animation::move_update(uint32_t dt) {
         const waypoint* next = goal.next();
         if (next && next->movement_type == walk) {
             state = walk_step(use_step_speed);
+        } else if (next && next->movement_type == jump && !jump_script.empty()) {
+            state = jump_step();
         } else {
             // Cover jumps are planned by the cover jump paths: without a link there is nothing to
             // jump, and a path that is done leaves no movement.

@@ -20,6 +20,9 @@
 
 class archive_stream;
 class base_brain_unit;
+struct cover_record;
+struct cover_link_record;
+class cover_manager;
 class ai_npc;
 
 // What a caller asks the controller for.
@@ -46,6 +49,8 @@ struct move_request {
     weak_ref target0, target1;
     // What the targets are: entity links (8) or cover links (9).
     uint8_t target0_kind = 8, target1_kind = 8;
+    // The cover walk's second target: 100 x its radius in metres + its number of covers.
+    float number = 0.0f;
 
     bool has_position() const {
         return !(position.x == unset && position.y == unset && position.z == unset && position.w == unset);
@@ -206,6 +211,44 @@ class ai_animation {
     bool path_to_goal_point(const char* name);
     bool build_patrol_path();
     bool finish_built_path(waypoint_path&& path);
+    // Through cover A (target 0) and cover B (target 1) to the goal point: all three legs or none.
+    bool build_via_covers();
+    // The alarm's chain of covers from target 1 to target 0 (swapped by alert_swap), each held on
+    // the way; an owned or resting cover ends the chain.
+    bool build_alert_cover_path();
+    // A walk over the move links from the first cover (target 0): target 1 holds 100 x D + N, at
+    // most N covers, stopping at the first one D metres or more from the first.
+    bool build_walkaround_path();
+
+    // ---- cover jumps ---------------------------------------------------------------------------------
+    // The chain of move links from one cover to the other into the jump script: 0 planned, 3 no
+    // chain (with fallback, a second search without the squad's cover groups).
+    int32_t plan_jumps(cover_record* from, cover_record* to, bool allow_fallback);
+    bool plan_cover_to_cover(cover_record* from, cover_record* to);
+    // Plans on from the link in progress, which stays last.
+    void replan_jumps(cover_record* to);
+    // From the link in progress toward the end, the first that reaches a cover with a path-finding
+    // point or may be cut becomes the script's end; cover is set to where it leads.
+    void trim_jump_script(cover_record*& cover);
+    // The link in progress; last: it is the final one of a short goal, and then whether the
+    // brain's enemy stands within its destination cover's radius.
+    const cover_link_record* current_jump_link(bool& last, bool& enemy_near) const;
+    bool jump_target_position(vec3f& out) const;
+    bool script_reaches_group(uint8_t group, bool& last) const;
+    // The covers of the link under way, held for the NPC while it makes it.
+    void lock_from_cover(const cover_link_record& l);
+    void lock_to_cover(const cover_link_record& l);
+    void unlock_from_cover();
+    void unlock_to_cover();
+    bool script_interruptible() const;
+    // Goal type 6: one jump waypoint at the destination cover, its script planned.
+    bool build_cover_jump_path();
+    // A jump waypoint's step: the link in progress made toward its cover with both covers held,
+    // then the next; the waypoint is done with the last (state as the waypoint step's).
+    int32_t jump_step();
+    cover_lock from_cover_lock, to_cover_lock;
+    bool jump_link_started = false;
+    uint32_t jumps_started = 0;
 
     // ---- motors ------------------------------------------------------------------------------------
     void use_primary_motor() { use_motor(primary_); }
@@ -361,6 +404,15 @@ class ai_animation {
     // stands there) unless it is all.
     bool ground_leg(const vec4f& from, const map_position& from_node, const map_position& to,
                     waypoint_path& out);
+    // The cover paths' shared steps: the start on the map, one leg to a cover held in its end
+    // point's second lock, and the route handed to the goal.
+    bool cover_route_start(map_position& node);
+    bool cover_leg(waypoint_path& route, map_position& node, cover_record& c, uint16_t delay, bool hold);
+    bool finish_cover_route(waypoint_path&& route);
+    bool cover_taken(const cover_record& c) const;
+    cover_manager* level_covers() const;
+    const cover_link_record* jump_link(size_t i) const;
+    void lock_cover(cover_lock& lock, cover_record* c);
 
     base_brain_unit* brain_;
     ai_npc* npc_ = nullptr;

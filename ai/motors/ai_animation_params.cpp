@@ -3,9 +3,10 @@
 #include <cfloat>
 #include <cmath>
 
+#include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_npc.h"
-#include "ai/covers/cover_table.h"
 #include "core/log/log.h"
 #include "core/math/quaternion.h"
 #include "core/strings/name_tables.h"

@@ -64,6 +64,12 @@ class ai_npc {
     // agent's radius and its name for logs.
     virtual bool ai_npc_alive() const { return true; }
     virtual ai_map_object* ai_map() const { return nullptr; }
+    // How another live entity stands on the AI map (a character's brain, a prop's object); null
+    // for one that takes no part in it.
+    virtual ai_map_object* ai_map_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
     virtual bool ai_agent_radius(float& r) const {
         (void)r;
         return false;

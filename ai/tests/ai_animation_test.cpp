@@ -14,6 +14,8 @@
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "core/refs/ref_counted.h"
 #include "platform/pathkit/build/pathkit_builder.h"
@@ -64,7 +66,12 @@ struct mv_npc final : ai_npc, ai_entity {
     bool ai_cover_test(const cover_record&, bool) const override { return false; }
     bool ai_direct_path(const map_position&) const override { return false; }
     bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return weak_ref(); }
+    ref_object* self = nullptr; // who holds the covers it walks to
+    weak_ref ai_self() const override {
+        weak_ref r;
+        if (self) r.set_object(self);
+        return r;
+    }
     vec3f ai_npc_position() const override { return at; }
     vec3f ai_facing() const override { return {std::sin(yaw), 0.0f, std::cos(yaw)}; }
     uint32_t ai_clock_ms() const override { return now; }
@@ -698,6 +705,223 @@ TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
     ASSERT_TRUE(walk(2000));
     EXPECT_NEAR(npc.at.x, -2.0f, 0.4f);
     EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);
+}
+
+// ---- cover paths
+// -----------------------------------------------------------------------------------------------
+
+// Four covers round the west room, joined in a ring by move links 0 -> 1 -> 2 -> 3 -> 0.
+struct cover_paths : movement_fixture {
+    cover_manager covers;
+    ref_object walker, other;
+    void SetUp() override {
+        movement_fixture::SetUp();
+        const vec3f at[4] = {
+            {-6.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, 4.0f}, {-2.0f, 0.0f, -4.0f}, {-6.0f, 0.0f, -4.0f}};
+        ASSERT_TRUE(covers.reserve_covers(4));
+        for (const vec3f& p : at)
+            covers.add_cover()->position = p;
+        for (uint16_t i = 0; i < 4; ++i) {
+            cover_link_record l;
+            l.from.load_id(i);
+            l.to.load_id(uint16_t((i + 1) % 4));
+            l.cost = 10;
+            l.lnk_type = 1;
+            covers.move_links().push_back(static_cast<cover_link_record&&>(l));
+        }
+        // And a region link from 0 to 1, the one a path through two covers takes between them.
+        cover_path_link pl;
+        pl.from.load_id(0);
+        pl.to.load_id(1);
+        pl.cost = 100;
+        covers.path_links().push_back(pl);
+        covers.links_changed();
+        cover_table_set(covers.record(0), covers.count());
+        g->set_covers(&covers);
+        npc.self = &walker;
+        npc.at = vec3f{-8.0f, 0.0f, 0.0f};
+    }
+    void TearDown() override {
+        c.clear_path(true, true);
+        c.goal.waypoints.clear();
+        g->set_covers(nullptr);
+        movement_fixture::TearDown();
+        covers.clear();
+    }
+    weak_ref cover(uint16_t i) {
+        weak_ref r;
+        r.assign(covers.record(i)->get_weak_link());
+        return r;
+    }
+    // The covers the path's points hold, in walking order, with their reuse delays.
+    std::vector<std::pair<int, uint16_t>> held() const {
+        std::vector<std::pair<int, uint16_t>> out;
+        for (size_t i = c.goal.waypoints.size(); i-- > 0;)
+            if (const cover_record* r = c.goal.waypoints[i].lock2.cover())
+                out.emplace_back(int(r->id), c.goal.waypoints[i].lock2.reuse_delay());
+        return out;
+    }
+};
+using held_list = std::vector<std::pair<int, uint16_t>>;
+
+TEST_F(cover_paths, theCoverWalkGoesRoundTheLinksUntilItsCountOrItsRadius) {
+    struct walk_case {
+        float p;
+        bool built;
+        held_list covers;
+    } cases[] = {
+        // At most three covers, none 15 m from the first: all three, the last resting longest.
+        {1503.0f, true, {{1, 0}, {2, 0}, {3, 2000}}},
+        // Radius 5: cover 2 lies 8.9 m from the first and ends the walk.
+        {503.0f, true, {{1, 0}, {2, 2000}}},
+        // No radius: no walk at all.
+        {99.0f, false, {}},
+    };
+    for (const walk_case& k : cases) {
+        g_debug.clear();
+        move_request r;
+        r.type = move_request::walkaround;
+        r.target0 = cover(0);
+        r.target0_kind = vs_value::type_entity_other;
+        r.number = k.p;
+        r.tolerance = 0.3f;
+        EXPECT_EQ(c.set_goal(r, 0), k.built) << k.p;
+        EXPECT_EQ(held(), k.covers) << k.p;
+        if (!k.built) {
+            EXPECT_TRUE(debug_has("~[walker] empty alert_search path to [cover]")) << k.p;
+        }
+        c.clear_path(true, true);
+        c.goal.waypoints.clear();
+    }
+    // The walk's end is the last cover, and the walker gets there.
+    move_request r;
+    r.type = move_request::walkaround;
+    r.target0 = cover(0);
+    r.target0_kind = vs_value::type_entity_other;
+    r.number = 1502.0f;
+    r.tolerance = 0.3f;
+    ASSERT_TRUE(c.set_goal(r, 0));
+    ASSERT_TRUE(walk(3000));
+    EXPECT_NEAR(npc.at.x, -2.0f, 0.4f);
+    EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);
+}
+
+TEST_F(cover_paths, theAlertChainHoldsItsCoversAndEndsAtAnOwnedOne) {
+    auto alert = [&](uint32_t flags) {
+        move_request r;
+        r.type = move_request::alert_cover;
+        r.target1 = cover(0); // where the chain starts
+        r.target0 = cover(2); // where it ends
+        r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+        r.tolerance = 0.3f;
+        // Past the rest of the covers the last call's path gave back.
+        npc.now += 3000;
+        const bool ok = c.set_goal(r, flags);
+        const held_list h = held();
+        c.clear_path(true, true);
+        c.goal.waypoints.clear();
+        return std::make_pair(ok, h);
+    };
+    EXPECT_EQ(alert(0), std::make_pair(true, held_list{{0, 0}, {1, 0}, {2, 2000}}));
+    // Swapped, the chain runs from 2 over 3 to 0 and holds nothing.
+    EXPECT_EQ(alert(ai_animation::alert_swap), std::make_pair(true, held_list{}));
+    weak_ref someone;
+    someone.set_object(&other);
+    ASSERT_TRUE(covers.record(1)->lock_owner(someone));
+    EXPECT_EQ(alert(0), std::make_pair(true, held_list{{0, 0}})) << "the owned second cover ends the chain";
+    covers.record(1)->owner.reset();
+    covers.record(0)->next_lock = npc.now + 3500;
+    EXPECT_FALSE(alert(0).first) << "a resting first cover leaves no chain";
+}
+
+TEST_F(cover_paths, throughTwoCoversTakesAllThreeLegsOrNone) {
+    move_request r;
+    r.type = move_request::via_covers;
+    r.target0 = cover(0);
+    r.target1 = cover(1);
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    r.position = vec4f{-2.0f, 0.0f, -4.0f, 0.0f};
+    r.tolerance = 0.3f;
+    ASSERT_TRUE(c.set_goal(r, 0));
+    EXPECT_NEAR(c.goal.waypoints.front().pos.z, -4.0f, 0.01f);
+    // Walking order: to cover A on the ground, over the region link to B, on to the goal.
+    std::vector<const waypoint*> walked;
+    for (size_t i = c.goal.waypoints.size(); i-- > 0;)
+        walked.push_back(&c.goal.waypoints[i]);
+    ASSERT_GE(walked.size(), 3u);
+    EXPECT_NEAR(walked[0]->pos.x, -6.0f, 0.01f);
+    EXPECT_NEAR(walked[0]->pos.z, 4.0f, 0.01f);
+    EXPECT_EQ(walked[0]->movement_type, waypoint::ground);
+    EXPECT_EQ(walked[1]->movement_type, waypoint::link);
+    EXPECT_EQ(walked.back()->movement_type, waypoint::ground);
+    EXPECT_TRUE(walked.back()->flags & waypoint::final_point);
+    c.clear_path(true, true);
+    c.goal.waypoints.clear();
+    r.position = vec4f{40.0f, 0.0f, 40.0f, 0.0f};
+    EXPECT_FALSE(c.set_goal(r, 0)) << "a goal off the map leaves no path at all";
+    EXPECT_TRUE(c.goal.waypoints.empty());
+}
+
+TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
+    move_request r;
+    r.type = move_request::cover_to_cover;
+    r.target0 = cover(0);
+    r.target1 = cover(2);
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    r.position = vec4f{-2.0f, 0.0f, -4.0f, 0.0f};
+    r.tolerance = 0.3f;
+    npc.at = vec3f{-6.0f, 0.0f, 4.0f};
+    ASSERT_TRUE(c.set_goal(r, 0));
+    ASSERT_EQ(c.jump_script.size(), 2u) << "0 -> 1, then 1 -> 2";
+    ASSERT_EQ(c.goal.waypoints.size(), 1u);
+    EXPECT_EQ(c.goal.waypoints[0].movement_type, waypoint::link);
+    bool last = true, near = true;
+    const cover_link_record* first = c.current_jump_link(last, near);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->from.id, 0);
+    EXPECT_FALSE(last) << "two links to go";
+    vec3f target;
+    ASSERT_TRUE(c.jump_target_position(target));
+    EXPECT_FLOAT_EQ(target.x, -2.0f);
+    EXPECT_FLOAT_EQ(target.z, 4.0f);
+    // A frame into the first link: its covers are held, and it cannot be dropped.
+    npc.now += 33;
+    c.update(33);
+    ASSERT_NE(c.from_cover_lock.cover(), nullptr);
+    EXPECT_EQ(c.from_cover_lock.cover()->id, 0);
+    EXPECT_EQ(c.to_cover_lock.cover()->id, 1);
+    EXPECT_FALSE(c.can_interrupt());
+    ASSERT_TRUE(walk(1000));
+    EXPECT_EQ(c.jumps_started, 2u);
+    EXPECT_NEAR(npc.at.x, -2.0f, 0.01f);
+    EXPECT_NEAR(npc.at.z, -4.0f, 0.01f);
+    EXPECT_FALSE(c.from_cover_lock.holds()) << "given back after the last link";
+    EXPECT_TRUE(c.jump_script.empty());
+}
+
+TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPoint) {
+    ASSERT_EQ(c.plan_jumps(covers.record(0), covers.record(3), false), 0);
+    ASSERT_EQ(c.jump_script.size(), 3u);
+    const uint16_t in_progress = c.jump_script.back();
+    c.replan_jumps(covers.record(0));
+    ASSERT_GE(c.jump_script.size(), 2u);
+    EXPECT_EQ(c.jump_script.back(), in_progress);
+    EXPECT_EQ(covers.move_links()[c.jump_script[c.jump_script.size() - 2]].from.id, 1)
+        << "the new chain leaves from where the kept link leads";
+    // No cover with a path-finding point and no link that may be cut: the script stays whole.
+    ASSERT_EQ(c.plan_jumps(covers.record(0), covers.record(3), false), 0);
+    cover_record* cut = nullptr;
+    c.trim_jump_script(cut);
+    EXPECT_EQ(c.jump_script.size(), 3u);
+    EXPECT_EQ(cut, nullptr);
+    covers.record(2)->pe_index = 7;
+    c.trim_jump_script(cut);
+    ASSERT_EQ(c.jump_script.size(), 2u) << "cut where the chain reaches cover 2";
+    EXPECT_EQ(cut, covers.record(2));
+    EXPECT_EQ(c.plan_jumps(covers.record(0), covers.record(0), false), 3) << "no chain to itself";
+    EXPECT_TRUE(c.jump_script.empty());
+    EXPECT_TRUE(debug_has("~G [walker] cannot jump: (allow/forbid covers?)"));
+    c.jump_script.clear();
 }
 
 // ---- saved state

@@ -15,7 +15,8 @@
 # 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
 # than a step apart. The patrol's run also asks the east character's way from the platform's foot
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
-# held. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
+# held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
+# vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last knew
 # it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it. With "ai_log_scripts 1" the west room's south
@@ -252,6 +253,12 @@ wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the aren
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||
   fail "no cover path over the platform's link: $(grep -m2 -E 'path: arena_npc_east|ai_cover_path' "$work/patrol.log")"
 grep -m1 -E '^\* \[ai\] path: arena_npc_east to ' "$work/patrol.log"
+# Then it walks round the low wall's covers from the west one ("ai_cover_walk", at most two covers
+# within 15 m): to the east cover and back to the west one, both held on the way.
+type_line a i underscore c o v e r underscore w a l k space a r e n a underscore n p c underscore e a s t space \
+  a r e n a underscore l o w underscore w a l l underscore w e s t space 1 5 0 2
+wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 4\.[0-9]+ [-0-9.]+ -[23]\.[0-9]+: [0-9]+ waypoints, 0 link points, 2 covers held, ' 60 ||
+  fail "no walk round the low wall's covers: $(grep -m3 -E 'path: arena_npc_east|ai_cover_walk|arena_npc_east cannot' "$work/patrol.log" | tail -2)"
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' 60 ||
   fail "no path up the stairs: $(grep -m2 -F 'arena_npc_west_b' "$work/patrol.log")"
 climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/patrol.log")
@@ -281,6 +288,22 @@ while read -r line; do
   [[ "$line" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] || fail "no end: $line"
   awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a patrol leg stopped short: $line"
 done < <(grep -E '^\* \[ai\] move: arena_npc_west_a ends goal type 3 at ' "$work/patrol.log")
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
+  fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
+walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
+[[ "$walked" =~ at\ (4\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+  awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the walk round the covers stopped short: $walked"
+# From the west cover it vaults the low wall to the east one ("ai_cover_jump"), both covers held.
+type_line a i underscore c o v e r underscore j u m p space a r e n a underscore n p c underscore e a s t space \
+  a r e n a underscore l o w underscore w a l l underscore w e s t space \
+  a r e n a underscore l o w underscore w a l l underscore e a s t
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east jumps arena_low_wall_west -> arena_low_wall_east by "cover_vault", 2 covers held$' 60 ||
+  fail "no vault over the low wall: $(grep -E 'move: arena_npc_east|ai_cover_jump' "$work/patrol.log" | tail -2)"
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' 60 ||
+  fail "the vault did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
+vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")
+[[ "$vaulted" =~ at\ (5\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+  awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the vault did not land at the east cover: $vaulted"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"

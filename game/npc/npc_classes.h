@@ -364,6 +364,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     vec3f ai_facing() const override { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
     bool ai_npc_alive() const override { return health > 0.0f; }
     ai_map_object* ai_map() const override;
+    ai_map_object* ai_map_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     uint32_t ai_frame() const override;
@@ -454,6 +455,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void log_movement();
     void log_saved_movement(bool saved) const;
     uint8_t logged_goal_type = 0;
+    uint32_t logged_jumps = 0; // the controller's cover jumps already told
     vec3f logged_goal{0.0f, 0.0f, 0.0f};
     // ---- the go-to action (npc_script_actions.cpp) ----
     // Builds the go-to script in its slot and hands it to the scripted task (the success delegate

@@ -59,6 +59,9 @@ struct console_goal {
     float tolerance = -1.0f;
     bool patrol = false;
     bool cover_path = false;
+    bool cover_walk = false; // from point, the first cover, over number's radius and steps
+    bool cover_jump = false; // from point to cover_to over their move links
+    float number = 0.0f;
     bool pending = false;
 };
 spin_lock g_goal_lock;
@@ -114,6 +117,28 @@ void cover_path_cmd(const char* args) {
     queue_goal(r);
 }
 cmd_func cover_path_command("ai_cover_path", &cover_path_cmd, cmd_enabled);
+
+void cover_walk_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s %f", r.npc, r.point, &r.number) != 3) {
+        log_printf("usage: ai_cover_walk <npc> <first cover> <100 x radius + covers>");
+        return;
+    }
+    r.cover_walk = r.pending = true;
+    queue_goal(r);
+}
+cmd_func cover_walk_command("ai_cover_walk", &cover_walk_cmd, cmd_enabled);
+
+void cover_jump_cmd(const char* args) {
+    console_goal r;
+    if (!args || std::sscanf(args, "%63s %63s %63s", r.npc, r.point, r.cover_to) != 3) {
+        log_printf("usage: ai_cover_jump <npc> <from cover> <to cover>");
+        return;
+    }
+    r.cover_jump = r.pending = true;
+    queue_goal(r);
+}
+cmd_func cover_jump_command("ai_cover_jump", &cover_jump_cmd, cmd_enabled);
 
 // The path a move from one cover to the other would take, built on the NPC's own update and
 // logged; the covers it holds are given back once it is logged.
@@ -379,7 +404,43 @@ void base_npc::log_movement() {
     } else if (asked.pending) {
         patrol_next.reset();
         patrol_wait_until = 0;
-        if (asked.patrol) {
+        if (asked.cover_jump) {
+            ai_map_object* m = ai_map();
+            const cover_manager* covers = m && m->graph() ? m->graph()->covers() : nullptr;
+            cover_record* from = covers ? covers->find_by_name(str_shared(asked.point)) : nullptr;
+            cover_record* to = covers ? covers->find_by_name(str_shared(asked.cover_to)) : nullptr;
+            if (!from || !to) {
+                log_printf("ai_cover_jump: %s or %s is no cover of the level", asked.point, asked.cover_to);
+                return;
+            }
+            move_request r;
+            r.type = move_request::cover_to_cover;
+            r.target0.assign(from->get_weak_link());
+            r.target1.assign(to->get_weak_link());
+            r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+            r.position = vec4f{to->position.x, to->position.y, to->position.z, 0.0f};
+            r.tolerance = 0.5f;
+            if (!c.set_goal(r, 0) && g_log_move)
+                log_printf("* [ai] move: %s cannot jump from cover %s to %s", ai_npc_name(), asked.point,
+                           asked.cover_to);
+        } else if (asked.cover_walk) {
+            ai_map_object* m = ai_map();
+            const cover_manager* covers = m && m->graph() ? m->graph()->covers() : nullptr;
+            cover_record* first = covers ? covers->find_by_name(str_shared(asked.point)) : nullptr;
+            if (!first) {
+                log_printf("ai_cover_walk: %s is no cover of the level", asked.point);
+                return;
+            }
+            move_request r;
+            r.type = move_request::walkaround;
+            r.target0.assign(first->get_weak_link());
+            r.target0_kind = vs_value::type_entity_other;
+            r.number = asked.number;
+            r.tolerance = 0.5f;
+            if (!c.set_goal(r, 0) && g_log_move)
+                log_printf("* [ai] move: %s cannot walk round the covers from %s", ai_npc_name(),
+                           asked.point);
+        } else if (asked.patrol) {
             weak_ref p =
                 g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
             if (!uobject_cast<patrol_point>(p.get<uobject>())) {
@@ -399,6 +460,25 @@ void base_npc::log_movement() {
                 log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x,
                            asked.at.y, asked.at.z);
         }
+    }
+    // Each move link of a cover jump as it starts, with the covers it holds.
+    if (g_log_move && c.jumps_started != logged_jumps) {
+        logged_jumps = c.jumps_started;
+        const cover_record* from = c.from_cover_lock.cover();
+        const cover_record* to = c.to_cover_lock.cover();
+        ai_map_object* m = ai_map();
+        const cover_manager* covers = m && m->graph() ? m->graph()->covers() : nullptr;
+        bool last = false, near = false;
+        const cover_link_record* l = c.current_jump_link(last, near);
+        auto name = [covers](const cover_record* r) -> const char* {
+            if (covers && r)
+                for (const cover_name_entry& e : covers->names())
+                    if (e.id == r->id && e.name.c_str()) return e.name.c_str();
+            return "?";
+        };
+        log_printf("* [ai] move: %s jumps %s -> %s by \"%s\", %u covers held", ai_npc_name(), name(from),
+                   name(to), l && l->move_action.c_str() ? l->move_action.c_str() : "",
+                   unsigned(c.from_cover_lock.holds()) + unsigned(c.to_cover_lock.holds()));
     }
     // The patrol walks its route to the next point with a wait, waits there and goes on.
     // Only while the patrol task runs the walk: another task that took over keeps the NPC.

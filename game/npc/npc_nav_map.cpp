@@ -284,6 +284,13 @@ ai_map_object* base_npc::ai_map() const {
     return map_link ? &map_link->object : nullptr;
 }
 
+ai_map_object* base_npc::ai_map_of(const weak_ref& o) const {
+    uobject* u = o.get<uobject>();
+    if (!u) return nullptr;
+    if (const base_npc* n = uobject_cast<base_npc>(u)) return n->ai_map();
+    return u->ai_map;
+}
+
 bool base_npc::ai_agent_radius(float& r) const {
     int32_t first = -1, second = -1;
     shape_types(first, second);
@@ -295,7 +302,8 @@ bool base_npc::ai_agent_radius(float& r) const {
 }
 
 void base_npc::join_brain_group() {
-    if (!brain) return;
+    // Only a configuration that puts the brain in its squad joins it.
+    if (!brain || !brain->in_group) return;
     if (!brain->join_group(ai_groups::instance()) || !game_ai_groups_logging()) return;
     const ai_group* g = brain->membership()->group();
     log_printf("* [ai] group: %s joins \"%s\" as member %d of %u", ai_npc_name(), g->name().c_str(),

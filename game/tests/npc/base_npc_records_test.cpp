@@ -11,7 +11,10 @@
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/entity_placement.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/game_ai_groups.h"
 #include "game/object/object_factory.h"
 #include "game/weapons/hit_desc.h"
 #include "game/tests/game_test_support.h"
@@ -165,6 +168,33 @@ TEST_F(base_npc_records, theClassBlockReachesTheBrainAndTheShellAndNullClearsBot
     EXPECT_EQ(n.brain->combat_params(), nullptr);
     EXPECT_EQ(n.add_shell.coll_attack, nullptr);
     EXPECT_EQ(n.npc_params, nullptr);
+}
+
+// A configured brain joins the squad it names only when its configuration puts it in one: a name
+// alone is not enough.
+TEST_F(base_npc_records, theConfigurationsGroupFlagDecidesWhetherTheBrainJoinsItsSquad) {
+    game_ai_groups_install(true);
+    for (const bool in_group : {false, true}) {
+        npc_ptr a = make("HUMAN");
+        base_npc& n = as(a);
+        ASSERT_NE(n.brain, nullptr);
+        n.brain->group_name = str_shared("records_squad");
+        n.brain->in_group = in_group;
+        const bytes b = config_of(n, uint8_t(archive_stream::flag_unsized));
+        npc_ptr other = make("HUMAN");
+        base_npc& m = as(other);
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(m.load_config(*r, 5));
+        EXPECT_STREQ(m.brain->group_name.c_str(), "records_squad");
+        ASSERT_NE(m.brain->membership(), nullptr);
+        const ai_group* g = m.brain->membership()->group();
+        EXPECT_EQ(g != nullptr, in_group) << in_group;
+        if (g) {
+            EXPECT_STREQ(g->name().c_str(), "records_squad");
+        }
+        m.brain->leave_group();
+    }
+    game_ai_groups_install(false);
 }
 
 // The first six own scripts travel with the state in slot order; the seventh stays behind.
