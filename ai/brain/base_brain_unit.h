@@ -206,6 +206,8 @@ class base_brain_unit {
     virtual const str_shared& current_anim_state() const { return anim_state_name; }
     // The two motors of this kind of brain; the controller owns and deletes them.
     virtual void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary);
+    // A movement event of the NPC's animation: the current motor hears it.
+    virtual void on_movement_event(const str_shared& name);
     bool is_busy_jumping() const { return !movement.can_interrupt(); }
     virtual bool allow_drop_jump_script() { return true; }
     virtual bool allows_idle_motion() { return false; }
@@ -264,6 +266,10 @@ class base_brain_unit {
     // The motor may let the NPC stop; the motor made no step.
     virtual bool motor_may_stop() { return true; }
     virtual void on_motor_stalled() {}
+    // The change of speed a step-based walk allows per step (m/s).
+    virtual float step_acceleration() const { return 1.0f; }
+    // 1 while the body is crouched (shorter stops).
+    virtual uint8_t body_state() const { return 0; }
     // The post-step hook of each motor step.
     virtual void on_step() {}
     enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };

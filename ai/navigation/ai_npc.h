@@ -246,6 +246,18 @@ class ai_npc {
         return vec3f{p.x, p.y + 1.0f, p.z};
     }
     virtual void ai_play_root_motion(uint32_t ms) { (void)ms; }
+    // The next event of the current animation sequence in (from, to]: 1 with its time, 0 none,
+    // -1 no sequence plays.
+    virtual int32_t ai_next_step_event(uint32_t from, uint32_t to, uint32_t& at) const {
+        (void)from, (void)to, (void)at;
+        return -1;
+    }
+    // A network session runs (step-based walking stays off in it).
+    virtual bool ai_network_session() const { return false; }
+    // The stance flag: the left foot leads.
+    virtual bool ai_left_stance() const { return false; }
+    // How fast the NPC's animation plays against its authored speed.
+    virtual float ai_anim_speed_factor() const { return 1.0f; }
     // Its speed table's entry, m/s: movement type 1 walk slowly ... 4 run (the sprint row when
     // sprinting), 5 sprint, in the animation mode (0 free, 1 alert, 2 danger), times its speed
     // scale; 0.01 times the scale for any other type.
