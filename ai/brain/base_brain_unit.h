@@ -266,6 +266,14 @@ class base_brain_unit {
     // The motor may let the NPC stop; the motor made no step.
     virtual bool motor_may_stop() { return true; }
     virtual void on_motor_stalled() {}
+    // Root-motion steps: whether they may be snapped to the ground, with which flags (0x2 lets the
+    // probe pass dynamic obstacles), and whether the height follows the map for them.
+    virtual bool may_snap_to_ground() const { return true; }
+    virtual uint32_t snap_flags() const { return 1; }
+    virtual bool follows_height(uint32_t flags) const {
+        (void)flags;
+        return true;
+    }
     // The change of speed a step-based walk allows per step (m/s).
     virtual float step_acceleration() const { return 1.0f; }
     // 1 while the body is crouched (shorter stops).

@@ -6,6 +6,7 @@
 #include "ai/brain/base_brain_unit.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/motors/turn_control.h"
+#include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/values/vs_value.h"
 
@@ -252,4 +253,45 @@ int32_t ai_motor::apply_step(const move_step& r, float s, float step, bool trans
     }
     if (!transitioning && brain_) brain_->on_motor_stalled();
     return 0;
+}
+
+// ---- placing by root motion
+// --------------------------------------------------------------------------------
+
+int32_t ai_motor::move_ground_step(vec4f position, const weak_ref& blocker, float yaw, uint32_t snap_flags,
+                                   const move_step* request, float dt) {
+    (void)dt;
+    if (!npc_) return 0;
+    const bool blocked = request && request->target_entity.is_alive() && blocker.is_alive() &&
+                         blocker.get() == request->target_entity.get();
+    if (snap_flags != 0) ground_snap(position, snap_flags);
+    const vec3f at = npc_->ai_npc_position();
+    npc_->ai_motor_move(vec3f{position.x - at.x, position.y - at.y, position.z - at.z}, npc_->ai_yaw());
+    if (yaw != -1.0f) set_body_yaw(yaw, "ai_motor::move_ground_step", true);
+    return blocked ? -2 : 0;
+}
+
+void ai_motor::ground_snap(vec4f& position, uint32_t flags) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    const ground::graph* g = m ? m->graph() : nullptr;
+    if (!g) return;
+    const map_position from = m->current_map_position();
+    if (from.cell < 0) return;
+    const vec3f to{position.x, position.y, position.z};
+    map_position reached;
+    bool free = g->trace_to(from, to, reached, nullptr, npc_->ai_path_shape(), nullptr, true, nullptr);
+    if (reached.cell < 0) return;
+    if (!free) {
+        if (const plat::pathkit::shape* alt = npc_->ai_path_shape_alt()) {
+            free = g->trace_to(from, to, reached, nullptr, alt, nullptr, true, nullptr);
+            if (reached.cell < 0) return;
+        }
+    }
+    const vec4f w = g->to_world(reached);
+    if (!free) {
+        const float dx = w.x - position.x, dy = w.y - position.y, dz = w.z - position.z;
+        npc_->ai_snap_pullback(dx * dx + dy * dy + dz * dz);
+        position = vec4f{w.x, w.y, w.z, position.w};
+    }
+    if (brain_ && brain_->follows_height(flags)) position.y += (w.y - position.y) * 0.9f;
 }

@@ -69,6 +69,16 @@ struct step_record {
     vec4f target_rot{0.0f, 0.0f, 0.0f, 1.0f}; // quaternion about the up axis
 };
 
+// A slice of an animation's root motion: the move and turn in the NPC's frame, the sample's flags
+// (0x1 and 0x2 carry an event value), and the step being played, when it is a planned one.
+struct root_motion_sample {
+    vec3f translation{0.0f, 0.0f, 0.0f};
+    float turn = 0.0f;
+    uint32_t flags = 0;
+    bool event_value = false;
+    step_record* step = nullptr;
+};
+
 class ai_motor {
   public:
     ai_motor(base_brain_unit* brain, ai_animation* controller) : brain_(brain), controller_(controller) {}
@@ -162,6 +172,15 @@ class ai_motor {
     void face_point_and_turn(const vec4f& point, const char* tag, float dt, float rate);
     void reset_turn_rate();
     void turn_and_move_yaw(float facing_yaw, float move_yaw, float dt, const char* tag);
+
+    // ---- placing by root motion ----------------------------------------------------------------------
+    // Puts the NPC where the animation's root moved it, snapped to the ground when snap_flags ask
+    // it; yaw -1 keeps the body yaw. -2 when the step ran into the request's target.
+    int32_t move_ground_step(vec4f position, const weak_ref& blocker, float yaw, uint32_t snap_flags,
+                             const move_step* request, float dt);
+    // Pulls position onto the AI map: back to where the map lets the NPC reach (telling the NPC by
+    // how much) and 0.9 of the way to the map's height when the brain follows it.
+    void ground_snap(vec4f& position, uint32_t flags);
 
     // ---- steps --------------------------------------------------------------------------------------
     // The NPC walks at its animation's root speed (the mean with the velocity over the frame).

@@ -47,7 +47,8 @@ float yaw_to(const vec4f& from, const vec4f& to) {
 }
 
 vec4f along(const vec4f& from, const vec4f& to, float k) {
-    return vec4f{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k, from.z + (to.z - from.z) * k, 0.0f};
+    return vec4f{from.x + (to.x - from.x) * k, from.y + (to.y - from.y) * k, from.z + (to.z - from.z) * k,
+                 0.0f};
 }
 
 // The body rotation about the up axis the step ends with, as the sequence player takes it.
@@ -110,7 +111,7 @@ void ai_step_planned_motor::set_move_type(float base) const {
 ai_motor* ai_step_planned_motor::bind(ai_npc* npc) {
     ai_motor::bind(npc);
     static const char* const names[param_slots] = {"move_type", "step_move_speed", "move_speed",
-                                                   "lin_accel", "move_yaw_deg", "body_yaw_deg"};
+                                                   "lin_accel", "move_yaw_deg",    "body_yaw_deg"};
     for (uint32_t i = 0; i < param_slots; ++i)
         params_[i] = npc ? npc->ai_anim_param_index(names[i]) : 0xFFFF;
     reset(false);
@@ -281,7 +282,8 @@ void ai_step_planned_motor::on_movement_event(const str_shared& name) {
     if ((flags & face_target_set) && plain_start) {
         passed = count;
         wp_target = -1;
-    } else if (wp_target != -1 && (wp_target != 0 || (flags & at_waypoint)) && (plain_start || walk_r || walk_l)) {
+    } else if (wp_target != -1 && (wp_target != 0 || (flags & at_waypoint)) &&
+               (plain_start || walk_r || walk_l)) {
         if (flags & at_waypoint) {
             passed = wp_target + 1;
             wp_target = -1;
@@ -412,7 +414,8 @@ uint32_t ai_step_planned_motor::nearest_waypoint(const vec4f& p) const {
         const float len2 = sx * sx + sy * sy + sz * sz;
         walked += len2;
         if (walked >= 30.0f) break;
-        float t = len2 > 0.0f ? ((p.x - a.pos.x) * sx + (p.y - a.pos.y) * sy + (p.z - a.pos.z) * sz) / len2 : 0.0f;
+        float t =
+            len2 > 0.0f ? ((p.x - a.pos.x) * sx + (p.y - a.pos.y) * sy + (p.z - a.pos.z) * sz) / len2 : 0.0f;
         int32_t cand = j - 1;
         vec4f foot = b.pos;
         if (t <= 0.0f) {
@@ -450,7 +453,8 @@ float ai_step_planned_motor::arrival_yaw() const {
 
 void ai_step_planned_motor::walking_type(float mv, float fv, bool path_facing) {
     if (std::fabs(fv) < 6.666f ||
-        (std::fabs(mv) >= 3.333f && (mv * fv <= 0.0f || std::fabs(mv) >= 90.0f) && std::fabs(mv - fv) >= 6.666f) ||
+        (std::fabs(mv) >= 3.333f && (mv * fv <= 0.0f || std::fabs(mv) >= 90.0f) &&
+         std::fabs(mv - fv) >= 6.666f) ||
         (path_facing && cur_speed < 3.6f)) {
         set_move_type(0.0f);
         if (!path_facing) flags |= waiting;
@@ -503,7 +507,8 @@ int32_t ai_step_planned_motor::steer_speed(const move_step* r) {
             const vec4f& b = path[size_t(d - 1)].pos;
             const float len = hdist(a, b);
             if (len <= 0.0f) break;
-            const float proj = ((pos_target.x - a.x) * (b.x - a.x) + (pos_target.z - a.z) * (b.z - a.z)) / len;
+            const float proj =
+                ((pos_target.x - a.x) * (b.x - a.x) + (pos_target.z - a.z) * (b.z - a.z)) / len;
             if (proj <= 0.0f || proj > step_length) break;
             --d;
         }
@@ -583,7 +588,8 @@ int32_t ai_step_planned_motor::steer_speed(const move_step* r) {
         chosen = d > 0 ? d - 1 : 0;
         target = path[size_t(chosen)].pos;
     }
-    close = (lookahead + 1.0f) * (lookahead + 1.0f) * step * step > dist_sq3(path[size_t(chosen)].pos, origin);
+    close =
+        (lookahead + 1.0f) * (lookahead + 1.0f) * step * step > dist_sq3(path[size_t(chosen)].pos, origin);
     // 9. The end of the path.
     if (close && chosen == 0) {
         const float sd = stop_distance(tgt_speed) + step;
@@ -644,7 +650,8 @@ int32_t ai_step_planned_motor::steer_speed(const move_step* r) {
         if (!ground_target) break;
         {
             flags |= waiting;
-            const float reach = (npc_->ai_anim_state() == 2 || (brain_ && brain_->body_state() == 1)) ? 0.2f : 0.5f;
+            const float reach =
+                (npc_->ai_anim_state() == 2 || (brain_ && brain_->body_state() == 1)) ? 0.2f : 0.5f;
             const vec4f p = position();
             const float to_wp = std::sqrt(dist_sq3(p, path[size_t(d)].pos));
             if (to_wp >= reach) {
@@ -690,7 +697,8 @@ int32_t ai_step_planned_motor::steer_speed(const move_step* r) {
     return 0;
 }
 
-// ---- landing each step -------------------------------------------------------------------------------------
+// ---- landing each step
+// -------------------------------------------------------------------------------------
 
 bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
     if (!controller_ || !npc_) return false;
@@ -723,7 +731,8 @@ bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
     const float c0 = std::cos(-ly), s0 = std::sin(-ly);
     const float lx = dx * c0 + dz * s0, lz = -dx * s0 + dz * c0;
     const float c1 = std::cos(at.yaw), s1 = std::sin(at.yaw);
-    vec4f land{at.position.x + lx * c1 + lz * s1, at.position.y + dy, at.position.z - lx * s1 + lz * c1, 0.0f};
+    vec4f land{at.position.x + lx * c1 + lz * s1, at.position.y + dy, at.position.z - lx * s1 + lz * c1,
+               0.0f};
     const float e0 = wrap_diff(at.yaw + (rec.end_yaw - rec.start_yaw));
     float step = std::sqrt(dist_sq3(land, rec.origin)) + 0.001f;
     const int32_t count = int32_t(path.size());
@@ -828,7 +837,8 @@ bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
         } else if (g >= step) {
             if (decided) heading = turn_limit(e0, yaw_blend(e0, heading, step / (step + g)), turn_pi);
         } else if (chosen != 0) {
-            const bool next_special = chosen > 0 && path[size_t(chosen - 1)].movement_type != waypoint::ground;
+            const bool next_special =
+                chosen > 0 && path[size_t(chosen - 1)].movement_type != waypoint::ground;
             if ((w.flags & waypoint::patrol_mark) || next_special) {
                 if (std::fabs(g - step) >= 0.1f * step)
                     land = along(at.position, w.pos, 0.5f);
@@ -866,7 +876,8 @@ bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
     return true;
 }
 
-// ---- saved state -------------------------------------------------------------------------------------------
+// ---- saved state
+// -------------------------------------------------------------------------------------------
 
 void ai_step_planned_motor::save_state(archive_stream& ar) {
     const uint32_t t = now();

@@ -92,8 +92,15 @@ class ai_step_planned_motor final : public ai_motor {
     uint32_t planned_steps = 0;
 
   private:
-    enum param_slot : uint8_t { p_move_type, p_step_move_speed, p_move_speed, p_lin_accel, p_move_yaw_deg,
-                                p_body_yaw_deg, param_slots };
+    enum param_slot : uint8_t {
+        p_move_type,
+        p_step_move_speed,
+        p_move_speed,
+        p_lin_accel,
+        p_move_yaw_deg,
+        p_body_yaw_deg,
+        param_slots
+    };
     void write(param_slot p, float v) const;
     void set_move_type(float base) const; // base + (left step ? 0 : 1) for the paired types
     uint32_t now() const;
