@@ -266,6 +266,17 @@ class base_brain_unit {
     // The motor may let the NPC stop; the motor made no step.
     virtual bool motor_may_stop() { return true; }
     virtual void on_motor_stalled() {}
+    // Cover links: the brain runs the link itself; keeps its pose when the link mode ends; lets the
+    // next hop start (and says whether it is an attack hop); names a cover to jump on to.
+    virtual bool takes_link_over() { return false; }
+    virtual bool keeps_link_pose() const { return false; }
+    virtual bool may_start_hop(bool& attack) {
+        attack = false;
+        return true;
+    }
+    virtual weak_ref named_cover() const { return weak_ref(); }
+    // The brain's own built-in task is the one running.
+    virtual bool builtin_task_current() const { return true; }
     // Root-motion steps: whether they may be snapped to the ground, with which flags (0x2 lets the
     // probe pass dynamic obstacles), and whether the height follows the map for them.
     virtual bool may_snap_to_ground() const { return true; }

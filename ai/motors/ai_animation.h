@@ -363,6 +363,15 @@ class ai_animation {
     bool updated_yaw = false;
     // Cover jumps still to make (link indices); empty while no jump is planned.
     std::vector<uint16_t> jump_script;
+    // The link plan: the hops still to make, each from a cover to a cover, the current one last.
+    struct link_hop {
+        weak_ref from, to;
+    };
+    std::vector<link_hop> link_plan;
+    // Plans the hop along the cover link and asks the NPC to jump it. 0 planned, -3 the link or
+    // one of its covers is gone.
+    int32_t jump_link(uint16_t link, uint32_t flags);
+    int32_t jump_between(const weak_ref& from, const weak_ref& to, uint32_t flags);
 
   private:
     void use_motor(ai_motor* m);

@@ -7,7 +7,9 @@
 #include "ai/brain/base_brain_unit.h"
 #include "ai/motors/turn_control.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_map_object.h"
 #include "core/log/log.h"
 #include "core/math/quaternion.h"
 #include "core/strings/name_tables.h"
@@ -557,4 +559,33 @@ bool ai_animation::auto_movement(uint32_t dt_ms, const weak_ref& target, move_st
         request = &blank;
     }
     return current_->move_ground_step(to, blocker(), new_yaw, snap, request, float(dt_ms) * 0.001f) == 0;
+}
+
+// ---- cover links
+// -------------------------------------------------------------------------------------------
+
+int32_t ai_animation::jump_link(uint16_t link, uint32_t flags) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    const ground::graph* g = m ? m->graph() : nullptr;
+    const cover_manager* covers = g ? g->covers() : nullptr;
+    if (!covers || link >= covers->path_links().size()) return -3;
+    const cover_path_link& l = covers->path_links()[link];
+    cover_record* from = l.from.link.get<cover_record>();
+    cover_record* to = l.to.link.get<cover_record>();
+    if (!from || !to) return -3;
+    // The record keeps its own share of its cell: the plan takes shares of its own.
+    weak_ref f, t;
+    f.assign(from->get_weak_link());
+    t.assign(to->get_weak_link());
+    const int32_t r = jump_between(f, t, flags);
+    if (r == 0) jump_script.assign(1, link);
+    return r;
+}
+
+int32_t ai_animation::jump_between(const weak_ref& from, const weak_ref& to, uint32_t flags) {
+    if (!npc_ || !from.is_alive() || !to.is_alive()) return -3;
+    link_plan.clear();
+    link_plan.push_back(link_hop{from, to});
+    npc_->ai_play_hop(from, to, flags);
+    return 0;
 }

@@ -173,6 +173,15 @@ class ai_motor {
     void reset_turn_rate();
     void turn_and_move_yaw(float facing_yaw, float move_yaw, float dt, const char* tag);
 
+    // ---- cover links ------------------------------------------------------------------------------------
+    // The controller's link mode. 0 the frame's time was used, the brain took the link over or the
+    // next hop started; 1 the link plan is done or dropped; 2 the next waypoint names no link; -3
+    // the animation gave no event to move by.
+    int32_t start_link(uint32_t flags);
+    int32_t link_update();
+    int32_t link_hop_done(bool aborted, uint32_t time_used);
+    void link_end();
+
     // ---- placing by root motion ----------------------------------------------------------------------
     // Puts the NPC where the animation's root moved it, snapped to the ground when snap_flags ask
     // it; yaw -1 keeps the body yaw. -2 when the step ran into the request's target.

@@ -276,6 +276,16 @@ class ai_npc {
         (void)name, (void)a, (void)b, (void)c;
         return false;
     }
+    // Cover links: the hop animation from one cover to the next, the arrival at a cover, whether
+    // the hop's motion has finished (no sequence plays, or the graph overrides it), and the motion
+    // "default" the NPC falls back to.
+    virtual bool ai_play_hop(const weak_ref& from, const weak_ref& to, uint32_t flags) {
+        (void)from, (void)to, (void)flags;
+        return false;
+    }
+    virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
+    virtual bool ai_motion_finished() const { return true; }
+    virtual void ai_play_default_motion() {}
     // A network session runs (step-based walking stays off in it).
     virtual bool ai_network_session() const { return false; }
     // The stance flag: the left foot leads.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/motors/turn_control.h"
 #include "ai/navigation/ai_npc.h"
@@ -32,7 +33,8 @@ struct st_npc final : ai_npc {
     float speeds[6] = {0.0f, 1.0f, 1.6f, 2.5f, 4.0f, 6.0f}; // by movement type
 
     st_npc() {
-        for (const char* n : {"move_type", "step_move_speed", "move_speed", "lin_accel", "move_yaw_deg", "body_yaw_deg"})
+        for (const char* n :
+             {"move_type", "step_move_speed", "move_speed", "lin_accel", "move_yaw_deg", "body_yaw_deg"})
             add_param(n);
     }
     void add_param(const char* name) {
@@ -91,6 +93,13 @@ struct st_npc final : ai_npc {
     bool ai_graph_active() const override { return graph_active; }
     bool ai_on_parent() const override { return on_parent; }
     void ai_warp_step(const step_record&) override { ++warps; }
+    uint32_t hops = 0, default_motions = 0;
+    bool motion_finished = true;
+    std::vector<const void*> arrivals;
+    bool ai_play_hop(const weak_ref&, const weak_ref&, uint32_t) override { return ++hops, true; }
+    void ai_arrived_at_cover(const weak_ref& c) override { arrivals.push_back(c.get<cover_record>()); }
+    bool ai_motion_finished() const override { return motion_finished; }
+    void ai_play_default_motion() override { ++default_motions; }
     bool ai_play_request_state(const char* name, float, float, float) override {
         states.emplace_back(name);
         return true;
@@ -99,6 +108,12 @@ struct st_npc final : ai_npc {
 
 struct st_brain final : base_brain_unit {
     float normal = 1.6f;
+    bool hop_allowed = true, builtin = true;
+    bool may_start_hop(bool& attack) override {
+        attack = false;
+        return hop_allowed;
+    }
+    bool builtin_task_current() const override { return builtin; }
     float movement_speed() const override { return normal; }
     void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) override {
         primary = (new ai_step_planned_motor(this, &movement))->bind(npc);
@@ -171,7 +186,8 @@ TEST_F(step_fixture, movementEventsMoveTheModes) {
         {"walk2walk_r", true, ai_step_planned_motor::starting, ai_step_planned_motor::walking, -1.0f, false},
         {"walk2walk_l", true, ai_step_planned_motor::starting, ai_step_planned_motor::walking, -1.0f, true},
         // Events of other motions leave the motor alone.
-        {"jump_start_begin", true, ai_step_planned_motor::walking, ai_step_planned_motor::walking, -1.0f, false},
+        {"jump_start_begin", true, ai_step_planned_motor::walking, ai_step_planned_motor::walking, -1.0f,
+         false},
     };
     for (const event_case& e : cases) {
         if (e.ground_ahead)
@@ -197,7 +213,8 @@ TEST_F(step_fixture, movementEventsMoveTheModes) {
     }
 }
 
-// ---- steering -----------------------------------------------------------------------------------------------
+// ---- steering
+// -----------------------------------------------------------------------------------------------
 
 TEST_F(step_fixture, fromRestAFastWalkerStartsSlowlyAtTheRunSlowlySpeed) {
     struct start_case {
@@ -287,10 +304,12 @@ TEST(step_motor_math, speedTowardAndTurnLimit) {
     EXPECT_FLOAT_EQ(ai_step_planned_motor::speed_toward(0.0f, 2.0f, 0.5f), 0.5f); // four equal parts
     EXPECT_FLOAT_EQ(ai_step_planned_motor::turn_limit(3.0f, -3.0f, 0.1f), wrap_diff(3.1f));
     EXPECT_FLOAT_EQ(ai_step_planned_motor::turn_limit(0.0f, 1.0f, 0.25f), 0.25f);
-    EXPECT_FLOAT_EQ(ai_step_planned_motor::yaw_blend(3.0f, -3.0f, 0.5f), wrap_diff(3.0f + 0.5f * wrap_diff(-6.0f)));
+    EXPECT_FLOAT_EQ(ai_step_planned_motor::yaw_blend(3.0f, -3.0f, 0.5f),
+                    wrap_diff(3.0f + 0.5f * wrap_diff(-6.0f)));
 }
 
-// ---- landing steps ------------------------------------------------------------------------------------------
+// ---- landing steps
+// ------------------------------------------------------------------------------------------
 
 TEST_F(step_fixture, theSameTimeStampReusesTheTargets) {
     walk_path({st_point(0.0f, 2.0f), st_point(0.0f, 6.0f)});
@@ -318,8 +337,8 @@ TEST_F(step_fixture, theStepLengthStaysBetweenItsBounds) {
     struct length_case {
         float authored, low, high;
     };
-    for (const length_case l : {length_case{0.1f, 0.57f, 0.57f}, length_case{0.9f, 0.9f, 0.92f},
-                                length_case{5.0f, 2.0f, 2.0f}}) {
+    for (const length_case l :
+         {length_case{0.1f, 0.57f, 0.57f}, length_case{0.9f, 0.9f, 0.92f}, length_case{5.0f, 2.0f, 2.0f}}) {
         walk_path({st_point(0.0f, 3.0f), st_point(0.0f, 30.0f)});
         m->reset(false);
         m->mode = ai_step_planned_motor::walking;
@@ -363,7 +382,8 @@ TEST_F(step_fixture, aStepAcrossACornerLandsOnTheNextLeg) {
     EXPECT_EQ(m->wp_target, 1);
 }
 
-// ---- saved state --------------------------------------------------------------------------------------------
+// ---- saved state
+// --------------------------------------------------------------------------------------------
 
 TEST_F(step_fixture, savedStateRoundTripsAndRefusesWhatItCannotHold) {
     walk_path({st_point(0.0f, 3.0f), st_point(0.0f, 8.0f)});
@@ -376,9 +396,10 @@ TEST_F(step_fixture, savedStateRoundTripsAndRefusesWhatItCannotHold) {
     };
     const save_case cases[] = {
         {ai_step_planned_motor::walking, 0, 1, ai_step_planned_motor::walking, 0, 1}, // 0 comes back as 0
-        {ai_step_planned_motor::stopping, 0xFFFFFFFFu, 0xFFFFFFFFu, ai_step_planned_motor::stopping, 0xFFFFFFFFu, -1},
+        {ai_step_planned_motor::stopping, 0xFFFFFFFFu, 0xFFFFFFFFu, ai_step_planned_motor::stopping,
+         0xFFFFFFFFu, -1},
         {ai_step_planned_motor::walking, 49000, 7, ai_step_planned_motor::walking, 0, -1}, // past the path
-        {9, 49000, 0, ai_step_planned_motor::idle, 0, 0},                                   // unknown mode
+        {9, 49000, 0, ai_step_planned_motor::idle, 0, 0},                                  // unknown mode
     };
     for (const save_case& s : cases) {
         m->mode = s.mode;
@@ -438,7 +459,8 @@ TEST_F(step_fixture, flagsSavedAsAPlainWordLoad) {
     }
 }
 
-// ---- root motion ----------------------------------------------------------------------------------------------
+// ---- root motion
+// ----------------------------------------------------------------------------------------------
 
 TEST_F(step_fixture, rootMotionMovesTheNpcAndPlansItsStep) {
     walk_path({st_point(0.0f, 2.0f), st_point(0.0f, 6.0f)});
@@ -490,7 +512,114 @@ TEST_F(step_fixture, aGroundStepKeepsTheYawWhenAskedAndPumpKindsPlayTheirStates)
     EXPECT_EQ(npc.states, (std::vector<std::string>{"drezina_pump", "drezina_pump_ne_gonka"}));
 }
 
-// ---- the human brain's motors ------------------------------------------------------------------------------
+// ---- cover links
+// ----------------------------------------------------------------------------------------------
+
+struct link_fixture : step_fixture {
+    cover_record a, b, c2;
+    weak_ref ref(cover_record& c) {
+        weak_ref r;
+        r.assign(c.get_weak_link());
+        return r;
+    }
+    void SetUp() override {
+        step_fixture::SetUp();
+        a.position = vec3f{0.0f, 0.0f, 0.0f};
+        b.position = vec3f{2.0f, 0.0f, 0.0f};
+        c2.position = vec3f{4.0f, 0.0f, 0.0f};
+    }
+};
+
+TEST_F(link_fixture, aLinkPointWithoutALinkIsNotJumped) {
+    waypoint w = st_point(2.0f, 0.0f);
+    w.movement_type = waypoint::link;
+    w.link_idx = 0xFFFF;
+    walk_path({w});
+    EXPECT_EQ(m->start_link(0), 2);
+    EXPECT_EQ(npc.hops, 0u);
+    EXPECT_TRUE(c.link_plan.empty());
+    // Without a map the link cannot be resolved: the move fails instead of jumping.
+    c.goal.waypoints.back().link_idx = 0;
+    EXPECT_EQ(m->start_link(0), -3);
+    EXPECT_EQ(npc.hops, 0u);
+}
+
+TEST_F(link_fixture, aHopThatEndsOffItsCoverIsPutOntoIt) {
+    struct hop_case {
+        float end_x;
+        bool aborted, attack;
+        uint32_t used;
+        float want_x;
+    };
+    const hop_case cases[] = {
+        {1.85f, false, false, 120, 2.0f},  // 0.15 m short: onto the cover
+        {1.95f, false, false, 120, 1.95f}, // within 0.1 m: stays
+        {1.85f, false, false, 0, 1.85f},   // no time used
+        {1.85f, false, true, 120, 1.85f},  // an attack hop keeps its place
+        {1.85f, true, false, 120, 1.85f},  // aborted: the hop stays planned and starts again
+    };
+    for (const hop_case& h : cases) {
+        c.link_plan.assign(1, ai_animation::link_hop{ref(a), ref(b)});
+        c.attack_mode = h.attack;
+        npc.at = vec3f{h.end_x, 0.0f, 0.0f};
+        npc.arrivals.clear();
+        EXPECT_EQ(m->link_hop_done(h.aborted, h.used), h.aborted ? 0 : 1) << h.end_x;
+        EXPECT_EQ(c.link_plan.size(), h.aborted ? 1u : 0u);
+        EXPECT_FLOAT_EQ(npc.at.x, h.want_x)
+            << h.end_x << " " << h.aborted << " " << h.attack << " " << h.used;
+        ASSERT_EQ(npc.arrivals.size(), 1u);
+        EXPECT_EQ(npc.arrivals[0], h.aborted ? static_cast<const void*>(&a) : static_cast<const void*>(&b));
+    }
+    c.attack_mode = false;
+}
+
+TEST_F(link_fixture, theNextHopStartsOnlyWhenTheBrainLetsIt) {
+    // The plan's current hop is its last element.
+    c.link_plan = {ai_animation::link_hop{ref(b), ref(c2)}, ai_animation::link_hop{ref(a), ref(b)}};
+    EXPECT_EQ(m->link_hop_done(false, 0), 0);
+    EXPECT_EQ(c.link_plan.size(), 1u);
+    brain.hop_allowed = false;
+    EXPECT_EQ(m->link_hop_done(false, 0), 1);
+    EXPECT_TRUE(c.link_plan.empty());
+}
+
+TEST_F(link_fixture, hopsMoveByTheirEventsAndFailWithoutOne) {
+    c.link_plan.assign(1, ai_animation::link_hop{ref(a), ref(b)});
+    c.frame_time = 0.1f;
+    npc.events.clear();
+    EXPECT_EQ(m->link_update(), -3);
+    // An event inside the frame, the hop still playing: the frame is used and the plan holds.
+    npc.motion_finished = false;
+    npc.events = {npc.now - 30, npc.now};
+    EXPECT_EQ(m->link_update(), 0);
+    EXPECT_EQ(c.frame_time, 0.0f);
+    EXPECT_EQ(c.link_plan.size(), 1u);
+    // The motion ends: the hop is done and so is the plan.
+    npc.motion_finished = true;
+    c.frame_time = 0.1f;
+    EXPECT_EQ(m->link_update(), 1);
+    EXPECT_TRUE(c.link_plan.empty());
+}
+
+TEST_F(link_fixture, leavingTheLinkPlaysDefaultUnlessTheBuiltInTaskIsDone) {
+    struct end_case {
+        bool builtin, completed;
+        uint32_t want;
+    };
+    for (const end_case e : {end_case{true, true, 0}, end_case{false, true, 1}, end_case{true, false, 1}}) {
+        brain.builtin = e.builtin;
+        if (e.completed)
+            c.goal.set_path_completed();
+        else
+            c.goal.clear_path_completed();
+        npc.default_motions = 0;
+        m->link_end();
+        EXPECT_EQ(npc.default_motions, e.want) << e.builtin << " " << e.completed;
+    }
+}
+
+// ---- the human brain's motors
+// ------------------------------------------------------------------------------
 
 TEST(human_brain_motors, stepBasedEventsNestAndSwitchMotors) {
     st_npc npc;

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t count = int32_t(s.brain.movement.goal.waypoints.size());
     check(s.motor.mode <= ai_step_planned_motor::hold);
     check(s.motor.wp_target >= -1 && s.motor.wp_target < count);
-    check(std::isfinite(s.motor.cur_speed) && std::isfinite(s.motor.tgt_speed) && std::isfinite(s.motor.cur_accel));
+    check(std::isfinite(s.motor.cur_speed) && std::isfinite(s.motor.tgt_speed) &&
+          std::isfinite(s.motor.cur_accel));
     const uint8_t flags = (data[0] & 1) ? archive_stream::flag_keyed : 0;
     const std::vector<uint8_t> once = motor_state_fuzz::saved(s.motor, flags);
     motor_state_fuzz::stepper back;
