@@ -267,7 +267,8 @@ void ai_step_planned_motor::on_mode_change(uint8_t from, uint8_t to) {
         if (cur_speed < lo) cur_speed = lo;
         if (hi > lo && cur_speed > hi) cur_speed = hi;
     }
-    steer_speed(nullptr);
+    // The graph belongs to the current motor: a ground walk's graph may blend by "move_yaw_deg" too.
+    if (controller_ && controller_->current_motor() == this) steer_speed(nullptr);
 }
 
 void ai_step_planned_motor::on_movement_event(const str_shared& name) {

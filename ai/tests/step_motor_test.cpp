@@ -642,6 +642,16 @@ TEST(human_brain_motors, stepBasedEventsNestAndSwitchMotors) {
     // A stop without a start changes nothing.
     brain.on_movement_event(str_shared("step_based_stop"));
     EXPECT_EQ(brain.step_based_motor, 0);
+    // Entering a ground walk on the ground motor, the idle step motor leaves the graph's heading
+    // blend alone.
+    waypoint w;
+    w.pos = vec4f{3.0f, 0.0f, 3.0f, 0.0f};
+    brain.movement.goal.waypoints.push_back(w);
+    brain.movement.speed_average = 1.5f;
+    npc.slots[npc.ai_anim_param_index("move_yaw_deg")].set_fp32(0.0f);
+    steps->on_mode_change(3, 0);
+    EXPECT_EQ(npc.param("move_yaw_deg"), 0.0f);
+    brain.movement.goal.waypoints.clear();
     brain.movement.detach();
 }
 
