@@ -52,6 +52,10 @@ void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& 
     secondary = nullptr;
 }
 
+void base_brain_unit::on_movement_event(const str_shared& name) {
+    if (ai_motor* m = movement.current_motor()) m->on_movement_event(name);
+}
+
 float base_brain_unit::normal_accel() const {
     return owner_ ? owner_->ai_move_accel(false) : 0.0f;
 }

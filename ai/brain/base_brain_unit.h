@@ -235,6 +235,8 @@ class base_brain_unit {
     virtual const str_shared& current_anim_state() const { return anim_state_name; }
     // The two motors of this kind of brain; the controller owns and deletes them.
     virtual void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary);
+    // A movement event of the NPC's animation: the current motor hears it.
+    virtual void on_movement_event(const str_shared& name);
     bool is_busy_jumping() const { return !movement.can_interrupt(); }
     virtual bool allow_drop_jump_script() { return true; }
     virtual bool allows_idle_motion() { return false; }
@@ -293,6 +295,29 @@ class base_brain_unit {
     // The motor may let the NPC stop; the motor made no step.
     virtual bool motor_may_stop() { return true; }
     virtual void on_motor_stalled() {}
+    // Cover links: the brain runs the link itself; keeps its pose when the link mode ends; lets the
+    // next hop start (and says whether it is an attack hop); names a cover to jump on to.
+    virtual bool takes_link_over() { return false; }
+    virtual bool keeps_link_pose() const { return false; }
+    virtual bool may_start_hop(bool& attack) {
+        attack = false;
+        return true;
+    }
+    virtual weak_ref named_cover() const { return weak_ref(); }
+    // The brain's own built-in task is the one running.
+    virtual bool builtin_task_current() const { return true; }
+    // Root-motion steps: whether they may be snapped to the ground, with which flags (0x2 lets the
+    // probe pass dynamic obstacles), and whether the height follows the map for them.
+    virtual bool may_snap_to_ground() const { return true; }
+    virtual uint32_t snap_flags() const { return 1; }
+    virtual bool follows_height(uint32_t flags) const {
+        (void)flags;
+        return true;
+    }
+    // The change of speed a step-based walk allows per step (m/s).
+    virtual float step_acceleration() const { return 1.0f; }
+    // 1 while the body is crouched (shorter stops).
+    virtual uint8_t body_state() const { return 0; }
     // The post-step hook of each motor step.
     virtual void on_step() {}
     enum : uint32_t { mem_turning = 1u << 0, mem_enemy_locked = 1u << 1, mem_rebuild_pending = 1u << 2 };

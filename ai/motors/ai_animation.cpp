@@ -557,7 +557,10 @@ void ai_animation::finish_path(uint32_t how) {
 
 void ai_animation::clear_path(bool drop_clip_points, bool drop_script) {
     if (drop_clip_points) drop_clip();
-    if (can_interrupt() || (drop_script && !jump_script.empty())) jump_script.clear();
+    if (can_interrupt() || (drop_script && !jump_script.empty())) {
+        jump_script.clear();
+        link_plan.clear();
+    }
     reset_path_state(!drop_script);
     clear_blocker();
     if (current_) current_->refresh();
@@ -632,6 +635,13 @@ bool ai_animation::move_update(uint32_t dt) {
             state = walk_step(use_step_speed);
         } else if (next && next->movement_type == jump && !jump_script.empty()) {
             state = jump_step();
+        } else if (next && next->movement_type == jump) {
+            // A cover link: the hops' animations carry the NPC; once the plan is done the link
+            // point is passed. A link point that names no link cannot be walked.
+            int32_t r = set_movement_type(jump);
+            if (r == 0) r = current_ ? current_->link_update() : -3;
+            if (r == 1) goal.pop_waypoint();
+            state = r == 0 || r == 1 ? 2 : -3;
         } else {
             // Cover jumps are planned by the cover jump paths: without a link there is nothing to
             // jump, and a path that is done leaves no movement.
@@ -683,9 +693,11 @@ int32_t ai_animation::set_movement_type(uint8_t) {
     if (type == movement_type) return 0;
     if (primary_) primary_->on_mode_change(movement_type, type);
     if (secondary_) secondary_->on_mode_change(movement_type, type);
+    if (movement_type == jump && current_) current_->link_end();
     if (movement_type == walk && current_) current_->leave_ground_mode();
     movement_type = type;
     if (type == walk) return current_ ? current_->enter_ground_mode() : 0;
+    if (type == jump) return current_ ? current_->start_link(0) : -3;
     return -3;
 }
 

@@ -301,6 +301,23 @@ class ai_animation {
     // The angle approach (radians) on one float parameter.
     void approach_angle_param(uint16_t index, float target, float speed, float dt);
     bool set_anim_param_by_name(const char* name, float value);
+    // ---- root motion -----------------------------------------------------------------------------
+    // Moves the NPC by its animation's root motion for dt_ms. flags: 0x1 keep the velocity as the
+    // current one, 0x2 turn the motor toward the travel, 0x4 set the motor's speed, 0x8 mark the
+    // sample applied. A planned step gets its landing from the current motor first. False when
+    // nothing moved (no root motion, attached to a parent, a step held by the graph).
+    bool auto_movement(uint32_t dt_ms, const weak_ref& target, move_step* request, uint32_t flags);
+    // m/s of the root motion over dt seconds; 0 attached to a parent or without root motion.
+    float root_motion_speed(float dt);
+    float root_speed();
+    float move_facing_value() const;
+    // The motor's unit direction to the point distance further along the path than the next point.
+    vec4f look_ahead_direction(float distance) const;
+    // Kind 1 "drezina_pump", 2 "drezina_pump_ne_gonka"; any other kind plays nothing.
+    bool play_pump_state(uint32_t kind, float a, float b, float c);
+    // The last time a planned step was bent toward its targets, plus 100 ms.
+    uint32_t warp_time = 0;
+
     // ---- motions by name ------------------------------------------------------------------------
     // A motion request (motion id, option's low byte, mode, started, extra value) written into the
     // graph's parameter of that body part; unless keep_state, the brain's animation state becomes
@@ -389,6 +406,15 @@ class ai_animation {
     bool updated_yaw = false;
     // Cover jumps still to make (link indices); empty while no jump is planned.
     std::vector<uint16_t> jump_script;
+    // The link plan: the hops still to make, each from a cover to a cover, the current one last.
+    struct link_hop {
+        weak_ref from, to;
+    };
+    std::vector<link_hop> link_plan;
+    // Plans the hop along the cover link and asks the NPC to jump it. 0 planned, -3 the link or
+    // one of its covers is gone.
+    int32_t jump_link(uint16_t link, uint32_t flags);
+    int32_t jump_between(const weak_ref& from, const weak_ref& to, uint32_t flags);
 
   private:
     void use_motor(ai_motor* m);

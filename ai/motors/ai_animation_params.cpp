@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
+#include "ai/motors/turn_control.h"
+#include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/log/log.h"
 #include "core/math/quaternion.h"
@@ -474,4 +477,115 @@ bool ai_animation::is_idle_request() const {
     const vs_value* slot = index != 0xFFFF ? npc_->ai_anim_param_slot(index) : nullptr;
     return !slot || slot->type != vs_value::type_packed || slot->packed_v16() == 0xFFFF ||
            slot->packed_v8_ext() == 0;
+}
+
+// ---- root motion
+// -------------------------------------------------------------------------------------------
+
+float ai_animation::root_motion_speed(float dt) {
+    if (!npc_ || npc_->ai_on_parent() || !(dt > 0.0f)) return 0.0f;
+    root_motion_sample s;
+    if (!npc_->ai_sample_root_motion(uint32_t(dt * 1000.0f), s)) return 0.0f;
+    const vec3f& t = s.translation;
+    return std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z) / dt;
+}
+
+float ai_animation::root_speed() {
+    if (!npc_ || npc_->ai_on_parent()) return 0.0f;
+    return npc_->ai_root_speed(false, frame_time);
+}
+
+float ai_animation::move_facing_value() const {
+    return npc_ ? npc_->ai_move_facing_value() : 0.0f;
+}
+
+vec4f ai_animation::look_ahead_direction(float distance) const {
+    return current_ ? current_->direction_along_path(distance) : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+}
+
+bool ai_animation::play_pump_state(uint32_t kind, float a, float b, float c) {
+    if (!npc_) return false;
+    const char* name = kind == 1 ? "drezina_pump" : (kind == 2 ? "drezina_pump_ne_gonka" : nullptr);
+    return name && npc_->ai_play_request_state(name, a, b, c);
+}
+
+bool ai_animation::auto_movement(uint32_t dt_ms, const weak_ref& target, move_step* request, uint32_t flags) {
+    if (dt_ms == 0 || !npc_) return false;
+    root_motion_sample s;
+    const bool have = !npc_->ai_on_parent() && npc_->ai_sample_root_motion(dt_ms, s);
+    // A step the graph holds by its event value is not the AI's to place.
+    const bool held = (s.flags & 3u) && s.event_value && npc_->ai_graph_active();
+    if (!have || held) {
+        if (flags & 0x1u) cur_vel = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+        if ((flags & 0x4u) && current_) current_->set_move_speed(0.0f);
+        return false;
+    }
+    const float yaw = npc_->ai_yaw();
+    const float c = std::cos(yaw), sn = std::sin(yaw);
+    const vec3f& t = s.translation;
+    const vec3f world{t.x * c + t.z * sn, t.y, -t.x * sn + t.z * c};
+    const float k = 1000.0f / float(dt_ms);
+    if (!s.event_value) {
+        if (flags & 0x1u) cur_vel = vec4f{world.x * k, world.y * k, world.z * k, 0.0f};
+        const float len = std::sqrt(world.x * world.x + world.y * world.y + world.z * world.z);
+        if ((flags & 0x4u) && current_) current_->set_move_speed(len * k);
+        if ((flags & 0x2u) && current_ && (world.x != 0.0f || world.z != 0.0f))
+            current_->set_turn(std::atan2(world.x, world.z), "auto_movement", float(dt_ms) * 0.001f, -2.0f);
+    }
+    // A planned step lands where the motor wants it.
+    if (s.step && current_ && !(s.step->flags & (step_record::position_set | step_record::rotation_set))) {
+        const vec3f p = npc_->ai_npc_position();
+        current_->plan_step(step_pose{vec4f{p.x, p.y, p.z, 0.0f}, yaw}, *s.step);
+        if ((s.step->flags & (step_record::position_set | step_record::rotation_set)) &&
+            !(s.event_value && npc_->ai_graph_active())) {
+            npc_->ai_warp_step(*s.step);
+            const uint32_t t_now = now();
+            warp_time = t_now > 0xFFFFFFFFu - 100u ? 0xFFFFFFFFu : t_now + 100u;
+        }
+    }
+    const vec3f p = npc_->ai_npc_position();
+    const vec4f to{p.x + world.x, p.y + world.y, p.z + world.z, 0.0f};
+    const weak_ref aim = target.is_alive() ? target : goal.target_ref(0);
+    const float new_yaw = wrap_diff(yaw + s.turn);
+    speed_distance += std::sqrt(world.x * world.x + world.z * world.z);
+    speed_time += dt_ms;
+    if (speed_time > 0) speed_average = speed_distance / (float(speed_time) * 0.001f);
+    if (!current_) return false;
+    const uint32_t snap =
+        brain_ && brain_->may_snap_to_ground() && current_->snaps_to_ground() ? brain_->snap_flags() : 0;
+    move_step blank;
+    if (!request) {
+        blank.target_entity = aim;
+        request = &blank;
+    }
+    return current_->move_ground_step(to, blocker(), new_yaw, snap, request, float(dt_ms) * 0.001f) == 0;
+}
+
+// ---- cover links
+// -------------------------------------------------------------------------------------------
+
+int32_t ai_animation::jump_link(uint16_t link, uint32_t flags) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    const ground::graph* g = m ? m->graph() : nullptr;
+    const cover_manager* covers = g ? g->covers() : nullptr;
+    if (!covers || link >= covers->path_links().size()) return -3;
+    const cover_path_link& l = covers->path_links()[link];
+    cover_record* from = l.from.link.get<cover_record>();
+    cover_record* to = l.to.link.get<cover_record>();
+    if (!from || !to) return -3;
+    // The record keeps its own share of its cell: the plan takes shares of its own.
+    weak_ref f, t;
+    f.assign(from->get_weak_link());
+    t.assign(to->get_weak_link());
+    const int32_t r = jump_between(f, t, flags);
+    if (r == 0) jump_script.assign(1, link);
+    return r;
+}
+
+int32_t ai_animation::jump_between(const weak_ref& from, const weak_ref& to, uint32_t flags) {
+    if (!npc_ || !from.is_alive() || !to.is_alive()) return -3;
+    link_plan.clear();
+    link_plan.push_back(link_hop{from, to});
+    npc_->ai_play_hop(from, to, flags);
+    return 0;
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/motors/turn_control.h"
+#include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/values/vs_value.h"
 
@@ -252,4 +254,134 @@ int32_t ai_motor::apply_step(const move_step& r, float s, float step, bool trans
     }
     if (!transitioning && brain_) brain_->on_motor_stalled();
     return 0;
+}
+
+// ---- placing by root motion
+// --------------------------------------------------------------------------------
+
+int32_t ai_motor::move_ground_step(vec4f position, const weak_ref& blocker, float yaw, uint32_t snap_flags,
+                                   const move_step* request, float dt) {
+    (void)dt;
+    if (!npc_) return 0;
+    const bool blocked = request && request->target_entity.is_alive() && blocker.is_alive() &&
+                         blocker.get() == request->target_entity.get();
+    if (snap_flags != 0) ground_snap(position, snap_flags);
+    const vec3f at = npc_->ai_npc_position();
+    npc_->ai_motor_move(vec3f{position.x - at.x, position.y - at.y, position.z - at.z}, npc_->ai_yaw());
+    if (yaw != -1.0f) set_body_yaw(yaw, "ai_motor::move_ground_step", true);
+    return blocked ? -2 : 0;
+}
+
+void ai_motor::ground_snap(vec4f& position, uint32_t flags) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    const ground::graph* g = m ? m->graph() : nullptr;
+    if (!g) return;
+    const map_position from = m->current_map_position();
+    if (from.cell < 0) return;
+    const vec3f to{position.x, position.y, position.z};
+    map_position reached;
+    bool free = g->trace_to(from, to, reached, nullptr, npc_->ai_path_shape(), nullptr, true, nullptr);
+    if (reached.cell < 0) return;
+    if (!free) {
+        if (const plat::pathkit::shape* alt = npc_->ai_path_shape_alt()) {
+            free = g->trace_to(from, to, reached, nullptr, alt, nullptr, true, nullptr);
+            if (reached.cell < 0) return;
+        }
+    }
+    const vec4f w = g->to_world(reached);
+    if (!free) {
+        const float dx = w.x - position.x, dy = w.y - position.y, dz = w.z - position.z;
+        npc_->ai_snap_pullback(dx * dx + dy * dy + dz * dz);
+        position = vec4f{w.x, w.y, w.z, position.w};
+    }
+    if (brain_ && brain_->follows_height(flags)) position.y += (w.y - position.y) * 0.9f;
+}
+
+// ---- cover links ------------------------------------------------------------------------------------------
+
+int32_t ai_motor::start_link(uint32_t flags) {
+    if (!controller_) return 2;
+    if (brain_ && brain_->takes_link_over()) return 0;
+    const waypoint* n = controller_->goal.next();
+    if (!n || n->link_idx == 0xFFFF) return 2;
+    return controller_->jump_link(n->link_idx, flags | (n->flags & waypoint::no_groups));
+}
+
+int32_t ai_motor::link_update() {
+    if (!controller_ || !npc_) return 1;
+    if (controller_->link_plan.empty()) {
+        const int32_t r = start_link(0);
+        if (r != 0) return r;
+    }
+    int32_t ms = int32_t(controller_->frame_time * 1000.0f);
+    do {
+        const uint32_t now = npc_->ai_clock_ms();
+        const uint32_t t0 = now - uint32_t(ms);
+        uint32_t at = 0;
+        if (npc_->ai_next_step_event(t0, now, at) <= 0) return -3;
+        const uint32_t slice = at > t0 ? at - t0 : 0;
+        controller_->auto_movement(slice, weak_ref(), nullptr, 0x3);
+        ms -= int32_t(slice);
+        if (ms < 0) ms = 0;
+        controller_->frame_time = float(ms) * 0.001f;
+        if (npc_->ai_motion_finished() && link_hop_done(false, slice) == 1) return 1;
+    } while (controller_->frame_time >= 0.001f);
+    controller_->frame_time = 0.0f;
+    return 0;
+}
+
+int32_t ai_motor::link_hop_done(bool aborted, uint32_t time_used) {
+    if (!controller_ || !npc_) return 1;
+    std::vector<ai_animation::link_hop>& plan = controller_->link_plan;
+    movement_goal& goal = controller_->goal;
+    const uint32_t now = npc_->ai_clock_ms();
+    if (plan.empty()) return 1;
+    if (!aborted) {
+        const ai_animation::link_hop hop = plan.back();
+        // The link point held both covers for the hop.
+        if (!goal.waypoints.empty() && goal.waypoints.back().movement_type == waypoint::link) {
+            waypoint& w = goal.waypoints.back();
+            w.lock2.unlock(w.lock2.reuse_delay(), now);
+            w.lock.unlock(w.lock.reuse_delay(), now);
+        }
+        npc_->ai_arrived_at_cover(hop.to);
+        plan.pop_back();
+        const cover_record* end = hop.to.get<cover_record>();
+        if (!controller_->attack_mode && time_used > 0 && end) {
+            // A hop that ends off its cover is put onto it.
+            const vec3f p = npc_->ai_npc_position();
+            const vec3f& c = end->position;
+            if (std::fabs(p.x - c.x) >= 0.1f || std::fabs(p.y - c.y) >= 0.1f || std::fabs(p.z - c.z) >= 0.1f)
+                npc_->ai_motor_move(vec3f{c.x - p.x, c.y - p.y, c.z - p.z}, npc_->ai_yaw());
+        }
+        if (!plan.empty() && !goal.waypoints.empty() && brain_) {
+            const weak_ref named = brain_->named_cover();
+            if (named.is_alive() && plan.front().to.get() == named.get()) {
+                plan.clear();
+                if (controller_->jump_between(hop.to, named, 0) == 0 && !plan.empty())
+                    goal.retarget_next_cover(named.get<cover_record>());
+            }
+        }
+    } else {
+        npc_->ai_arrived_at_cover(plan.back().from);
+    }
+    if (!plan.empty()) {
+        bool attack = false;
+        if (!brain_ || brain_->may_start_hop(attack)) {
+            controller_->attack_mode = attack;
+            return 0;
+        }
+        plan.clear();
+    }
+    return 1;
+}
+
+void ai_motor::link_end() {
+    if (!controller_ || !npc_) return;
+    if (!(brain_ && brain_->keeps_link_pose()) &&
+        (!(brain_ && brain_->builtin_task_current()) || !controller_->goal.path_completed()))
+        npc_->ai_play_default_motion();
+    controller_->clear_default_pose();
+    if (ai_map_object* m = npc_->ai_map())
+        m->update_position(npc_->ai_npc_position(), 0.0f, 1.0f, true, false);
 }

@@ -15,6 +15,7 @@
 
 class archive_stream;
 class ai_animation;
+class str_shared;
 class ai_npc;
 class base_brain_unit;
 
@@ -46,6 +47,36 @@ struct motor_walk_stats {
     float last_leg_yaw = 0.0f, last_speed = 0.0f;
     uint32_t progress = 0; // the goal's progress at the last step
     void clear() { *this = motor_walk_stats(); }
+};
+
+// Where a step's root motion starts in the world: the NPC's position and body yaw.
+struct step_pose {
+    vec4f position{0.0f, 0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+};
+
+// One step of the sequence player's step-based locomotion: the root's start and end in the step's
+// own frame (yaws atan2(x, z)), and the landing a motor writes for the step to be bent toward.
+struct step_record {
+    enum : uint32_t { position_set = 0x1, rotation_set = 0x2, target_requested = 0x20 };
+    vec4f origin{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f start_pos{0.0f, 0.0f, 0.0f, 0.0f}, end_pos{0.0f, 0.0f, 0.0f, 0.0f};
+    float start_yaw = 0.0f, end_yaw = 0.0f;
+    uint32_t stamp = 0;       // game ms the step was started
+    uint32_t duration_ms = 0; // how long the step plays
+    uint32_t flags = 0;
+    vec4f target_pos{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f target_rot{0.0f, 0.0f, 0.0f, 1.0f}; // quaternion about the up axis
+};
+
+// A slice of an animation's root motion: the move and turn in the NPC's frame, the sample's flags
+// (0x1 and 0x2 carry an event value), and the step being played, when it is a planned one.
+struct root_motion_sample {
+    vec3f translation{0.0f, 0.0f, 0.0f};
+    float turn = 0.0f;
+    uint32_t flags = 0;
+    bool event_value = false;
+    step_record* step = nullptr;
 };
 
 class ai_motor {
@@ -94,6 +125,27 @@ class ai_motor {
     virtual void refresh() {}
     virtual void on_path_end() {}
     virtual void on_mode_change(uint8_t from, uint8_t to) { (void)from, (void)to; }
+    // Lets the controller pass the waypoints the motor's steps went by; any: some were.
+    virtual int32_t advance_passed(bool& any) {
+        any = false;
+        return 1;
+    }
+    virtual void set_hold(bool on) { (void)on; }
+    virtual void request_final_facing(bool now) { (void)now; }
+    virtual bool face_along_path() { return false; }
+    virtual bool set_face_target(const vec4f& p) {
+        (void)p;
+        return face_along_path();
+    }
+    virtual bool is_facing_target() const { return false; }
+    virtual void clear_face_target() {}
+    // A movement event of the NPC's animation ("idle2walk_l", "walk2idle" ...).
+    virtual void on_movement_event(const str_shared& name) { (void)name; }
+    // Where a step about to play must land; false leaves it unwarped.
+    virtual bool plan_step(const step_pose& at, step_record& rec) {
+        (void)at, (void)rec;
+        return false;
+    }
     // One step along the ground toward the request's target; 0 step done (the frame time left stays
     // in the controller), 1 the motor's plan is used up.
     virtual int32_t move(const move_step& r, bool transitioning);
@@ -120,6 +172,24 @@ class ai_motor {
     void face_point_and_turn(const vec4f& point, const char* tag, float dt, float rate);
     void reset_turn_rate();
     void turn_and_move_yaw(float facing_yaw, float move_yaw, float dt, const char* tag);
+
+    // ---- cover links ------------------------------------------------------------------------------------
+    // The controller's link mode. 0 the frame's time was used, the brain took the link over or the
+    // next hop started; 1 the link plan is done or dropped; 2 the next waypoint names no link; -3
+    // the animation gave no event to move by.
+    int32_t start_link(uint32_t flags);
+    int32_t link_update();
+    int32_t link_hop_done(bool aborted, uint32_t time_used);
+    void link_end();
+
+    // ---- placing by root motion ----------------------------------------------------------------------
+    // Puts the NPC where the animation's root moved it, snapped to the ground when snap_flags ask
+    // it; yaw -1 keeps the body yaw. -2 when the step ran into the request's target.
+    int32_t move_ground_step(vec4f position, const weak_ref& blocker, float yaw, uint32_t snap_flags,
+                             const move_step* request, float dt);
+    // Pulls position onto the AI map: back to where the map lets the NPC reach (telling the NPC by
+    // how much) and 0.9 of the way to the map's height when the brain follows it.
+    void ground_snap(vec4f& position, uint32_t flags);
 
     // ---- steps --------------------------------------------------------------------------------------
     // The NPC walks at its animation's root speed (the mean with the velocity over the frame).

@@ -22,6 +22,8 @@ struct cover_record;
 struct map_position;
 struct vs_value;
 struct matrix;
+struct root_motion_sample;
+struct step_record;
 namespace plat::pathkit {
 class shape;
 }
@@ -252,6 +254,50 @@ class ai_npc {
         return vec3f{p.x, p.y + 1.0f, p.z};
     }
     virtual void ai_play_root_motion(uint32_t ms) { (void)ms; }
+    // The next event of the current animation sequence in (from, to]: 1 with its time, 0 none,
+    // -1 no sequence plays.
+    virtual int32_t ai_next_step_event(uint32_t from, uint32_t to, uint32_t& at) const {
+        (void)from, (void)to, (void)at;
+        return -1;
+    }
+    // One slice of the current animation's root motion for ms milliseconds, in the NPC's frame
+    // (x right, z forward) with the turn about the up axis; false when the animation offers no
+    // root-motion source.
+    virtual bool ai_sample_root_motion(uint32_t ms, root_motion_sample& out) {
+        (void)ms, (void)out;
+        return false;
+    }
+    // The animation graph runs (it holds steps that carry an event value).
+    virtual bool ai_graph_active() const { return false; }
+    // Bends the step being played toward the record's targets.
+    virtual void ai_warp_step(const step_record& rec) { (void)rec; }
+    // The animation's move-facing value: how far its travel turns from the body.
+    virtual float ai_move_facing_value() const { return 0.0f; }
+    // The squared distance the ground snap pulled the NPC back by.
+    virtual void ai_snap_pullback(float dist_sq) { (void)dist_sq; }
+    // The second agent shape of the NPC's map object (its other collision context); none by default.
+    virtual const plat::pathkit::shape* ai_path_shape_alt() const { return nullptr; }
+    // Plays a state of the NPC's request controller (the pumping of a hand car).
+    virtual bool ai_play_request_state(const char* name, float a, float b, float c) {
+        (void)name, (void)a, (void)b, (void)c;
+        return false;
+    }
+    // Cover links: the hop animation from one cover to the next, the arrival at a cover, whether
+    // the hop's motion has finished (no sequence plays, or the graph overrides it), and the motion
+    // "default" the NPC falls back to.
+    virtual bool ai_play_hop(const weak_ref& from, const weak_ref& to, uint32_t flags) {
+        (void)from, (void)to, (void)flags;
+        return false;
+    }
+    virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
+    virtual bool ai_motion_finished() const { return true; }
+    virtual void ai_play_default_motion() {}
+    // A network session runs (step-based walking stays off in it).
+    virtual bool ai_network_session() const { return false; }
+    // The stance flag: the left foot leads.
+    virtual bool ai_left_stance() const { return false; }
+    // How fast the NPC's animation plays against its authored speed.
+    virtual float ai_anim_speed_factor() const { return 1.0f; }
     // Its speed table's entry, m/s: movement type 1 walk slowly ... 4 run (the sprint row when
     // sprinting), 5 sprint, in the animation mode (0 free, 1 alert, 2 danger), times its speed
     // scale; 0.01 times the scale for any other type.

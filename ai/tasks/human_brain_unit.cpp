@@ -5,11 +5,14 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "ai/brain/brain_group.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_strategy.h"
+#include "ai/motors/ai_scripted_motor.h"
+#include "ai/motors/ai_step_planned_motor.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
@@ -737,4 +740,34 @@ void human_brain_unit::patrol_link::patrol_set_turn_on_place(float v) {
 
 bool human_brain_unit::patrol_link::patrol_turn_done() const {
     return brain.is_turn_done();
+}
+
+// ---- the motors
+// --------------------------------------------------------------------------------------------
+
+bool human_brain_unit::step_planned_only = false;
+
+void human_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {
+    if (step_planned_only) {
+        primary = (new ai_step_planned_motor(this, &movement))->bind(npc);
+        secondary = nullptr;
+        return;
+    }
+    primary = (new ai_scripted_motor(this, &movement))->bind(npc);
+    secondary = (new ai_step_planned_motor(this, &movement))->bind(npc);
+}
+
+void human_brain_unit::on_movement_event(const str_shared& name) {
+    if (name.is_null() || !name.c_str()) return;
+    auto is_name = [&](const str_shared& n, const char* text) { return std::strcmp(n.c_str(), text) == 0; };
+    const bool networked = owner() && owner()->ai_network_session();
+    if (!networked && is_name(name, "step_based_start")) {
+        if (step_based_motor++ == 0) movement.use_secondary_motor();
+        return;
+    }
+    if (!networked && is_name(name, "step_based_stop")) {
+        if (step_based_motor > 0 && --step_based_motor == 0) movement.use_primary_motor();
+        return;
+    }
+    ai_brain_unit::on_movement_event(name);
 }

@@ -191,6 +191,12 @@ class human_brain_unit : public ai_brain_unit {
     void save_state(archive_stream& ar) override;
     uint32_t wounded_critical_activation = 0;
     int32_t step_based_motor = 0;
+    // The ground motor first, the step-planned motor second (alone while step_planned_only is set).
+    void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) override;
+    // "step_based_start" and "step_based_stop" nest: the step-planned motor walks between them,
+    // except in a network session.
+    void on_movement_event(const str_shared& name) override;
+    static bool step_planned_only;
     // The walk along the patrol points a script asked for, over the NPC and the controller.
     struct patrol_link final : patrol_host {
         explicit patrol_link(human_brain_unit& b) : brain(b) {}

@@ -8,8 +8,9 @@
 # the patrol, saved with it, goes on round the pillar.
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
 # at its corners, never above its run speed, ending with the body along the last leg.
-# No walker logs that its motor cannot move, that a goal had no route or that it turned for five
-# seconds. The walk's run writes its sound through SDL's disk driver: once the walker has arrived,
+# No walker logs that its motor cannot move, that its step-planned motor found no animation
+# sequence to walk by, that a goal had no route or that it turned for five seconds. The walk's run
+# writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character is sent up the stairs to the gallery ("ai_log_path
 # 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
@@ -65,7 +66,7 @@ run_arena() {  # log, then the game's arguments
 }
 no_bad_moves() {  # log, what
   local bad
-  bad=$(grep -m1 -E '^!P \[|move goal with no route|5 seconds turning|move requested with no goal|^~G invalid parameter name, trying default' "$1")
+  bad=$(grep -m1 -E '^!P \[|^!is_scripted!!!\[|move goal with no route|5 seconds turning|move requested with no goal|^~G invalid parameter name, trying default' "$1")
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 

@@ -363,6 +363,8 @@ void base_npc::on_movement_event(const str_shared& event) {
     if (brain && event == names[melee_starting]) brain->melee_active = true;
     if (brain && event == names[melee_started]) brain->melee_active = false;
     if (npc_params && event == npc_params->tuning.events[6]) finish_death_motion();
+    // The brain's motors walk by the step animations' events.
+    if (brain) brain->on_movement_event(event);
     if (g_level && g_level->player_entity() == this) return;
     // The jump's and the landing's sounds come by the floor under the body, as a step's do.
     if (event == names[jump_start_begin])
