@@ -17,8 +17,9 @@
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; then the mouse turns
-# the view to the range's target character beside the board, whose hits the HUD marks and whose
-# blood the rounds throw onto the wall behind it (the death marks). Last the
+# the view to the range's target character beside the board, whose hits the HUD marks (the log's
+# hit mark, and the cross mark's colour up and left of the centre in a picture, "g_show_hitmarks"
+# on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
 # rounds that fly on past it to the room's far end leave trails.
@@ -51,7 +52,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -203,6 +204,44 @@ if [[ $mode == hits ]]; then
   done
   (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
   wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
+  # The cross mark shows up and left of the centre (12 units square at 24 up and left) in its
+  # colour, magenta at power 0 to a darker pink at full power, for over a second after each hit:
+  # pictures taken while fire is held on the target until one holds it.
+  cross_mark() {  # picture: fails without the mark's colour there
+    E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+s = h / 768.0
+cx, cy = w // 2, h // 2
+def mark(x, y):
+    r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+    return r >= 150 and g <= 80 and r - g >= 100 and b - g >= 50
+def count(x0, y0, x1, y1):
+    return sum(mark(x, y) for y in range(max(y0, 0), min(y1, h)) for x in range(max(x0, 0), min(x1, w)))
+reach, near = max(int(40 * s), 6), max(int(6 * s), 1)
+up_left = count(cx - reach, cy - reach, cx - near, cy - near)
+down_right = count(cx + near, cy + near, cx + reach, cy + reach)
+print("window %dx%d: %d pixels of the cross mark up and left of the centre, %d down and right" % (w, h, up_left, down_right))
+assert up_left >= 3 and down_right * 4 <= up_left
+PY
+  }
+  marked=""
+  for try in 1 2 3 4; do
+    "$x_keys" -t 1500 "Orvel Nivra" j &
+    keys=$!
+    for ((i = 0; i < 16; i++)); do
+      if "$x_grab" -o "$work/cross_mark.ppm" "Orvel Nivra" >/dev/null 2>&1; then
+        out=$(cross_mark "$work/cross_mark.ppm" 2>&1) && { marked=$out; break; }
+      fi
+      sleep 0.2
+    done
+    wait "$keys" || fail "fire not held at the range's target for its hit mark"
+    [[ -n $marked ]] && break
+  done
+  [[ -n $marked ]] || fail "no picture showed the cross mark beside the centre: $out"
+  echo "$marked"
   # The rounds that strike the character throw its blood onto the range's wall just behind it: the
   # death marks. A burst whose scattered rays all missed the wall is followed by another.
   blood='^\* \[bullets\] blood behind \[hud_range_target\]: [1-3] marks$'

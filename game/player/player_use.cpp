@@ -236,9 +236,15 @@ void cplayer::update_use_hint(bool found, bool secondary) {
         str_shared first, second;
         if (!hint_blocked && !device_in_use.is_alive() && !(pinv && pinv->hands_busy(true, true)))
             t->use_texts(this, first, second);
-        if ((!first.empty() || !second.empty()) && !secondary)
+        if ((!first.empty() || !second.empty()) && !secondary) {
+            // A weapon lying in the world offers itself, so its model shows beside the icons; any
+            // other target takes the last one's away.
+            weak_ref offered;
+            inventory_item* item = uobject_cast<inventory_item>(t);
+            if (item && item->item_weapon() && !item->parent.get<uobject>()) offered.set_object(t);
+            hud->set_hint_item(offered);
             hud->show_use_hint(first, second, 0);
-        else
+        } else
             hud->clear_use_hint();
         use_hint_shown = !secondary;
         return;

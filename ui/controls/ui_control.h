@@ -331,6 +331,12 @@ class ui_control {
     // The factory's type id; 0 for the base, which the factory never makes.
     virtual uint8_t type_id() const { return 0; }
     virtual vec2f icon_scale() const { return vec2f{0.0f, 0.0f}; }
+    // The picture's rectangles (left, top, right, bottom) in UI units and in pixels where it was
+    // last drawn: a control without a picture answers zeros.
+    virtual void image_rects(float (&ui)[4], float (&screen)[4]) const {
+        for (int i = 0; i < 4; ++i)
+            ui[i] = screen[i] = 0.0f;
+    }
     virtual void get_screen_rect(float (&out)[4]);
     // (x, y, x + w, y + h) in UI units.
     virtual void get_rect(float (&out)[4]) const;

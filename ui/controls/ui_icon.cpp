@@ -169,6 +169,13 @@ vec2f ui_icon::icon_scale() const {
                  sprite.wnd_rect[3] != 0.0f ? h / sprite.wnd_rect[3] : 0.0f};
 }
 
+void ui_icon::image_rects(float (&ui)[4], float (&screen)[4]) const {
+    const float* r = sprite.wnd_rect;
+    ui[0] = r[0], ui[1] = r[1], ui[2] = r[0] + r[2], ui[3] = r[1] + r[3];
+    for (int i = 0; i < 4; ++i)
+        screen[i] = icon_screen_rect[i];
+}
+
 void ui_icon::get_screen_rect(float (&out)[4]) {
     for (int i = 0; i < 4; ++i)
         out[i] = icon_screen_rect[i];

@@ -23,6 +23,7 @@ class ui_icon : public ui_control {
     void draw(float fade) override;
     uint8_t type_id() const override { return 7; }
     vec2f icon_scale() const override;
+    void image_rects(float (&ui)[4], float (&screen)[4]) const override;
     void get_screen_rect(float (&out)[4]) override;
     ui_control* query(uint32_t q) override { return q == ui_q_icon ? this : ui_control::query(q); }
 

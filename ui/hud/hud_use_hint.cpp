@@ -3,6 +3,9 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/threading/lock_guard.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/items/item_model_view.h"
+#include "ui/controls/ui_space.h"
 #include "ui/text/text_ref.h"
 
 #include <cstring>
@@ -200,6 +203,44 @@ uint32_t hud_use_hint::draw(float w, bool full, bool quick_hints) {
         ++drawn;
         mask.set_position(x, y);
     }
-    // The item's picture waits for the items' inventory views.
+    if (!paired) {
+        // The item may have gone since it offered itself (the link then reads empty); held while
+        // its picture draws, since the game thread may let it go meanwhile.
+        ref_ptr<uobject> item;
+        {
+            lock_guard<spin_lock> g(lock_);
+            item = item_.lock<uobject>();
+        }
+        item_model_view* view = item && item->is_alive() ? item->inventory_model_view() : nullptr;
+        if (view)
+            draw_hud_model(*view, model_shader(), right + wpn_offset, top + wpn_size.y * 0.5f, wpn_size.x,
+                           wpn_size.y, alpha, true, true, w);
+    }
     return drawn;
+}
+
+shader_instance* hud_use_hint::model_shader() {
+    // Asked once, on the first picture: the renderer is up by then.
+    if (!model_shader_asked_) {
+        model_shader_asked_ = true;
+        model_shader_ = ui_renderer_current().material(
+            str_shared("ui_model/dirt2=1"), str_shared("ui\\ui_inventory_2"), "t_base=ui\\ui_inventory_2");
+    }
+    return model_shader_;
+}
+
+void hud_use_hint::draw_hud_model(item_model_view& model, shader_instance* shader, float x, float y,
+                                  float width, float height, float opacity, bool lit, bool shadow, float w) {
+    if (opacity < 0.001f) return;
+    const vec2f size{width * 0.9f / 1024.0f, height * 0.9f / 768.0f * 0.7f};
+    const float k = 1.0f / 255.0f;
+    const vec4f main =
+        lit ? vec4f{1.0f, 1.0f, 1.0f, opacity} : vec4f{170.0f * k, 76.0f * k, 12.0f * k, opacity};
+    const vec4f second =
+        lit ? vec4f{1.0f, 202.0f * k, 126.0f * k, opacity} : vec4f{1.0f, 162.0f * k, 23.0f * k, opacity};
+    if (shadow) {
+        const vec4f black{0.0f, 0.0f, 0.0f, opacity * 0.5f};
+        model.draw(ui_to_ndc_point(vec2f{x + 1.0f, y + 1.0f}), size, black, black, shader, w);
+    }
+    model.draw(ui_to_ndc_point(vec2f{x, y}), size, main, second, shader, w);
 }

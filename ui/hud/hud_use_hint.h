@@ -1,7 +1,8 @@
 // hud_use_hint: what the aimed object can be used for, one or two action icons with a hint text
 // beside them (and the item's picture once items give their inventory view). The player's update
 // shows the object's two action names or clears the hint; the HUD's draw reads what is shown under
-// the hint's own lock, so the two threads share nothing unlocked. A gas mask's take or replace
+// the hint's own lock, so the two threads share nothing unlocked. An offered weapon's model is
+// drawn beside the icons when the weapon gives a picture of it. A gas mask's take or replace
 // shows the weapon's action icon with the mask's icon beside it; the reduced HUD ignores actions
 // its list does not name.
 #pragma once
@@ -16,6 +17,8 @@
 #include "ui/controls/ui_sprite.h"
 
 class archive_stream;
+class item_model_view;
+class shader_instance;
 
 struct use_hint_icon {
     ui_sprite sprite;
@@ -37,6 +40,10 @@ class hud_use_hint {
     // full: text (while "g_quick_hints" is on) and picture too, else the icons alone. The icons
     // drawn, and whether the text was.
     uint32_t draw(float w, bool full, bool quick_hints);
+    // The model at (x, y) in UI units, sized (width, height) of 1024 x 768, in the lit colours or
+    // the dim ones, with a black copy one unit down and right first when shadowed.
+    static void draw_hud_model(item_model_view& model, shader_instance* shader, float x, float y, float width,
+                               float height, float opacity, bool lit, bool shadow, float w);
     bool active() const;
     bool text_drawn() const { return text_drawn_; }
     bool has_item() const;
@@ -54,6 +61,10 @@ class hud_use_hint {
   private:
     int32_t find(const str_shared& action) const;
 
+    shader_instance* model_shader();
+
+    shader_instance* model_shader_ = nullptr;
+    bool model_shader_asked_ = false;
     mutable spin_lock lock_;
     uint32_t shown_[2] = {0, 0};
     uint16_t shown_count_ = 0;

@@ -1,11 +1,14 @@
 // The use hint: which icons the aimed object's actions show, the gas mask's pairing with the
-// weapon's action, the reduced HUD's list, the hint text beside the icons and its switch, and its
-// settings through a save.
+// weapon's action, the reduced HUD's list, the hint text beside the icons and its switch, the
+// offered weapon's model beside them, and its settings through a save.
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/items/item_model_view.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/hud/hud_use_hint.h"
 #include "ui/tests/control_test_support.h"
+#include "ui/controls/ui_space.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/text/stable.h"
 
@@ -142,6 +145,97 @@ TEST_F(use_hint, theSameActionsAgainKeepTheHintAndTheReducedHudIgnoresUnlistedOn
     EXPECT_FALSE(hint.text_drawn()) << "the reduced draw has no text";
     hint.clear(true);
     EXPECT_EQ(hint.draw(-1.0f, true, true), 0u);
+}
+
+struct recording_view : item_model_view {
+    struct call {
+        vec2f at, size;
+        vec4f color, color2;
+        float w;
+    };
+    std::vector<call> calls;
+    void draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2, shader_instance*,
+              float w) override {
+        calls.push_back({at, size, color, color2, w});
+    }
+};
+
+struct offered_weapon : uobject {
+    recording_view* view = nullptr;
+    bool alive = true;
+    item_model_view* inventory_model_view() override { return view; }
+    bool is_alive() const override { return alive; }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST_F(use_hint, theModelDrawsShadowFirstInItsColoursSizedToTheScreenAndNotWhenClear) {
+    const float k = 1.0f / 255.0f;
+    const struct {
+        float opacity;
+        bool lit, shadow;
+        size_t calls;
+        vec4f main, second;
+    } cases[] = {
+        {1.0f, true, true, 2, {1, 1, 1, 1}, {1, 202 * k, 126 * k, 1}},
+        {0.5f, false, false, 1, {170 * k, 76 * k, 12 * k, 0.5f}, {1, 162 * k, 23 * k, 0.5f}},
+        {0.0009f, true, true, 0, {}, {}}, // too faint to draw
+    };
+    for (const auto& c : cases) {
+        recording_view v;
+        hud_use_hint::draw_hud_model(v, nullptr, 512.0f, 384.0f, 96.0f, 32.0f, c.opacity, c.lit, c.shadow,
+                                     -1.0f);
+        ASSERT_EQ(v.calls.size(), c.calls) << c.opacity;
+        if (c.calls == 0) continue;
+        const recording_view::call& m = v.calls.back();
+        EXPECT_FLOAT_EQ(m.at.x, 0.0f) << "the screen's centre";
+        EXPECT_FLOAT_EQ(m.at.y, 0.0f);
+        EXPECT_FLOAT_EQ(m.size.x, 96.0f * 0.9f / 1024.0f);
+        EXPECT_FLOAT_EQ(m.size.y, 32.0f * 0.9f / 768.0f * 0.7f);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ((&m.color.x)[i], (&c.main.x)[i]) << c.opacity << " " << i;
+            EXPECT_FLOAT_EQ((&m.color2.x)[i], (&c.second.x)[i]) << c.opacity << " " << i;
+        }
+        if (!c.shadow) continue;
+        const recording_view::call& s = v.calls.front();
+        EXPECT_NEAR(s.at.x, 1.0f / 512.0f, 1e-6f) << "one unit right";
+        EXPECT_NEAR(s.at.y, 1.0f / 384.0f, 1e-6f) << "and down";
+        EXPECT_EQ(s.color.x + s.color.y + s.color.z + s.color2.x + s.color2.y + s.color2.z, 0.0f);
+        EXPECT_FLOAT_EQ(s.color.w, c.opacity * 0.5f);
+    }
+}
+
+TEST_F(use_hint, anOfferedWeaponsModelShowsBesideTheIconsWhileItLives) {
+    recording_view v;
+    // Counted as the entity manager holds its entities: the draw takes a reference of its own.
+    ref_ptr<offered_weapon> held(new offered_weapon);
+    offered_weapon& gun = *held;
+    gun.view = &v;
+    weak_ref link;
+    link.set_object(static_cast<uobject*>(&gun));
+    hint.set_item(link);
+    shown_after("take", "");
+    ASSERT_EQ(v.calls.size(), 2u) << "its shadow and itself";
+    // Right of the icon (536 + 32) by wpn_offset 8, half of wpn_size's height below its top 368.
+    const vec2f at = ui_to_ndc_point(vec2f{536.0f + 32.0f + 8.0f, 368.0f + 16.0f});
+    EXPECT_FLOAT_EQ(v.calls[1].at.x, at.x);
+    EXPECT_FLOAT_EQ(v.calls[1].at.y, at.y);
+    EXPECT_FLOAT_EQ(v.calls[1].color.w, 0.8f) << "at the hint's alpha";
+
+    gun.alive = false;
+    v.calls.clear();
+    hint.draw(-1.0f, true, true);
+    EXPECT_TRUE(v.calls.empty()) << "a dead item draws no model";
+    gun.alive = true;
+    hint.draw(-1.0f, true, false);
+    EXPECT_EQ(v.calls.size(), 2u) << "the model shows without the quick hints' text too";
+    v.calls.clear();
+    hint.draw(-1.0f, false, true);
+    EXPECT_TRUE(v.calls.empty()) << "the reduced draw shows icons only";
+    hint.clear(true);
+    shown_after("take", "");
+    EXPECT_TRUE(v.calls.empty()) << "cleared with the item";
 }
 
 TEST_F(use_hint, itsSettingsComeBackThroughASave) {

@@ -710,6 +710,31 @@ TEST_F(controls, anIconTurnsAQuarterForNinetyAndSavesNinety) {
     EXPECT_FLOAT_EQ(read_back.sprite.wnd_rect[0], 3.0f);
 }
 
+TEST_F(controls, anIconsImageRectsAreItsPlaceAndWhereItDrewAndOtherControlsHaveNone) {
+    renderer.shown = screen(2048, 1536);
+    ui_icon i(&menu);
+    ASSERT_TRUE(load_from(i, icon_source("0", "0xFFFFFFFF", "0")));
+    i.update();
+    i.draw(1.0f);
+    float ui[4], px[4], shown[4];
+    i.image_rects(ui, px);
+    i.get_screen_rect(shown);
+    const float want_ui[4] = {10.0f, 10.0f, 42.0f, 42.0f};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_FLOAT_EQ(ui[k], want_ui[k]) << k;
+        EXPECT_FLOAT_EQ(px[k], shown[k]) << k;
+    }
+    EXPECT_FLOAT_EQ(px[2] - px[0], 64.0f) << "32 units are 64 pixels on 2048 columns";
+
+    ui_text_control label(&menu);
+    label.set_size(100.0f, 40.0f);
+    label.draw(1.0f);
+    float lui[4] = {1, 1, 1, 1}, lpx[4] = {1, 1, 1, 1};
+    label.image_rects(lui, lpx);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(lui[k] + lpx[k], 0.0f) << k;
+}
+
 TEST_F(controls, aBoxFillsAtTheFadesAlphaAndDrawsLinesOnlyWhenAsked) {
     const struct {
         bool lines;

@@ -139,7 +139,7 @@ bool block_graph::collect_links(u_vector<vs_link>& out) const {
                 const pin_output& p = *static_cast<const pin_output*>(pin);
                 for (uint32_t e = 0; e < p.size(); ++e) {
                     delegate* d = p.entry(e);
-                    vs_block* target = static_cast<vs_block*>(d->target())->self();
+                    vs_block* target = vs_block::linked_block(d);
                     const uint16_t at = w.g->block_index(target);
                     const uint32_t t = at == 0xFFFF ? w.g->block_count() : at;
                     pin_collector ins;

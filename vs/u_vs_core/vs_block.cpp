@@ -104,7 +104,7 @@ bool vs_block::is_linked_to(const vs_block* other) {
             auto* s = static_cast<linked_search*>(user);
             const pin_output* p = static_cast<const pin_output*>(pin);
             for (uint32_t i = 0; i < p->size() && !s->found; ++i)
-                if (static_cast<vs_block*>(p->entry(i)->target())->self() == s->other) s->found = true;
+                if (linked_block(p->entry(i)) == s->other) s->found = true;
         },
         &s);
     return s.found;
@@ -146,7 +146,7 @@ void vs_block::save_default_pos(archive_stream& ar) {
 void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool cached) {
     // The pin may change while callbacks run; each entry is read when its turn comes.
     for (uint32_t i = 0; i < pin.size(); ++i) {
-        vs_block* linked = static_cast<vs_block*>(pin.entry(i)->target())->self();
+        vs_block* linked = linked_block(pin.entry(i));
         if (entity_source* source = linked->as_entity_source()) {
             const uint32_t n = cached ? source->cached_count() : source->entity_count();
             for (uint32_t m = 0; m < n; ++m)

@@ -291,6 +291,11 @@ class vs_block {
         out = self();
         return out;
     }
+    // The block an output pin's link leads to: the one its target reaches (an input trigger's owner).
+    static vs_block* linked_block(const delegate* link) {
+        vs_block* reached = nullptr;
+        return static_cast<vs_block*>(link->target())->forward_call(reached);
+    }
     // Whether the block is on (state 1), written to out; always answered. Blocks without a state
     // are never on.
     virtual bool state_is_active(uint8_t& out) {

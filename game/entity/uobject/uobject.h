@@ -202,6 +202,7 @@ struct activation_record {
 };
 
 class hud_sequence_player;
+class item_model_view;
 struct level_zone;
 class player_input_queue;
 class skeleton_instance;
@@ -579,6 +580,8 @@ class uobject : public spatial_object,
     // object's delayed use once its due time has passed; the end of the hover when the cursor moved
     // on and no use was pending.
     virtual uobject* usable_object() { return nullptr; }
+    // The picture of the object's model that the HUD draws for it (an offered weapon's); none here.
+    virtual item_model_view* inventory_model_view() { return nullptr; }
     virtual void perform_delayed_use() {}
     virtual void hover_end() {}
 

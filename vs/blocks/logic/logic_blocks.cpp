@@ -216,7 +216,7 @@ bool logic_pick_base::target_query(weak_ref& result, bool peek) {
     uint32_t i = 0;
     if (!choose(i, peek) || i >= n_ || out[i].empty()) return false;
     // The query goes on with the block behind the chosen output's first link.
-    vs_block* next = static_cast<vs_block*>(out[i].entry(0)->target())->self();
+    vs_block* next = vs_block::linked_block(out[i].entry(0));
     routing_ = true;
     const bool found = next->target_query(result, peek);
     routing_ = false;

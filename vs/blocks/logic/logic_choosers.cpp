@@ -83,7 +83,7 @@ bool output_chooser::target_query(weak_ref& result, bool peek) {
     if (routing_) return false;
     uint32_t i = 0;
     if (!choose_index(i, peek) || i >= outputs.size() || outputs[i].pin.empty()) return false;
-    vs_block* next = static_cast<vs_block*>(outputs[i].pin.entry(0)->target())->self();
+    vs_block* next = vs_block::linked_block(outputs[i].pin.entry(0));
     routing_ = true;
     const bool found = next->target_query(result, peek);
     routing_ = false;

@@ -179,7 +179,8 @@ TEST(trigger_abstract, runTimeStateRoundTripsEveryStateAndBothBits) {
 }
 
 // Only the on state counts as active, whatever is pending; a plain block has no state and is never
-// on. The forward answers the block links reach, which an indexed input gives as its own block.
+// on. The forward answers the block links reach, which an indexed input gives as its own block, and
+// every link of an output pin is followed through it.
 TEST(trigger_abstract, stateIsActiveOnlyWhenOnAndTheForwardAnswersTheLinkedBlock) {
     const struct {
         uint8_t state, active;
@@ -209,6 +210,15 @@ TEST(trigger_abstract, stateIsActiveOnlyWhenOnAndTheForwardAnswersTheLinkedBlock
     input.stands_for = &owner;
     EXPECT_EQ(input.forward_call(reached), &owner);
     EXPECT_EQ(reached, &owner);
+    // An output's link reaches what the linked block forwards to, tagged as a block's link is.
+    struct forwarding final : vs_block {
+        vs_block* to = nullptr;
+        vs_block* forward_call(vs_block*& out) override { return out = to; }
+    } relay;
+    relay.to = &owner;
+    const uintptr_t word = reinterpret_cast<uintptr_t>(static_cast<vs_block*>(&relay)) | delegate::tag_block;
+    const delegate link(reinterpret_cast<void*>(word), nullptr);
+    EXPECT_EQ(vs_block::linked_block(&link), &owner);
 }
 
 TEST(trigger_abstract, activePropertyFollowsThePositionAndCountedTriggersAddTheirCount) {
