@@ -8,6 +8,7 @@
 
 #include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_script_registry.h"
+#include "core/threading/lock_guard.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/console/console_var.h"
@@ -138,6 +139,20 @@ void ai_brain_unit::heavy_update(uint32_t elapsed) {
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
     // The calls the parts saved run on the game thread, the last saved first.
     run_callbacks();
+    run_look_callbacks();
+}
+
+uint32_t ai_brain_unit::run_look_callbacks() {
+    u_vector<look_callback> due;
+    {
+        lock_guard<spin_lock> hold(look_fired_lock);
+        if (look_fired.empty()) return 0;
+        due.assign(look_fired.begin(), look_fired.end());
+        look_fired.clear();
+    }
+    for (const look_callback& c : due)
+        if (c.fn) c.fn(c.context);
+    return due.size();
 }
 
 void ai_brain_unit::on_destroy() {

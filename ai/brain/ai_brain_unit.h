@@ -249,6 +249,11 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
 
     // Calls the saved calls from the last one down, each with its index; the count it began with.
     uint32_t run_callbacks();
+    // The look requests' callbacks that fired in the sensor pass (a worker's), run by the next
+    // heavy update on the game thread.
+    u_vector<look_callback> look_fired;
+    spin_lock look_fired_lock;
+    uint32_t run_look_callbacks();
     // The target, and its place when it names an entity.
     void set_target(const weak_ref& t);
     // Where the brain means to be: the goal's point while it walks to a point, else its NPC's place.

@@ -7,6 +7,7 @@
 #include "ai/brain/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
+#include "core/threading/lock_guard.h"
 #include "core/memory/global_heap.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/math/engine_random.h"
@@ -34,6 +35,7 @@ float distance_sq_2d(const vec3f& a, const vec3f& b) {
 
 void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     ai_npc* self = owner();
+    u_vector<look_callback> fired;
     if (!self || !memory.all_components_set()) {
         memory.update(elapsed);
         return;
@@ -51,7 +53,12 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     enemy_selector& em = *memory.enemies();
     const bool had_enemy = em.has_enemy;
     const uint8_t danger_before = memory.dangers()->mental_state;
-    memory.update(elapsed);
+    memory.update(elapsed, &fired);
+    if (!fired.empty()) {
+        lock_guard<spin_lock> hold(look_fired_lock);
+        for (const look_callback& c : fired)
+            look_fired.push_back(c);
+    }
     const bool has_enemy_now = em.refresh_has_enemy();
     const uint8_t danger_after = memory.dangers()->mental_state;
     if (had_enemy && !has_enemy_now) cs::raise(mem_preconds, precond_enemy_lost);
