@@ -1131,6 +1131,21 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool run_script_record(const char* name);
     // The console's script for this NPC, when one is waiting.
     void take_script_request();
+    // Look requests through the brain's sight: the callback runs once the object (its bone, else
+    // its centre) stayed within the distance and the angle (radians) for `required_ms`; a second
+    // watch of the same object replaces the first. False without a sight.
+    bool watch(uobject* object, uint16_t bone, float max_distance, float angle, uint32_t required_ms,
+               bool reset_when_lost, bool repeat, look_callback callback);
+    void unwatch(uobject* object);
+    // Whether any of this NPC's look requests watches the object (the player asks).
+    bool watches(const uobject* object) const;
+    // The console's watch ("ai_watch"), logged when it fires.
+    weak_ref console_watch;
+    uint32_t console_watch_ms = 0;
+    static void on_console_watch(void* npc);
+    void take_watch_request();
+    // Where this NPC's sight looks for the player (FLT_MAX: nowhere), its own pass writes it.
+    vec3f checks_player_at{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     void on_platform_reattach() {
         if (ph_skeleton) ph_skeleton->reattach_to_platform();
     }
