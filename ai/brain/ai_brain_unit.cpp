@@ -205,6 +205,8 @@ void ai_brain_unit::reset_thinking(uint32_t now) {
     last_vis_time = 0;
     last_hit.reset(0xFF);
     death_info.reset();
+    crit_time = 0;
+    crit_kind = 0;
     last_enemy_visible_strict_pos = vec3f{0.0f, 0.0f, 0.0f};
     cover.reset();
     cover_weight = 0.0f;

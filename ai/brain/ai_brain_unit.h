@@ -390,11 +390,44 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     struct hit_info {
         float power = 0.0f, yaw = 0.0f, source_distance = 0.0f;
         uint8_t zone = 0;
+        // Who hit (the game names the level's player for a hit without a live initiator), from
+        // where, with which weapon class, the hit's flag word and the unit direction it travelled.
+        weak_ref attacker;
+        vec3f attacker_position{0.0f, 0.0f, 0.0f};
+        bool attacker_known = false;
+        uint32_t weapon_class = 0, flags = 0;
+        vec3f direction{0.0f, 0.0f, 0.0f};
     };
+    // The hit flags that together keep the attacker out of the hit sensor.
+    static constexpr uint32_t hit_unnoticed_flags = 0x4u | 0x80u;
     // Counts the hit, remembers its frame and direction and raises the damage conditions: light
-    // for every hit, heavy once the hits' sum passes the heavy threshold; the think step comes at
-    // once so that the flinch follows the hit. True when the hit was a heavy one.
+    // for every hit, heavy once the hits' sum passes the heavy threshold, and the overpower and
+    // crit conditions; the think step comes at once so that the flinch follows the hit. A hit of
+    // its own or of a friend changes nothing. True when the hit was a heavy one.
     bool on_brain_hit(const hit_info& h);
+    // The reaction of a critical hit running until crit_time (0 none): 1 single, 2 long, 3 heavy.
+    uint32_t crit_time = 0;
+    uint8_t crit_kind = 0;
+    // The long crit's length a further heavy hit adds.
+    uint32_t long_crit_duration = 3200;
+    // The farthest the attacker's direction is remembered at (m), and whether the last hit overpowered.
+    float hit_reaction_range = 5.0f;
+    bool last_hit_overpowered = false;
+    // The body's animation events: the crit reactions and the jump's crit window.
+    void on_anim_event(const char* name);
+
+    // ---- overpowering and headshots (brain_overpower.cpp) --------------------------------------
+    // 1..10 for the weapon classes that overpower at close range, 0 for the others.
+    static uint8_t overpower_kind(uint32_t weapon_class);
+    // The NPC's radius for the kind; 999 when the owner is not a character.
+    float overpower_radius(uint8_t kind) const;
+    // The hit overpowers: a close-range heavy weapon within its radius, or a weapon that always does.
+    bool is_overpowered(uint32_t weapon_class, const vec3f& attacker) const;
+    static bool is_explosive_kill(uint32_t weapon_class, float power);
+    // The headshot motion of the hit's yaw (radians, relative to the facing): null on a border.
+    static const char* headshot_motion(float yaw);
+    // Human brains weigh overpowering hits; the others never are.
+    virtual bool overpower_test() const { return false; }
     // The sum of recent hits that makes a heavy reaction, and how fast the sum falls off (per s).
     float heavy_damage_threshold = 30.0f, damage_falloff = 20.0f;
     uint32_t hit_count = 0, hit_frame = 0xFFFFFFF0u;

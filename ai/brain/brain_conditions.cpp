@@ -256,6 +256,12 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
     cs::clear_list(preconds, cs::sensor_list);
     cs::merge(preconds, mem_preconds);
     const uint32_t now = self->ai_clock_ms();
+    // A crit whose time is over ends with its condition.
+    if (crit_time != 0 && now >= crit_time) {
+        crit_time = 0;
+        crit_kind = 0;
+        cs::clear(preconds, precond_long_crit);
+    }
     const uint8_t next =
         memory.enemies()->current.is_alive() ? uint8_t(mental_danger) : memory.dangers()->mental_state;
     if (next != mental_state) {

@@ -156,6 +156,13 @@ class ai_npc {
     }
     // A human or the player: their own sight of the NPC is strict, so is the NPC's of them.
     virtual bool ai_is_human(const weak_ref& o) const { return ai_is_player(o); }
+    // The radius (m) of the overpower radii's entry (0 duplet, 1..3 its 2b..4b, 4 abzac, 5
+    // uboynicheg, 6 ashot, 7 saiga, 8 shotgun) and the distance factor; false for an NPC that is
+    // no character.
+    virtual bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const {
+        (void)index, (void)radius, (void)factor;
+        return false;
+    }
     // ---- range attacks ----
     // The NPC holds a weapon it can shoot with.
     virtual bool ai_range_capable() const { return false; }

@@ -269,7 +269,8 @@ void vision_sensor_base::start_job(bool gather) {
         due_gather = std::max<uint32_t>(t + std::min<uint32_t>(u + 200u, period_gather), t + 1u);
     }
     jobs_in_flight_.fetch_add(1, std::memory_order_acq_rel);
-    (gather ? gather_jobs : ray_jobs).fetch_add(1, std::memory_order_relaxed);
+    const uint32_t count = (gather ? gather_jobs : ray_jobs).fetch_add(1, std::memory_order_relaxed) + 1;
+    if (const ai_npc* n = npc()) w->on_job_started(*n, gather, count);
     const task job{gather ? &vision_sensor_base::gather_job : &vision_sensor_base::ray_job, this};
     if (taskpool* pool = w->tasks()) {
         pool_.store(pool, std::memory_order_release);

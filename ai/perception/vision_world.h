@@ -78,6 +78,10 @@ class vision_world {
     virtual void on_object_seen(const ai_npc& npc, const weak_ref& o, bool seen, bool full) const {
         (void)npc, (void)o, (void)seen, (void)full;
     }
+    // A job of the NPC's sight started: its gather or ray jobs so far, this one counted.
+    virtual void on_job_started(const ai_npc& npc, bool gather, uint32_t count) const {
+        (void)npc, (void)gather, (void)count;
+    }
     // An NPC's look request for the object was added or removed.
     virtual void on_watch_begin(const weak_ref& o) const { (void)o; }
     virtual void on_watch_end(const weak_ref& o) const { (void)o; }

@@ -719,6 +719,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool hit_reaction_motion(str_shared& out, float angle, uint32_t body_part, bool critical);
     uint32_t hit_deltas_played = 0;
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override;
     void ai_die_of_wounds() override;
     uint32_t flinches_played = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight

@@ -287,6 +287,12 @@ class level_vision_world final : public vision_world {
         return true;
     }
 
+    // Every tenth ray job, so that a run can tell how far each sight has come.
+    void on_job_started(const ai_npc& npc, bool gather, uint32_t count) const override {
+        if (g_log_vision && !gather && count % 10 == 0)
+            log_printf("* [ai] vision: %s ran %u ray jobs", npc.ai_npc_name(), count);
+    }
+
     void on_watch_begin(const weak_ref& o) const override {
         if (uobject* e = entity_of(o)) e->watch_begin();
     }
@@ -294,10 +300,12 @@ class level_vision_world final : public vision_world {
         if (uobject* e = entity_of(o)) e->watch_end();
     }
 
-    bool alt_check_params(const weak_ref& o, uint32_t& hold, uint32_t& strict, uint32_t& full) const override {
+    bool alt_check_params(const weak_ref& o, uint32_t& hold, uint32_t& strict,
+                          uint32_t& full) const override {
         const uobject* e = entity_of(o);
         // A client's NPCs are the host's: only where they think is the player looked for.
-        if (!e || !g_level || e != g_level->player_entity() || !g_entity_manager || !g_entity_manager->is_server())
+        if (!e || !g_level || e != g_level->player_entity() || !g_entity_manager ||
+            !g_entity_manager->is_server())
             return false;
         hold = std::max(hold, player_check_hold_ms);
         strict = player_check_strict_ms;
@@ -313,7 +321,8 @@ class level_vision_world final : public vision_world {
         const uobject* e = entity_of(o);
         const char* name = e && e->name.c_str() ? e->name.c_str() : "?";
         if (is)
-            log_printf("* [ai] vision: %s looks for %s at %.2f %.2f %.2f", npc.ai_npc_name(), name, p.x, p.y, p.z);
+            log_printf("* [ai] vision: %s looks for %s at %.2f %.2f %.2f", npc.ai_npc_name(), name, p.x, p.y,
+                       p.z);
         else
             log_printf("* [ai] vision: %s no longer looks for %s", npc.ai_npc_name(), name);
     }
@@ -381,7 +390,8 @@ void base_npc::take_watch_request() {
         r = g_watch;
         g_watch.pending = false;
     }
-    const weak_ref target = g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
+    const weak_ref target =
+        g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
     uobject* e = entity_of(target);
     // The range and cone of an ordinary glance: 30 m, 60 degrees either side.
     if (!e || !watch(e, 0xFFFF, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {

@@ -1,0 +1,195 @@
+// A brain's reaction to a hit: whose hits count, which overpower it, the crits they end or
+// extend, the headshot motions by direction and the kills that blow a body apart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/memory_manager.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/crc/crc32.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+
+namespace {
+
+namespace P = ai_precond_ids;
+
+struct h_thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    bool buddy = false;
+};
+
+weak_ref ref_of(h_thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct h_clock final : ai_group_world {
+    uint32_t* now = nullptr;
+    uint32_t now_ms() const override { return *now; }
+};
+
+// A character at the origin; radius entry i is (i + 1) m, the distance factor 2 (0 radius: no
+// character at all).
+struct h_npc final : ai_npc, memory_world {
+    uint32_t* now = nullptr;
+    h_thing self;
+    bool character = true;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<h_thing&>(self)); }
+    vec3f ai_npc_position() const override { return self.at; }
+    vec3f ai_facing() const override { return {0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return *now; }
+    const memory_world* ai_memory_world() const override { return this; }
+    bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override {
+        if (!character) return false;
+        radius = float(index + 1);
+        factor = 2.0f;
+        return true;
+    }
+    bool object_alive(const weak_ref& o) const override { return o.is_alive(); }
+    vec3f object_position(const weak_ref& o) const override {
+        const h_thing* t = o.get<h_thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool is_friend(const ai_npc&, const weak_ref& o) const override {
+        const h_thing* t = o.get<h_thing>();
+        return t && t->buddy;
+    }
+};
+
+bool holds(const uint32_t* set, uint32_t id) {
+    return (set[id >> 5] >> (id & 31)) & 1u;
+}
+
+struct hits_fixture : ::testing::Test {
+    uint32_t now = 100000;
+    h_clock clock;
+    ai_groups registry;
+    h_npc npc;
+    human_brain_unit brain;
+    h_thing foe;
+    void SetUp() override {
+        clock.now = &now;
+        registry.set_world(&clock);
+        npc.now = &now;
+        brain.attach(&npc);
+        brain.group_name = str_shared("squad");
+        ASSERT_TRUE(brain.join_group(registry));
+        foe.at = {0.0f, 0.0f, 10.0f};
+    }
+    void TearDown() override {
+        brain.memory.detach();
+        brain.leave_group();
+    }
+    ai_brain_unit::hit_info hit_by(h_thing& who, float power, const char* weapon = "WEAPON_AK74") {
+        ai_brain_unit::hit_info h;
+        h.power = power;
+        h.attacker = ref_of(who);
+        h.attacker_position = who.at;
+        h.attacker_known = true;
+        h.weapon_class = make_clsid(weapon);
+        h.direction = {0.0f, 0.0f, -1.0f};
+        return h;
+    }
+};
+
+TEST_F(hits_fixture, ownAndFriendlyHitsChangeNothingAnOthersCount) {
+    h_thing buddy;
+    buddy.buddy = true;
+    brain.on_brain_hit(hit_by(npc.self, 50.0f, "WEAPON_DYNAMITE"));
+    brain.on_brain_hit(hit_by(buddy, 50.0f));
+    EXPECT_EQ(brain.hit_count, 0u);
+    EXPECT_FALSE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_TRUE(brain.on_brain_hit(hit_by(foe, 50.0f))) << "a stranger's hit is heavy";
+    EXPECT_EQ(brain.hit_count, 1u);
+    EXPECT_TRUE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_heavy_damage));
+}
+
+TEST_F(hits_fixture, overpowerByWeaponAndRange) {
+    struct row {
+        const char* weapon;
+        float distance;
+        bool character, overpowers;
+    } rows[] = {
+        {"WEAPON_GATLING", 500.0f, true, true},       // at any range
+        {"WEAPON_NOOB_SHOTGUN", 17.9f, true, true},   // shotgun radius 9 x factor 2
+        {"WEAPON_NOOB_SHOTGUN", 18.1f, true, false},
+        {"WEAPON_BIGUN", 11.9f, true, true},          // the uboynicheg's 6 x 2
+        {"WEAPON_BIGUN", 12.1f, true, false},
+        {"WEAPON_DUPLET", 1.9f, true, true},          // its own 1 x 2
+        {"WEAPON_DUPLET", 2.1f, true, false},
+        {"WEAPON_AK74", 0.5f, true, false},
+        {"WEAPON_GATLING", 1.0f, false, false},       // no character, never
+    };
+    for (const row& r : rows) {
+        npc.character = r.character;
+        EXPECT_EQ(brain.is_overpowered(make_clsid(r.weapon), vec3f{0.0f, 0.0f, r.distance}), r.overpowers)
+            << r.weapon << " at " << r.distance;
+    }
+    npc.character = false;
+    EXPECT_EQ(brain.overpower_radius(1), 999.0f);
+}
+
+TEST_F(hits_fixture, anOverpoweringHitEndsAnyCritAndALongCritOutlastsAHeavyOne) {
+    h_thing near;
+    near.at = {0.0f, 0.0f, 1.0f};
+    brain.on_anim_event("single_crit_start");
+    ASSERT_EQ(brain.crit_time, now + 3200);
+    EXPECT_FALSE(brain.on_brain_hit(hit_by(near, 80.0f, "WEAPON_GATLING"))) << "overpowered, not heavy";
+    EXPECT_EQ(brain.crit_time, 0u);
+    EXPECT_TRUE(holds(brain.preconds, P::precond_overpower_interrupt));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_overpower));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage));
+
+    std::memset(brain.preconds, 0, sizeof brain.preconds);
+    now += 10000;
+    brain.on_anim_event("long_crit_start");
+    now += 1000;
+    EXPECT_TRUE(brain.on_brain_hit(hit_by(foe, 80.0f)));
+    EXPECT_EQ(brain.crit_time, now + brain.long_crit_duration) << "extended from now";
+    EXPECT_TRUE(holds(brain.preconds, P::precond_long_crit));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage)) << "the crit is the reaction";
+}
+
+TEST(brain_hits, headshotMotionsByYawAndBorders) {
+    struct row {
+        float degrees;
+        const char* motion;
+    } rows[] = {
+        {-22.0f, nullptr},
+        {-21.9f, "delta_headshot_danger_rifle_regdoll_fwd_0"},
+        {-22.1f, "delta_headshot_danger_rifle_regdoll_fwd_left_0"},
+        {90.0f, "delta_headshot_danger_rifle_regdoll_right_0"},
+        {170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+        {-170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+        {186.0f, nullptr},
+    };
+    for (const row& r : rows) {
+        const char* m = ai_brain_unit::headshot_motion(r.degrees * 3.14159265f / 180.0f);
+        if (!r.motion)
+            EXPECT_EQ(m, nullptr) << r.degrees;
+        else
+            EXPECT_STREQ(m, r.motion) << r.degrees;
+    }
+}
+
+TEST(brain_hits, explosiveKillsAndOverpowerKinds) {
+    EXPECT_TRUE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_C4_DYNAMITE"), 1.5f));
+    EXPECT_FALSE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_C4_DYNAMITE"), 1.0f));
+    EXPECT_FALSE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_GATLING"), 5.0f));
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_DUPLET")), 1);
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_BIGUN")), 10);
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_GATLING")), 0);
+}
+
+} // namespace
