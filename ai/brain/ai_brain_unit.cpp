@@ -136,6 +136,12 @@ bool ai_brain_unit::task_link::task_dead() const {
 
 void ai_brain_unit::heavy_update(uint32_t elapsed) {
     base_brain_unit::heavy_update(elapsed);
+    // A route its object left behind is planned again from where the NPC stands.
+    if (route_outdated) {
+        route_outdated = false;
+        ++route_refreshes;
+        movement.rebuild_path(true);
+    }
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
     // The calls the parts saved run on the game thread, the last saved first.
     run_callbacks();
@@ -207,6 +213,8 @@ void ai_brain_unit::reset_thinking(uint32_t now) {
     death_info.reset();
     crit_time = 0;
     crit_kind = 0;
+    goal_refresh_time = 0;
+    goal_refresh_backoff = 100;
     last_enemy_visible_strict_pos = vec3f{0.0f, 0.0f, 0.0f};
     cover.reset();
     cover_weight = 0.0f;

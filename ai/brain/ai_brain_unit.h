@@ -288,6 +288,20 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // How far a moving object may get from a path's goal before the path is refreshed: the time
     // the NPC needs to close to its range (2.5 s at most), a fifth more for anyone but the player.
     static float route_refresh_distance(float object_distance, float own_speed, float range, bool is_player);
+    // The same for the NPC's goal toward the object at the point: its own speed and the goal's
+    // stopping distance.
+    float route_refresh_distance(const weak_ref& o, const vec3f& point) const;
+    // A path toward the enemy (goal type 2) or the followed target (goal types 1 and 3) that the
+    // object has left too far behind is marked outdated; the next heavy update plans it again.
+    void update_enemy_pos();
+    void update_target_pos(uint32_t elapsed);
+    void flag_route_outdated();
+    // Throttles a task's requests to move its goal point round an obstacle: refused while the
+    // last one's wait runs, the wait doubling (to 10 s at most) while requests keep coming.
+    bool allow_goal_refresh(const vec4f& point);
+    uint32_t goal_refresh_time = 0, goal_refresh_backoff = 100;
+    // Path plans the outdated routes asked for, for the tests and the logs.
+    uint32_t route_refreshes = 0;
     bool enemy_locked() const { return (mem_flags & mem_enemy_locked) != 0; }
     uint32_t believed_recheck_time = 0;
     // How many times the enemy changed, for the owner's logs.

@@ -14,12 +14,15 @@ struct weapon_classes {
     uint32_t always[4];
     uint32_t explosive[6];
     weapon_classes() {
-        static const char* const kinds[10] = {
-            "WEAPON_DUPLET", "WEAPON_DUPLET_2B", "WEAPON_DUPLET_3B", "WEAPON_DUPLET_4B",    "WEAPON_ABZAC",
-            "WEAPON_UBOYNICHEG", "WEAPON_ASHOT", "WEAPON_SAIGA", "WEAPON_NOOB_SHOTGUN", "WEAPON_BIGUN"};
-        static const char* const any_range[4] = {"KULEMET", "WEAPON_PREVED", "WEAPON_GATLING", "HELSING_ARROW"};
-        static const char* const blasts[6] = {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_FLAME_DYNAMITE",
-                                              "WEAPON_C4_DYNAMITE", "WEAPON_MEDVED", "WEAPON_NOOB_LAUNCHER"};
+        static const char* const kinds[10] = {"WEAPON_DUPLET",    "WEAPON_DUPLET_2B", "WEAPON_DUPLET_3B",
+                                              "WEAPON_DUPLET_4B", "WEAPON_ABZAC",     "WEAPON_UBOYNICHEG",
+                                              "WEAPON_ASHOT",     "WEAPON_SAIGA",     "WEAPON_NOOB_SHOTGUN",
+                                              "WEAPON_BIGUN"};
+        static const char* const any_range[4] = {"KULEMET", "WEAPON_PREVED", "WEAPON_GATLING",
+                                                 "HELSING_ARROW"};
+        static const char* const blasts[6] = {"WEAPON_DYNAMITE",       "WEAPON_STICKY_DYNAMITE",
+                                              "WEAPON_FLAME_DYNAMITE", "WEAPON_C4_DYNAMITE",
+                                              "WEAPON_MEDVED",         "WEAPON_NOOB_LAUNCHER"};
         for (int i = 0; i < 10; ++i)
             kind_ids[i] = make_clsid(kinds[i]);
         for (int i = 0; i < 4; ++i)

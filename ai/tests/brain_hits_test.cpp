@@ -1,5 +1,6 @@
 // A brain's reaction to a hit: whose hits count, which overpower it, the crits they end or
-// extend, the headshot motions by direction and the kills that blow a body apart.
+// extend, the headshot motions by direction and the kills that blow a body apart; and how it keeps
+// its path after an enemy or a target that moves.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -121,15 +122,15 @@ TEST_F(hits_fixture, overpowerByWeaponAndRange) {
         float distance;
         bool character, overpowers;
     } rows[] = {
-        {"WEAPON_GATLING", 500.0f, true, true},       // at any range
-        {"WEAPON_NOOB_SHOTGUN", 17.9f, true, true},   // shotgun radius 9 x factor 2
+        {"WEAPON_GATLING", 500.0f, true, true},     // at any range
+        {"WEAPON_NOOB_SHOTGUN", 17.9f, true, true}, // shotgun radius 9 x factor 2
         {"WEAPON_NOOB_SHOTGUN", 18.1f, true, false},
-        {"WEAPON_BIGUN", 11.9f, true, true},          // the uboynicheg's 6 x 2
+        {"WEAPON_BIGUN", 11.9f, true, true}, // the uboynicheg's 6 x 2
         {"WEAPON_BIGUN", 12.1f, true, false},
-        {"WEAPON_DUPLET", 1.9f, true, true},          // its own 1 x 2
+        {"WEAPON_DUPLET", 1.9f, true, true}, // its own 1 x 2
         {"WEAPON_DUPLET", 2.1f, true, false},
         {"WEAPON_AK74", 0.5f, true, false},
-        {"WEAPON_GATLING", 1.0f, false, false},       // no character, never
+        {"WEAPON_GATLING", 1.0f, false, false}, // no character, never
     };
     for (const row& r : rows) {
         npc.character = r.character;
@@ -190,6 +191,69 @@ TEST(brain_hits, explosiveKillsAndOverpowerKinds) {
     EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_DUPLET")), 1);
     EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_BIGUN")), 10);
     EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_GATLING")), 0);
+}
+
+TEST_F(hits_fixture, aPathTheEnemyLeftBehindIsPlannedAgainOnceWalked) {
+    movement_goal& g = brain.movement.goal;
+    brain.enemy = ref_of(foe);
+    g.type = 2;
+    g.position = {0.0f, 0.0f, 10.0f, 0.0f};
+    g.set_path_completed();
+    brain.update_enemy_pos();
+    EXPECT_EQ(g.target_ref(0).get<h_thing>(), &foe) << "the goal takes the enemy first";
+    EXPECT_FALSE(brain.route_outdated);
+    // Standing still, the refresh distance is 2.5 x 1.2 = 3 m.
+    struct row {
+        float enemy_z;
+        bool outdated;
+    } rows[] = {{12.9f, false}, {13.1f, true}};
+    for (const row& r : rows) {
+        brain.route_outdated = false;
+        brain.refind_path_timer = 0;
+        brain.enemy_pos = {0.0f, 0.0f, r.enemy_z};
+        brain.update_enemy_pos();
+        EXPECT_EQ(brain.route_outdated, r.outdated) << r.enemy_z;
+    }
+    EXPECT_EQ(brain.refind_path_timer, now + 100);
+    // While the path is walked, or the last refresh is too recent, nothing is judged.
+    brain.route_outdated = false;
+    brain.refind_path_timer = now + 50;
+    brain.update_enemy_pos();
+    EXPECT_FALSE(brain.route_outdated);
+    brain.refind_path_timer = 0;
+    g.clear_path_completed();
+    brain.update_enemy_pos();
+    EXPECT_FALSE(brain.route_outdated);
+}
+
+TEST_F(hits_fixture, aTargetThatIsGoneOutdatesAFollowingPath) {
+    movement_goal& g = brain.movement.goal;
+    auto* gone = new h_thing;
+    brain.target = ref_of(*gone);
+    g.type = 1;
+    g.set_path_completed();
+    g.flags = 0;
+    brain.update_target_pos(100);
+    EXPECT_FALSE(brain.route_outdated) << "a goal that does not follow is left alone";
+    g.flags = movement_goal::follow;
+    brain.update_target_pos(100);
+    ASSERT_EQ(g.target_ref(0).get<h_thing>(), gone);
+    delete gone;
+    brain.update_target_pos(100);
+    EXPECT_TRUE(brain.route_outdated);
+}
+
+TEST_F(hits_fixture, goalRefreshesWaitOutTheirBackoff) {
+    EXPECT_TRUE(brain.allow_goal_refresh({1.0f, 0.0f, 2.0f, 0.0f}));
+    // Without a path to plan again the wait is the longest.
+    EXPECT_EQ(brain.goal_refresh_backoff, 10000u);
+    EXPECT_EQ(brain.refind_avoid_timer, now + 10000u);
+    EXPECT_EQ(brain.refind_obstacle_pos.z, 2.0f);
+    now += 9999;
+    EXPECT_FALSE(brain.allow_goal_refresh({0.0f, 0.0f, 0.0f, 0.0f}));
+    now += 1;
+    EXPECT_TRUE(brain.allow_goal_refresh({0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(brain.goal_refresh_backoff, 10000u) << "capped";
 }
 
 } // namespace
