@@ -369,6 +369,33 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
 
+    // ---- facing while walking, the melee set-up and the enemy's animation parameters (brain_facing.cpp)
+    // Move step flags: the step has a facing of its own; that facing must not change.
+    static constexpr uint8_t step_own_facing = 0x4, step_fixed_facing = 0x80;
+    // The step's own facing, or the whole body toward a full-body look target nearer than 100 m;
+    // false: the motor faces along the path.
+    bool override_move_facing(const move_step& r, float dt) override;
+    void apply_facing(const move_step& r, float dt, const char* reason);
+    // Face the yaw from nearer than far; beyond near the facing blends toward the walk's yaw.
+    bool face_yaw_within(move_step& r, float yaw, float distance, float near, float far, float dt,
+                         const char* reason);
+    bool face_point_within(move_step& r, const vec3f& point, float near, float far, float dt,
+                           const char* reason);
+    bool face_enemy_within(move_step& r, float near, float far, float dt, const char* reason);
+    // A task's new script: the melee attack's start is remembered, anything else ends the chain.
+    void on_script_set(const char* name);
+    // Half a metre from the last strict sighting toward the believed enemy, at chest height.
+    vec3f strict_aim_point();
+    // The vertical or horizontal reach to the point, and whether the NPC may move for the object.
+    float reach_test(const weak_ref& o, const vec3f& point, float range, bool& vertical, bool& can_move);
+    // "enemy_dist_static", "enemy_dist_dynamic", "enemy_yaw" and "enemy_yaw_dynamic" of this frame
+    // (degrees; the controller clamps the distances to 10).
+    struct enemy_anim_values {
+        float static_dist = 100.0f, dynamic_dist = 100.0f, yaw = 0.0f, dynamic_yaw = 0.0f;
+    };
+    enemy_anim_values enemy_anim_params();
+    void update_enemy_anim_params();
+
     // What the tasks ask of the brain.
     struct task_link final : task_brain {
         explicit task_link(ai_brain_unit& b) : brain(b) {}
@@ -380,6 +407,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         uint32_t& task_mem_flags() override { return brain.mem_flags; }
         uint32_t task_now() const override;
         void task_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
+        void task_script_set(const ai_script* s) override;
         void task_end_turn() override { brain.end_turn(); }
         bool task_dead() const override;
         uint8_t& task_inner_state() override { return brain.inner_state; }

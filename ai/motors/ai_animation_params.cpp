@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ai/motors/ai_animation.h"
+#include "ai/brain/base_brain_unit.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/covers/cover_table.h"
 #include "core/log/log.h"

@@ -1,13 +1,16 @@
 // A brain's reaction to a hit: whose hits count, which overpower it, the crits they end or
-// extend, the headshot motions by direction and the kills that blow a body apart; and how it keeps
-// its path after an enemy or a target that moves.
+// extend, the headshot motions by direction and the kills that blow a body apart; how it keeps its
+// path after an enemy or a target that moves; which way it faces while it walks, and the melee
+// attack's start it measures from.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
@@ -254,6 +257,66 @@ TEST_F(hits_fixture, goalRefreshesWaitOutTheirBackoff) {
     now += 1;
     EXPECT_TRUE(brain.allow_goal_refresh({0.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(brain.goal_refresh_backoff, 10000u) << "capped";
+}
+
+TEST_F(hits_fixture, aStepsFixedFacingStaysAndNoFullBodyLookLeavesThePath) {
+    move_step r;
+    r.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+    r.facing = {0.0f, 0.0f, -1.0f, 0.0f};
+    r.flags = ai_brain_unit::step_own_facing | ai_brain_unit::step_fixed_facing;
+    EXPECT_TRUE(brain.override_move_facing(r, 0.1f));
+    EXPECT_EQ(r.facing.z, -1.0f);
+    r.flags = 0;
+    brain.look.aim = aim_head;
+    EXPECT_FALSE(brain.override_move_facing(r, 0.1f)) << "the motor faces along the path";
+    brain.look.aim = aim_full_body;
+    brain.look.flags = 1;
+    EXPECT_FALSE(brain.override_move_facing(r, 0.1f)) << "a held look turns no body";
+}
+
+TEST_F(hits_fixture, facingWithinABandOfOneDistanceFacesOrRefusesNeverBlends) {
+    struct row {
+        float distance;
+        bool faces;
+    } rows[] = {{99.0f, true}, {100.0f, false}, {0.0f, true}};
+    for (const row& x : rows) {
+        move_step r;
+        r.direction = {1.0f, 0.0f, 0.0f, 0.0f}; // walking along +x
+        r.flags = ai_brain_unit::step_fixed_facing;
+        EXPECT_EQ(brain.face_yaw_within(r, 0.0f, x.distance, 100.0f, 100.0f, 0.1f, "test"), x.faces)
+            << x.distance;
+        if (x.faces) {
+            EXPECT_NEAR(r.facing.z, 1.0f, 1e-6f) << "straight at the yaw";
+        }
+    }
+    // Between near and far the facing turns toward the walk: half way, half the angle.
+    move_step r;
+    r.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+    r.flags = ai_brain_unit::step_fixed_facing;
+    ASSERT_TRUE(brain.face_yaw_within(r, 0.0f, 15.0f, 10.0f, 20.0f, 0.1f, "test"));
+    EXPECT_NEAR(std::atan2(r.facing.x, r.facing.z), 3.14159265f / 4.0f, 1e-3f);
+}
+
+TEST_F(hits_fixture, theMeleeAttackMeasuresFromWhereItStarted) {
+    brain.melee_chain = 3;
+    brain.on_script_set("scr_melee_attack");
+    EXPECT_FALSE(brain.melee_active) << "no enemy: no set-up";
+    EXPECT_EQ(brain.melee_chain, 0u);
+    brain.enemy = ref_of(foe);
+    brain.on_script_set("scr_melee_attack");
+    ASSERT_TRUE(brain.melee_active);
+    EXPECT_EQ(brain.melee_chain, 1u);
+    EXPECT_NEAR(brain.melee_dist_xform, 10.0f, 1e-4f);
+    // The attacker lunges 4 m toward the enemy: the static distance follows from the start.
+    npc.self.at = {0.0f, 0.0f, 4.0f};
+    const ai_brain_unit::enemy_anim_values v = brain.enemy_anim_params();
+    EXPECT_NEAR(v.static_dist, brain.melee_dist_enemy, 1e-3f) << "from the attack's start";
+    EXPECT_NEAR(v.dynamic_dist, 6.0f, 1e-3f) << "from where it stands";
+    brain.on_script_set("scr_idle");
+    EXPECT_FALSE(brain.melee_active);
+    EXPECT_EQ(brain.melee_chain, 0u);
+    brain.enemy.reset();
+    EXPECT_EQ(brain.enemy_anim_params().static_dist, 100.0f);
 }
 
 } // namespace
