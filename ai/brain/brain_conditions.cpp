@@ -340,9 +340,28 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
         schedule_heavy_update(0);
         return;
     }
+    const bool off_before = cs::test(preconds, precond_enemy_not_on_map),
+               unreachable_before = cs::test(preconds, precond_enemy_unreachable);
     cs::clear_list(preconds, cs::sensor_list);
     cs::merge(preconds, mem_preconds);
     const uint32_t now = self->ai_clock_ms();
+    // Ammunition: out, or down to a quarter of the magazine.
+    cs::clear(preconds, precond_low_ammo);
+    cs::clear(preconds, precond_no_ammo);
+    uint32_t rounds = 0, size = 0;
+    if (self->ai_magazine(rounds, size)) {
+        if (rounds == 0) cs::raise(preconds, precond_no_ammo);
+        if (size / 4u >= rounds) cs::raise(preconds, precond_low_ammo);
+    }
+    if (cs::test(preconds, precond_enemy_appear)) self->ai_enemy_event(ai_npc::enemy_found, enemy);
+    if (cs::test(preconds, precond_enemy_lost)) self->ai_enemy_event(ai_npc::enemy_lost, prv_enemy);
+    // Off the map and unreachable together say nothing; the update that clears both says reachable.
+    const bool off = cs::test(preconds, precond_enemy_not_on_map),
+               unreachable = cs::test(preconds, precond_enemy_unreachable);
+    if (!off && !unreachable && (off_before || unreachable_before))
+        self->ai_enemy_event(ai_npc::enemy_reachable, enemy);
+    else if ((off && !off_before && !unreachable) || (unreachable && !unreachable_before && !off))
+        self->ai_enemy_event(ai_npc::enemy_unreachable, enemy);
     // A crit whose time is over ends with its condition.
     if (crit_time != 0 && now >= crit_time) {
         crit_time = 0;

@@ -26,7 +26,8 @@ float horizontal(const vec3f& a, const vec3f& b) {
 void ai_brain_unit::apply_facing(const move_step& r, float dt, const char* reason) {
     if (r.flags & step_fixed_facing) return;
     if (ai_motor* m = movement.current_motor())
-        m->turn_and_move_yaw(yaw_of(r.facing.x, r.facing.z), yaw_of(r.direction.x, r.direction.z), dt, reason);
+        m->turn_and_move_yaw(yaw_of(r.facing.x, r.facing.z), yaw_of(r.direction.x, r.direction.z), dt,
+                             reason);
 }
 
 bool ai_brain_unit::override_move_facing(const move_step& r, float dt) {
@@ -63,8 +64,8 @@ bool ai_brain_unit::face_point_within(move_step& r, const vec3f& point, float ne
                                       const char* reason) {
     if (!owner()) return false;
     const vec3f here = owner()->ai_npc_position();
-    return face_yaw_within(r, yaw_of(point.x - here.x, point.z - here.z), horizontal(point, here), near, far, dt,
-                           reason);
+    return face_yaw_within(r, yaw_of(point.x - here.x, point.z - here.z), horizontal(point, here), near, far,
+                           dt, reason);
 }
 
 bool ai_brain_unit::face_enemy_within(move_step& r, float near, float far, float dt, const char* reason) {

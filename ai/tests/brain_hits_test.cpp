@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
@@ -59,6 +60,15 @@ struct h_npc final : ai_npc, memory_world {
         factor = 2.0f;
         return true;
     }
+    bool ai_magazine(uint32_t& r, uint32_t& s) const override {
+        if (!magazine) return false;
+        r = rounds;
+        s = magazine;
+        return true;
+    }
+    void ai_enemy_event(uint8_t kind, const weak_ref&) override { events.push_back(kind); }
+    uint32_t rounds = 0, magazine = 0;
+    std::vector<uint8_t> events;
     bool object_alive(const weak_ref& o) const override { return o.is_alive(); }
     vec3f object_position(const weak_ref& o) const override {
         const h_thing* t = o.get<h_thing>();
@@ -317,6 +327,40 @@ TEST_F(hits_fixture, theMeleeAttackMeasuresFromWhereItStarted) {
     EXPECT_EQ(brain.melee_chain, 0u);
     brain.enemy.reset();
     EXPECT_EQ(brain.enemy_anim_params().static_dist, 100.0f);
+}
+
+TEST_F(hits_fixture, ammunitionConditionsFollowTheMagazine) {
+    struct row {
+        uint32_t rounds, magazine;
+        bool low, none;
+    } rows[] = {{7, 30, true, false}, {8, 30, false, false}, {0, 30, true, true}, {5, 0, false, false}};
+    for (const row& r : rows) {
+        npc.rounds = r.rounds;
+        npc.magazine = r.magazine;
+        brain.apply_conditions(100);
+        EXPECT_EQ(holds(brain.preconds, P::precond_low_ammo), r.low) << r.rounds << " of " << r.magazine;
+        EXPECT_EQ(holds(brain.preconds, P::precond_no_ammo), r.none) << r.rounds << " of " << r.magazine;
+    }
+}
+
+TEST_F(hits_fixture, offTheMapAndUnreachableTogetherGiveNoReachabilityEventUntilBothClear) {
+    auto step = [&](bool off, bool unreachable) {
+        std::memset(brain.mem_preconds, 0, sizeof brain.mem_preconds);
+        if (off)
+            brain.mem_preconds[P::precond_enemy_not_on_map >> 5] |= 1u << (P::precond_enemy_not_on_map & 31);
+        if (unreachable)
+            brain.mem_preconds[P::precond_enemy_unreachable >> 5] |= 1u
+                                                                     << (P::precond_enemy_unreachable & 31);
+        npc.events.clear();
+        brain.apply_conditions(100);
+        return npc.events;
+    };
+    using ev = std::vector<uint8_t>;
+    EXPECT_EQ(step(true, true), ev{}) << "both at once";
+    EXPECT_EQ(step(false, true), ev{}) << "one of the two cleared";
+    EXPECT_EQ(step(false, false), ev{ai_npc::enemy_reachable});
+    EXPECT_EQ(step(true, false), ev{ai_npc::enemy_unreachable});
+    EXPECT_EQ(step(true, false), ev{}) << "said once";
 }
 
 } // namespace

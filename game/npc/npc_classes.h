@@ -378,6 +378,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_is_player(const weak_ref& o) const override;
     bool ai_is_human(const weak_ref& o) const override;
     bool ai_range_capable() const override;
+    bool ai_magazine(uint32_t& rounds, uint32_t& size) const override;
     bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const override;
     bool ai_eye_point(const weak_ref& o, vec3f& out) const override;
     bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,

@@ -264,6 +264,16 @@ bool base_npc::ai_range_capable() const {
     return h && h->active_weapon();
 }
 
+bool base_npc::ai_magazine(uint32_t& rounds, uint32_t& size) const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    weapon* w = h ? h->active_weapon() : nullptr;
+    const weapon_magazined_base* m = w ? uobject_cast<weapon_magazined_base>(w) : nullptr;
+    if (!m || m->magazine_capacity() == 0) return false;
+    rounds = m->get_loaded(true);
+    size = m->magazine_capacity();
+    return true;
+}
+
 bool base_npc::ai_weapon_muzzle(vec3f& point, vec3f& direction) const {
     const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
     weapon* w = h ? h->active_weapon() : nullptr;
