@@ -455,6 +455,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The farthest the attacker's direction is remembered at (m), and whether the last hit overpowered.
     float hit_reaction_range = 5.0f;
     bool last_hit_overpowered = false;
+    // The power a hit deals, scaled by the mental state's damage modifier of the class record
+    // (free and disturbed, the three alerts, danger) while the NPC is alive, unscripted and not
+    // dying; unchanged without a record or a modifier.
+    float damage_modifier(float power) const;
     // The body's animation events: the crit reactions and the jump's crit window.
     void on_anim_event(const char* name);
 
@@ -666,6 +670,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
     // this NPC owns it, or nobody alive does and its rest has passed.
     bool lock_held_cover(uint32_t reuse_delay);
+    // Holds the cover (the held one in the same mode changes nothing; any other held cover is
+    // released, with no delay when it is this one again) and locks it when asked; without a cover
+    // held after all, the failure callback is queued and the answer is false.
+    bool take_cover(cover_record* c, float weight, const delegate* on_fail, uint32_t reuse_delay,
+                    uint32_t mode, bool lock);
+    // Lets the held cover go with the delay and holds the other one instead.
+    void switch_cover(cover_record* c, uint32_t reuse_delay, uint32_t mode);
     // The cover choice a kind of brain deferred to the level's search queue, run in its turn.
     virtual void run_deferred_cover_choice() {}
     // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy

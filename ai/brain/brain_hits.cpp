@@ -100,6 +100,18 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     return heavy;
 }
 
+float ai_brain_unit::damage_modifier(float power) const {
+    const ai_npc* npc = owner();
+    const npc_combat_params* p = combat_params();
+    if (!npc || !p || !npc->ai_npc_alive() || npc->ai_scripted() || npc->ai_npc_dying()) return power;
+    const float f = mental_state >= mental_danger        ? p->danger_damage_modifier
+                    : mental_state >= mental_light_alert ? p->alert_damage_modifier
+                                                         : p->free_damage_modifier;
+    // A record that leaves the modifier out (0) keeps the hit whole rather than making the NPC
+    // immune.
+    return f > 0.0f ? power * f : power;
+}
+
 void ai_brain_unit::on_anim_event(const char* name) {
     if (!name || !owner()) return;
     const uint32_t now = owner()->ai_clock_ms();

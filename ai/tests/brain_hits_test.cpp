@@ -1,7 +1,7 @@
 // A brain's reaction to a hit: whose hits count, which overpower it, the crits they end or
 // extend, the headshot motions by direction and the kills that blow a body apart; how it keeps its
 // path after an enemy or a target that moves; which way it faces while it walks, and the melee
-// attack's start it measures from.
+// attack's start it measures from; and the cover it holds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +11,11 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/crc/crc32.h"
 #include "core/refs/ref_counted.h"
@@ -361,6 +363,60 @@ TEST_F(hits_fixture, offTheMapAndUnreachableTogetherGiveNoReachabilityEventUntil
     EXPECT_EQ(step(false, false), ev{ai_npc::enemy_reachable});
     EXPECT_EQ(step(true, false), ev{ai_npc::enemy_unreachable});
     EXPECT_EQ(step(true, false), ev{}) << "said once";
+}
+
+TEST_F(hits_fixture, takingTheHeldCoverAgainChangesNothingAnotherModeSetsItAgain) {
+    cover_record covers[2];
+    for (uint16_t i = 0; i < 2; ++i)
+        covers[i].id = i;
+    cover_table_set(covers, 2);
+    ASSERT_TRUE(brain.take_cover(&covers[0], 2.0f, nullptr, 500, 1, true));
+    ASSERT_TRUE(brain.held_cover.holds());
+    EXPECT_EQ(covers[0].owner.get<h_thing>(), &npc.self);
+    EXPECT_TRUE(brain.take_cover(&covers[0], 9.0f, nullptr, 500, 1, false));
+    EXPECT_EQ(brain.cover_weight, 2.0f) << "the same cover in the same mode changes nothing";
+    EXPECT_TRUE(brain.held_cover.holds());
+    // Another mode: released with no delay and held again, unlocked until asked.
+    EXPECT_TRUE(brain.take_cover(&covers[0], 9.0f, nullptr, 500, 2, false));
+    EXPECT_EQ(brain.cover_weight, 9.0f);
+    EXPECT_FALSE(brain.held_cover.holds());
+    EXPECT_FALSE(covers[0].owner.is_alive());
+    EXPECT_EQ(covers[0].next_lock, now) << "no rest for its own cover";
+    // Switching lets it rest for the delay.
+    ASSERT_TRUE(brain.lock_held_cover(0));
+    brain.switch_cover(&covers[1], 700, 0);
+    EXPECT_EQ(brain.held_cover_record(), &covers[1]);
+    EXPECT_EQ(covers[0].next_lock, now + 700);
+    // Nothing to take and nothing held: the failure is queued.
+    brain.release_cover(0);
+    delegate fail(&brain, &brain);
+    const uint32_t queued = brain.callbacks.size();
+    EXPECT_FALSE(brain.take_cover(nullptr, 0.0f, &fail, 0, 0, true));
+    EXPECT_EQ(brain.callbacks.size(), queued + 1);
+    brain.callbacks.clear();
+    cover_table_set(nullptr, 0);
+}
+
+TEST_F(hits_fixture, hitsScaleByTheMentalStatesModifier) {
+    EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f) << "no record: whole";
+    npc_combat_params p;
+    p.free_damage_modifier = 0.5f;
+    p.alert_damage_modifier = 2.0f;
+    p.danger_damage_modifier = 3.0f;
+    brain.set_combat_params(&p);
+    struct row {
+        uint8_t state;
+        float factor;
+    } rows[] = {{base_brain_unit::mental_free, 0.5f},        {base_brain_unit::mental_disturbed, 0.5f},
+                {base_brain_unit::mental_light_alert, 2.0f}, {base_brain_unit::mental_alert, 2.0f},
+                {base_brain_unit::mental_uber_alert, 2.0f},  {base_brain_unit::mental_danger, 3.0f}};
+    for (const row& r : rows) {
+        brain.mental_state = r.state;
+        EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f * r.factor) << int(r.state);
+    }
+    p.danger_damage_modifier = 0.0f;
+    EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f) << "a modifier left out keeps the hit whole";
+    brain.set_combat_params(nullptr);
 }
 
 } // namespace

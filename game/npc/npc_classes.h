@@ -1173,7 +1173,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
 
     // ---- hits and death (npc_hits.cpp) ----
     // ---- the brain's part of a hit: the base brain scales nothing and chooses nothing ----
-    virtual void brain_pre_hit(hit_desc& h) { (void)h; }
+    // The brain scales the hit by its mental state, unless the NPC is the player or the level has
+    // none.
+    virtual void brain_pre_hit(hit_desc& h);
     virtual void brain_hit(const hit_desc& h) { (void)h; }
     virtual void brain_wounded() {}
     // The initiator's brain hears of a hit it dealt.

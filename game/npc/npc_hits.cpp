@@ -158,6 +158,11 @@ bool base_npc::can_be_hurt(const hit_desc& h) const {
     return !(from_player && !uobject_is<cplayer>(this) && (base_npc_flags & npc_flag_restricted));
 }
 
+void base_npc::brain_pre_hit(hit_desc& h) {
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (brain && player && player != this) h.power = brain->damage_modifier(h.power);
+}
+
 bool base_npc::hit(hit_desc& h) {
     uobject* from = live_initiator(h);
     if (state_flags & uobject_excluded) {
