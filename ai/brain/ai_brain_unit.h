@@ -459,6 +459,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // (free and disturbed, the three alerts, danger) while the NPC is alive, unscripted and not
     // dying; unchanged without a record or a modifier.
     float damage_modifier(float power) const;
+    // A heavy hit from another warns the squad: a danger of weight 1000 at the held cover, else
+    // where the NPC stands, for 40 s within 3 m.
+    void warn_group_of_hit(const weak_ref& attacker, float power);
+    // The NPC died: its squad keeps the corpse, and a danger of weight 10000 at the body when
+    // another killed it; the held cover is let go.
+    void on_brain_death(const weak_ref& killer);
     // The body's animation events: the crit reactions and the jump's crit window.
     void on_anim_event(const char* name);
 

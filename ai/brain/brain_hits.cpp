@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
+#include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
@@ -89,6 +92,7 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     }
     if (heavy) {
         heavy_damage_time = now;
+        warn_group_of_hit(h.attacker, h.power);
         if (damage_steps) raise_condition(preconds, P::precond_heavy_damage);
         // The heavy reaction's slow-down begins at the NPC's present speed.
         flinch.prepare_slowdown(true, current_speed(), -1.0f, -1, -1);
@@ -98,6 +102,51 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     last_hit_overpowered = overpower;
     schedule_heavy_update(0);
     return heavy;
+}
+
+namespace {
+
+void fill_danger(group_danger& d, uint32_t now, float weight) {
+    d.start_time = now;
+    d.duration = 40000;
+    d.radius = 3.0f;
+    d.weight = weight;
+    d.member_mask = 0xFFFFFFFFu;
+    d.fading = 1;
+}
+
+} // namespace
+
+void ai_brain_unit::warn_group_of_hit(const weak_ref& attacker, float power) {
+    ai_npc* npc = owner();
+    const brain_group* bg = membership();
+    ai_group* g = bg ? bg->group() : nullptr;
+    if (!npc || !g || !g->dangers || !attacker.is_alive() || attacker.cell() == npc->ai_self().cell() ||
+        !(power > 0.0f))
+        return;
+    auto* d = new place_danger();
+    fill_danger(*d, npc->ai_clock_ms(), 1000.0f);
+    const cover_record* c = held_cover_record();
+    d->at = c ? c->position : npc->ai_npc_position();
+    g->dangers->add(d);
+}
+
+void ai_brain_unit::on_brain_death(const weak_ref& killer) {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    const uint32_t now = npc->ai_clock_ms();
+    const weak_ref self = npc->ai_self();
+    const brain_group* bg = membership();
+    if (ai_group* g = bg ? bg->group() : nullptr) {
+        if (g->corpses) g->corpses->add(self, now);
+        if (g->dangers && killer.is_alive() && killer.cell() != self.cell()) {
+            auto* d = new object_danger();
+            fill_danger(*d, now, 10000.0f);
+            d->object = self;
+            g->dangers->add(d);
+        }
+    }
+    release_cover(0);
 }
 
 float ai_brain_unit::damage_modifier(float power) const {

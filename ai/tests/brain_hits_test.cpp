@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/motors/ai_motor.h"
@@ -417,6 +419,29 @@ TEST_F(hits_fixture, hitsScaleByTheMentalStatesModifier) {
     p.danger_damage_modifier = 0.0f;
     EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f) << "a modifier left out keeps the hit whole";
     brain.set_combat_params(nullptr);
+}
+
+TEST_F(hits_fixture, aHeavyHitWarnsTheSquadAndADeathLeavesItsCorpseAndADanger) {
+    ai_group* g = brain.membership() ? brain.membership()->group() : nullptr;
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->dangers, nullptr);
+    ASSERT_NE(g->corpses, nullptr);
+    brain.on_brain_hit(hit_by(foe, 5.0f));
+    EXPECT_EQ(g->dangers->size(), 0u) << "a light hit warns nobody";
+    npc.self.at = {2.0f, 0.0f, 3.0f};
+    brain.on_brain_hit(hit_by(foe, 50.0f));
+    ASSERT_EQ(g->dangers->size(), 1u);
+    const group_danger* d = g->dangers->at(0);
+    EXPECT_EQ(d->weight, 1000.0f);
+    EXPECT_EQ(d->radius, 3.0f);
+    EXPECT_EQ(d->duration, 40000u);
+    EXPECT_EQ(static_cast<const place_danger*>(d)->at.z, 3.0f) << "where it stood, holding no cover";
+    brain.on_brain_death(ref_of(foe));
+    EXPECT_EQ(g->corpses->size(), 1u);
+    ASSERT_EQ(g->dangers->size(), 2u);
+    EXPECT_EQ(g->dangers->at(1)->weight, 10000.0f);
+    brain.on_brain_death(weak_ref());
+    EXPECT_EQ(g->dangers->size(), 2u) << "no killer, no danger at the body";
 }
 
 } // namespace

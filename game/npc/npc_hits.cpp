@@ -330,16 +330,21 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 void base_npc::die_of(const hit_desc& h) {
     // The first death's killer stays: a later report of the same death names nobody new.
     if (brain) {
-        lock_guard<spin_lock> hold(brain->death_info.lock);
-        if (!brain->death_info.obj.cell()) {
-            brain->death_info.obj = h.initiator;
-            brain->death_info.feel_pos = position_of(*this);
-            brain->death_info.real_pos = std::isnan(h.point[0])
-                                             ? vec3f{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}
-                                             : vec3f{h.point[0], h.point[1], h.point[2]};
-            brain->death_info.time = 0xFFFFFFFFu;
-            brain->death_info.extra = -1;
+        bool first = false;
+        {
+            lock_guard<spin_lock> hold(brain->death_info.lock);
+            first = brain->death_info.time == 0 && !brain->death_info.obj.cell();
+            if (first) {
+                brain->death_info.obj = h.initiator;
+                brain->death_info.feel_pos = position_of(*this);
+                brain->death_info.real_pos = std::isnan(h.point[0])
+                                                 ? vec3f{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}
+                                                 : vec3f{h.point[0], h.point[1], h.point[2]};
+                brain->death_info.time = 0xFFFFFFFFu;
+                brain->death_info.extra = -1;
+            }
         }
+        if (first) brain->on_brain_death(h.initiator);
     }
     centity::die_of(h);
     refresh_entity_flags();
