@@ -147,14 +147,16 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
 # "ai_watch": the first west character's look request of the east one fires once the east one has
-# stayed in its view for half a second, after it first saw it, and on the brain's thread.
+# stayed in its line of sight for half a second (a line of sight, not yet a full sighting), once.
 grep -qxF '* [ai] vision: arena_npc_west_a watches arena_npc_east' "$work/move.log" ||
   fail "the console's watch was not taken: $(grep -m2 -F 'ai_watch' "$work/move.log")"
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a has watched arena_npc_east for 500 ms$' 30 ||
   fail "the look request never fired: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | tail -2)"
-seen_at=$(grep -n -m1 -xF '* [ai] vision: arena_npc_west_a sees arena_npc_east' "$work/move.log" | cut -d: -f1)
+taken_at=$(grep -n -m1 -xF '* [ai] vision: arena_npc_west_a watches arena_npc_east' "$work/move.log" | cut -d: -f1)
 fired_at=$(grep -n -m1 -F '* [ai] vision: arena_npc_west_a has watched arena_npc_east' "$work/move.log" | cut -d: -f1)
-(( fired_at > seen_at )) || fail "the look request fired before its object was seen"
+(( fired_at > taken_at )) || fail "the look request fired before it was taken"
+(( $(grep -cF '* [ai] vision: arena_npc_west_a has watched arena_npc_east' "$work/move.log") == 1 )) ||
+  fail "a look request without repeat fired more than once"
 # A sight keeps what stays in its view: no character loses and sees again one object pass after
 # pass (an expired record written again in the same pass is no loss).
 flicker=$(grep -oE '^\* \[ai\] vision: [a-z_]+ loses [a-z_]+$' "$work/move.log" | sort | uniq -c | awk '$1 > 3 { print; exit }')
