@@ -8,6 +8,7 @@
 
 #include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_script_registry.h"
+#include "core/threading/lock_guard.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/console/console_var.h"
@@ -135,9 +136,29 @@ bool ai_brain_unit::task_link::task_dead() const {
 
 void ai_brain_unit::heavy_update(uint32_t elapsed) {
     base_brain_unit::heavy_update(elapsed);
+    // A route its object left behind is planned again from where the NPC stands.
+    if (route_outdated) {
+        route_outdated = false;
+        ++route_refreshes;
+        movement.rebuild_path(true);
+    }
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
     // The calls the parts saved run on the game thread, the last saved first.
     run_callbacks();
+    run_look_callbacks();
+}
+
+uint32_t ai_brain_unit::run_look_callbacks() {
+    u_vector<look_callback> due;
+    {
+        lock_guard<spin_lock> hold(look_fired_lock);
+        if (look_fired.empty()) return 0;
+        due.assign(look_fired.begin(), look_fired.end());
+        look_fired.clear();
+    }
+    for (const look_callback& c : due)
+        if (c.fn) c.fn(c.context);
+    return due.size();
 }
 
 void ai_brain_unit::on_destroy() {
@@ -190,6 +211,10 @@ void ai_brain_unit::reset_thinking(uint32_t now) {
     last_vis_time = 0;
     last_hit.reset(0xFF);
     death_info.reset();
+    crit_time = 0;
+    crit_kind = 0;
+    goal_refresh_time = 0;
+    goal_refresh_backoff = 100;
     last_enemy_visible_strict_pos = vec3f{0.0f, 0.0f, 0.0f};
     cover.reset();
     cover_weight = 0.0f;

@@ -249,6 +249,11 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
 
     // Calls the saved calls from the last one down, each with its index; the count it began with.
     uint32_t run_callbacks();
+    // The look requests' callbacks that fired in the sensor pass (a worker's), run by the next
+    // heavy update on the game thread.
+    u_vector<look_callback> look_fired;
+    spin_lock look_fired_lock;
+    uint32_t run_look_callbacks();
     // The target, and its place when it names an entity.
     void set_target(const weak_ref& t);
     // Where the brain means to be: the goal's point while it walks to a point, else its NPC's place.
@@ -283,6 +288,20 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // How far a moving object may get from a path's goal before the path is refreshed: the time
     // the NPC needs to close to its range (2.5 s at most), a fifth more for anyone but the player.
     static float route_refresh_distance(float object_distance, float own_speed, float range, bool is_player);
+    // The same for the NPC's goal toward the object at the point: its own speed and the goal's
+    // stopping distance.
+    float route_refresh_distance(const weak_ref& o, const vec3f& point) const;
+    // A path toward the enemy (goal type 2) or the followed target (goal types 1 and 3) that the
+    // object has left too far behind is marked outdated; the next heavy update plans it again.
+    void update_enemy_pos();
+    void update_target_pos(uint32_t elapsed);
+    void flag_route_outdated();
+    // Throttles a task's requests to move its goal point round an obstacle: refused while the
+    // last one's wait runs, the wait doubling (to 10 s at most) while requests keep coming.
+    bool allow_goal_refresh(const vec4f& point);
+    uint32_t goal_refresh_time = 0, goal_refresh_backoff = 100;
+    // Path plans the outdated routes asked for, for the tests and the logs.
+    uint32_t route_refreshes = 0;
     bool enemy_locked() const { return (mem_flags & mem_enemy_locked) != 0; }
     uint32_t believed_recheck_time = 0;
     // How many times the enemy changed, for the owner's logs.
@@ -350,6 +369,33 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
 
+    // ---- facing while walking, the melee set-up and the enemy's animation parameters (brain_facing.cpp)
+    // Move step flags: the step has a facing of its own; that facing must not change.
+    static constexpr uint8_t step_own_facing = 0x4, step_fixed_facing = 0x80;
+    // The step's own facing, or the whole body toward a full-body look target nearer than 100 m;
+    // false: the motor faces along the path.
+    bool override_move_facing(const move_step& r, float dt) override;
+    void apply_facing(const move_step& r, float dt, const char* reason);
+    // Face the yaw from nearer than far; beyond near the facing blends toward the walk's yaw.
+    bool face_yaw_within(move_step& r, float yaw, float distance, float near, float far, float dt,
+                         const char* reason);
+    bool face_point_within(move_step& r, const vec3f& point, float near, float far, float dt,
+                           const char* reason);
+    bool face_enemy_within(move_step& r, float near, float far, float dt, const char* reason);
+    // A task's new script: the melee attack's start is remembered, anything else ends the chain.
+    void on_script_set(const char* name);
+    // Half a metre from the last strict sighting toward the believed enemy, at chest height.
+    vec3f strict_aim_point();
+    // The vertical or horizontal reach to the point, and whether the NPC may move for the object.
+    float reach_test(const weak_ref& o, const vec3f& point, float range, bool& vertical, bool& can_move);
+    // "enemy_dist_static", "enemy_dist_dynamic", "enemy_yaw" and "enemy_yaw_dynamic" of this frame
+    // (degrees; the controller clamps the distances to 10).
+    struct enemy_anim_values {
+        float static_dist = 100.0f, dynamic_dist = 100.0f, yaw = 0.0f, dynamic_yaw = 0.0f;
+    };
+    enemy_anim_values enemy_anim_params();
+    void update_enemy_anim_params();
+
     // What the tasks ask of the brain.
     struct task_link final : task_brain {
         explicit task_link(ai_brain_unit& b) : brain(b) {}
@@ -361,6 +407,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         uint32_t& task_mem_flags() override { return brain.mem_flags; }
         uint32_t task_now() const override;
         void task_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
+        void task_script_set(const ai_script* s) override;
         void task_end_turn() override { brain.end_turn(); }
         bool task_dead() const override;
         uint8_t& task_inner_state() override { return brain.inner_state; }
@@ -385,11 +432,54 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     struct hit_info {
         float power = 0.0f, yaw = 0.0f, source_distance = 0.0f;
         uint8_t zone = 0;
+        // Who hit (the game names the level's player for a hit without a live initiator), from
+        // where, with which weapon class, the hit's flag word and the unit direction it travelled.
+        weak_ref attacker;
+        vec3f attacker_position{0.0f, 0.0f, 0.0f};
+        bool attacker_known = false;
+        uint32_t weapon_class = 0, flags = 0;
+        vec3f direction{0.0f, 0.0f, 0.0f};
     };
+    // The hit flags that together keep the attacker out of the hit sensor.
+    static constexpr uint32_t hit_unnoticed_flags = 0x4u | 0x80u;
     // Counts the hit, remembers its frame and direction and raises the damage conditions: light
-    // for every hit, heavy once the hits' sum passes the heavy threshold; the think step comes at
-    // once so that the flinch follows the hit. True when the hit was a heavy one.
+    // for every hit, heavy once the hits' sum passes the heavy threshold, and the overpower and
+    // crit conditions; the think step comes at once so that the flinch follows the hit. A hit of
+    // its own or of a friend changes nothing. True when the hit was a heavy one.
     bool on_brain_hit(const hit_info& h);
+    // The reaction of a critical hit running until crit_time (0 none): 1 single, 2 long, 3 heavy.
+    uint32_t crit_time = 0;
+    uint8_t crit_kind = 0;
+    // The long crit's length a further heavy hit adds.
+    uint32_t long_crit_duration = 3200;
+    // The farthest the attacker's direction is remembered at (m), and whether the last hit overpowered.
+    float hit_reaction_range = 5.0f;
+    bool last_hit_overpowered = false;
+    // The power a hit deals, scaled by the mental state's damage modifier of the class record
+    // (free and disturbed, the three alerts, danger) while the NPC is alive, unscripted and not
+    // dying; unchanged without a record or a modifier.
+    float damage_modifier(float power) const;
+    // A heavy hit from another warns the squad: a danger of weight 1000 at the held cover, else
+    // where the NPC stands, for 40 s within 3 m.
+    void warn_group_of_hit(const weak_ref& attacker, float power);
+    // The NPC died: its squad keeps the corpse, and a danger of weight 10000 at the body when
+    // another killed it; the held cover is let go.
+    void on_brain_death(const weak_ref& killer);
+    // The body's animation events: the crit reactions and the jump's crit window.
+    void on_anim_event(const char* name);
+
+    // ---- overpowering and headshots (brain_overpower.cpp) --------------------------------------
+    // 1..10 for the weapon classes that overpower at close range, 0 for the others.
+    static uint8_t overpower_kind(uint32_t weapon_class);
+    // The NPC's radius for the kind; 999 when the owner is not a character.
+    float overpower_radius(uint8_t kind) const;
+    // The hit overpowers: a close-range heavy weapon within its radius, or a weapon that always does.
+    bool is_overpowered(uint32_t weapon_class, const vec3f& attacker) const;
+    static bool is_explosive_kill(uint32_t weapon_class, float power);
+    // The headshot motion of the hit's yaw (radians, relative to the facing): null on a border.
+    static const char* headshot_motion(float yaw);
+    // Human brains weigh overpowering hits; the others never are.
+    virtual bool overpower_test() const { return false; }
     // The sum of recent hits that makes a heavy reaction, and how fast the sum falls off (per s).
     float heavy_damage_threshold = 30.0f, damage_falloff = 20.0f;
     uint32_t hit_count = 0, hit_frame = 0xFFFFFFF0u;
@@ -586,6 +676,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Locks the held cover for this NPC: at once when the lock holds a live cover; otherwise when
     // this NPC owns it, or nobody alive does and its rest has passed.
     bool lock_held_cover(uint32_t reuse_delay);
+    // Holds the cover (the held one in the same mode changes nothing; any other held cover is
+    // released, with no delay when it is this one again) and locks it when asked; without a cover
+    // held after all, the failure callback is queued and the answer is false.
+    bool take_cover(cover_record* c, float weight, const delegate* on_fail, uint32_t reuse_delay,
+                    uint32_t mode, bool lock);
+    // Lets the held cover go with the delay and holds the other one instead.
+    void switch_cover(cover_record* c, uint32_t reuse_delay, uint32_t mode);
     // The cover choice a kind of brain deferred to the level's search queue, run in its turn.
     virtual void run_deferred_cover_choice() {}
     // The search of the find-cover parts: d0 radius/parameter/kind (aaabbbccc), d1 the strategy

@@ -170,6 +170,7 @@ void ai_brain_unit::update_anim_params(float dt) {
                              v.cover_travel_dist,  v.cover_to_me_dist,     v.cover_to_me_dist_entering};
     for (int i = 0; i < 6; ++i)
         npc->ai_set_anim_param(names[i], values[i]);
+    update_enemy_anim_params();
 }
 
 void ai_brain_unit::update(uint32_t dt) {

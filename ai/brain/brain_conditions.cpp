@@ -7,6 +7,7 @@
 #include "ai/brain/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
+#include "core/threading/lock_guard.h"
 #include "core/memory/global_heap.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/math/engine_random.h"
@@ -34,6 +35,7 @@ float distance_sq_2d(const vec3f& a, const vec3f& b) {
 
 void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     ai_npc* self = owner();
+    u_vector<look_callback> fired;
     if (!self || !memory.all_components_set()) {
         memory.update(elapsed);
         return;
@@ -51,7 +53,12 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     enemy_selector& em = *memory.enemies();
     const bool had_enemy = em.has_enemy;
     const uint8_t danger_before = memory.dangers()->mental_state;
-    memory.update(elapsed);
+    memory.update(elapsed, &fired);
+    if (!fired.empty()) {
+        lock_guard<spin_lock> hold(look_fired_lock);
+        for (const look_callback& c : fired)
+            look_fired.push_back(c);
+    }
     const bool has_enemy_now = em.refresh_has_enemy();
     const uint8_t danger_after = memory.dangers()->mental_state;
     if (had_enemy && !has_enemy_now) cs::raise(mem_preconds, precond_enemy_lost);
@@ -203,9 +210,23 @@ void ai_brain_unit::update_enemy_conditions(uint32_t elapsed, const weak_ref& e,
     const map_position none;
     const uint32_t now = owner()->ai_clock_ms();
     if (cs::test(mem_preconds, precond_see_enemy)) {
-        update_enemy_map_position(r.real, none);
-        // Only another thinking character can face this one; the player gives its back.
-        cs::raise(mem_preconds, precond_behind_enemy);
+        const vision_sensor& v = *memory.vision();
+        vec3f vel{0.0f, 0.0f, 0.0f};
+        if (v.alt_time_left(e) == 0 && owner()->ai_object_velocity(e, vel) && length(vel) >= 0.001f) {
+            // A moving enemy is placed a little behind where it is seen, as a glance lags.
+            const float lag = float(engine_random_step() & 0x7FFFu) / 32767.0f * 0.05f;
+            update_enemy_map_position(r.real - vel * lag, none);
+            cs::raise(mem_preconds, precond_enemy_moving);
+        } else {
+            update_enemy_map_position(r.real, none);
+        }
+        // Only another thinking character can face this one: its own sight must hold it. The
+        // player gives its back.
+        const base_brain_unit* other = memory.world().brain_of(e);
+        const bool faced = other && other->memory.all_components_set() &&
+                           other->memory.vision()->visible_bits(owner()->ai_self()) != 0;
+        cs::assign(mem_preconds, precond_enemy_facing_me, faced);
+        cs::assign(mem_preconds, precond_behind_enemy, !faced);
     } else if (cs::test(mem_preconds, precond_have_enemy_los) && d <= 5.0f) {
         update_enemy_map_position(r.real, none);
     } else if (has_knowledge(r)) {
@@ -227,6 +248,80 @@ void ai_brain_unit::update_enemy_conditions(uint32_t elapsed, const weak_ref& e,
     attack_flags =
         uint8_t((attacks.empty() ? 0 : attack_melee) | (owner()->ai_range_capable() ? attack_range : 0));
     if (!follows_path()) update_attack_conditions(elapsed, e, r, d);
+    if ((attack_flags & attack_melee) && !attacks_disabled && d < 5.0f)
+        cs::raise(mem_preconds, precond_close_combat);
+    update_enemy_pos();
+}
+
+float ai_brain_unit::route_refresh_distance(const weak_ref& o, const vec3f& point) const {
+    const ai_npc* self = owner();
+    if (!self) return 0.0f;
+    const float d = distance(self->ai_npc_position(), point);
+    // Its own speed: the controller's while it walks, the body's while it jumps or links.
+    vec3f v{movement.cur_vel.x, movement.cur_vel.y, movement.cur_vel.z};
+    if (movement.movement_type >= 2 && !self->ai_object_velocity(self->ai_self(), v))
+        v = vec3f{0.0f, 0.0f, 0.0f};
+    const bool player = !o.cell() || self->ai_is_player(o);
+    return route_refresh_distance(d, length(v), movement.goal.stopping_dist, player);
+}
+
+void ai_brain_unit::flag_route_outdated() {
+    route_outdated = true;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    refind_path_timer = now + 100u < now ? 0xFFFFFFFFu : now + 100u;
+}
+
+void ai_brain_unit::update_enemy_pos() {
+    const ai_npc* self = owner();
+    movement_goal& g = movement.goal;
+    if (!self || !g.path_completed() || route_outdated || self->ai_clock_ms() < refind_path_timer ||
+        g.type != 2)
+        return;
+    if (g.target_ref(0).cell() != enemy.cell()) {
+        // The goal follows the enemy the brain holds now; its path is judged from the next pass.
+        g.target[0].assign_link(enemy, vs_value::type_entity);
+        return;
+    }
+    const vec3f goal{g.position.x, g.position.y, g.position.z};
+    if (distance(goal, enemy_pos) >= route_refresh_distance(enemy, enemy_pos)) flag_route_outdated();
+}
+
+void ai_brain_unit::update_target_pos(uint32_t elapsed) {
+    const ai_npc* self = owner();
+    movement_goal& g = movement.goal;
+    if (!self || !g.path_completed() || route_outdated || self->ai_clock_ms() < refind_path_timer ||
+        (g.type != 1 && g.type != 3) || !(g.flags & movement_goal::follow))
+        return;
+    if (g.target_ref(0).cell() != target.cell()) {
+        g.target[0].assign_link(target, vs_value::type_entity);
+        return;
+    }
+    if (!target.is_alive() || !memory.all_components_set()) {
+        flag_route_outdated();
+        return;
+    }
+    const vec3f goal{g.position.x, g.position.y, g.position.z};
+    const vec3f at = memory.world().object_position(target);
+    vec3f v{0.0f, 0.0f, 0.0f};
+    self->ai_object_velocity(target, v);
+    // Where it may be by the next check, both ways.
+    if (length(v) * float(elapsed) * 0.001f * 2.0f + distance(goal, at) > route_refresh_distance(target, at))
+        flag_route_outdated();
+}
+
+bool ai_brain_unit::allow_goal_refresh(const vec4f& point) {
+    const ai_npc* self = owner();
+    if (!self) return false;
+    const uint32_t now = self->ai_clock_ms();
+    if (now < refind_avoid_timer) return false;
+    goal_refresh_backoff =
+        goal_refresh_time && now - goal_refresh_time < 10000u ? goal_refresh_backoff * 2u : 100u;
+    goal_refresh_time = now;
+    if (!movement.replan_to_waypoint(false)) goal_refresh_backoff = 10000u;
+    goal_refresh_backoff = std::min<uint32_t>(goal_refresh_backoff, 10000u);
+    refind_obstacle_pos = point;
+    refind_avoid_timer = now + goal_refresh_backoff < now ? 0xFFFFFFFFu : now + goal_refresh_backoff;
+    return true;
 }
 
 float ai_brain_unit::route_refresh_distance(float object_distance, float own_speed, float range,
@@ -238,7 +333,6 @@ float ai_brain_unit::route_refresh_distance(float object_distance, float own_spe
 }
 
 void ai_brain_unit::apply_conditions(uint32_t elapsed) {
-    (void)elapsed;
     conditions_applied = true;
     ai_npc* self = owner();
     if (!self || !self->ai_npc_alive() || !memory.all_components_set()) return;
@@ -246,9 +340,35 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
         schedule_heavy_update(0);
         return;
     }
+    const bool off_before = cs::test(preconds, precond_enemy_not_on_map),
+               unreachable_before = cs::test(preconds, precond_enemy_unreachable);
     cs::clear_list(preconds, cs::sensor_list);
     cs::merge(preconds, mem_preconds);
     const uint32_t now = self->ai_clock_ms();
+    // Ammunition: out, or down to a quarter of the magazine.
+    cs::clear(preconds, precond_low_ammo);
+    cs::clear(preconds, precond_no_ammo);
+    uint32_t rounds = 0, size = 0;
+    if (self->ai_magazine(rounds, size)) {
+        if (rounds == 0) cs::raise(preconds, precond_no_ammo);
+        if (size / 4u >= rounds) cs::raise(preconds, precond_low_ammo);
+    }
+    if (cs::test(preconds, precond_enemy_appear)) self->ai_enemy_event(ai_npc::enemy_found, enemy);
+    if (cs::test(preconds, precond_enemy_lost)) self->ai_enemy_event(ai_npc::enemy_lost, prv_enemy);
+    // Off the map and unreachable together say nothing; the update that clears both says reachable.
+    const bool off = cs::test(preconds, precond_enemy_not_on_map),
+               unreachable = cs::test(preconds, precond_enemy_unreachable);
+    if (!off && !unreachable && (off_before || unreachable_before))
+        self->ai_enemy_event(ai_npc::enemy_reachable, enemy);
+    else if ((off && !off_before && !unreachable) || (unreachable && !unreachable_before && !off))
+        self->ai_enemy_event(ai_npc::enemy_unreachable, enemy);
+    // A crit whose time is over ends with its condition.
+    if (crit_time != 0 && now >= crit_time) {
+        crit_time = 0;
+        crit_kind = 0;
+        cs::clear(preconds, precond_long_crit);
+    }
+    update_target_pos(elapsed);
     const uint8_t next =
         memory.enemies()->current.is_alive() ? uint8_t(mental_danger) : memory.dangers()->mental_state;
     if (next != mental_state) {

@@ -1,8 +1,12 @@
 // The brain's side of a hit: the count and frame the flinch task reacts to, the damage conditions,
 // and what the flinch task asks of the NPC.
 #include <cmath>
+#include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
+#include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
@@ -11,6 +15,9 @@
 namespace {
 void raise_condition(uint32_t* set, uint32_t id) {
     set[id >> 5] |= 1u << (id & 31);
+}
+void clear_condition(uint32_t* set, uint32_t id) {
+    set[id >> 5] &= ~(1u << (id & 31));
 }
 
 // The NPC's crit intervals and die-hard factor; without an NPC no slow-down and factor 1.
@@ -28,6 +35,11 @@ crit_params crit_params_of(const ai_brain_unit& brain) {
 bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     ai_npc* npc = owner();
     if (!npc) return false;
+    // One's own blast, or a friend's stray shot: no reaction, no memory of it.
+    const weak_ref self = npc->ai_self();
+    if (h.attacker.cell() && h.attacker.cell() == self.cell()) return false;
+    if (h.attacker.is_alive() && memory.all_components_set() && memory.world().is_friend(*npc, h.attacker))
+        return false;
     const uint32_t now = npc->ai_clock_ms();
     ++hit_count;
     hit_frame = npc->ai_frame();
@@ -35,20 +47,135 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     hit_yaw = std::isfinite(h.yaw) ? h.yaw : 0.0f;
     hit_source_distance =
         std::isfinite(h.source_distance) && h.source_distance > 0.0f ? h.source_distance : 0.0f;
+    // Where the hit came from, as the hit sensor remembers it: towards the attacker, no farther
+    // than the reaction range, else back along the hit's direction.
+    const vec3f here = npc->ai_npc_position();
+    vec3f from = here - h.direction * 5.0f;
+    if (h.attacker_known) {
+        const vec3f d = h.attacker_position - here;
+        const float l = length(d);
+        if (l >= 1e-7f) from = here + d * (std::fmin(l, hit_reaction_range) / l);
+    }
+    if ((h.flags & hit_unnoticed_flags) != hit_unnoticed_flags && h.attacker.is_alive())
+        notice_object(h.attacker, from, h.power > 0.0f ? h.power : 0.0f);
     last_hit.add_hit(0, h.power > 0.0f ? h.power : 0.0f, now ? now : 1, damage_falloff);
     namespace P = ai_precond_ids;
+    const bool overpower =
+        overpower_test() && h.attacker_known && is_overpowered(h.weapon_class, h.attacker_position);
+    const bool heavy = !overpower && last_hit.damage_sum >= heavy_damage_threshold;
     raise_condition(preconds, P::precond_light_damage);
     light_damage_time = now;
-    const bool heavy = last_hit.damage_sum >= heavy_damage_threshold;
+    bool damage_steps = true;
+    if (crit_time != 0) {
+        if (overpower) {
+            // Overpowered out of any crit.
+            crit_time = 0;
+            raise_condition(preconds, P::precond_overpower_interrupt);
+            clear_condition(preconds, P::precond_long_crit);
+            clear_condition(preconds, P::precond_heavy_damage);
+        } else if (crit_kind == 2) {
+            // A long crit goes on for as long again.
+            crit_time = now + long_crit_duration < now ? 0xFFFFFFFFu : now + long_crit_duration;
+            raise_condition(preconds, P::precond_long_crit);
+            clear_condition(preconds, P::precond_overpower);
+            clear_condition(preconds, P::precond_overpower_clamp);
+            damage_steps = false;
+        } else if (crit_kind == 3) {
+            damage_steps = false;
+        } else if (heavy) {
+            crit_time = 0;
+            raise_condition(preconds, P::precond_flinch_interrupt);
+            clear_condition(preconds, P::precond_overpower);
+            clear_condition(preconds, P::precond_overpower_clamp);
+            clear_condition(preconds, P::precond_long_crit);
+        }
+    }
     if (heavy) {
-        raise_condition(preconds, P::precond_heavy_damage);
         heavy_damage_time = now;
+        warn_group_of_hit(h.attacker, h.power);
+        if (damage_steps) raise_condition(preconds, P::precond_heavy_damage);
         // The heavy reaction's slow-down begins at the NPC's present speed.
         flinch.prepare_slowdown(true, current_speed(), -1.0f, -1, -1);
         last_hit.damage_sum = 0.0f;
     }
+    if (damage_steps && overpower) raise_condition(preconds, P::precond_overpower);
+    last_hit_overpowered = overpower;
     schedule_heavy_update(0);
     return heavy;
+}
+
+namespace {
+
+void fill_danger(group_danger& d, uint32_t now, float weight) {
+    d.start_time = now;
+    d.duration = 40000;
+    d.radius = 3.0f;
+    d.weight = weight;
+    d.member_mask = 0xFFFFFFFFu;
+    d.fading = 1;
+}
+
+} // namespace
+
+void ai_brain_unit::warn_group_of_hit(const weak_ref& attacker, float power) {
+    ai_npc* npc = owner();
+    const brain_group* bg = membership();
+    ai_group* g = bg ? bg->group() : nullptr;
+    if (!npc || !g || !g->dangers || !attacker.is_alive() || attacker.cell() == npc->ai_self().cell() ||
+        !(power > 0.0f))
+        return;
+    auto* d = new place_danger();
+    fill_danger(*d, npc->ai_clock_ms(), 1000.0f);
+    const cover_record* c = held_cover_record();
+    d->at = c ? c->position : npc->ai_npc_position();
+    g->dangers->add(d);
+}
+
+void ai_brain_unit::on_brain_death(const weak_ref& killer) {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    const uint32_t now = npc->ai_clock_ms();
+    const weak_ref self = npc->ai_self();
+    const brain_group* bg = membership();
+    if (ai_group* g = bg ? bg->group() : nullptr) {
+        if (g->corpses) g->corpses->add(self, now);
+        if (g->dangers && killer.is_alive() && killer.cell() != self.cell()) {
+            auto* d = new object_danger();
+            fill_danger(*d, now, 10000.0f);
+            d->object = self;
+            g->dangers->add(d);
+        }
+    }
+    release_cover(0);
+}
+
+float ai_brain_unit::damage_modifier(float power) const {
+    const ai_npc* npc = owner();
+    const npc_combat_params* p = combat_params();
+    if (!npc || !p || !npc->ai_npc_alive() || npc->ai_scripted() || npc->ai_npc_dying()) return power;
+    const float f = mental_state >= mental_danger        ? p->danger_damage_modifier
+                    : mental_state >= mental_light_alert ? p->alert_damage_modifier
+                                                         : p->free_damage_modifier;
+    // A record that leaves the modifier out (0) keeps the hit whole rather than making the NPC
+    // immune.
+    return f > 0.0f ? power * f : power;
+}
+
+void ai_brain_unit::on_anim_event(const char* name) {
+    if (!name || !owner()) return;
+    const uint32_t now = owner()->ai_clock_ms();
+    auto later = [now](uint32_t ms) { return now + ms < now ? 0xFFFFFFFFu : now + ms; };
+    if (std::strcmp(name, "jump_crit_on") == 0) {
+        in_jump_timer = later(1000);
+    } else if (std::strcmp(name, "jump_crit_off") == 0) {
+        in_jump_timer = 0;
+    } else if (std::strcmp(name, "long_crit_start") == 0) {
+        crit_kind = 2;
+        crit_time = later(3200);
+    } else if (std::strcmp(name, "single_crit_start") == 0 || std::strcmp(name, "heavy_crit_start") == 0) {
+        crit_kind = name[0] == 's' ? 1 : 3;
+        if (crit_time == 0) crit_time = later(3200);
+    }
 }
 
 float ai_brain_unit::current_speed() const {

@@ -278,6 +278,18 @@ uint32_t sound_sensor_base::hear(const ai_sound_event& e, bool forced, const str
     else
         hear_object(object.object, real, object.position, timeout, object.valid_until, danger_level, e.type,
                     power, caller_tag, forced);
+    // Told to look: the sight keeps checking where the object was heard (the source for as long
+    // as the object allows, another participant until its own limit).
+    if (e.notify && object.object.is_alive()) {
+        if (vision_sensor* v = manager_->vision()) {
+            const bool is_source = &object == &p[0];
+            const vec3f at = real                                  ? *real
+                             : is_source && p[0].object.is_alive() ? w.object_position(p[0].object)
+                                                                   : object.position;
+            const uint32_t until = is_source ? 0xFFFFFFFFu : uint32_t(object.look_until);
+            v->check_heard_position(object.object, at, 0, 0, 0, until);
+        }
+    }
     return 1;
 }
 
@@ -1142,11 +1154,11 @@ void base_memory_manager::feed_second(memory_store<R>* s, void (*merge)(memory_r
     }
 }
 
-void base_memory_manager::update(uint32_t elapsed) {
+void base_memory_manager::update(uint32_t elapsed, u_vector<look_callback>* callbacks) {
     if (!all_components_set()) return;
     ++updates;
     dangers_->frame_elapsed = elapsed;
-    vision_->update(elapsed);
+    vision_->update(elapsed, callbacks);
     feed_first(vision_->object_store(), *enemies_, &merge_visual);
     feed_second(vision_->danger_store(), &merge_visual);
     feed_first(vision_->object_store(), *explosives_, &merge_visual);

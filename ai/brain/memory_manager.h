@@ -618,7 +618,8 @@ class base_memory_manager {
     void refresh_danger_item(memory_info& key, memory_record& out) const;
     bool is_alive_in_memory(const weak_ref& o, bool force, bool only_valid) const;
     // The pass: sight first, then the nine feeds, the forgetting and the two choices.
-    void update(uint32_t elapsed);
+    // The callbacks of look requests that fire are appended to `callbacks` when given.
+    void update(uint32_t elapsed, u_vector<look_callback>* callbacks = nullptr);
 
     memory_record current_enemy, current_danger;
     uint32_t member_bit = 0;

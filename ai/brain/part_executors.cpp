@@ -221,6 +221,27 @@ bool ai_brain_unit::lock_held_cover(uint32_t reuse_delay) {
     return held_cover.lock(c, self, uint16_t(reuse_delay > 0xFFFF ? 0xFFFF : reuse_delay), true, now);
 }
 
+bool ai_brain_unit::take_cover(cover_record* c, float weight, const delegate* on_fail, uint32_t reuse_delay,
+                               uint32_t mode, bool lock) {
+    cover_record* held = held_cover_record();
+    if (c && c == held && mode == held_cover_mode) return true;
+    if (c) {
+        if (held) release_cover(held == c ? 0u : reuse_delay);
+        set_cover(c, weight, mode);
+    }
+    if (!held_cover_record()) {
+        if (on_fail && !on_fail->empty()) callbacks.push_back(*on_fail);
+        return false;
+    }
+    if (lock) lock_held_cover(0);
+    return true;
+}
+
+void ai_brain_unit::switch_cover(cover_record* c, uint32_t reuse_delay, uint32_t mode) {
+    if (held_cover_record()) release_cover(reuse_delay);
+    set_cover(c, -FLT_MAX, mode);
+}
+
 bool ai_brain_unit::find_cover_for_part(const ai_part& p, bool& by_other) {
     by_other = false;
     ai_npc* npc = owner();

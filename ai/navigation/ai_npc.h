@@ -164,6 +164,23 @@ class ai_npc {
     }
     // A human or the player: their own sight of the NPC is strict, so is the NPC's of them.
     virtual bool ai_is_human(const weak_ref& o) const { return ai_is_player(o); }
+    // The radius (m) of the overpower radii's entry (0 duplet, 1..3 its 2b..4b, 4 abzac, 5
+    // uboynicheg, 6 ashot, 7 saiga, 8 shotgun) and the distance factor; false for an NPC that is
+    // no character.
+    virtual bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const {
+        (void)index, (void)radius, (void)factor;
+        return false;
+    }
+    // The rounds left in the active weapon's magazine and the magazine's size; false without a
+    // magazine-fed weapon in hand.
+    virtual bool ai_magazine(uint32_t& rounds, uint32_t& size) const {
+        (void)rounds, (void)size;
+        return false;
+    }
+    // The brain's enemy events for the NPC's listeners: found and lost (with the enemy), reachable
+    // again and unreachable.
+    virtual void ai_enemy_event(uint8_t kind, const weak_ref& enemy) { (void)kind, (void)enemy; }
+    enum : uint8_t { enemy_found = 0, enemy_lost = 1, enemy_reachable = 2, enemy_unreachable = 3 };
     // ---- range attacks ----
     // The NPC holds a weapon it can shoot with.
     virtual bool ai_range_capable() const { return false; }

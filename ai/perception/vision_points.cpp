@@ -303,6 +303,25 @@ void vision_points::ray_task(void* self) {
 
 void vision_points::publish() {
     points_owner hold(lock_);
+    // The sensor moves, starts and ends the alternative checks on the published points while the
+    // rays test the working ones: a check it changed meanwhile is carried over, else the copy back
+    // would undo it.
+    constexpr uint32_t owned = vp_alt_check | vp_alt_set;
+    constexpr uint32_t alt_bits =
+        owned | vp_alt_los | vp_alt_visible | vp_alt_strict_visible | vp_alt_strict_phase;
+    for (vision_point& w : working_)
+        for (const vision_point& p : published_)
+            if (p.object.cell() == w.object.cell()) {
+                const bool moved = p.alt_time != w.alt_time || p.alt_pos.x != w.alt_pos.x ||
+                                   p.alt_pos.y != w.alt_pos.y || p.alt_pos.z != w.alt_pos.z ||
+                                   (p.flags & owned) != (w.flags & owned);
+                if (moved) {
+                    w.alt_pos = p.alt_pos;
+                    w.alt_time = p.alt_time;
+                    w.flags = (w.flags & ~alt_bits) | (p.flags & alt_bits);
+                }
+                break;
+            }
     copy_points(published_, working_);
 }
 
@@ -381,9 +400,9 @@ void vision_points::process_look_requests(const vision_pass& p, u_vector<look_re
     points_owner hold(lock_);
     for (uint32_t i = 0; i < requests.size();) {
         look_request& r = requests[i];
+        // Erased in place: the list stays in its object order.
         if (!alive(p, r.object)) {
-            if (i + 1 < requests.size()) std::swap(r, requests.back());
-            requests.pop_back();
+            requests.erase(i);
             continue;
         }
         bool seen = false;
@@ -403,8 +422,9 @@ void vision_points::process_look_requests(const vision_pass& p, u_vector<look_re
             if (r.accumulated >= r.required) {
                 out.push_back(r.callback);
                 if (!r.repeat) {
-                    if (i + 1 < requests.size()) std::swap(r, requests.back());
-                    requests.pop_back();
+                    // Done: the object no longer counts this watcher.
+                    if (p.world) p.world->on_watch_end(r.object);
+                    requests.erase(i);
                     continue;
                 }
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
@@ -144,7 +145,11 @@ void vision_sensor_base::detach() {
         release_danger_store();
         object_store_ = danger_store_ = nullptr;
         {
+            // The watched objects count their watchers: each is told its request left.
             lock_guard<spin_lock> look(look_lock_);
+            if (w)
+                for (const look_request& r : look_requests)
+                    if (r.object.is_alive()) w->on_watch_end(r.object);
             look_requests.clear();
         }
         if (pool) {
@@ -264,7 +269,8 @@ void vision_sensor_base::start_job(bool gather) {
         due_gather = std::max<uint32_t>(t + std::min<uint32_t>(u + 200u, period_gather), t + 1u);
     }
     jobs_in_flight_.fetch_add(1, std::memory_order_acq_rel);
-    (gather ? gather_jobs : ray_jobs).fetch_add(1, std::memory_order_relaxed);
+    const uint32_t count = (gather ? gather_jobs : ray_jobs).fetch_add(1, std::memory_order_relaxed) + 1;
+    if (const ai_npc* n = npc()) w->on_job_started(*n, gather, count);
     const task job{gather ? &vision_sensor_base::gather_job : &vision_sensor_base::ray_job, this};
     if (taskpool* pool = w->tasks()) {
         pool_.store(pool, std::memory_order_release);
@@ -339,8 +345,10 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
             for (const look_callback& c : fired)
                 callbacks->push_back(c);
     }
+    // What this member stops seeing because its record expired; told only after the records are
+    // written again, else an object still in view would be lost and seen again every pass.
+    u_small_vector<weak_ref, 8> lost;
     if (memory_store<visual_memory_record>* s = object_store_of_group()) {
-        u_small_vector<weak_ref, 8> lost;
         {
             word_guard hold(s->lock);
             for (visual_memory_record& r : s->records) {
@@ -356,8 +364,6 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
                 }
             }
         }
-        for (const weak_ref& o : lost)
-            announce(o, false, true);
     }
     {
         lock_guard<spin_lock> hold(pending_lock_);
@@ -377,16 +383,31 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
         points.copy_published(visible);
         for (vision_point& e : visible) {
             if (!e.object.is_alive() || !mw.object_alive(e.object) || e.time == 0) continue;
-            const float v = apply_visibility(elapsed, e, 0);
+            float v = apply_visibility(elapsed, e, 0);
+            vec3f point = e.wpoint;
+            uint32_t held = 0;
+            bool confirmed = true;
+            uint32_t hold_ms = 0, strict_limit = 0, full_limit = 0;
+            if (w->alt_check_params(e.object, hold_ms, strict_limit, full_limit))
+                held = update_alt_check(elapsed, hold_ms, e, v);
+            if (held) {
+                // Still taken to be where the check looks for it: the seen point moves with it.
+                const float f = held >= full_limit ? parameters.full() : 0.0f;
+                v = std::max({parameters.lowest(), parameters.light_alert(), f}) + 0.001f;
+                confirmed = held >= strict_limit;
+                point = e.alt_pos + (e.wpoint - mw.object_position(e.object));
+            }
             const bool full = v >= parameters.full();
-            const bool strict = full && (e.flags & vp_strict_visible);
+            const bool strict = full && confirmed && (e.flags & vp_strict_visible);
             const bool seen = v >= parameters.lowest();
             const bool los = (e.flags & vp_los) != 0;
-            if (update_object_record(e.object, e.wpoint, nullptr, e.time + 2000u, los, full, strict))
-                ++changed;
-            if (update_danger_record(e.object, e.wpoint, nullptr, e.time + 2000u, los, seen)) ++changed;
+            const vec3f* real = held ? &e.alt_pos : nullptr;
+            if (update_object_record(e.object, point, real, e.time + 2000u, los, full, strict)) ++changed;
+            if (update_danger_record(e.object, point, real, e.time + 2000u, los, seen)) ++changed;
         }
     }
+    for (const weak_ref& o : lost)
+        if (!visible_bits(o)) announce(o, false, true);
     {
         lock_guard<spin_lock> hold(pending_lock_);
         for (visibility_entry_t& e : not_yet_visible) {
@@ -755,22 +776,67 @@ bool vision_sensor_base::best_target(const vec3f& eye, const vec3f& direction, f
 
 // ---- look requests ---------------------------------------------------------------------------------
 
-void vision_sensor_base::add_look_request(const look_request& r) {
-    lock_guard<spin_lock> hold(look_lock_);
-    for (look_request& x : look_requests)
-        if (x.requester == r.requester && x.object.cell() == r.object.cell()) {
-            x = r;
-            x.accumulated = 0.0f;
-            return;
-        }
-    if (look_request* x = look_requests.push_back(r)) x->accumulated = 0.0f;
+namespace {
+
+// The look list is sorted by the address of the object's link: a bisection finds an object's run.
+uint32_t look_lower_bound(const u_vector<look_request>& list, const void* cell) {
+    uint32_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (std::less<const void*>()(list[mid].object.cell(), cell))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
-void vision_sensor_base::remove_look_request(uint64_t requester) {
+} // namespace
+
+void vision_sensor_base::add_look_request(const weak_ref& o, uint16_t bone, float max_distance, float angle,
+                                          float required, uint8_t reset_when_lost, uint8_t repeat,
+                                          look_callback callback, uint64_t requester) {
+    if (!o.cell()) return;
+    remove_look_request(o, requester);
+    const vision_world* w = world();
+    look_request r;
+    r.object = o;
+    r.bone = w && w->has_skeleton(o) ? bone : uint16_t(0xFFFF);
+    r.max_distance = max_distance;
+    r.min_cos = std::cos(angle);
+    r.required = required;
+    r.accumulated = 0.0f;
+    r.callback = callback;
+    r.requester = requester;
+    r.reset_when_lost = reset_when_lost;
+    r.repeat = repeat;
+    if (w) w->on_watch_begin(o);
     lock_guard<spin_lock> hold(look_lock_);
-    for (uint32_t i = 0; i < look_requests.size();) {
+    if (!look_requests.insert(look_lower_bound(look_requests, o.cell()), r)) {
+        // Nothing is watched after all: the object's count goes back.
+        log_printf("! vision: no memory for a look request");
+        if (w) w->on_watch_end(o);
+    }
+}
+
+void vision_sensor_base::remove_look_request(const weak_ref& o, uint64_t requester) {
+    const vision_world* w = world();
+    lock_guard<spin_lock> hold(look_lock_);
+    if (!o.cell()) {
+        for (uint32_t i = 0; i < look_requests.size();) {
+            if (!look_requests[i].object.is_alive() && look_requests[i].requester == requester) {
+                look_requests.erase(i);
+                continue;
+            }
+            ++i;
+        }
+        return;
+    }
+    for (uint32_t i = look_lower_bound(look_requests, o.cell());
+         i < look_requests.size() && look_requests[i].object.cell() == o.cell();) {
         if (look_requests[i].requester == requester) {
             look_requests.erase(i);
+            if (w && o.is_alive()) w->on_watch_end(o);
             continue;
         }
         ++i;
@@ -778,10 +844,79 @@ void vision_sensor_base::remove_look_request(uint64_t requester) {
 }
 
 bool vision_sensor_base::is_watched(const weak_ref& o) const {
+    if (!o.cell()) return false;
     lock_guard<spin_lock> hold(look_lock_);
-    for (const look_request& x : look_requests)
-        if (x.object.cell() == o.cell()) return true;
-    return false;
+    const uint32_t i = look_lower_bound(look_requests, o.cell());
+    return i < look_requests.size() && look_requests[i].object.cell() == o.cell();
+}
+
+// ---- alternative check points ----------------------------------------------------------------------
+
+void vision_sensor_base::check_heard_position(const weak_ref& o, const vec3f& position, uint8_t hold,
+                                              uint32_t strict_limit, uint32_t full_limit, uint32_t until) {
+    const vision_world* w = world();
+    const ai_npc* n = npc();
+    const uint32_t t = now();
+    if (!w || !n || until == t) return;
+    uint32_t hold_ms = hold;
+    if (!w->alt_check_params(o, hold_ms, strict_limit, full_limit)) return;
+    // Unsigned on purpose: no limit (0xFFFFFFFF) leaves the hold time.
+    const uint32_t duration = std::min({hold_ms, until - t, until - t - w->frame_elapsed()});
+    if (points.set_alt_point(o, position, true, true, true, false, duration, true, false, t)) {
+        start_alt_tracking(o);
+        w->on_checked_position(*n, o, vec3f{FLT_MAX, FLT_MAX, FLT_MAX});
+    }
+}
+
+uint32_t vision_sensor_base::update_alt_check(uint32_t elapsed, uint32_t hold, const vision_point& pt,
+                                              float value) {
+    const uint32_t f = pt.flags;
+    if ((f & vp_visible) && value >= parameters.full()) {
+        const vec3f at = manager_ ? manager_->world().object_position(pt.object) : pt.wpoint;
+        set_alt_check(pt.object, at, (f & vp_los) != 0, (f & vp_visible) != 0, (f & vp_strict_visible) != 0,
+                      (f & vp_strict_phase) != 0, hold, false, true);
+        return 0;
+    }
+    if (!(f & vp_alt_set)) return 0;
+    if (!(f & vp_alt_check)) {
+        begin_alt_check(pt.object, pt.alt_pos);
+        return 0;
+    }
+    const uint32_t left = points.alt_time_left(pt.object, now());
+    if (left == 0) {
+        end_alt_check(pt.object);
+        return 0;
+    }
+    if (apply_visibility(elapsed, pt, 1) >= parameters.full()) {
+        end_alt_check(pt.object);
+        return 0;
+    }
+    return left;
+}
+
+void vision_sensor_base::set_alt_check(const weak_ref& o, const vec3f& position, bool los, bool visible,
+                                       bool strict_visible, bool strict_phase, uint32_t duration, bool create,
+                                       bool published_only) {
+    if (!points.set_alt_point(o, position, los, visible, strict_visible, strict_phase, duration, create,
+                              published_only, now()))
+        return;
+    start_alt_tracking(o);
+    const vision_world* w = world();
+    if (w && npc()) w->on_checked_position(*npc(), o, vec3f{FLT_MAX, FLT_MAX, FLT_MAX});
+}
+
+void vision_sensor_base::begin_alt_check(const weak_ref& o, const vec3f& position) {
+    points.enable_alt_check(o);
+    add_visibility(o, 1, -FLT_MAX, FLT_MAX);
+    const vision_world* w = world();
+    if (w && npc()) w->on_checked_position(*npc(), o, position);
+}
+
+void vision_sensor_base::end_alt_check(const weak_ref& o) {
+    points.clear_alt_point(o);
+    stop_alt_tracking(o);
+    const vision_world* w = world();
+    if (w && npc()) w->on_checked_position(*npc(), o, vec3f{FLT_MAX, FLT_MAX, FLT_MAX});
 }
 
 // ---- state -----------------------------------------------------------------------------------------

@@ -130,10 +130,28 @@ class vision_sensor_base {
     void in_view(u_vector<vision_point>& out) const;
 
     // ---- look requests ---------------------------------------------------------------------------
-    // Replaces the requester's request of the same object.
-    void add_look_request(const look_request& r);
-    void remove_look_request(uint64_t requester);
+    // Watches the object (a bone of it, else its centre) until it stayed within the distance and
+    // the angle (radians) for the required seconds; replaces the requester's request of the same
+    // object. The object is told when it is watched and when a request of it leaves.
+    void add_look_request(const weak_ref& o, uint16_t bone, float max_distance, float angle, float required,
+                          uint8_t reset_when_lost, uint8_t repeat, look_callback callback,
+                          uint64_t requester);
+    // The requester's requests of the object (no object: of the objects that are gone).
+    void remove_look_request(const weak_ref& o, uint64_t requester);
     bool is_watched(const weak_ref& o) const;
+
+    // ---- alternative check points ----------------------------------------------------------------
+    // The object was heard at the position: the NPC keeps checking there for the object's hold
+    // time, never past `until` (absolute game ms; 0xFFFFFFFF no limit). The two limits are
+    // overwritten by the object's own.
+    void check_heard_position(const weak_ref& o, const vec3f& position, uint8_t hold, uint32_t strict_limit,
+                              uint32_t full_limit, uint32_t until);
+    // The visibility pass's follow-up of a seen object: the ms left of a running check, else 0.
+    uint32_t update_alt_check(uint32_t elapsed, uint32_t hold, const vision_point& pt, float value);
+    void set_alt_check(const weak_ref& o, const vec3f& position, bool los, bool visible, bool strict_visible,
+                       bool strict_phase, uint32_t duration, bool create, bool published_only);
+    void begin_alt_check(const weak_ref& o, const vec3f& position);
+    void end_alt_check(const weak_ref& o);
 
     const ai_npc* npc() const;
     const vision_world* world() const;

@@ -35,6 +35,8 @@ class vision_world {
     // The NPC's eye position, unit view direction, and the larger horizontal extent of its box.
     virtual void eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, float& extent) const = 0;
     virtual uint32_t frame_number() const = 0;
+    // The game ms the current frame advanced by.
+    virtual uint32_t frame_elapsed() const { return 0; }
     // Null: the jobs run on the calling thread.
     virtual taskpool* tasks() const { return nullptr; }
     // The NPC is the level's player (its jobs are never throttled).
@@ -75,6 +77,29 @@ class vision_world {
     // The NPC saw the object: `seen` reaches the lowest threshold, `full` the full one.
     virtual void on_object_seen(const ai_npc& npc, const weak_ref& o, bool seen, bool full) const {
         (void)npc, (void)o, (void)seen, (void)full;
+    }
+    // A job of the NPC's sight started: its gather or ray jobs so far, this one counted.
+    virtual void on_job_started(const ai_npc& npc, bool gather, uint32_t count) const {
+        (void)npc, (void)gather, (void)count;
+    }
+    // An NPC's look request for the object was added or removed.
+    virtual void on_watch_begin(const weak_ref& o) const { (void)o; }
+    virtual void on_watch_end(const weak_ref& o) const { (void)o; }
+    // Whether a look request may name one of the object's bones (it has a skeleton).
+    virtual bool has_skeleton(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    // How long an NPC keeps checking where it last saw or heard the object (hold), and the time
+    // left above which it still counts as strictly and as fully seen there. Only the level's
+    // player answers, and only where the game simulates its NPCs (single player, host).
+    virtual bool alt_check_params(const weak_ref& o, uint32_t& hold, uint32_t& strict, uint32_t& full) const {
+        (void)o, (void)hold, (void)strict, (void)full;
+        return false;
+    }
+    // The object is told where an NPC looks for it (FLT_MAX in all three for nowhere).
+    virtual void on_checked_position(const ai_npc& npc, const weak_ref& o, const vec3f& p) const {
+        (void)npc, (void)o, (void)p;
     }
     // The object became visible to the NPC, or stopped being (its member bit left the record).
     virtual void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const {

@@ -89,6 +89,8 @@ combat_mode_result decide_combat_mode(const combat_mode_inputs& in);
 
 class human_brain_unit : public ai_brain_unit {
   public:
+    bool overpower_test() const override { return true; }
+
     // The base brain's script task comes first in its list: a script a command installs is run
     // before idling.
     human_brain_unit() : ai_brain_unit(brain_kind::human) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -30,6 +33,10 @@ namespace {
 struct v_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
     bool alive = true, enemy = false, buddy = false;
+    // The player's answer to the alternative-check query (hold 0: not a player).
+    uint32_t hold = 0, strict_limit = 0, full_limit = 0;
+    int watchers = 0;
+    std::vector<vec3f> checked; // the positions it was told it is looked for at
     const base_brain_unit* brain = nullptr;
 };
 
@@ -101,6 +108,30 @@ struct v_world final : vision_world {
         if (!t) return false;
         out = t->at;
         return true;
+    }
+    void on_watch_begin(const weak_ref& o) const override {
+        if (v_thing* t = o.get<v_thing>()) {
+            ++t->watchers;
+            told.push_back("watch begin");
+        }
+    }
+    void on_watch_end(const weak_ref& o) const override {
+        if (v_thing* t = o.get<v_thing>()) {
+            --t->watchers;
+            told.push_back("watch end");
+        }
+    }
+    bool alt_check_params(const weak_ref& o, uint32_t& hold, uint32_t& strict,
+                          uint32_t& full) const override {
+        const v_thing* t = o.get<v_thing>();
+        if (!t || !t->hold) return false;
+        hold = t->hold;
+        strict = t->strict_limit;
+        full = t->full_limit;
+        return true;
+    }
+    void on_checked_position(const ai_npc&, const weak_ref& o, const vec3f& p) const override {
+        if (v_thing* t = o.get<v_thing>()) t->checked.push_back(p);
     }
     void on_visible_change(const ai_npc&, const weak_ref&, bool visible) const override {
         std::lock_guard<std::mutex> hold(told_lock);
@@ -480,23 +511,225 @@ TEST_F(vision_fixture, aRepeatingLookRequestFiresEveryPassAnOtherOnce) {
 }
 
 TEST_F(vision_fixture, aReplacedLookRequestKeepsOneTwoRequestersKeepTwo) {
-    v_thing t;
+    v_thing t, other;
     vision_sensor& s = eyes(0);
-    look_request r;
-    r.object = ref_of(t);
-    r.requester = 7;
-    s.add_look_request(r);
-    r.required = 2.0f;
-    s.add_look_request(r);
-    EXPECT_EQ(s.look_requests.size(), 1u);
+    s.add_look_request(ref_of(t), 3, 10.0f, 0.5f, 1.0f, 0, 0, {}, 7);
+    s.add_look_request(ref_of(t), 3, 10.0f, 0.5f, 2.0f, 0, 0, {}, 7);
+    ASSERT_EQ(s.look_requests.size(), 1u);
     EXPECT_EQ(s.look_requests[0].required, 2.0f);
-    r.requester = 8;
-    s.add_look_request(r);
-    EXPECT_EQ(s.look_requests.size(), 2u);
-    EXPECT_TRUE(s.is_watched(ref_of(t)));
-    s.remove_look_request(7);
-    s.remove_look_request(8);
+    EXPECT_EQ(s.look_requests[0].bone, 0xFFFF) << "no skeleton: the object's centre";
+    EXPECT_FLOAT_EQ(s.look_requests[0].min_cos, std::cos(0.5f));
+    EXPECT_EQ(world.told, (std::vector<std::string>{"watch begin", "watch end", "watch begin"}))
+        << "the replaced request ends its watch before the new one begins";
+    s.add_look_request(ref_of(t), 0, 10.0f, 0.5f, 1.0f, 0, 0, {}, 8);
+    s.add_look_request(ref_of(other), 0, 10.0f, 0.5f, 1.0f, 0, 0, {}, 7);
+    EXPECT_EQ(s.look_requests.size(), 3u);
+    EXPECT_EQ(t.watchers, 2);
+    // The list stays in the order of the objects' links, so each object's requests lie together.
+    for (uint32_t i = 1; i < s.look_requests.size(); ++i)
+        EXPECT_FALSE(
+            std::less<const void*>()(s.look_requests[i].object.cell(), s.look_requests[i - 1].object.cell()));
+    s.remove_look_request(ref_of(t), 7);
+    EXPECT_TRUE(s.is_watched(ref_of(t))) << "the other requester still watches";
+    EXPECT_EQ(t.watchers, 1);
+    s.remove_look_request(ref_of(t), 9);
+    EXPECT_EQ(t.watchers, 1) << "another requester's key removes nothing";
+    s.remove_look_request(ref_of(t), 8);
     EXPECT_FALSE(s.is_watched(ref_of(t)));
+    EXPECT_TRUE(s.is_watched(ref_of(other)));
+    EXPECT_EQ(t.watchers, 0);
+}
+
+// ---- alternative check points ------------------------------------------------------------------------
+
+struct alt_fixture : vision_fixture {
+    v_thing player, npc_thing;
+    vision_point* seen = nullptr;
+    void SetUp() override {
+        vision_fixture::SetUp();
+        player.hold = 3000;
+        player.strict_limit = 2000;
+        player.full_limit = 1000;
+        player.at = {0.0f, 0.0f, 5.0f};
+    }
+    // The object's published point with these flags, last seen clear `age` ms ago.
+    vision_point& publish(v_thing& t, uint32_t flags, uint32_t age = 0) {
+        vision_point* pt = eyes(0).points.published().emplace_back();
+        pt->object = ref_of(t);
+        pt->wpoint = t.at;
+        pt->time = now - age;
+        pt->flags = flags;
+        return *pt;
+    }
+    vision_point* published(v_thing& t) {
+        for (vision_point& p : eyes(0).points.published())
+            if (p.object.get<v_thing>() == &t) return &p;
+        return nullptr;
+    }
+};
+
+TEST_F(alt_fixture, aHeardPositionIsCheckedForTheHoldTimeWithoutLimitAndNotAtAllUntilNow) {
+    vision_sensor& s = eyes(0);
+    const vec3f heard{2.0f, 0.0f, 4.0f};
+    struct row {
+        uint32_t until;
+        bool set;
+        uint32_t left;
+    };
+    for (const row& r : {row{0xFFFFFFFFu, true, 3000u}, row{now, false, 0u}, row{now + 500u, true, 500u}}) {
+        s.points.published().clear();
+        player.checked.clear();
+        s.check_heard_position(ref_of(player), heard, 10, 0, 0, r.until);
+        const vision_point* pt = published(player);
+        ASSERT_EQ(pt != nullptr, r.set) << "until " << r.until;
+        if (!pt) continue;
+        EXPECT_EQ(s.points.alt_time_left(ref_of(player), now), r.left);
+        EXPECT_TRUE(pt->flags & vp_alt_set);
+        EXPECT_EQ(pt->flags & (vp_alt_los | vp_alt_visible | vp_alt_strict_visible | vp_alt_strict_phase),
+                  vp_alt_los | vp_alt_visible | vp_alt_strict_visible);
+        EXPECT_EQ(pt->alt_pos.x, heard.x);
+        ASSERT_EQ(player.checked.size(), 1u);
+        EXPECT_EQ(player.checked[0].x, FLT_MAX) << "set, not yet looked for";
+    }
+    // Another NPC's object never answers the query: nothing is checked for it.
+    s.check_heard_position(ref_of(npc_thing), heard, 10, 0, 0, 0xFFFFFFFFu);
+    EXPECT_EQ(published(npc_thing), nullptr);
+}
+
+TEST_F(alt_fixture, aLostPlayerIsCheckedWhereLastSeenUntilSeenAgainAtFullVisibility) {
+    vision_sensor& s = eyes(0);
+    // Seen in full: the check point follows the player; the pass counts it as seen.
+    publish(player, vp_los | vp_visible | vp_strict_visible, 0);
+    s.add_visibility(ref_of(player), 0, 500.0f, 500.0f);
+    s.update(100);
+    ASSERT_NE(published(player), nullptr);
+    EXPECT_TRUE(published(player)->flags & vp_alt_set);
+    EXPECT_FALSE(published(player)->flags & vp_alt_check);
+    EXPECT_EQ(published(player)->alt_pos.z, 5.0f);
+    EXPECT_EQ(s.visible_bits(ref_of(player)), 1u);
+    // Gone behind a wall: the next pass starts the check there and tells the player.
+    vision_point& p = *published(player);
+    p.flags &= ~(vp_los | vp_visible | vp_strict_visible);
+    player.at = {4.0f, 0.0f, 5.0f};
+    player.checked.clear();
+    s.update(100);
+    ASSERT_TRUE(published(player)->flags & vp_alt_check);
+    ASSERT_EQ(player.checked.size(), 1u);
+    EXPECT_EQ(player.checked[0].z, 5.0f) << "looked for where it was last seen";
+    EXPECT_EQ(player.checked[0].x, 0.0f);
+    // While the check runs, the record keeps the player seen at the checked place, strictly
+    // while the time left reaches the strict limit.
+    now += 500;
+    s.update(500);
+    EXPECT_EQ(s.visible_bits(ref_of(player)), 1u);
+    {
+        group_memory& g = *brain[0].memory.squad_memory();
+        const visual_memory_record* r = nullptr;
+        for (const visual_memory_record& x : g.visual1.records)
+            if (x.obj.get<v_thing>() == &player) r = &x;
+        ASSERT_NE(r, nullptr);
+        EXPECT_NEAR(r->real.z, 5.0f, 1e-4f);
+        EXPECT_NEAR(r->real.x, 0.0f, 1e-4f) << "at the checked place, not where it went";
+    }
+    // Seen again in full: the check ends and the player is told it is no longer looked for.
+    published(player)->flags |= vp_los | vp_visible;
+    s.add_visibility(ref_of(player), 0, 500.0f, 500.0f);
+    player.checked.clear();
+    s.update(100);
+    EXPECT_FALSE(published(player)->flags & vp_alt_check);
+    ASSERT_EQ(player.checked.size(), 1u);
+    EXPECT_EQ(player.checked[0].x, FLT_MAX);
+}
+
+TEST_F(alt_fixture, aCheckEndsWhenItsTimeRunsOut) {
+    vision_sensor& s = eyes(0);
+    publish(player, 0, 0);
+    s.check_heard_position(ref_of(player), vec3f{1.0f, 0.0f, 3.0f}, 10, 0, 0, now + 300u);
+    s.update(100);
+    ASSERT_TRUE(published(player)->flags & vp_alt_check);
+    now += 400;
+    player.checked.clear();
+    s.update(400);
+    EXPECT_FALSE(published(player)->flags & (vp_alt_check | vp_alt_set));
+    EXPECT_FALSE(published(player)->has_alt_pos());
+    ASSERT_EQ(player.checked.size(), 1u);
+    EXPECT_EQ(player.checked[0].x, FLT_MAX);
+}
+
+TEST_F(alt_fixture, aRayPassKeepsTheChecksTheSensorChangedMeanwhile) {
+    vision_sensor& s = eyes(0);
+    world.in_view = {&player};
+    const vision_pass p = pass(0);
+    ASSERT_TRUE(s.points.gather(p, 30.0f, 3.0f, 2.0f));
+    s.points.refresh(p, 1);
+    ASSERT_NE(published(player), nullptr);
+    // Between the refresh and the pass's publishing, the sensor sets a check on the published set.
+    s.check_heard_position(ref_of(player), vec3f{1.0f, 0.0f, 3.0f}, 10, 0, 0, 0xFFFFFFFFu);
+    s.points.enable_alt_check(ref_of(player));
+    s.points.schedule_rays(p, 1, nullptr);
+    ASSERT_NE(published(player), nullptr);
+    EXPECT_TRUE(published(player)->flags & vp_alt_check) << "the ray pass did not undo the check";
+    EXPECT_EQ(published(player)->alt_pos.x, 1.0f);
+}
+
+// Heard in danger and told to look: the sight checks where the player was heard; an NPC's sound
+// is remembered alike but never checked.
+TEST_F(alt_fixture, aHeardEnemyToLookForIsCheckedWhereItWasHeard) {
+    player.enemy = npc_thing.enemy = true;
+    sound_sensor& ears = *brain[0].memory.sound();
+    for (v_thing* t : {&player, &npc_thing}) {
+        ai_sound_event e;
+        e.part[0].object = ref_of(*t);
+        e.part[0].position = {3.0f, 0.0f, 1.0f};
+        e.part[0].real_position = {3.0f, 0.0f, 2.0f};
+        e.part[0].valid_until = now + 5000;
+        e.type = 4;
+        e.power = 0.9f;
+        e.notify = 1;
+        EXPECT_NE(ears.hear(e, false, str_shared("test")), 0u);
+    }
+    ASSERT_NE(published(player), nullptr);
+    EXPECT_EQ(published(player)->alt_pos.z, 2.0f) << "at its real position";
+    EXPECT_EQ(eyes(0).points.alt_time_left(ref_of(player), now), player.hold);
+    EXPECT_EQ(published(npc_thing), nullptr);
+}
+
+// A look request that fires in the senses' pass calls back at the brain's next heavy update.
+TEST_F(alt_fixture, aFiredLookRequestCallsBackOnTheBrainsThread) {
+    v_thing t;
+    t.at = {0.0f, 0.0f, 4.0f};
+    publish(t, vp_los | vp_visible, 0);
+    int fired = 0;
+    eyes(0).add_look_request(ref_of(t), 0xFFFF, 10.0f, 0.5f, 0.1f, 0, 0,
+                             {[](void* c) { ++*static_cast<int*>(c); }, &fired}, 1);
+    brain[0].update_sensor_conditions(200);
+    EXPECT_EQ(fired, 0) << "not on the senses' thread";
+    EXPECT_EQ(brain[0].run_look_callbacks(), 1u);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(eyes(0).is_watched(ref_of(t))) << "done once";
+    EXPECT_EQ(t.watchers, 0);
+}
+
+// A visual record expires 2 s after the object's last clear ray: while the rays have not come
+// back to it, the pass writes it again at once; the member was never told it lost the object.
+TEST_F(alt_fixture, anObjectStillInViewWhoseRecordExpiresIsNotLostAndSeenAgain) {
+    vision_sensor& s = eyes(0);
+    v_thing t;
+    t.at = {0.0f, 0.0f, 0.5f};
+    publish(t, vp_los | vp_visible, 0);
+    s.update(100);
+    ASSERT_EQ(world.told, std::vector<std::string>{"sees"});
+    for (int k = 0; k < 4; ++k) {
+        now += 1500;
+        s.update(100);
+    }
+    EXPECT_EQ(world.told, std::vector<std::string>{"sees"}) << "no loss while it stays in view";
+    // Out of view for good: the expiry that follows is a loss.
+    published(t)->flags &= ~(vp_los | vp_visible);
+    s.not_yet_visible.clear();
+    now += 2500;
+    s.update(100);
+    EXPECT_EQ(world.told, (std::vector<std::string>{"sees", "loses"}));
 }
 
 // ---- visibility values -----------------------------------------------------------------------------

@@ -31,12 +31,18 @@ light=$(grep -m1 -F '* [ai] light at -7.00 1.00 -6.00: ' "$work/yard.log" | sed 
 awk -v l="$light" 'BEGIN { exit !(l > 0.05) }' || fail "the player's start is dark: $light"
 wait_for "$work/yard.log" '^\* \[ai\] vision: yard_watch_south sees yard_player$' 240 ||
   fail "the south watcher did not see the player: $(grep -F '[ai] vision' "$work/yard.log" | head -3)"
-# Twenty more of the south watcher's lines: the east one has had as many passes meanwhile. A
-# busy machine gives the game few frames, and each pass tests one of the two dozen objects in view.
-seen_lines() { grep -c '^\* \[ai\] vision: yard_watch_south ' "$work/yard.log"; }
-want=$(( $(seen_lines) + 20 ))
-for ((i = 0; i < 600; i++)); do (( $(seen_lines) >= want )) && break; sleep 0.1; done
-(( $(seen_lines) >= want )) || fail "the south watcher's sight stopped: $(seen_lines) lines"
+# Twenty more of the east watcher's ray jobs once the south one saw the player: each tests a point
+# on one of the two dozen objects in its view, the player's among them. A busy machine gives the
+# game few frames; both sights go on meanwhile.
+ray_jobs() {
+  local n
+  n=$(grep -oE "^\* \[ai\] vision: $1 ran [0-9]+ ray jobs$" "$work/yard.log" | tail -1 | awk '{ print $(NF - 2) }')
+  echo "${n:-0}"
+}
+want=$(( $(ray_jobs yard_watch_east) + 20 ))
+for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && break; sleep 0.1; done
+(( $(ray_jobs yard_watch_east) >= want )) || fail "the east watcher's sight stopped: $(ray_jobs yard_watch_east) ray jobs"
+(( $(ray_jobs yard_watch_south) >= 20 )) || fail "the south watcher's sight stopped: $(ray_jobs yard_watch_south) ray jobs"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 grep -qE '^\* \[ai\] vision: yard_watch_east sees yard_player$' "$work/yard.log" &&

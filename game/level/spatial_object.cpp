@@ -34,6 +34,19 @@ void spatial_object::set_spatial_flags(uint16_t set, uint16_t clear) {
     flags.store(uint16_t((f & ~clear) | set), std::memory_order_relaxed);
 }
 
+void spatial_object::watch_begin() {
+    std::lock_guard<spin_lock> hold(flags_lock_);
+    if (watch_count_ == 0xFFFF) return;
+    if (++watch_count_ == 1) flags.store(uint16_t(flags.load(std::memory_order_relaxed) | 0x200u));
+}
+
+void spatial_object::watch_end() {
+    std::lock_guard<spin_lock> hold(flags_lock_);
+    // An end without its begin (a request of a loaded game) never wraps the count.
+    if (watch_count_ == 0) return;
+    if (--watch_count_ == 0) flags.store(uint16_t(flags.load(std::memory_order_relaxed) & ~0x200u));
+}
+
 void spatial_object::assign_spatial_flags(uint16_t mask, uint16_t value) {
     std::lock_guard<spin_lock> hold(flags_lock_);
     const uint16_t f = flags.load(std::memory_order_relaxed);

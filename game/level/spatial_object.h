@@ -65,6 +65,10 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     uint16_t sector_id() const { return sector; }
     void set_sector_id(uint16_t id);
     spin_lock& flags_lock() { return flags_lock_; }
+    // NPCs' look requests of this object: the watched flag (0x200) holds while any is open.
+    void watch_begin();
+    void watch_end();
+    uint16_t watchers() const { return watch_count_; }
 
     // The world matrix: rows x, y, z axis (each scaled by the scale) and position.
     matrix world;
@@ -104,4 +108,5 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
 
   protected:
     spin_lock flags_lock_;
+    uint16_t watch_count_ = 0; // under the flags lock
 };

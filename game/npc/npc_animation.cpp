@@ -16,6 +16,7 @@ void npc_anim_events::on_timed_event(const anim_timed_event& e) {
     log_printf("NPC [%s] animation event [%s] at %u", npc_.name.c_str() ? npc_.name.c_str() : "",
                e.name.c_str() ? e.name.c_str() : "", unsigned(e.time));
     npc_.on_body_request_event(e.name);
+    if (npc_.brain && e.name.c_str()) npc_.brain->on_anim_event(e.name.c_str());
     npc_.on_anim_event(e.name);
 }
 

@@ -379,6 +379,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_is_player(const weak_ref& o) const override;
     bool ai_is_human(const weak_ref& o) const override;
     bool ai_range_capable() const override;
+    bool ai_magazine(uint32_t& rounds, uint32_t& size) const override;
     bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const override;
     bool ai_eye_point(const weak_ref& o, vec3f& out) const override;
     bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
@@ -721,6 +722,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool hit_reaction_motion(str_shared& out, float angle, uint32_t body_part, bool critical);
     uint32_t hit_deltas_played = 0;
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override;
     void ai_die_of_wounds() override;
     uint32_t flinches_played = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight
@@ -1188,6 +1190,21 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool run_script_record(const char* name);
     // The console's script for this NPC, when one is waiting.
     void take_script_request();
+    // Look requests through the brain's sight: the callback runs once the object (its bone, else
+    // its centre) stayed within the distance and the angle (radians) for `required_ms`; a second
+    // watch of the same object replaces the first. False without a sight.
+    bool watch(uobject* object, uint16_t bone, float max_distance, float angle, uint32_t required_ms,
+               bool reset_when_lost, bool repeat, look_callback callback);
+    void unwatch(uobject* object);
+    // Whether any of this NPC's look requests watches the object (the player asks).
+    bool watches(const uobject* object) const;
+    // The console's watch ("ai_watch"), logged when it fires.
+    weak_ref console_watch;
+    uint32_t console_watch_ms = 0;
+    static void on_console_watch(void* npc);
+    void take_watch_request();
+    // Where this NPC's sight looks for the player (FLT_MAX: nowhere), its own pass writes it.
+    vec3f checks_player_at{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     void on_platform_reattach() {
         if (ph_skeleton) ph_skeleton->reattach_to_platform();
     }
@@ -1213,7 +1230,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
 
     // ---- hits and death (npc_hits.cpp) ----
     // ---- the brain's part of a hit: the base brain scales nothing and chooses nothing ----
-    virtual void brain_pre_hit(hit_desc& h) { (void)h; }
+    // The brain scales the hit by its mental state, unless the NPC is the player or the level has
+    // none.
+    virtual void brain_pre_hit(hit_desc& h);
     virtual void brain_hit(const hit_desc& h) { (void)h; }
     virtual void brain_wounded() {}
     // The initiator's brain hears of a hit it dealt.

@@ -124,6 +124,13 @@ void base_npc::ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_
     die_hard = npc_params ? npc_params->tuning.die_hard_coef : 1.0f;
 }
 
+bool base_npc::ai_overpower_radius(uint32_t index, float& radius, float& factor) const {
+    if (index >= 9) return false;
+    radius = npc_params ? npc_params->tuning.overpower_radius[index] : 0.0f;
+    factor = npc_params ? npc_params->tuning.overpower_dist_coef : 0.0f;
+    return true;
+}
+
 bool base_npc::brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,
                                  uint16_t option, uint8_t mode, bool try_default_part) {
     if (!brain) return false;

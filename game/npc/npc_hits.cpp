@@ -160,6 +160,11 @@ bool base_npc::can_be_hurt(const hit_desc& h) const {
     return !(from_player && !uobject_is<cplayer>(this) && (base_npc_flags & npc_flag_restricted));
 }
 
+void base_npc::brain_pre_hit(hit_desc& h) {
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (brain && player && player != this) h.power = brain->damage_modifier(h.power);
+}
+
 bool base_npc::hit(hit_desc& h) {
     uobject* from = live_initiator(h);
     if (state_flags & uobject_excluded) {
@@ -315,10 +320,19 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
         info.power = h.power;
         info.yaw = rel_yaw;
         info.zone = uint8_t(body_part);
-        if (const uobject* from = live_initiator(h)) {
+        // A hit that names no live initiator is taken as the player's.
+        const uobject* from = live_initiator(h);
+        if (!from) from = player;
+        if (from) {
             const vec3f a = position_of(*from), c = position_of(*this);
             info.source_distance = length(vec3f{a.x - c.x, a.y - c.y, a.z - c.z});
+            info.attacker.set_object(const_cast<uobject*>(from));
+            info.attacker_position = a;
+            info.attacker_known = true;
         }
+        info.weapon_class = h.source_class;
+        info.flags = h.flags;
+        info.direction = vec3f{d.x, d.y, d.z};
         const bool heavy = brain->on_brain_hit(info);
         if (g_log_combat)
             log_printf("* [ai] combat: %s is hit in zone %u, %s damage", text(name), unsigned(body_part),
@@ -364,6 +378,24 @@ void base_npc::interrupt_dying(const hit_desc& h) {
 }
 
 void base_npc::die_of(const hit_desc& h) {
+    // The first death's killer stays: a later report of the same death names nobody new.
+    if (brain) {
+        bool first = false;
+        {
+            lock_guard<spin_lock> hold(brain->death_info.lock);
+            first = brain->death_info.time == 0 && !brain->death_info.obj.cell();
+            if (first) {
+                brain->death_info.obj = h.initiator;
+                brain->death_info.feel_pos = position_of(*this);
+                brain->death_info.real_pos = std::isnan(h.point[0])
+                                                 ? vec3f{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}
+                                                 : vec3f{h.point[0], h.point[1], h.point[2]};
+                brain->death_info.time = 0xFFFFFFFFu;
+                brain->death_info.extra = -1;
+            }
+        }
+        if (first) brain->on_brain_death(h.initiator);
+    }
     centity::die_of(h);
     refresh_entity_flags();
     // A corpse stands on nothing: its steps are over.

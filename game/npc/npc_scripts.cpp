@@ -221,6 +221,7 @@ bool base_npc::run_script_record(const char* record) {
 }
 
 void base_npc::take_script_request() {
+    take_watch_request();
     script_request r;
     if (take_request(ai_npc_name(), r) && run_script_record(r.name))
         log_printf("* [ai] script: %s runs \"%s\", %u parts", ai_npc_name(), r.name,
@@ -287,6 +288,16 @@ bool base_npc::ai_is_human(const weak_ref& o) const {
 bool base_npc::ai_range_capable() const {
     const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
     return h && h->active_weapon();
+}
+
+bool base_npc::ai_magazine(uint32_t& rounds, uint32_t& size) const {
+    const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
+    weapon* w = h ? h->active_weapon() : nullptr;
+    const weapon_magazined_base* m = w ? uobject_cast<weapon_magazined_base>(w) : nullptr;
+    if (!m || m->magazine_capacity() == 0) return false;
+    rounds = m->get_loaded(true);
+    size = m->magazine_capacity();
+    return true;
 }
 
 bool base_npc::ai_weapon_muzzle(vec3f& point, vec3f& direction) const {

@@ -3,18 +3,27 @@
 // six planes), points on them through their local boxes, rays through the collision world (the
 // looking NPC, the looked-at object and attached children never block), the NPC's eyes, the
 // engine's frame and task pool, and the "ai_log_vision" lines of what it starts and stops seeing.
+// The NPC's look requests go through its sight ("ai_watch <npc> <object> <ms>" tries one from the
+// console); the level's player is the one object an NPC goes on looking for where it was last seen
+// or heard.
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "ai/perception/vision_world.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
@@ -23,6 +32,35 @@ namespace {
 
 uint8_t g_log_vision = 0;
 cmd_on_off log_vision_var("ai_log_vision", &g_log_vision);
+
+// How long an NPC goes on looking for the player where it lost or heard it, and the time left
+// above which the player still counts as strictly and as fully seen there: the first second as
+// if in plain view, the next as seen but not in aim, then only remembered.
+constexpr uint32_t player_check_hold_ms = 4000, player_check_strict_ms = 3000, player_check_full_ms = 2000;
+
+// "ai_watch <npc> <object> <ms>": the NPC watches the object until it stayed in view that long.
+struct watch_request {
+    char npc[64] = {};
+    char object[64] = {};
+    uint32_t ms = 0;
+    bool pending = false;
+};
+spin_lock g_watch_lock;
+watch_request g_watch;
+
+void watch_cmd(const char* args) {
+    watch_request r;
+    int ms = -1;
+    if (!args || std::sscanf(args, "%63s %63s %d", r.npc, r.object, &ms) != 3 || ms < 0 || ms > 600000) {
+        log_printf("usage: ai_watch <npc> <object> <ms from 0 to 600000>");
+        return;
+    }
+    r.ms = uint32_t(ms);
+    r.pending = true;
+    lock_guard<spin_lock> hold(g_watch_lock);
+    g_watch = r;
+}
+cmd_func watch_command("ai_watch", &watch_cmd, cmd_enabled);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -198,6 +236,7 @@ class level_vision_world final : public vision_world {
     }
 
     uint32_t frame_number() const override { return g_engine.frame; }
+    uint32_t frame_elapsed() const override { return g_engine.timer.frame_ms; }
     taskpool* tasks() const override { return &g_engine.tasks; }
 
     bool is_level_player(const ai_npc& npc) const override {
@@ -248,6 +287,46 @@ class level_vision_world final : public vision_world {
         return true;
     }
 
+    // Every tenth ray job, so that a run can tell how far each sight has come.
+    void on_job_started(const ai_npc& npc, bool gather, uint32_t count) const override {
+        if (g_log_vision && !gather && count % 10 == 0)
+            log_printf("* [ai] vision: %s ran %u ray jobs", npc.ai_npc_name(), count);
+    }
+
+    void on_watch_begin(const weak_ref& o) const override {
+        if (uobject* e = entity_of(o)) e->watch_begin();
+    }
+    void on_watch_end(const weak_ref& o) const override {
+        if (uobject* e = entity_of(o)) e->watch_end();
+    }
+
+    bool alt_check_params(const weak_ref& o, uint32_t& hold, uint32_t& strict,
+                          uint32_t& full) const override {
+        const uobject* e = entity_of(o);
+        // A client's NPCs are the host's: only where they think is the player looked for.
+        if (!e || !g_level || e != g_level->player_entity() || !g_entity_manager ||
+            !g_entity_manager->is_server())
+            return false;
+        hold = std::max(hold, player_check_hold_ms);
+        strict = player_check_strict_ms;
+        full = player_check_full_ms;
+        return true;
+    }
+
+    void on_checked_position(const ai_npc& npc, const weak_ref& o, const vec3f& p) const override {
+        auto& n = const_cast<base_npc&>(npc_of(npc));
+        const bool was = n.checks_player_at.x < 1.7014117e38f, is = p.x < 1.7014117e38f;
+        n.checks_player_at = p;
+        if (!g_log_vision || was == is) return;
+        const uobject* e = entity_of(o);
+        const char* name = e && e->name.c_str() ? e->name.c_str() : "?";
+        if (is)
+            log_printf("* [ai] vision: %s looks for %s at %.2f %.2f %.2f", npc.ai_npc_name(), name, p.x, p.y,
+                       p.z);
+        else
+            log_printf("* [ai] vision: %s no longer looks for %s", npc.ai_npc_name(), name);
+    }
+
     void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const override {
         if (!g_log_vision) return;
         const uobject* e = entity_of(o);
@@ -262,4 +341,64 @@ const level_vision_world g_vision_world;
 
 const vision_world* base_npc::ai_vision_world() const {
     return &g_vision_world;
+}
+
+namespace {
+
+vision_sensor* sight_of(const base_npc& n) {
+    return n.brain ? n.brain->memory.vision() : nullptr;
+}
+
+uint64_t watch_key(const base_npc& n) {
+    return uint64_t(reinterpret_cast<uintptr_t>(&n));
+}
+
+} // namespace
+
+bool base_npc::watch(uobject* object, uint16_t bone, float max_distance, float angle, uint32_t required_ms,
+                     bool reset_when_lost, bool repeat, look_callback callback) {
+    vision_sensor* s = sight_of(*this);
+    if (!s || !object || !s->attached()) return false;
+    s->add_look_request(object->get_self_ref(), bone, max_distance, angle, float(required_ms) * 0.001f,
+                        reset_when_lost ? 1 : 0, repeat ? 1 : 0, callback, watch_key(*this));
+    return true;
+}
+
+void base_npc::unwatch(uobject* object) {
+    vision_sensor* s = sight_of(*this);
+    if (s && object) s->remove_look_request(object->get_self_ref(), watch_key(*this));
+}
+
+bool base_npc::watches(const uobject* object) const {
+    const vision_sensor* s = sight_of(*this);
+    return s && object && s->is_watched(const_cast<uobject*>(object)->get_self_ref());
+}
+
+void base_npc::on_console_watch(void* npc) {
+    auto* n = static_cast<base_npc*>(npc);
+    const uobject* e = entity_of(n->console_watch);
+    log_printf("* [ai] vision: %s has watched %s for %u ms", n->ai_npc_name(),
+               e && e->name.c_str() ? e->name.c_str() : "?", n->console_watch_ms);
+    n->console_watch.reset();
+}
+
+void base_npc::take_watch_request() {
+    watch_request r;
+    {
+        lock_guard<spin_lock> hold(g_watch_lock);
+        if (!g_watch.pending || std::strcmp(g_watch.npc, ai_npc_name()) != 0) return;
+        r = g_watch;
+        g_watch.pending = false;
+    }
+    const weak_ref target =
+        g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
+    uobject* e = entity_of(target);
+    // The range and cone of an ordinary glance: 30 m, 60 degrees either side.
+    if (!e || !watch(e, 0xFFFF, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {
+        log_printf("! ai_watch: %s cannot watch \"%s\"", ai_npc_name(), r.object);
+        return;
+    }
+    console_watch = target;
+    console_watch_ms = r.ms;
+    log_printf("* [ai] vision: %s watches %s", ai_npc_name(), r.object);
 }

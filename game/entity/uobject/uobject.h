@@ -79,6 +79,7 @@ enum : uint16_t {
     spatial_oflag3_clear = 0x20,
     spatial_collidable = 0x80,
     spatial_visible_for_ai = 0x100,
+    spatial_watched = 0x200, // an NPC's look request watches it
     spatial_spawned = 0x400,
     spatial_loudness = 0x800,
     spatial_block_ai_los = 0x1000,

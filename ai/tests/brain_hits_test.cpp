@@ -1,0 +1,447 @@
+// A brain's reaction to a hit: whose hits count, which overpower it, the crits they end or
+// extend, the headshot motions by direction and the kills that blow a body apart; how it keeps its
+// path after an enemy or a target that moves; which way it faces while it walks, and the melee
+// attack's start it measures from; and the cover it holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/ai_group.h"
+#include "ai/brain/ai_groups.h"
+#include "ai/brain/brain_group.h"
+#include "ai/brain/memory_manager.h"
+#include "ai/covers/cover_table.h"
+#include "ai/motors/ai_motor.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/scripts/npc_combat_params.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/crc/crc32.h"
+#include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
+
+namespace {
+
+namespace P = ai_precond_ids;
+
+struct h_thing : ref_object {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    bool buddy = false;
+};
+
+weak_ref ref_of(h_thing& t) {
+    weak_ref r;
+    r.set_object(&t);
+    return r;
+}
+
+struct h_clock final : ai_group_world {
+    uint32_t* now = nullptr;
+    uint32_t now_ms() const override { return *now; }
+};
+
+// A character at the origin; radius entry i is (i + 1) m, the distance factor 2 (0 radius: no
+// character at all).
+struct h_npc final : ai_npc, memory_world {
+    uint32_t* now = nullptr;
+    h_thing self;
+    bool character = true;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<h_thing&>(self)); }
+    vec3f ai_npc_position() const override { return self.at; }
+    vec3f ai_facing() const override { return {0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return *now; }
+    const memory_world* ai_memory_world() const override { return this; }
+    bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override {
+        if (!character) return false;
+        radius = float(index + 1);
+        factor = 2.0f;
+        return true;
+    }
+    bool ai_magazine(uint32_t& r, uint32_t& s) const override {
+        if (!magazine) return false;
+        r = rounds;
+        s = magazine;
+        return true;
+    }
+    void ai_enemy_event(uint8_t kind, const weak_ref&) override { events.push_back(kind); }
+    uint32_t rounds = 0, magazine = 0;
+    std::vector<uint8_t> events;
+    bool object_alive(const weak_ref& o) const override { return o.is_alive(); }
+    vec3f object_position(const weak_ref& o) const override {
+        const h_thing* t = o.get<h_thing>();
+        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+    bool is_friend(const ai_npc&, const weak_ref& o) const override {
+        const h_thing* t = o.get<h_thing>();
+        return t && t->buddy;
+    }
+};
+
+bool holds(const uint32_t* set, uint32_t id) {
+    return (set[id >> 5] >> (id & 31)) & 1u;
+}
+
+struct hits_fixture : ::testing::Test {
+    uint32_t now = 100000;
+    h_clock clock;
+    ai_groups registry;
+    h_npc npc;
+    human_brain_unit brain;
+    h_thing foe;
+    void SetUp() override {
+        clock.now = &now;
+        registry.set_world(&clock);
+        npc.now = &now;
+        brain.attach(&npc);
+        brain.group_name = str_shared("squad");
+        ASSERT_TRUE(brain.join_group(registry));
+        foe.at = {0.0f, 0.0f, 10.0f};
+    }
+    void TearDown() override {
+        brain.memory.detach();
+        brain.leave_group();
+    }
+    ai_brain_unit::hit_info hit_by(h_thing& who, float power, const char* weapon = "WEAPON_AK74") {
+        ai_brain_unit::hit_info h;
+        h.power = power;
+        h.attacker = ref_of(who);
+        h.attacker_position = who.at;
+        h.attacker_known = true;
+        h.weapon_class = make_clsid(weapon);
+        h.direction = {0.0f, 0.0f, -1.0f};
+        return h;
+    }
+};
+
+TEST_F(hits_fixture, ownAndFriendlyHitsChangeNothingAnOthersCount) {
+    h_thing buddy;
+    buddy.buddy = true;
+    brain.on_brain_hit(hit_by(npc.self, 50.0f, "WEAPON_DYNAMITE"));
+    brain.on_brain_hit(hit_by(buddy, 50.0f));
+    EXPECT_EQ(brain.hit_count, 0u);
+    EXPECT_FALSE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_TRUE(brain.on_brain_hit(hit_by(foe, 50.0f))) << "a stranger's hit is heavy";
+    EXPECT_EQ(brain.hit_count, 1u);
+    EXPECT_TRUE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_heavy_damage));
+}
+
+TEST_F(hits_fixture, overpowerByWeaponAndRange) {
+    struct row {
+        const char* weapon;
+        float distance;
+        bool character, overpowers;
+    } rows[] = {
+        {"WEAPON_GATLING", 500.0f, true, true},     // at any range
+        {"WEAPON_NOOB_SHOTGUN", 17.9f, true, true}, // shotgun radius 9 x factor 2
+        {"WEAPON_NOOB_SHOTGUN", 18.1f, true, false},
+        {"WEAPON_BIGUN", 11.9f, true, true}, // the uboynicheg's 6 x 2
+        {"WEAPON_BIGUN", 12.1f, true, false},
+        {"WEAPON_DUPLET", 1.9f, true, true}, // its own 1 x 2
+        {"WEAPON_DUPLET", 2.1f, true, false},
+        {"WEAPON_AK74", 0.5f, true, false},
+        {"WEAPON_GATLING", 1.0f, false, false}, // no character, never
+    };
+    for (const row& r : rows) {
+        npc.character = r.character;
+        EXPECT_EQ(brain.is_overpowered(make_clsid(r.weapon), vec3f{0.0f, 0.0f, r.distance}), r.overpowers)
+            << r.weapon << " at " << r.distance;
+    }
+    npc.character = false;
+    EXPECT_EQ(brain.overpower_radius(1), 999.0f);
+}
+
+TEST_F(hits_fixture, anOverpoweringHitEndsAnyCritAndALongCritOutlastsAHeavyOne) {
+    h_thing near;
+    near.at = {0.0f, 0.0f, 1.0f};
+    brain.on_anim_event("single_crit_start");
+    ASSERT_EQ(brain.crit_time, now + 3200);
+    EXPECT_FALSE(brain.on_brain_hit(hit_by(near, 80.0f, "WEAPON_GATLING"))) << "overpowered, not heavy";
+    EXPECT_EQ(brain.crit_time, 0u);
+    EXPECT_TRUE(holds(brain.preconds, P::precond_overpower_interrupt));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_overpower));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage));
+
+    std::memset(brain.preconds, 0, sizeof brain.preconds);
+    now += 10000;
+    brain.on_anim_event("long_crit_start");
+    now += 1000;
+    EXPECT_TRUE(brain.on_brain_hit(hit_by(foe, 80.0f)));
+    EXPECT_EQ(brain.crit_time, now + brain.long_crit_duration) << "extended from now";
+    EXPECT_TRUE(holds(brain.preconds, P::precond_long_crit));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage)) << "the crit is the reaction";
+}
+
+TEST(brain_hits, headshotMotionsByYawAndBorders) {
+    struct row {
+        float degrees;
+        const char* motion;
+    } rows[] = {
+        {-22.0f, nullptr},
+        {-21.9f, "delta_headshot_danger_rifle_regdoll_fwd_0"},
+        {-22.1f, "delta_headshot_danger_rifle_regdoll_fwd_left_0"},
+        {90.0f, "delta_headshot_danger_rifle_regdoll_right_0"},
+        {170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+        {-170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+        {186.0f, nullptr},
+    };
+    for (const row& r : rows) {
+        const char* m = ai_brain_unit::headshot_motion(r.degrees * 3.14159265f / 180.0f);
+        if (!r.motion)
+            EXPECT_EQ(m, nullptr) << r.degrees;
+        else
+            EXPECT_STREQ(m, r.motion) << r.degrees;
+    }
+}
+
+TEST(brain_hits, explosiveKillsAndOverpowerKinds) {
+    EXPECT_TRUE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_C4_DYNAMITE"), 1.5f));
+    EXPECT_FALSE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_C4_DYNAMITE"), 1.0f));
+    EXPECT_FALSE(ai_brain_unit::is_explosive_kill(make_clsid("WEAPON_GATLING"), 5.0f));
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_DUPLET")), 1);
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_BIGUN")), 10);
+    EXPECT_EQ(ai_brain_unit::overpower_kind(make_clsid("WEAPON_GATLING")), 0);
+}
+
+TEST_F(hits_fixture, aPathTheEnemyLeftBehindIsPlannedAgainOnceWalked) {
+    movement_goal& g = brain.movement.goal;
+    brain.enemy = ref_of(foe);
+    g.type = 2;
+    g.position = {0.0f, 0.0f, 10.0f, 0.0f};
+    g.set_path_completed();
+    brain.update_enemy_pos();
+    EXPECT_EQ(g.target_ref(0).get<h_thing>(), &foe) << "the goal takes the enemy first";
+    EXPECT_FALSE(brain.route_outdated);
+    // Standing still, the refresh distance is 2.5 x 1.2 = 3 m.
+    struct row {
+        float enemy_z;
+        bool outdated;
+    } rows[] = {{12.9f, false}, {13.1f, true}};
+    for (const row& r : rows) {
+        brain.route_outdated = false;
+        brain.refind_path_timer = 0;
+        brain.enemy_pos = {0.0f, 0.0f, r.enemy_z};
+        brain.update_enemy_pos();
+        EXPECT_EQ(brain.route_outdated, r.outdated) << r.enemy_z;
+    }
+    EXPECT_EQ(brain.refind_path_timer, now + 100);
+    // While the path is walked, or the last refresh is too recent, nothing is judged.
+    brain.route_outdated = false;
+    brain.refind_path_timer = now + 50;
+    brain.update_enemy_pos();
+    EXPECT_FALSE(brain.route_outdated);
+    brain.refind_path_timer = 0;
+    g.clear_path_completed();
+    brain.update_enemy_pos();
+    EXPECT_FALSE(brain.route_outdated);
+}
+
+TEST_F(hits_fixture, aTargetThatIsGoneOutdatesAFollowingPath) {
+    movement_goal& g = brain.movement.goal;
+    auto* gone = new h_thing;
+    brain.target = ref_of(*gone);
+    g.type = 1;
+    g.set_path_completed();
+    g.flags = 0;
+    brain.update_target_pos(100);
+    EXPECT_FALSE(brain.route_outdated) << "a goal that does not follow is left alone";
+    g.flags = movement_goal::follow;
+    brain.update_target_pos(100);
+    ASSERT_EQ(g.target_ref(0).get<h_thing>(), gone);
+    delete gone;
+    brain.update_target_pos(100);
+    EXPECT_TRUE(brain.route_outdated);
+}
+
+TEST_F(hits_fixture, goalRefreshesWaitOutTheirBackoff) {
+    EXPECT_TRUE(brain.allow_goal_refresh({1.0f, 0.0f, 2.0f, 0.0f}));
+    // Without a path to plan again the wait is the longest.
+    EXPECT_EQ(brain.goal_refresh_backoff, 10000u);
+    EXPECT_EQ(brain.refind_avoid_timer, now + 10000u);
+    EXPECT_EQ(brain.refind_obstacle_pos.z, 2.0f);
+    now += 9999;
+    EXPECT_FALSE(brain.allow_goal_refresh({0.0f, 0.0f, 0.0f, 0.0f}));
+    now += 1;
+    EXPECT_TRUE(brain.allow_goal_refresh({0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(brain.goal_refresh_backoff, 10000u) << "capped";
+}
+
+TEST_F(hits_fixture, aStepsFixedFacingStaysAndNoFullBodyLookLeavesThePath) {
+    move_step r;
+    r.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+    r.facing = {0.0f, 0.0f, -1.0f, 0.0f};
+    r.flags = ai_brain_unit::step_own_facing | ai_brain_unit::step_fixed_facing;
+    EXPECT_TRUE(brain.override_move_facing(r, 0.1f));
+    EXPECT_EQ(r.facing.z, -1.0f);
+    r.flags = 0;
+    brain.look.aim = aim_head;
+    EXPECT_FALSE(brain.override_move_facing(r, 0.1f)) << "the motor faces along the path";
+    brain.look.aim = aim_full_body;
+    brain.look.flags = 1;
+    EXPECT_FALSE(brain.override_move_facing(r, 0.1f)) << "a held look turns no body";
+}
+
+TEST_F(hits_fixture, facingWithinABandOfOneDistanceFacesOrRefusesNeverBlends) {
+    struct row {
+        float distance;
+        bool faces;
+    } rows[] = {{99.0f, true}, {100.0f, false}, {0.0f, true}};
+    for (const row& x : rows) {
+        move_step r;
+        r.direction = {1.0f, 0.0f, 0.0f, 0.0f}; // walking along +x
+        r.flags = ai_brain_unit::step_fixed_facing;
+        EXPECT_EQ(brain.face_yaw_within(r, 0.0f, x.distance, 100.0f, 100.0f, 0.1f, "test"), x.faces)
+            << x.distance;
+        if (x.faces) {
+            EXPECT_NEAR(r.facing.z, 1.0f, 1e-6f) << "straight at the yaw";
+        }
+    }
+    // Between near and far the facing turns toward the walk: half way, half the angle.
+    move_step r;
+    r.direction = {1.0f, 0.0f, 0.0f, 0.0f};
+    r.flags = ai_brain_unit::step_fixed_facing;
+    ASSERT_TRUE(brain.face_yaw_within(r, 0.0f, 15.0f, 10.0f, 20.0f, 0.1f, "test"));
+    EXPECT_NEAR(std::atan2(r.facing.x, r.facing.z), 3.14159265f / 4.0f, 1e-3f);
+}
+
+TEST_F(hits_fixture, theMeleeAttackMeasuresFromWhereItStarted) {
+    brain.melee_chain = 3;
+    brain.on_script_set("scr_melee_attack");
+    EXPECT_FALSE(brain.melee_active) << "no enemy: no set-up";
+    EXPECT_EQ(brain.melee_chain, 0u);
+    brain.enemy = ref_of(foe);
+    brain.on_script_set("scr_melee_attack");
+    ASSERT_TRUE(brain.melee_active);
+    EXPECT_EQ(brain.melee_chain, 1u);
+    EXPECT_NEAR(brain.melee_dist_xform, 10.0f, 1e-4f);
+    // The attacker lunges 4 m toward the enemy: the static distance follows from the start.
+    npc.self.at = {0.0f, 0.0f, 4.0f};
+    const ai_brain_unit::enemy_anim_values v = brain.enemy_anim_params();
+    EXPECT_NEAR(v.static_dist, brain.melee_dist_enemy, 1e-3f) << "from the attack's start";
+    EXPECT_NEAR(v.dynamic_dist, 6.0f, 1e-3f) << "from where it stands";
+    brain.on_script_set("scr_idle");
+    EXPECT_FALSE(brain.melee_active);
+    EXPECT_EQ(brain.melee_chain, 0u);
+    brain.enemy.reset();
+    EXPECT_EQ(brain.enemy_anim_params().static_dist, 100.0f);
+}
+
+TEST_F(hits_fixture, ammunitionConditionsFollowTheMagazine) {
+    struct row {
+        uint32_t rounds, magazine;
+        bool low, none;
+    } rows[] = {{7, 30, true, false}, {8, 30, false, false}, {0, 30, true, true}, {5, 0, false, false}};
+    for (const row& r : rows) {
+        npc.rounds = r.rounds;
+        npc.magazine = r.magazine;
+        brain.apply_conditions(100);
+        EXPECT_EQ(holds(brain.preconds, P::precond_low_ammo), r.low) << r.rounds << " of " << r.magazine;
+        EXPECT_EQ(holds(brain.preconds, P::precond_no_ammo), r.none) << r.rounds << " of " << r.magazine;
+    }
+}
+
+TEST_F(hits_fixture, offTheMapAndUnreachableTogetherGiveNoReachabilityEventUntilBothClear) {
+    auto step = [&](bool off, bool unreachable) {
+        std::memset(brain.mem_preconds, 0, sizeof brain.mem_preconds);
+        if (off)
+            brain.mem_preconds[P::precond_enemy_not_on_map >> 5] |= 1u << (P::precond_enemy_not_on_map & 31);
+        if (unreachable)
+            brain.mem_preconds[P::precond_enemy_unreachable >> 5] |= 1u
+                                                                     << (P::precond_enemy_unreachable & 31);
+        npc.events.clear();
+        brain.apply_conditions(100);
+        return npc.events;
+    };
+    using ev = std::vector<uint8_t>;
+    EXPECT_EQ(step(true, true), ev{}) << "both at once";
+    EXPECT_EQ(step(false, true), ev{}) << "one of the two cleared";
+    EXPECT_EQ(step(false, false), ev{ai_npc::enemy_reachable});
+    EXPECT_EQ(step(true, false), ev{ai_npc::enemy_unreachable});
+    EXPECT_EQ(step(true, false), ev{}) << "said once";
+}
+
+TEST_F(hits_fixture, takingTheHeldCoverAgainChangesNothingAnotherModeSetsItAgain) {
+    cover_record covers[2];
+    for (uint16_t i = 0; i < 2; ++i)
+        covers[i].id = i;
+    cover_table_set(covers, 2);
+    ASSERT_TRUE(brain.take_cover(&covers[0], 2.0f, nullptr, 500, 1, true));
+    ASSERT_TRUE(brain.held_cover.holds());
+    EXPECT_EQ(covers[0].owner.get<h_thing>(), &npc.self);
+    EXPECT_TRUE(brain.take_cover(&covers[0], 9.0f, nullptr, 500, 1, false));
+    EXPECT_EQ(brain.cover_weight, 2.0f) << "the same cover in the same mode changes nothing";
+    EXPECT_TRUE(brain.held_cover.holds());
+    // Another mode: released with no delay and held again, unlocked until asked.
+    EXPECT_TRUE(brain.take_cover(&covers[0], 9.0f, nullptr, 500, 2, false));
+    EXPECT_EQ(brain.cover_weight, 9.0f);
+    EXPECT_FALSE(brain.held_cover.holds());
+    EXPECT_FALSE(covers[0].owner.is_alive());
+    EXPECT_EQ(covers[0].next_lock, now) << "no rest for its own cover";
+    // Switching lets it rest for the delay.
+    ASSERT_TRUE(brain.lock_held_cover(0));
+    brain.switch_cover(&covers[1], 700, 0);
+    EXPECT_EQ(brain.held_cover_record(), &covers[1]);
+    EXPECT_EQ(covers[0].next_lock, now + 700);
+    // Nothing to take and nothing held: the failure is queued.
+    brain.release_cover(0);
+    delegate fail(&brain, &brain);
+    const uint32_t queued = brain.callbacks.size();
+    EXPECT_FALSE(brain.take_cover(nullptr, 0.0f, &fail, 0, 0, true));
+    EXPECT_EQ(brain.callbacks.size(), queued + 1);
+    brain.callbacks.clear();
+    cover_table_set(nullptr, 0);
+}
+
+TEST_F(hits_fixture, hitsScaleByTheMentalStatesModifier) {
+    EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f) << "no record: whole";
+    npc_combat_params p;
+    p.free_damage_modifier = 0.5f;
+    p.alert_damage_modifier = 2.0f;
+    p.danger_damage_modifier = 3.0f;
+    brain.set_combat_params(&p);
+    struct row {
+        uint8_t state;
+        float factor;
+    } rows[] = {{base_brain_unit::mental_free, 0.5f},        {base_brain_unit::mental_disturbed, 0.5f},
+                {base_brain_unit::mental_light_alert, 2.0f}, {base_brain_unit::mental_alert, 2.0f},
+                {base_brain_unit::mental_uber_alert, 2.0f},  {base_brain_unit::mental_danger, 3.0f}};
+    for (const row& r : rows) {
+        brain.mental_state = r.state;
+        EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f * r.factor) << int(r.state);
+    }
+    p.danger_damage_modifier = 0.0f;
+    EXPECT_EQ(brain.damage_modifier(10.0f), 10.0f) << "a modifier left out keeps the hit whole";
+    brain.set_combat_params(nullptr);
+}
+
+TEST_F(hits_fixture, aHeavyHitWarnsTheSquadAndADeathLeavesItsCorpseAndADanger) {
+    ai_group* g = brain.membership() ? brain.membership()->group() : nullptr;
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->dangers, nullptr);
+    ASSERT_NE(g->corpses, nullptr);
+    brain.on_brain_hit(hit_by(foe, 5.0f));
+    EXPECT_EQ(g->dangers->size(), 0u) << "a light hit warns nobody";
+    npc.self.at = {2.0f, 0.0f, 3.0f};
+    brain.on_brain_hit(hit_by(foe, 50.0f));
+    ASSERT_EQ(g->dangers->size(), 1u);
+    const group_danger* d = g->dangers->at(0);
+    EXPECT_EQ(d->weight, 1000.0f);
+    EXPECT_EQ(d->radius, 3.0f);
+    EXPECT_EQ(d->duration, 40000u);
+    EXPECT_EQ(static_cast<const place_danger*>(d)->at.z, 3.0f) << "where it stood, holding no cover";
+    brain.on_brain_death(ref_of(foe));
+    EXPECT_EQ(g->corpses->size(), 1u);
+    ASSERT_EQ(g->dangers->size(), 2u);
+    EXPECT_EQ(g->dangers->at(1)->weight, 10000.0f);
+    brain.on_brain_death(weak_ref());
+    EXPECT_EQ(g->dangers->size(), 2u) << "no killer, no danger at the body";
+}
+
+} // namespace
