@@ -241,6 +241,7 @@ void sound_manager::make_voice(sound_instance* s, sound_data_handle* data) {
     if (!plain || plain->facts.frames() == 0) return;
     ref_ptr<sound_voice> v(new (std::nothrow) sound_voice(*this, s, data));
     if (!v) return;
+    s->voice_end.store(sound_instance::voice_live, std::memory_order_release);
     v->start(int64_t(clock_of(s->params.flags) & uint64_t(INT64_MAX / 2)));
     lock_guard<spin_lock> g(voices_lock_);
     pending_voices_.push_back(v);
@@ -281,6 +282,7 @@ bool sound_manager::build_panning(uint32_t speakers) {
 
 void sound_manager::update_voices(float dt) {
     lock_guard<named_lock> u(update_lock_);
+    voices_stepped_.store(true, std::memory_order_release);
     {
         lock_guard<spin_lock> g(voices_lock_);
         for (ref_ptr<sound_voice>& v : pending_voices_)
@@ -559,8 +561,15 @@ void sound_manager::advance_sounds() {
                 std::isfinite(s->length_seconds) && s->length_seconds > 0.0f ? s->length_seconds : 0.0f;
             // Whole microseconds: a millisecond's sound ends after a millisecond, not a float's
             // rounding later.
-            if (!(s->params.flags & 0x1) &&
-                now - s->start_us >= int64_t(std::llround(double(length) * 1e6))) {
+            // A voiced sound ends when its voice does; one without frames to play, or while no
+            // update steps the voices, ends by its length on the clock.
+            const uint8_t voiced = s->voice_end.load(std::memory_order_acquire);
+            const bool ended = voiced == sound_instance::voice_done ||
+                               ((voiced == sound_instance::voice_none ||
+                                 !voices_stepped_.load(std::memory_order_acquire)) &&
+                                !(s->params.flags & 0x1) &&
+                                now - s->start_us >= int64_t(std::llround(double(length) * 1e6)));
+            if (ended) {
                 s->playing = false;
                 s->state = sound_instance::state_finished;
                 delegate end;
@@ -987,6 +996,7 @@ void sound_manager::shutdown() {
     // A queued update would run on a manager that lets go of its channels.
     finish_update();
     running_.store(false, std::memory_order_release);
+    voices_stepped_.store(false, std::memory_order_release);
     if (theme_ref_) theme_ref_->release();
     clear_voices();
     {

@@ -13,8 +13,9 @@
 //
 // Play: a handle find_sound bound to a library item plays through a play request (new, then
 // active, released when its sound ends), processed by an engine task or by the next update while
-// suspended, starting up or without a pool; until the voices take requests, processing starts the
-// sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
+// suspended, starting up or without a pool. Processing starts the sound's clock and makes its
+// voice; advance_sounds ends the sound once its voice ended (a sound without frames, or any while
+// no update steps the voices, ends after its length on the clock). A handle named with the static
 // find (the game's, until the library's reader lands) plays by name on the same clock.
 //
 // Not here yet: occlusion paths, the environment unit (reverb and echo) and the music player
@@ -714,6 +715,8 @@ class sound_manager : public sound_library_view {
     spin_lock voices_lock_;
     u_vector<ref_ptr<sound_voice>> pending_voices_;
     u_vector<ref_ptr<sound_voice>> voices_;
+    // Once an update stepped the voices, a voiced sound waits for its voice to end it.
+    std::atomic<bool> voices_stepped_{false};
     // The update's ordering of voices_ by priority, kept between frames so that it allocates only
     // when the list grows.
     struct voice_rank {

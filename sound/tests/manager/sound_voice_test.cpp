@@ -404,3 +404,47 @@ TEST_F(voices, subtitledSpeechNearEnoughShowsItsSubtitleForWhatItHasLeftAndItsSt
 }
 
 } // namespace
+
+// Once the update steps the voices, a sound ends when its voice does, whatever its clock says: a
+// voice not stepped past its end keeps the sound playing, a voice whose data goes ends even a loop,
+// and a sound with no frames to play (no voice) ends by its length.
+TEST_F(voices, aSoundEndsWhenItsVoiceEndsAndOnlyThenCallsBack) {
+    struct row {
+        const char* name;
+        uint32_t frames;
+        uint32_t flags;
+        bool drop_data; // the library lets go of the voice's data after the first frame
+    } rows[] = {
+        {"once", 22050, sound_params::flag_non_positional, false},
+        {"loop", 22050, sound_params::flag_non_positional | 0x1, true},
+        {"silent", 0, sound_params::flag_non_positional, false},
+    };
+    static int marker;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        add(r.name, r.frames);
+        sound_ref ref;
+        play(ref, r.name, r.flags);
+        ref.set_end_callback(delegate(&marker, &marker));
+        frame();
+        sound_voice* v = r.frames ? last() : nullptr;
+        if (r.frames) {
+            ASSERT_NE(v, nullptr);
+        }
+        if (r.drop_data) v->forget_data();
+        // The clock passes the half second without the voices being stepped.
+        clock.us += 600000;
+        sm.advance_sounds();
+        EXPECT_EQ(ref.is_playing(), r.frames != 0) << "a voice not yet stepped to its end";
+        u_vector<delegate> due;
+        if (r.frames) {
+            sm.update_voices(0.016f);
+            sm.advance_sounds();
+        }
+        EXPECT_FALSE(ref.is_playing());
+        sm.update(nullptr, &due);
+        ASSERT_EQ(due.size(), 1u) << "its end callback runs once";
+        EXPECT_EQ(due[0].object, &marker);
+        frame();
+    }
+}
