@@ -564,11 +564,11 @@ void sound_manager::advance_sounds() {
             // A voiced sound ends when its voice does; one without frames to play, or while no
             // update steps the voices, ends by its length on the clock.
             const uint8_t voiced = s->voice_end.load(std::memory_order_acquire);
-            const bool ended = voiced == sound_instance::voice_done ||
-                               ((voiced == sound_instance::voice_none ||
-                                 !voices_stepped_.load(std::memory_order_acquire)) &&
-                                !(s->params.flags & 0x1) &&
-                                now - s->start_us >= int64_t(std::llround(double(length) * 1e6)));
+            const bool ended =
+                voiced == sound_instance::voice_done ||
+                ((voiced == sound_instance::voice_none || !voices_stepped_.load(std::memory_order_acquire)) &&
+                 !(s->params.flags & 0x1) &&
+                 now - s->start_us >= int64_t(std::llround(double(length) * 1e6)));
             if (ended) {
                 s->playing = false;
                 s->state = sound_instance::state_finished;
