@@ -200,6 +200,8 @@ void igame_level::unload() {
     bullets.clear();
     speech.full_reset();
     speakers.clear();
+    // The level's sounds, occlusion and theme go with it; the next level's load brings its own.
+    if (g_sound) g_sound->clear_level_data();
     const uint64_t start = plat::counter();
     if (g_physics_world) g_physics_world->release_level(true, true);
     log_printf("* [PhysX] cleanup: %f sec",

@@ -232,6 +232,7 @@ void sound_manager::process_request(sound_play_request* r) {
     sound_instance* s = r->instance.get();
     if (!s || !s->playing) return;
     start_timing(s, s->params);
+    plays_processed_.fetch_add(1, std::memory_order_relaxed);
     track(s);
     if (r->data) make_voice(s, r->data);
 }
@@ -892,6 +893,96 @@ void sound_manager::get_stats(sound_stats* out) {
     out->events = pending_events();
     out->callbacks = ends_.size();
     out->items = items_.size();
+}
+
+void sound_manager::clear_level_data() {
+    ambient_name_ = str_shared();
+    if (theme_ref_) theme_ref_->stop();
+    u_vector<ref_ptr<sound_voice>> gone;
+    {
+        lock_guard<named_lock> u(update_lock_);
+        openings_.free();
+        route_matrix_.free();
+        routes_.free();
+        route_portals_.free();
+        occlusion_loaded_ = false;
+        lock_guard<spin_lock> a(active_lock_);
+        lock_guard<spin_lock> l(library_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i)
+            channels_[i]->release();
+        // A voice of the video bus plays on across the level change (it binds again); the others
+        // end with their sounds, which tell nobody.
+        const auto keep = [](sound_voice* v) {
+            sound_instance* s = v->handle();
+            if (v->channel) v->channel = nullptr;
+            if (s && s->params.bus == video_bus) {
+                v->channel_lost();
+                return true;
+            }
+            if (s) {
+                lock_guard<spin_lock> g(s->lock);
+                s->end_delegate = {};
+            }
+            if (s) s->cancel();
+            return false;
+        };
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < voices_.size(); ++i) {
+            if (keep(voices_[i].get())) {
+                if (kept != i) voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(voices_[i]);
+                ++kept;
+            } else {
+                gone.push_back(static_cast<ref_ptr<sound_voice>&&>(voices_[i]));
+            }
+        }
+        while (voices_.size() > kept)
+            voices_.pop_back();
+        {
+            lock_guard<spin_lock> g(voices_lock_);
+            kept = 0;
+            for (uint32_t i = 0; i < pending_voices_.size(); ++i) {
+                if (keep(pending_voices_[i].get())) {
+                    if (kept != i)
+                        pending_voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(pending_voices_[i]);
+                    ++kept;
+                } else {
+                    gone.push_back(static_cast<ref_ptr<sound_voice>&&>(pending_voices_[i]));
+                }
+            }
+            while (pending_voices_.size() > kept)
+                pending_voices_.pop_back();
+        }
+        if (music_) music_->reset();
+    }
+    {
+        lock_guard<spin_lock> g(events_lock_);
+        events_.clear();
+    }
+    u_vector<delegate> dropped;
+    ends_.take(dropped);
+    apply_language();
+}
+
+void sound_manager::statistics(sound_statistics* out) {
+    if (!out) return;
+    *out = sound_statistics();
+    {
+        lock_guard<named_lock> u(update_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i) {
+            if (channels_[i]->state.load(std::memory_order_acquire) != 0) ++out->channels_busy;
+            if (channels_[i]->busy.load(std::memory_order_acquire) != 0) ++out->fills;
+        }
+        for (uint32_t b = 0; b < bus_count; ++b)
+            out->bus_gains[b] = bus_final_[b];
+        out->voices = voices_.size();
+    }
+    {
+        lock_guard<spin_lock> g(voices_lock_);
+        out->voices += pending_voices_.size();
+    }
+    l1_.take_counters(&out->l1_hits, &out->l1_misses);
+    l2_.take_counters(&out->l2_hits, &out->l2_loads);
+    out->plays = plays_processed_.exchange(0, std::memory_order_relaxed);
 }
 
 void sound_manager::reset_bus_blend() {

@@ -56,7 +56,8 @@ bool write_file(const speech::manager& m, void (speech::manager::*writer)(archiv
         w->finish();
         if (w->failed()) return why = "out of memory while writing", false;
     }
-    out.push_back({path, std::vector<unsigned char>(storage->bytes(), storage->bytes() + storage->content_length())});
+    out.push_back(
+        {path, std::vector<unsigned char>(storage->bytes(), storage->bytes() + storage->content_length())});
     return true;
 }
 
@@ -73,7 +74,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
         while (std::getline(in, line)) {
             ++n;
             const auto fail = [&](const std::string& what) {
-                why = (f < names.size() ? names[f] : std::string("speech")) + ":" + std::to_string(n) + ": " + what;
+                why = (f < names.size() ? names[f] : std::string("speech")) + ":" + std::to_string(n) + ": " +
+                      what;
                 return false;
             };
             std::vector<std::string> w;
@@ -83,7 +85,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
             const std::string& k = w[0];
             float a = 0, b = 0, c = 0;
             if (k == "activity") {
-                if (w.size() != 3 || !number(w[2], a) || a < 0 || a > 255) return fail("activity \"name\" id");
+                if (w.size() != 3 || !number(w[2], a) || a < 0 || a > 255)
+                    return fail("activity \"name\" id");
                 speech::activity* act = m.activities.push_back(speech::activity());
                 if (!act) return fail("out of memory");
                 act->name = str_shared(w[1].c_str());
@@ -96,7 +99,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
                 if (w.size() != 2 || !number(w[1], a) || a < 0) return fail("speakers_maximum count");
                 m.settings.speakers_maximum = uint32_t(a);
             } else if (k == "transition") {
-                if (w.size() != 5 || !number(w[3], a) || !number(w[4], b)) return fail("transition \"from\" \"to\" min max");
+                if (w.size() != 5 || !number(w[3], a) || !number(w[4], b))
+                    return fail("transition \"from\" \"to\" min max");
                 speech_transition* t = m.scheme.add_transition();
                 if (!t) return fail("out of memory");
                 t->from = str_shared(w[1].c_str());
@@ -115,7 +119,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
                         ++i;
                         if (a < 1 || a > 3) return fail("a dialog has 1 to 3 roles");
                         current->roles_count = uint32_t(a);
-                    } else if (w[i] == "delay" && i + 2 < w.size() && number(w[i + 1], a) && number(w[i + 2], b)) {
+                    } else if (w[i] == "delay" && i + 2 < w.size() && number(w[i + 1], a) &&
+                               number(w[i + 2], b)) {
                         i += 2;
                         current->min_delay = a;
                         current->max_delay = b;
@@ -141,7 +146,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
                 for (size_t i = 2; i < w.size(); ++i) {
                     if (w[i] == "role" && i + 1 < w.size() && number(w[i + 1], a)) {
                         ++i;
-                        if (a < 0 || uint32_t(a) >= current->roles_count) return fail("the role is past the dialog's roles");
+                        if (a < 0 || uint32_t(a) >= current->roles_count)
+                            return fail("the role is past the dialog's roles");
                         p.role = uint32_t(a);
                     } else if (w[i] == "item" && i + 1 < w.size()) {
                         p.item_name = str_shared(w[++i].c_str());
@@ -160,7 +166,8 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
             }
         }
     }
-    return write_file(m, &speech::manager::save_activities, keyed, "scripts/activities_storage.bin", out, why) &&
+    return write_file(m, &speech::manager::save_activities, keyed, "scripts/activities_storage.bin", out,
+                      why) &&
            write_file(m, &speech::manager::save_config, keyed, "scripts/speech_config_data.bin", out, why) &&
            write_file(m, &speech::manager::save_dialogs, keyed, "scripts/speech_manager.bin", out, why);
 }

@@ -33,7 +33,8 @@ bool read(speech::manager& m, bool (speech::manager::*reader)(archive_stream&), 
 }
 
 speech::dialog* add_dialog(speech::manager& m, const char* name, uint32_t roles,
-                           std::vector<std::pair<const char*, uint32_t>> phrases, const char* group = "guards") {
+                           std::vector<std::pair<const char*, uint32_t>> phrases,
+                           const char* group = "guards") {
     speech::dialog* d = m.scheme.add_group();
     d->name = str_shared(name);
     d->group = str_shared(group);
@@ -90,7 +91,7 @@ TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
         uint32_t role; // of the dialog's one phrase
         bool kept;
     } cases[] = {
-        {"two roles, role 1", 2, 1, true}, {"no roles", 0, 0, false},     {"four roles", 4, 0, false},
+        {"two roles, role 1", 2, 1, true},    {"no roles", 0, 0, false},     {"four roles", 4, 0, false},
         {"role past the roles", 2, 2, false}, {"role above 2", 3, 3, false}, {"three roles", 3, 2, true},
     };
     for (const auto& c : cases) {
@@ -108,7 +109,8 @@ TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
     speech::manager a, b;
     a.activities.push_back({str_shared("ok"), 0});
     a.activities.push_back({str_shared("past"), 2});
-    ASSERT_TRUE(read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    ASSERT_TRUE(
+        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
     ASSERT_EQ(b.activities.size(), 1u);
     EXPECT_EQ(b.activities[0].name, str_shared("ok"));
 }
@@ -318,7 +320,7 @@ TEST_F(talks, schemePathsFindTheirItems) {
     const struct {
         const char* path;
         const char* item; // null: none
-    } cases[] = {{"a\\b\\c", "c"}, {"a\\c", "c"}, {"line_b", "line_b"}, {"", nullptr},
+    } cases[] = {{"a\\b\\c", "c"}, {"a\\c", "c"},     {"line_b", "line_b"}, {"", nullptr},
                  {"a\\", nullptr}, {"nope", nullptr}, {"z\\c", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
