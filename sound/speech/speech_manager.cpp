@@ -1,6 +1,7 @@
 #include "sound/speech/speech_manager.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -31,6 +32,39 @@ bool group_allowed(const actor& a, const str_shared& group) {
 
 bool can_speak(const actor& a, const dialog& d) {
     return a.speech_health() > 0.0f && !a.dialog_mark && group_allowed(a, d.group);
+}
+
+// The names of a comma-separated list, blanks around them dropped.
+void split_names(const str_shared& text, u_small_vector<str_shared, 3>& out) {
+    out.clear();
+    const char* p = text.c_str();
+    while (p && *p) {
+        while (*p == ' ' || *p == ',')
+            ++p;
+        const char* end = p;
+        while (*end && *end != ',')
+            ++end;
+        const char* last = end;
+        while (last > p && last[-1] == ' ')
+            --last;
+        if (last > p) out.push_back(str_shared(p, size_t(last - p), 0));
+        p = end;
+    }
+}
+
+str_shared joined_names(const u_small_vector<str_shared, 3>& names) {
+    std::string text;
+    for (const str_shared& n : names) {
+        if (!text.empty()) text += ',';
+        text += n.c_str() ? n.c_str() : "";
+    }
+    return str_shared(text.c_str());
+}
+
+bool accepts(const dialog& d, const str_shared& activity) {
+    for (const str_shared& a : d.condition.activity)
+        if (a == activity) return true;
+    return false;
 }
 
 } // namespace
@@ -71,6 +105,7 @@ void manager::reset() {
     ++resets_;
     if (talk_.active) end_talk(now_ms_, false);
     talk_ = talk();
+    pending_ = request();
     speakers_.clear();
     speakers_built_ = false;
     last_group_ = str_shared();
@@ -201,8 +236,11 @@ bool manager::load_dialogs(archive_stream& ar) {
         io(rec, "weight", d.weight);
         io(rec, "matchonce", d.matchonce);
         io(rec, "script_only", d.script_only);
+        str_shared accepted;
+        io(rec, "activities", accepted);
         if (rec.failed()) return false;
         d.order_delays();
+        split_names(accepted, d.condition.activity);
         bool refused = false;
         if (d.roles_count == 0 || d.roles_count > max_roles) {
             log_printf("!G speech: dialog '%s' has %u roles (1 to 3 are spoken), refused", d.name.c_str(),
@@ -252,6 +290,8 @@ void manager::save_dialogs(archive_stream& ar) const {
         io(rec, "weight", d.weight);
         io(rec, "matchonce", d.matchonce);
         io(rec, "script_only", d.script_only);
+        str_shared accepted = joined_names(d.condition.activity);
+        io(rec, "activities", accepted);
         uint32_t pn = d.phrases.size();
         io_array(rec, 0, "phrases", "rec_%04d", pn, [&](archive_stream& pr, uint32_t k) {
             phrase p = d.phrases[k];
@@ -320,6 +360,27 @@ bool manager::start_dialog_with(const str_shared& name, actor* const* cast, uint
     return false;
 }
 
+bool manager::request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
+                               uint32_t timeout_ms) {
+    if (priority == 1 && !forced) return false;
+    pending_.who = &who;
+    pending_.activity = activity;
+    pending_.until_ms = now_ms_ + timeout_ms;
+    who.activity_flag = 1;
+    return true;
+}
+
+bool manager::serve_request() {
+    actor* who = pending_.who;
+    for (uint32_t i = 0; i < scheme.group_count(); ++i) {
+        const dialog* d = scheme.group(i);
+        if (!d || !accepts(*d, pending_.activity) || !can_speak(*who, *d)) continue;
+        actor* cast[] = {who};
+        if (start_dialog_with(d->name, cast, 1)) return true;
+    }
+    return false;
+}
+
 bool manager::choose_dialog(uint64_t now_ms) {
     (void)now_ms;
     // Every character at the speaker limit is busy already: nothing more starts.
@@ -379,6 +440,15 @@ void manager::step(uint64_t now_ms) {
         const vec3f half{settings.search_size.x * 0.5f, settings.search_size.y * 0.5f,
                          settings.search_size.z * 0.5f};
         source_->speakers_in_box(listener_, half, speakers_);
+    }
+    if (!talk_.active && pending_.who) {
+        // A waiting request goes first, and holds the automatic talks back until its deadline.
+        const bool served = serve_request();
+        if (served || now_ms >= pending_.until_ms) {
+            pending_.who->activity_flag = 0;
+            pending_ = request();
+        }
+        if (!served) return;
     }
     if (!talk_.active) {
         if (now_ms < next_talk_ms_ || now_ms < candidates_at_ms_) return;

@@ -139,6 +139,13 @@ class manager {
     // nearby speakers); false when it is unknown or its roles cannot be filled.
     bool start_dialog_with(const str_shared& name, actor* const* cast, uint32_t count);
     bool start_dialog(const str_shared& name) { return start_dialog_with(name, nullptr, 0); }
+    // The character asks to take up the activity: a dialog that accepts it (its condition's
+    // activity list names it; an empty list accepts none) starts with the character in its first
+    // role once its roles can be filled, until timeout_ms passes. While a request waits no automatic
+    // dialog starts. A request of priority 1 that is not forced is ignored (false).
+    bool request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
+                          uint32_t timeout_ms);
+    bool activity_pending() const { return pending_.who != nullptr; }
     const talk& current_talk() const { return talk_; }
     const u_vector<actor*>& speakers() const { return speakers_; }
     // Talks that ran to their end (diagnostics and tests).
@@ -157,6 +164,13 @@ class manager {
     void end_talk(uint64_t now_ms, bool completed);
     uint32_t random_ms(float min_s, float max_s);
 
+    // Starts a dialog accepting the pending request's activity; true once one started.
+    bool serve_request();
+    struct request {
+        actor* who = nullptr;
+        str_shared activity;
+        uint64_t until_ms = 0;
+    } pending_;
     actor_source* source_ = nullptr;
     const sound_manager* sound_ = nullptr;
     vec3f listener_{0.0f, 0.0f, 0.0f};

@@ -61,6 +61,10 @@ void fill(speech::manager& m) {
     t->min_delay = 5;
     t->max_delay = 10;
     add_dialog(m, "guards_chat", 2, {{"line_a", 0}, {"line_b", 1}});
+    speech::dialog* d = add_dialog(m, "report", 1, {{"line_c", 0}});
+    d->condition.activity.push_back(str_shared("report"));
+    d->condition.activity.push_back(str_shared("patrol"));
+    d->script_only = 1; // started by requests alone
 }
 
 TEST(speech_files, theThreeFilesReadBackAndWriteAgainByteForByte) {
@@ -77,8 +81,10 @@ TEST(speech_files, theThreeFilesReadBackAndWriteAgainByteForByte) {
         EXPECT_EQ(write(b, &speech::manager::save_activities, keyed), act);
         EXPECT_EQ(write(b, &speech::manager::save_config, keyed), cfg);
         EXPECT_EQ(write(b, &speech::manager::save_dialogs, keyed), dlg);
-        ASSERT_EQ(b.scheme.group_count(), 1u);
+        ASSERT_EQ(b.scheme.group_count(), 2u);
         EXPECT_EQ(b.scheme.group(0)->phrases.size(), 2u);
+        ASSERT_EQ(b.scheme.group(1)->condition.activity.size(), 2u);
+        EXPECT_EQ(b.scheme.group(1)->condition.activity[1], str_shared("patrol"));
         EXPECT_EQ(b.scheme.transitions().size(), 1u);
         EXPECT_EQ(b.activities.size(), 2u);
     }
@@ -308,6 +314,27 @@ TEST_F(talks, aListedCastKeepsItsRolesAndTheExtraGetTheMarkOnly) {
     step();
     EXPECT_EQ(b.said, std::vector<std::string>{"npc\\line_a"});
     EXPECT_FALSE(m.start_dialog(str_shared("unknown")));
+}
+
+TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBackUntilItsDeadline) {
+    // "report" accepts the activity and is never chosen by itself; "guards_chat" accepts none.
+    EXPECT_FALSE(m.request_activity(b, str_shared("report"), 1, false, 3000)) << "priority 1, not forced";
+    EXPECT_FALSE(m.activity_pending());
+    ASSERT_TRUE(m.request_activity(b, str_shared("report"), 1, true, 3000));
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    EXPECT_EQ(b.said, std::vector<std::string>{"npc\\line_c"}) << "the requester takes the first role";
+    EXPECT_EQ(b.roles, std::vector<int>{0});
+    EXPECT_FALSE(m.activity_pending());
+    m.stop_all();
+    // A request no dialog accepts holds the automatic talk back until its deadline, then lapses.
+    b.said.clear();
+    a.said.clear();
+    ASSERT_TRUE(m.request_activity(a, str_shared("sleep"), 2, false, 3000));
+    const uint64_t asked = now;
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_GE(now - asked, 3000u) << "no automatic talk before the deadline";
+    EXPECT_FALSE(m.activity_pending());
+    EXPECT_EQ(a.activity_flag, 0u);
 }
 
 TEST_F(talks, schemePathsFindTheirItems) {
