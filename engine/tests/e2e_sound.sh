@@ -87,6 +87,46 @@ PY
 done
 grep -qE '^!A .*sound occlusion' "$work/yard.log" &&
   fail "the yard's sound occlusion did not load: $(grep -aE '^!A .*sound occlusion' "$work/yard.log")"
+# The two guards behind the start trade the lines of "guards_chat" by themselves: guard A's 1750 Hz
+# line, then guard B's 2250 Hz one, each well above its neighbouring frequencies in some half second
+# (both channels summed, as they pan), B's after A's. The output from the level's load is polled
+# for up to 60 seconds of it.
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" >"$work/guards.txt" 2>&1 <<'PY' &
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100
+path = sys.argv[1]
+def line(mono, hz):
+    heard = tone_level(mono, hz, rate)
+    return heard, max(tone_level(mono, hz * k, rate) for k in (0.9, 1.1))
+at, a_at, best = 0, None, {1750: (0.0, 0.0), 2250: (0.0, 0.0)}
+while True:
+    size = os.path.getsize(path) & ~3
+    if at + rate * 2 > size:
+        if size > rate * 4 * 60:
+            sys.exit("the guards' lines were not heard in order within 60 s of output (at best %s)" % best)
+        time.sleep(0.2)
+        continue
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(at)
+        data.frombytes(f.read(rate * 2))
+    mono = [l + r for l, r in zip(data[0::2], data[1::2])]
+    want = 1750 if a_at is None else 2250
+    heard, floor = line(mono, want)
+    best[want] = max(best[want], (round(heard), round(floor)))
+    if heard > 200 and heard > 5 * floor:
+        if a_at is None:
+            a_at = at
+        else:
+            print("guard A at %.1f s, guard B at %.1f s: 2250 Hz %.0f, neighbours %.0f" %
+                  (a_at / (rate * 4.0), at / (rate * 4.0), heard, floor))
+            sys.exit(0)
+    at += rate * 4 // 4
+PY
+guards_pid=$!
+pids+=("$guards_pid")
 # The hum pans with the view: the player turns half round by the mouse (0.09 degrees a count), and
 # the hum east of the start, on the right while the view looks ahead, comes from the left; turned
 # back, from the right again. A sweep a busy frame missed (the hum stays where it was) is made
@@ -283,6 +323,8 @@ grep -aE "^#!MUSIC: can't" "$work/yard.log" &&
 # back at a twentieth a second, and at 0.6 or under the tired sound (880 Hz) plays. The key goes down
 # every 0.3 s, so each landing jumps again at once, until the output holds the tone in some half
 # second well above its neighbours (for at most 60 seconds of it); the half second before held none.
+wait "$guards_pid" || fail "the guards did not talk: $(cat "$work/guards.txt")"
+cat "$work/guards.txt"
 jump_start=$(stat -c %s "$work/audio.raw")
 E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$jump_start" >"$work/tired.txt" 2>&1 <<'PY' &
 import array, math, os, sys, time

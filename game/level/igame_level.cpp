@@ -176,10 +176,10 @@ bool igame_level::preload(const char* level_name) {
     bullets.clear();
     bullets.load_settings();
     loader_progress("bullets");
-    speech_manager* speech = speech_manager_object();
-    speech->full_reset();
-    speech->load_settings();
-    speech->stop_all();
+    speech.full_reset();
+    speakers.clear();
+    speech.load_settings();
+    speech.stop_all();
     loader_progress("speeches");
     tables.load_suits();
     loader_progress("suit_types");
@@ -198,7 +198,10 @@ void igame_level::unload() {
     // The recordings name this level's entities: none of them outlives it.
     clear_patch_base();
     bullets.clear();
-    speech_manager_object()->full_reset();
+    speech.full_reset();
+    speakers.clear();
+    // The level's sounds, occlusion and theme go with it; the next level's load brings its own.
+    if (g_sound) g_sound->clear_level_data();
     const uint64_t start = plat::counter();
     if (g_physics_world) g_physics_world->release_level(true, true);
     log_printf("* [PhysX] cleanup: %f sec",
@@ -212,14 +215,14 @@ void igame_level::unload() {
 void igame_level::reset_runtime() {
     bullets.clear();
     area_hit_queue::instance().request_clear();
-    speech_manager_object()->reset();
+    speech.reset();
 }
 
 void igame_level::reset_view(bool flag) {
     frames_since_start = 0;
     frames_since_load = 0;
     if (g_game && g_game->hud) g_game->hud->reset_elements(flag);
-    speech_manager_object()->stop_all();
+    speech.stop_all();
     g_net_session.clear_own_values();
     if (flag) {
         view_target = 0xFFFF;
@@ -460,6 +463,12 @@ void igame_level::frame_update(uint32_t engine_state) {
         l.sun_colour = {e.current.sun_color.x, e.current.sun_color.y, e.current.sun_color.z};
         l.ambient = {e.current.ambient.x, e.current.ambient.y, e.current.ambient.z};
         lighting.set_environment(l);
+    }
+    if (engine_state == engine_state_running && g_sound) {
+        speech.set_sound(g_sound);
+        speech.set_actor_source(&speakers);
+        speech.set_listener(g_sound->listener_view());
+        speech.on_frame(g_engine.timer.game_ms);
     }
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);
     if (frames_since_start == 1) queue_level_callback<&igame_level::do_process_on_level_begin>(this);

@@ -25,6 +25,7 @@
 #include "game/level/environment/timed_visuals.h"
 #include "game/level/input/menu_mode_switch.h"
 #include "game/level/level_tables.h"
+#include "game/level/level_speakers.h"
 #include "game/level/entity_level_registry.h"
 #include "game/level/events/level_sound_events.h"
 #include "game/level/environment/level_particles.h"
@@ -333,6 +334,10 @@ class igame_level : public isession_level {
     uint8_t loading_tables = 0;
     // The tables read by every preload.
     level_tables tables;
+    // The characters' talk: made with the level, its files read in the "speeches" phase, stepped
+    // each running frame; the speakers are the level's humans near the listener.
+    speech::manager speech;
+    level_speakers speakers;
     // The player's visual is set up: every suit's HUD model is made ready for it and, with a second
     // visual, every hands model for that one (the process model manager keeps them).
     void bind_suit_models(render_model* visual, render_model* second);

@@ -81,6 +81,13 @@ void sound_cache_L1::push_mru(uint16_t i) {
     if (lru_ == none) lru_ = i;
 }
 
+void sound_cache_L1::take_counters(uint32_t* hits, uint32_t* misses) {
+    lock_guard<spin_lock> g(lock_);
+    *hits = hits_;
+    *misses = misses_;
+    hits_ = misses_ = 0;
+}
+
 bool sound_cache_L1::access(sound_page_table& t, uint32_t page_no) {
     lock_guard<spin_lock> g(lock_);
     if (!t.slots || t.count == 0 || page_count_ == 0) return false;
@@ -284,6 +291,13 @@ bool sound_cache_L2::load(const str_shared& name, const str_shared* language) {
     ++loads_;
     --hits_;
     return true;
+}
+
+void sound_cache_L2::take_counters(uint32_t* hits, uint32_t* loads) {
+    lock_guard<named_lock> g(lock_);
+    *hits = hits_;
+    *loads = loads_;
+    hits_ = loads_ = 0;
 }
 
 const uint8_t* sound_cache_L2::begin_read(const str_shared& name, uint32_t* size) {

@@ -67,6 +67,8 @@ class sound_cache_L1 {
     uint32_t page_count() const { return page_count_; }
     uint32_t hits() const { return hits_; }
     uint32_t misses() const { return misses_; }
+    // The two counters as they stand, both then cleared (the statistics query).
+    void take_counters(uint32_t* hits, uint32_t* misses);
     // The word after the last page (writes past the pages would change it).
     uint32_t guard() const;
 
@@ -130,6 +132,8 @@ class sound_cache_L2 {
     uint32_t bytes_used() const { return used_; }
     uint32_t hits() const { return hits_; }
     uint32_t loads() const { return loads_; }
+    // The two counters as they stand, both then cleared (the statistics query).
+    void take_counters(uint32_t* hits, uint32_t* loads);
     // The names from the most recent to the least (tests and the debug display).
     u_vector<str_shared> order();
 

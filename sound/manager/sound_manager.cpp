@@ -232,6 +232,7 @@ void sound_manager::process_request(sound_play_request* r) {
     sound_instance* s = r->instance.get();
     if (!s || !s->playing) return;
     start_timing(s, s->params);
+    plays_processed_.fetch_add(1, std::memory_order_relaxed);
     track(s);
     if (r->data) make_voice(s, r->data);
 }
@@ -241,6 +242,7 @@ void sound_manager::make_voice(sound_instance* s, sound_data_handle* data) {
     if (!plain || plain->facts.frames() == 0) return;
     ref_ptr<sound_voice> v(new (std::nothrow) sound_voice(*this, s, data));
     if (!v) return;
+    s->voice_end.store(sound_instance::voice_live, std::memory_order_release);
     v->start(int64_t(clock_of(s->params.flags) & uint64_t(INT64_MAX / 2)));
     lock_guard<spin_lock> g(voices_lock_);
     pending_voices_.push_back(v);
@@ -281,6 +283,7 @@ bool sound_manager::build_panning(uint32_t speakers) {
 
 void sound_manager::update_voices(float dt) {
     lock_guard<named_lock> u(update_lock_);
+    voices_stepped_.store(true, std::memory_order_release);
     {
         lock_guard<spin_lock> g(voices_lock_);
         for (ref_ptr<sound_voice>& v : pending_voices_)
@@ -559,8 +562,15 @@ void sound_manager::advance_sounds() {
                 std::isfinite(s->length_seconds) && s->length_seconds > 0.0f ? s->length_seconds : 0.0f;
             // Whole microseconds: a millisecond's sound ends after a millisecond, not a float's
             // rounding later.
-            if (!(s->params.flags & 0x1) &&
-                now - s->start_us >= int64_t(std::llround(double(length) * 1e6))) {
+            // A voiced sound ends when its voice does; one without frames to play, or while no
+            // update steps the voices, ends by its length on the clock.
+            const uint8_t voiced = s->voice_end.load(std::memory_order_acquire);
+            const bool ended =
+                voiced == sound_instance::voice_done ||
+                ((voiced == sound_instance::voice_none || !voices_stepped_.load(std::memory_order_acquire)) &&
+                 !(s->params.flags & 0x1) &&
+                 now - s->start_us >= int64_t(std::llround(double(length) * 1e6)));
+            if (ended) {
                 s->playing = false;
                 s->state = sound_instance::state_finished;
                 delegate end;
@@ -885,6 +895,96 @@ void sound_manager::get_stats(sound_stats* out) {
     out->items = items_.size();
 }
 
+void sound_manager::clear_level_data() {
+    ambient_name_ = str_shared();
+    if (theme_ref_) theme_ref_->stop();
+    u_vector<ref_ptr<sound_voice>> gone;
+    {
+        lock_guard<named_lock> u(update_lock_);
+        openings_.free();
+        route_matrix_.free();
+        routes_.free();
+        route_portals_.free();
+        occlusion_loaded_ = false;
+        lock_guard<spin_lock> a(active_lock_);
+        lock_guard<spin_lock> l(library_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i)
+            channels_[i]->release();
+        // A voice of the video bus plays on across the level change (it binds again); the others
+        // end with their sounds, which tell nobody.
+        const auto keep = [](sound_voice* v) {
+            sound_instance* s = v->handle();
+            if (v->channel) v->channel = nullptr;
+            if (s && s->params.bus == video_bus) {
+                v->channel_lost();
+                return true;
+            }
+            if (s) {
+                lock_guard<spin_lock> g(s->lock);
+                s->end_delegate = {};
+            }
+            if (s) s->cancel();
+            return false;
+        };
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < voices_.size(); ++i) {
+            if (keep(voices_[i].get())) {
+                if (kept != i) voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(voices_[i]);
+                ++kept;
+            } else {
+                gone.push_back(static_cast<ref_ptr<sound_voice>&&>(voices_[i]));
+            }
+        }
+        while (voices_.size() > kept)
+            voices_.pop_back();
+        {
+            lock_guard<spin_lock> g(voices_lock_);
+            kept = 0;
+            for (uint32_t i = 0; i < pending_voices_.size(); ++i) {
+                if (keep(pending_voices_[i].get())) {
+                    if (kept != i)
+                        pending_voices_[kept] = static_cast<ref_ptr<sound_voice>&&>(pending_voices_[i]);
+                    ++kept;
+                } else {
+                    gone.push_back(static_cast<ref_ptr<sound_voice>&&>(pending_voices_[i]));
+                }
+            }
+            while (pending_voices_.size() > kept)
+                pending_voices_.pop_back();
+        }
+        if (music_) music_->reset();
+    }
+    {
+        lock_guard<spin_lock> g(events_lock_);
+        events_.clear();
+    }
+    u_vector<delegate> dropped;
+    ends_.take(dropped);
+    apply_language();
+}
+
+void sound_manager::statistics(sound_statistics* out) {
+    if (!out) return;
+    *out = sound_statistics();
+    {
+        lock_guard<named_lock> u(update_lock_);
+        for (uint32_t i = 0; i < channel_count_; ++i) {
+            if (channels_[i]->state.load(std::memory_order_acquire) != 0) ++out->channels_busy;
+            if (channels_[i]->busy.load(std::memory_order_acquire) != 0) ++out->fills;
+        }
+        for (uint32_t b = 0; b < bus_count; ++b)
+            out->bus_gains[b] = bus_final_[b];
+        out->voices = voices_.size();
+    }
+    {
+        lock_guard<spin_lock> g(voices_lock_);
+        out->voices += pending_voices_.size();
+    }
+    l1_.take_counters(&out->l1_hits, &out->l1_misses);
+    l2_.take_counters(&out->l2_hits, &out->l2_loads);
+    out->plays = plays_processed_.exchange(0, std::memory_order_relaxed);
+}
+
 void sound_manager::reset_bus_blend() {
     lock_guard<named_lock> g(update_lock_);
     for (uint32_t b = 0; b < bus_count; ++b) {
@@ -987,6 +1087,7 @@ void sound_manager::shutdown() {
     // A queued update would run on a manager that lets go of its channels.
     finish_update();
     running_.store(false, std::memory_order_release);
+    voices_stepped_.store(false, std::memory_order_release);
     if (theme_ref_) theme_ref_->release();
     clear_voices();
     {

@@ -13,8 +13,9 @@
 //
 // Play: a handle find_sound bound to a library item plays through a play request (new, then
 // active, released when its sound ends), processed by an engine task or by the next update while
-// suspended, starting up or without a pool; until the voices take requests, processing starts the
-// sound's clock and advance_sounds ends it after the item's frames. A handle named with the static
+// suspended, starting up or without a pool. Processing starts the sound's clock and makes its
+// voice; advance_sounds ends the sound once its voice ended (a sound without frames, or any while
+// no update steps the voices, ends after its length on the clock). A handle named with the static
 // find (the game's, until the library's reader lands) plays by name on the same clock.
 //
 // Not here yet: occlusion paths, the environment unit (reverb and echo) and the music player
@@ -134,6 +135,19 @@ struct sound_stats {
     uint32_t items = 0;           // sound items of the library
 };
 
+// A snapshot of the mixer's work (the debug display): the counters are those since the last
+// snapshot, which clears them.
+struct sound_statistics {
+    uint32_t channels_busy = 0; // mixer channels in any state but idle
+    uint32_t reserved = 0;
+    uint32_t voices = 0; // voices the update runs and those waiting for it
+    uint32_t fills = 0;  // channels with a fill in flight
+    uint32_t l1_hits = 0, l1_misses = 0;
+    uint32_t l2_hits = 0, l2_loads = 0;
+    uint32_t plays = 0;       // play requests processed
+    float bus_gains[12] = {}; // each bus's final gain as the last update left it
+};
+
 // What the sound side asks of the engine that runs it.
 class sound_engine_state {
   public:
@@ -215,6 +229,13 @@ class sound_manager : public sound_library_view {
     // source record's interval passes; a sound without a source record posts none.
     virtual void update(u_vector<sound_event>* events, u_vector<delegate>* callbacks);
     virtual void get_stats(sound_stats* out);
+    // The snapshot; the five counters (the caches' four and the plays) start again from 0.
+    virtual void statistics(sound_statistics* out);
+    // The level goes: its background theme stops, its occlusion goes (sounds go straight until the
+    // next level's loads), every channel is released and every sound not on the video bus (4)
+    // stops with its voice, no end callback or hearing event of it is delivered, the music
+    // player's queue is reset and a requested language becomes active.
+    virtual void clear_level_data();
     // Direct, blend and target volumes back to 1, blend times to 0, listener sector to none.
     virtual void reset_level_mix();
     // Makes the requested language active (falling back to the first supported one); the bound
@@ -700,6 +721,7 @@ class sound_manager : public sound_library_view {
     sound_engine_state* engine_state_ = nullptr;
     audio_io_queue* read_queue_ = nullptr;
     std::atomic<uint32_t> request_tasks_{0};
+    std::atomic<uint32_t> plays_processed_{0};
 
     vec3f listener_pos_{0.0f, 0.0f, 0.0f};
     vec3f listener_dir_{0.0f, 0.0f, 1.0f};
@@ -714,6 +736,8 @@ class sound_manager : public sound_library_view {
     spin_lock voices_lock_;
     u_vector<ref_ptr<sound_voice>> pending_voices_;
     u_vector<ref_ptr<sound_voice>> voices_;
+    // Once an update stepped the voices, a voiced sound waits for its voice to end it.
+    std::atomic<bool> voices_stepped_{false};
     // The update's ordering of voices_ by priority, kept between frames so that it allocates only
     // when the list grows.
     struct voice_rank {

@@ -3,6 +3,7 @@
 // still lives (a dead owner's sounds are already being torn down with it), then lets go of both.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
@@ -82,6 +83,11 @@ class sound_instance : public ref_object {
     // time, plus its delay, minus its start offset. The manager's advance measures the position
     // from it; a sound that is not looped ends there once it has played its length.
     int64_t start_us = 0;
+    // Whether a voice plays the sound and whether it came to its end: a voiced sound ends when its
+    // voice does (the mixer played it out, or its data went), the others by their length on the
+    // clock. Written by the update, read by the game's advance.
+    static constexpr uint8_t voice_none = 0, voice_live = 1, voice_done = 2;
+    std::atomic<uint8_t> voice_end{voice_none};
     // The sound's hearing events: microseconds until the next, and the clock of the last advance
     // (-1 before the first).
     int64_t next_event_us = 0;

@@ -26,6 +26,8 @@ sound_voice::sound_voice(sound_manager& owner, sound_instance* handle, sound_dat
 }
 
 sound_voice::~sound_voice() {
+    // A voice let go of before its end (the library or the device went) ends its sound too.
+    if (handle_) handle_->voice_end.store(sound_instance::voice_done, std::memory_order_release);
     if (data_) data_->pages.users.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -284,8 +286,7 @@ void sound_voice::update(int64_t clock_us, float dt) {
         refresh_position();
         if (state == 3 && (position_us + 16 >= duration_us || (channel && channel->finished))) {
             position_us = duration_us;
-            stop_channel();
-            state = 5; // the handle's clock ends it
+            stop(); // played out: the handle ends with it
         } else if (!audible(dt, clock_us)) {
             stop_channel();
             state = state == 3 ? 5 : 6;
@@ -294,7 +295,12 @@ void sound_voice::update(int64_t clock_us, float dt) {
     case 5:
     case 6: {
         refresh_position();
-        if (state == 5 && position_us + 16 >= duration_us) break;
+        if (state == 5 && position_us + 16 >= duration_us) {
+            // Its time ran out while nobody heard it.
+            position_us = duration_us;
+            stop();
+            break;
+        }
         const uint32_t from = position_us > offset ? position_us : offset;
         const bool long_enough = state == 5 ? duration_us > from && duration_us - from > looped_min_us
                                             : duration_us > looped_min_us;
@@ -311,5 +317,6 @@ void sound_voice::update(int64_t clock_us, float dt) {
     if (state == 7) {
         stop_channel();
         state = 0;
+        if (handle_) handle_->voice_end.store(sound_instance::voice_done, std::memory_order_release);
     }
 }

@@ -4,8 +4,9 @@
 // it lets the channel go when the sound turns quiet, stops or ends.
 //
 // The play position follows the handle's clock (the handle's start on the sound's clock, so a
-// delayed sound reads a negative time until it starts); the handle's end, its end callback and its
-// hearing events stay the manager's advance.
+// delayed sound reads a negative time until it starts). When the voice ends (played out, its
+// data gone, stopped) it marks the handle's voice done; the manager's advance then ends the handle
+// on the game thread, with its end callback, and keeps its hearing events.
 //
 // States: 0 done, 1 start once, 2 start looped, 3 bound once, 4 bound looped, 5 virtual once,
 // 6 virtual looped, 7 stopped (the channel goes on the next update, then 0).

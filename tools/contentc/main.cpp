@@ -32,6 +32,7 @@
 #include "tools/contentc/render/texture_source.h"
 #include "tools/contentc/typed_data.h"
 #include "tools/contentc/sound_library.h"
+#include "tools/contentc/speech_source.h"
 #include "tools/contentc/render/video_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 
@@ -66,6 +67,7 @@ const char usage[] =
     "                       [--out <content folder>] [--list] <source>...\n"
     "       contentc video [--out <content folder>] [--list] <source>...\n"
     "       contentc sound [--keyed] [--out <content folder>] [--list] <source>...\n"
+    "       contentc speech [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc particles [--keyed] [--version 1-5] [--out <content folder>] [--list] <source>...\n"
     "       contentc stress --seed <n> --props <n> --bodies <n> --characters <n> --out <folder>\n"
     "       contentc tags\n"
@@ -997,6 +999,26 @@ int sounds(int argc, char** argv) {
     return 0;
 }
 
+// All sources make the three talk files (see speech_source.h).
+int speech_files(int argc, char** argv) {
+    compile_options o;
+    if (const int bad = parse_options(argc, argv, "speech", o)) return bad;
+    std::vector<std::string> texts;
+    for (const std::string& src : o.sources) {
+        std::string text;
+        if (!read_source(src, text)) return 1;
+        texts.push_back(std::move(text));
+    }
+    std::vector<content::speech_output> out;
+    std::string why;
+    if (!content::compile_speech(texts, o.sources, o.keyed, out, why))
+        return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+    for (const content::speech_output& f : out)
+        if (!write_output(o, f.path, vfx::bytes(f.bytes.begin(), f.bytes.end()))) return 1;
+    std::printf("contentc: %zu speech files written into %s\n", out.size(), o.out.c_str());
+    return 0;
+}
+
 // All sources make one library (see particle_source.h).
 int particles(int argc, char** argv) {
     compile_options o;
@@ -1139,6 +1161,7 @@ int main(int argc, char** argv) {
     if (command == "script") return script(argc, argv);
     if (command == "graph") return graphs(argc, argv);
     if (command == "tracks") return tracks(argc, argv);
+    if (command == "speech") return speech_files(argc, argv);
     if (command == "level") return levels(argc, argv);
     if (command == "entities") return entity_lists(argc, argv);
     if (command == "shaders") return shaders(argc, argv);

@@ -344,7 +344,7 @@ TEST(level_tables, unloadTimesThePhysicsCleanupAndFreesTheTables) {
 
 TEST(level_tables, theRuntimeResetKeepsTheSpeechSettingsWhichTheUnloadDrops) {
     plain_level level;
-    speech_manager* speech = speech_manager_object();
+    speech_manager* speech = &level.speech;
     speech->load_settings();
     const uint32_t resets = speech->resets();
     level.reset_runtime();

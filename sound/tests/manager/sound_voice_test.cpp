@@ -404,3 +404,112 @@ TEST_F(voices, subtitledSpeechNearEnoughShowsItsSubtitleForWhatItHasLeftAndItsSt
 }
 
 } // namespace
+
+// Once the update steps the voices, a sound ends when its voice does, whatever its clock says: a
+// voice not stepped past its end keeps the sound playing, a voice whose data goes ends even a loop,
+// and a sound with no frames to play (no voice) ends by its length.
+TEST_F(voices, aSoundEndsWhenItsVoiceEndsAndOnlyThenCallsBack) {
+    struct row {
+        const char* name;
+        uint32_t frames;
+        uint32_t flags;
+        bool drop_data; // the library lets go of the voice's data after the first frame
+    } rows[] = {
+        {"once", 22050, sound_params::flag_non_positional, false},
+        {"loop", 22050, sound_params::flag_non_positional | 0x1, true},
+        {"silent", 0, sound_params::flag_non_positional, false},
+    };
+    static int marker;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        add(r.name, r.frames);
+        sound_ref ref;
+        play(ref, r.name, r.flags);
+        ref.set_end_callback(delegate(&marker, &marker));
+        frame();
+        sound_voice* v = r.frames ? last() : nullptr;
+        if (r.frames) {
+            ASSERT_NE(v, nullptr);
+        }
+        if (r.drop_data) v->forget_data();
+        // The clock passes the half second without the voices being stepped.
+        clock.us += 600000;
+        sm.advance_sounds();
+        EXPECT_EQ(ref.is_playing(), r.frames != 0) << "a voice not yet stepped to its end";
+        u_vector<delegate> due;
+        if (r.frames) {
+            sm.update_voices(0.016f);
+            sm.advance_sounds();
+        }
+        EXPECT_FALSE(ref.is_playing());
+        sm.update(nullptr, &due);
+        ASSERT_EQ(due.size(), 1u) << "its end callback runs once";
+        EXPECT_EQ(due[0].object, &marker);
+        frame();
+    }
+}
+
+// A level change: a loop on the video bus plays on and binds again, every other sound ends without
+// telling anyone, and the occlusion goes with the level.
+TEST_F(voices, afterALevelsClearOnlyTheVideoBusLoopPlaysOn) {
+    add("video\\track", 441000);
+    add("ambient\\loop", 441000);
+    add("ui\\once", 441000);
+    ASSERT_TRUE(sm.load_level_occlusion(nullptr, 0) || sm.occlusion_loaded());
+    ASSERT_TRUE(sm.occlusion_loaded());
+    static int marker;
+    struct row {
+        const char* name;
+        uint32_t flags;
+        uint8_t bus;
+        bool survives;
+    } rows[] = {
+        {"video\\track", sound_params::flag_non_positional | 0x1, 4, true},
+        {"ambient\\loop", sound_params::flag_non_positional | 0x1, 2, false},
+        {"ui\\once", sound_params::flag_non_positional, 3, false},
+    };
+    sound_ref refs[3];
+    for (int i = 0; i < 3; ++i) {
+        const str_shared n(rows[i].name);
+        sm.find_sound(&refs[i], &n);
+        sound_params p;
+        p.flags = rows[i].flags;
+        p.bus = rows[i].bus;
+        ASSERT_TRUE(sm.play(refs[i], p));
+        refs[i].set_end_callback(delegate(&marker, &marker));
+    }
+    sm.service_requests();
+    frame();
+    sm.clear_level_data();
+    EXPECT_FALSE(sm.occlusion_loaded());
+    frame();
+    sm.advance_sounds();
+    u_vector<delegate> due;
+    sm.update(nullptr, &due);
+    EXPECT_EQ(due.size(), 0u) << "the cleared sounds tell nobody";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(refs[i].is_playing(), rows[i].survives);
+    }
+    ASSERT_EQ(sm.voices().size(), 1u);
+    EXPECT_EQ(sm.voices()[0]->state, 4u) << "bound again, looped";
+    EXPECT_NE(sm.voices()[0]->channel, nullptr);
+}
+
+TEST_F(voices, theStatisticsCountSinceTheLastAskAndStartAgain) {
+    add("a", 44100);
+    sound_ref r1, r2;
+    play(r1, "a", sound_params::flag_non_positional);
+    play(r2, "a", sound_params::flag_non_positional);
+    frame();
+    sound_statistics s;
+    sm.statistics(&s);
+    EXPECT_EQ(s.plays, 2u);
+    EXPECT_EQ(s.voices, 2u);
+    EXPECT_EQ(s.channels_busy, 2u);
+    EXPECT_FLOAT_EQ(s.bus_gains[2], sm.bus_gain(2));
+    sm.statistics(&s);
+    EXPECT_EQ(s.plays, 0u) << "cleared by the first ask";
+    EXPECT_EQ(s.l1_hits + s.l1_misses + s.l2_hits + s.l2_loads, 0u);
+    EXPECT_EQ(s.voices, 2u) << "what stands is not a counter";
+}

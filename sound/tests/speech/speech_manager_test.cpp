@@ -1,0 +1,364 @@
+// The speech manager: its three files read back as written, bad records refused with the rest
+// kept, and talks between fake characters stepped on a test clock.
+#include "sound/speech/speech_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_schemes.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+bytes write(const speech::manager& m, void (speech::manager::*writer)(archive_stream&) const, bool keyed) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0)));
+        (m.*writer)(*w);
+        w->finish();
+    }
+    return bytes(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+bool read(speech::manager& m, bool (speech::manager::*reader)(archive_stream&), const bytes& b) {
+    ref_ptr<archive_stream> r = archive_reader_create(nullptr, b.data(), uint32_t(b.size()));
+    return r && (m.*reader)(*r);
+}
+
+speech::dialog* add_dialog(speech::manager& m, const char* name, uint32_t roles,
+                           std::vector<std::pair<const char*, uint32_t>> phrases,
+                           const char* group = "guards") {
+    speech::dialog* d = m.scheme.add_group();
+    d->name = str_shared(name);
+    d->group = str_shared(group);
+    d->roles_count = roles;
+    d->min_delay = 5;
+    d->max_delay = 10;
+    for (uint32_t i = 0; i < phrases.size(); ++i) {
+        speech::phrase* p = d->add_phrase();
+        p->phrase = str_shared(phrases[i].first);
+        p->item_name = str_shared(phrases[i].first);
+        p->role = phrases[i].second;
+        p->order = i;
+    }
+    return d;
+}
+
+void fill(speech::manager& m) {
+    m.activities.push_back({str_shared("idle"), 0});
+    m.activities.push_back({str_shared("patrol"), 1});
+    m.settings.search_size = {20, 5, 20};
+    m.settings.speakers_maximum = 4;
+    speech_transition* t = m.scheme.add_transition();
+    t->from = t->to = str_shared("guards");
+    t->min_delay = 5;
+    t->max_delay = 10;
+    add_dialog(m, "guards_chat", 2, {{"line_a", 0}, {"line_b", 1}});
+    speech::dialog* d = add_dialog(m, "report", 1, {{"line_c", 0}});
+    d->condition.activity.push_back(str_shared("report"));
+    d->condition.activity.push_back(str_shared("patrol"));
+    d->script_only = 1; // started by requests alone
+}
+
+TEST(speech_files, theThreeFilesReadBackAndWriteAgainByteForByte) {
+    for (const bool keyed : {true, false}) {
+        SCOPED_TRACE(keyed ? "keyed" : "plain");
+        speech::manager a, b;
+        fill(a);
+        const bytes act = write(a, &speech::manager::save_activities, keyed);
+        const bytes cfg = write(a, &speech::manager::save_config, keyed);
+        const bytes dlg = write(a, &speech::manager::save_dialogs, keyed);
+        ASSERT_TRUE(read(b, &speech::manager::load_activities, act));
+        ASSERT_TRUE(read(b, &speech::manager::load_config, cfg));
+        ASSERT_TRUE(read(b, &speech::manager::load_dialogs, dlg));
+        EXPECT_EQ(write(b, &speech::manager::save_activities, keyed), act);
+        EXPECT_EQ(write(b, &speech::manager::save_config, keyed), cfg);
+        EXPECT_EQ(write(b, &speech::manager::save_dialogs, keyed), dlg);
+        ASSERT_EQ(b.scheme.group_count(), 2u);
+        EXPECT_EQ(b.scheme.group(0)->phrases.size(), 2u);
+        ASSERT_EQ(b.scheme.group(1)->condition.activity.size(), 2u);
+        EXPECT_EQ(b.scheme.group(1)->condition.activity[1], str_shared("patrol"));
+        EXPECT_EQ(b.scheme.transitions().size(), 1u);
+        EXPECT_EQ(b.activities.size(), 2u);
+    }
+}
+
+TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
+    const struct {
+        const char* what;
+        uint32_t roles;
+        uint32_t role; // of the dialog's one phrase
+        bool kept;
+    } cases[] = {
+        {"two roles, role 1", 2, 1, true},    {"no roles", 0, 0, false},     {"four roles", 4, 0, false},
+        {"role past the roles", 2, 2, false}, {"role above 2", 3, 3, false}, {"three roles", 3, 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        speech::manager a, b;
+        add_dialog(a, "good_before", 1, {{"x", 0}});
+        add_dialog(a, "bad", c.roles, {{"y", c.role}});
+        add_dialog(a, "good_after", 1, {{"z", 0}});
+        ASSERT_TRUE(read(b, &speech::manager::load_dialogs, write(a, &speech::manager::save_dialogs, false)));
+        ASSERT_EQ(b.scheme.group_count(), c.kept ? 3u : 2u);
+        EXPECT_EQ(b.scheme.group(0)->name, str_shared("good_before"));
+        EXPECT_EQ(b.scheme.group(b.scheme.group_count() - 1)->name, str_shared("good_after"));
+    }
+    // The ids index count - 2 entries: an id at the written count's end is refused.
+    speech::manager a, b;
+    a.activities.push_back({str_shared("ok"), 0});
+    a.activities.push_back({str_shared("past"), 2});
+    ASSERT_TRUE(
+        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    ASSERT_EQ(b.activities.size(), 1u);
+    EXPECT_EQ(b.activities[0].name, str_shared("ok"));
+}
+
+TEST(speech_files, aTruncatedFileIsRefusedWithoutReadingPastIt) {
+    speech::manager a;
+    fill(a);
+    bytes dlg = write(a, &speech::manager::save_dialogs, false);
+    for (size_t keep : {size_t(0), size_t(3), dlg.size() / 2, dlg.size() - 1}) {
+        speech::manager b;
+        bytes cut(dlg.begin(), dlg.begin() + long(keep));
+        EXPECT_FALSE(read(b, &speech::manager::load_dialogs, cut)) << keep;
+    }
+}
+
+// A character of the test: speaks in its groups, says its lines for as long as the test lets it.
+struct fake_actor final : speech::actor {
+    fake_actor(const char* n, std::vector<const char*> groups, vec3f at = {0, 0, 0}) : name(n), where(at) {
+        for (const char* g : groups)
+            this->groups.push_back(str_shared(g));
+    }
+    const str_shared& speech_name() const override { return name; }
+    uint32_t allowed_group_count() const override { return uint32_t(groups.size()); }
+    const str_shared& allowed_group(uint32_t i) const override { return groups[i]; }
+    float speech_health() const override { return health; }
+    vec3f speech_position() const override { return where; }
+    bool play_phrase(const dialog_scheme_item& item) override {
+        said.push_back(item.sound.c_str());
+        playing = true;
+        return true;
+    }
+    bool phrase_playing() const override { return playing; }
+    void stop_phrase() override { playing = false; }
+    void on_talk_start(uint32_t role) override { roles.push_back(int(role)); }
+    void on_talk_stop() override { ++stops; }
+
+    str_shared name;
+    std::vector<str_shared> groups;
+    vec3f where;
+    float health = 100;
+    bool playing = false;
+    std::vector<std::string> said;
+    std::vector<int> roles;
+    int stops = 0;
+};
+
+struct fake_source final : speech::actor_source {
+    std::vector<speech::actor*> actors;
+    int asked = 0;
+    void speakers_in_box(const vec3f&, const vec3f&, u_vector<speech::actor*>& out) override {
+        ++asked;
+        for (speech::actor* a : actors)
+            out.push_back(a);
+    }
+};
+
+struct talks : ::testing::Test {
+    sound_manager sm;
+    speech::manager m;
+    fake_source source;
+    fake_actor a{"guard_a", {"guards"}}, b{"guard_b", {"other", "guards"}}, c{"cook", {"kitchen"}};
+    uint64_t now = 1000;
+
+    void SetUp() override {
+        ref_ptr<dialog_scheme> set(new dialog_scheme);
+        set->name = str_shared("speech_manager_scheme");
+        for (const char* n : {"line_a", "line_b", "line_c"}) {
+            ref_ptr<dialog_scheme_item> it(new dialog_scheme_item);
+            it->name = str_shared(n);
+            it->sound = str_shared((std::string("npc\\") + n).c_str());
+            set->items.push_back(it);
+        }
+        ASSERT_TRUE(sm.add_scheme_set(set.get()));
+        fill(m);
+        m.set_sound(&sm);
+        m.set_actor_source(&source);
+        source.actors = {&c, &a, &b};
+    }
+    void step(uint64_t ms = 100) {
+        now += ms;
+        m.on_frame(now);
+    }
+    // Frames until the predicate holds, at most ten seconds of them.
+    template <class F> bool until(F f) {
+        for (int i = 0; i < 100 && !f(); ++i)
+            step();
+        return f();
+    }
+};
+
+TEST_F(talks, twoGuardsTradeTheirLinesInTurnThenWaitTheTransitionsDelay) {
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_EQ(a.said, std::vector<std::string>{"npc\\line_a"});
+    EXPECT_TRUE(b.said.empty()) << "B waits for A's line";
+    EXPECT_EQ(a.roles, std::vector<int>{0});
+    EXPECT_EQ(b.roles, std::vector<int>{1});
+    EXPECT_TRUE(c.roles.empty()) << "the cook speaks in no group of the dialog";
+    EXPECT_TRUE(a.dialog_mark && b.dialog_mark);
+    step(5000);
+    EXPECT_TRUE(b.said.empty()) << "A still speaks";
+    a.playing = false;
+    step(); // the line ended
+    EXPECT_TRUE(b.said.empty()) << "a pause between two lines";
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    EXPECT_EQ(b.said, std::vector<std::string>{"npc\\line_b"});
+    b.playing = false;
+    ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
+    const uint64_t ended = now;
+    EXPECT_EQ(m.last_group(), str_shared("guards"));
+    EXPECT_FALSE(a.dialog_mark || b.dialog_mark);
+    EXPECT_EQ(a.stops, 1);
+    EXPECT_EQ(b.stops, 1);
+    // The next talk comes 5 to 10 seconds later.
+    for (int i = 0; i < 200 && a.said.size() < 2; ++i)
+        step();
+    ASSERT_EQ(a.said.size(), 2u);
+    EXPECT_GE(now - ended, 5000u);
+    EXPECT_LE(now - ended, 10000u + 2500u + 100u);
+}
+
+TEST_F(talks, aStepOfNoTimeChangesNothingAndTheSpeakerListIsRebuiltAtMostEvery2s) {
+    step();
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    const uint32_t spoken = m.phrases_spoken();
+    const int asked = source.asked;
+    a.playing = false;
+    m.on_frame(now); // the same game time again
+    EXPECT_EQ(m.phrases_spoken(), spoken);
+    EXPECT_TRUE(m.current_talk().speaking) << "the ended line is noticed only by a step of time";
+    EXPECT_EQ(source.asked, asked);
+    m.stop_all();
+    source.actors = {&c}; // nobody of the group: no talk keeps the list from being rebuilt
+    step(2000);
+    const int first = source.asked;
+    for (int i = 0; i < 19; ++i)
+        step();
+    EXPECT_EQ(source.asked, first) << "1.9 s later";
+    step();
+    EXPECT_EQ(source.asked, first + 1);
+}
+
+TEST_F(talks, aMatchonceDialogIsNeverChosenAgain) {
+    speech::dialog* d = m.scheme.group(0);
+    d->matchonce = 1;
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    a.playing = false;
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    b.playing = false;
+    for (int i = 0; i < 300; ++i)
+        step();
+    EXPECT_EQ(a.said.size(), 1u);
+    EXPECT_EQ(m.talks_finished(), 1u);
+}
+
+TEST_F(talks, noTalkStartsWhenTheSpeakersAtTheLimitAreBusyOrTooFewCanSpeak) {
+    m.settings.speakers_maximum = 1; // the two roles exceed it
+    for (int i = 0; i < 100; ++i)
+        step();
+    EXPECT_TRUE(a.said.empty());
+    m.settings.speakers_maximum = 4;
+    b.health = 0; // a dead guard leaves one speaker for two roles
+    for (int i = 0; i < 100; ++i)
+        step();
+    EXPECT_TRUE(a.said.empty());
+    b.health = 100;
+    EXPECT_TRUE(until([&] { return !a.said.empty(); }));
+}
+
+TEST_F(talks, aSpeakerWhoDiesEndsTheTalkAndAnEndBeforeTheFirstLineSetsNoDelay) {
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    a.health = 0;
+    step();
+    EXPECT_FALSE(m.current_talk().active);
+    EXPECT_FALSE(a.playing) << "the line stops";
+    EXPECT_FALSE(b.dialog_mark);
+    // A talk stopped before it spoke keeps the last group and waits no delay.
+    a.health = 100;
+    a.said.clear();
+    m.scheme.group(0)->matchonce = 0;
+    m.stop_all();
+    ASSERT_TRUE(m.start_dialog(str_shared("guards_chat")));
+    m.stop_all();
+    EXPECT_FALSE(m.current_talk().active);
+    EXPECT_TRUE(until([&] { return !a.said.empty(); }));
+}
+
+TEST_F(talks, aListedCastKeepsItsRolesAndTheExtraGetTheMarkOnly) {
+    fake_actor d{"extra", {"guards"}};
+    speech::actor* cast[] = {&b, &a, &d};
+    ASSERT_TRUE(m.start_dialog_with(str_shared("guards_chat"), cast, 3));
+    EXPECT_EQ(b.roles, std::vector<int>{0});
+    EXPECT_EQ(a.roles, std::vector<int>{1});
+    EXPECT_TRUE(d.roles.empty());
+    EXPECT_TRUE(d.dialog_mark) << "the extra stays out of automatic talks";
+    step();
+    EXPECT_EQ(b.said, std::vector<std::string>{"npc\\line_a"});
+    EXPECT_FALSE(m.start_dialog(str_shared("unknown")));
+}
+
+TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBackUntilItsDeadline) {
+    // "report" accepts the activity and is never chosen by itself; "guards_chat" accepts none.
+    EXPECT_FALSE(m.request_activity(b, str_shared("report"), 1, false, 3000)) << "priority 1, not forced";
+    EXPECT_FALSE(m.activity_pending());
+    ASSERT_TRUE(m.request_activity(b, str_shared("report"), 1, true, 3000));
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    EXPECT_EQ(b.said, std::vector<std::string>{"npc\\line_c"}) << "the requester takes the first role";
+    EXPECT_EQ(b.roles, std::vector<int>{0});
+    EXPECT_FALSE(m.activity_pending());
+    m.stop_all();
+    // A request no dialog accepts holds the automatic talk back until its deadline, then lapses.
+    b.said.clear();
+    a.said.clear();
+    ASSERT_TRUE(m.request_activity(a, str_shared("sleep"), 2, false, 3000));
+    const uint64_t asked = now;
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_GE(now - asked, 3000u) << "no automatic talk before the deadline";
+    EXPECT_FALSE(m.activity_pending());
+    EXPECT_EQ(a.activity_flag, 0u);
+}
+
+TEST_F(talks, schemePathsFindTheirItems) {
+    ref_ptr<dialog_scheme> other(new dialog_scheme);
+    other->name = str_shared("a");
+    ref_ptr<dialog_scheme_item> it(new dialog_scheme_item);
+    it->name = str_shared("c");
+    other->items.push_back(it);
+    ASSERT_TRUE(sm.add_scheme_set(other.get()));
+    const struct {
+        const char* path;
+        const char* item; // null: none
+    } cases[] = {{"a\\b\\c", "c"}, {"a\\c", "c"},     {"line_b", "line_b"}, {"", nullptr},
+                 {"a\\", nullptr}, {"nope", nullptr}, {"z\\c", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const dialog_scheme_item* found = speech::speech_scheme_lookup(sm, c.path);
+        if (!c.item) {
+            EXPECT_EQ(found, nullptr);
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(found->name, str_shared(c.item));
+        }
+    }
+}
+
+} // namespace
