@@ -581,11 +581,19 @@ member_callback_registration check_items_reg("weapon_magazined:e_check_weapon_it
 member_callback_registration update_items_reg("weapon_magazined:update_weapon_items",
                                               member_function<&weapon_magazined_base::update_weapon_items>(),
                                               callback_kind::entity);
-member_callback_registration destroy_items_reg("weapon_magazined:e_destroy_weapon_items",
-                                               member_function<&weapon_magazined_base::e_destroy_weapon_items>(),
-                                               callback_kind::entity);
+member_callback_registration
+    destroy_items_reg("weapon_magazined:e_destroy_weapon_items",
+                      member_function<&weapon_magazined_base::e_destroy_weapon_items>(),
+                      callback_kind::entity);
 
-const char* item_log_name(const uobject* o) { return o && o->name.c_str() ? o->name.c_str() : "?"; }
+// Queued for destruction: it counts as gone already.
+bool going(const uobject* o) {
+    return (o->state_flags & uobject_destroying) != 0;
+}
+
+const char* item_log_name(const uobject* o) {
+    return o && o->name.c_str() ? o->name.c_str() : "?";
+}
 
 // The registry's live item of the static-data key that can stand as the template of a copy.
 weapon_item* registry_item_of(uint32_t key, bool& entry_found) {
@@ -596,7 +604,7 @@ weapon_item* registry_item_of(uint32_t key, bool& entry_found) {
         weapon_item* i = uobject_cast<weapon_item>(l.link.get<uobject>());
         if (!i || i->preset_key() != key) continue;
         entry_found = true;
-        return i->is_alive() && !i->is_dying() ? i : nullptr;
+        return going(i) ? nullptr : i;
     }
     return nullptr;
 }
@@ -611,7 +619,8 @@ void weapon_magazined_base::add_pending(u_vector<uint32_t>& list, uint32_t key) 
 void weapon_magazined_base::remove_pending(u_vector<uint32_t>& list, uint32_t key) {
     for (uint32_t i = 0; i < list.size(); ++i)
         if (list[i] == key) {
-            for (uint32_t j = i + 1; j < list.size(); ++j) list[j - 1] = list[j];
+            for (uint32_t j = i + 1; j < list.size(); ++j)
+                list[j - 1] = list[j];
             list.pop_back();
             return;
         }
@@ -623,7 +632,7 @@ weapon_item* weapon_magazined_base::weapon_item_at(uint32_t i) const {
 
 weapon_item* weapon_magazined_base::attached_item_of(uint32_t key) const {
     for (uint32_t i = 0; i < weapon_items.size(); ++i)
-        if (weapon_item* w = weapon_item_at(i); w && !w->is_dying() && w->preset_key() == key) return w;
+        if (weapon_item* w = weapon_item_at(i); w && !going(w) && w->preset_key() == key) return w;
     return nullptr;
 }
 
@@ -640,15 +649,16 @@ void weapon_magazined_base::add_child(uobject* child, uint32_t flags) {
     if (flags & 0x10) {
         // The new one replaces those of its class.
         for (uint32_t i = 0; i < weapon_items.size(); ++i)
-            if (weapon_item* w = weapon_item_at(i); w && w != item && w->preset_key() == key && g_entity_manager)
+            if (weapon_item* w = weapon_item_at(i);
+                w && w != item && w->preset_key() == key && g_entity_manager)
                 g_entity_manager->queue_destroy(w, 1);
     }
     weapon_items.push_back(item->get_self_ref());
     item->attached_to = get_self_ref();
     settle_items();
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: item [%s] %u attached, %u on the weapon", item_log_name(this), item_log_name(item),
-                   uint32_t(item->id), weapon_items.size());
+        log_printf("* [weapon] %s: item [%s] %u attached, %u on the weapon", item_log_name(this),
+                   item_log_name(item), uint32_t(item->id), weapon_items.size());
 }
 
 void weapon_magazined_base::remove_child(uobject* child, uint32_t flags) {
@@ -666,8 +676,8 @@ void weapon_magazined_base::remove_child(uobject* child, uint32_t flags) {
     item->attached_to.reset();
     settle_items();
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: item [%s] %u detached, %u on the weapon", item_log_name(this), item_log_name(item),
-                   uint32_t(item->id), weapon_items.size());
+        log_printf("* [weapon] %s: item [%s] %u detached, %u on the weapon", item_log_name(this),
+                   item_log_name(item), uint32_t(item->id), weapon_items.size());
 }
 
 void weapon_magazined_base::schedule_items_check() {
@@ -680,12 +690,14 @@ void weapon_magazined_base::schedule_items_check() {
 
 // The items stay hung on the weapon as a whole, so none has to attach again after a change of the
 // attachments; only the cartridges shown follow.
-void weapon_magazined_base::update_weapon_items() { refresh_cartridges(); }
+void weapon_magazined_base::update_weapon_items() {
+    refresh_cartridges();
+}
 
 void weapon_magazined_base::e_check_weapon_items() {
     for (uint32_t i = 0; i < weapon_items.size(); ++i) {
         weapon_item* w = weapon_item_at(i);
-        if (!w || w->is_dying()) continue;
+        if (!w || going(w)) continue;
         bool listed = false;
         if (registry_item_of(w->preset_key(), listed) || listed) continue;
         // The level no longer knows the item's kind: it goes.
@@ -702,8 +714,9 @@ void weapon_magazined_base::spawn_weapon_items() {
         if (attached_item_of(key)) continue;
         bool listed = false;
         weapon_item* tmpl = registry_item_of(key, listed);
-        const uint16_t new_id = tmpl && g_entity_manager && id != entity_id_none ? g_entity_manager->allocate_low()
-                                                                                 : entity_id_none;
+        const uint16_t new_id = tmpl && g_entity_manager && id != entity_id_none
+                                    ? g_entity_manager->allocate_low()
+                                    : entity_id_none;
         if (new_id == entity_id_none) {
             log_printf("# please save your level!");
             return;
