@@ -3894,3 +3894,39 @@ TEST_F(level_load, aFirearmTakesItsDefaultItemsFromTheLevelsListAndKeepsOnlyWhat
     EXPECT_TRUE(rifle->pending_items_b.empty()) << "it left as expected";
     EXPECT_TRUE(rifle->items_settled);
 }
+
+// A change of the attachments runs the items check 64 ms later; changes within that time push it
+// on, so a burst of them runs one check, which brings the scope.
+TEST_F(level_load, aBurstOfAttachmentChangesRunsOneItemsCheck64msAfterTheLast) {
+    delayed_call_queue calls;
+    delayed_call_queue* const previous_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_player_ak_74"));
+    ASSERT_NE(rifle, nullptr);
+    calls.clear();
+    for (uint32_t i = rifle->weapon_item_count(); i-- > 0;)
+        if (weapon_item* w = rifle->weapon_item_at(i)) w->set_parent(weak_ref(), 0);
+    const uint32_t start = g_engine.timer.game_ms;
+    for (uint32_t t : {0u, 30u, 60u}) {
+        g_engine.timer.game_ms = start + t;
+        rifle->set_attachment_word(rifle->attachment_bits);
+    }
+    EXPECT_EQ(calls.size(), 1u) << "one check waits";
+    struct step {
+        uint32_t at;
+        uint32_t items;
+    };
+    for (const step s : {step{60 + 63, 0}, step{60 + 65, 1}, step{60 + 200, 1}}) {
+        calls.run_due(start + s.at);
+        manager.process_links();
+        EXPECT_EQ(rifle->weapon_item_count(), s.items) << "at " << s.at << " ms";
+    }
+    EXPECT_EQ(calls.size(), 0u);
+    g_engine.timer.game_ms = start;
+    delayed_call_queue::set_instance(previous_calls);
+    ASSERT_EQ(rifle->weapon_item_count(), 1u);
+    EXPECT_EQ(rifle->weapon_item_at(0)->name, str_shared("yard_ak_scope"));
+}
