@@ -11,7 +11,8 @@
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
 # held again (the shots and the reload heard, the first-person magazine's cartridges hidden as they
 # are spent and shown again by the reload); "gamesave fired" keeps the magazine and the
-# player's box lower than its 90, and the next run loads the same counts back.
+# player's box lower than its 90, and the next run loads the same counts back. The rifle carries
+# its scope from the start (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
@@ -346,6 +347,12 @@ if [[ $mode == fire ]]; then
   if grep -qa '^#!G class parameters ' "$work/fire.log"; then
     fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/fire.log")"
   fi
+  # The rifle's record names the scope as its default item: a copy of the level's listed scope
+  # hangs on it shortly after the start, and the level's list had it to give.
+  scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
+  wait_for "$work/fire.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
+  [[ $(grep -aE "$scope_re" "$work/fire.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
+  scope_id=${BASH_REMATCH[1]}
   reloaded=""
   for try in 1 2 3 4 5; do
     "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held"
@@ -439,6 +446,7 @@ if [[ $mode == fire ]]; then
   # The player's box of the rifle's rounds (252) it carries from the start.
   [[ $feed == "fed by yard_player_ammo_545" ]] || fail "the rifle was fed by another box: $feed"
   quit "the firing run"
+  grep -qaF '# please save your level!' "$work/fire.log" && fail "a firearm's default item was missing from the level's list"
   clean_log "$work/fire.log" "the yard with the rifle fired"
 
   start_game "$work/fired.log" -save fired
@@ -452,6 +460,12 @@ if [[ $mode == fire ]]; then
   grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/fired.log" ||
     fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/fired.log")"
   quit "the load of the fired rifle"
+  # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
+  # by the items check that follows the load).
+  scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/fired.log")
+  grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, 1 on the weapon\$" "$work/fired.log" && ((scopes == 1)) ||
+    fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/fired.log")"
+  grep -qaF '# please save your level!' "$work/fired.log" && fail "the loaded level's list missed a firearm's default item"
   clean_log "$work/fired.log" "the load of the fired rifle"
   echo "PASS"
   exit 0

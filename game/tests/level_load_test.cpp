@@ -4061,4 +4061,126 @@ TEST_F(level_load, aForcedHitOnTheGuardInANetworkGameShowsItsImpactAtTheBone) {
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
     anim.purge(false);
+
+// The yard's rifle names the scope as its default item. The items check copies the level's listed
+// scope onto it once; a copy hung with the replace flag sends the one of its class away, without
+// it both stay; the last taken off leaves the list empty and only its own key off the leaving list;
+// a level that lists no scope takes the rifle's and says the level must be saved again.
+TEST_F(level_load, aFirearmTakesItsDefaultItemsFromTheLevelsListAndKeepsOnlyWhatItLists) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_player_ak_74"));
+    uobject* listed = named("yard_ak_scope");
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_NE(listed, nullptr);
+    auto* listed_item = uobject_cast<weapon_item>(listed);
+    ASSERT_NE(listed_item, nullptr);
+    const uint32_t key = listed_item->preset_key();
+    for (uint32_t i = rifle->weapon_item_count(); i-- > 0;)
+        if (weapon_item* w = rifle->weapon_item_at(i)) w->set_parent(weak_ref(), 0);
+    ASSERT_EQ(rifle->weapon_item_count(), 0u);
+
+    rifle->e_check_weapon_items();
+    manager.process_links();
+    ASSERT_EQ(rifle->weapon_item_count(), 1u);
+    weapon_item* first = rifle->weapon_item_at(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, listed_item) << "the level's own stays in its list, a copy hangs on the rifle";
+    EXPECT_EQ(first->preset_key(), key);
+    EXPECT_EQ(first->live_parent().get(), rifle);
+    EXPECT_TRUE(rifle->pending_items_a.empty());
+    EXPECT_TRUE(rifle->items_settled);
+    rifle->e_check_weapon_items();
+    manager.process_links();
+    EXPECT_EQ(rifle->weapon_item_count(), 1u) << "a second check makes no second copy";
+    EXPECT_FALSE(log.contains("# please save your level!"));
+
+    // Another copy: hung plainly both stay; with the replace flag the others of its class go.
+    auto copy_of = [&](uobject* tmpl) -> weapon_item* {
+        const entity_manager::clone_triple t{tmpl->id, manager.allocate_low(), 0xFFFF};
+        u_vector<weak_ref> made;
+        if (!manager.clone_tree(&t, 1, nullptr, &made, true) || made.empty()) return nullptr;
+        manager.process_links();
+        return uobject_cast<weapon_item>(made[0].get<uobject>());
+    };
+    auto going = [](const uobject* o) { return (o->state_flags & uobject_destroying) != 0; };
+    weapon_item* second = copy_of(listed);
+    ASSERT_NE(second, nullptr);
+    second->set_parent(rifle->get_self_ref(), 0);
+    EXPECT_EQ(rifle->weapon_item_count(), 2u);
+    EXPECT_FALSE(going(first));
+    weapon_item* third = copy_of(listed);
+    ASSERT_NE(third, nullptr);
+    third->set_parent(rifle->get_self_ref(), 0x10);
+    EXPECT_TRUE(going(first) && going(second)) << "the replace flag sends the others away";
+    EXPECT_FALSE(going(third));
+    manager.process_links();
+    manager.process_destroy_queue();
+    ASSERT_EQ(rifle->weapon_item_count(), 1u);
+    EXPECT_EQ(rifle->weapon_item_at(0), third);
+
+    // Taking the last off: the list empty, its own key off the leaving list, another key kept.
+    rifle->pending_items_b.push_back(key);
+    rifle->pending_items_b.push_back(17);
+    rifle->pending_items_a.push_back(key);
+    third->set_parent(weak_ref(), 0);
+    EXPECT_EQ(rifle->weapon_item_count(), 0u);
+    ASSERT_EQ(rifle->pending_items_b.size(), 1u);
+    EXPECT_EQ(rifle->pending_items_b[0], 17u);
+    EXPECT_EQ(rifle->pending_items_a.size(), 1u) << "the attaching list is not the detach's";
+    rifle->pending_items_a.free();
+    rifle->pending_items_b.free();
+    third->set_parent(rifle->get_self_ref(), 0);
+    ASSERT_EQ(rifle->weapon_item_count(), 1u);
+
+    // The level no longer lists a scope: the check takes the rifle's away and makes none.
+    g_level->weapon_items.free();
+    rifle->e_check_weapon_items();
+    EXPECT_TRUE(going(third));
+    ASSERT_EQ(rifle->pending_items_b.size(), 1u);
+    EXPECT_EQ(rifle->pending_items_b[0], key);
+    EXPECT_FALSE(rifle->items_settled);
+    EXPECT_TRUE(log.contains("# please save your level!"));
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(rifle->weapon_item_count(), 0u);
+    EXPECT_TRUE(rifle->pending_items_b.empty()) << "it left as expected";
+    EXPECT_TRUE(rifle->items_settled);
+}
+
+// A change of the attachments runs the items check 64 ms later; changes within that time push it
+// on, so a burst of them runs one check, which brings the scope.
+TEST_F(level_load, aBurstOfAttachmentChangesRunsOneItemsCheck64msAfterTheLast) {
+    delayed_call_queue calls;
+    delayed_call_queue* const previous_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_player_ak_74"));
+    ASSERT_NE(rifle, nullptr);
+    calls.clear();
+    for (uint32_t i = rifle->weapon_item_count(); i-- > 0;)
+        if (weapon_item* w = rifle->weapon_item_at(i)) w->set_parent(weak_ref(), 0);
+    const uint32_t start = g_engine.timer.game_ms;
+    for (uint32_t t : {0u, 30u, 60u}) {
+        g_engine.timer.game_ms = start + t;
+        rifle->set_attachment_word(rifle->attachment_bits);
+    }
+    EXPECT_EQ(calls.size(), 1u) << "one check waits";
+    struct step {
+        uint32_t at;
+        uint32_t items;
+    };
+    for (const step s : {step{60 + 63, 0}, step{60 + 65, 1}, step{60 + 200, 1}}) {
+        calls.run_due(start + s.at);
+        manager.process_links();
+        EXPECT_EQ(rifle->weapon_item_count(), s.items) << "at " << s.at << " ms";
+    }
+    EXPECT_EQ(calls.size(), 0u);
+    g_engine.timer.game_ms = start;
+    delayed_call_queue::set_instance(previous_calls);
+    ASSERT_EQ(rifle->weapon_item_count(), 1u);
+    EXPECT_EQ(rifle->weapon_item_at(0)->name, str_shared("yard_ak_scope"));
 }

@@ -5,6 +5,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
@@ -16,6 +17,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/weapons/weapon_classes.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -226,6 +228,7 @@ void weapon_magazined_base::shot_effects() {
 
 void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
+    settle_items();
     const float dt = float(time) * 0.001f;
     if (!in_burst_state(fsm.state) && !fire_held) {
         // At rest the next shot's wait runs out and stops at 0: a long frame before the pull
@@ -440,6 +443,8 @@ void weapon_magazined_base::cancel_special_action() {
 
 void weapon_magazined_base::destroy() {
     cancel_special_action();
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&weapon_magazined_base::e_check_weapon_items>(this));
     weapon::destroy();
 }
 
@@ -562,6 +567,179 @@ uint64_t weapon_magazined_base::attachment_mask(uint32_t id) {
 void weapon_magazined_base::set_attachment_word(uint64_t bits) {
     if (bits & attachment_mask(12)) bits &= ~attachment_mask(13);
     attachment_bits = bits;
+    schedule_items_check();
+    update_weapon_items();
+}
+
+// ---- weapon items ------------------------------------------------------------------------------
+
+namespace {
+// Saved delayed calls and frame callbacks name the items check by this.
+member_callback_registration check_items_reg("weapon_magazined:e_check_weapon_items",
+                                             member_function<&weapon_magazined_base::e_check_weapon_items>(),
+                                             callback_kind::entity);
+member_callback_registration update_items_reg("weapon_magazined:update_weapon_items",
+                                              member_function<&weapon_magazined_base::update_weapon_items>(),
+                                              callback_kind::entity);
+member_callback_registration
+    destroy_items_reg("weapon_magazined:e_destroy_weapon_items",
+                      member_function<&weapon_magazined_base::e_destroy_weapon_items>(),
+                      callback_kind::entity);
+
+// Queued for destruction: it counts as gone already.
+bool going(const uobject* o) {
+    return (o->state_flags & uobject_destroying) != 0;
+}
+
+const char* item_log_name(const uobject* o) {
+    return o && o->name.c_str() ? o->name.c_str() : "?";
+}
+
+// The registry's live item of the static-data key that can stand as the template of a copy.
+weapon_item* registry_item_of(uint32_t key, bool& entry_found) {
+    entry_found = false;
+    if (!g_level) return nullptr;
+    for (uobject_link& l : g_level->weapon_items) {
+        if (!l.resolve()) continue;
+        weapon_item* i = uobject_cast<weapon_item>(l.link.get<uobject>());
+        if (!i || i->preset_key() != key) continue;
+        entry_found = true;
+        return going(i) ? nullptr : i;
+    }
+    return nullptr;
+}
+} // namespace
+
+void weapon_magazined_base::add_pending(u_vector<uint32_t>& list, uint32_t key) {
+    for (uint32_t k : list)
+        if (k == key) return;
+    list.push_back(key);
+}
+
+void weapon_magazined_base::remove_pending(u_vector<uint32_t>& list, uint32_t key) {
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i] == key) {
+            for (uint32_t j = i + 1; j < list.size(); ++j)
+                list[j - 1] = list[j];
+            list.pop_back();
+            return;
+        }
+}
+
+weapon_item* weapon_magazined_base::weapon_item_at(uint32_t i) const {
+    return i < weapon_items.size() ? uobject_cast<weapon_item>(weapon_items[i].get<uobject>()) : nullptr;
+}
+
+weapon_item* weapon_magazined_base::attached_item_of(uint32_t key) const {
+    for (uint32_t i = 0; i < weapon_items.size(); ++i)
+        if (weapon_item* w = weapon_item_at(i); w && !going(w) && w->preset_key() == key) return w;
+    return nullptr;
+}
+
+void weapon_magazined_base::settle_items() {
+    if (pending_items_a.empty() && pending_items_b.empty()) items_settled = 1;
+}
+
+void weapon_magazined_base::add_child(uobject* child, uint32_t flags) {
+    weapon::add_child(child, flags);
+    weapon_item* item = uobject_cast<weapon_item>(child);
+    if (!item) return;
+    const uint32_t key = item->preset_key();
+    remove_pending(pending_items_a, key);
+    if (flags & 0x10) {
+        // The new one replaces those of its class.
+        for (uint32_t i = 0; i < weapon_items.size(); ++i)
+            if (weapon_item* w = weapon_item_at(i);
+                w && w != item && w->preset_key() == key && g_entity_manager)
+                g_entity_manager->queue_destroy(w, 1);
+    }
+    weapon_items.push_back(item->get_self_ref());
+    item->attached_to = get_self_ref();
+    settle_items();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: item [%s] %u attached, %u on the weapon", item_log_name(this),
+                   item_log_name(item), uint32_t(item->id), weapon_items.size());
+}
+
+void weapon_magazined_base::remove_child(uobject* child, uint32_t flags) {
+    weapon::remove_child(child, flags);
+    weapon_item* item = uobject_cast<weapon_item>(child);
+    if (!item) return;
+    remove_pending(pending_items_b, item->preset_key());
+    for (uint32_t i = 0; i < weapon_items.size(); ++i)
+        if (weapon_items[i].get<uobject>() == item) {
+            // The last takes its place.
+            if (i + 1 != weapon_items.size()) weapon_items[i] = weapon_items[weapon_items.size() - 1];
+            weapon_items.pop_back();
+            break;
+        }
+    item->attached_to.reset();
+    settle_items();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: item [%s] %u detached, %u on the weapon", item_log_name(this),
+                   item_log_name(item), uint32_t(item->id), weapon_items.size());
+}
+
+void weapon_magazined_base::schedule_items_check() {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) return;
+    const delegate check = make_member_delegate<&weapon_magazined_base::e_check_weapon_items>(this);
+    q->remove(check);
+    q->add(check, g_engine.timer.game_ms + 64u);
+}
+
+// The items stay hung on the weapon as a whole, so none has to attach again after a change of the
+// attachments; only the cartridges shown follow.
+void weapon_magazined_base::update_weapon_items() {
+    refresh_cartridges();
+}
+
+void weapon_magazined_base::e_check_weapon_items() {
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        weapon_item* w = weapon_item_at(i);
+        if (!w || going(w)) continue;
+        bool listed = false;
+        if (registry_item_of(w->preset_key(), listed) || listed) continue;
+        // The level no longer knows the item's kind: it goes.
+        add_pending(pending_items_b, w->preset_key());
+        items_settled = 0;
+        if (g_entity_manager) g_entity_manager->queue_destroy(w, 1);
+    }
+    spawn_weapon_items();
+}
+
+void weapon_magazined_base::spawn_weapon_items() {
+    if (!magazined_desc) return;
+    for (uint32_t key : magazined_desc->weapon_items_spawner) {
+        if (attached_item_of(key)) continue;
+        bool listed = false;
+        weapon_item* tmpl = registry_item_of(key, listed);
+        const uint16_t new_id = tmpl && g_entity_manager && id != entity_id_none
+                                    ? g_entity_manager->allocate_low()
+                                    : entity_id_none;
+        if (new_id == entity_id_none) {
+            log_printf("# please save your level!");
+            return;
+        }
+        // The copy hangs on this weapon at the next attach processing, which takes the key off.
+        add_pending(pending_items_a, key);
+        items_settled = 0;
+        const entity_manager::clone_triple t{tmpl->id, new_id, id};
+        u_vector<weak_ref> made;
+        if (!g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
+            remove_pending(pending_items_a, key);
+            settle_items();
+            log_printf("# please save your level!");
+            return;
+        }
+    }
+    refresh_cartridges();
+}
+
+void weapon_magazined_base::e_destroy_weapon_items() {
+    for (uint32_t i = 0; i < weapon_items.size(); ++i)
+        if (weapon_item* w = weapon_item_at(i); w && g_entity_manager) g_entity_manager->queue_destroy(w, 1);
+    schedule_items_check();
 }
 
 uint64_t weapon_magazined_base::default_attachments() const {

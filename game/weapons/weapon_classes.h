@@ -623,6 +623,33 @@ class weapon_magazined_base : public weapon {
     // The class's description's attachment word.
     uint64_t default_attachments() const;
 
+    // ---- weapon items ---------------------------------------------------------------------------
+    // The weapon items hung on this weapon, in attach order.
+    u_vector<weak_ref> weapon_items;
+    // Static-data keys of items expected to attach (a) and to leave (b); each key once. While either
+    // holds one the weapon is not settled.
+    u_vector<uint32_t> pending_items_a, pending_items_b;
+    uint8_t items_settled = 1;
+    static void add_pending(u_vector<uint32_t>& list, uint32_t key);
+    static void remove_pending(u_vector<uint32_t>& list, uint32_t key);
+    uint32_t weapon_item_count() const { return weapon_items.size(); }
+    weapon_item* weapon_item_at(uint32_t i) const;
+    // The attached item of the static-data key, or null.
+    weapon_item* attached_item_of(uint32_t key) const;
+    // A weapon item hung on the weapon joins weapon_items (flag 0x10: the items of its class
+    // already there go); one taken off leaves it.
+    void add_child(uobject* child, uint32_t flags) override;
+    void remove_child(uobject* child, uint32_t flags) override;
+    // The items check runs 64 ms after the last change of the attachments, once for a burst of them.
+    void schedule_items_check();
+    void update_weapon_items();
+    // Items the level's registry no longer holds go; then the class's default items are made.
+    void e_check_weapon_items();
+    void spawn_weapon_items();
+    void e_destroy_weapon_items();
+    // The per-frame settle: both pending lists empty.
+    void settle_items();
+
     // ---- firing -------------------------------------------------------------------------------
     void fire() override;
     void on_fire_state_entered() override;

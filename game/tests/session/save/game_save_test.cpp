@@ -1299,6 +1299,8 @@ TEST_F(game_saves_mt, theCheckpointIsPackedOnAnIoThreadAndItsSafeZoneCalledOnce)
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
     spawn(200, 42);
+    // The level's own calls (the firearms' items checks) are not the save's.
+    calls.clear();
     game.save("slot_io");
     game.save_request = 2;
     game.serialise_save();
