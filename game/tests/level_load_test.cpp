@@ -4061,6 +4061,7 @@ TEST_F(level_load, aForcedHitOnTheGuardInANetworkGameShowsItsImpactAtTheBone) {
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
     anim.purge(false);
+}
 
 // The yard's rifle names the scope as its default item. The items check copies the level's listed
 // scope onto it once; a copy hung with the replace flag sends the one of its class away, without
