@@ -492,7 +492,10 @@ bool movement_goal::load(archive_stream& ar, uint32_t now) {
         waypoints.clear();
         return false;
     }
-    if (!io_waypoints(ar, "_waypoints", waypoints)) return false;
-    io(ar, "_path_completed", path_completed_);
-    return !ar.failed();
+    // A state that breaks off past its header keeps no half of its path.
+    const bool path_read = io_waypoints(ar, "_waypoints", waypoints);
+    if (path_read) io(ar, "_path_completed", path_completed_);
+    if (path_read && !ar.failed()) return true;
+    waypoints.clear();
+    return false;
 }

@@ -411,6 +411,23 @@ TEST_F(goal_fixture, theGoalReadsBackWhatItSaved) {
     }
 }
 
+// A state cut anywhere after its goal's fields fails and keeps no half of its path.
+TEST_F(goal_fixture, aStateCutShortLeavesNoPathBehind) {
+    goal.set_type(4, 0);
+    goal.waypoints = path_of({{1, 0, 1}, {2, 0, 1}, {3, 0, 1}});
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 0)); });
+    for (size_t cut = 1; cut < bytes.size(); ++cut) {
+        const std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+        movement_goal back;
+        back.bind(&npc);
+        ref_ptr<archive_stream> r = test_support::archive_reader(part);
+        if (!r) continue;
+        EXPECT_FALSE(back.load(*r, 0)) << cut << " of " << bytes.size();
+        EXPECT_TRUE(back.waypoints.empty()) << cut << " of " << bytes.size();
+    }
+}
+
 TEST_F(goal_fixture, aSavedWithoutDirectionTargetLeavesTheLinkAsItWas) {
     thing t;
     npc.things = {&t};
