@@ -1,44 +1,17 @@
 // Writes the seed inputs of the explosive-record fuzz target: the demo's dynamite record compiled
 // by the content compiler, keyed and plain, whole and cut short.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/crc/crc32.h"
-#include "fuzz/seed_file.h"
-#include "tools/contentc/class_params.h"
+#include "fuzz/item_record_seeds.h"
 
 namespace explosive_desc_seeds {
 
 bool write_seeds(const std::vector<std::string>& folders) {
-    const std::string& dir = folders[0];
-    std::ifstream in(folders[1] + "/keyed/demo_items.txt");
-    if (!in) {
-        std::fprintf(stderr, "explosive_desc: no demo item records in %s\n", folders[1].c_str());
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     const uint32_t dynamite_id = crc32("WEAPON_DYNAMITE", 15);
-    bool ok = true;
-    int n = 0;
-    for (bool keyed : {true, false}) {
-        std::vector<content::class_record> records;
-        content::error err;
-        if (!content::compile_class_params(text.str(), "demo_items.txt", keyed, records, err)) {
-            std::fprintf(stderr, "explosive_desc: %s\n", err.text().c_str());
-            return false;
-        }
-        for (const content::class_record& r : records) {
-            if (r.class_id != dynamite_id) continue;
-            const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
-            ok = seed_file::write(dir, name, r.bytes) && ok;
-            ok = seed_file::write(dir, name + "_cut", r.bytes.data(), r.bytes.size() * 2 / 3) && ok;
-        }
-    }
-    return ok && n > 0;
+    return item_record_seeds::write("explosive_desc", folders,
+                                    [dynamite_id](uint32_t class_id) { return class_id == dynamite_id; });
 }
 
 } // namespace explosive_desc_seeds
