@@ -5,35 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/static_data.h"
-#include "core/files/memory_reader.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
-
-namespace {
-
-std::vector<uint8_t>* g_record = nullptr;
-
-ref_ptr<memory_reader> serve(const char*) {
-    if (!g_record || g_record->empty()) return {};
-    return ref_ptr<memory_reader>(memory_reader::create_view(g_record->data(), int32_t(g_record->size())));
-}
-
-bool setup() {
-    static_data_set_lookup(&serve);
-    register_class_families();
-    return true;
-}
-
-} // namespace
+#include "fuzz/served_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = setup();
-    (void)ready;
-    // An exact-size copy, so a read past the record's bytes is caught.
-    std::vector<uint8_t> record(data, data + size);
-    g_record = &record;
+    const served_record::scope served(data, size);
     for (auto& e : object_factory()) {
         object_creator* c = e.target;
         if (!c || !c->makes_entities()) continue;
@@ -45,6 +23,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         destroy_object(o);
     }
     object_factory_clear_caches();
-    g_record = nullptr;
     return 0;
 }

@@ -8,27 +8,13 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "core/archive/static_data.h"
-#include "core/files/memory_reader.h"
 #include "game/game_libinit.h"
 #include "game/items/item_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
+#include "fuzz/served_record.h"
 
 namespace {
-
-std::vector<uint8_t>* g_record = nullptr;
-
-ref_ptr<memory_reader> serve(const char*) {
-    if (!g_record || g_record->empty()) return {};
-    return ref_ptr<memory_reader>(memory_reader::create_view(g_record->data(), int32_t(g_record->size())));
-}
-
-bool setup() {
-    static_data_set_lookup(&serve);
-    register_class_families();
-    return true;
-}
 
 void check_item(const inventory_item* i) {
     const inventory_item_section* s = i ? i->item_params : nullptr;
@@ -41,11 +27,7 @@ void check_item(const inventory_item* i) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = setup();
-    (void)ready;
-    // An exact-size copy, so a read past the record's bytes is caught.
-    std::vector<uint8_t> record(data, data + size);
-    g_record = &record;
+    const served_record::scope served(data, size);
     if (uobject* o = create_entity(class_id::helsing_arrow)) {
         check_item(uobject_cast<inventory_item>(o));
         destroy_object(o);
@@ -58,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (b->block.flags & 0xC0u) __builtin_trap();
             if (b->block.ammo_key != 0) __builtin_trap();
         }
-        if (ref_ptr<archive_stream> a = archive_reader_create({}, record.data(), uint32_t(record.size()))) {
+        if (ref_ptr<archive_stream> a =
+                archive_reader_create({}, served.record.data(), uint32_t(served.record.size()))) {
             box->load_item_config(*a);
             box->load_box_config(*a);
             if (box->box_curr < -1 || box->box_curr > 0xFFFF) __builtin_trap();
@@ -66,6 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         destroy_object(o);
     }
     object_factory_clear_caches();
-    g_record = nullptr;
     return 0;
 }

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
-#include "core/files/memory_reader.h"
 #include "core/storage/storage_data.h"
 #include "game/game_libinit.h"
 #include "game/items/item_params.h"
@@ -16,21 +14,9 @@
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
 #include "game/weapons/weapon_classes.h"
+#include "fuzz/served_record.h"
 
 namespace {
-
-std::vector<uint8_t>* g_record = nullptr;
-
-ref_ptr<memory_reader> serve(const char*) {
-    if (!g_record || g_record->empty()) return {};
-    return ref_ptr<memory_reader>(memory_reader::create_view(g_record->data(), int32_t(g_record->size())));
-}
-
-bool setup() {
-    static_data_set_lookup(&serve);
-    register_class_families();
-    return true;
-}
 
 template <class Write> std::vector<uint8_t> bytes_of(uint8_t flags, Write write) {
     storage_ref storage(memory_writer::create());
@@ -75,11 +61,7 @@ void check_round_trip(const weapon_magazined_section& s) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = setup();
-    (void)ready;
-    // An exact-size copy, so a read past the record's bytes is caught.
-    std::vector<uint8_t> record(data, data + size);
-    g_record = &record;
+    const served_record::scope served(data, size);
     for (const char* cls : {"WEAPON_AK_74", "WEAPON_REVOLVER"}) {
         if (uobject* o = create_entity(make_clsid(cls))) {
             weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(o);
@@ -88,6 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         object_factory_clear_caches();
     }
-    g_record = nullptr;
     return 0;
 }

@@ -6,29 +6,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
-#include "core/files/memory_reader.h"
 #include "game/game_libinit.h"
 #include "game/items/item_params.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/weapons/weapon_classes.h"
+#include "fuzz/served_record.h"
 
 namespace {
-
-std::vector<uint8_t>* g_record = nullptr;
-
-ref_ptr<memory_reader> serve(const char*) {
-    if (!g_record || g_record->empty()) return {};
-    return ref_ptr<memory_reader>(memory_reader::create_view(g_record->data(), int32_t(g_record->size())));
-}
-
-bool setup() {
-    static_data_set_lookup(&serve);
-    register_class_families();
-    return true;
-}
 
 void check_weapon(weapon* w) {
     if (!w) return;
@@ -47,11 +33,7 @@ void check_weapon(weapon* w) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = setup();
-    (void)ready;
-    // An exact-size copy, so a read past the record's bytes is caught.
-    std::vector<uint8_t> record(data, data + size);
-    g_record = &record;
+    const served_record::scope served(data, size);
     for (const char* cls : {"WEAPON", "WEAPON_AK_74", "WEAPON_REVOLVER"}) {
         if (uobject* o = create_entity(make_clsid(cls))) {
             check_weapon(uobject_cast<weapon>(o));
@@ -59,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         object_factory_clear_caches();
     }
-    g_record = nullptr;
     return 0;
 }
