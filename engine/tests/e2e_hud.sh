@@ -18,7 +18,9 @@ demo=$5
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 621 640
+# 800 x 600 keeps the crosshair's gap at its centre wider than the check's five pixels (not so at
+# 640 x 512) at a third of the full screen's cost a frame.
+start_private_display 621 640 800x600
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"

@@ -27,7 +27,9 @@ vfxpack=$6
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
-start_private_display 761 780
+# 800 x 600: the menus' smallest text (the brightness menu's page number) still reads there, and a
+# frame on two processors costs a third of the full screen's.
+start_private_display 761 780 800x600
 
 home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
@@ -393,9 +395,12 @@ def near(c, want):
     return all(abs(a - b) <= 12 for a, b in zip(c, want))
 greys = [at(350 + 56 * i, 320) for i in range(6)]
 assert all(near(c, (16 + 40 * i,) * 3) for i, c in enumerate(greys)), "grey squares %s" % greys
-assert sum(min(at(x, y)) >= 180 for x in range(820, 900, 2) for y in range(424, 446, 2)) >= 10, "no page number"
+# Its strokes are a pixel wide on a small screen: every unit of the space is looked at.
+assert sum(min(at(x, y)) >= 180 for x in range(820, 900) for y in range(424, 446)) >= 10, "no page number"
 assert sum(min(at(x, y)) >= 150 for x in range(204, 790, 2) for y in range(424, 472, 2)) >= 40, "no help text"
-assert near(at(500, 530), (0, 0, 0)) and near(at(796, 473), (0, 0, 0)), "no text frames"
+# The two text frames' black above their first lines (where the text flows depends on the screen).
+frames = [sum(near(at(x, y), (0, 0, 0)) for x in range(210, 790, 4) for y in range(y0, y0 + 6)) for y0 in (426, 498)]
+assert all(n >= 145 * 6 * 9 // 10 for n in frames), "no text frames: %s" % frames
 PY
 }
 for ((i = 0; i < 40; i++)); do
@@ -455,6 +460,14 @@ for line in 'invert_y_axis on' 'bind jump kK' 'name orvel' "$aim"; do
   grep -qaE "^$line"$'\r''?$' "$user_dir/user.cfg" || fail "user.cfg does not keep \"$line\""
 done
 echo "PASS menu level"
+
+# The yard's runs check only the menus' large rows and the bar: they get a screen of their own at
+# 640 x 512, where a frame of the lit level costs the rasteriser a fraction of the full screen's (on
+# two processors the checkpoint's five seconds of game time took over 30 s at 1280 x 1024).
+kill_own -TERM "$xvfb_pid"
+wait "$xvfb_pid" 2>/dev/null
+xvfb_pid=""
+start_private_display 761 780 640x512
 
 # 5. The yard's pause menu: Escape opens it over the level (the bar behind Resume), the pad's B
 #    closes it; its Main menu goes back to the menu level.
