@@ -874,7 +874,9 @@ PY
   #     bit of its "alarm" property; each human reports its hands, dispersion and scripts, and the
   #     guard plays a gesture through its brain, then a script's motion request through its
   #     brain's scripted task.
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     The run checks no picture: its window is the smallest the settings take, so that the saves'
+  #     five seconds of game time pass sooner on a slow machine.
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
