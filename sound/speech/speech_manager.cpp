@@ -180,6 +180,32 @@ void manager::on_frame(uint64_t now_ms) {
     if (now_ms > now_ms_) step(now_ms);
 }
 
+const talk* manager::find_talk(const str_shared& name) const {
+    return talk_.active && talk_.source && talk_.source->name == name ? &talk_ : nullptr;
+}
+
+void manager::remove_listener(listener* l) {
+    for (uint32_t i = 0; i < listeners_.size();) {
+        if (listeners_[i] != l) {
+            ++i;
+            continue;
+        }
+        // Later listeners keep their order.
+        for (uint32_t k = i + 1; k < listeners_.size(); ++k)
+            listeners_[k - 1] = listeners_[k];
+        listeners_.pop_back();
+    }
+}
+
+void manager::tell(const str_shared& dialog_name, int32_t order, int32_t role) {
+    // A listener may remove itself while it is told: the list is walked by index.
+    for (uint32_t i = 0; i < listeners_.size(); ++i) {
+        listener* l = listeners_[i];
+        l->on_phrase(dialog_name, order, role);
+        if (i < listeners_.size() && listeners_[i] != l) --i;
+    }
+}
+
 void manager::full_reset() {
     reset();
     scheme.clear();
@@ -572,7 +598,12 @@ void manager::step(uint64_t now_ms) {
         t.wait_until_ms = now_ms + phrase_gap_ms;
     }
     if (now_ms < t.wait_until_ms) return;
-    if (t.next_phrase >= t.source->phrases.size()) return end_talk(now_ms, true);
+    if (t.next_phrase >= t.source->phrases.size()) {
+        tell(t.source->name, -1, -1);
+        // A listener may have stopped the talks itself.
+        if (t.active) end_talk(now_ms, true);
+        return;
+    }
     const phrase& p = t.source->phrases[t.next_phrase];
     actor* who = t.roles[p.role < max_roles ? p.role : 0];
     const dialog_scheme_item* item = sound_ ? speech_scheme_lookup(*sound_, p.item_name.c_str()) : nullptr;
@@ -581,6 +612,8 @@ void manager::step(uint64_t now_ms) {
     // In a network game a player's character says only the phrases of its class (255: any).
     const bool other_class =
         network_ && who->player_actor() && p.mp_class != 255 && who->player_class() != p.mp_class;
+    tell(t.source->name, int32_t(p.order), int32_t(p.role));
+    if (!t.active) return;
     if (item && !other_class && who->play_phrase(*item)) {
         t.speaking = who;
         ++phrases_spoken_;

@@ -101,6 +101,16 @@ class actor_source {
     ~actor_source() = default;
 };
 
+// Told of the talks' phrases (script trigger blocks): the dialog's name, the phrase's order and role
+// as each phrase starts, and (name, -1, -1) once a talk has run out of phrases.
+class listener {
+  public:
+    virtual void on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) = 0;
+
+  protected:
+    ~listener() = default;
+};
+
 // A dialog being spoken: who holds each role, and where in its phrases it is.
 struct talk {
     const dialog* source = nullptr;
@@ -191,6 +201,11 @@ class manager {
     bool request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
                           uint32_t timeout_ms);
     bool activity_pending() const { return pending_.who != nullptr; }
+    // The running talk of the dialog of that name; null when none runs.
+    const talk* find_talk(const str_shared& name) const;
+    // A listener is told until it is removed (every time it was added).
+    bool add_listener(listener* l) { return l && listeners_.push_back(l) != nullptr; }
+    void remove_listener(listener* l);
     const talk& current_talk() const { return talk_; }
     const u_vector<actor*>& speakers() const { return speakers_; }
     // Talks that ran to their end (diagnostics and tests).
@@ -207,6 +222,7 @@ class manager {
     bool choose_dialog(uint64_t now_ms);
     bool fill_roles(const dialog& d, actor* const* cast, uint32_t count, actor* (&out)[3]);
     void end_talk(uint64_t now_ms, bool completed);
+    void tell(const str_shared& dialog_name, int32_t order, int32_t role);
     uint32_t random_ms(float min_s, float max_s);
 
     // Starts a dialog accepting the pending request's activity; true once one started.
@@ -229,6 +245,7 @@ class manager {
     uint64_t next_talk_ms_ = 0;
     bool speakers_built_ = false;
     bool network_ = false;
+    u_vector<listener*> listeners_;
     u_vector<activity_name> activity_names_;
     uint32_t random_ = 0x9E3779B9u;
     uint32_t frames_ = 0;

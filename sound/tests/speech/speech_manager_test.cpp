@@ -504,6 +504,49 @@ TEST_F(talks, thePlayerGroupsTalkOnlyInANetworkGameAndAPlayerSaysOnlyItsClasssLi
     EXPECT_EQ(a.roles, std::vector<int>{0}) << "and keeps its role";
 }
 
+TEST_F(talks, listenersHearEachPhraseAndTheTalksEndAndFindTalkNamesTheRunningOne) {
+    struct recorder final : speech::listener {
+        std::vector<std::string> heard;
+        speech::manager* stops = nullptr; // stops the talks at its first phrase
+        void on_phrase(const str_shared& name, int32_t order, int32_t role) override {
+            heard.push_back(std::string(name.c_str()) + " " + std::to_string(order) + " " +
+                            std::to_string(role));
+            if (stops) stops->stop_all();
+        }
+    } told, gone;
+    ASSERT_TRUE(m.add_listener(&told));
+    ASSERT_TRUE(m.add_listener(&gone));
+    ASSERT_TRUE(m.add_listener(&gone));
+    m.remove_listener(&gone);
+    EXPECT_EQ(m.find_talk(str_shared("guards_chat")), nullptr);
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    const speech::talk* running = m.find_talk(str_shared("guards_chat"));
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->roles[1], &b);
+    EXPECT_EQ(m.find_talk(str_shared("report")), nullptr);
+    a.playing = false;
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    b.playing = false;
+    ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
+    EXPECT_EQ(told.heard,
+              (std::vector<std::string>{"guards_chat 0 0", "guards_chat 1 1", "guards_chat -1 -1"}));
+    EXPECT_TRUE(gone.heard.empty()) << "removed as often as it was added";
+    EXPECT_EQ(m.find_talk(str_shared("guards_chat")), nullptr);
+    // A listener that stops the talks as a phrase starts: the phrase is not spoken.
+    m.remove_listener(&told);
+    recorder stopper;
+    stopper.stops = &m;
+    ASSERT_TRUE(m.add_listener(&stopper));
+    a.said.clear();
+    b.said.clear();
+    ASSERT_TRUE(m.start_dialog(str_shared("guards_chat")));
+    step();
+    EXPECT_EQ(stopper.heard.size(), 1u);
+    EXPECT_TRUE(a.said.empty() && b.said.empty());
+    EXPECT_FALSE(m.current_talk().active);
+    m.remove_listener(&stopper);
+}
+
 TEST_F(talks, schemePathsFindTheirItems) {
     ref_ptr<dialog_scheme> other(new dialog_scheme);
     other->name = str_shared("a");
