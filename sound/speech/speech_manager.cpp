@@ -480,6 +480,7 @@ bool manager::start_dialog_with(const str_shared& name, actor* const* cast, uint
         talk_ = talk();
         talk_.source = d;
         talk_.active = true;
+        talk_.multi_role = count <= 1;
         talk_.wait_until_ms = now_ms_;
         for (uint32_t r = 0; r < d->roles_count; ++r) {
             talk_.roles[r] = roles[r];
@@ -591,8 +592,12 @@ void manager::step(uint64_t now_ms) {
     }
     talk& t = talk_;
     if (t.speaking) {
-        // A speaker who died mid-line ends the talk.
-        if (t.speaking->speech_health() <= 0.0f) return end_talk(now_ms, false);
+        // A speaker who died mid-line ends a talk whose roles the manager fills; a listed cast
+        // waits for its speaker.
+        if (t.speaking->speech_health() <= 0.0f) {
+            if (t.multi_role) return end_talk(now_ms, false);
+            return;
+        }
         if (t.speaking->phrase_playing()) return;
         t.speaking = nullptr;
         t.wait_until_ms = now_ms + phrase_gap_ms;
@@ -607,8 +612,11 @@ void manager::step(uint64_t now_ms) {
     const phrase& p = t.source->phrases[t.next_phrase];
     actor* who = t.roles[p.role < max_roles ? p.role : 0];
     const dialog_scheme_item* item = sound_ ? speech_scheme_lookup(*sound_, p.item_name.c_str()) : nullptr;
+    if (!who || who->speech_health() <= 0.0f) {
+        if (t.multi_role || !who) return end_talk(now_ms, false);
+        return; // the listed speaker's turn waits until it can speak
+    }
     ++t.next_phrase;
-    if (!who || who->speech_health() <= 0.0f) return end_talk(now_ms, false);
     // In a network game a player's character says only the phrases of its class (255: any).
     const bool other_class =
         network_ && who->player_actor() && p.mp_class != 255 && who->player_class() != p.mp_class;

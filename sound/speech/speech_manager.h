@@ -120,6 +120,9 @@ struct talk {
     actor* speaking = nullptr;
     uint64_t wait_until_ms = 0;
     bool active = false;
+    // Roles filled by the manager (an automatic talk, or a script's one actor); a listed cast keeps
+    // its roles and waits for a speaker who cannot speak.
+    bool multi_role = true;
 };
 
 // A condition made to be filled from a character: interest -1, no times, state 0, previous 255,

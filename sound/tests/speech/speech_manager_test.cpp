@@ -444,6 +444,22 @@ TEST_F(talks, aListedCastKeepsItsRolesAndTheExtraGetTheMarkOnly) {
     EXPECT_FALSE(m.start_dialog(str_shared("unknown")));
 }
 
+TEST_F(talks, aListedCastWaitsForASpeakerWhoCannotSpeak) {
+    speech::actor* cast[] = {&b, &a};
+    ASSERT_TRUE(m.start_dialog_with(str_shared("guards_chat"), cast, 2));
+    step();
+    ASSERT_EQ(b.said, std::vector<std::string>{"npc\\line_a"});
+    a.health = 0; // the second speaker cannot speak when its turn comes
+    b.playing = false;
+    for (int i = 0; i < 50; ++i)
+        step();
+    EXPECT_TRUE(m.current_talk().active) << "the fixed roles wait";
+    EXPECT_TRUE(a.said.empty());
+    a.health = 100;
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_EQ(a.said, std::vector<std::string>{"npc\\line_b"});
+}
+
 TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBackUntilItsDeadline) {
     // "report" accepts the activity and is never chosen by itself; "guards_chat" accepts none. Its
     // condition asks nothing else of the requester here.
