@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_schemes.h"
@@ -384,6 +385,27 @@ TEST_F(talks, aStepOfNoTimeChangesNothingAndTheSpeakerListIsRebuiltAtMostEvery2s
     EXPECT_EQ(source.asked, first) << "1.9 s later";
     step();
     EXPECT_EQ(source.asked, first + 1);
+}
+
+TEST_F(talks, framesOfTalksAndWaitsMakeNoHeapCall) {
+    // The first talk sizes the lists; then talks, pauses and speaker rebuilds reuse them.
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    a.playing = false;
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    b.playing = false;
+    ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
+    for (fake_actor* f : {&a, &b}) { // the characters' own records of the test
+        f->said.reserve(64);
+        f->roles.reserve(64);
+    }
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 300; ++i) {
+        a.playing = b.playing = false;
+        step();
+    }
+    const uint64_t calls = global_heap::calls_on_this_thread() - before;
+    EXPECT_GE(m.talks_finished(), 2u) << "the 30 s held talks";
+    EXPECT_EQ(calls, 0u);
 }
 
 TEST_F(talks, aMatchonceDialogIsNeverChosenAgain) {
