@@ -249,7 +249,9 @@ TEST(speech_groups, eachGroupOnceAndThePlayerGroupsSaidButKept) {
         for (const std::string& l : log.lines())
             said += l.find("MP speech group") != std::string::npos ? 1u : 0u;
         EXPECT_EQ(said, c.logged ? 1u : 0u) << "a repeated piece is skipped before it is said";
-        if (c.logged) EXPECT_TRUE(log.has_line(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.has_line(c.logged));
+        }
     }
 }
 
