@@ -89,7 +89,8 @@ grep -qE '^!A .*sound occlusion' "$work/yard.log" &&
   fail "the yard's sound occlusion did not load: $(grep -aE '^!A .*sound occlusion' "$work/yard.log")"
 # The two guards behind the start trade the lines of "guards_chat" by themselves: guard A's 1750 Hz
 # line, then guard B's 2250 Hz one, each well above its neighbouring frequencies in some half second
-# (both channels summed, as they pan), B's after A's. The output from the level's load is polled
+# (both channels summed, as they pan), B's after A's. The dialog asks for speakers friendly to the
+# yard, which both guards are. The output from the level's load is polled
 # for up to 60 seconds of it.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" >"$work/guards.txt" 2>&1 <<'PY' &
 import array, os, sys, time
@@ -325,6 +326,9 @@ grep -aE "^#!MUSIC: can't" "$work/yard.log" &&
 # second well above its neighbours (for at most 60 seconds of it); the half second before held none.
 wait "$guards_pid" || fail "the guards did not talk: $(cat "$work/guards.txt")"
 cat "$work/guards.txt"
+# The guards' speech groups are the yard's own: no group of the network games' players among them.
+grep -qF '#!!G MP speech group' "$work/yard.log" &&
+  fail "a character names a network game's speech group: $(grep -aF 'MP speech group' "$work/yard.log")"
 jump_start=$(stat -c %s "$work/audio.raw")
 E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$jump_start" >"$work/tired.txt" 2>&1 <<'PY' &
 import array, math, os, sys, time

@@ -468,6 +468,7 @@ void igame_level::frame_update(uint32_t engine_state) {
         speech.set_sound(g_sound);
         speech.set_actor_source(&speakers);
         speech.set_listener(g_sound->listener_view());
+        speech.set_network_session(g_engine.network != 0);
         speech.on_frame(g_engine.timer.game_ms);
     }
     if (frames_since_start == 5) queue_level_callback<&igame_level::do_process_on_startgame>(this);

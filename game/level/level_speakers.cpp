@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "core/refs/ref_counted.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -37,6 +38,42 @@ class human_speaker final : public speech::actor {
     float speech_health() const override {
         const human* h = who();
         return h ? h->health : 0.0f;
+    }
+    // The activity of its three slots: a running talk's own (slot 0, primary) first, then the first
+    // still due, then, in a talk, the one that lapsed first; none otherwise.
+    str_shared current_activity() const override {
+        const human* h = who();
+        if (!h) return str_shared();
+        const bool in_talk = !h->dialog_name.empty();
+        const auto& slots = h->danger_activities;
+        if (in_talk && h->primary_dialog && slots[0].due != 0xFFFFFFFFu) return slots[0].name;
+        const uint32_t now = h->ai_clock_ms();
+        for (const auto& s : slots)
+            if (s.due != 0xFFFFFFFFu && s.due >= now) return s.name;
+        if (!in_talk) return str_shared();
+        const human::danger_activity* first = nullptr;
+        for (const auto& s : slots)
+            if (s.due != 0xFFFFFFFFu && (!first || s.due < first->due)) first = &s;
+        return first ? first->name : str_shared();
+    }
+    // Its brain's mental state, the one before it (the last one seen when none changed yet) and
+    // how long it has held it; its friend type and activity.
+    void fill_speech_condition(speech::condition& c) const override {
+        human* h = who();
+        if (!h) return;
+        c.friend_type = h->friend_type;
+        c.current_activity = current_activity();
+        c.interest_type = 0;
+        const ai_brain_unit* b = h->brain;
+        if (!b) return;
+        c.mental_state = b->mental_state;
+        if (h->last_mental != b->mental_state) {
+            h->prev_mental = h->last_mental;
+            h->last_mental = b->mental_state;
+        }
+        c.prev_mental = h->prev_mental == 255 ? h->last_mental : h->prev_mental;
+        const uint32_t now = h->ai_clock_ms();
+        c.mental_time = now >= b->mental_state_time ? now - b->mental_state_time : 0;
     }
     vec3f speech_position() const override {
         const human* h = who();

@@ -192,8 +192,8 @@ bool preload_samples(const u_vector32<uint8_t>& bytes, ref_ptr<render_model>& mo
 bool io_record(archive_stream& ar, spawn_record& r) {
     bool ok = io(ar, "id", r.id);
     ok = io(ar, "spawn_cnt", r.spawn_cnt) && ok;
-    // The entity bytes travel only in a network game.
-    if (g_engine.network == 0) return ok;
+    // The entity bytes travel only in a network game's sessions that spawn (not in mode 3).
+    if (g_engine.network == 0 || g_engine.network == 3) return ok;
     if (ar.is_writer()) {
         ar.write_u8_array(0, "spawn_smpl", r.spawn_smpl.begin(), r.spawn_smpl.size());
         ar.write_u8_array(0, "spawn_cmlx", r.spawn_cmlx.begin(), r.spawn_cmlx.size());

@@ -20,6 +20,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/weapons/weapon_classes.h"
+#include "sound/speech/speech_manager.h"
 
 namespace {
 
@@ -407,25 +408,7 @@ void human::update_corpse_luminosity() {
 void human::set_speech_groups(const str_shared& t) {
     speech_groups_text = t;
     speech_groups.clear();
-    const char* s = human_text(t);
-    while (*s) {
-        while (*s == ',' || *s == ' ')
-            ++s;
-        const char* e = s;
-        while (*e && *e != ',')
-            ++e;
-        const char* end = e;
-        while (end > s && end[-1] == ' ')
-            --end;
-        if (end > s) {
-            char buf[128];
-            const size_t n = size_t(end - s) < sizeof buf - 1 ? size_t(end - s) : sizeof buf - 1;
-            __builtin_memcpy(buf, s, n);
-            buf[n] = 0;
-            speech_groups.push_back(str_shared(buf));
-        }
-        s = e;
-    }
+    speech::split_groups(',', human_text(t), speech_groups, human_text(name));
 }
 
 // ---- script commands ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "sound/speech/speech_manager.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -30,8 +31,23 @@ bool group_allowed(const actor& a, const str_shared& group) {
     return false;
 }
 
+// Seconds of a bound as whole milliseconds (negative and not-a-number bounds as 0).
+uint32_t bound_ms(float seconds) {
+    const float ms = seconds * 1000.0f;
+    if (!(ms > 0.0f)) return 0;
+    return ms >= 4294967295.0f ? 0xFFFFFFFFu : uint32_t(ms);
+}
+
 bool can_speak(const actor& a, const dialog& d) {
-    return a.speech_health() > 0.0f && !a.dialog_mark && group_allowed(a, d.group);
+    if (!(a.speech_health() > 0.0f) || a.dialog_mark || !group_allowed(a, d.group)) return false;
+    condition state = state_condition();
+    a.fill_speech_condition(state);
+    return condition_matches(d.condition, state);
+}
+
+bool player_group(const str_shared& group) {
+    const char* g = group.c_str();
+    return g && (std::strcmp(g, "mp_actor") == 0 || std::strcmp(g, "mp_actor_coop") == 0);
 }
 
 // The names of a comma-separated list, blanks around them dropped.
@@ -61,6 +77,27 @@ str_shared joined_names(const u_small_vector<str_shared, 3>& names) {
     return str_shared(text.c_str());
 }
 
+// What a dialog asks of its speakers, in the file's order.
+void io_condition(archive_stream& ar, condition& c) {
+    io(ar, "interest_type", c.interest_type);
+    io(ar, "friend_type", c.friend_type);
+    io(ar, "mental_state", c.mental_state);
+    io(ar, "max_mental_time", c.max_mental_time);
+    io(ar, "min_mental_time", c.min_mental_time);
+    io(ar, "prev_mental", c.prev_mental);
+}
+
+void io_phrase(archive_stream& ar, phrase& p) {
+    io(ar, "phrase", p.phrase);
+    io(ar, "mp_class", p.mp_class);
+    io(ar, "order", p.order);
+    io(ar, "role", p.role);
+    io(ar, "exact_role", p.exact_role);
+    io(ar, "must_complete_talk", p.must_complete_talk);
+    io(ar, "stop_deferred", p.stop_deferred);
+    io(ar, "item", p.item_name);
+}
+
 bool accepts(const dialog& d, const str_shared& activity) {
     for (const str_shared& a : d.condition.activity)
         if (a == activity) return true;
@@ -68,6 +105,57 @@ bool accepts(const dialog& d, const str_shared& activity) {
 }
 
 } // namespace
+
+condition state_condition() {
+    condition c;
+    c.interest_type = -1;
+    c.mental_time = 0;
+    c.mental_state = 0;
+    c.prev_mental = 255;
+    c.friend_type = 0;
+    return c;
+}
+
+bool condition_matches(const condition& want, const condition& state) {
+    const bool friend_ok = want.friend_type == state.friend_type || want.friend_type == 0 ||
+                           (want.friend_type == 4 && (state.friend_type == 1 || state.friend_type == 3));
+    if (!friend_ok) return false;
+    if (want.interest_type != -1 && want.interest_type != state.interest_type) return false;
+    if (want.mental_state != 255 && want.mental_state != state.mental_state) return false;
+    if (std::fabs(want.min_mental_time) >= 1e-7f || std::fabs(want.max_mental_time) >= 1e-7f) {
+        if (state.mental_time > bound_ms(want.max_mental_time) ||
+            state.mental_time < bound_ms(want.min_mental_time))
+            return false;
+    }
+    return want.prev_mental == 255 || want.prev_mental == state.prev_mental;
+}
+
+void split_groups(char separator, const char* text, u_small_vector<str_shared, 3>& list, const char* who) {
+    const char* p = text ? text : "";
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != separator)
+            ++end;
+        // Blanks around a piece are the writer's layout, not its name.
+        const char* first = p;
+        while (first < end && *first == ' ')
+            ++first;
+        const char* last = end;
+        while (last > first && last[-1] == ' ')
+            --last;
+        p = *end ? end + 1 : end;
+        if (last == first) continue;
+        const str_shared piece(first, size_t(last - first), 0);
+        bool known = false;
+        for (const str_shared& g : list)
+            known = known || g == piece;
+        if (known) continue;
+        if (player_group(piece))
+            log_printf("#!!G MP speech group [%s] used for [%s]. REMOVE!!!", piece.c_str(),
+                       who && *who ? who : "internal");
+        list.push_back(piece);
+    }
+}
 
 const dialog_scheme_item* speech_scheme_lookup(const sound_manager& sm, const char* path) {
     if (!path || !*path) return nullptr;
@@ -90,6 +178,32 @@ void manager::on_frame(uint64_t now_ms) {
     step_lines();
     ++frames_;
     if (now_ms > now_ms_) step(now_ms);
+}
+
+const talk* manager::find_talk(const str_shared& name) const {
+    return talk_.active && talk_.source && talk_.source->name == name ? &talk_ : nullptr;
+}
+
+void manager::remove_listener(listener* l) {
+    for (uint32_t i = 0; i < listeners_.size();) {
+        if (listeners_[i] != l) {
+            ++i;
+            continue;
+        }
+        // Later listeners keep their order.
+        for (uint32_t k = i + 1; k < listeners_.size(); ++k)
+            listeners_[k - 1] = listeners_[k];
+        listeners_.pop_back();
+    }
+}
+
+void manager::tell(const str_shared& dialog_name, int32_t order, int32_t role) {
+    // A listener may remove itself while it is told: the list is walked by index.
+    for (uint32_t i = 0; i < listeners_.size(); ++i) {
+        listener* l = listeners_[i];
+        l->on_phrase(dialog_name, order, role);
+        if (i < listeners_.size() && listeners_[i] != l) --i;
+    }
 }
 
 void manager::full_reset() {
@@ -147,20 +261,32 @@ bool manager::load_activities(archive_stream& ar) {
     io(*s, "count", count);
     if (s->failed() || !count_fits(*s, count)) return false;
     activities.clear();
+    activity_names_.clear();
+    // An entry per id the table can hold, then its two ends.
+    const uint32_t table = count < 2 ? 2 : count;
+    if (!activity_names_.resize(table)) return false;
     uint32_t n = 0;
     const bool ok = io_array(*s, 0, "items", "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
         activity a;
-        io(rec, "name", a.name);
         io(rec, "id", a.id);
+        io(rec, "activity", a.name);
+        io(rec, "priority", a.priority);
+        io(rec, "period", a.period_ms);
+        io(rec, "delay", a.delay_ms);
         if (rec.failed()) return false;
+        // The list's end and "no activity" are no activities.
+        if (a.id == activity_end || a.id == activity_none) return true;
         // The ids index a table of count - 2 entries (the last two are the table's ends).
         if (count < 2 || a.id >= count - 2) {
             log_printf("!G speech: activity '%s' has id %u past %u, refused", a.name.c_str(), unsigned(a.id),
                        unsigned(count < 2 ? 0 : count - 2));
             return true;
         }
+        activity_names_[a.id] = {a.name.c_str(), a.id};
         return activities.push_back(a) != nullptr;
     });
+    activity_names_[table - 2] = {"", activity_none};
+    activity_names_[table - 1] = {nullptr, 0};
     return ok && !s->failed();
 }
 
@@ -168,12 +294,20 @@ void manager::save_activities(archive_stream& ar) const {
     ar.write_section(0, "activities");
     uint32_t count = activities.size() + 2;
     io(ar, "count", count);
-    uint32_t n = activities.size();
+    uint32_t n = activities.size() + 2;
     io_array(ar, 0, "items", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
-        str_shared name = activities[i].name;
-        uint8_t id = activities[i].id;
-        io(rec, "name", name);
-        io(rec, "id", id);
+        // The real records, then the two ends.
+        activity a;
+        if (i < activities.size()) {
+            a = activities[i];
+        } else {
+            a.id = i == activities.size() ? activity_end : activity_none;
+        }
+        io(rec, "id", a.id);
+        io(rec, "activity", a.name);
+        io(rec, "priority", a.priority);
+        io(rec, "period", a.period_ms);
+        io(rec, "delay", a.delay_ms);
         return !rec.failed();
     });
 }
@@ -235,7 +369,9 @@ bool manager::load_dialogs(archive_stream& ar) {
         io(rec, "max_delay", d.max_delay);
         io(rec, "weight", d.weight);
         io(rec, "matchonce", d.matchonce);
+        io(rec, "stop_on_noactor", d.stop_on_noactor);
         io(rec, "script_only", d.script_only);
+        io_condition(rec, d.condition);
         str_shared accepted;
         io(rec, "activities", accepted);
         if (rec.failed()) return false;
@@ -251,10 +387,7 @@ bool manager::load_dialogs(archive_stream& ar) {
         const bool phrases_ok =
             io_array(rec, 0, "phrases", "rec_%04d", pn, [&](archive_stream& pr, uint32_t) {
                 phrase p;
-                io(pr, "phrase", p.phrase);
-                io(pr, "item", p.item_name);
-                io(pr, "role", p.role);
-                io(pr, "order", p.order);
+                io_phrase(pr, p);
                 if (pr.failed()) return false;
                 if (!refused && (p.role >= max_roles || p.role >= d.roles_count)) {
                     log_printf("!G speech: dialog '%s' gives phrase '%s' role %u of %u, refused",
@@ -289,16 +422,15 @@ void manager::save_dialogs(archive_stream& ar) const {
         io(rec, "max_delay", d.max_delay);
         io(rec, "weight", d.weight);
         io(rec, "matchonce", d.matchonce);
+        io(rec, "stop_on_noactor", d.stop_on_noactor);
         io(rec, "script_only", d.script_only);
+        io_condition(rec, d.condition);
         str_shared accepted = joined_names(d.condition.activity);
         io(rec, "activities", accepted);
         uint32_t pn = d.phrases.size();
         io_array(rec, 0, "phrases", "rec_%04d", pn, [&](archive_stream& pr, uint32_t k) {
             phrase p = d.phrases[k];
-            io(pr, "phrase", p.phrase);
-            io(pr, "item", p.item_name);
-            io(pr, "role", p.role);
-            io(pr, "order", p.order);
+            io_phrase(pr, p);
             return !pr.failed();
         });
         return !rec.failed();
@@ -348,6 +480,7 @@ bool manager::start_dialog_with(const str_shared& name, actor* const* cast, uint
         talk_ = talk();
         talk_.source = d;
         talk_.active = true;
+        talk_.multi_role = count <= 1;
         talk_.wait_until_ms = now_ms_;
         for (uint32_t r = 0; r < d->roles_count; ++r) {
             talk_.roles[r] = roles[r];
@@ -392,6 +525,8 @@ bool manager::choose_dialog(uint64_t now_ms) {
     for (uint32_t i = 0; i < scheme.group_count(); ++i) {
         const dialog* d = scheme.group(i);
         if (!d || d->script_only || d->phrases.empty()) continue;
+        // The player groups' dialogs belong to network games.
+        if (!network_ && d->group.c_str() && std::strcmp(d->group.c_str(), "mp_actor") == 0) continue;
         bool used = false;
         for (const dialog* u : used_once_)
             used = used || u == d;
@@ -457,20 +592,37 @@ void manager::step(uint64_t now_ms) {
     }
     talk& t = talk_;
     if (t.speaking) {
-        // A speaker who died mid-line ends the talk.
-        if (t.speaking->speech_health() <= 0.0f) return end_talk(now_ms, false);
+        // A speaker who died mid-line ends a talk whose roles the manager fills; a listed cast
+        // waits for its speaker.
+        if (t.speaking->speech_health() <= 0.0f) {
+            if (t.multi_role) return end_talk(now_ms, false);
+            return;
+        }
         if (t.speaking->phrase_playing()) return;
         t.speaking = nullptr;
         t.wait_until_ms = now_ms + phrase_gap_ms;
     }
     if (now_ms < t.wait_until_ms) return;
-    if (t.next_phrase >= t.source->phrases.size()) return end_talk(now_ms, true);
+    if (t.next_phrase >= t.source->phrases.size()) {
+        tell(t.source->name, -1, -1);
+        // A listener may have stopped the talks itself.
+        if (t.active) end_talk(now_ms, true);
+        return;
+    }
     const phrase& p = t.source->phrases[t.next_phrase];
     actor* who = t.roles[p.role < max_roles ? p.role : 0];
     const dialog_scheme_item* item = sound_ ? speech_scheme_lookup(*sound_, p.item_name.c_str()) : nullptr;
+    if (!who || who->speech_health() <= 0.0f) {
+        if (t.multi_role || !who) return end_talk(now_ms, false);
+        return; // the listed speaker's turn waits until it can speak
+    }
     ++t.next_phrase;
-    if (!who || who->speech_health() <= 0.0f) return end_talk(now_ms, false);
-    if (item && who->play_phrase(*item)) {
+    // In a network game a player's character says only the phrases of its class (255: any).
+    const bool other_class =
+        network_ && who->player_actor() && p.mp_class != 255 && who->player_class() != p.mp_class;
+    tell(t.source->name, int32_t(p.order), int32_t(p.role));
+    if (!t.active) return;
+    if (item && !other_class && who->play_phrase(*item)) {
         t.speaking = who;
         ++phrases_spoken_;
     } else {

@@ -29,9 +29,25 @@ using phrase = speech_phrase;
 using dialog = speech_group;
 using transition = speech_transition;
 
+// Ids run from 0 to 60; the files end their list with two records of ids 61 and 255, which mark
+// its end and stand for no activity.
 struct activity {
     str_shared name;
     uint8_t id = 0;
+    // Requests for an activity of priority 0 are taken without being forced.
+    uint8_t priority = 0;
+    // How long a character keeps the activity, and how long a request for it waits (ms).
+    uint32_t period_ms = 0;
+    uint32_t delay_ms = 0;
+};
+constexpr uint8_t activity_end = 61;
+constexpr uint8_t activity_none = 255;
+
+// The activity-name table an editor offers: an entry per id (null names for ids no record
+// fills), then ("", 255) and (null, 0).
+struct activity_name {
+    const char* text = nullptr;
+    uint32_t id = 0;
 };
 
 struct config {
@@ -54,6 +70,15 @@ class actor {
     virtual vec3f speech_position() const = 0;
     // The activity it is busy with (empty: none).
     virtual str_shared current_activity() const { return str_shared(); }
+    // Its state as a dialog's condition compares it. The default fills the friend type and the
+    // activity and leaves the rest as a condition made for comparison starts.
+    virtual void fill_speech_condition(condition& c) const {
+        c.friend_type = friend_type();
+        c.current_activity = current_activity();
+    }
+    // The player's character of a network game: its class is compared with a phrase's mp_class.
+    virtual bool player_actor() const { return false; }
+    virtual uint8_t player_class() const { return 255; }
     // The character's voice says the scheme item's sound; false when it cannot (nothing plays).
     virtual bool play_phrase(const dialog_scheme_item& item) = 0;
     virtual bool phrase_playing() const = 0;
@@ -76,6 +101,16 @@ class actor_source {
     ~actor_source() = default;
 };
 
+// Told of the talks' phrases (script trigger blocks): the dialog's name, the phrase's order and role
+// as each phrase starts, and (name, -1, -1) once a talk has run out of phrases.
+class listener {
+  public:
+    virtual void on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) = 0;
+
+  protected:
+    ~listener() = default;
+};
+
 // A dialog being spoken: who holds each role, and where in its phrases it is.
 struct talk {
     const dialog* source = nullptr;
@@ -85,7 +120,25 @@ struct talk {
     actor* speaking = nullptr;
     uint64_t wait_until_ms = 0;
     bool active = false;
+    // Roles filled by the manager (an automatic talk, or a script's one actor); a listed cast keeps
+    // its roles and waits for a speaker who cannot speak.
+    bool multi_role = true;
 };
+
+// A condition made to be filled from a character: interest -1, no times, state 0, previous 255,
+// friend type 0, no activity.
+condition state_condition();
+// Whether a character's state (filled by fill_speech_condition) meets a dialog's condition:
+// friend type (0 any, 4 friend type 1 or 3, else equal), interest (-1 any), mental state and the
+// previous one (255 any), and, when either bound is set, the time in that state within the
+// bounds (seconds against milliseconds). The accepted activities are the requests' test.
+bool condition_matches(const condition& dialog_condition, const condition& state);
+
+// The groups a character may speak in, from its "allowed_speech_groups" text: each piece between
+// separators once, in order. The network games' own groups ("mp_actor", "mp_actor_coop") in a
+// level's character are a content error, logged with the character's name ("internal" for none),
+// and kept all the same.
+void split_groups(char separator, const char* text, u_small_vector<str_shared, 3>& list, const char* who);
 
 // The item a path names: its first name the scheme, its last the item ("a\b\c": item c of scheme
 // a), a bare name an item of "speech_manager_scheme"; null for an empty path or an unknown one.
@@ -134,6 +187,11 @@ class manager {
     void set_actor_source(actor_source* s) { source_ = s; }
     void set_sound(const sound_manager* sm) { sound_ = sm; }
     void set_listener(const vec3f& p) { listener_ = p; }
+    // Whether a network game runs: the player groups' dialogs ("mp_actor") are chosen only then,
+    // and a player's character says only the phrases of its class.
+    void set_network_session(bool on) { network_ = on; }
+    // The table of activity names the last activities file gave.
+    const u_vector<activity_name>& activity_names() const { return activity_names_; }
 
     // The dialog of that name is spoken with these actors in its roles (null: filled from the
     // nearby speakers); false when it is unknown or its roles cannot be filled.
@@ -146,6 +204,11 @@ class manager {
     bool request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
                           uint32_t timeout_ms);
     bool activity_pending() const { return pending_.who != nullptr; }
+    // The running talk of the dialog of that name; null when none runs.
+    const talk* find_talk(const str_shared& name) const;
+    // A listener is told until it is removed (every time it was added).
+    bool add_listener(listener* l) { return l && listeners_.push_back(l) != nullptr; }
+    void remove_listener(listener* l);
     const talk& current_talk() const { return talk_; }
     const u_vector<actor*>& speakers() const { return speakers_; }
     // Talks that ran to their end (diagnostics and tests).
@@ -162,6 +225,7 @@ class manager {
     bool choose_dialog(uint64_t now_ms);
     bool fill_roles(const dialog& d, actor* const* cast, uint32_t count, actor* (&out)[3]);
     void end_talk(uint64_t now_ms, bool completed);
+    void tell(const str_shared& dialog_name, int32_t order, int32_t role);
     uint32_t random_ms(float min_s, float max_s);
 
     // Starts a dialog accepting the pending request's activity; true once one started.
@@ -183,6 +247,9 @@ class manager {
     uint64_t candidates_at_ms_ = 0;
     uint64_t next_talk_ms_ = 0;
     bool speakers_built_ = false;
+    bool network_ = false;
+    u_vector<listener*> listeners_;
+    u_vector<activity_name> activity_names_;
     uint32_t random_ = 0x9E3779B9u;
     uint32_t frames_ = 0;
     bool settings_loaded_ = false;

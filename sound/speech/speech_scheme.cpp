@@ -8,12 +8,14 @@ speech_condition& speech_condition::operator=(const speech_condition& o) {
     if (this == &o) return *this;
     interest_type = o.interest_type;
     interest_value = o.interest_value;
+    mental_time = o.mental_time;
     min_mental_time = o.min_mental_time;
     max_mental_time = o.max_mental_time;
     mental_state = o.mental_state;
     prev_mental = o.prev_mental;
     friend_type = o.friend_type;
     target = o.target;
+    current_activity = o.current_activity;
     activity.clear();
     for (const str_shared& a : o.activity)
         if (!activity.push_back(a)) break;

@@ -20,13 +20,19 @@ struct speech_condition {
     speech_condition(const speech_condition& o) { *this = o; }
     speech_condition& operator=(const speech_condition& o);
 
+    // A dialog's condition: -1 any interest, 255 any state, friend type 0 any (4: friend type 1 or
+    // 3), the mental-time bounds (seconds) checked when either is set. A character's: its interest
+    // (0 none), how long it has been in its mental state (ms), its states and its activity.
     int32_t interest_type = -1;
     uint32_t interest_value = 0;
+    uint32_t mental_time = 0;
     float min_mental_time = 0, max_mental_time = 0;
-    uint8_t mental_state = 0;
+    uint8_t mental_state = 255;
     uint8_t prev_mental = 255;
     uint8_t friend_type = 0;
     str_shared target;
+    str_shared current_activity;
+    // The activities the dialog accepts; an empty list accepts none.
     u_small_vector<str_shared, 3> activity;
 };
 
@@ -44,7 +50,7 @@ struct speech_phrase {
     const str_shared& handle() const { return phrase; }
 
     str_shared phrase;
-    uint8_t mp_class = 0;
+    uint8_t mp_class = 255;
     uint32_t order = 0;
     uint32_t role = 0;
     uint8_t exact_role = 0;

@@ -85,12 +85,25 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
             const std::string& k = w[0];
             float a = 0, b = 0, c = 0;
             if (k == "activity") {
-                if (w.size() != 3 || !number(w[2], a) || a < 0 || a > 255)
-                    return fail("activity \"name\" id");
-                speech::activity* act = m.activities.push_back(speech::activity());
-                if (!act) return fail("out of memory");
-                act->name = str_shared(w[1].c_str());
-                act->id = uint8_t(a);
+                if (w.size() < 3 || !number(w[2], a) || a < 0 || a >= speech::activity_end)
+                    return fail("activity \"name\" id (0 to 60) [priority n] [period ms] [delay ms]");
+                speech::activity act;
+                act.name = str_shared(w[1].c_str());
+                act.id = uint8_t(a);
+                for (size_t i = 3; i < w.size(); i += 2) {
+                    if (i + 1 >= w.size() || !number(w[i + 1], b) || b < 0)
+                        return fail("activity word '" + w[i] + "' takes a number");
+                    if (w[i] == "priority" && b <= 255) {
+                        act.priority = uint8_t(b);
+                    } else if (w[i] == "period") {
+                        act.period_ms = uint32_t(b);
+                    } else if (w[i] == "delay") {
+                        act.delay_ms = uint32_t(b);
+                    } else {
+                        return fail("unknown activity word '" + w[i] + "'");
+                    }
+                }
+                if (!m.activities.push_back(act)) return fail("out of memory");
             } else if (k == "search") {
                 if (w.size() != 4 || !number(w[1], a) || !number(w[2], b) || !number(w[3], c))
                     return fail("search x y z");
@@ -130,6 +143,25 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
                         current->weight = a;
                     } else if (w[i] == "matchonce") {
                         current->matchonce = 1;
+                    } else if (w[i] == "stop_on_noactor") {
+                        current->stop_on_noactor = 1;
+                    } else if (w[i] == "accepts" && i + 1 < w.size()) {
+                        speech::split_groups(',', w[++i].c_str(), current->condition.activity, "contentc");
+                    } else if ((w[i] == "friend" || w[i] == "mental" || w[i] == "prev_mental") &&
+                               i + 1 < w.size() && number(w[i + 1], a) && a >= 0 && a <= 255) {
+                        uint8_t& v = w[i] == "friend"   ? current->condition.friend_type
+                                     : w[i] == "mental" ? current->condition.mental_state
+                                                        : current->condition.prev_mental;
+                        v = uint8_t(a);
+                        ++i;
+                    } else if (w[i] == "interest" && i + 1 < w.size() && number(w[i + 1], a)) {
+                        current->condition.interest_type = int32_t(a);
+                        ++i;
+                    } else if (w[i] == "mental_time" && i + 2 < w.size() && number(w[i + 1], a) &&
+                               number(w[i + 2], b)) {
+                        current->condition.min_mental_time = a;
+                        current->condition.max_mental_time = b;
+                        i += 2;
                     } else if (w[i] == "script_only") {
                         current->script_only = 1;
                     } else {
@@ -154,6 +186,17 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
                     } else if (w[i] == "order" && i + 1 < w.size() && number(w[i + 1], a)) {
                         ++i;
                         p.order = uint32_t(a);
+                    } else if (w[i] == "mp_class" && i + 1 < w.size() && number(w[i + 1], a) && a >= 0 &&
+                               a <= 255) {
+                        ++i;
+                        p.mp_class = uint8_t(a);
+                    } else if (w[i] == "exact_role") {
+                        p.exact_role = 1;
+                    } else if (w[i] == "must_complete_talk") {
+                        p.must_complete_talk = 1;
+                    } else if (w[i] == "stop_deferred" && i + 1 < w.size() && number(w[i + 1], a)) {
+                        ++i;
+                        p.stop_deferred = a;
                     } else {
                         return fail("unknown phrase word '" + w[i] + "'");
                     }

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_schemes.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -62,6 +64,14 @@ void fill(speech::manager& m) {
     t->max_delay = 10;
     add_dialog(m, "guards_chat", 2, {{"line_a", 0}, {"line_b", 1}});
     speech::dialog* d = add_dialog(m, "report", 1, {{"line_c", 0}});
+    d->condition.friend_type = 4;
+    d->condition.interest_type = 7;
+    d->condition.min_mental_time = 0.5f;
+    d->condition.max_mental_time = 30;
+    d->stop_on_noactor = 1;
+    d->phrases[0].mp_class = 2;
+    d->phrases[0].exact_role = 1;
+    d->phrases[0].stop_deferred = 0.25f;
     d->condition.activity.push_back(str_shared("report"));
     d->condition.activity.push_back(str_shared("patrol"));
     d->script_only = 1; // started by requests alone
@@ -87,7 +97,37 @@ TEST(speech_files, theThreeFilesReadBackAndWriteAgainByteForByte) {
         EXPECT_EQ(b.scheme.group(1)->condition.activity[1], str_shared("patrol"));
         EXPECT_EQ(b.scheme.transitions().size(), 1u);
         EXPECT_EQ(b.activities.size(), 2u);
+        const speech::dialog& r = *b.scheme.group(1);
+        EXPECT_EQ(r.condition.friend_type, 4u);
+        EXPECT_EQ(r.condition.interest_type, 7);
+        EXPECT_FLOAT_EQ(r.condition.max_mental_time, 30.0f);
+        EXPECT_EQ(r.condition.mental_state, 255u) << "any state, as written";
+        EXPECT_EQ(r.stop_on_noactor, 1u);
+        EXPECT_EQ(r.phrases[0].mp_class, 2u);
+        EXPECT_EQ(r.phrases[0].exact_role, 1u);
+        EXPECT_FLOAT_EQ(r.phrases[0].stop_deferred, 0.25f);
     }
+}
+
+TEST(speech_files, theActivitiesEndWithTheirTwoMarksAndTheNameTableWithItsEnds) {
+    speech::manager a, b;
+    a.activities.push_back({str_shared("idle"), 0, 0, 4000, 500});
+    a.activities.push_back({str_shared("alarm"), 1, 1, 9000, 0});
+    ASSERT_TRUE(
+        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    // The written ends (ids 61 and 255) are no activities; the table holds the two, then its ends.
+    ASSERT_EQ(b.activities.size(), 2u);
+    EXPECT_EQ(b.activities[1].priority, 1u);
+    EXPECT_EQ(b.activities[0].period_ms, 4000u);
+    EXPECT_EQ(b.activities[0].delay_ms, 500u);
+    const u_vector<speech::activity_name>& names = b.activity_names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_STREQ(names[0].text, "idle");
+    EXPECT_EQ(names[1].id, 1u);
+    EXPECT_STREQ(names[2].text, "");
+    EXPECT_EQ(names[2].id, 255u);
+    EXPECT_EQ(names[3].text, nullptr);
+    EXPECT_EQ(names[3].id, 0u);
 }
 
 TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
@@ -132,6 +172,89 @@ TEST(speech_files, aTruncatedFileIsRefusedWithoutReadingPastIt) {
     }
 }
 
+TEST(speech_conditions, aCharactersStateMeetsTheDialogsConditionLineByLine) {
+    speech::condition any;
+    const struct {
+        const char* what;
+        void (*want)(speech::condition&);
+        void (*state)(speech::condition&);
+        bool meets;
+    } cases[] = {
+        {"any condition, any state", [](speech::condition&) {},
+         [](speech::condition& s) { s.friend_type = 2; }, true},
+        {"friend type equal", [](speech::condition& w) { w.friend_type = 2; },
+         [](speech::condition& s) { s.friend_type = 2; }, true},
+        {"friend type other", [](speech::condition& w) { w.friend_type = 2; },
+         [](speech::condition& s) { s.friend_type = 1; }, false},
+        {"friend type 4 takes 3", [](speech::condition& w) { w.friend_type = 4; },
+         [](speech::condition& s) { s.friend_type = 3; }, true},
+        {"friend type 4 refuses 2", [](speech::condition& w) { w.friend_type = 4; },
+         [](speech::condition& s) { s.friend_type = 2; }, false},
+        {"interest other", [](speech::condition& w) { w.interest_type = 3; },
+         [](speech::condition& s) { s.interest_type = 0; }, false},
+        {"mental state equal", [](speech::condition& w) { w.mental_state = 2; },
+         [](speech::condition& s) { s.mental_state = 2; }, true},
+        {"mental state other", [](speech::condition& w) { w.mental_state = 2; },
+         [](speech::condition& s) { s.mental_state = 0; }, false},
+        {"previous state other", [](speech::condition& w) { w.prev_mental = 1; },
+         [](speech::condition& s) { s.prev_mental = 0; }, false},
+        {"in state long enough", [](speech::condition& w) { w.min_mental_time = 2, w.max_mental_time = 5; },
+         [](speech::condition& s) { s.mental_time = 2000; }, true},
+        {"in state too short", [](speech::condition& w) { w.min_mental_time = 2, w.max_mental_time = 5; },
+         [](speech::condition& s) { s.mental_time = 1999; }, false},
+        {"in state too long", [](speech::condition& w) { w.min_mental_time = 2, w.max_mental_time = 5; },
+         [](speech::condition& s) { s.mental_time = 5001; }, false},
+        {"only a lower bound: the upper is 0", [](speech::condition& w) { w.min_mental_time = 1; },
+         [](speech::condition& s) { s.mental_time = 1500; }, false},
+        {"bounds below 1e-7 are none", [](speech::condition& w) { w.max_mental_time = 1e-8f; },
+         [](speech::condition& s) { s.mental_time = 90000; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        speech::condition want = any, state = speech::state_condition();
+        c.want(want);
+        c.state(state);
+        EXPECT_EQ(speech::condition_matches(want, state), c.meets);
+    }
+}
+
+TEST(speech_groups, eachGroupOnceAndThePlayerGroupsSaidButKept) {
+    const struct {
+        const char* text;
+        const char* who;
+        std::vector<std::string> groups;
+        const char* logged; // null: nothing
+    } cases[] = {
+        {"guards, other ,guards,,", "yard_guard_a", {"guards", "other"}, nullptr},
+        {"", "x", {}, nullptr},
+        {"guards,mp_actor",
+         "yard_guard_a",
+         {"guards", "mp_actor"},
+         "#!!G MP speech group [mp_actor] used for [yard_guard_a]. REMOVE!!!"},
+        {"mp_actor_coop,mp_actor_coop",
+         "",
+         {"mp_actor_coop"},
+         "#!!G MP speech group [mp_actor_coop] used for [internal]. REMOVE!!!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        test_support::log_recorder log;
+        u_small_vector<str_shared, 3> list;
+        speech::split_groups(',', c.text, list, c.who);
+        std::vector<std::string> got;
+        for (const str_shared& g : list)
+            got.push_back(g.c_str());
+        EXPECT_EQ(got, c.groups);
+        uint32_t said = 0;
+        for (const std::string& l : log.lines())
+            said += l.find("MP speech group") != std::string::npos ? 1u : 0u;
+        EXPECT_EQ(said, c.logged ? 1u : 0u) << "a repeated piece is skipped before it is said";
+        if (c.logged) {
+            EXPECT_TRUE(log.has_line(c.logged));
+        }
+    }
+}
+
 // A character of the test: speaks in its groups, says its lines for as long as the test lets it.
 struct fake_actor final : speech::actor {
     fake_actor(const char* n, std::vector<const char*> groups, vec3f at = {0, 0, 0}) : name(n), where(at) {
@@ -152,7 +275,15 @@ struct fake_actor final : speech::actor {
     void stop_phrase() override { playing = false; }
     void on_talk_start(uint32_t role) override { roles.push_back(int(role)); }
     void on_talk_stop() override { ++stops; }
+    void fill_speech_condition(speech::condition& c) const override {
+        c.friend_type = friend_kind;
+        c.mental_state = mental;
+    }
+    bool player_actor() const override { return player_class_ != 255; }
+    uint8_t player_class() const override { return player_class_; }
 
+    uint8_t friend_kind = 0, mental = 0;
+    uint8_t player_class_ = 255; // 255: not the player's character
     str_shared name;
     std::vector<str_shared> groups;
     vec3f where;
@@ -258,6 +389,27 @@ TEST_F(talks, aStepOfNoTimeChangesNothingAndTheSpeakerListIsRebuiltAtMostEvery2s
     EXPECT_EQ(source.asked, first + 1);
 }
 
+TEST_F(talks, framesOfTalksAndWaitsMakeNoHeapCall) {
+    // The first talk sizes the lists; then talks, pauses and speaker rebuilds reuse them.
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    a.playing = false;
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    b.playing = false;
+    ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
+    for (fake_actor* f : {&a, &b}) { // the characters' own records of the test
+        f->said.reserve(64);
+        f->roles.reserve(64);
+    }
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 300; ++i) {
+        a.playing = b.playing = false;
+        step();
+    }
+    const uint64_t calls = global_heap::calls_on_this_thread() - before;
+    EXPECT_GE(m.talks_finished(), 2u) << "the 30 s held talks";
+    EXPECT_EQ(calls, 0u);
+}
+
 TEST_F(talks, aMatchonceDialogIsNeverChosenAgain) {
     speech::dialog* d = m.scheme.group(0);
     d->matchonce = 1;
@@ -316,8 +468,29 @@ TEST_F(talks, aListedCastKeepsItsRolesAndTheExtraGetTheMarkOnly) {
     EXPECT_FALSE(m.start_dialog(str_shared("unknown")));
 }
 
+TEST_F(talks, aListedCastWaitsForASpeakerWhoCannotSpeak) {
+    speech::actor* cast[] = {&b, &a};
+    ASSERT_TRUE(m.start_dialog_with(str_shared("guards_chat"), cast, 2));
+    step();
+    ASSERT_EQ(b.said, std::vector<std::string>{"npc\\line_a"});
+    a.health = 0; // the second speaker cannot speak when its turn comes
+    b.playing = false;
+    for (int i = 0; i < 50; ++i)
+        step();
+    EXPECT_TRUE(m.current_talk().active) << "the fixed roles wait";
+    EXPECT_TRUE(a.said.empty());
+    a.health = 100;
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_EQ(a.said, std::vector<std::string>{"npc\\line_b"});
+}
+
 TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBackUntilItsDeadline) {
-    // "report" accepts the activity and is never chosen by itself; "guards_chat" accepts none.
+    // "report" accepts the activity and is never chosen by itself; "guards_chat" accepts none. Its
+    // condition asks nothing else of the requester here.
+    speech::condition& asked_of = m.scheme.group(1)->condition;
+    asked_of.friend_type = 0;
+    asked_of.interest_type = -1;
+    asked_of.min_mental_time = asked_of.max_mental_time = 0;
     EXPECT_FALSE(m.request_activity(b, str_shared("report"), 1, false, 3000)) << "priority 1, not forced";
     EXPECT_FALSE(m.activity_pending());
     ASSERT_TRUE(m.request_activity(b, str_shared("report"), 1, true, 3000));
@@ -335,6 +508,83 @@ TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBac
     EXPECT_GE(now - asked, 3000u) << "no automatic talk before the deadline";
     EXPECT_FALSE(m.activity_pending());
     EXPECT_EQ(a.activity_flag, 0u);
+}
+
+TEST_F(talks, onlyCharactersWhoseStateMeetsTheConditionTakeTheRoles) {
+    speech::dialog* d = m.scheme.group(0);
+    d->condition.friend_type = 1;
+    d->condition.mental_state = 0;
+    a.friend_kind = 1;
+    b.friend_kind = 2; // an enemy of the yard: one of the two roles cannot be filled
+    for (int i = 0; i < 100; ++i)
+        step();
+    EXPECT_TRUE(a.said.empty());
+    b.friend_kind = 1;
+    b.mental = 2; // alarmed: still not the calm talk
+    for (int i = 0; i < 100; ++i)
+        step();
+    EXPECT_TRUE(a.said.empty());
+    b.mental = 0;
+    EXPECT_TRUE(until([&] { return !a.said.empty(); }));
+    EXPECT_EQ(b.roles, std::vector<int>{1});
+}
+
+TEST_F(talks, thePlayerGroupsTalkOnlyInANetworkGameAndAPlayerSaysOnlyItsClasssLines) {
+    m.scheme.group(0)->group = str_shared("mp_actor");
+    for (fake_actor* f : {&a, &b})
+        f->groups = {str_shared("mp_actor")};
+    for (int i = 0; i < 200; ++i)
+        step();
+    EXPECT_TRUE(a.said.empty()) << "no network game";
+    m.set_network_session(true);
+    a.player_class_ = 1;
+    m.scheme.group(0)->phrases[0].mp_class = 2; // A's line is another class's
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    EXPECT_TRUE(a.said.empty()) << "the player's character passes over another class's line";
+    EXPECT_EQ(a.roles, std::vector<int>{0}) << "and keeps its role";
+}
+
+TEST_F(talks, listenersHearEachPhraseAndTheTalksEndAndFindTalkNamesTheRunningOne) {
+    struct recorder final : speech::listener {
+        std::vector<std::string> heard;
+        speech::manager* stops = nullptr; // stops the talks at its first phrase
+        void on_phrase(const str_shared& name, int32_t order, int32_t role) override {
+            heard.push_back(std::string(name.c_str()) + " " + std::to_string(order) + " " +
+                            std::to_string(role));
+            if (stops) stops->stop_all();
+        }
+    } told, gone;
+    ASSERT_TRUE(m.add_listener(&told));
+    ASSERT_TRUE(m.add_listener(&gone));
+    ASSERT_TRUE(m.add_listener(&gone));
+    m.remove_listener(&gone);
+    EXPECT_EQ(m.find_talk(str_shared("guards_chat")), nullptr);
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    const speech::talk* running = m.find_talk(str_shared("guards_chat"));
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->roles[1], &b);
+    EXPECT_EQ(m.find_talk(str_shared("report")), nullptr);
+    a.playing = false;
+    ASSERT_TRUE(until([&] { return !b.said.empty(); }));
+    b.playing = false;
+    ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
+    EXPECT_EQ(told.heard,
+              (std::vector<std::string>{"guards_chat 0 0", "guards_chat 1 1", "guards_chat -1 -1"}));
+    EXPECT_TRUE(gone.heard.empty()) << "removed as often as it was added";
+    EXPECT_EQ(m.find_talk(str_shared("guards_chat")), nullptr);
+    // A listener that stops the talks as a phrase starts: the phrase is not spoken.
+    m.remove_listener(&told);
+    recorder stopper;
+    stopper.stops = &m;
+    ASSERT_TRUE(m.add_listener(&stopper));
+    a.said.clear();
+    b.said.clear();
+    ASSERT_TRUE(m.start_dialog(str_shared("guards_chat")));
+    step();
+    EXPECT_EQ(stopper.heard.size(), 1u);
+    EXPECT_TRUE(a.said.empty() && b.said.empty());
+    EXPECT_FALSE(m.current_talk().active);
+    m.remove_listener(&stopper);
 }
 
 TEST_F(talks, schemePathsFindTheirItems) {

@@ -361,6 +361,26 @@ TEST_F(list_fixture, spawnRecordsAskingForSamplesKeepTheSampleModelsAndNotTheEnt
     ASSERT_TRUE(garbage.resize(3));
     EXPECT_FALSE(preload_sample(garbage, none.simple_model)) << "no entity in three bytes";
     EXPECT_TRUE(preload_sample(u_vector32<uint8_t>(), none.simple_model)) << "empty bytes: nothing to do";
+    // Empty bytes leave the references a record already holds.
+    spawn_record held;
+    held.simple_model = back.simple_model;
+    EXPECT_TRUE(preload_sample(held.spawn_smpl, held.simple_model));
+    EXPECT_TRUE(preload_samples(held.spawn_cmlx, held.complex_model));
+    EXPECT_EQ(held.simple_model.get(), back.simple_model.get());
+    // A single-player game (0) and a session of mode 3 write the id and count alone; modes 1 and 2
+    // write the blobs.
+    const auto written = [&](uint8_t mode) {
+        g_engine.network = mode;
+        std::vector<uint8_t> b =
+            archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                          [&](archive_stream& w) { EXPECT_TRUE(io_record(w, r)); });
+        g_engine.network = saved_network;
+        return b;
+    };
+    const std::vector<uint8_t> single = written(0);
+    EXPECT_EQ(written(3), single);
+    for (const uint8_t mode : {uint8_t(1), uint8_t(2)})
+        EXPECT_GT(written(mode).size(), single.size() + sample.size()) << int(mode);
 }
 
 TEST_F(list_fixture, spawnRecordUnderATakenExplicitIdTakesAFreshOneAndIsACopy) {
