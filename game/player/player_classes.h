@@ -782,6 +782,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     void aim_ray(vec3f& eye, vec3f& dir) const;
 
     uint32_t move_state = 0, move_state_target = 0;
+    // The direction and jump keys pressed since the movement last read the request: a tap whose
+    // release comes within the same frame as its press still moves the player for that frame.
+    uint32_t move_state_tapped = 0;
     float speed_reset_time = 0.0f;
     float slow_stop_factor = 1.0f, slow_stop_rate = 0.0f;
     float jump_timer = 0.0f, landing_timer = 0.0f, fall_timer = 0.0f;
