@@ -6,9 +6,8 @@
 uint32_t shotgun_code(uint32_t class_id) {
     // In code order: the code is the position in this list plus one.
     static const char* const names[] = {
-        "WEAPON_DUPLET",   "WEAPON_DUPLET_2B",   "WEAPON_DUPLET_3B", "WEAPON_DUPLET_4B",
-        "WEAPON_ABZAC",    "WEAPON_UBOYNICHEG",  "WEAPON_ASHOT",     "WEAPON_SAIGA",
-        "WEAPON_NOOB_SHOTGUN", "WEAPON_BIGUN",
+        "WEAPON_DUPLET",     "WEAPON_DUPLET_2B", "WEAPON_DUPLET_3B", "WEAPON_DUPLET_4B",    "WEAPON_ABZAC",
+        "WEAPON_UBOYNICHEG", "WEAPON_ASHOT",     "WEAPON_SAIGA",     "WEAPON_NOOB_SHOTGUN", "WEAPON_BIGUN",
     };
     static const struct ids {
         uint32_t v[10];

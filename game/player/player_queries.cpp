@@ -34,7 +34,8 @@ bool cplayer::hands_item_is(uint32_t class_id) {
 bool cplayer::carries_all_throwables() {
     inventory* inv = get_inventory();
     if (!inv) return false;
-    for (uint8_t kind : {knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot, c4_slot})
+    for (uint8_t kind :
+         {knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot, c4_slot})
         if (!inv->find_kind(kind, true)) return false;
     return true;
 }

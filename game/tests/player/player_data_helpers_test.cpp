@@ -15,11 +15,11 @@ TEST(shotgun_code, namesEachShotgunClassInOrderAndNothingElse) {
         const char* clsid;
         uint32_t code;
     } cases[] = {
-        {"WEAPON_DUPLET", 1},       {"WEAPON_DUPLET_2B", 2}, {"WEAPON_DUPLET_3B", 3},
-        {"WEAPON_DUPLET_4B", 4},    {"WEAPON_ABZAC", 5},     {"WEAPON_UBOYNICHEG", 6},
-        {"WEAPON_ASHOT", 7},        {"WEAPON_SAIGA", 8},     {"WEAPON_NOOB_SHOTGUN", 9},
-        {"WEAPON_BIGUN", 10},       {"WEAPON_AK_74", 0},     {"WEAPON_DUPLET_5B", 0},
-        {"weapon_duplet", 0},       {"PLAYER", 0},
+        {"WEAPON_DUPLET", 1},    {"WEAPON_DUPLET_2B", 2}, {"WEAPON_DUPLET_3B", 3},
+        {"WEAPON_DUPLET_4B", 4}, {"WEAPON_ABZAC", 5},     {"WEAPON_UBOYNICHEG", 6},
+        {"WEAPON_ASHOT", 7},     {"WEAPON_SAIGA", 8},     {"WEAPON_NOOB_SHOTGUN", 9},
+        {"WEAPON_BIGUN", 10},    {"WEAPON_AK_74", 0},     {"WEAPON_DUPLET_5B", 0},
+        {"weapon_duplet", 0},    {"PLAYER", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(shotgun_code(make_clsid(c.clsid)), c.code) << c.clsid;
