@@ -83,6 +83,18 @@ uint16_t uobject_link::saved_id() {
     return resolve() ? id : link_no_id;
 }
 
+void uobject_link::remap_id(const link_id_pair* map, uint32_t count) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (map[mid].key < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo < count && map[lo].key == id) load_id(map[lo].value);
+}
+
 // ---- cover links ---------------------------------------------------------------------------------
 
 bool ucover_link::resolve() {

@@ -44,6 +44,12 @@ class cover_link_services {
 void object_links_set_cover_services(cover_link_services* s);
 cover_link_services* object_links_cover_services();
 
+// One entry of the id map a load builds: the id an entity had when saved and the one it has now.
+struct link_id_pair {
+    uint16_t key; // the saved id
+    uint16_t value;
+};
+
 class uobject_link {
   public:
     weak_ref link;
@@ -67,6 +73,9 @@ class uobject_link {
     void load_id(uint16_t loaded);
     // What a save writes: the id of the resolved target, 0xFFFF for none.
     uint16_t saved_id();
+    // After a load renumbered the entities: a link whose id the map (sorted by saved id) holds is
+    // loaded again with the new id; one the map does not hold keeps its id.
+    void remap_id(const link_id_pair* map, uint32_t count);
 };
 
 class ucover_link {

@@ -116,6 +116,30 @@ TEST_F(entity_links, setNullAndResetEmptyTheLink) {
     EXPECT_FALSE(l.resolve());
 }
 
+TEST_F(entity_links, aLoadsIdMapRenumbersTheLinksItHoldsAndLeavesTheOthers) {
+    const link_id_pair map[] = {{2, 20}, {5, 7}, {9, 1}, {40, 41}};
+    const struct {
+        uint16_t before, after;
+    } cases[] = {{2, 20}, {5, 7}, {9, 1}, {40, 41}, {3, 3}, {0, 0}, {41, 41}, {link_no_id, link_no_id}};
+    for (const auto& c : cases) {
+        uobject_link l;
+        l.load_id(c.before);
+        l.remap_id(map, 4);
+        EXPECT_EQ(l.id, c.after) << c.before;
+        EXPECT_EQ(l.valid, c.after != link_no_id) << c.before;
+    }
+    ref_ptr<test_entity> seven = spawn(7);
+    uobject_link l;
+    l.load_id(5);
+    l.remap_id(map, 4);
+    EXPECT_TRUE(l.resolve()) << "the renumbered link finds the entity under its new id";
+    EXPECT_TRUE(l.is(seven.get()));
+    uobject_link empty_map;
+    empty_map.load_id(5);
+    empty_map.remap_id(nullptr, 0);
+    EXPECT_EQ(empty_map.id, 5);
+}
+
 TEST(entity_links_without_manager, resolveFindsNothing) {
     uobject_link l;
     l.load_id(5);

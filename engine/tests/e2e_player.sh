@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# End-to-end run of the player's hands keys in the yard. The player holds the rifle from the start;
-# "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
+# End-to-end run of the player's hands keys in the yard. First one tap of the jump key, let go at
+# once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
+# the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
@@ -288,7 +289,16 @@ wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not loa
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
 
-# 1. "1": the rifle goes down and the revolver comes up; "2" the other way round.
+# 0. A tap of the jump key far shorter than a frame (pressed and let go at once, both heard by one
+#    frame) still counts for that frame: the player jumps and comes to rest again. One tap, never
+#    repeated.
+pose0=$(rest_after "$log" 0 20) || fail "the player logged no rest at the start"
+n=$(rest_count "$log")
+"$x_keys" "Orvel Nivra" space || fail "the jump key not tapped"
+pose1=$(rest_after "$log" "$n" 15) ||
+  fail "a tap of the jump key did not move the player: $(grep -a 'rests at' "$log" | tail -2 | tr '\n' ';')"
+
+# 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
 grep -qaE "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the rifle was not put away for the revolver"
 settled "$log" "$revolver" 0 15 || fail "the revolver did not end idle"

@@ -635,6 +635,22 @@ class cplayer : public human, public player_view_interface, public player_track_
     void gasmask_key(bool pressed);
     // The torch's own rules come with the torch; until then the key refuses.
     bool switch_torch() { return false; }
+    // ---- what scripts and the HUD ask of the carried things ----
+    // The devices the inventory holds usable (none without one).
+    inventory_item* gasmask_item();
+    inventory_item* nightvision_item();
+    // The mask or the charger found in the inventory is at work.
+    bool is_gasmask_on();
+    bool is_charger_on();
+    // The item in the hands is of the class.
+    bool hands_item_is(uint32_t class_id);
+    // A knife, a grenade of each of the three kinds, a claymore and a C4 are all carried.
+    bool carries_all_throwables();
+    // Both firearm slots and the pistol's hold an item, no two of one class.
+    bool weapon_slots_distinct();
+    // The script's crouch: asked for unless already crouched; let go only when crouched.
+    void set_crouch_request();
+    void clear_crouch_request();
     // ---- use ----
     // The use key: a press uses the current use target (alternative: a firearm lying around is
     // taken in its alternative form; hold: a long press, the held weapon's hold action after its
@@ -782,6 +798,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     void aim_ray(vec3f& eye, vec3f& dir) const;
 
     uint32_t move_state = 0, move_state_target = 0;
+    // The direction and jump keys pressed since the movement last read the request: a tap whose
+    // release comes within the same frame as its press still moves the player for that frame.
+    uint32_t move_state_tapped = 0;
     float speed_reset_time = 0.0f;
     float slow_stop_factor = 1.0f, slow_stop_rate = 0.0f;
     float jump_timer = 0.0f, landing_timer = 0.0f, fall_timer = 0.0f;

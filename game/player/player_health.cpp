@@ -144,6 +144,7 @@ void cplayer::die_of(const hit_desc& h) {
     human::die_of(h);
     if (is_alive()) return;
     move_state_target &= ~uint32_t(move_directions);
+    move_state_tapped = 0;
     if (is_level_player()) {
         set_move_state(move_state & ~uint32_t(move_directions));
         if (g_game && g_game->hud) {

@@ -280,7 +280,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         return true;
     }
     if (hud && hud->panel_key(action, 1)) {
-        move_state_target = 0;
+        move_state_target = move_state_tapped = 0;
         return true;
     }
     if (dispatch_action(action, pad ? 5u : 1u, b)) return true;
@@ -371,23 +371,30 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
     // A sprint blocked by damage waits for its time to pass.
     const bool sprint_blocked = sprint_damage_block && g_engine.timer.game_ms < sprint_damage_until;
+    // A direction or jump let go within the frame of its press still counts for that frame.
+    uint32_t& tapped = move_state_tapped;
     switch (action) {
     case action_forward:
         r |= move_forward | ladder_bit;
+        tapped |= move_forward | ladder_bit;
         // The grab may drop the forward request again (taken on from above the ladder's top).
         if (!ladder_bit && in_ladder_zone()) enter_ladder_from_zone();
         return true;
     case action_back:
         r |= move_back | ladder_bit;
+        tapped |= move_back | ladder_bit;
         return true;
     case action_lstrafe:
         r |= move_left;
+        tapped |= move_left;
         return true;
     case action_rstrafe:
         r |= move_right;
+        tapped |= move_right;
         return true;
     case action_jump:
         r |= move_jump;
+        tapped |= move_jump;
         return true;
     case action_crouch:
         r |= move_crouch;

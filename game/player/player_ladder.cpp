@@ -29,7 +29,10 @@ void cplayer::attach_ladder(const weak_ref& link, bool clear_forward) {
     // The largest blend is the ladder camera's own.
     if (view_camera) view_camera->set_active(camera_ladder, std::numeric_limits<float>::max(), 0);
     if (move_state & move_crouch) move_state_target &= ~move_crouch;
-    if (clear_forward) move_state_target &= ~move_forward;
+    if (clear_forward) {
+        move_state_target &= ~move_forward;
+        move_state_tapped &= ~move_forward;
+    }
 }
 
 void cplayer::detach_ladder() {

@@ -383,11 +383,17 @@ bool cplayer::apply_frame_hit(const character_hit& hit) {
 void cplayer::update_movement(float dt, float step, matrix& m) {
     player_move_carry c = load_move_state();
     const uint32_t old_state = move_state;
-    uint32_t state = update_move_flags(move_state_target, move_state, c.jump_timer, c.latch);
+    // The frame reads what is held and what was tapped since the last one, then forgets the taps.
+    uint32_t requested = move_state_target | move_state_tapped;
+    move_state_tapped = 0;
+    uint32_t state = update_move_flags(requested, move_state, c.jump_timer, c.latch);
     state = apply_evade(state);
     vec3f velocity;
     float jump = 0.0f;
-    compute_move(move_state_target, old_state, state, velocity, jump, dt, m, c);
+    compute_move(requested, old_state, state, velocity, jump, dt, m, c);
+    // The move only drops requests (crouch under a sprint, sprint under a crouch): the held keys
+    // lose the same.
+    move_state_target &= requested;
     accelerate(velocity, state, dt);
     bool landed = false, moved = false;
     float fall_speed = 0.0f;
@@ -730,6 +736,7 @@ void cplayer::slow_stop(uint32_t time_ms) {
 
 void cplayer::stop_directions() {
     move_state_target &= ~move_directions;
+    move_state_tapped &= ~move_directions;
     set_move_state(move_state & ~move_directions);
 }
 

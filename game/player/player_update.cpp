@@ -67,8 +67,11 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     if (local) {
         update_movement(s, step, m);
         update_ladder_track();
-    } else if (g_engine.network && g_engine.timer.game_ms >= net_physics_time)
-        update_remote(step, m);
+    } else {
+        // Only the level's player moves by its keys: taps never wait for a later frame.
+        move_state_tapped = 0;
+        if (g_engine.network && g_engine.timer.game_ms >= net_physics_time) update_remote(step, m);
+    }
     update_body(s);
     if (auto_move_busy()) {
         update_auto_move(dt_ms);
@@ -378,7 +381,7 @@ float player_camera_owner::frame_seconds() const {
 
 void cplayer::reset_movement(bool unused) {
     (void)unused;
-    move_state = move_state_target = 0;
+    move_state = move_state_target = move_state_tapped = 0;
     // The two sprint flags stay.
     for (uint32_t bit : {0u, 1u, 4u, 5u, 6u, 7u})
         flags0[bit] = false;

@@ -21,7 +21,9 @@
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/devices/device_classes.h"
+#include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/player/player_movement.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
@@ -57,7 +59,8 @@ struct test_item : inventory_item {
         inventory_item::hands_leave();
     }
     void notify_after_load() override { ++after_loads; }
-    bool keeps = false, refuses = false;
+    bool is_in_use() const override { return in_use; }
+    bool keeps = false, refuses = false, in_use = false;
     int entered = 0, left = 0, after_loads = 0;
 };
 using item_ptr = std::unique_ptr<test_item, game_test::entity_deleter>;
@@ -235,6 +238,83 @@ TEST_F(inventory_switch, thePlayersHandsLockWithTheHudsUiModeUsers) {
     rifle->parent.reset();
     level.set_player(nullptr);
     g_game = nullptr;
+}
+
+// The player's questions about what it carries answer no (or none) without the item; the weapon
+// slots are distinct only with three classes in them.
+TEST_F(inventory_switch, thePlayersCarriedThingsQuestionsNeedTheItemAndDistinctSlotsThreeClasses) {
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(e);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    igame_level level;
+    level.set_player(e.get());
+    auto* inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    const auto none_answers = [&](const char* when) {
+        EXPECT_EQ(p.gasmask_item(), nullptr) << when;
+        EXPECT_EQ(p.nightvision_item(), nullptr) << when;
+        EXPECT_FALSE(p.is_gasmask_on()) << when;
+        EXPECT_FALSE(p.is_charger_on()) << when;
+        EXPECT_FALSE(p.hands_item_is(0xFFFFFFFFu)) << when;
+        EXPECT_FALSE(p.carries_all_throwables()) << when;
+        EXPECT_FALSE(p.weapon_slots_distinct()) << when;
+    };
+    none_answers("empty");
+    std::vector<item_ptr> items;
+    const auto carry = [&](uint8_t kind, const uobject_params* params) {
+        items.push_back(make_item(kind));
+        items.back()->params = params;
+        items.back()->parent.set_object(e.get());
+        list_item(*inv, items.back().get());
+        return items.back().get();
+    };
+    // Two firearms of one class and a pistol: not distinct, whatever else is carried.
+    uobject_params ak, shotgun, revolver;
+    ak.class_id = make_clsid("WEAPON_AK_74");
+    shotgun.class_id = make_clsid("WEAPON_DUPLET");
+    revolver.class_id = make_clsid("WEAPON_REVOLVER");
+    carry(secondary_slot, &revolver);
+    carry(primary_slot_1, &ak);
+    test_item* second = carry(primary_slot_2, &ak);
+    EXPECT_FALSE(p.weapon_slots_distinct()) << "two of one class";
+    second->params = &revolver;
+    EXPECT_FALSE(p.weapon_slots_distinct()) << "the pistol's class again";
+    second->params = &shotgun;
+    EXPECT_TRUE(p.weapon_slots_distinct());
+    // The devices answer once carried, and tell whether they are at work.
+    test_item* mask = carry(gasmask_slot, nullptr);
+    test_item* goggles = carry(nightvision_slot, nullptr);
+    test_item* charger = carry(charger_slot, nullptr);
+    EXPECT_EQ(p.gasmask_item(), mask);
+    EXPECT_EQ(p.nightvision_item(), goggles);
+    EXPECT_FALSE(p.is_gasmask_on());
+    mask->in_use = charger->in_use = true;
+    EXPECT_TRUE(p.is_gasmask_on());
+    EXPECT_TRUE(p.is_charger_on());
+    // Every throwable kind but the last, then the last.
+    for (uint8_t kind : {knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot})
+        carry(kind, nullptr);
+    EXPECT_FALSE(p.carries_all_throwables()) << "no C4";
+    carry(c4_slot, nullptr);
+    EXPECT_TRUE(p.carries_all_throwables());
+    // The script's crouch asks only when standing and lets go only when crouched.
+    p.move_state = p.move_state_target = 0;
+    p.set_crouch_request();
+    EXPECT_EQ(p.move_state_target, uint32_t(move_crouch));
+    p.clear_crouch_request();
+    EXPECT_EQ(p.move_state_target, uint32_t(move_crouch)) << "not crouched yet: the request stays";
+    p.move_state = move_crouch;
+    p.move_state_target = 0;
+    p.set_crouch_request();
+    EXPECT_EQ(p.move_state_target, 0u) << "already crouched";
+    p.move_state_target = move_crouch | move_forward;
+    p.clear_crouch_request();
+    EXPECT_EQ(p.move_state_target, uint32_t(move_forward));
+    for (item_ptr& i : items) {
+        inv->release_item(i.get(), true);
+        i->parent.reset();
+    }
+    level.set_player(nullptr);
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {

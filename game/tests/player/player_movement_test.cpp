@@ -812,6 +812,57 @@ TEST_F(player_movement, queuedInputIsReplayedWhenDueInItsOrder) {
     EXPECT_TRUE(p->input_events.current.empty());
 }
 
+// A frame longer than a tap hears the press and the release of a key together: the frame that
+// reads them still moves the player, the next one no longer does; a key still held keeps moving.
+TEST_F(player_movement, aTapWithinOneFrameMovesThePlayerForThatFrameOnly) {
+    body->controller = true;
+    p->reset_speed_factors(nullptr, 0);
+    body->velocity = {0, 0, 2}; // under way: a stuck body drops its directions
+    matrix m = matrix::identity();
+    const struct {
+        const char* what;
+        uint32_t action, bit;
+    } keys[] = {
+        {"forward", 1, move_forward}, {"back", 2, move_back},  {"left", 3, move_left},
+        {"right", 4, move_right},     {"jump", 11, move_jump},
+    };
+    for (const auto& k : keys) {
+        p->reset_movement();
+        const uint32_t now = g_engine.timer.game_ms;
+        p->input_events.push_press(k.action, 0, 0, 0, now - 8);
+        p->input_events.push_release(k.action, 0, 0, 0, now - 2);
+        p->input_events.flush();
+        p->run_delayed_input();
+        EXPECT_EQ(p->move_state_target & k.bit, 0u) << k.what << ": the key is up again";
+        p->update_movement(0.1f, 0.1f, m);
+        EXPECT_TRUE(p->move_state & k.bit) << k.what << ": the frame that read the tap";
+        if (k.bit != move_jump) {
+            EXPECT_GT(length(body->asked), 0.0f) << k.what;
+        }
+        if (k.bit == move_jump) continue; // the jump's own state runs on in the air
+        p->update_movement(0.1f, 0.1f, m);
+        EXPECT_FALSE(p->move_state & k.bit) << k.what << ": the next frame";
+    }
+    // Held across frames the key keeps its request after the first frame read it.
+    p->reset_movement();
+    p->input_events.push_press(1, 0, 0, 0, g_engine.timer.game_ms);
+    p->input_events.flush();
+    p->run_delayed_input();
+    for (int frame = 0; frame < 3; ++frame) {
+        p->update_movement(0.1f, 0.1f, m);
+        EXPECT_TRUE(p->move_state & move_forward) << "held, frame " << frame;
+    }
+    // A tap the player no longer hears (a death, the movement's reset) does not come back.
+    p->input_events.push_release(1, 0, 0, 0, g_engine.timer.game_ms);
+    p->input_events.push_press(3, 0, 0, 0, g_engine.timer.game_ms);
+    p->input_events.push_release(3, 0, 0, 0, g_engine.timer.game_ms);
+    p->input_events.flush();
+    p->run_delayed_input();
+    p->stop_directions();
+    p->update_movement(0.1f, 0.1f, m);
+    EXPECT_EQ(p->move_state & move_directions, 0u) << "stopped before the frame read the tap";
+}
+
 } // namespace
 
 namespace {
