@@ -23,6 +23,8 @@
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
 #include "game/npc/npc_classes.h"
+#include "game/npc/npc_ph_skeleton.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/queries/ray_queries.h"
@@ -99,8 +101,28 @@ struct gather_context {
     uint32_t visited = 0;
 };
 
-bool seen_kind(uobject& o) {
-    return uobject_cast<centity>(&o) != nullptr || (o.spatial_flags() & spatial_visible_for_ai) != 0;
+// What a sight gathers: the objects their class marks as seen by the AI (characters, props,
+// active interest points) and those a look request watches. Items and carried gear are never
+// candidates: each would take a turn of the one or two ray tests a pass makes.
+bool seen_kind(const uobject& o) {
+    return (o.spatial_flags() & (spatial_visible_for_ai | spatial_watched)) != 0;
+}
+
+// The box a sight spreads its test points over and aims at: the model's; a body without a model
+// (the player seen from outside) has the character box of its stance, feet at its origin.
+bool sight_box(const uobject& e, vec4f& lo, vec4f& hi) {
+    if (e.get_local_box(lo, hi) && (hi.x > lo.x || hi.y > lo.y || hi.z > lo.z)) return true;
+    auto* n = uobject_cast<base_npc>(const_cast<uobject*>(&e));
+    const ph_skeleton_params* s = n ? n->skeleton_params() : nullptr;
+    if (!s) return false;
+    uint32_t box = 0;
+    if (const cplayer* p = uobject_cast<cplayer>(n); p && p->body) box = p->body->cur_box();
+    if (box >= 3) box = 0;
+    const vec3f c = s->character.box_center[box], h = s->character.box_size[box];
+    if (h.x <= 0.0f && h.y <= 0.0f && h.z <= 0.0f) return false;
+    lo = {c.x - h.x, c.y - h.y, c.z - h.z, 0.0f};
+    hi = {c.x + h.x, c.y + h.y, c.z + h.z, 0.0f};
+    return true;
 }
 
 void visit(gather_context& g, uobject& o, int depth) {
@@ -198,8 +220,8 @@ class level_vision_world final : public vision_world {
         if (!e) return false;
         vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
         vec3f p = local;
-        // A unit direction spread over 80 % of the object's local box, from its centre.
-        if (e->get_local_box(lo, hi))
+        // A unit direction spread over 80 % of the object's box, from its centre.
+        if (sight_box(*e, lo, hi))
             p = vec3f{(lo.x + hi.x) * 0.5f + local.x * (hi.x - lo.x) * 0.4f,
                       (lo.y + hi.y) * 0.5f + local.y * (hi.y - lo.y) * 0.4f,
                       (lo.z + hi.z) * 0.5f + local.z * (hi.z - lo.z) * 0.4f};
@@ -274,7 +296,7 @@ class level_vision_world final : public vision_world {
         if (!e) return vec3f{0.0f, 0.0f, 0.0f};
         vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
         vec3f p{0.0f, 0.0f, 0.0f};
-        if (e->get_local_box(lo, hi))
+        if (sight_box(*e, lo, hi))
             p = vec3f{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
         return transform_point(p, e->world);
     }
