@@ -26,6 +26,7 @@
 #include "game/npc/npc_ph_skeleton.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
@@ -40,10 +41,12 @@ cmd_on_off log_vision_var("ai_log_vision", &g_log_vision);
 // if in plain view, the next as seen but not in aim, then only remembered.
 constexpr uint32_t player_check_hold_ms = 4000, player_check_strict_ms = 3000, player_check_full_ms = 2000;
 
-// "ai_watch <npc> <object> <ms>": the NPC watches the object until it stayed in view that long.
+// "ai_watch <npc> <object> <ms> [bone]": the NPC watches the object (its centre, or the named
+// bone) until it stayed in view that long.
 struct watch_request {
     char npc[64] = {};
     char object[64] = {};
+    char bone[64] = {};
     uint32_t ms = 0;
     bool pending = false;
 };
@@ -53,8 +56,9 @@ watch_request g_watch;
 void watch_cmd(const char* args) {
     watch_request r;
     int ms = -1;
-    if (!args || std::sscanf(args, "%63s %63s %d", r.npc, r.object, &ms) != 3 || ms < 0 || ms > 600000) {
-        log_printf("usage: ai_watch <npc> <object> <ms from 0 to 600000>");
+    if (!args || std::sscanf(args, "%63s %63s %d %63s", r.npc, r.object, &ms, r.bone) < 3 || ms < 0 ||
+        ms > 600000) {
+        log_printf("usage: ai_watch <npc> <object> <ms from 0 to 600000> [bone]");
         return;
     }
     r.ms = uint32_t(ms);
@@ -301,12 +305,26 @@ class level_vision_world final : public vision_world {
         return transform_point(p, e->world);
     }
 
+    // A bone's place through the object's pose; the centre without a skeleton or for a bone the
+    // skeleton does not have.
     bool watched_point(const weak_ref& o, uint16_t bone, vec3f& out) const override {
-        (void)bone;
         const uobject* e = entity_of(o);
         if (!e) return false;
+        const skeleton_instance* k = bone != 0xFFFF ? e->get_kinematics() : nullptr;
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        if (sk && bone < sk->bone_count()) {
+            const matrix& b = k->bone_matrix(bone);
+            out = transform_point(vec3f{b[3][0], b[3][1], b[3][2]}, e->world);
+            return true;
+        }
         out = visual_reference_point(o);
         return true;
+    }
+
+    bool has_skeleton(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        const skeleton_instance* k = e ? e->get_kinematics() : nullptr;
+        return k && k->get_skeleton() && k->get_skeleton()->bone_count() > 0;
     }
 
     // Every tenth ray job, so that a run can tell how far each sight has come.
@@ -415,12 +433,25 @@ void base_npc::take_watch_request() {
     const weak_ref target =
         g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
     uobject* e = entity_of(target);
+    uint16_t bone = 0xFFFF;
+    if (e && r.bone[0]) {
+        const skeleton_instance* k = e->get_kinematics();
+        bone = k ? k->find_bone_id(str_shared(r.bone)) : uint16_t(0xFFFF);
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        if (!sk || bone >= sk->bone_count()) {
+            log_printf("! ai_watch: \"%s\" has no bone \"%s\"", r.object, r.bone);
+            return;
+        }
+    }
     // The range and cone of an ordinary glance: 30 m, 60 degrees either side.
-    if (!e || !watch(e, 0xFFFF, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {
+    if (!e || !watch(e, bone, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {
         log_printf("! ai_watch: %s cannot watch \"%s\"", ai_npc_name(), r.object);
         return;
     }
     console_watch = target;
     console_watch_ms = r.ms;
-    log_printf("* [ai] vision: %s watches %s", ai_npc_name(), r.object);
+    if (bone != 0xFFFF)
+        log_printf("* [ai] vision: %s watches %s at its bone %s", ai_npc_name(), r.object, r.bone);
+    else
+        log_printf("* [ai] vision: %s watches %s", ai_npc_name(), r.object);
 }

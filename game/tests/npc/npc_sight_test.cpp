@@ -32,7 +32,8 @@ TEST(npc_sight, pointsOnABodyWithoutAModelLieInsideItsCharacterBox) {
     const vision_world* w = watcher.ai_vision_world();
     ASSERT_NE(w, nullptr);
     const weak_ref o = body.get_self_ref();
-    const vec3f directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0.577f, -0.577f, 0.577f}};
+    const vec3f directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0},
+                                {-1, 0, 0}, {0, 0, 1}, {0.577f, -0.577f, 0.577f}};
     for (const vec3f& d : directions) {
         for (bool strict : {false, true}) {
             vec3f at{0, 0, 0};
