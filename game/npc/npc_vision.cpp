@@ -23,7 +23,10 @@
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
 #include "game/npc/npc_classes.h"
+#include "game/npc/npc_ph_skeleton.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "animation/skeleton/skeleton.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
@@ -38,10 +41,12 @@ cmd_on_off log_vision_var("ai_log_vision", &g_log_vision);
 // if in plain view, the next as seen but not in aim, then only remembered.
 constexpr uint32_t player_check_hold_ms = 4000, player_check_strict_ms = 3000, player_check_full_ms = 2000;
 
-// "ai_watch <npc> <object> <ms>": the NPC watches the object until it stayed in view that long.
+// "ai_watch <npc> <object> <ms> [bone]": the NPC watches the object (its centre, or the named
+// bone) until it stayed in view that long.
 struct watch_request {
     char npc[64] = {};
     char object[64] = {};
+    char bone[64] = {};
     uint32_t ms = 0;
     bool pending = false;
 };
@@ -51,8 +56,9 @@ watch_request g_watch;
 void watch_cmd(const char* args) {
     watch_request r;
     int ms = -1;
-    if (!args || std::sscanf(args, "%63s %63s %d", r.npc, r.object, &ms) != 3 || ms < 0 || ms > 600000) {
-        log_printf("usage: ai_watch <npc> <object> <ms from 0 to 600000>");
+    if (!args || std::sscanf(args, "%63s %63s %d %63s", r.npc, r.object, &ms, r.bone) < 3 || ms < 0 ||
+        ms > 600000) {
+        log_printf("usage: ai_watch <npc> <object> <ms from 0 to 600000> [bone]");
         return;
     }
     r.ms = uint32_t(ms);
@@ -99,8 +105,28 @@ struct gather_context {
     uint32_t visited = 0;
 };
 
-bool seen_kind(uobject& o) {
-    return uobject_cast<centity>(&o) != nullptr || (o.spatial_flags() & spatial_visible_for_ai) != 0;
+// What a sight gathers: the objects their class marks as seen by the AI (characters, props,
+// active interest points) and those a look request watches. Items and carried gear are never
+// candidates: each would take a turn of the one or two ray tests a pass makes.
+bool seen_kind(const uobject& o) {
+    return (o.spatial_flags() & (spatial_visible_for_ai | spatial_watched)) != 0;
+}
+
+// The box a sight spreads its test points over and aims at: the model's; a body without a model
+// (the player seen from outside) has the character box of its stance, feet at its origin.
+bool sight_box(const uobject& e, vec4f& lo, vec4f& hi) {
+    if (e.get_local_box(lo, hi) && (hi.x > lo.x || hi.y > lo.y || hi.z > lo.z)) return true;
+    auto* n = uobject_cast<base_npc>(const_cast<uobject*>(&e));
+    const ph_skeleton_params* s = n ? n->skeleton_params() : nullptr;
+    if (!s) return false;
+    uint32_t box = 0;
+    if (const cplayer* p = uobject_cast<cplayer>(n); p && p->body) box = p->body->cur_box();
+    if (box >= 3) box = 0;
+    const vec3f c = s->character.box_center[box], h = s->character.box_size[box];
+    if (h.x <= 0.0f && h.y <= 0.0f && h.z <= 0.0f) return false;
+    lo = {c.x - h.x, c.y - h.y, c.z - h.z, 0.0f};
+    hi = {c.x + h.x, c.y + h.y, c.z + h.z, 0.0f};
+    return true;
 }
 
 void visit(gather_context& g, uobject& o, int depth) {
@@ -198,8 +224,8 @@ class level_vision_world final : public vision_world {
         if (!e) return false;
         vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
         vec3f p = local;
-        // A unit direction spread over 80 % of the object's local box, from its centre.
-        if (e->get_local_box(lo, hi))
+        // A unit direction spread over 80 % of the object's box, from its centre.
+        if (sight_box(*e, lo, hi))
             p = vec3f{(lo.x + hi.x) * 0.5f + local.x * (hi.x - lo.x) * 0.4f,
                       (lo.y + hi.y) * 0.5f + local.y * (hi.y - lo.y) * 0.4f,
                       (lo.z + hi.z) * 0.5f + local.z * (hi.z - lo.z) * 0.4f};
@@ -274,17 +300,31 @@ class level_vision_world final : public vision_world {
         if (!e) return vec3f{0.0f, 0.0f, 0.0f};
         vec4f lo{0, 0, 0, 0}, hi{0, 0, 0, 0};
         vec3f p{0.0f, 0.0f, 0.0f};
-        if (e->get_local_box(lo, hi))
+        if (sight_box(*e, lo, hi))
             p = vec3f{(lo.x + hi.x) * 0.5f, (lo.y + hi.y) * 0.5f, (lo.z + hi.z) * 0.5f};
         return transform_point(p, e->world);
     }
 
+    // A bone's place through the object's pose; the centre without a skeleton or for a bone the
+    // skeleton does not have.
     bool watched_point(const weak_ref& o, uint16_t bone, vec3f& out) const override {
-        (void)bone;
         const uobject* e = entity_of(o);
         if (!e) return false;
+        const skeleton_instance* k = bone != 0xFFFF ? e->get_kinematics() : nullptr;
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        if (sk && bone < sk->bone_count()) {
+            const matrix& b = k->bone_matrix(bone);
+            out = transform_point(vec3f{b[3][0], b[3][1], b[3][2]}, e->world);
+            return true;
+        }
         out = visual_reference_point(o);
         return true;
+    }
+
+    bool has_skeleton(const weak_ref& o) const override {
+        const uobject* e = entity_of(o);
+        const skeleton_instance* k = e ? e->get_kinematics() : nullptr;
+        return k && k->get_skeleton() && k->get_skeleton()->bone_count() > 0;
     }
 
     // Every tenth ray job, so that a run can tell how far each sight has come.
@@ -393,12 +433,25 @@ void base_npc::take_watch_request() {
     const weak_ref target =
         g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
     uobject* e = entity_of(target);
+    uint16_t bone = 0xFFFF;
+    if (e && r.bone[0]) {
+        const skeleton_instance* k = e->get_kinematics();
+        bone = k ? k->find_bone_id(str_shared(r.bone)) : uint16_t(0xFFFF);
+        const skeleton* sk = k ? k->get_skeleton() : nullptr;
+        if (!sk || bone >= sk->bone_count()) {
+            log_printf("! ai_watch: \"%s\" has no bone \"%s\"", r.object, r.bone);
+            return;
+        }
+    }
     // The range and cone of an ordinary glance: 30 m, 60 degrees either side.
-    if (!e || !watch(e, 0xFFFF, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {
+    if (!e || !watch(e, bone, 30.0f, 1.0472f, r.ms, false, false, {&base_npc::on_console_watch, this})) {
         log_printf("! ai_watch: %s cannot watch \"%s\"", ai_npc_name(), r.object);
         return;
     }
     console_watch = target;
     console_watch_ms = r.ms;
-    log_printf("* [ai] vision: %s watches %s", ai_npc_name(), r.object);
+    if (bone != 0xFFFF)
+        log_printf("* [ai] vision: %s watches %s at its bone %s", ai_npc_name(), r.object, r.bone);
+    else
+        log_printf("* [ai] vision: %s watches %s", ai_npc_name(), r.object);
 }

@@ -187,11 +187,14 @@ void apply_noise() {
 }
 
 // "ai_light_at <x> <y> <z>": the light level at the point as sight and scripts read it, logged once
-// the level stands (a start-up configuration may ask before it exists).
+// the level stands (a start-up configuration may ask before it exists). Up to four points wait;
+// a fifth is refused rather than dropping one asked for earlier.
 struct light_request {
     vec3f at{0.0f, 0.0f, 0.0f};
-    bool pending = false;
-} g_light;
+};
+constexpr uint32_t light_requests_max = 4;
+light_request g_light[light_requests_max];
+uint32_t g_light_count = 0;
 
 void light_at(const char* args) {
     light_request r;
@@ -199,18 +202,24 @@ void light_at(const char* args) {
         log_printf("usage: ai_light_at <x> <y> <z>");
         return;
     }
-    r.pending = true;
-    g_light = r;
+    if (g_light_count >= light_requests_max) {
+        log_printf("! ai_light_at: %u points wait already", light_requests_max);
+        return;
+    }
+    g_light[g_light_count++] = r;
 }
 cmd_func light_at_cmd("ai_light_at", &light_at, cmd_enabled);
 
 void apply_light() {
     // The environment's values reach the level's light from its first frames on.
-    if (!g_light.pending || !g_level || g_level->update_count() < 10) return;
-    g_light.pending = false;
-    int32_t seed = 1;
-    const float level = g_level->lighting.level_at(g_light.at, 0.0f, 0xFFFF, nullptr, seed);
-    log_printf("* [ai] light at %.2f %.2f %.2f: %.3f", g_light.at.x, g_light.at.y, g_light.at.z, level);
+    if (!g_light_count || !g_level || g_level->update_count() < 10) return;
+    for (uint32_t i = 0; i < g_light_count; ++i) {
+        int32_t seed = 1;
+        const vec3f& at = g_light[i].at;
+        const float level = g_level->lighting.level_at(at, 0.0f, 0xFFFF, nullptr, seed);
+        log_printf("* [ai] light at %.2f %.2f %.2f: %.3f", at.x, at.y, at.z, level);
+    }
+    g_light_count = 0;
 }
 
 // The registry's state as a plain archive written now, for comparing a save with its load.

@@ -1,0 +1,59 @@
+// Where an NPC's sight tests and aims at a body: inside the body's box, whether the box comes from
+// a model or, for a body without one (the player seen from outside), from its character box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ai/perception/vision_world.h"
+#include "game/entity/uobject/uobject_type.h"
+#include "game/npc/npc_classes.h"
+#include "game/npc/npc_ph_skeleton.h"
+
+namespace {
+
+struct boxed_npc : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const ph_skeleton_params* skeleton_params() const override { return &block; }
+    const uobject_type& type_record() const override { return uobject_type_of<base_npc>(); }
+    ph_skeleton_params block;
+};
+
+// A standing body 1.8 m tall, feet at its origin, at (5, 0, -2): every test point and the aim
+// point lie above the floor and within the body, never around its feet.
+TEST(npc_sight, pointsOnABodyWithoutAModelLieInsideItsCharacterBox) {
+    ASSERT_TRUE(uobject_type_register(uobject_type_of<base_npc>()));
+    boxed_npc watcher, body;
+    body.block.character.box_center[0] = {0.0f, 0.9f, 0.0f};
+    body.block.character.box_size[0] = {0.3f, 0.9f, 0.3f};
+    body.world.m[3][0] = 5.0f;
+    body.world.m[3][2] = -2.0f;
+    const vision_world* w = watcher.ai_vision_world();
+    ASSERT_NE(w, nullptr);
+    const weak_ref o = body.get_self_ref();
+    const vec3f directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0},
+                                {-1, 0, 0}, {0, 0, 1}, {0.577f, -0.577f, 0.577f}};
+    for (const vec3f& d : directions) {
+        for (bool strict : {false, true}) {
+            vec3f at{0, 0, 0};
+            ASSERT_TRUE(w->pose_point(o, d, strict, nullptr, at));
+            EXPECT_GT(at.y, 0.0f) << d.x << " " << d.y << " " << d.z << ": under the floor";
+            EXPECT_LT(at.y, 1.8f);
+            EXPECT_LE(std::fabs(at.x - 5.0f), 0.3f);
+            EXPECT_LE(std::fabs(at.z + 2.0f), 0.3f);
+        }
+    }
+    // Checked where the body was last seen: the same box around that origin.
+    const vec3f there{-3.0f, 2.0f, 1.0f};
+    vec3f at{0, 0, 0};
+    ASSERT_TRUE(w->pose_point(o, vec3f{0, -1, 0}, false, &there, at));
+    EXPECT_NEAR(at.y, 2.0f + 0.9f - 0.72f, 1e-4f);
+    EXPECT_NEAR(at.x, -3.0f, 1e-4f);
+    const vec3f aim = w->visual_reference_point(o);
+    EXPECT_NEAR(aim.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(aim.y, 0.9f, 1e-4f);
+    EXPECT_NEAR(aim.z, -2.0f, 1e-4f);
+}
+
+} // namespace
