@@ -883,7 +883,9 @@ PY
   #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
   #     guard as its brain's action target a motion the console asks for is refused (only the
   #     target's scripts may ask); without it the motion begins.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     The guard, loaded with its rifle in hand, is told to change to its revolver.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard weapon close' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
@@ -1145,6 +1147,16 @@ PY
     head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
   [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
     fail "the sentry's action target did not hold its motions: $motions"
+  # The guard's change of weapon: its script asks its graph for the reach to the revolver, whose
+  # motion tells the hands to take it; the rifle goes onto its back. Told back, it takes the rifle.
+  wait_for "$work/load.log" "NPC [yard_npc_guard] takes its close-ranged weapon" 40 ||
+    fail "the guard did not change to its revolver: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
+  type_into "$work/load.log" "npc_order yard_npc_guard report"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: hands [yard_guard_revolver] mode 2, stowed [yard_guard_ak_74 (pose 3)]" 20 ||
+    fail "the guard's hands after the change: $(grep -F '* [npc] yard_npc_guard: hands' "$work/load.log" | tail -1)"
+  type_into "$work/load.log" "npc_order yard_npc_guard weapon ranged"
+  wait_for "$work/load.log" "NPC [yard_npc_guard] takes its ranged weapon" 40 ||
+    fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

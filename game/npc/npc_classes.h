@@ -711,6 +711,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // does, as a gesture.
     bool ai_can_play_state(const char* name) const override;
     bool ai_flinch_request(const char* name) override;
+    // The brain's animation states are requests of the character's graph: one without a graph, or
+    // a body that no longer animates, takes any; the graph refuses a state it cannot reach now.
+    bool ai_match_request(const str_shared& state, bool force) override;
     // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
     // (angle and zone as the brain took them) over what the body does, as a flinch plays.
     bool ai_uses_delta_presets() const override;
