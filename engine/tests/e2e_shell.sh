@@ -870,11 +870,13 @@ PY
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
-  #     bit of its "alarm" property; each human reports its hands, dispersion and scripts, and the
-  #     guard plays a gesture through its brain, then a script's motion request through its
-  #     brain's scripted task.
-  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     The guard's look takes a script's interest in the player (its brain keeps to no restricted
+  #     area, so no script turns it). The guard takes a script's orders then: fire at the player,
+  #     a scripted dispersion and a bit of its "alarm" property; each human reports its hands,
+  #     dispersion and scripts, and the guard plays a gesture through its brain, then a script's
+  #     motion request through its brain's scripted task.
+  printf 'dbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
@@ -1106,6 +1108,8 @@ PY
   # (the wave's motion id), leaving the brain's own state alone.
   grep -qE '^\* \[npc\] yard_npc_guard: gesture \[wave\] played, layer motion [0-9]+$' "$work/save.log" ||
     fail "the guard's gesture did not reach its gesture layer: $(grep -F 'yard_npc_guard: gesture' "$work/save.log")"
+  grep -qxF '* [npc] yard_npc_guard: interest in [yard_player], 1 scripted look items, interest script not running' "$work/save.log" ||
+    fail "the guard's look did not take the interest: $(grep -F 'yard_npc_guard: interest' "$work/save.log")"
   [[ $(grep -cxF "NPC [yard_npc_worker] gives up its inventory" "$work/save.log") == 1 ]] ||
     fail "the dead worker did not give up its inventory once"
   # The worker lies where it fell, near its place, and the save knows it is dead.
