@@ -716,7 +716,7 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         return complete();
     case P::part_set_action: {
         const str_shared* n = name_of(d[0]);
-        if (!n || n->is_null() || n->empty() || !play_anim_state(*n, true, true))
+        if (!n || n->is_null() || n->empty() || !request_anim_state(*n, true, true))
             return fail("cannot find transition/motion");
         if (const uint32_t ms = int_of(d[1])) set_part_timer(ms);
         return running();
