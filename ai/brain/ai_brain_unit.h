@@ -649,6 +649,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // and force is off); true when the state is current afterwards.
     bool set_anim_state_named(const str_shared& name, bool force);
     virtual void on_anim_state_change(const str_shared& name, bool force) { (void)name, (void)force; }
+    // The animation state asked of the NPC's sequence player: with also_target the target action
+    // becomes the name too (when forced or different), the state becomes the name, and the
+    // controller asks the player for the request; false when the player refused it.
+    bool request_anim_state(const str_shared& name, bool force, bool also_target);
     // A turn in place by the angle (radians); refused while the controller has a goal or cover
     // jumps to make, or the NPC may not turn its body.
     bool turn_in_place(float angle);

@@ -73,6 +73,12 @@ bool ai_brain_unit::set_anim_state_named(const str_shared& name, bool force) {
     return true;
 }
 
+bool ai_brain_unit::request_anim_state(const str_shared& name, bool force, bool also_target) {
+    if (also_target && (force || target_action != name)) target_action = name;
+    cur_action = name;
+    return movement.match_request(name, force);
+}
+
 bool ai_brain_unit::turn_in_place(float angle) {
     if (movement.goal.type != 0 || !can_turn_body) return false;
     const str_shared turn("turn");

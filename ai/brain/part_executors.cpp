@@ -714,6 +714,13 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_set_target_action:
         if (const str_shared* n = name_of(d[0])) set_target_action(*n);
         return complete();
+    case P::part_set_action: {
+        const str_shared* n = name_of(d[0]);
+        if (!n || n->is_null() || n->empty() || !request_anim_state(*n, true, true))
+            return fail("cannot find transition/motion");
+        if (const uint32_t ms = int_of(d[1])) set_part_timer(ms);
+        return running();
+    }
 
     // ---- brain state and scripts -----------------------------------------------------------------------
     case P::part_set_scr: {
@@ -915,6 +922,7 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
     case P::part_wait:
     case P::part_wait_random:
         return int32_t(now - wait_timer) >= 0 ? complete() : running();
+    case P::part_set_action:
     case P::part_script_action:
         if (int_of(d[1]) != 0) return now >= part_timer ? complete() : running();
         return movement.is_idle_request() ? complete() : running();

@@ -333,6 +333,9 @@ class ai_animation {
                         const str_shared& name = str_shared());
     // A cover motion on the "default" part: started 0, no extra value.
     bool play_cover_motion(const str_shared& motion, uint8_t mode, uint16_t option);
+    // The NPC's sequence player asked to take the named request; a refusal goes to the
+    // development messages as "![<npc>] cannot match request [<name>]".
+    bool match_request(const str_shared& name, bool force);
     // The "default" part holds no motion still to be taken: the graph took it, or none was asked.
     bool is_idle_request() const;
     // Motions played by name (counted for the console's reports and tests).

@@ -11,6 +11,7 @@
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "core/math/quaternion.h"
 #include "core/strings/name_tables.h"
 #include "core/values/vs_value.h"
@@ -469,6 +470,13 @@ bool ai_animation::play_cover_motion(const str_shared& motion, uint8_t mode, uin
     slot->set_packed(id, mode, uint16_t(option & 0xFFu), 0, 0.0f);
     if (brain_) brain_->set_anim_state(str_shared("do_not_disturb"));
     return true;
+}
+
+bool ai_animation::match_request(const str_shared& name, bool force) {
+    if (!npc_) return true;
+    if (npc_->ai_match_request(name, force)) return true;
+    debug_msg("![%s] cannot match request [%s]", npc_->ai_npc_name(), name.c_str() ? name.c_str() : "");
+    return false;
 }
 
 bool ai_animation::is_idle_request() const {

@@ -294,6 +294,13 @@ class ai_npc {
     virtual void ai_snap_pullback(float dist_sq) { (void)dist_sq; }
     // The second agent shape of the NPC's map object (its other collision context); none by default.
     virtual const plat::pathkit::shape* ai_path_shape_alt() const { return nullptr; }
+    // Asks the NPC's sequence player to take the named request (an animation state's name): true
+    // when it took it, or when nothing plays to ask (no player, or the NPC neither alive nor
+    // dying); force asks again for the request already current.
+    virtual bool ai_match_request(const str_shared& name, bool force) {
+        (void)name, (void)force;
+        return true;
+    }
     // Plays a state of the NPC's request controller (the pumping of a hand car).
     virtual bool ai_play_request_state(const char* name, float a, float b, float c) {
         (void)name, (void)a, (void)b, (void)c;

@@ -66,6 +66,12 @@ struct walker final : ai_npc, memory_world {
         id = !name.is_null() && std::string(name.c_str()) == "bow" ? 3 : 0xFFFF;
         return true;
     }
+    // Its sequence player takes the request "reach" only; the last one asked is kept.
+    std::string asked;
+    bool ai_match_request(const str_shared& name, bool) override {
+        asked = name.c_str() ? name.c_str() : "";
+        return asked == "reach";
+    }
 };
 
 ai_part part_of(uint8_t id, int64_t d0 = -1, int64_t d1 = -1) {
@@ -460,6 +466,50 @@ TEST_F(part_executors, aScriptActionWritesItsMotionRequestAndWaitsForIt) {
         // The graph took it: the layer holds no request any more.
         npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
         EXPECT_EQ(run(p), r.looped ? ai_task::running : ai_task::done) << r.what;
+    }
+}
+
+TEST_F(part_executors, aSetActionAsksTheSequencePlayerForItsStateAndEndsByItsTimeOrTheIdleLayer) {
+    struct row {
+        const char* what;
+        const char* name; // null: no name given
+        uint32_t ms;
+        uint8_t started;
+    } rows[] = {
+        {"taken, no time", "reach", 0, ai_task::running},
+        {"taken, with a time", "reach", 500, ai_task::running},
+        {"refused", "leap", 0, ai_task::failed},
+        {"no name", nullptr, 0, ai_task::failed},
+    };
+    for (const row& r : rows) {
+        npc.layers[0] = vs_value();
+        npc.asked.clear();
+        brain.cur_action = brain.target_action = str_shared("idle");
+        fresh();
+        ai_part p;
+        p.part = part_set_action;
+        if (r.name) p.data[0].set_string(str_shared(r.name));
+        if (r.ms) p.data[1].set_u32(r.ms);
+        EXPECT_EQ(start(p), r.started) << r.what;
+        if (r.started == ai_task::failed) {
+            EXPECT_STREQ(task.last_failure(), "cannot find transition/motion") << r.what;
+            EXPECT_EQ(npc.asked, r.name ? r.name : "")
+                << r.what << ": a state without a name is never asked for";
+            continue;
+        }
+        EXPECT_EQ(npc.asked, r.name) << r.what;
+        EXPECT_EQ(brain.cur_action, str_shared(r.name)) << r.what;
+        EXPECT_EQ(brain.target_action, str_shared(r.name)) << r.what;
+        if (r.ms) {
+            EXPECT_EQ(run(p), ai_task::running) << r.what << ": before its time";
+            npc.now += r.ms;
+        } else {
+            // A motion request on the body layer still to be taken holds the part.
+            npc.layers[0].set_packed(3, 2, 0, 1, 0.0f);
+            EXPECT_EQ(run(p), ai_task::running) << r.what;
+            npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
+        }
+        EXPECT_EQ(run(p), ai_task::done) << r.what;
     }
 }
 

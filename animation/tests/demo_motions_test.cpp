@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "animation/data/motion.h"
 #include "animation/resources/motion_requests.h"
@@ -53,7 +54,7 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    ASSERT_EQ(s->motion_count(), 14);
+    ASSERT_EQ(s->motion_count(), 16);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
@@ -66,10 +67,22 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     // Skeleton and motions are compiled from one source: every motion passes the crc check.
     for (const char* m :
          {"idle", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left", "walk_right", "walk_back",
-          "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch"}) {
+          "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch",
+          "weapon_change_1_2", "weapon_change_2_1"}) {
         const uint16_t id = s->find_motion(str_shared(m));
         ASSERT_NE(id, bone_none) << m;
         EXPECT_NE(s->get_motion(id), nullptr) << m;
+    }
+    // Each weapon change tells the moment the hands take the other weapon, once, inside its motion.
+    const std::pair<const char*, const char*> changes[] = {{"weapon_change_1_2", "wpn_change_to_heavy"},
+                                                           {"weapon_change_2_1", "wpn_change_to_light"}};
+    for (const auto& [m, event] : changes) {
+        const motion* mo = s->get_motion(s->find_motion(str_shared(m)));
+        ASSERT_NE(mo, nullptr) << m;
+        ASSERT_EQ(mo->events.size(), 1u) << m;
+        EXPECT_STREQ(mo->events[0].name.c_str(), event) << m;
+        EXPECT_GT(mo->events[0].time, 0.0f) << m;
+        EXPECT_LT(mo->events[0].time, mo->length()) << m;
     }
 }
 

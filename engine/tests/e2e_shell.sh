@@ -870,13 +870,15 @@ PY
   save_home="$work/save-home"
   seed_profile "$save_home" "$seeded_id"
   mkdir -p "$(user_root "$save_home")/$seeded_dir"
-  #     The guard takes a script's orders first: fire at the player, a scripted dispersion and a
-  #     bit of its "alarm" property; each human reports its hands, dispersion and scripts, and the
-  #     guard plays a gesture through its brain, then a script's motion request through its
-  #     brain's scripted task.
+  #     The guard's look takes a script's interest in the player (its brain keeps to no restricted
+  #     area, so no script turns it). The guard takes a script's orders then: fire at the player,
+  #     a scripted dispersion and a bit of its "alarm" property; each human reports its hands,
+  #     dispersion and scripts, and the guard plays a gesture through its brain, then a script's
+  #     motion request through its brain's scripted task.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
@@ -885,7 +887,9 @@ PY
   #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
   #     guard as its brain's action target a motion the console asks for is refused (only the
   #     target's scripts may ask); without it the motion begins.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     The guard, loaded with its rifle in hand, is told to change to its revolver.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard weapon close' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
@@ -1106,6 +1110,8 @@ PY
   # (the wave's motion id), leaving the brain's own state alone.
   grep -qE '^\* \[npc\] yard_npc_guard: gesture \[wave\] played, layer motion [0-9]+$' "$work/save.log" ||
     fail "the guard's gesture did not reach its gesture layer: $(grep -F 'yard_npc_guard: gesture' "$work/save.log")"
+  grep -qxF '* [npc] yard_npc_guard: interest in [yard_player], 1 scripted look items, interest script not running' "$work/save.log" ||
+    fail "the guard's look did not take the interest: $(grep -F 'yard_npc_guard: interest' "$work/save.log")"
   [[ $(grep -cxF "NPC [yard_npc_worker] gives up its inventory" "$work/save.log") == 1 ]] ||
     fail "the dead worker did not give up its inventory once"
   # The worker lies where it fell, near its place, and the save knows it is dead.
@@ -1147,6 +1153,16 @@ PY
     head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
   [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
     fail "the sentry's action target did not hold its motions: $motions"
+  # The guard's change of weapon: its script asks its graph for the reach to the revolver, whose
+  # motion tells the hands to take it; the rifle goes onto its back. Told back, it takes the rifle.
+  wait_for "$work/load.log" "NPC [yard_npc_guard] takes its close-ranged weapon" 40 ||
+    fail "the guard did not change to its revolver: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
+  type_into "$work/load.log" "npc_order yard_npc_guard report"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: hands [yard_guard_revolver] mode 2, stowed [yard_guard_ak_74 (pose 3)]" 20 ||
+    fail "the guard's hands after the change: $(grep -F '* [npc] yard_npc_guard: hands' "$work/load.log" | tail -1)"
+  type_into "$work/load.log" "npc_order yard_npc_guard weapon ranged"
+  wait_for "$work/load.log" "NPC [yard_npc_guard] takes its ranged weapon" 40 ||
+    fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

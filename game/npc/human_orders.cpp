@@ -17,6 +17,8 @@
 //   teleport <x> <y> <z>                the world's teleport of the NPC
 //   interact <other>                    binds the two in one act: each remembers the other
 //   action_target <entity>|none         the brain's action target, set or dropped
+//   interest <entity>|none              a script's interest: the whole body turns to look at it
+//                                       (none: the look drops the scripted interests)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +174,23 @@ void human::take_orders() {
             on_motion_request_end(r);
             log_printf("* [npc] %s: motion request [%s] ended, play-motion script %s", order_text(name), a,
                        !running ? "not running" : (task_script ? "still running" : "stopped"));
+        } else if (std::strcmp(verb, "interest") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            if (std::strcmp(a, "none") == 0) {
+                vs_set_interest_stop();
+            } else {
+                set_interest_params p;
+                p.mode = interest_object;
+                p.aim = aim_full_body;
+                if (g_entity_manager) p.object = g_entity_manager->find_by_name(str_shared(a));
+                if (!p.object.is_alive()) {
+                    log_printf("~ npc_order: [%s] knows no entity [%s]", order_text(name), a);
+                    continue;
+                }
+                vs_set_interest(p, delegate(), delegate());
+            }
+            log_printf("* [npc] %s: interest in [%s], %u scripted look items, interest script %s",
+                       order_text(name), a, brain ? unsigned(brain->look.synthetic.size()) : 0u,
+                       task_script == &script_slots[interest_script_slot] ? "running" : "not running");
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {

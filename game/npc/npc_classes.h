@@ -483,6 +483,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // A running cover-path walk is cut off: the NPC stops and calls back.
     void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done);
     static constexpr uint32_t cover_path_script_slot = 1;
+    // A script's interest: the brain's look takes the request; a restricted brain asked to turn
+    // its whole body to a live object also turns it there by a script, unless it is jumping, busy
+    // with a script or walking its patrol path (each logged).
+    void vs_set_interest(const set_interest_params& p, const delegate& on_reached, const delegate& on_end);
+    // The look drops the scripted interests; nothing else.
+    void vs_set_interest_stop();
+    // Whether the brain keeps to restricted areas of the AI map: never without one.
+    bool brain_restricted = false;
+    static constexpr uint32_t interest_script_slot = 5;
     // ---- paths a script plays (npc_move.cpp) ----
     // The brain's patrol path task; none in the base brain.
     virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
@@ -711,6 +720,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // does, as a gesture.
     bool ai_can_play_state(const char* name) const override;
     bool ai_flinch_request(const char* name) override;
+    // The brain's animation states are requests of the character's graph: one without a graph, or
+    // a body that no longer animates, takes any; the graph refuses a state it cannot reach now.
+    bool ai_match_request(const str_shared& state, bool force) override;
     // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
     // (angle and zone as the brain took them) over what the body does, as a flinch plays.
     bool ai_uses_delta_presets() const override;

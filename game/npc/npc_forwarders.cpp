@@ -3,6 +3,7 @@
 // activation and the entity flags that follow its health and eyes.
 #include "ai/brain/base_brain_unit.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "animation/playback/graph_animator.h"
 #include "core/log/log.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/engine_random.h"
@@ -74,6 +75,18 @@ bool base_npc::ai_flinch_request(const char* state_name) {
         log_printf("* [ai] combat: %s flinches \"%s\"%s", name.c_str() ? name.c_str() : "?", state_name,
                    ok ? "" : ", refused");
     return ok;
+}
+
+bool base_npc::ai_match_request(const str_shared& state, bool force) {
+    (void)force; // the graph takes a request again only from a state that leads to it
+    graph_animator* g = animator();
+    if (!g || (!is_alive() && !is_dying())) return true;
+    if (state.is_null() || state.empty()) return false;
+    const bool taken = g->request(state, 1.0f, delegate(), delegate(), delegate(), 0, 0);
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s asks its graph for [%s]%s", name.c_str() ? name.c_str() : "?",
+                   state.c_str(), taken ? "" : ", refused");
+    return taken;
 }
 
 bool base_npc::ai_uses_delta_presets() const {

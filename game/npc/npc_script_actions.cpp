@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ai/scripts/ai_ids.h"
+#include "ai/tasks/patrol_path_task.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -153,6 +154,56 @@ void base_npc::vs_check_threat(const delegate& on_done) {
     brain_set_script(&s);
     if (brain) brain->force_heavy_update();
     mark_for_update("base_npc::vs_check_threat");
+}
+
+void base_npc::vs_set_interest(const set_interest_params& p, const delegate& on_reached,
+                               const delegate& on_end) {
+    if (!brain) {
+        log_printf("~G cannot set interest mode [absent brains :] [%s]", action_text(name));
+        return;
+    }
+    brain->look.vs_set_interest(p, on_reached, on_end);
+    if (!brain_restricted || p.mode != interest_object || p.aim != aim_full_body) return;
+    const uobject* target = p.object.get<uobject>();
+    if (!target) return;
+    owner_lock_scope lock(owner_thread);
+    const char* target_name =
+        target->name.c_str() && *target->name.c_str() ? target->name.c_str() : "EMPTY LOOK TARGET";
+    if (brain->is_busy_jumping()) {
+        log_printf("!G jumping or climbing NPC can't look at the interest [%s][%s]", action_text(name),
+                   target_name);
+        return;
+    }
+    const brain_task* current = brain->tasks.current();
+    if (current == &brain->script_task) {
+        log_printf("~G NPC is doing something scripted, interest won't be enforced [%s][%s]",
+                   action_text(name), target_name);
+        return;
+    }
+    if (const patrol_path_task* walk = brain_patrol_path_task(); walk && current == walk) {
+        log_printf("~G NPC is walking by patrol path, interest won't be enforced [%s][%s]", action_text(name),
+                   target_name);
+        return;
+    }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[interest_script_slot];
+    s.reset(ai_script::own_id, target_name);
+    s.add_part_int(part::part_stop_moving, 0);
+    s.add_part_int(part::part_wait_for_turning, 0);
+    s.add_part_str(part::part_target_action, str_shared("idle"));
+    s.add_part_int2(part::part_wait, 300, 500);
+    s.add_part_int(part::part_enable_turn_on_place, 1);
+    s.add_part_int(part::part_wait_for_turning, 0);
+    s.add_part_int(part::part_face_look_target, 0);
+    if (!on_reached.empty()) add_delegate_part(s, part::part_call_callback, on_reached);
+    s.add_part_int_exit(part::part_enable_turn_on_place, 0);
+    brain_set_script(&s);
+    brain->force_heavy_update();
+    mark_for_update("base_npc::vs_set_interest");
+}
+
+void base_npc::vs_set_interest_stop() {
+    if (brain) brain->look.clear_all();
 }
 
 bool base_npc::vs_check_threat_stop() {

@@ -78,6 +78,10 @@ void npc_skeleton_link::shell_hit(const hit_desc& hit) {
     if (npc_.shell) npc_.shell->hit(hit);
 }
 
+void npc_skeleton_link::on_fall(float power) {
+    npc_.on_corpse_impact(power);
+}
+
 void npc_skeleton_link::start_death_animation(uint32_t mask) {
     npc_.start_death_animation(mask);
 }

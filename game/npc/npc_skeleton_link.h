@@ -46,7 +46,8 @@ class npc_skeleton_link final : public ph_skeleton_owner {
     void shell_set_linear_velocity(const vec3f& v) override;
     void shell_hit(const hit_desc& hit) override;
     void start_death_animation(uint32_t mask) override;
-    void on_fall(float) override {}
+    // A body that strikes something on its own (no one struck it) sounds its fall.
+    void on_fall(float power) override;
     uint16_t entity_id(const physics_owner* e) const override;
     physics_owner* entity_by_id(uint16_t id) const override;
     void queue_platform_reattach() override;

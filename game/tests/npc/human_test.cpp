@@ -688,6 +688,74 @@ TEST_F(human_layer, aGrenadeThrowAtNothingFailsAtOnceAndAtATargetBuildsTheThrow)
 
 namespace {
 
+// A script's interest always reaches the look; only a restricted brain asked to turn its whole body
+// to a live object also turns it by a script, and not while another script runs.
+TEST_F(human_layer, anInterestReachesTheLookAndOnlyARestrictedFreeBrainTurnsByAScript) {
+    struct row {
+        const char* what;
+        bool restricted;
+        uint8_t aim;
+        bool busy;
+        bool scripted;
+    } rows[] = {
+        {"free, whole body", true, aim_full_body, false, true},
+        {"unrestricted", false, aim_full_body, false, false},
+        {"head only", true, aim_head, false, false},
+        {"busy with a script", true, aim_full_body, true, false},
+    };
+    for (const row& r : rows) {
+        counted a = make_counted("NPC"), target = make_counted("HUMAN");
+        target->name = str_shared("board");
+        human& h = *uobject_cast<human>(a.get());
+        h.name = str_shared("guard");
+        human_brain_unit* b = h.human_brain();
+        ASSERT_NE(b, nullptr);
+        h.brain_restricted = r.restricted;
+        if (r.busy) {
+            h.vs_action(1, 0.0f, delegate());
+            b->tasks.update(0, false, false);
+        }
+        const ai_script* before = b->script_task.script();
+        set_interest_params p;
+        p.mode = interest_object;
+        p.aim = r.aim;
+        p.object = target->get_self_ref();
+        counter reached;
+        h.vs_set_interest(p, reached.as_delegate(), delegate());
+        EXPECT_EQ(b->look.synthetic.size(), 1u) << r.what << ": the look always takes it";
+        const ai_script& s = h.script_slots[base_npc::interest_script_slot];
+        if (!r.scripted) {
+            EXPECT_EQ(b->script_task.script(), before) << r.what;
+            EXPECT_TRUE(s.parts.empty()) << r.what;
+            if (r.busy) {
+                EXPECT_EQ(
+                    logged("~G NPC is doing something scripted, interest won't be enforced [guard][board]"),
+                    1)
+                    << r.what;
+            }
+            continue;
+        }
+        EXPECT_EQ(b->script_task.script(), &s) << r.what;
+        EXPECT_STREQ(s.name.c_str(), "board") << r.what;
+        const uint8_t ids[] = {part::part_stop_moving,          part::part_wait_for_turning,
+                               part::part_target_action,        part::part_wait,
+                               part::part_enable_turn_on_place, part::part_wait_for_turning,
+                               part::part_face_look_target,     part::part_call_callback,
+                               part::part_enable_turn_on_place};
+        ASSERT_EQ(s.parts.size(), std::size(ids)) << r.what;
+        for (uint32_t i = 0; i < std::size(ids); ++i) {
+            EXPECT_EQ(s.parts[i].part, ids[i]) << r.what << " " << i;
+            EXPECT_EQ(s.parts[i].on_exit, i == 8) << r.what << " " << i;
+        }
+        EXPECT_EQ(s.parts[4].data[0].as_u32(), 1u);
+        EXPECT_EQ(s.parts[8].data[0].as_u32(), 0u) << "the turn on the spot ends with the script";
+        // The stop drops the look's scripted interests and leaves the script alone.
+        h.vs_set_interest_stop();
+        EXPECT_EQ(b->look.synthetic.size(), 0u);
+        EXPECT_EQ(b->script_task.script(), &s);
+    }
+}
+
 TEST_F(human_layer, aThreatCheckDropsTheScriptedCoverAndStopsOnlyItsOwnScript) {
     sink_scope sink;
     counted a = make_counted("NPC");

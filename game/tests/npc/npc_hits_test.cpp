@@ -5,6 +5,7 @@
 
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
+#include "game/npc/npc_skeleton_link.h"
 #include "game/weapons/hit_desc.h"
 #include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
@@ -248,6 +249,10 @@ TEST(npc_hits, aCorpsesImpactPlaysItsFinalSoundByTheImpulse) {
         npc.block.npc.tuning.fall_snd_max_impulse = r.hi;
         npc.on_corpse_impact(r.impulse);
         EXPECT_EQ(npc.volumes, r.volumes) << r.what;
+        // The physics skeleton tells of a body's own fall through the NPC's link.
+        npc.volumes.clear();
+        npc_skeleton_link(npc).on_fall(r.impulse);
+        EXPECT_EQ(npc.volumes, r.volumes) << r.what << ", told by the physics skeleton";
     }
     reacting_npc alive;
     alive.on_corpse_impact(15.0f);
