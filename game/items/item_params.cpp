@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
@@ -374,4 +375,47 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
     for (uint32_t i = 0; i < patron_bone_count; ++i)
         if (cartridge_name(name, sizeof name, s.s_bone_format, s.bone_patron_prefix, i))
             s.patron_bones[i] = bones->find_bone(str_shared(name));
+}
+
+// ---- the device keys ----------------------------------------------------------------------------
+
+void device_section::load(device_section& s, param_reader& r, uint16_t) {
+    // Older records have none of the device keys: they keep the empty motions and sounds rather
+    // than stopping the record at its class's own first key.
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "snd_dress")) return;
+    r.read_tagged_or_stringz("snd_dress", archive_string_kind::sound, s.snd_dress);
+    r.read_tagged_or_stringz("snd_remove", archive_string_kind::sound, s.snd_remove);
+    r.read_stringz("device_time_anim", s.time_anim);
+    r.read_stringz("device_dress_anim", s.dress_anim);
+    r.read_stringz("device_remove_anim", s.remove_anim);
+    r.read_stringz("device_idle_anim", s.idle_anim);
+    r.read_tagged_or_stringz("snd_idle", archive_string_kind::sound, s.snd_idle);
+    r.read_u32("hud_device_id", s.hud_device_id);
+    r.read_bool("dress_by_event", s.dress_by_event);
+    r.read_stringz("event_dress", s.event_dress);
+    for (auto [key, track] : {std::pair{"camera_track_idle", &s.camera_track_idle},
+                              std::pair{"camera_track_dress", &s.camera_track_dress},
+                              std::pair{"camera_track_remove", &s.camera_track_remove}}) {
+        if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
+            camera_manager::precache_track(*track);
+    }
+    s.has_device_keys = r.ok();
+}
+
+void device_section::save(const device_section& s, archive_stream& w) {
+    device_section c = s;
+    io(w, "snd_dress", io_tagged(archive_string_kind::sound, c.snd_dress));
+    io(w, "snd_remove", io_tagged(archive_string_kind::sound, c.snd_remove));
+    io(w, "device_time_anim", c.time_anim);
+    io(w, "device_dress_anim", c.dress_anim);
+    io(w, "device_remove_anim", c.remove_anim);
+    io(w, "device_idle_anim", c.idle_anim);
+    io(w, "snd_idle", io_tagged(archive_string_kind::sound, c.snd_idle));
+    io(w, "hud_device_id", c.hud_device_id);
+    io(w, "dress_by_event", c.dress_by_event);
+    io(w, "event_dress", c.event_dress);
+    io(w, "camera_track_idle", io_tagged(archive_string_kind::camera_track, c.camera_track_idle));
+    io(w, "camera_track_dress", io_tagged(archive_string_kind::camera_track, c.camera_track_dress));
+    io(w, "camera_track_remove", io_tagged(archive_string_kind::camera_track, c.camera_track_remove));
 }

@@ -324,12 +324,29 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
 
 // Own sections of the item record types (their values arrive with the item subsystems, except
 // the medical kit's "cost").
+// The keys every device class shares: its dress, idle and remove motions and sounds, and the
+// three camera tracks of its first-person description. A record written before devices had them
+// starts with its class's own keys instead and keeps these empty.
 struct device_section {
-    static void load(device_section&, param_reader&, uint16_t) {}
+    str_shared snd_dress, snd_remove;
+    str_shared time_anim, dress_anim, remove_anim, idle_anim;
+    str_shared snd_idle;
+    uint32_t hud_device_id = 0;
+    // The dress sound and track wait for the motion event named event_dress.
+    bool dress_by_event = false;
+    str_shared event_dress;
+    str_shared camera_track_idle, camera_track_dress, camera_track_remove;
+    bool has_device_keys = false;
+    static void load(device_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, for the editor and export.
+    static void save(const device_section& s, archive_stream& w);
 };
 struct medkit_section : device_section {
     uint32_t cost = 0;
-    static void load(medkit_section& s, param_reader& r, uint16_t) { r.read_u32("cost", s.cost); }
+    static void load(medkit_section& s, param_reader& r, uint16_t version) {
+        device_section::load(s, r, version);
+        r.read_u32("cost", s.cost);
+    }
 };
 struct weapon_item_section {
     uint8_t kind = 255;

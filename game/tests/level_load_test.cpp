@@ -3447,7 +3447,14 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     ASSERT_TRUE(rifle->deliver_hands_report(now));
     EXPECT_EQ(hands->current_request().gasmask, 0);
     EXPECT_EQ(hands->hands_item(), mask);
-    ASSERT_TRUE(mask->deliver_hands_report(now));
+    // The mask dresses through its motion: the hands hear of it once the motion has ended.
+    EXPECT_EQ(worn->fsm.state, device::st_dressing);
+    EXPECT_FALSE(mask->deliver_hands_report(now)) << "the dress motion is still under way";
+    g_engine.timer.game_ms = now + 200;
+    worn->anim.update(g_engine.timer.game_ms);
+    EXPECT_EQ(worn->fsm.state, device::st_worn);
+    ASSERT_TRUE(mask->deliver_hands_report(g_engine.timer.game_ms));
+    g_engine.timer.game_ms = now;
     EXPECT_EQ(hands->current_request().gasmask, 1);
     calls.run_due(now + 1000);
     EXPECT_EQ(hands->current_request().item, 1);
