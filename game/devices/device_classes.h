@@ -114,7 +114,7 @@ class device : public inventory_item {
     void variants_of(const str_shared& base, anim_variant& out) const;
     void start_track(const str_shared& track, bool restart);
     // A one-shot sound at the holder; whether it started.
-    bool play_once(const str_shared& sound);
+    virtual bool play_once(const str_shared& sound);
 
     void update_post(uint32_t time) override;
     void apply_class_params(const uobject_params* p) override;
@@ -126,8 +126,10 @@ class device : public inventory_item {
     device_fsm fsm{this};
     sound_ref idle_sound;
     bool silent_mode = false;
-    // The motion the last play asked for and whether it will tell its end.
+    // The motion the last play asked for, and whether the first-person model has it (a motion it
+    // lacks ends after a short wait, which says nothing of its looping).
     str_shared last_motion;
+    bool motion_known = false;
     // The idle motions that did not loop, told once per name.
     str_shared unlooped_idle;
     uint32_t device_value = 0;
@@ -244,6 +246,7 @@ class gasmask : public device {
 
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
+    void on_worn() override;
     bool activate() override;
     bool activate_at_once() override;
     bool deactivate_device() override;

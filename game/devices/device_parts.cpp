@@ -126,6 +126,9 @@ str_shared device::play_variant(const str_shared& base) {
     variants_of(base, v);
     const str_shared played = anim.play_random_variant(anim.holder_hud_mode(), v, 1, 0);
     last_motion = played;
+    motion_known = false;
+    for (uint16_t i = 0; i < v.name_count; ++i)
+        if (v.names[i] == played) motion_known = v.ids[i] != 0xFFFF;
     if (hud_anim_debug.get() && !played.empty())
         log_printf("* [device] %s: motion \"%s\"", device_name(*this), played.c_str());
     return played;
@@ -220,7 +223,7 @@ void device::on_anim_end(const str_shared& name, uint32_t) {
         break;
     case st_worn:
         // The idle motion loops; an end is the content's fault, told once per name.
-        if (unlooped_idle != name) {
+        if (motion_known && unlooped_idle != name) {
             unlooped_idle = name;
             log_printf("!idle animation of %s is expected to be looped!", name.empty() ? "" : name.c_str());
         }
@@ -325,7 +328,8 @@ void device::save_config(archive_stream& ar) {
 // ---- the gas mask -------------------------------------------------------------------------------
 
 filter* gasmask::spare_filter() const {
-    inventory_item* i = holder ? holder->find_kind(filter_slot, true) : nullptr;
+    // An empty stock is still the stock that takes time back.
+    inventory_item* i = holder ? holder->find_kind(filter_slot, false) : nullptr;
     return i ? i->item_filter() : nullptr;
 }
 
@@ -372,6 +376,14 @@ void gasmask::consume(uint32_t dt_ms, bool network_game) {
 void gasmask::switch_state(uint8_t s, int arg) {
     previous_state = fsm.state;
     device::switch_state(s, arg);
+}
+
+void gasmask::on_worn() {
+    device::on_worn();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s", device_name(*this),
+                   double(filter_time), double(filter_capacity),
+                   spare_filter() ? double(spare_filter()->amount_left) : 0.0);
 }
 
 void gasmask::on_anim_end(const str_shared& name, uint32_t mark) {
