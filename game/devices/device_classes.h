@@ -261,6 +261,20 @@ class gasmask : public device {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
 
+    // Run out: with spare time the filter is changed, else the mask comes off (later, while the
+    // hands are busy). The time left after such a take-off is the class's (none yet).
+    void on_filter_spent();
+    void take_off_spent();
+    float after_take_off_time = 0.0f;
+    enum : uint32_t {
+        flag_auto_off = 1,
+        flag_no_consumption = 2,
+        flag_off_on_death = 4,
+        flag_off_toggle = 8
+    };
+    uint32_t mask_flags = 0;
+    bool take_off_pending = false;
+
     uint8_t previous_state = item_fsm::state_none;
     float consumption_factor = 1.0f;
     float factor_target = 1.0f;

@@ -376,6 +376,35 @@ void gasmask::consume(uint32_t dt_ms, bool network_game) {
 void gasmask::switch_state(uint8_t s, int arg) {
     previous_state = fsm.state;
     device::switch_state(s, arg);
+    if (s == st_off) mask_flags &= ~uint32_t(flag_auto_off);
+    // Put on again, it breathes its filter again.
+    if (s == st_dressing) mask_flags &= ~uint32_t(flag_no_consumption);
+}
+
+void gasmask::take_off_spent() {
+    mask_flags |= flag_auto_off;
+    filter_time = filter_capacity = after_take_off_time;
+    if (hud_anim_debug.get()) log_printf("* [device] %s: filter spent, taken off", device_name(*this));
+    if (holder) holder->use_kind(gasmask_slot, 0, 0);
+    mask_flags |= flag_no_consumption;
+}
+
+void gasmask::on_filter_spent() {
+    const uobject* wearer_entity = parent.get<uobject>();
+    if (wearer_entity && !wearer_entity->is_alive()) return;
+    filter* f = spare_filter();
+    if (f && f->amount_left >= 1e-7f) {
+        // The spare goes in at once; the change of filter has no motion of its own yet.
+        mount_filter(true);
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: filter spent, changed: %.1f s", device_name(*this),
+                       double(filter_time));
+        return;
+    }
+    if (holder && holder->hands_busy(true, false))
+        take_off_pending = true;
+    else
+        take_off_spent();
 }
 
 void gasmask::on_worn() {
@@ -449,8 +478,16 @@ void gasmask::update_post(uint32_t time) {
     const uint32_t now = g_engine.timer.game_ms;
     const uint32_t dt = last_update_ms && now > last_update_ms ? now - last_update_ms : 0u;
     last_update_ms = now;
-    if (fsm.state != st_worn || !holder || filter_change || dt == 0) return;
+    if (fsm.state != st_worn || !holder || (mask_flags & flag_auto_off)) return;
+    if (take_off_pending) {
+        if (holder->hands_busy(true, false)) return;
+        take_off_pending = false;
+        take_off_spent();
+        return;
+    }
+    if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
     consume(dt, false);
+    if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
 }
 
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {

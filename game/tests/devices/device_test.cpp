@@ -107,7 +107,8 @@ TEST(device_machine, aRemovalFromOffOrRemovingPlaysTheMotionWithoutItsTracksAndS
         const char* what;
         uint8_t from;
         int starts;
-    } cases[] = {{"worn", device::st_worn, 1}, {"off", device::st_off, 0}, {"removing", device::st_removing, 0}};
+    } cases[] = {
+        {"worn", device::st_worn, 1}, {"off", device::st_off, 0}, {"removing", device::st_removing, 0}};
     for (const auto& c : cases) {
         auto d = make_probe<device>();
         d->fsm.item_fsm::switch_state(c.from, 1);
@@ -277,6 +278,71 @@ TEST(gasmask_consumption, theFactorReachesItsTargetOnTimeAndTheTimeStaysInItsBou
     EXPECT_EQ(mask->filter_time, 0.0f);
 }
 
+// A holder whose hands a test keeps busy; it records what the mask asks of them.
+struct asking_inventory : inventory {
+    inventory_item* spare = nullptr;
+    bool busy = false;
+    std::vector<uint8_t> asked;
+    inventory_item* find_kind(uint8_t kind, bool) override { return kind == filter_slot ? spare : nullptr; }
+    bool hands_busy(bool, bool) override { return busy; }
+    bool use_kind(uint8_t kind, uint32_t a, uint32_t) override {
+        if (kind == gasmask_slot && a == 0) asked.push_back(kind);
+        return true;
+    }
+};
+
+TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHandsAreFree) {
+    const struct {
+        const char* what;
+        float spare;
+        bool busy;
+        float time_after;
+        size_t asks_at_once;
+    } cases[] = {
+        {"spare time: changed at once", 50.0f, false, 50.0f, 0},
+        {"no spare: off", 0.0f, false, 0.0f, 1},
+        {"no spare, busy hands: off later", 0.0f, true, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        auto spare = make_probe<filter>(filter_slot);
+        inventory_item_section s;
+        s.u32_params[5] = 600;
+        spare->item_params = &s;
+        spare->amount_left = c.spare;
+        asking_inventory inv;
+        inv.spare = spare.get();
+        inv.busy = c.busy;
+        mask->holder = &inv;
+        mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+        mask->filter_time = mask->filter_capacity = 0.05f;
+        g_engine.timer.game_ms = 1000;
+        mask->update_post(0);
+        g_engine.timer.game_ms = 1100;
+        mask->update_post(0);
+        EXPECT_FLOAT_EQ(mask->filter_time, c.time_after) << c.what;
+        EXPECT_EQ(inv.asked.size(), c.asks_at_once) << c.what;
+        EXPECT_EQ(mask->take_off_pending, c.busy) << c.what;
+        if (c.busy) {
+            g_engine.timer.game_ms = 1200;
+            mask->update_post(0);
+            EXPECT_TRUE(inv.asked.empty()) << c.what << ": still busy";
+            inv.busy = false;
+            g_engine.timer.game_ms = 1300;
+            mask->update_post(0);
+            EXPECT_EQ(inv.asked.size(), 1u) << c.what;
+        }
+        // Taken off because it ran out, it breathes no more meanwhile.
+        if (!inv.asked.empty()) {
+            g_engine.timer.game_ms += 1000;
+            mask->update_post(0);
+            EXPECT_EQ(inv.asked.size(), 1u) << c.what << ": asked once";
+        }
+        mask->holder = nullptr;
+        spare->item_params = nullptr;
+    }
+}
+
 TEST(filter_stock, addedTimeStaysWithinNothingAndTheCapacity) {
     auto f = make_probe<filter>(filter_slot);
     inventory_item_section s;
@@ -284,7 +350,8 @@ TEST(filter_stock, addedTimeStaysWithinNothingAndTheCapacity) {
     f->item_params = &s;
     const struct {
         float start, add, after;
-    } cases[] = {{10.0f, -50.0f, 0.0f}, {10.0f, 30.0f, 40.0f}, {90.0f, 30.0f, 100.0f}, {10.0f, std::nanf(""), 0.0f}};
+    } cases[] = {
+        {10.0f, -50.0f, 0.0f}, {10.0f, 30.0f, 40.0f}, {90.0f, 30.0f, 100.0f}, {10.0f, std::nanf(""), 0.0f}};
     for (const auto& c : cases) {
         f->amount_left = c.start;
         f->add_time(c.add);
