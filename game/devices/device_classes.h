@@ -227,7 +227,22 @@ class gasmask : public device {
     // Most a mounted filter holds when the holder sets none (s).
     static constexpr float default_max_filter_time = 300.0f;
     static constexpr float max_consumed_time = 3000.0f;
-    float max_filter_time() const { return default_max_filter_time; }
+    // The class's own keys (null for a mask made without its record).
+    const gasmask_section* mask_keys() const {
+        return item_block ? &static_cast<const gasmask_params*>(item_block)->own : nullptr;
+    }
+    float max_filter_time() const {
+        const gasmask_section* k = mask_keys();
+        return k ? float(k->max_filter_time) : default_max_filter_time;
+    }
+    // The cracked-glass stage of the health now; none while the glass is whole.
+    const gasmask_health_set* glass_stage() const {
+        const gasmask_section* k = mask_keys();
+        return k ? gasmask_section::find_health_set(k->health_sets, health) : nullptr;
+    }
+    // Hits wear the mask down but never break it at once: a hit as strong as what is left leaves
+    // a hundredth. A new glass stage is told.
+    bool hit(hit_desc& h) override;
     // The spare filter of the holder's inventory, or null.
     filter* spare_filter() const;
     // Moves spare filter time into the mask: only when forced or nearly empty (below 1 ms) is
@@ -265,7 +280,6 @@ class gasmask : public device {
     // hands are busy). The time left after such a take-off is the class's (none yet).
     void on_filter_spent();
     void take_off_spent();
-    float after_take_off_time = 0.0f;
     enum : uint32_t {
         flag_auto_off = 1,
         flag_no_consumption = 2,

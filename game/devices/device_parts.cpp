@@ -383,10 +383,21 @@ void gasmask::switch_state(uint8_t s, int arg) {
 
 void gasmask::take_off_spent() {
     mask_flags |= flag_auto_off;
-    filter_time = filter_capacity = after_take_off_time;
+    filter_time = filter_capacity = mask_keys() ? mask_keys()->after_take_off_time : 0.0f;
     if (hud_anim_debug.get()) log_printf("* [device] %s: filter spent, taken off", device_name(*this));
     if (holder) holder->use_kind(gasmask_slot, 0, 0);
     mask_flags |= flag_no_consumption;
+}
+
+bool gasmask::hit(hit_desc& h) {
+    const gasmask_health_set* before = glass_stage();
+    if (std::isfinite(h.power) && h.power >= health && health > 0.0f) h.power = health - 0.01f;
+    if (!device::hit(h)) return false;
+    const gasmask_health_set* after = glass_stage();
+    if (after != before && hud_anim_debug.get())
+        log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),
+                   after ? double(after->threshold) : -1.0, double(health));
+    return true;
 }
 
 void gasmask::on_filter_spent() {

@@ -1,5 +1,6 @@
 #include "game/items/item_params.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -418,4 +419,79 @@ void device_section::save(const device_section& s, archive_stream& w) {
     io(w, "camera_track_idle", io_tagged(archive_string_kind::camera_track, c.camera_track_idle));
     io(w, "camera_track_dress", io_tagged(archive_string_kind::camera_track, c.camera_track_dress));
     io(w, "camera_track_remove", io_tagged(archive_string_kind::camera_track, c.camera_track_remove));
+}
+
+// ---- the gas mask's keys ------------------------------------------------------------------------
+
+void gasmask_section::load(gasmask_section& s, param_reader& r, uint16_t version) {
+    indexed_section<215, gasmask_base_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "gasmask_take_off_anim")) return;
+    r.read_stringz("gasmask_take_off_anim", s.take_off_anim);
+    r.read_stringz("gasmask_change_filter_anim", s.change_filter_anim);
+    r.read_fp32("after_take_off_time", s.after_take_off_time);
+    r.read_stringz("gasmask_filter_id", s.filter_id);
+    r.read_u32("gasmask_replace_interval", s.replace_interval);
+    r.read_tagged_or_stringz("indoor_hud_gasmask", archive_string_kind::texture, s.indoor_glass);
+    r.read_tagged_or_stringz("indoor_hud_gasmask_dist", archive_string_kind::texture, s.indoor_glass_dist);
+    r.read_tagged_or_stringz("outdoor_hud_gasmask", archive_string_kind::texture, s.outdoor_glass);
+    r.read_tagged_or_stringz("outdoor_hud_gasmask_dist", archive_string_kind::texture, s.outdoor_glass_dist);
+    r.read_stringz("event_enable_crash", s.event_enable_crash);
+    r.read_stringz("event_disable_crash", s.event_disable_crash);
+    r.read_fp32("mid_usage_time", s.mid_usage_time);
+    r.read_fp32("mid_usage_value", s.mid_usage_value);
+    r.read_fp32("critical_usage_time", s.critical_usage_time);
+    r.read_fp32("critical_usage_value", s.critical_usage_value);
+    r.read_fp32("mp_hit", s.mp_hit);
+    r.read_fp32("mp_hit_apply_speed", s.mp_hit_apply_speed);
+    r.read_fp32("single_hit_apply_speed", s.single_hit_apply_speed);
+    r.read_stringz("particles_bone", s.particles_bone);
+    r.read_u16("max_filter_time", s.max_filter_time);
+    r.read_tagged_or_stringz("snd_lowfilter", archive_string_kind::sound, s.snd_lowfilter);
+    r.read_tagged_or_stringz("snd_lowfilter_surv", archive_string_kind::sound, s.snd_lowfilter_surv);
+    s.health_sets.clear();
+    r.read_array("gasmask_health_sets", "rec_%04d", [&s](param_reader& e, uint32_t) {
+        // A 16-bit count of stages: more are not kept.
+        if (s.health_sets.size() >= 0xFFFFu) return;
+        gasmask_health_set h;
+        e.read_fp32("threshold", h.threshold);
+        e.read_tagged_or_stringz("texture_dif", archive_string_kind::texture, h.texture_dif);
+        e.read_tagged_or_stringz("texture_dis", archive_string_kind::texture, h.texture_dis);
+        e.read_tagged_or_stringz("crash_bone", archive_string_kind::locator_str, h.crash_bone);
+        e.read_tagged_or_stringz("gh_hud_particles", archive_string_kind::particles, h.hud_particles);
+        e.read_tagged_or_stringz("gh_particles", archive_string_kind::particles, h.particles);
+        e.read_tagged_or_stringz("gh_sound", archive_string_kind::sound, h.sound);
+        // A threshold that is no number would make the order meaningless.
+        if (!std::isfinite(h.threshold)) h.threshold = 0.0f;
+        s.health_sets.push_back(static_cast<gasmask_health_set&&>(h));
+    });
+    sort_health_sets(s.health_sets);
+}
+
+void gasmask_section::sort_health_sets(u_vector<gasmask_health_set>& sets) {
+    // Shell sort with gaps 1, 4, 13, ... (h = 3h + 1 up to n / 9), highest threshold first.
+    const size_t n = sets.size();
+    size_t h = 1;
+    while (h <= n / 9)
+        h = 3 * h + 1;
+    for (; h > 0; h /= 3) {
+        for (size_t i = h; i < n; ++i) {
+            gasmask_health_set v = static_cast<gasmask_health_set&&>(sets[i]);
+            size_t j = i;
+            while (j >= h && sets[j - h].threshold < v.threshold) {
+                sets[j] = static_cast<gasmask_health_set&&>(sets[j - h]);
+                j -= h;
+            }
+            sets[j] = static_cast<gasmask_health_set&&>(v);
+        }
+    }
+}
+
+const gasmask_health_set* gasmask_section::find_health_set(const u_vector<gasmask_health_set>& sets,
+                                                           float health) {
+    const size_t n = sets.size();
+    if (n == 0) return nullptr; // no stages: no crack to show
+    for (size_t j = 1; j < n; ++j)
+        if (health > sets[j].threshold && health <= sets[j - 1].threshold) return &sets[j - 1];
+    return health <= sets[n - 1].threshold ? &sets[n - 1] : nullptr;
 }

@@ -363,7 +363,36 @@ struct charger_section : indexed_section<214, charger_base_section> {
         indexed_section<214, charger_base_section>::load(s, r, version);
     }
 };
-using gasmask_section = indexed_section<215, gasmask_base_section>;
+// One stage of a cracked mask glass: shown while the health is at or under its threshold and
+// above the next stage's.
+struct gasmask_health_set {
+    float threshold = 0.0f;
+    str_shared texture_dif, texture_dis, crash_bone, hud_particles, particles, sound;
+};
+// The gas mask's own keys: its take-off and filter-change motions, the glass textures, the usage
+// curve, the wear of hits, the filter maximum, the low-filter warnings and the cracked-glass stages
+// (sorted highest threshold first). A record without them keeps the defaults.
+struct gasmask_section : indexed_section<215, gasmask_base_section> {
+    str_shared take_off_anim, change_filter_anim;
+    float after_take_off_time = 0.0f;
+    str_shared filter_id;
+    uint32_t replace_interval = 0;
+    str_shared indoor_glass, indoor_glass_dist, outdoor_glass, outdoor_glass_dist;
+    str_shared event_enable_crash, event_disable_crash;
+    float mid_usage_time = 0.0f, mid_usage_value = 0.0f, critical_usage_time = 0.0f,
+          critical_usage_value = 0.0f;
+    float mp_hit = 0.0f, mp_hit_apply_speed = 0.0f, single_hit_apply_speed = 0.0f;
+    str_shared particles_bone;
+    uint16_t max_filter_time = 300;
+    str_shared snd_lowfilter, snd_lowfilter_surv;
+    u_vector<gasmask_health_set> health_sets;
+    static void load(gasmask_section& s, param_reader& r, uint16_t version);
+    // The stage for a health: the first (highest) one whose threshold the health is at or under
+    // while above the next one's; none with no stages, or a health above them all.
+    static const gasmask_health_set* find_health_set(const u_vector<gasmask_health_set>& sets, float health);
+    // Highest threshold first.
+    static void sort_health_sets(u_vector<gasmask_health_set>& sets);
+};
 
 template <> struct own_slot_keys<medkit_section> {
     static const item_slot_keys& keys() { return medkit_item_slot_keys; }

@@ -3428,6 +3428,11 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     ASSERT_NE(worn, nullptr);
     EXPECT_FLOAT_EQ(worn->filter_capacity, 300.0f);
     EXPECT_FLOAT_EQ(worn->filter_time, 120.0f);
+    // Its record reads whole: the device's motions, then the mask's own keys to the glass stages.
+    EXPECT_EQ(std::string(worn->keys().dress_anim.c_str()), "gasmask_dress");
+    ASSERT_NE(worn->mask_keys(), nullptr);
+    EXPECT_EQ(worn->mask_keys()->health_sets.size(), 4u);
+    EXPECT_EQ(worn->max_filter_time(), 300.0f);
     const auto settle = [&](uint16_t index) {
         hands_request s;
         s.item = index;

@@ -3,6 +3,7 @@
 // and back to the spare filter, and its consumption.
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "physics/world/hit_desc.h"
 #include "game/npc/hands_request.h"
 #include "game/npc/inventory.h"
 #include "game/object/game_alloc.h"
@@ -340,6 +341,43 @@ TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHan
         }
         mask->holder = nullptr;
         spare->item_params = nullptr;
+    }
+}
+
+TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
+    u_vector<gasmask_health_set> sets;
+    EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";
+    for (const float t : {25.0f, 75.0f, 50.0f, 5.0f}) {
+        gasmask_health_set h;
+        h.threshold = t;
+        sets.push_back(h);
+    }
+    gasmask_section::sort_health_sets(sets);
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(sets[0].threshold, 75.0f);
+    EXPECT_EQ(sets[3].threshold, 5.0f);
+    const struct {
+        float health, stage; // -1: none
+    } cases[] = {{100.0f, -1.0f}, {75.0f, 75.0f}, {60.0f, 75.0f}, {50.0f, 50.0f},
+                 {25.5f, 50.0f},  {25.0f, 25.0f}, {5.0f, 5.0f},   {0.0f, 5.0f}};
+    for (const auto& c : cases) {
+        const gasmask_health_set* h = gasmask_section::find_health_set(sets, c.health);
+        EXPECT_EQ(h ? h->threshold : -1.0f, c.stage) << c.health;
+    }
+}
+
+TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
+    const struct {
+        float health, power, after;
+    } cases[] = {{0.5f, 0.2f, 0.3f}, {0.5f, 0.5f, 0.01f}, {0.5f, 3.0f, 0.01f}};
+    for (const auto& c : cases) {
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        mask->health = c.health;
+        hit_desc h;
+        h.power = c.power;
+        mask->hit(h);
+        EXPECT_NEAR(mask->health, c.after, 1e-5f) << c.health << " hit by " << c.power;
+        EXPECT_GT(mask->health, 0.0f);
     }
 }
 
