@@ -463,14 +463,16 @@ void gasmask::hands_enter(uint8_t action, bool fast) {
     // The report waits for the dress motion's end.
     hands_report_due = 0xFFFFFFFFu;
     activate();
-    if (fsm.state == st_worn) hands_report_due = g_engine.timer.game_ms;
+    // Worn at once (no motion to wait for), or not dressed here at all (someone other than the
+    // level's player holds it): the hands are told now rather than never.
+    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
 }
 
 void gasmask::hands_leave() {
     inventory_item::hands_leave();
     hands_report_due = 0xFFFFFFFFu;
     deactivate_device();
-    if (fsm.state == st_off) hands_report_due = g_engine.timer.game_ms;
+    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
 }
 
 void gasmask::hands_enter_now() {

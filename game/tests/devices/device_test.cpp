@@ -260,6 +260,24 @@ TEST_F(mask_fixture, withoutASpareFilterTheTransferDoesNothing) {
     EXPECT_EQ(mask->filter_time, 0.0f) << "emptied all the same";
 }
 
+TEST(gasmask_hands, theHandsAreToldOnceTheMaskIsOnOrOffAndAtOnceWhenSomeoneElseHoldsIt) {
+    for (const bool someone_else : {false, true}) {
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        std::unique_ptr<test_entity, game_test::entity_deleter> other(game_new<test_entity>(16));
+        if (someone_else) mask->parent.set_object(static_cast<uobject*>(other.get()));
+        g_engine.timer.game_ms = 5000;
+        mask->hands_enter(0, false);
+        EXPECT_EQ(mask->hands_report_due, 5000u) << someone_else;
+        EXPECT_EQ(mask->fsm.state, someone_else ? uint8_t(item_fsm::state_none) : uint8_t(device::st_worn))
+            << someone_else;
+        mask->hands_report_due = 0;
+        mask->hands_leave();
+        EXPECT_EQ(mask->hands_report_due, 5000u) << someone_else;
+        EXPECT_EQ(mask->fsm.state, device::st_off) << someone_else;
+        mask->parent.reset();
+    }
+}
+
 TEST(gasmask_consumption, theFactorReachesItsTargetOnTimeAndTheTimeStaysInItsBounds) {
     auto mask = make_probe<gasmask>(gasmask_slot);
     mask->filter_time = 100.0f;
