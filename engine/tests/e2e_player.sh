@@ -354,8 +354,9 @@ dressing=$(grep -naE "${mask}state [0-9]+ \([a-z]+\) -> 1 \(dressing\)\$" "$log"
 for step in "motion \"gasmask_dress\"" "state 1 \(dressing\) -> 3 \(worn\)" "motion \"gasmask_idle\""; do
   wait_for "$log" "${mask}${step}\$" 10 || fail "no mask step '$step': $(grep -a '\[device\]' "$log" | head -4 | tr '\n' ';')"
 done
-# Its own filter of 120 s of 300 is kept; the spare stock of 600 s is cut to what fits beside it.
-grep -qaE "${mask}worn, filter 120\.0 of 300\.0 s, spare 480\.0 s\$" "$log" ||
+# Its own filter of 120 s of 300 is kept; the spare stock of 600 s is cut to what fits beside it;
+# the final merge lays the mask over the picture at its "vs_effect" of 1.
+grep -qaE "${mask}worn, filter 120\.0 of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$log" ||
   fail "the mask did not mount its filter: $(grep -a "${mask#^}worn" "$log" | head -1)"
 worn=$(grep -naE "${mask}state 1 \(dressing\) -> 3 \(worn\)\$" "$log" | head -1 | cut -d: -f1)
 reported=$(grep -naE "${hands}.*mask 0,.* -> .*mask 1," "$log" | head -1 | cut -d: -f1)
@@ -402,8 +403,8 @@ wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 2
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
 # The mask was worn at the save: it is put on again with the filter time it had breathed down to
 # and the spare stock it had left.
-mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s\$" "$load" | head -1; }
-wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s\$" 20 ||
+mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$load" | head -1; }
+wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"

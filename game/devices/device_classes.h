@@ -259,6 +259,14 @@ class gasmask : public device {
         factor_rate = 1000.0f / (ms > 0.001f ? ms : 0.001f);
     }
 
+    // The mask's usage of the picture: the "vs_effect" override when it is 0 or more, else the
+    // class's curve over the filter time left (0 without a curve).
+    float usage_value() const;
+    // The final merge's gas-mask value follows the level player's worn mask; cleared when it
+    // comes off.
+    void refresh_effect();
+    void clear_effect();
+
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
     void on_worn() override;

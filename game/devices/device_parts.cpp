@@ -373,9 +373,47 @@ void gasmask::consume(uint32_t dt_ms, bool network_game) {
     filter_time = t > floor ? t : floor;
 }
 
+float gasmask::usage_value() const {
+    if (config_fp32[3] >= 0.0f) return config_fp32[3];
+    const gasmask_section* k = mask_keys();
+    if (!k) return 0.0f;
+    const float T = max_filter_time(), f = filter_time;
+    const float tm = k->mid_usage_time, vm = k->mid_usage_value;
+    const float tc = k->critical_usage_time, vc = k->critical_usage_value;
+    // Curves whose points coincide keep the value of the segment they collapse to.
+    if (f >= tm) return T - tm > 1e-6f ? (T - f) / (T - tm) * vm : vm;
+    if (f > tc) return tm - tc > 1e-6f ? (tm - f) / (tm - tc) * (vc - vm) + vm : vc;
+    return tc > 1e-6f ? (tc - f) / tc * (1.0f - vc) + vc : 1.0f;
+}
+
+void gasmask::refresh_effect() {
+    if (!held_by_level_player() || !g_render) return;
+    const uobject* w = parent.get<uobject>();
+    if (w && !w->is_alive()) {
+        clear_effect();
+        return;
+    }
+    if (config_fp32[3] < 0.0f && !spare_filter()) return;
+    const float usage = usage_value();
+    if (std::isfinite(usage) && usage >= 1e-7f) g_render->post_inputs().gasmask = usage;
+}
+
+void gasmask::clear_effect() {
+    if (held_by_level_player() && g_render) g_render->post_inputs().gasmask = 0.0f;
+}
+
 void gasmask::switch_state(uint8_t s, int arg) {
     previous_state = fsm.state;
     device::switch_state(s, arg);
+    if (s == st_off) clear_effect();
+    if (s == st_worn) {
+        refresh_effect();
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s, picture %.2f",
+                       device_name(*this), double(filter_time), double(filter_capacity),
+                       spare_filter() ? double(spare_filter()->amount_left) : 0.0,
+                       g_render ? double(g_render->post_inputs().gasmask) : 0.0);
+    }
     if (s == st_off) mask_flags &= ~uint32_t(flag_auto_off);
     // Put on again, it breathes its filter again.
     if (s == st_dressing) mask_flags &= ~uint32_t(flag_no_consumption);
@@ -420,10 +458,6 @@ void gasmask::on_filter_spent() {
 
 void gasmask::on_worn() {
     device::on_worn();
-    if (hud_anim_debug.get())
-        log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s", device_name(*this),
-                   double(filter_time), double(filter_capacity),
-                   spare_filter() ? double(spare_filter()->amount_left) : 0.0);
 }
 
 void gasmask::on_anim_end(const str_shared& name, uint32_t mark) {
@@ -443,11 +477,14 @@ bool gasmask::activate() {
 
 bool gasmask::activate_at_once() {
     mount_filter(false);
-    return device::activate_at_once();
+    const bool r = device::activate_at_once();
+    refresh_effect();
+    return r;
 }
 
 bool gasmask::deactivate_device() {
     if (fsm.state == st_off) return true;
+    clear_effect();
     device::deactivate_device();
     return_filter_time();
     return false;
@@ -455,6 +492,7 @@ bool gasmask::deactivate_device() {
 
 bool gasmask::deactivate_at_once() {
     if (fsm.state == st_off) return true;
+    clear_effect();
     return device::deactivate_at_once();
 }
 
@@ -501,6 +539,7 @@ void gasmask::update_post(uint32_t time) {
     if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
     consume(dt, false);
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
+    refresh_effect();
 }
 
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -397,6 +398,33 @@ TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
         EXPECT_NEAR(mask->health, c.after, 1e-5f) << c.health << " hit by " << c.power;
         EXPECT_GT(mask->health, 0.0f);
     }
+}
+
+TEST(gasmask_picture, theUsageFollowsTheCurveOverTheFilterTimeUnlessOverridden) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    block.own.max_filter_time = 300;
+    block.own.mid_usage_time = 120.0f;
+    block.own.mid_usage_value = 0.3f;
+    block.own.critical_usage_time = 30.0f;
+    block.own.critical_usage_value = 0.7f;
+    mask->item_block = &block;
+    mask->config_fp32[3] = -1.0f;
+    const struct {
+        float time, usage;
+    } cases[] = {{300.0f, 0.0f}, {210.0f, 0.15f}, {120.0f, 0.3f}, {75.0f, 0.5f}, {30.0f, 0.7f}, {0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        mask->filter_time = c.time;
+        EXPECT_NEAR(mask->usage_value(), c.usage, 1e-5f) << c.time;
+    }
+    mask->config_fp32[3] = 0.4f;
+    EXPECT_FLOAT_EQ(mask->usage_value(), 0.4f) << "the override";
+    // A curve whose points coincide gives a value, not a division by nothing.
+    mask->config_fp32[3] = -1.0f;
+    block.own.mid_usage_time = block.own.critical_usage_time = 0.0f;
+    mask->filter_time = 0.0f;
+    EXPECT_TRUE(std::isfinite(mask->usage_value()));
+    mask->item_block = nullptr;
 }
 
 TEST(filter_stock, addedTimeStaysWithinNothingAndTheCapacity) {
