@@ -537,7 +537,7 @@ void gasmask::update_post(uint32_t time) {
         return;
     }
     if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
-    consume(dt, false);
+    consume(dt, g_engine.network != 0);
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
     refresh_effect();
 }

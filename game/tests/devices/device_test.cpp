@@ -318,12 +318,17 @@ TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHan
         bool busy;
         float time_after;
         size_t asks_at_once;
+        uint8_t network = 0;
     } cases[] = {
         {"spare time: changed at once", 50.0f, false, 50.0f, 0},
         {"no spare: off", 0.0f, false, 0.0f, 1},
         {"no spare, busy hands: off later", 0.0f, true, 0.0f, 0},
+        // A network game keeps the filter at its floor: it never runs out there.
+        {"network game: kept at its floor", 0.0f, false, 0.001f, 0, 1},
     };
+    const uint8_t network_before = g_engine.network;
     for (const auto& c : cases) {
+        g_engine.network = c.network;
         auto mask = make_probe<gasmask>(gasmask_slot);
         auto spare = make_probe<filter>(filter_slot);
         inventory_item_section s;
@@ -361,6 +366,7 @@ TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHan
         mask->holder = nullptr;
         spare->item_params = nullptr;
     }
+    g_engine.network = network_before;
 }
 
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
