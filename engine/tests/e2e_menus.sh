@@ -557,6 +557,9 @@ keys Return
 wait_for "$log" '^\^gameload auto_save' 20 || fail "OK did not load the checkpoint"
 wait_for "$log" '^~~~> PUSH PAUSE - REASON \[gameload\]' 60 || fail "the checkpoint was not loaded"
 wait_for "$log" '^~~~> POP PAUSE - REASON \[gameload\]' 60 || fail "the checkpoint's load did not end"
+# Play is let go only once the loading screen, which holds the keys while it shows, has closed.
+sed -n '/^\^gameload auto_save/,$p' "$log" | grep -aE '^~~~> POP PAUSE - REASON \[(gameload|cengine::loader\*)\]' |
+  head -n 1 | grep -qaF 'cengine::loader*' || fail "the checkpoint's load ended under its loading screen"
 # Main menu, below the checkpoint, asks first; its OK goes back to the menu level, whose Quit ends
 # the game.
 escape_or_open() {  # the pause menu, open still (over the loaded checkpoint) or opened by Escape

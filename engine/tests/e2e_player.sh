@@ -356,6 +356,22 @@ done
   fail "the rifle did not come up again after the mask"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle with the mask on"
 ((hides >= 1)) || fail "no earlier hide to compare with"
+# The mask goes on through its own states: dressing over its dress motion, then worn with its idle
+# motion looping; the hands hear of it only once the dress motion has ended.
+mask='^\* \[device\] yard_player_gasmask: '
+dressing=$(grep -naE "${mask}state [0-9]+ \([a-z]+\) -> 1 \(dressing\)\$" "$log" | head -1 | cut -d: -f1)
+[[ -n $dressing ]] || fail "the mask did not dress: $(grep -a '\[device\]' "$log" | head -4 | tr '\n' ';')"
+for step in "motion \"gasmask_dress\"" "state 1 \(dressing\) -> 3 \(worn\)" "motion \"gasmask_idle\""; do
+  wait_for "$log" "${mask}${step}\$" 10 || fail "no mask step '$step': $(grep -a '\[device\]' "$log" | head -4 | tr '\n' ';')"
+done
+# Its own filter of 120 s of 300 is kept; the spare stock of 600 s is cut to what fits beside it;
+# the final merge lays the mask over the picture at its "vs_effect" of 1.
+grep -qaE "${mask}worn, filter 120\.0 of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$log" ||
+  fail "the mask did not mount its filter: $(grep -a "${mask#^}worn" "$log" | head -1)"
+worn=$(grep -naE "${mask}state 1 \(dressing\) -> 3 \(worn\)\$" "$log" | head -1 | cut -d: -f1)
+reported=$(grep -naE "${hands}.*mask 0,.* -> .*mask 1," "$log" | head -1 | cut -d: -f1)
+[[ -n $reported ]] && ((reported > worn)) ||
+  fail "the hands heard of the mask before it was worn: $(grep -a '\[hands\].*mask [01],' "$log" | head -3 | tr '\n' ';')"
 
 # 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
@@ -395,6 +411,13 @@ start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r
 wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
 wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
+# The mask was worn at the save: it is put on again with the filter time it had breathed down to
+# and the spare stock it had left.
+mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$load" | head -1; }
+wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
+  fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
+left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
+awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
 # Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it.

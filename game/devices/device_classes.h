@@ -6,10 +6,34 @@
 #include "game/devices/cexplosive.h"
 #include "game/weapons/weapon_classes.h"
 
+class device;
+
+// The device's first-person motion part: the end of each motion drives the device's machine.
+class device_anim : public item_anim {
+  public:
+    explicit device_anim(device* d);
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    device* owner_device;
+};
+
+// The device's machine: busy in states 1, 2, 6 and 7, told to the holder's inventory; a switch
+// runs the device's entry actions.
+class device_fsm : public item_fsm {
+  public:
+    explicit device_fsm(device* d);
+    bool evaluate_busy(uint8_t s, int arg) const override;
+    void switch_state(uint8_t s, int arg) override;
+    void on_busy_changed(bool b) override;
+    device* owner_device;
+};
+
+// States of a device: 0x7F never switched, 0 off, 1 dressing, 2 removing, 3 worn (the idle motion
+// loops), 4 the action; 5 to 9 are the classes' own.
 class device : public inventory_item {
   public:
     static constexpr const char* class_name = "device";
     using base_class = inventory_item;
+    enum : uint8_t { st_off = 0, st_dressing = 1, st_removing = 2, st_worn = 3, st_action = 4 };
     // A change of holder reaches the device part later, from the game's event list: the entity's
     // own detach work first, then the device call queued.
     void before_detach(uobject* parent) override;
@@ -29,6 +53,8 @@ class device : public inventory_item {
     // Taking the device out of the inventory, and the device at work.
     bool is_taking_out() const { return fsm.state == 1; }
     bool is_in_use() const override { return fsm.state == 4; }
+    // Worn: the idle motion loops.
+    bool is_worn() const { return fsm.state == 3; }
     device* item_device() override { return this; }
     bool constant_second() const override { return true; }
     bool has_hud_visual() const override { return anim.visual.get() != nullptr; }
@@ -36,8 +62,76 @@ class device : public inventory_item {
         anim.reset();
         return true;
     }
-    item_anim anim{this};
-    item_fsm fsm{this};
+
+    // ---- the machine --------------------------------------------------------------------------
+    // The record's device keys (empty ones for a class without a record).
+    const device_section& keys() const;
+    // Dressing: the dress motion (or, silent, the idle one) with its effects; removing: the remove
+    // motion, and its track and sound unless the device was off or removing already; worn: the
+    // idle motion.
+    virtual void switch_state(uint8_t s, int arg);
+    virtual void on_anim_end(const str_shared& name, uint32_t mark);
+    // Put on through the motions; only the level's player (or a device held by no one) dresses,
+    // anyone else just marks it active.
+    virtual bool activate();
+    virtual bool activate_instant();
+    virtual bool activate_at_once();
+    virtual bool deactivate_device();
+    virtual bool deactivate_at_once();
+    bool start_action() {
+        switch_state(4, 1);
+        return true;
+    }
+    // The object's use, ignored while the device is off (but taken before it was ever switched).
+    void use(uobject* other) override;
+    // The named motion event: the dress effects when it is the record's event_dress.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+
+    virtual bool on_dressed_instantly() { return false; }
+    virtual str_shared play_dress_anim() { return play_variant(keys().dress_anim); }
+    virtual str_shared play_idle_anim() { return play_variant(keys().idle_anim); }
+    virtual void play_idle_track() { start_track(keys().camera_track_idle, false); }
+    virtual str_shared play_remove_anim() { return play_variant(keys().remove_anim); }
+    bool is_dressing() const { return fsm.state == 1; }
+    bool is_removing() const { return fsm.state == 2; }
+    virtual void on_worn() { play_idle_anim(); }
+    virtual void play_dress_effects(bool from_event);
+    virtual void on_dress_finished() { play_idle_track(); }
+    virtual void on_remove_started();
+    virtual void on_remove_finished() {}
+    virtual void refresh_worn() {
+        if (!is_worn()) return;
+        play_idle_anim();
+        play_idle_track();
+    }
+    // Whether the holder is the level's player, or neither exists: only then are the dress and
+    // remove motions, tracks and sounds the player's to see and hear.
+    bool held_by_level_player() const;
+    // A random variant of the named motion (the model's "<name>0" ... "<name>7" beside the name);
+    // the name played, empty when nothing plays.
+    str_shared play_variant(const str_shared& base);
+    // The variants of a base name the first-person model knows (the name alone without a model).
+    void variants_of(const str_shared& base, anim_variant& out) const;
+    void start_track(const str_shared& track, bool restart);
+    // A one-shot sound at the holder; whether it started.
+    virtual bool play_once(const str_shared& sound);
+
+    void update_post(uint32_t time) override;
+    void apply_class_params(const uobject_params* p) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+
+    device_anim anim{this};
+    device_fsm fsm{this};
+    sound_ref idle_sound;
+    bool silent_mode = false;
+    // The motion the last play asked for, and whether the first-person model has it (a motion it
+    // lacks ends after a short wait, which says nothing of its looping).
+    str_shared last_motion;
+    bool motion_known = false;
+    // The idle motions that did not loop, told once per name.
+    str_shared unlooped_idle;
     uint32_t device_value = 0;
     void* device_refs[2] = {nullptr, nullptr};
 };
@@ -82,6 +176,18 @@ class filter : public device {
     uint32_t get_count() const override;
     float amount_left = 0.0f;
     item_fsm* item_state_machine() override { return &fsm; }
+    // The device's configuration, then the spare time ("timer"); a time that is no amount holds
+    // nothing.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The most spare time the stock holds (s): the class's sixth integer value.
+    float capacity() const { return item_params ? float(item_params->u32_params[5]) : 0.0f; }
+    // Seconds added (or, negative, taken), the stock kept in [0, capacity].
+    void add_time(float seconds) {
+        const float t = amount_left + seconds;
+        const float cap = capacity();
+        amount_left = !(t > 0.0f) ? 0.0f : t > cap ? cap : t;
+    }
 };
 
 class gasmask : public device {
@@ -116,6 +222,87 @@ class gasmask : public device {
         config_fp32[1] = filter_capacity;
         device::save_config(ar);
     }
+
+    // ---- wearing it -----------------------------------------------------------------------------
+    // Most a mounted filter holds when the holder sets none (s).
+    static constexpr float default_max_filter_time = 300.0f;
+    static constexpr float max_consumed_time = 3000.0f;
+    // The class's own keys (null for a mask made without its record).
+    const gasmask_section* mask_keys() const {
+        return item_block ? &static_cast<const gasmask_params*>(item_block)->own : nullptr;
+    }
+    float max_filter_time() const {
+        const gasmask_section* k = mask_keys();
+        return k ? float(k->max_filter_time) : default_max_filter_time;
+    }
+    // The cracked-glass stage of the health now; none while the glass is whole.
+    const gasmask_health_set* glass_stage() const {
+        const gasmask_section* k = mask_keys();
+        return k ? gasmask_section::find_health_set(k->health_sets, health) : nullptr;
+    }
+    // Hits wear the mask down but never break it at once: a hit as strong as what is left leaves
+    // a hundredth. A new glass stage is told.
+    bool hit(hit_desc& h) override;
+    // The spare filter of the holder's inventory, or null.
+    filter* spare_filter() const;
+    // Moves spare filter time into the mask: only when forced or nearly empty (below 1 ms) is
+    // time taken, up to the room under the maximum; otherwise the spare is cut so the two
+    // together fit the filter's capacity. False without a spare filter.
+    bool mount_filter(bool force);
+    // Hands what is left back to the spare filter (within its capacity) and empties the mask.
+    void return_filter_time();
+    // The seconds the mask breathes away over dt ms at the consumption factor, which moves
+    // towards its target at its rate; the time left stays in [0 (0.001 in a network game), 3000].
+    void consume(uint32_t dt_ms, bool network_game);
+    void set_consumption_factor(float value, float ms) {
+        factor_target = value;
+        factor_rate = 1000.0f / (ms > 0.001f ? ms : 0.001f);
+    }
+
+    // The mask's usage of the picture: the "vs_effect" override when it is 0 or more, else the
+    // class's curve over the filter time left (0 without a curve).
+    float usage_value() const;
+    // The final merge's gas-mask value follows the level player's worn mask; cleared when it
+    // comes off.
+    void refresh_effect();
+    void clear_effect();
+
+    void switch_state(uint8_t s, int arg) override;
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    void on_worn() override;
+    bool activate() override;
+    bool activate_at_once() override;
+    bool deactivate_device() override;
+    bool deactivate_at_once() override;
+    // The hands put it on and take it off through its motions; the report follows the motion.
+    void hands_enter(uint8_t action, bool fast) override;
+    void hands_leave() override;
+    void hands_enter_now() override;
+    void hands_leave_now() override;
+    void update_post(uint32_t time) override;
+    // The device state before the last switch ("LAST_STATE").
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
+    // Run out: with spare time the filter is changed, else the mask comes off (later, while the
+    // hands are busy). The time left after such a take-off is the class's (none yet).
+    void on_filter_spent();
+    void take_off_spent();
+    enum : uint32_t {
+        flag_auto_off = 1,
+        flag_no_consumption = 2,
+        flag_off_on_death = 4,
+        flag_off_toggle = 8
+    };
+    uint32_t mask_flags = 0;
+    bool take_off_pending = false;
+
+    uint8_t previous_state = item_fsm::state_none;
+    float consumption_factor = 1.0f;
+    float factor_target = 1.0f;
+    float factor_rate = 0.0f;
+    bool filter_change = false;
+    uint32_t last_update_ms = 0;
 };
 
 class lighter : public device {

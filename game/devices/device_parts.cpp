@@ -2,8 +2,13 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/delegate/delegate.h"
 #include "core/log/log.h"
+#include "core/console/console_var.h"
+#include "game/entity/entity_services.h"
+#include "game/level/igame_level.h"
+#include "sound/manager/sound_manager.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/npc/hands_request.h"
 #include "game/npc/inventory.h"
 #include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
@@ -11,6 +16,8 @@
 #include "urender/scene/lighting/light_desc.h"
 
 #include <cmath>
+
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 void queue_holder_change(device* d) {
@@ -28,24 +35,560 @@ void device::after_attach(uobject* parent) {
     queue_holder_change(this);
 }
 
+// ---- the device's machine --------------------------------------------------------------------
+
+namespace {
+const device_section& no_device_keys() {
+    static const device_section none;
+    return none;
+}
+const char* device_state_name(uint8_t s) {
+    switch (s) {
+    case 0:
+        return "off";
+    case 1:
+        return "dressing";
+    case 2:
+        return "removing";
+    case 3:
+        return "worn";
+    case 4:
+        return "action";
+    case item_fsm::state_none:
+        return "none";
+    default:
+        return "own";
+    }
+}
+const char* device_name(const device& d) {
+    return d.name.is_null() ? "" : d.name.c_str();
+}
+} // namespace
+
+device_anim::device_anim(device* d) : item_anim(d), owner_device(d) {}
+
+void device_anim::on_anim_end(const str_shared& name, uint32_t mark) {
+    owner_device->on_anim_end(name, mark);
+}
+
+device_fsm::device_fsm(device* d) : item_fsm(d), owner_device(d) {}
+
+bool device_fsm::evaluate_busy(uint8_t s, int) const {
+    return s == 1 || s == 2 || s == 6 || s == 7;
+}
+
+void device_fsm::switch_state(uint8_t s, int arg) {
+    owner_device->switch_state(s, arg);
+}
+
+void device_fsm::on_busy_changed(bool b) {
+    if (owner_device->holder) owner_device->holder->report_busy(b);
+}
+
+const device_section& device::keys() const {
+    const device_section* k = own_device_keys();
+    return k ? *k : no_device_keys();
+}
+
+bool device::held_by_level_player() const {
+    const uobject* h = parent.get<uobject>();
+    const uobject* player = g_level ? g_level->player_entity() : nullptr;
+    return h == player;
+}
+
+void device::variants_of(const str_shared& base, anim_variant& out) const {
+    out.clear();
+    out.base = base;
+    if (base.empty()) return;
+    const hud_visual_params* p = anim.hud_params();
+    const render_model* model = p ? p->hud_visual.get() : nullptr;
+    if (!model) {
+        // No first-person model to ask: the name alone, which ends after the part's short wait.
+        out.names[0] = base;
+        out.ids[0] = 0xFFFF;
+        out.name_count = out.id_count = 1;
+        return;
+    }
+    uint32_t ms = 0;
+    out.build_with(base, [&](const str_shared& n) {
+        return request_duration(model, n, 1.0f, ms) ? uint16_t(0) : uint16_t(0xFFFF);
+    });
+    if (out.name_count == 0) {
+        out.names[0] = base;
+        out.ids[0] = 0xFFFF;
+        out.name_count = out.id_count = 1;
+    }
+}
+
+str_shared device::play_variant(const str_shared& base) {
+    if (anim.hud_anim_disabled()) return str_shared();
+    anim_variant v;
+    variants_of(base, v);
+    const str_shared played = anim.play_random_variant(anim.holder_hud_mode(), v, 1, 0);
+    last_motion = played;
+    motion_known = false;
+    for (uint16_t i = 0; i < v.name_count; ++i)
+        if (v.names[i] == played) motion_known = v.ids[i] != 0xFFFF;
+    if (hud_anim_debug.get() && !played.empty())
+        log_printf("* [device] %s: motion \"%s\"", device_name(*this), played.c_str());
+    return played;
+}
+
+void device::start_track(const str_shared& track, bool restart) {
+    if (track.empty()) return;
+    chud_item* hud = anim.get_visual();
+    if (!hud) return; // no first-person view: no camera tracks
+    // A single track of the name takes over from one already playing, which restarts it.
+    (void)restart;
+    hud->play_camera_track(track, true, 1, 0.0f, -1.0f, 0.0f);
+}
+
+bool device::play_once(const str_shared& sound) {
+    if (sound.empty() || !g_sound) return false;
+    sound_ref one;
+    sound_find(one, sound);
+    sound_params p;
+    sound_params_init(p, parent.is_alive() ? parent : get_self_ref(), true, 0, 0);
+    p.volume = 1.0f;
+    const bool played = g_sound->play(one, p, 0, get_self_ref());
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: sound \"%s\"%s", device_name(*this), sound.c_str(),
+                   played ? "" : " (not played)");
+    return played;
+}
+
+void device::switch_state(uint8_t s, int arg) {
+    const uint8_t old = fsm.state;
+    fsm.item_fsm::switch_state(s, arg);
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: state %u (%s) -> %u (%s)", device_name(*this), old, device_state_name(old),
+                   s, device_state_name(s));
+    // A motion that will tell no end (none named, or none the model can play here) ends the step
+    // at once, so the machine runs without a first-person view.
+    const auto step_now = [this, s] {
+        if (fsm.state == s && !anim.playing) on_anim_end(last_motion, 0);
+    };
+    switch (s) {
+    case st_dressing:
+        last_motion = str_shared();
+        if (silent_mode) {
+            play_dress_effects(false);
+            play_idle_anim();
+        } else {
+            play_dress_anim();
+            play_dress_effects(false);
+        }
+        step_now();
+        break;
+    case st_removing:
+        last_motion = str_shared();
+        if (old != st_off && old != st_removing) on_remove_started();
+        play_remove_anim();
+        step_now();
+        break;
+    case st_worn:
+        on_worn();
+        break;
+    default:
+        break;
+    }
+}
+
+void device::on_anim_end(const str_shared& name, uint32_t) {
+    switch (fsm.state) {
+    case st_dressing:
+        if (silent_mode) {
+            // Dressed silently: an idle variant is taken as the current motion before worn.
+            anim_variant v;
+            variants_of(keys().idle_anim, v);
+            if (v.name_count) {
+                const str_shared& pick = v.names[anim.pick_variant(v.name_count)];
+                if (chud_item* hud = anim.get_visual()) hud->play_sequence(pick, 1.0f);
+                anim.motion = pick;
+            }
+        }
+        switch_state(st_worn, 1);
+        on_dress_finished();
+        if (!keys().snd_idle.empty() && g_sound) {
+            sound_find(idle_sound, keys().snd_idle);
+            sound_params p;
+            sound_params_init(p, parent.is_alive() ? parent : get_self_ref(), true, 0, 0);
+            p.volume = 1.0f;
+            g_sound->play(idle_sound, p, 0, get_self_ref());
+        }
+        break;
+    case st_removing:
+        switch_state(st_off, 1);
+        on_remove_finished();
+        break;
+    case st_worn:
+        // The idle motion loops; an end is the content's fault, told once per name.
+        if (motion_known && unlooped_idle != name) {
+            unlooped_idle = name;
+            log_printf("!idle animation of %s is expected to be looped!", name.empty() ? "" : name.c_str());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+bool device::activate() {
+    if (held_by_level_player()) {
+        switch_state(st_dressing, 1);
+        anim.show(anim.holder_hud_mode());
+    }
+    activation_flag = 1;
+    return true;
+}
+
+bool device::activate_instant() {
+    fsm.item_fsm::switch_state(st_worn, 0);
+    play_idle_anim();
+    return on_dressed_instantly();
+}
+
+bool device::activate_at_once() {
+    fsm.item_fsm::switch_state(st_worn, 1);
+    play_idle_anim();
+    return true;
+}
+
+bool device::deactivate_device() {
+    switch_state(st_removing, 1);
+    anim.hide();
+    idle_sound.cancel();
+    activation_flag = 0;
+    return true;
+}
+
+bool device::deactivate_at_once() {
+    fsm.item_fsm::switch_state(st_off, 1);
+    play_idle_anim();
+    return true;
+}
+
+void device::use(uobject* other) {
+    if (fsm.state == st_off) return;
+    inventory_item::use(other);
+}
+
+void device::on_hud_motion_event(const str_shared& event, float time) {
+    if (!event.empty() && event == keys().event_dress) play_dress_effects(true);
+    inventory_item::on_hud_motion_event(event, time);
+}
+
+void device::play_dress_effects(bool from_event) {
+    const device_section& k = keys();
+    if (from_event != k.dress_by_event) return;
+    if (!held_by_level_player()) return;
+    start_track(k.camera_track_dress, true);
+    play_once(k.snd_dress);
+}
+
+void device::on_remove_started() {
+    const device_section& k = keys();
+    start_track(k.camera_track_idle, false);
+    start_track(k.camera_track_remove, false);
+    if (held_by_level_player()) play_once(k.snd_remove);
+}
+
+void device::update_post(uint32_t time) {
+    inventory_item::update_post(time);
+    anim.update(g_engine.timer.game_ms);
+}
+
+void device::apply_class_params(const uobject_params* p) {
+    inventory_item::apply_class_params(p);
+    anim.resize_params();
+    idle_sound.cancel();
+    if (!keys().snd_idle.empty()) sound_find(idle_sound, keys().snd_idle);
+}
+
+void device::destroy() {
+    inventory_item::destroy();
+    anim.reset();
+    anim.release_visual();
+    idle_sound.cancel();
+}
+
+bool device::load_config(archive_stream& ar, uint16_t version) {
+    if (!inventory_item::load_config(ar, version)) return false;
+    anim.reset();
+    // Older configurations end before the device's own key.
+    if (ar.next_key_is(0, "silent_mode")) io(ar, "silent_mode", silent_mode);
+    return !ar.failed();
+}
+
+void device::save_config(archive_stream& ar) {
+    inventory_item::save_config(ar);
+    io(ar, "silent_mode", silent_mode);
+}
+
+// ---- the gas mask -------------------------------------------------------------------------------
+
+filter* gasmask::spare_filter() const {
+    // An empty stock is still the stock that takes time back.
+    inventory_item* i = holder ? holder->find_kind(filter_slot, false) : nullptr;
+    return i ? i->item_filter() : nullptr;
+}
+
+bool gasmask::mount_filter(bool force) {
+    filter* f = spare_filter();
+    if (!f) return false;
+    if (!force && filter_time >= 0.001f) {
+        // Still mounted: the spare is only kept within what the filter holds beside it.
+        const float room = f->capacity() - filter_time;
+        if (f->amount_left > room) f->amount_left = room > 0.0f ? room : 0.0f;
+        return true;
+    }
+    const float room = max_filter_time() - filter_time;
+    float amount = room < f->amount_left ? room : f->amount_left;
+    if (!(amount > 0.0f)) amount = 0.0f;
+    f->amount_left -= amount;
+    filter_time += amount;
+    filter_capacity = filter_time;
+    return true;
+}
+
+void gasmask::return_filter_time() {
+    if (filter* f = spare_filter()) f->add_time(filter_time);
+    filter_time = 0.0f;
+    filter_capacity = 0.0f;
+}
+
+void gasmask::consume(uint32_t dt_ms, bool network_game) {
+    const float gap = factor_target - consumption_factor;
+    if (std::fabs(gap) >= 1e-7f) {
+        const float step = factor_rate * float(dt_ms) * 0.001f * (gap > 0.0f ? 1.0f : -1.0f);
+        consumption_factor = std::fabs(step) > std::fabs(gap) ? factor_target : consumption_factor + step;
+    } else {
+        factor_rate = 0.0f;
+        factor_target = consumption_factor;
+    }
+    const float consumed = float(dt_ms) * 0.001f * consumption_factor;
+    float t = filter_time - consumed;
+    if (t > max_consumed_time) t = max_consumed_time;
+    const float floor = network_game ? 0.001f : 0.0f;
+    filter_time = t > floor ? t : floor;
+}
+
+float gasmask::usage_value() const {
+    if (config_fp32[3] >= 0.0f) return config_fp32[3];
+    const gasmask_section* k = mask_keys();
+    if (!k) return 0.0f;
+    const float T = max_filter_time(), f = filter_time;
+    const float tm = k->mid_usage_time, vm = k->mid_usage_value;
+    const float tc = k->critical_usage_time, vc = k->critical_usage_value;
+    // Curves whose points coincide keep the value of the segment they collapse to.
+    if (f >= tm) return T - tm > 1e-6f ? (T - f) / (T - tm) * vm : vm;
+    if (f > tc) return tm - tc > 1e-6f ? (tm - f) / (tm - tc) * (vc - vm) + vm : vc;
+    return tc > 1e-6f ? (tc - f) / tc * (1.0f - vc) + vc : 1.0f;
+}
+
+void gasmask::refresh_effect() {
+    if (!held_by_level_player() || !g_render) return;
+    const uobject* w = parent.get<uobject>();
+    if (w && !w->is_alive()) {
+        clear_effect();
+        return;
+    }
+    if (config_fp32[3] < 0.0f && !spare_filter()) return;
+    const float usage = usage_value();
+    if (std::isfinite(usage) && usage >= 1e-7f) g_render->post_inputs().gasmask = usage;
+}
+
+void gasmask::clear_effect() {
+    if (held_by_level_player() && g_render) g_render->post_inputs().gasmask = 0.0f;
+}
+
+void gasmask::switch_state(uint8_t s, int arg) {
+    previous_state = fsm.state;
+    device::switch_state(s, arg);
+    if (s == st_off) clear_effect();
+    if (s == st_worn) {
+        refresh_effect();
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s, picture %.2f",
+                       device_name(*this), double(filter_time), double(filter_capacity),
+                       spare_filter() ? double(spare_filter()->amount_left) : 0.0,
+                       g_render ? double(g_render->post_inputs().gasmask) : 0.0);
+    }
+    if (s == st_off) mask_flags &= ~uint32_t(flag_auto_off);
+    // Put on again, it breathes its filter again.
+    if (s == st_dressing) mask_flags &= ~uint32_t(flag_no_consumption);
+}
+
+void gasmask::take_off_spent() {
+    mask_flags |= flag_auto_off;
+    filter_time = filter_capacity = mask_keys() ? mask_keys()->after_take_off_time : 0.0f;
+    if (hud_anim_debug.get()) log_printf("* [device] %s: filter spent, taken off", device_name(*this));
+    if (holder) holder->use_kind(gasmask_slot, 0, 0);
+    mask_flags |= flag_no_consumption;
+}
+
+bool gasmask::hit(hit_desc& h) {
+    const gasmask_health_set* before = glass_stage();
+    if (std::isfinite(h.power) && h.power >= health && health > 0.0f) h.power = health - 0.01f;
+    if (!device::hit(h)) return false;
+    const gasmask_health_set* after = glass_stage();
+    if (after != before && hud_anim_debug.get())
+        log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),
+                   after ? double(after->threshold) : -1.0, double(health));
+    return true;
+}
+
+void gasmask::on_filter_spent() {
+    const uobject* wearer_entity = parent.get<uobject>();
+    if (wearer_entity && !wearer_entity->is_alive()) return;
+    filter* f = spare_filter();
+    if (f && f->amount_left >= 1e-7f) {
+        // The spare goes in at once; the change of filter has no motion of its own yet.
+        mount_filter(true);
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: filter spent, changed: %.1f s", device_name(*this),
+                       double(filter_time));
+        return;
+    }
+    if (holder && holder->hands_busy(true, false))
+        take_off_pending = true;
+    else
+        take_off_spent();
+}
+
+void gasmask::on_worn() {
+    device::on_worn();
+}
+
+void gasmask::on_anim_end(const str_shared& name, uint32_t mark) {
+    const uint8_t before = fsm.state;
+    device::on_anim_end(name, mark);
+    // The hands wait on the motion: dressed or removed, they are told now.
+    if ((before == st_dressing && fsm.state == st_worn && hands_motion == 1) ||
+        (before == st_removing && fsm.state == st_off && hands_motion == 2))
+        hands_report_due = g_engine.timer.game_ms;
+}
+
+bool gasmask::activate() {
+    mount_filter(false);
+    filter_change = false;
+    return device::activate();
+}
+
+bool gasmask::activate_at_once() {
+    mount_filter(false);
+    const bool r = device::activate_at_once();
+    refresh_effect();
+    return r;
+}
+
+bool gasmask::deactivate_device() {
+    if (fsm.state == st_off) return true;
+    clear_effect();
+    device::deactivate_device();
+    return_filter_time();
+    return false;
+}
+
+bool gasmask::deactivate_at_once() {
+    if (fsm.state == st_off) return true;
+    clear_effect();
+    return device::deactivate_at_once();
+}
+
+void gasmask::hands_enter(uint8_t action, bool fast) {
+    inventory_item::hands_enter(action, fast);
+    // The report waits for the dress motion's end.
+    hands_report_due = 0xFFFFFFFFu;
+    activate();
+    // Worn at once (no motion to wait for), or not dressed here at all (someone other than the
+    // level's player holds it): the hands are told now rather than never.
+    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+}
+
+void gasmask::hands_leave() {
+    inventory_item::hands_leave();
+    hands_report_due = 0xFFFFFFFFu;
+    deactivate_device();
+    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
+}
+
+void gasmask::hands_enter_now() {
+    inventory_item::hands_enter_now();
+    if (fsm.state != st_worn) activate_at_once();
+}
+
+void gasmask::hands_leave_now() {
+    inventory_item::hands_leave_now();
+    if (fsm.state == st_worn) return_filter_time();
+    deactivate_at_once();
+}
+
+void gasmask::update_post(uint32_t time) {
+    device::update_post(time);
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t dt = last_update_ms && now > last_update_ms ? now - last_update_ms : 0u;
+    last_update_ms = now;
+    if (fsm.state != st_worn || !holder || (mask_flags & flag_auto_off)) return;
+    if (take_off_pending) {
+        if (holder->hands_busy(true, false)) return;
+        take_off_pending = false;
+        take_off_spent();
+        return;
+    }
+    if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
+    consume(dt, g_engine.network != 0);
+    if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
+    refresh_effect();
+}
+
+bool gasmask::load_state(archive_stream& ar, uint16_t version) {
+    if (!device::load_state(ar, version)) return false;
+    previous_state = uint8_t(state_u32[0] & 0x7Fu);
+    return true;
+}
+
+void gasmask::save_state(archive_stream& ar) {
+    state_u32[0] = previous_state;
+    device::save_state(ar);
+}
+
+// ---- the lighter --------------------------------------------------------------------------------
+
+// Its motions are empty: the base switches move it without the device's entry actions.
 bool lighter::item_activate() {
     if (is_active()) return true;
-    fsm.switch_state(1, 1);
-    fsm.switch_state(3, 1);
-    fsm.switch_state(4, 1);
+    fsm.item_fsm::switch_state(1, 1);
+    fsm.item_fsm::switch_state(3, 1);
+    fsm.item_fsm::switch_state(4, 1);
     return true;
 }
 
 bool lighter::item_deactivate() {
     const uint8_t s = fsm.state;
     if (s != 0 && s != item_fsm::state_none) {
-        fsm.switch_state(2, 1);
-        fsm.switch_state(0, 1);
+        fsm.item_fsm::switch_state(2, 1);
+        fsm.item_fsm::switch_state(0, 1);
     }
     // Already off (a loaded game keeps no lit lighter), it is in its place all the same.
     if (holder)
         if (weapon* w = holder->active_weapon()) w->left_hand_item_stowed(this);
     return false;
+}
+
+bool filter::load_config(archive_stream& ar, uint16_t version) {
+    if (!device::load_config(ar, version)) return false;
+    if (ar.next_key_is(0, "timer")) {
+        float t = 0.0f;
+        io(ar, "timer", t);
+        amount_left = t > 0.0f && t < 1e9f ? t : 0.0f;
+    }
+    return !ar.failed();
+}
+
+void filter::save_config(archive_stream& ar) {
+    device::save_config(ar);
+    io(ar, "timer", amount_left);
 }
 
 uint32_t filter::get_count() const {

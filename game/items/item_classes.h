@@ -193,6 +193,8 @@ class inventory_item : public centity, public item_interface, public item_descri
     // A hit that lands wears the item down by its power.
     bool hit(hit_desc& h) override;
     bool item_hit(hit_desc& h) override { return hit(h); }
+    // The device keys of the class's record; null for the classes that are no devices.
+    virtual const device_section* own_device_keys() const { return nullptr; }
     // An event of the first-person model's motion, by its name and its time in the motion (s).
     virtual void on_hud_motion_event(const str_shared& event, float time) { (void)event, (void)time; }
     // A cue of the weapon that holds this item beside itself in its left hand. The item comes
@@ -550,6 +552,14 @@ template <class Class, class Block> class hud_item_binding : public Class {
     const item_slot_keys& slot_keys() const override { return Block::slot_keys(); }
     const hud_block* get_item_params_block() const override {
         return const_cast<hud_item_binding*>(this)->hud_item_block();
+    }
+    const device_section* own_device_keys() const override {
+        if constexpr (requires(const Block& b) { static_cast<const device_section&>(b.own); }) {
+            const Block* b = own_block();
+            return b ? &b->own : nullptr;
+        } else {
+            return Class::own_device_keys();
+        }
     }
     // Classes with their own get_class_params_block reach the block through it.
     Block* own_block() const {

@@ -1,7 +1,9 @@
 #include "game/items/item_params.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
@@ -457,4 +459,122 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
     for (uint32_t i = 0; i < patron_bone_count; ++i)
         if (cartridge_name(name, sizeof name, s.s_bone_format, s.bone_patron_prefix, i))
             s.patron_bones[i] = bones->find_bone(str_shared(name));
+}
+
+// ---- the device keys ----------------------------------------------------------------------------
+
+void device_section::load(device_section& s, param_reader& r, uint16_t) {
+    // Older records have none of the device keys: they keep the empty motions and sounds rather
+    // than stopping the record at its class's own first key.
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "snd_dress")) return;
+    r.read_tagged_or_stringz("snd_dress", archive_string_kind::sound, s.snd_dress);
+    r.read_tagged_or_stringz("snd_remove", archive_string_kind::sound, s.snd_remove);
+    r.read_stringz("device_time_anim", s.time_anim);
+    r.read_stringz("device_dress_anim", s.dress_anim);
+    r.read_stringz("device_remove_anim", s.remove_anim);
+    r.read_stringz("device_idle_anim", s.idle_anim);
+    r.read_tagged_or_stringz("snd_idle", archive_string_kind::sound, s.snd_idle);
+    r.read_u32("hud_device_id", s.hud_device_id);
+    r.read_bool("dress_by_event", s.dress_by_event);
+    r.read_stringz("event_dress", s.event_dress);
+    for (auto [key, track] : {std::pair{"camera_track_idle", &s.camera_track_idle},
+                              std::pair{"camera_track_dress", &s.camera_track_dress},
+                              std::pair{"camera_track_remove", &s.camera_track_remove}}) {
+        if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
+            camera_manager::precache_track(*track);
+    }
+    s.has_device_keys = r.ok();
+}
+
+void device_section::save(const device_section& s, archive_stream& w) {
+    device_section c = s;
+    io(w, "snd_dress", io_tagged(archive_string_kind::sound, c.snd_dress));
+    io(w, "snd_remove", io_tagged(archive_string_kind::sound, c.snd_remove));
+    io(w, "device_time_anim", c.time_anim);
+    io(w, "device_dress_anim", c.dress_anim);
+    io(w, "device_remove_anim", c.remove_anim);
+    io(w, "device_idle_anim", c.idle_anim);
+    io(w, "snd_idle", io_tagged(archive_string_kind::sound, c.snd_idle));
+    io(w, "hud_device_id", c.hud_device_id);
+    io(w, "dress_by_event", c.dress_by_event);
+    io(w, "event_dress", c.event_dress);
+    io(w, "camera_track_idle", io_tagged(archive_string_kind::camera_track, c.camera_track_idle));
+    io(w, "camera_track_dress", io_tagged(archive_string_kind::camera_track, c.camera_track_dress));
+    io(w, "camera_track_remove", io_tagged(archive_string_kind::camera_track, c.camera_track_remove));
+}
+
+// ---- the gas mask's keys ------------------------------------------------------------------------
+
+void gasmask_section::load(gasmask_section& s, param_reader& r, uint16_t version) {
+    indexed_section<215, gasmask_base_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "gasmask_take_off_anim")) return;
+    r.read_stringz("gasmask_take_off_anim", s.take_off_anim);
+    r.read_stringz("gasmask_change_filter_anim", s.change_filter_anim);
+    r.read_fp32("after_take_off_time", s.after_take_off_time);
+    r.read_stringz("gasmask_filter_id", s.filter_id);
+    r.read_u32("gasmask_replace_interval", s.replace_interval);
+    r.read_tagged_or_stringz("indoor_hud_gasmask", archive_string_kind::texture, s.indoor_glass);
+    r.read_tagged_or_stringz("indoor_hud_gasmask_dist", archive_string_kind::texture, s.indoor_glass_dist);
+    r.read_tagged_or_stringz("outdoor_hud_gasmask", archive_string_kind::texture, s.outdoor_glass);
+    r.read_tagged_or_stringz("outdoor_hud_gasmask_dist", archive_string_kind::texture, s.outdoor_glass_dist);
+    r.read_stringz("event_enable_crash", s.event_enable_crash);
+    r.read_stringz("event_disable_crash", s.event_disable_crash);
+    r.read_fp32("mid_usage_time", s.mid_usage_time);
+    r.read_fp32("mid_usage_value", s.mid_usage_value);
+    r.read_fp32("critical_usage_time", s.critical_usage_time);
+    r.read_fp32("critical_usage_value", s.critical_usage_value);
+    r.read_fp32("mp_hit", s.mp_hit);
+    r.read_fp32("mp_hit_apply_speed", s.mp_hit_apply_speed);
+    r.read_fp32("single_hit_apply_speed", s.single_hit_apply_speed);
+    r.read_stringz("particles_bone", s.particles_bone);
+    r.read_u16("max_filter_time", s.max_filter_time);
+    r.read_tagged_or_stringz("snd_lowfilter", archive_string_kind::sound, s.snd_lowfilter);
+    r.read_tagged_or_stringz("snd_lowfilter_surv", archive_string_kind::sound, s.snd_lowfilter_surv);
+    s.health_sets.clear();
+    r.read_array("gasmask_health_sets", "rec_%04d", [&s](param_reader& e, uint32_t) {
+        // A 16-bit count of stages: more are not kept.
+        if (s.health_sets.size() >= 0xFFFFu) return;
+        gasmask_health_set h;
+        e.read_fp32("threshold", h.threshold);
+        e.read_tagged_or_stringz("texture_dif", archive_string_kind::texture, h.texture_dif);
+        e.read_tagged_or_stringz("texture_dis", archive_string_kind::texture, h.texture_dis);
+        e.read_tagged_or_stringz("crash_bone", archive_string_kind::locator_str, h.crash_bone);
+        e.read_tagged_or_stringz("gh_hud_particles", archive_string_kind::particles, h.hud_particles);
+        e.read_tagged_or_stringz("gh_particles", archive_string_kind::particles, h.particles);
+        e.read_tagged_or_stringz("gh_sound", archive_string_kind::sound, h.sound);
+        // A threshold that is no number would make the order meaningless.
+        if (!std::isfinite(h.threshold)) h.threshold = 0.0f;
+        s.health_sets.push_back(static_cast<gasmask_health_set&&>(h));
+    });
+    sort_health_sets(s.health_sets);
+}
+
+void gasmask_section::sort_health_sets(u_vector<gasmask_health_set>& sets) {
+    // Shell sort with gaps 1, 4, 13, ... (h = 3h + 1 up to n / 9), highest threshold first.
+    const size_t n = sets.size();
+    size_t h = 1;
+    while (h <= n / 9)
+        h = 3 * h + 1;
+    for (; h > 0; h /= 3) {
+        for (size_t i = h; i < n; ++i) {
+            gasmask_health_set v = static_cast<gasmask_health_set&&>(sets[i]);
+            size_t j = i;
+            while (j >= h && sets[j - h].threshold < v.threshold) {
+                sets[j] = static_cast<gasmask_health_set&&>(sets[j - h]);
+                j -= h;
+            }
+            sets[j] = static_cast<gasmask_health_set&&>(v);
+        }
+    }
+}
+
+const gasmask_health_set* gasmask_section::find_health_set(const u_vector<gasmask_health_set>& sets,
+                                                           float health) {
+    const size_t n = sets.size();
+    if (n == 0) return nullptr; // no stages: no crack to show
+    for (size_t j = 1; j < n; ++j)
+        if (health > sets[j].threshold && health <= sets[j - 1].threshold) return &sets[j - 1];
+    return health <= sets[n - 1].threshold ? &sets[n - 1] : nullptr;
 }

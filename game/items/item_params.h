@@ -327,12 +327,29 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
 
 // Own sections of the item record types (their values arrive with the item subsystems, except
 // the medical kit's "cost").
+// The keys every device class shares: its dress, idle and remove motions and sounds, and the
+// three camera tracks of its first-person description. A record written before devices had them
+// starts with its class's own keys instead and keeps these empty.
 struct device_section {
-    static void load(device_section&, param_reader&, uint16_t) {}
+    str_shared snd_dress, snd_remove;
+    str_shared time_anim, dress_anim, remove_anim, idle_anim;
+    str_shared snd_idle;
+    uint32_t hud_device_id = 0;
+    // The dress sound and track wait for the motion event named event_dress.
+    bool dress_by_event = false;
+    str_shared event_dress;
+    str_shared camera_track_idle, camera_track_dress, camera_track_remove;
+    bool has_device_keys = false;
+    static void load(device_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, for the editor and export.
+    static void save(const device_section& s, archive_stream& w);
 };
 struct medkit_section : device_section {
     uint32_t cost = 0;
-    static void load(medkit_section& s, param_reader& r, uint16_t) { r.read_u32("cost", s.cost); }
+    static void load(medkit_section& s, param_reader& r, uint16_t version) {
+        device_section::load(s, r, version);
+        r.read_u32("cost", s.cost);
+    }
 };
 struct weapon_item_section {
     uint8_t kind = 255;
@@ -349,7 +366,36 @@ struct charger_section : indexed_section<214, charger_base_section> {
         indexed_section<214, charger_base_section>::load(s, r, version);
     }
 };
-using gasmask_section = indexed_section<215, gasmask_base_section>;
+// One stage of a cracked mask glass: shown while the health is at or under its threshold and
+// above the next stage's.
+struct gasmask_health_set {
+    float threshold = 0.0f;
+    str_shared texture_dif, texture_dis, crash_bone, hud_particles, particles, sound;
+};
+// The gas mask's own keys: its take-off and filter-change motions, the glass textures, the usage
+// curve, the wear of hits, the filter maximum, the low-filter warnings and the cracked-glass stages
+// (sorted highest threshold first). A record without them keeps the defaults.
+struct gasmask_section : indexed_section<215, gasmask_base_section> {
+    str_shared take_off_anim, change_filter_anim;
+    float after_take_off_time = 0.0f;
+    str_shared filter_id;
+    uint32_t replace_interval = 0;
+    str_shared indoor_glass, indoor_glass_dist, outdoor_glass, outdoor_glass_dist;
+    str_shared event_enable_crash, event_disable_crash;
+    float mid_usage_time = 0.0f, mid_usage_value = 0.0f, critical_usage_time = 0.0f,
+          critical_usage_value = 0.0f;
+    float mp_hit = 0.0f, mp_hit_apply_speed = 0.0f, single_hit_apply_speed = 0.0f;
+    str_shared particles_bone;
+    uint16_t max_filter_time = 300;
+    str_shared snd_lowfilter, snd_lowfilter_surv;
+    u_vector<gasmask_health_set> health_sets;
+    static void load(gasmask_section& s, param_reader& r, uint16_t version);
+    // The stage for a health: the first (highest) one whose threshold the health is at or under
+    // while above the next one's; none with no stages, or a health above them all.
+    static const gasmask_health_set* find_health_set(const u_vector<gasmask_health_set>& sets, float health);
+    // Highest threshold first.
+    static void sort_health_sets(u_vector<gasmask_health_set>& sets);
+};
 
 template <> struct own_slot_keys<medkit_section> {
     static const item_slot_keys& keys() { return medkit_item_slot_keys; }

@@ -101,6 +101,10 @@ class inventory {
     // The spare filter time of the first usable filter (kind 8) and the mounted filter's.
     uint32_t filter_supply();
     virtual bool quick_action_busy() const { return false; }
+    // Waiting for a hands change (the player's hands answer; a plain inventory never waits).
+    virtual bool hands_busy(bool pending_check, bool current_only) {
+        return (void)pending_check, (void)current_only, false;
+    }
     // The count an actor holds of a kind: the plain inventory keeps no counts. With firearms the
     // rounds loaded in them count too; the none marker answers -1 when nothing of the kind is held.
     virtual int32_t count_kind(uint8_t kind, bool with_firearms = false, bool none_marker = false) {

@@ -133,7 +133,7 @@ class player_inventory : public inventory {
     bool goggles_blocked_by_weapon();
     // Waiting for a hands change: blocked, loading, a re-run queued, or a state not at rest; with
     // the pending check a wish the civil mode allows counts too; else the item in the hands is asked.
-    bool hands_busy(bool pending_check, bool current_only);
+    bool hands_busy(bool pending_check, bool current_only) override;
 
     // ---- guards (the civil check reads the current state's or the pending request's last block)
     bool can_use_medkit(bool civil_check) override;

@@ -797,7 +797,10 @@ void cgame::shutdown() {
 
 void cgame::on_level_unload() {
     igame::on_level_unload();
-    if (g_level) g_level->player_input_gate.end_user_pause();
+    if (g_level) {
+        g_level->player_input_gate.end_user_pause();
+        g_level->player_input_gate.release_level_locks();
+    }
     reset_level_stats();
     // The level's physics goes with it; the next level makes its scenes again. A saved game loaded
     // into the running level keeps the level's collision forms: its own steps release the scenes.

@@ -3432,6 +3432,11 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     ASSERT_NE(worn, nullptr);
     EXPECT_FLOAT_EQ(worn->filter_capacity, 300.0f);
     EXPECT_FLOAT_EQ(worn->filter_time, 120.0f);
+    // Its record reads whole: the device's motions, then the mask's own keys to the glass stages.
+    EXPECT_EQ(std::string(worn->keys().dress_anim.c_str()), "gasmask_dress");
+    ASSERT_NE(worn->mask_keys(), nullptr);
+    EXPECT_EQ(worn->mask_keys()->health_sets.size(), 4u);
+    EXPECT_EQ(worn->max_filter_time(), 300.0f);
     const auto settle = [&](uint16_t index) {
         hands_request s;
         s.item = index;
@@ -3451,7 +3456,14 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     ASSERT_TRUE(rifle->deliver_hands_report(now));
     EXPECT_EQ(hands->current_request().gasmask, 0);
     EXPECT_EQ(hands->hands_item(), mask);
-    ASSERT_TRUE(mask->deliver_hands_report(now));
+    // The mask dresses through its motion: the hands hear of it once the motion has ended.
+    EXPECT_EQ(worn->fsm.state, device::st_dressing);
+    EXPECT_FALSE(mask->deliver_hands_report(now)) << "the dress motion is still under way";
+    g_engine.timer.game_ms = now + 200;
+    worn->anim.update(g_engine.timer.game_ms);
+    EXPECT_EQ(worn->fsm.state, device::st_worn);
+    ASSERT_TRUE(mask->deliver_hands_report(g_engine.timer.game_ms));
+    g_engine.timer.game_ms = now;
     EXPECT_EQ(hands->current_request().gasmask, 1);
     calls.run_due(now + 1000);
     EXPECT_EQ(hands->current_request().item, 1);

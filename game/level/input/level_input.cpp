@@ -151,6 +151,13 @@ void level_input::release_input_lock() {
     if (--input_lock_count == 0) services_.lock_input(false);
 }
 
+void level_input::release_level_locks() {
+    use_allowed_count = 0;
+    if (input_lock_count == 0) return;
+    input_lock_count = 0;
+    services_.lock_input(false);
+}
+
 void level_input::remove_listener(level_action_listener* l) {
     for (uint32_t i = 0; i < listeners_.size(); ++i)
         if (listeners_[i] == l) {

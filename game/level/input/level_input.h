@@ -134,6 +134,9 @@ class level_input {
     // input object. Tracks with their use bit raise the use count.
     void raise_input_lock();
     void release_input_lock();
+    // The level goes: the locks its tracks still hold go with it, so the next level's keys are not
+    // held by a track that will never stop here.
+    void release_level_locks();
     void raise_use_allowed() { ++use_allowed_count; }
     void lower_use_allowed() {
         if (use_allowed_count) --use_allowed_count;

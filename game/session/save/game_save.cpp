@@ -550,12 +550,22 @@ void cgame::end_load_pause() {
     callbacks(4).run();
 }
 
+namespace {
+bool loading_holds_engine() {
+    const uint32_t s = g_engine.state.load();
+    return (s & (engine_state_map_load | engine_state_wait_key | engine_state_save_load)) != 0;
+}
+} // namespace
+
 void cgame::save_flow_step() {
     uint32_t state = 0;
     {
         lock_guard<spin_lock> g(save_lock_);
         state = save_request;
         if (state == save_flow_idle) return;
+        // The frames a loaded game settles in are frames it runs: the loading screen's own frames
+        // hold its keys, and play let go under it would lose the first keys meant for the game.
+        if (state == save_flow_load_ending && loading_holds_engine()) return;
         // The step is taken in the frame the delay runs out.
         if (frame_delay_ && --frame_delay_ != 0) return;
     }

@@ -412,6 +412,20 @@ TEST(level_input, theGamesLockAndBoundKeysGoThroughTheInputObject) {
     EXPECT_TRUE(input.input_lock()) << "one track still holds it";
     in.release_input_lock();
     EXPECT_FALSE(input.input_lock());
+    // The level goes while two tracks still hold the keys and one lets "use" through: the input
+    // object is let go, and a late release of a track finds nothing to lower.
+    in.raise_input_lock();
+    in.raise_input_lock();
+    in.raise_use_allowed();
+    in.release_level_locks();
+    EXPECT_FALSE(input.input_lock());
+    EXPECT_EQ(in.input_lock_count, 0u);
+    EXPECT_EQ(in.use_allowed_count, 0u);
+    in.release_input_lock();
+    EXPECT_EQ(in.input_lock_count, 0u);
+    in.raise_input_lock();
+    EXPECT_TRUE(input.input_lock()) << "a track of the next level locks again";
+    in.release_input_lock();
     // No key bound to the action: never active.
     input.unbind_all();
     EXPECT_FALSE(in.is_action_active(level_action_use));

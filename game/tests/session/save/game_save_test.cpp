@@ -587,6 +587,36 @@ TEST_F(game_saves, aLoadPassesItsStatesAndEndsItsPauseOnTheThirdFrame) {
     EXPECT_EQ(pauses("POP"), 1u);
 }
 
+// The loading screen holds the keys while it shows: the frames it draws are not the frames the
+// loaded game settles in, so play is let go only three frames after it has closed (a key pressed
+// once the pause ends reaches the game, not the screen).
+TEST_F(game_saves, aLoadEndsItsPauseOnlyAfterTheLoadingScreenHasClosed) {
+    manager.load_level("demo\\yard", nullptr);
+    spawn(200, 42);
+    game.save("");
+    run_save();
+    ASSERT_TRUE(saved("Ulmar_auto_save"));
+    const uint32_t before = g_engine.state.load();
+    for (const uint32_t holding : {uint32_t(engine_state_wait_key), uint32_t(engine_state_save_load),
+                                   uint32_t(engine_state_map_load)}) {
+        log.clear();
+        ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+        g_engine.state.store(holding);
+        for (int frame = 1; frame <= 10; ++frame)
+            game.on_frame_begin();
+        EXPECT_FALSE(log.has_line("~~~> POP PAUSE - REASON [gameload]")) << holding;
+        EXPECT_EQ(game.save_request, uint32_t(save_flow_load_ending)) << holding;
+        g_engine.state.store(engine_state_running);
+        for (int frame = 1; frame <= 2; ++frame)
+            game.on_frame_begin();
+        EXPECT_FALSE(log.has_line("~~~> POP PAUSE - REASON [gameload]")) << holding;
+        game.on_frame_begin();
+        EXPECT_TRUE(log.has_line("~~~> POP PAUSE - REASON [gameload]")) << holding;
+        EXPECT_EQ(game.save_request, uint32_t(save_flow_idle)) << holding;
+    }
+    g_engine.state.store(before);
+}
+
 // A save known only from the save folder is touched for its header; the save in memory is not.
 TEST_F(game_saves, aSaveOnlyOnDiskIsTouchedForItsHeader) {
     manager.load_level("demo\\yard", nullptr);

@@ -1,0 +1,453 @@
+// The device's machine (dress and remove with their motions, effects and the busy reports, silent
+// mode, dress by event, the idle that must loop) and the gas mask's filter time: the transfer from
+// and back to the spare filter, and its consumption.
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "physics/world/hit_desc.h"
+#include "game/npc/hands_request.h"
+#include "game/npc/inventory.h"
+#include "game/object/game_alloc.h"
+#include "game/player/player_inventory.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
+#include "testing/log_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A device of class D whose record keys a test sets; it records the motions it asks for, the
+// one-shot sounds and the starts of a removal.
+template <class D> struct probe : D {
+    explicit probe(uint8_t k = 22) {
+        this->kind = k;
+        this->forced_slot = k;
+        this->force_slot = true;
+        k_.dress_anim = str_shared("dress");
+        k_.remove_anim = str_shared("remove");
+        k_.idle_anim = str_shared("idle");
+        k_.snd_dress = str_shared("snd_dress");
+        k_.snd_remove = str_shared("snd_remove");
+    }
+    const device_section* own_device_keys() const override { return &k_; }
+    str_shared play_dress_anim() override { return note(D::play_dress_anim()); }
+    str_shared play_idle_anim() override { return note(D::play_idle_anim()); }
+    str_shared play_remove_anim() override { return note(D::play_remove_anim()); }
+    bool play_once(const str_shared& s) override {
+        sounds.push_back(s.c_str());
+        return true;
+    }
+    void on_remove_started() override {
+        ++removal_starts;
+        D::on_remove_started();
+    }
+    str_shared note(str_shared name) {
+        motions.push_back(name.empty() ? "" : name.c_str());
+        return name;
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    bool is_held() const override { return true; }
+    device_section k_;
+    std::vector<std::string> motions, sounds;
+    int removal_starts = 0;
+};
+
+// The holder's inventory part, counting the busy reports its items pass on.
+struct busy_owner : inventory_owner {
+    busy_owner() : inventory_owner(nullptr) { use_player_inventory(); }
+    void notify_busy(bool on) override { reports.push_back(on); }
+    player_inventory& inv() { return *static_cast<player_inventory*>(get_inventory()); }
+    // Listed as the player's hands find it, whatever the pick-up rules would say.
+    void carry(inventory_item* i) {
+        inv().items.push_back(i);
+        i->holder = &inv();
+        inv().slot_table_valid = 0;
+    }
+    void drop(inventory_item* i) { inv().release_item(i, true); }
+    std::vector<bool> reports;
+};
+
+template <class D> using probe_ptr = std::unique_ptr<probe<D>, game_test::entity_deleter>;
+template <class D> probe_ptr<D> make_probe(uint8_t k = 22) {
+    return probe_ptr<D>(game_new<probe<D>>(16, k));
+}
+
+TEST(device_machine, aDressAndARemovalRunTheirMotionsEffectsAndBusyReports) {
+    auto d = make_probe<device>();
+    busy_owner owner;
+    owner.carry(d.get());
+    std::vector<bool>& reports = owner.reports;
+    EXPECT_EQ(d->fsm.state, item_fsm::state_none);
+    EXPECT_TRUE(d->activate());
+    // Without a first-person view no motion tells an end: each step ends at once.
+    EXPECT_EQ(d->fsm.state, device::st_worn);
+    EXPECT_EQ(d->activation_flag, 1);
+    EXPECT_EQ(d->motions, (std::vector<std::string>{"dress", "idle"}));
+    EXPECT_EQ(d->sounds, (std::vector<std::string>{"snd_dress"}));
+    EXPECT_EQ(reports, (std::vector<bool>{true, false})) << "busy while dressing, then free";
+    d->motions.clear();
+    d->sounds.clear();
+    d->deactivate_device();
+    EXPECT_EQ(d->fsm.state, device::st_off);
+    EXPECT_EQ(d->activation_flag, 0);
+    EXPECT_EQ(d->motions, (std::vector<std::string>{"remove"}));
+    EXPECT_EQ(d->sounds, (std::vector<std::string>{"snd_remove"}));
+    EXPECT_EQ(d->removal_starts, 1);
+    EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false}));
+    owner.drop(d.get());
+}
+
+TEST(device_machine, aRemovalFromOffOrRemovingPlaysTheMotionWithoutItsTracksAndSound) {
+    const struct {
+        const char* what;
+        uint8_t from;
+        int starts;
+    } cases[] = {
+        {"worn", device::st_worn, 1}, {"off", device::st_off, 0}, {"removing", device::st_removing, 0}};
+    for (const auto& c : cases) {
+        auto d = make_probe<device>();
+        d->fsm.item_fsm::switch_state(c.from, 1);
+        d->deactivate_device();
+        EXPECT_EQ(d->motions, (std::vector<std::string>{"remove"})) << c.what;
+        EXPECT_EQ(d->removal_starts, c.starts) << c.what;
+        EXPECT_EQ(d->sounds.size(), size_t(c.starts)) << c.what;
+        EXPECT_EQ(d->fsm.state, device::st_off) << c.what;
+    }
+}
+
+TEST(device_machine, aDeviceHeldBySomeoneElseIsMarkedActiveButDoesNotDress) {
+    auto d = make_probe<device>();
+    std::unique_ptr<test_entity, game_test::entity_deleter> other(game_new<test_entity>(16));
+    d->parent.set_object(static_cast<uobject*>(other.get()));
+    EXPECT_TRUE(d->activate());
+    EXPECT_EQ(d->activation_flag, 1);
+    EXPECT_EQ(d->fsm.state, item_fsm::state_none);
+    EXPECT_TRUE(d->motions.empty());
+    d->parent.reset();
+}
+
+TEST(device_machine, silentModeDressesOverTheIdleMotionAndTakesAnIdleVariantBeforeWorn) {
+    auto d = make_probe<device>();
+    d->silent_mode = true;
+    d->activate();
+    EXPECT_EQ(d->fsm.state, device::st_worn);
+    ASSERT_GE(d->motions.size(), 1u);
+    EXPECT_EQ(d->motions.front(), "idle") << "no dress motion";
+    EXPECT_EQ(std::string(d->anim.motion.c_str()), "idle");
+}
+
+TEST(device_machine, dressByEventTakesTheDressEffectsOnlyFromTheNamedEvent) {
+    for (const bool by_event : {false, true}) {
+        auto d = make_probe<device>();
+        d->k_.dress_by_event = by_event;
+        d->k_.event_dress = str_shared("dress_fx");
+        d->activate();
+        EXPECT_EQ(d->sounds.size(), by_event ? 0u : 1u) << by_event;
+        d->on_hud_motion_event(str_shared("other"), 0.1f);
+        d->on_hud_motion_event(str_shared("dress_fx"), 0.2f);
+        EXPECT_EQ(d->sounds, (std::vector<std::string>{"snd_dress"})) << by_event;
+    }
+}
+
+TEST(device_machine, anIdleMotionThatEndsIsToldOnceAndChangesNothing) {
+    auto d = make_probe<device>();
+    d->activate();
+    ASSERT_EQ(d->fsm.state, device::st_worn);
+    test_support::log_recorder log;
+    const auto told = [&] {
+        int n = 0;
+        for (const std::string& l : log.lines())
+            n += l == "!idle animation of idle is expected to be looped!";
+        return n;
+    };
+    // A motion the model lacks ends after the part's short wait: no content fault.
+    d->anim.on_anim_end(str_shared("idle"), 0);
+    EXPECT_EQ(told(), 0);
+    // One the model has that ends anyway.
+    d->motion_known = true;
+    d->anim.on_anim_end(str_shared("idle"), 0);
+    d->anim.on_anim_end(str_shared("idle"), 0);
+    EXPECT_EQ(d->fsm.state, device::st_worn);
+    EXPECT_EQ(told(), 1);
+}
+
+TEST(device_machine, theInstantAndAtOnceSwitchesSkipTheMotionsEffects) {
+    auto d = make_probe<device>();
+    d->activate_at_once();
+    EXPECT_EQ(d->fsm.state, device::st_worn);
+    d->deactivate_at_once();
+    EXPECT_EQ(d->fsm.state, device::st_off);
+    EXPECT_TRUE(d->sounds.empty());
+    EXPECT_EQ(d->removal_starts, 0);
+    EXPECT_EQ(d->motions, (std::vector<std::string>{"idle", "idle"}));
+}
+
+// ---- the gas mask's filter time -----------------------------------------------------------------
+
+struct mask_fixture : ::testing::Test {
+    busy_owner owner;
+    probe_ptr<gasmask> mask = make_probe<gasmask>(gasmask_slot);
+    probe_ptr<filter> spare = make_probe<filter>(filter_slot);
+    inventory_item_section spare_section;
+    void SetUp() override {
+        spare_section.u32_params[5] = 600; // the spare stock's capacity
+        spare->item_params = &spare_section;
+        owner.carry(mask.get());
+        owner.carry(spare.get());
+    }
+    void TearDown() override {
+        owner.drop(mask.get());
+        owner.drop(spare.get());
+    }
+};
+
+TEST_F(mask_fixture, puttingItOnTakesSpareTimeOnlyWhenNearlyEmptyElseKeepsTheSpareWithinCapacity) {
+    const struct {
+        const char* what;
+        float time, spare;
+        float time_after, capacity_after, spare_after;
+    } cases[] = {
+        {"empty", 0.0f, 500.0f, 300.0f, 300.0f, 200.0f},
+        {"below a millisecond", 0.0005f, 100.0f, 100.0005f, 100.0005f, 0.0f},
+        {"mounted: spare cut to fit", 120.0f, 600.0f, 120.0f, 0.0f, 480.0f},
+        {"mounted: spare fits", 120.0f, 100.0f, 120.0f, 0.0f, 100.0f},
+    };
+    for (const auto& c : cases) {
+        mask->filter_time = c.time;
+        mask->filter_capacity = 0.0f;
+        spare->amount_left = c.spare;
+        EXPECT_TRUE(mask->mount_filter(false)) << c.what;
+        EXPECT_FLOAT_EQ(mask->filter_time, c.time_after) << c.what;
+        EXPECT_FLOAT_EQ(mask->filter_capacity, c.capacity_after) << c.what;
+        EXPECT_FLOAT_EQ(spare->amount_left, c.spare_after) << c.what;
+    }
+}
+
+TEST_F(mask_fixture, takingItOffHandsTheRestBackWithinTheSparesCapacity) {
+    const struct {
+        float time, spare, spare_after;
+    } cases[] = {{50.0f, 100.0f, 150.0f}, {50.0f, 580.0f, 600.0f}, {0.0f, 10.0f, 10.0f}};
+    for (const auto& c : cases) {
+        mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+        mask->filter_time = mask->filter_capacity = c.time;
+        spare->amount_left = c.spare;
+        EXPECT_FALSE(mask->deactivate_device());
+        EXPECT_FLOAT_EQ(spare->amount_left, c.spare_after) << c.time << " + " << c.spare;
+        EXPECT_EQ(mask->filter_time, 0.0f);
+        EXPECT_EQ(mask->filter_capacity, 0.0f);
+        EXPECT_EQ(mask->fsm.state, device::st_off);
+    }
+    // Already off, it answers yes and changes nothing.
+    spare->amount_left = 5.0f;
+    mask->filter_time = 7.0f;
+    EXPECT_TRUE(mask->deactivate_device());
+    EXPECT_EQ(spare->amount_left, 5.0f);
+}
+
+TEST_F(mask_fixture, withoutASpareFilterTheTransferDoesNothing) {
+    owner.drop(spare.get());
+    mask->filter_time = 0.0f;
+    EXPECT_FALSE(mask->mount_filter(true));
+    EXPECT_EQ(mask->filter_time, 0.0f);
+    mask->filter_time = 40.0f;
+    mask->return_filter_time();
+    EXPECT_EQ(mask->filter_time, 0.0f) << "emptied all the same";
+}
+
+TEST(gasmask_hands, theHandsAreToldOnceTheMaskIsOnOrOffAndAtOnceWhenSomeoneElseHoldsIt) {
+    for (const bool someone_else : {false, true}) {
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        std::unique_ptr<test_entity, game_test::entity_deleter> other(game_new<test_entity>(16));
+        if (someone_else) mask->parent.set_object(static_cast<uobject*>(other.get()));
+        g_engine.timer.game_ms = 5000;
+        mask->hands_enter(0, false);
+        EXPECT_EQ(mask->hands_report_due, 5000u) << someone_else;
+        EXPECT_EQ(mask->fsm.state, someone_else ? uint8_t(item_fsm::state_none) : uint8_t(device::st_worn))
+            << someone_else;
+        mask->hands_report_due = 0;
+        mask->hands_leave();
+        EXPECT_EQ(mask->hands_report_due, 5000u) << someone_else;
+        EXPECT_EQ(mask->fsm.state, device::st_off) << someone_else;
+        mask->parent.reset();
+    }
+}
+
+TEST(gasmask_consumption, theFactorReachesItsTargetOnTimeAndTheTimeStaysInItsBounds) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    mask->filter_time = 100.0f;
+    mask->set_consumption_factor(2.0f, 250.0f);
+    for (int i = 0; i < 5; ++i)
+        mask->consume(50, false);
+    EXPECT_FLOAT_EQ(mask->consumption_factor, 2.0f) << "a change of 1 at 1000/250 a second takes 250 ms";
+    mask->consume(1000, false);
+    EXPECT_NEAR(mask->filter_time, 100.0f - 0.05f * (1.2f + 1.4f + 1.6f + 1.8f + 2.0f) - 2.0f, 1e-4f);
+    mask->filter_time = 5000.0f;
+    mask->consume(10, false);
+    EXPECT_EQ(mask->filter_time, gasmask::max_consumed_time);
+    mask->filter_time = 0.01f;
+    mask->consume(1000, true);
+    EXPECT_FLOAT_EQ(mask->filter_time, 0.001f) << "a network game never runs dry";
+    mask->consume(1000, false);
+    EXPECT_EQ(mask->filter_time, 0.0f);
+}
+
+// A holder whose hands a test keeps busy; it records what the mask asks of them.
+struct asking_inventory : inventory {
+    inventory_item* spare = nullptr;
+    bool busy = false;
+    std::vector<uint8_t> asked;
+    inventory_item* find_kind(uint8_t kind, bool) override { return kind == filter_slot ? spare : nullptr; }
+    bool hands_busy(bool, bool) override { return busy; }
+    bool use_kind(uint8_t kind, uint32_t a, uint32_t) override {
+        if (kind == gasmask_slot && a == 0) asked.push_back(kind);
+        return true;
+    }
+};
+
+TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHandsAreFree) {
+    const struct {
+        const char* what;
+        float spare;
+        bool busy;
+        float time_after;
+        size_t asks_at_once;
+        uint8_t network = 0;
+    } cases[] = {
+        {"spare time: changed at once", 50.0f, false, 50.0f, 0},
+        {"no spare: off", 0.0f, false, 0.0f, 1},
+        {"no spare, busy hands: off later", 0.0f, true, 0.0f, 0},
+        // A network game keeps the filter at its floor: it never runs out there.
+        {"network game: kept at its floor", 0.0f, false, 0.001f, 0, 1},
+    };
+    const uint8_t network_before = g_engine.network;
+    for (const auto& c : cases) {
+        g_engine.network = c.network;
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        auto spare = make_probe<filter>(filter_slot);
+        inventory_item_section s;
+        s.u32_params[5] = 600;
+        spare->item_params = &s;
+        spare->amount_left = c.spare;
+        asking_inventory inv;
+        inv.spare = spare.get();
+        inv.busy = c.busy;
+        mask->holder = &inv;
+        mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+        mask->filter_time = mask->filter_capacity = 0.05f;
+        g_engine.timer.game_ms = 1000;
+        mask->update_post(0);
+        g_engine.timer.game_ms = 1100;
+        mask->update_post(0);
+        EXPECT_FLOAT_EQ(mask->filter_time, c.time_after) << c.what;
+        EXPECT_EQ(inv.asked.size(), c.asks_at_once) << c.what;
+        EXPECT_EQ(mask->take_off_pending, c.busy) << c.what;
+        if (c.busy) {
+            g_engine.timer.game_ms = 1200;
+            mask->update_post(0);
+            EXPECT_TRUE(inv.asked.empty()) << c.what << ": still busy";
+            inv.busy = false;
+            g_engine.timer.game_ms = 1300;
+            mask->update_post(0);
+            EXPECT_EQ(inv.asked.size(), 1u) << c.what;
+        }
+        // Taken off because it ran out, it breathes no more meanwhile.
+        if (!inv.asked.empty()) {
+            g_engine.timer.game_ms += 1000;
+            mask->update_post(0);
+            EXPECT_EQ(inv.asked.size(), 1u) << c.what << ": asked once";
+        }
+        mask->holder = nullptr;
+        spare->item_params = nullptr;
+    }
+    g_engine.network = network_before;
+}
+
+TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
+    u_vector<gasmask_health_set> sets;
+    EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";
+    for (const float t : {25.0f, 75.0f, 50.0f, 5.0f}) {
+        gasmask_health_set h;
+        h.threshold = t;
+        sets.push_back(h);
+    }
+    gasmask_section::sort_health_sets(sets);
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(sets[0].threshold, 75.0f);
+    EXPECT_EQ(sets[3].threshold, 5.0f);
+    const struct {
+        float health, stage; // -1: none
+    } cases[] = {{100.0f, -1.0f}, {75.0f, 75.0f}, {60.0f, 75.0f}, {50.0f, 50.0f},
+                 {25.5f, 50.0f},  {25.0f, 25.0f}, {5.0f, 5.0f},   {0.0f, 5.0f}};
+    for (const auto& c : cases) {
+        const gasmask_health_set* h = gasmask_section::find_health_set(sets, c.health);
+        EXPECT_EQ(h ? h->threshold : -1.0f, c.stage) << c.health;
+    }
+}
+
+TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
+    const struct {
+        float health, power, after;
+    } cases[] = {{0.5f, 0.2f, 0.3f}, {0.5f, 0.5f, 0.01f}, {0.5f, 3.0f, 0.01f}};
+    for (const auto& c : cases) {
+        auto mask = make_probe<gasmask>(gasmask_slot);
+        mask->health = c.health;
+        hit_desc h;
+        h.power = c.power;
+        mask->hit(h);
+        EXPECT_NEAR(mask->health, c.after, 1e-5f) << c.health << " hit by " << c.power;
+        EXPECT_GT(mask->health, 0.0f);
+    }
+}
+
+TEST(gasmask_picture, theUsageFollowsTheCurveOverTheFilterTimeUnlessOverridden) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    block.own.max_filter_time = 300;
+    block.own.mid_usage_time = 120.0f;
+    block.own.mid_usage_value = 0.3f;
+    block.own.critical_usage_time = 30.0f;
+    block.own.critical_usage_value = 0.7f;
+    mask->item_block = &block;
+    mask->config_fp32[3] = -1.0f;
+    const struct {
+        float time, usage;
+    } cases[] = {{300.0f, 0.0f}, {210.0f, 0.15f}, {120.0f, 0.3f}, {75.0f, 0.5f}, {30.0f, 0.7f}, {0.0f, 1.0f}};
+    for (const auto& c : cases) {
+        mask->filter_time = c.time;
+        EXPECT_NEAR(mask->usage_value(), c.usage, 1e-5f) << c.time;
+    }
+    mask->config_fp32[3] = 0.4f;
+    EXPECT_FLOAT_EQ(mask->usage_value(), 0.4f) << "the override";
+    // A curve whose points coincide gives a value, not a division by nothing.
+    mask->config_fp32[3] = -1.0f;
+    block.own.mid_usage_time = block.own.critical_usage_time = 0.0f;
+    mask->filter_time = 0.0f;
+    EXPECT_TRUE(std::isfinite(mask->usage_value()));
+    mask->item_block = nullptr;
+}
+
+TEST(filter_stock, addedTimeStaysWithinNothingAndTheCapacity) {
+    auto f = make_probe<filter>(filter_slot);
+    inventory_item_section s;
+    s.u32_params[5] = 100;
+    f->item_params = &s;
+    const struct {
+        float start, add, after;
+    } cases[] = {
+        {10.0f, -50.0f, 0.0f}, {10.0f, 30.0f, 40.0f}, {90.0f, 30.0f, 100.0f}, {10.0f, std::nanf(""), 0.0f}};
+    for (const auto& c : cases) {
+        f->amount_left = c.start;
+        f->add_time(c.add);
+        EXPECT_EQ(f->amount_left, c.after) << c.start << " + " << c.add;
+    }
+    f->item_params = nullptr;
+}
+
+} // namespace
