@@ -178,3 +178,8 @@ void ai_brain_unit::update(uint32_t dt) {
     flinch.tick();
     if (owner() && memory.all_components_set()) update_anim_params(float(dt) * 0.001f);
 }
+
+void ai_brain_unit::update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) {
+    base_brain_unit::update_with_motion(dt, event, speed, yaw);
+    if (owner() && memory.all_components_set()) update_anim_params(float(dt) * 0.001f);
+}

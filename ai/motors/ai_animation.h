@@ -293,6 +293,8 @@ class ai_animation {
         p_cc_lean,
         p_step,
         p_weapon_type,
+        p_move_speed,
+        p_move_yaw,
         anim_param_count
     };
     uint16_t anim_param_index(anim_param p);
@@ -301,6 +303,10 @@ class ai_animation {
     // The angle approach (radians) on one float parameter.
     void approach_angle_param(uint16_t index, float target, float speed, float dt);
     bool set_anim_param_by_name(const char* name, float value);
+    // Once per brain update that carries a motion record, after the controller's own update: the
+    // graph's "move_speed" approaches the speed by ten times the frame time, its "move_yaw" turns
+    // toward the yaw (radians) at most 4 pi rad/s.
+    void update_move_params(float speed, float yaw);
     // ---- root motion -----------------------------------------------------------------------------
     // Moves the NPC by its animation's root motion for dt_ms. flags: 0x1 keep the velocity as the
     // current one, 0x2 turn the motor toward the travel, 0x4 set the motor's speed, 0x8 mark the

@@ -52,6 +52,8 @@ const char* const param_names[][2] = {
     {"cc_lean", nullptr},
     {"step", nullptr},
     {"weapon_type", nullptr},
+    {"move_speed", nullptr},
+    {"move_yaw", nullptr},
 };
 static_assert(sizeof(param_names) / sizeof(param_names[0]) == ai_animation::anim_param_count);
 
@@ -203,6 +205,14 @@ void ai_animation::approach_angle_param(uint16_t index, float target, float spee
     const float most = speed * dt;
     const float by = std::fabs(d) < most ? std::fabs(d) : most;
     v->set_fp32(param_wrap_pi(current + (d > 0.0f ? by : -by)));
+}
+
+void ai_animation::update_move_params(float speed, float yaw) {
+    if (!std::isfinite(speed) || !std::isfinite(yaw)) return;
+    const float dt = frame_time > 0.0f ? frame_time : 0.0f;
+    const float rate = dt * 10.0f;
+    approach_anim_param(anim_param_index(p_move_speed), speed, rate > 1.0f ? 1.0f : rate);
+    approach_angle_param(anim_param_index(p_move_yaw), param_wrap_pi(yaw), 12.566371f, dt);
 }
 
 bool ai_animation::set_anim_param_by_name(const char* name, float value) {
