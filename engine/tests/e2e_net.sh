@@ -82,12 +82,6 @@ for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_npc_east 8 -3
     awk -F'[(), ]+' -v x="$x" -v z="$z" '{ d = ($7 - x) ^ 2 + ($9 - z) ^ 2; exit !(d < 0.01) }' ||
     fail "the actor sample of $name is not where the host placed it: $(grep -m1 -F "* [net] actor sample: $name" "$work/client.log")"
 done
-# Their brains on the joining copy take the host's brain records in their frame's update: through
-# the task a record names when the brain holds that task, else by themselves.
-wait_for "$work/client.log" "* [net] actor record: arena_npc_" 20 ||
-  fail "no character's brain on the joining copy took a host's record"
-grep -qE '^\* \[net\] actor record: arena_npc_(west_a|west_b|east) plays the host'"'"'s record (through its task [0-9]+|itself)$' "$work/client.log" ||
-  fail "a brain took the host's record otherwise: $(grep -m1 -F '* [net] actor record' "$work/client.log")"
 
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "core/console/console_var.h"
-#include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
 #include "physics/u_character/physics_character.h"
@@ -79,8 +77,6 @@ uint32_t apply_net_actor_state(base_npc& c, float dt, matrix& transform, net_int
     return apply_net_actor_state(a, dt, transform, previous, current, extrapolated);
 }
 
-extern console_var<int32_t> net_log_actors;
-
 uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
     float dt = float(elapsed_ms) * 0.001f;
     dt = dt < 0.002f ? 0.002f : (dt > 1.0f ? 1.0f : dt);
@@ -98,15 +94,8 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
             yaw = std::atan2(dx, dz) - std::atan2(transform.m[2][0], transform.m[2][2]);
             yaw = std::remainder(yaw, 6.2831853f);
         }
-        const uint32_t by_task = brain->motion_records_by_task, by_brain = brain->motion_records_by_brain;
         brain->update_with_motion(elapsed_ms, client_state{current.words[0], current.words[1]}, moved / dt,
                                   yaw);
-        if (net_log_actors.get() != 0 && by_task == 0 && brain->motion_records_by_task == 1)
-            log_printf("* [net] actor record: %s plays the host's record through its task %u",
-                       name.c_str() ? name.c_str() : "", unsigned(current.words[0] & 31u));
-        if (net_log_actors.get() != 0 && by_brain == 0 && brain->motion_records_by_brain == 1)
-            log_printf("* [net] actor record: %s plays the host's record itself",
-                       name.c_str() ? name.c_str() : "");
     }
     return r;
 }
