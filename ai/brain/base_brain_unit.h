@@ -319,6 +319,13 @@ class base_brain_unit {
         return true;
     }
     virtual weak_ref named_cover() const { return weak_ref(); }
+    // Where a follower walks beside its leader's path leg of the given direction (spread and role
+    // as the search asks them, role 15 the brain's own); false for a brain that does not search
+    // behind a leader, whose alert search then builds nothing.
+    virtual bool follower_offset(const vec4f& direction, uint8_t spread, uint8_t role, vec4f& out) {
+        (void)direction, (void)spread, (void)role, (void)out;
+        return false;
+    }
     // The brain's own built-in task is the one running.
     virtual bool builtin_task_current() const { return true; }
     // Root-motion steps: whether they may be snapped to the ground, with which flags (0x2 lets the

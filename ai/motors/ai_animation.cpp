@@ -441,8 +441,10 @@ bool ai_animation::build_path() {
     case move_request::walkaround:
         ok = build_walkaround_path();
         break;
+    case move_request::alert_search:
+        ok = build_alert_search_path();
+        break;
     default:
-        // The alert search behind a leader needs its search task.
         ok = false;
         break;
     }

@@ -219,6 +219,10 @@ class ai_animation {
     // A walk over the move links from the first cover (target 0): target 1 holds 100 x D + N, at
     // most N covers, stopping at the first one D metres or more from the first.
     bool build_walkaround_path();
+    // Behind the leader (target 0): a leg to each of the leader's waypoints from its next one to
+    // its goal end, each shifted by the brain's follower offset for the leader's leg there (the
+    // point itself when the shifted one is off the map), read under the leader's owner lock.
+    bool build_alert_search_path();
 
     // ---- cover jumps ---------------------------------------------------------------------------------
     // The chain of move links from one cover to the other into the jump script: 0 planned, 3 no

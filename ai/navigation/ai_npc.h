@@ -5,6 +5,7 @@
 
 #include "ai/brain/attack_record.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/math/vec_types.h"
@@ -12,6 +13,7 @@
 #include "core/strings/str_shared.h"
 
 class ai_map_object;
+class base_brain_unit;
 class own_script_list;
 class cover_search_queue;
 class memory_world;
@@ -69,6 +71,16 @@ class ai_npc {
     // How another live entity stands on the AI map (a character's brain, a prop's object); null
     // for one that takes no part in it.
     virtual ai_map_object* ai_map_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
+    // Another live character's brain and the lock word its owner's thread updates it under (null
+    // for anything else).
+    virtual base_brain_unit* ai_brain_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
+    virtual std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const {
         (void)o;
         return nullptr;
     }

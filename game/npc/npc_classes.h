@@ -365,6 +365,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_npc_alive() const override { return health > 0.0f; }
     ai_map_object* ai_map() const override;
     ai_map_object* ai_map_of(const weak_ref& o) const override;
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override;
+    std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     uint32_t ai_frame() const override;
