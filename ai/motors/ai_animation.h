@@ -250,6 +250,9 @@ class ai_animation {
     // A jump waypoint's step: the link in progress made toward its cover with both covers held,
     // then the next; the waypoint is done with the last (state as the waypoint step's).
     int32_t jump_step();
+    cover_manager* level_covers() const;
+    // The jump script's link at i (the last element is the link in progress), null past it.
+    const cover_link_record* jump_link(size_t i) const;
     cover_lock from_cover_lock, to_cover_lock;
     bool jump_link_started = false;
     uint32_t jumps_started = 0;
@@ -446,8 +449,6 @@ class ai_animation {
     bool cover_leg(waypoint_path& route, map_position& node, cover_record& c, uint16_t delay, bool hold);
     bool finish_cover_route(waypoint_path&& route);
     bool cover_taken(const cover_record& c) const;
-    cover_manager* level_covers() const;
-    const cover_link_record* jump_link(size_t i) const;
     void lock_cover(cover_lock& lock, cover_record* c);
 
     base_brain_unit* brain_;

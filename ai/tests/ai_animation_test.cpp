@@ -916,7 +916,10 @@ TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
     EXPECT_EQ(c.from_cover_lock.cover()->id, 0);
     EXPECT_EQ(c.to_cover_lock.cover()->id, 1);
     EXPECT_FALSE(c.can_interrupt());
+    ASSERT_NE(c.current_motor(), nullptr);
+    EXPECT_TRUE(c.current_motor()->in_jump_mode()) << "the motor plays the link";
     ASSERT_TRUE(walk(1000));
+    EXPECT_FALSE(c.current_motor()->in_jump_mode()) << "and leaves its jump mode with the chain";
     EXPECT_EQ(c.jumps_started, 2u);
     EXPECT_NEAR(npc.at.x, -2.0f, 0.01f);
     EXPECT_NEAR(npc.at.z, -4.0f, 0.01f);
