@@ -68,9 +68,11 @@ void ai_brain_unit::follow_mental_state() {
 bool ai_brain_unit::set_anim_state_named(const str_shared& name, bool force) {
     if (!force && cur_action == name) return true;
     set_target_action(name);
-    if (cur_action != target_action) on_anim_state_change(target_action, force);
+    const bool changed = cur_action != target_action;
+    if (changed) on_anim_state_change(target_action, force);
     cur_action = target_action;
-    return true;
+    // The sequence player plays the state (a request it already plays stays unless forced).
+    return !changed && !force ? true : movement.match_request(cur_action, force);
 }
 
 bool ai_brain_unit::turn_in_place(float angle) {

@@ -348,6 +348,18 @@ class ai_animation {
     bool play_cover_motion(const str_shared& motion, uint8_t mode, uint16_t option);
     // The "default" part holds no motion still to be taken: the graph took it, or none was asked.
     bool is_idle_request() const;
+    // The sequence player plays the named request: true at once with no live sequence or an owner
+    // neither alive nor dying, and for the request already played unless forced; else the request
+    // starts (the clipped stretch dropped first unless it is the walk of a single-player game), and
+    // a refusal is said and answers false. The turn rate follows an accepted request.
+    bool match_request(const str_shared& name, bool force);
+    // A turn may be asked: the state is not "turn", or the sequence is idle.
+    bool is_turn_request() const;
+    // The yaw the motor turns toward and why.
+    void set_turn(float yaw, const char* reason) {
+        target_yaw = yaw;
+        turn_reason = reason;
+    }
     // Motions played by name (counted for the console's reports and tests).
     uint32_t motions_played = 0;
     // A copy of the slot (empty when absent).

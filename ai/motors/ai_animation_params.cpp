@@ -481,6 +481,30 @@ bool ai_animation::play_cover_motion(const str_shared& motion, uint8_t mode, uin
     return true;
 }
 
+bool ai_animation::match_request(const str_shared& name, bool force) {
+    if (!npc_) return false;
+    if (!npc_->ai_sequence_live() || (!npc_->ai_npc_alive() && !npc_->ai_npc_dying())) {
+        if (current_) current_->reset_turn_rate();
+        return true;
+    }
+    if (!force && npc_->ai_current_request() == name) return true;
+    static const str_shared move("move");
+    const bool single_player_walk = name == move && !npc_->ai_network_session();
+    if (!single_player_walk && animmove_mode == 0) clipped.clear();
+    if (!npc_->ai_start_request(name, force)) {
+        debug_msg("![%s] cannot match request [%s]", npc_name(), name.c_str() ? name.c_str() : "");
+        return false;
+    }
+    if (current_) current_->reset_turn_rate();
+    return true;
+}
+
+bool ai_animation::is_turn_request() const {
+    static const str_shared turn("turn");
+    if (!brain_ || brain_->current_anim_state() != turn) return true;
+    return is_idle_request();
+}
+
 bool ai_animation::is_idle_request() const {
     if (!npc_) return true;
     const uint16_t index = npc_->ai_anim_param_index((*delta_body_part_names())[0].c_str());

@@ -321,6 +321,14 @@ class ai_npc {
     virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
     virtual bool ai_motion_finished() const { return true; }
     virtual void ai_play_default_motion() {}
+    // Its sequence player: whether a sequence lives, the request it plays and a new request
+    // started (false: refused).
+    virtual bool ai_sequence_live() const { return false; }
+    virtual str_shared ai_current_request() const { return str_shared(); }
+    virtual bool ai_start_request(const str_shared& name, bool force) {
+        (void)name, (void)force;
+        return false;
+    }
     // A network session runs (step-based walking stays off in it).
     virtual bool ai_network_session() const { return false; }
     // The stance flag: the left foot leads.

@@ -65,6 +65,19 @@ struct mv_npc final : ai_npc, ai_entity {
     base_brain_unit* other_brain = nullptr;
     std::atomic<uint32_t> other_lock{0};
 
+    // Its sequence player: a live sequence playing a request, whether it takes a new one.
+    bool live = false, accepts = true, alive = true;
+    str_shared playing;
+    int starts = 0;
+    bool ai_sequence_live() const override { return live; }
+    str_shared ai_current_request() const override { return playing; }
+    bool ai_start_request(const str_shared& name, bool) override {
+        ++starts;
+        if (accepts) playing = name;
+        return accepts;
+    }
+    bool ai_npc_alive() const override { return alive; }
+
     // ai_npc
     base_brain_unit* ai_brain_of(const weak_ref& o) const override {
         return other && o.get<ref_object>() == other ? other_brain : nullptr;
@@ -1048,6 +1061,45 @@ TEST_F(alert_search, aPointOffTheMapFallsBackToTheLeadersOwnAndNothingToFollowBu
         }
         EXPECT_EQ(npc.other_lock.load(), 0u) << r.what;
     }
+}
+
+TEST_F(movement_fixture, aRequestStartsOnlyWhenItIsNewOrForcedAndARefusalIsSaid) {
+    struct row {
+        const char* what;
+        bool live, alive, accepts;
+        const char* playing;
+        const char* asked;
+        bool force;
+        bool answer;
+        int starts;
+        bool clip_kept;
+    } rows[] = {
+        {"no live sequence", false, true, true, "idle", "run", false, true, 0, true},
+        {"a dead owner", true, false, true, "idle", "run", false, true, 0, true},
+        {"the request playing", true, true, true, "idle", "idle", false, true, 0, true},
+        {"the request playing, forced", true, true, true, "idle", "idle", true, true, 1, false},
+        {"a new request", true, true, true, "idle", "run", false, true, 1, false},
+        {"the walk of a single-player game", true, true, true, "idle", "move", false, true, 1, true},
+        {"a refused request", true, true, false, "idle", "run", false, false, 1, false},
+    };
+    for (const row& r : rows) {
+        npc.live = r.live, npc.alive = r.alive, npc.accepts = r.accepts;
+        npc.playing = str_shared(r.playing);
+        npc.starts = 0;
+        c.clipped.assign(1, waypoint());
+        g_debug.clear();
+        EXPECT_EQ(c.match_request(str_shared(r.asked), r.force), r.answer) << r.what;
+        EXPECT_EQ(npc.starts, r.starts) << r.what;
+        EXPECT_EQ(!c.clipped.empty(), r.clip_kept) << r.what;
+        EXPECT_EQ(debug_has("![walker] cannot match request [run]"), !r.answer) << r.what;
+    }
+    npc.alive = true;
+    c.clipped.clear();
+    // A turn may be asked unless the state is a turn still playing.
+    brain.set_anim_state(str_shared("idle"));
+    EXPECT_TRUE(c.is_turn_request());
+    brain.set_anim_state(str_shared("turn"));
+    EXPECT_EQ(c.is_turn_request(), c.is_idle_request());
 }
 
 TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {

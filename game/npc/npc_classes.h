@@ -366,6 +366,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     ai_map_object* ai_map() const override;
     ai_map_object* ai_map_of(const weak_ref& o) const override;
     base_brain_unit* ai_brain_of(const weak_ref& o) const override;
+    bool ai_sequence_live() const override { return request_view != nullptr; }
+    str_shared ai_current_request() const override { return requests.name; }
+    bool ai_start_request(const str_shared& name, bool force) override {
+        return requests.start(name, force ? 1u : 0u) != 0;
+    }
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
