@@ -140,7 +140,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     virtual void pack_client_state(client_state& r);
     // A client applies a record that names no task: the look, the part's action, else the walk or
     // the stand.
-    virtual void apply_client_state(const client_state& r, float speed);
+    void apply_client_state(const client_state& r, float speed) override;
+    brain_task_list* task_list() override { return &tasks; }
+    void update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) override;
     bool client_update_types(const client_state& r);
     bool apply_client_action(const client_state& r);
     uint8_t action_counter = 0, jump_counter = 0;

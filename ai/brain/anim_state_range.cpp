@@ -68,9 +68,11 @@ void ai_brain_unit::follow_mental_state() {
 bool ai_brain_unit::set_anim_state_named(const str_shared& name, bool force) {
     if (!force && cur_action == name) return true;
     set_target_action(name);
-    if (cur_action != target_action) on_anim_state_change(target_action, force);
+    const bool changed = cur_action != target_action;
+    if (changed) on_anim_state_change(target_action, force);
     cur_action = target_action;
-    return true;
+    // The sequence player plays the state (a request it already plays stays unless forced).
+    return !changed && !force ? true : movement.match_request(cur_action, force);
 }
 
 bool ai_brain_unit::request_anim_state(const str_shared& name, bool force, bool also_target) {
@@ -182,5 +184,10 @@ void ai_brain_unit::update_anim_params(float dt) {
 void ai_brain_unit::update(uint32_t dt) {
     base_brain_unit::update(dt);
     flinch.tick();
+    if (owner() && memory.all_components_set()) update_anim_params(float(dt) * 0.001f);
+}
+
+void ai_brain_unit::update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) {
+    base_brain_unit::update_with_motion(dt, event, speed, yaw);
     if (owner() && memory.all_components_set()) update_anim_params(float(dt) * 0.001f);
 }

@@ -4,6 +4,7 @@
 
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
+#include "ai/brain/client_state.h"
 #include "ai/motors/ai_scripted_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_names.h"
@@ -120,6 +121,33 @@ void base_brain_unit::update(uint32_t dt) {
         if (allowed) heavy_update(elapsed);
     }
     movement.update(dt);
+    if (dt) update_look(dt);
+    last_update = now;
+}
+
+void base_brain_unit::update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) {
+    if (!owner_) return;
+    const uint32_t now = owner_->ai_clock_ms();
+    if (!owner_->ai_npc_alive() && !owner_->ai_npc_dying()) {
+        ++sound_scheme_updates;
+        if (dt) update_look(dt);
+        last_update = now;
+        return;
+    }
+    brain_task_list* list = task_list();
+    const uint32_t task = event.task();
+    if (list && task < list->size()) {
+        list->set_current_index(task);
+        // The tasks add nothing of their own to a record: the current one plays its part's
+        // action through its brain, which keeps the record's counters.
+        apply_client_state(event, speed);
+        ++motion_records_by_task;
+    } else {
+        apply_client_state(event, speed);
+        ++motion_records_by_brain;
+    }
+    movement.frame_time = float(dt) * 0.001f;
+    movement.update_move_params(speed, yaw);
     if (dt) update_look(dt);
     last_update = now;
 }

@@ -18,6 +18,8 @@
 
 class ai_npc;
 class ai_task;
+class brain_task_list;
+struct client_state;
 struct ai_part;
 class ai_groups;
 class brain_group;
@@ -78,6 +80,19 @@ class base_brain_unit {
     // scheme; otherwise the heavy update runs when due (or when the enemy died), and only once the
     // level has run five updates unless forced.
     virtual void update(uint32_t dt);
+    // The frame's update when the owner's animation carries a record for the brain (on a network
+    // client, the host's brain record): instead of the heavy update and the walk, a record that
+    // names a task of the list makes that task current and is played through it, any other is
+    // applied by the brain itself; then the graph's move parameters follow the speed (m/s) and the
+    // move yaw (radians from the body's facing). A dead owner that is not dying only updates its
+    // sound scheme.
+    virtual void update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw);
+    // The kinds that think keep a task list.
+    virtual brain_task_list* task_list() { return nullptr; }
+    // A record that names no task (the base brain shows nothing of it).
+    virtual void apply_client_state(const client_state& r, float speed) { (void)r, (void)speed; }
+    // Records played: through a task, by the brain itself.
+    uint32_t motion_records_by_task = 0, motion_records_by_brain = 0;
     // With the milliseconds since the previous one.
     virtual void heavy_update(uint32_t elapsed);
     // Where the head, aim and eyes turn, every frame (a dead owner's relax).
@@ -304,6 +319,13 @@ class base_brain_unit {
         return true;
     }
     virtual weak_ref named_cover() const { return weak_ref(); }
+    // Where a follower walks beside its leader's path leg of the given direction (spread and role
+    // as the search asks them, role 15 the brain's own); false for a brain that does not search
+    // behind a leader, whose alert search then builds nothing.
+    virtual bool follower_offset(const vec4f& direction, uint8_t spread, uint8_t role, vec4f& out) {
+        (void)direction, (void)spread, (void)role, (void)out;
+        return false;
+    }
     // The brain's own built-in task is the one running.
     virtual bool builtin_task_current() const { return true; }
     // Root-motion steps: whether they may be snapped to the ground, with which flags (0x2 lets the

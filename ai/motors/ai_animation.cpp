@@ -413,6 +413,13 @@ bool ai_animation::build_path() {
                                   goal.target_offset.z + place.z, 0.0f};
             goal.position_set = true;
             goal.node = map_position{0, 0, -1};
+            // The brain places the goal in its squad's context, the target's own agent and its own
+            // left out, so a target standing in its blocked area still has a free place beside it.
+            if (brain_) {
+                map_position hint{0, 0, -1};
+                const vec3f at{goal.position.x, goal.position.y, goal.position.z};
+                goal.node = brain_->goal_map_position(goal.target_ref(0), hint, at);
+            }
             ok = path_to_goal_point(npc_->ai_npc_name());
         }
         break;
@@ -434,8 +441,10 @@ bool ai_animation::build_path() {
     case move_request::walkaround:
         ok = build_walkaround_path();
         break;
+    case move_request::alert_search:
+        ok = build_alert_search_path();
+        break;
     default:
-        // The alert search behind a leader needs its search task.
         ok = false;
         break;
     }

@@ -219,6 +219,10 @@ class ai_animation {
     // A walk over the move links from the first cover (target 0): target 1 holds 100 x D + N, at
     // most N covers, stopping at the first one D metres or more from the first.
     bool build_walkaround_path();
+    // Behind the leader (target 0): a leg to each of the leader's waypoints from its next one to
+    // its goal end, each shifted by the brain's follower offset for the leader's leg there (the
+    // point itself when the shifted one is off the map), read under the leader's owner lock.
+    bool build_alert_search_path();
 
     // ---- cover jumps ---------------------------------------------------------------------------------
     // The chain of move links from one cover to the other into the jump script: 0 planned, 3 no
@@ -246,6 +250,9 @@ class ai_animation {
     // A jump waypoint's step: the link in progress made toward its cover with both covers held,
     // then the next; the waypoint is done with the last (state as the waypoint step's).
     int32_t jump_step();
+    cover_manager* level_covers() const;
+    // The jump script's link at i (the last element is the link in progress), null past it.
+    const cover_link_record* jump_link(size_t i) const;
     cover_lock from_cover_lock, to_cover_lock;
     bool jump_link_started = false;
     uint32_t jumps_started = 0;
@@ -293,6 +300,8 @@ class ai_animation {
         p_cc_lean,
         p_step,
         p_weapon_type,
+        p_move_speed,
+        p_move_yaw,
         anim_param_count
     };
     uint16_t anim_param_index(anim_param p);
@@ -301,6 +310,10 @@ class ai_animation {
     // The angle approach (radians) on one float parameter.
     void approach_angle_param(uint16_t index, float target, float speed, float dt);
     bool set_anim_param_by_name(const char* name, float value);
+    // Once per brain update that carries a motion record, after the controller's own update: the
+    // graph's "move_speed" approaches the speed by ten times the frame time, its "move_yaw" turns
+    // toward the yaw (radians) at most 4 pi rad/s.
+    void update_move_params(float speed, float yaw);
     // ---- root motion -----------------------------------------------------------------------------
     // Moves the NPC by its animation's root motion for dt_ms. flags: 0x1 keep the velocity as the
     // current one, 0x2 turn the motor toward the travel, 0x4 set the motor's speed, 0x8 mark the
@@ -333,11 +346,21 @@ class ai_animation {
                         const str_shared& name = str_shared());
     // A cover motion on the "default" part: started 0, no extra value.
     bool play_cover_motion(const str_shared& motion, uint8_t mode, uint16_t option);
-    // The NPC's sequence player asked to take the named request; a refusal goes to the
-    // development messages as "![<npc>] cannot match request [<name>]".
-    bool match_request(const str_shared& name, bool force);
     // The "default" part holds no motion still to be taken: the graph took it, or none was asked.
     bool is_idle_request() const;
+    // The sequence player plays the named request: true at once with no live sequence or an owner
+    // neither alive nor dying, and for the request already played unless forced; else the request
+    // starts (the clipped stretch dropped first unless it is the walk of a single-player game), and
+    // a refusal goes to the development messages as "![<npc>] cannot match request [<name>]" and
+    // answers false. The turn rate follows an accepted request.
+    bool match_request(const str_shared& name, bool force);
+    // A turn may be asked: the state is not "turn", or the sequence is idle.
+    bool is_turn_request() const;
+    // The yaw the motor turns toward and why.
+    void set_turn(float yaw, const char* reason) {
+        target_yaw = yaw;
+        turn_reason = reason;
+    }
     // Motions played by name (counted for the console's reports and tests).
     uint32_t motions_played = 0;
     // A copy of the slot (empty when absent).
@@ -439,8 +462,6 @@ class ai_animation {
     bool cover_leg(waypoint_path& route, map_position& node, cover_record& c, uint16_t delay, bool hold);
     bool finish_cover_route(waypoint_path&& route);
     bool cover_taken(const cover_record& c) const;
-    cover_manager* level_covers() const;
-    const cover_link_record* jump_link(size_t i) const;
     void lock_cover(cover_lock& lock, cover_record* c);
 
     base_brain_unit* brain_;

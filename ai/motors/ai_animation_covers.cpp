@@ -1,6 +1,6 @@
-// The controller's cover paths: through two covers to a point, the alert chain of covers and the
-// cover walk over move links. Each leg is a ground path; a cover walked to is held in its point's
-// second lock until the point is reached or the path dropped.
+// The controller's cover paths: through two covers to a point, the alert chain of covers, the
+// alert search behind a leader and the cover walk over move links. Each leg is a ground path; a cover walked
+// to is held in its point's second lock until the point is reached or the path dropped.
 #include "ai/motors/ai_animation.h"
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/math/engine_random.h"
+#include "core/threading/spin_lock.h"
+#include "ai/brain/base_brain_unit.h"
 
 namespace {
 
@@ -194,6 +196,77 @@ bool ai_animation::build_alert_cover_path() {
     }
     const bool some = finish_cover_route(static_cast<waypoint_path&&>(route));
     if (!some) debug_msg("~[%s] empty alert_search path to [%s]", npc_name(), y ? "cover" : "");
+    return some;
+}
+
+bool ai_animation::build_alert_search_path() {
+    const weak_ref* leader = goal.target[0].entity();
+    map_position node;
+    if (!leader || !leader->is_alive() || !cover_route_start(node)) return false;
+    ai_map_object* m = npc_->ai_map();
+    ground::graph* g = m ? m->graph() : nullptr;
+    base_brain_unit* lead = npc_->ai_brain_of(*leader);
+    if (!g || !lead || !brain_) return false;
+    // The leader's walk may be updated on its own thread meanwhile; its lock is re-entrant.
+    std::atomic<uint32_t>* word = npc_->ai_owner_lock_of(*leader);
+    const bool taken = word && owner_lock_take(*word);
+    struct release {
+        std::atomic<uint32_t>* w;
+        bool t;
+        ~release() {
+            if (w) owner_lock_release(*w, t);
+        }
+    } hold{word, taken};
+    const waypoint_path& theirs = lead->movement.goal.waypoints;
+    if (theirs.empty()) {
+        debug_msg("~G [%s] alert search : leader waypoins empty", npc_name());
+        return false;
+    }
+    const vec3f lp = lead->owner() ? lead->owner()->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    const vec4f leader_at{lp.x, lp.y, lp.z, 0.0f};
+    auto minus = [](const vec4f& a, const vec4f& b) { return vec4f{a.x - b.x, a.y - b.y, a.z - b.z, 0.0f}; };
+    waypoint_path route;
+    const size_t n = theirs.size();
+    // Goal end first: the next waypoint is the last element.
+    for (size_t k = n; k-- > 0;) {
+        const vec4f& w = theirs[k].pos;
+        const bool next = k + 1 == n;
+        vec4f d = next ? minus(w, leader_at) : k == 0 ? minus(w, theirs[1].pos) : minus(theirs[k - 1].pos, w);
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (len > 1e-6f) d = vec4f{d.x / len, d.y / len, d.z / len, 0.0f};
+        vec4f offset;
+        if (!brain_->follower_offset(d, 1, 15, offset)) return false;
+        const vec4f base = next ? leader_at : w;
+        const vec3f plain{base.x, base.y, base.z};
+        vec3f point{base.x + offset.x, base.y + offset.y, base.z + offset.z};
+        map_position at{0, 0, -1};
+        if (!resolve_on_map(point, at, npc_name())) {
+            debug_msg("~[%s] new waypoint is not on AI map {%g; %g; %g} -> {%g; %g; %g}", npc_name(),
+                      double(plain.x), double(plain.y), double(plain.z), double(point.x), double(point.y),
+                      double(point.z));
+            point = plain;
+            at = map_position{0, 0, -1};
+            if (!resolve_on_map(point, at, npc_name())) {
+                debug_msg("~[%s] new waypoint is not on AI map {%g; %g; %g}", npc_name(), double(point.x),
+                          double(point.y), double(point.z));
+                break;
+            }
+        }
+        waypoint_path leg_points;
+        if (!ground_leg(g->to_world(node), node, at, leg_points)) {
+            debug_msg("~[%s] cannot find path to alert search leader", npc_name());
+            break;
+        }
+        leg_points.front().flags &= uint16_t(~waypoint::final_point);
+        leg_points.insert(leg_points.end(), std::make_move_iterator(route.begin()),
+                          std::make_move_iterator(route.end()));
+        route.swap(leg_points);
+        node = route.front().node;
+    }
+    const bool some = finish_cover_route(static_cast<waypoint_path&&>(route));
+    if (!some)
+        debug_msg("~[%s] empty alert_search path to leader[%s]", npc_name(),
+                  lead->owner() ? lead->owner()->ai_npc_name() : "");
     return some;
 }
 

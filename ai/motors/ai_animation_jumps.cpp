@@ -224,39 +224,21 @@ int32_t ai_animation::jump_step() {
         movement_type = jump;
         jump_link_started = false;
     }
-    const cover_manager* covers = level_covers();
-    const cover_link_record* l = jump_script.empty() ? nullptr : jump_link(jump_script.size() - 1);
-    cover_record* dest = l && covers ? covers->record(l->to.id) : nullptr;
-    if (!dest) {
+    ai_motor* m = current_;
+    if (!m) {
         jump_script.clear();
         return -3;
     }
-    if (!jump_link_started) {
-        lock_from_cover(*l);
-        lock_to_cover(*l);
-        jump_link_started = true;
-        ++jumps_started;
+    if (!m->in_jump_mode()) m->jump_enter();
+    const int32_t played = m->jump_play(frame_time);
+    if (played < 0) {
+        m->jump_leave();
+        return played;
     }
-    // The link is made along the straight line to its cover, over what lies between, at the NPC's
-    // speed (at least a metre a second).
-    const vec4f p = npc_position();
-    const vec3f d{dest->position.x - p.x, dest->position.y - p.y, dest->position.z - p.z};
-    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    const float speed = std::fmax(brain_ ? brain_->movement_speed() : 1.0f, 1.0f);
-    const float reach = speed * frame_time;
-    const float yaw = dist > 1e-4f ? std::atan2(d.x, d.z) : (npc_ ? npc_->ai_yaw() : 0.0f);
-    if (dist > reach) {
-        const float k = reach / dist;
-        npc_->ai_motor_move(vec3f{d.x * k, d.y * k, d.z * k}, yaw);
-        return 1;
-    }
-    npc_->ai_motor_move(d, yaw);
-    jump_script.pop_back();
-    unlock_from_cover();
-    unlock_to_cover();
-    jump_link_started = false;
-    if (!jump_script.empty()) return 1;
+    // A link under way goes on next frame.
+    if (played != 1) return 1;
     // The chain is done: so is its waypoint.
+    m->jump_leave();
     movement_type = no_movement;
     int32_t state = 2;
     do_move_update_waypoint(state, 0);

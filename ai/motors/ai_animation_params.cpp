@@ -53,6 +53,8 @@ const char* const param_names[][2] = {
     {"cc_lean", nullptr},
     {"step", nullptr},
     {"weapon_type", nullptr},
+    {"move_speed", nullptr},
+    {"move_yaw", nullptr},
 };
 static_assert(sizeof(param_names) / sizeof(param_names[0]) == ai_animation::anim_param_count);
 
@@ -204,6 +206,14 @@ void ai_animation::approach_angle_param(uint16_t index, float target, float spee
     const float most = speed * dt;
     const float by = std::fabs(d) < most ? std::fabs(d) : most;
     v->set_fp32(param_wrap_pi(current + (d > 0.0f ? by : -by)));
+}
+
+void ai_animation::update_move_params(float speed, float yaw) {
+    if (!std::isfinite(speed) || !std::isfinite(yaw)) return;
+    const float dt = frame_time > 0.0f ? frame_time : 0.0f;
+    const float rate = dt * 10.0f;
+    approach_anim_param(anim_param_index(p_move_speed), speed, rate > 1.0f ? 1.0f : rate);
+    approach_angle_param(anim_param_index(p_move_yaw), param_wrap_pi(yaw), 12.566371f, dt);
 }
 
 bool ai_animation::set_anim_param_by_name(const char* name, float value) {
@@ -473,10 +483,27 @@ bool ai_animation::play_cover_motion(const str_shared& motion, uint8_t mode, uin
 }
 
 bool ai_animation::match_request(const str_shared& name, bool force) {
-    if (!npc_) return true;
-    if (npc_->ai_match_request(name, force)) return true;
-    debug_msg("![%s] cannot match request [%s]", npc_->ai_npc_name(), name.c_str() ? name.c_str() : "");
-    return false;
+    if (!npc_) return false;
+    if (!npc_->ai_sequence_live() || (!npc_->ai_npc_alive() && !npc_->ai_npc_dying())) {
+        if (current_) current_->reset_turn_rate();
+        return true;
+    }
+    if (!force && npc_->ai_current_request() == name) return true;
+    static const str_shared move("move");
+    const bool single_player_walk = name == move && !npc_->ai_network_session();
+    if (!single_player_walk && animmove_mode == 0) clipped.clear();
+    if (!npc_->ai_start_request(name, force)) {
+        debug_msg("![%s] cannot match request [%s]", npc_name(), name.c_str() ? name.c_str() : "");
+        return false;
+    }
+    if (current_) current_->reset_turn_rate();
+    return true;
+}
+
+bool ai_animation::is_turn_request() const {
+    static const str_shared turn("turn");
+    if (!brain_ || brain_->current_anim_state() != turn) return true;
+    return is_idle_request();
 }
 
 bool ai_animation::is_idle_request() const {

@@ -149,6 +149,52 @@ float ai_motor::body_yaw() const {
     return npc_ ? npc_->ai_yaw() : 0.0f;
 }
 
+// ---- the jump mode ----------------------------------------------------------------------------------
+
+void ai_motor::jump_enter() {
+    jump_mode_ = true;
+}
+
+int32_t ai_motor::jump_play(float dt) {
+    ai_animation& c = *controller_;
+    const cover_manager* covers = c.level_covers();
+    const cover_link_record* l = c.jump_script.empty() ? nullptr : c.jump_link(c.jump_script.size() - 1);
+    cover_record* dest = l && covers ? covers->record(l->to.id) : nullptr;
+    if (!dest || !npc_) {
+        c.jump_script.clear();
+        return -3;
+    }
+    if (!c.jump_link_started) {
+        c.lock_from_cover(*l);
+        c.lock_to_cover(*l);
+        c.jump_link_started = true;
+        ++c.jumps_started;
+    }
+    // The link is made along the straight line to its cover, over what lies between, at the NPC's
+    // speed (at least a metre a second).
+    const vec3f p = npc_->ai_npc_position();
+    const vec3f d{dest->position.x - p.x, dest->position.y - p.y, dest->position.z - p.z};
+    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float speed = std::fmax(brain_ ? brain_->movement_speed() : 1.0f, 1.0f);
+    const float reach = speed * (dt > 0.0f ? dt : 0.0f);
+    const float yaw = dist > 1e-4f ? std::atan2(d.x, d.z) : npc_->ai_yaw();
+    if (dist > reach) {
+        const float k = reach / dist;
+        npc_->ai_motor_move(vec3f{d.x * k, d.y * k, d.z * k}, yaw);
+        return 0;
+    }
+    npc_->ai_motor_move(d, yaw);
+    c.jump_script.pop_back();
+    c.unlock_from_cover();
+    c.unlock_to_cover();
+    c.jump_link_started = false;
+    return c.jump_script.empty() ? 1 : 0;
+}
+
+void ai_motor::jump_leave() {
+    jump_mode_ = false;
+}
+
 // ---- turning ------------------------------------------------------------------------------------------
 
 float ai_motor::yaw_error() const {

@@ -114,6 +114,14 @@ class ai_motor {
     virtual void activate() {}
     virtual int32_t enter_ground_mode() { return 0; }
     virtual void leave_ground_mode() {}
+    // The jump mode: entered when the controller switches to a jump waypoint, played a frame at a
+    // time (each link of the jump script made toward its cover with both covers held, then the
+    // next: 1 once the chain is done, 0 while a link is under way, -3 without a link to make) and
+    // left once the chain is done.
+    void jump_enter();
+    int32_t jump_play(float dt);
+    void jump_leave();
+    bool in_jump_mode() const { return jump_mode_; }
     virtual float reach_tolerance(float x) const {
         (void)x;
         return 0.001f;
@@ -219,6 +227,7 @@ class ai_motor {
     float body_yaw() const;
 
     base_brain_unit* brain_;
+    bool jump_mode_ = false;
     ai_animation* controller_;
     ai_npc* npc_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "ai/brain/attack_record.h"
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/math/vec_types.h"
@@ -12,6 +13,7 @@
 #include "core/strings/str_shared.h"
 
 class ai_map_object;
+class base_brain_unit;
 class own_script_list;
 class cover_search_queue;
 class memory_world;
@@ -69,6 +71,16 @@ class ai_npc {
     // How another live entity stands on the AI map (a character's brain, a prop's object); null
     // for one that takes no part in it.
     virtual ai_map_object* ai_map_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
+    // Another live character's brain and the lock word its owner's thread updates it under (null
+    // for anything else).
+    virtual base_brain_unit* ai_brain_of(const weak_ref& o) const {
+        (void)o;
+        return nullptr;
+    }
+    virtual std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const {
         (void)o;
         return nullptr;
     }
@@ -294,13 +306,6 @@ class ai_npc {
     virtual void ai_snap_pullback(float dist_sq) { (void)dist_sq; }
     // The second agent shape of the NPC's map object (its other collision context); none by default.
     virtual const plat::pathkit::shape* ai_path_shape_alt() const { return nullptr; }
-    // Asks the NPC's sequence player to take the named request (an animation state's name): true
-    // when it took it, or when nothing plays to ask (no player, or the NPC neither alive nor
-    // dying); force asks again for the request already current.
-    virtual bool ai_match_request(const str_shared& name, bool force) {
-        (void)name, (void)force;
-        return true;
-    }
     // Plays a state of the NPC's request controller (the pumping of a hand car).
     virtual bool ai_play_request_state(const char* name, float a, float b, float c) {
         (void)name, (void)a, (void)b, (void)c;
@@ -316,6 +321,14 @@ class ai_npc {
     virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
     virtual bool ai_motion_finished() const { return true; }
     virtual void ai_play_default_motion() {}
+    // Its sequence player: whether a sequence lives (a graph or a request controller), the request
+    // it plays and a new request started (an animation state's name; false: refused).
+    virtual bool ai_sequence_live() const { return false; }
+    virtual str_shared ai_current_request() const { return str_shared(); }
+    virtual bool ai_start_request(const str_shared& name, bool force) {
+        (void)name, (void)force;
+        return false;
+    }
     // A network session runs (step-based walking stays off in it).
     virtual bool ai_network_session() const { return false; }
     // The stance flag: the left foot leads.

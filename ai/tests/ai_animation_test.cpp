@@ -60,8 +60,32 @@ struct mv_npc final : ai_npc, ai_entity {
     ai_kit_slots kit;
     std::vector<mv_point*> points;
     bool shapeless = false;
+    // Another character it may walk behind: its entity, brain and owner lock word.
+    ref_object* other = nullptr;
+    base_brain_unit* other_brain = nullptr;
+    std::atomic<uint32_t> other_lock{0};
+
+    // Its sequence player: a live sequence playing a request, whether it takes a new one.
+    bool live = false, accepts = true, alive = true;
+    str_shared playing;
+    int starts = 0;
+    bool ai_sequence_live() const override { return live; }
+    str_shared ai_current_request() const override { return playing; }
+    bool ai_start_request(const str_shared& name, bool) override {
+        ++starts;
+        if (accepts) playing = name;
+        return accepts;
+    }
+    bool ai_npc_alive() const override { return alive; }
 
     // ai_npc
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
+        return other && o.get<ref_object>() == other ? other_brain : nullptr;
+    }
+    std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override {
+        return other && o.get<ref_object>() == other ? const_cast<std::atomic<uint32_t>*>(&other_lock)
+                                                     : nullptr;
+    }
     uint8_t ai_cover_shape() const override { return 0; }
     bool ai_cover_test(const cover_record&, bool) const override { return false; }
     bool ai_direct_path(const map_position&) const override { return false; }
@@ -135,6 +159,20 @@ struct mv_brain final : base_brain_unit {
     float movement_speed() const override { return 2.0f; }
     float accel = 0.0f; // 0: the planner's own
     float normal_accel() const override { return accel; }
+    // Beside a leader: this far to the right of its leg's direction; the directions asked, and
+    // whether the leader's lock was held while they were.
+    bool follows = false;
+    float beside = 1.0f;
+    std::vector<vec4f> directions;
+    std::atomic<uint32_t>* leader_lock = nullptr;
+    bool lock_held = true;
+    bool follower_offset(const vec4f& d, uint8_t spread, uint8_t role, vec4f& out) override {
+        if (!follows || spread != 1 || role != 15) return false;
+        directions.push_back(d);
+        if (leader_lock) lock_held = lock_held && leader_lock->load() != 0;
+        out = vec4f{d.z * beside, 0.0f, -d.x * beside, 0.0f};
+        return true;
+    }
 };
 
 std::vector<std::string> g_debug;
@@ -891,7 +929,10 @@ TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
     EXPECT_EQ(c.from_cover_lock.cover()->id, 0);
     EXPECT_EQ(c.to_cover_lock.cover()->id, 1);
     EXPECT_FALSE(c.can_interrupt());
+    ASSERT_NE(c.current_motor(), nullptr);
+    EXPECT_TRUE(c.current_motor()->in_jump_mode()) << "the motor plays the link";
     ASSERT_TRUE(walk(1000));
+    EXPECT_FALSE(c.current_motor()->in_jump_mode()) << "and leaves its jump mode with the chain";
     EXPECT_EQ(c.jumps_started, 2u);
     EXPECT_NEAR(npc.at.x, -2.0f, 0.01f);
     EXPECT_NEAR(npc.at.z, -4.0f, 0.01f);
@@ -926,6 +967,140 @@ TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPo
 
 // ---- saved state
 // -----------------------------------------------------------------------------------------------
+
+// A leader walking the west room north, its next point east of it; the follower walks a leg to each
+// of the leader's points shifted by its offset for the leader's leg there.
+struct alert_search : movement_fixture {
+    mv_npc leader_npc;
+    mv_brain leader;
+    ref_object leader_entity;
+    void SetUp() override {
+        movement_fixture::SetUp();
+        leader.attach(&leader_npc);
+        leader_npc.at = vec3f{-8.0f, 0.0f, -5.0f};
+        npc.other = &leader_entity;
+        npc.other_brain = &leader;
+        npc.at = vec3f{-9.0f, 0.0f, -8.0f};
+        brain.follows = true;
+        brain.leader_lock = &npc.other_lock;
+    }
+    void TearDown() override {
+        leader.detach();
+        movement_fixture::TearDown();
+    }
+    void lead(const std::vector<vec3f>& next_first) {
+        leader.movement.goal.waypoints.clear();
+        for (size_t i = next_first.size(); i-- > 0;) {
+            waypoint p;
+            p.pos = vec4f{next_first[i].x, next_first[i].y, next_first[i].z, 0.0f};
+            leader.movement.goal.waypoints.push_back(p);
+        }
+    }
+    bool follow() {
+        move_request r;
+        r.type = move_request::alert_search;
+        r.target0.set_object(&leader_entity);
+        r.target0_kind = vs_value::type_entity_other;
+        r.tolerance = 0.3f;
+        return c.set_goal(r, ai_animation::no_report);
+    }
+    bool passes(float x, float z) const {
+        for (const waypoint& w : c.goal.waypoints)
+            if (std::fabs(w.pos.x - x) < 0.35f && std::fabs(w.pos.z - z) < 0.35f) return true;
+        return false;
+    }
+};
+
+TEST_F(alert_search, theFollowerWalksBesideEachOfTheLeadersPointsToItsGoalEnd) {
+    lead({{-6.0f, 0.0f, -5.0f}, {-6.0f, 0.0f, 0.0f}, {-6.0f, 0.0f, 5.0f}});
+    ASSERT_TRUE(follow());
+    // The leader's next leg goes east from where it stands, the other two north (the goal end's
+    // from the point before it).
+    ASSERT_EQ(brain.directions.size(), 3u);
+    const vec4f want[3] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(brain.directions[i].x, want[i].x, 1e-5f) << i;
+        EXPECT_NEAR(brain.directions[i].z, want[i].z, 1e-5f) << i;
+    }
+    EXPECT_TRUE(brain.lock_held) << "the leader's walk is read under its lock";
+    EXPECT_EQ(npc.other_lock.load(), 0u) << "and the lock is given back";
+    // Beside the leader itself for its next point, then beside its points.
+    EXPECT_TRUE(passes(-8.0f, -6.0f));
+    EXPECT_TRUE(passes(-5.0f, 0.0f));
+    EXPECT_NEAR(c.goal.waypoints.front().pos.x, -5.0f, 0.35f);
+    EXPECT_NEAR(c.goal.waypoints.front().pos.z, 5.0f, 0.35f);
+    EXPECT_TRUE(c.goal.waypoints.front().flags & waypoint::final_point);
+    EXPECT_TRUE(walk(2000)) << "the follower walks it to the end";
+}
+
+TEST_F(alert_search, aPointOffTheMapFallsBackToTheLeadersOwnAndNothingToFollowBuildsNothing) {
+    // 20 m to the side is off the 20 m floor: each leg goes to the leader's point itself.
+    lead({{-6.0f, 0.0f, -5.0f}, {-6.0f, 0.0f, 5.0f}});
+    brain.beside = 20.0f;
+    ASSERT_TRUE(follow());
+    EXPECT_TRUE(debug_has("new waypoint is not on AI map {-6; 0; 5} -> {14; 0; 5}"));
+    EXPECT_NEAR(c.goal.waypoints.front().pos.x, -6.0f, 0.35f);
+    EXPECT_NEAR(c.goal.waypoints.front().pos.z, 5.0f, 0.35f);
+    c.clear_path(true, true);
+
+    struct row {
+        const char* what;
+        bool has_points, follows;
+        const char* said;
+    } rows[] = {{"a leader without waypoints", false, true, "alert search : leader waypoins empty"},
+                {"a brain that does not follow", true, false, nullptr}};
+    for (const row& r : rows) {
+        g_debug.clear();
+        lead(r.has_points ? std::vector<vec3f>{{-6.0f, 0.0f, 0.0f}} : std::vector<vec3f>{});
+        brain.follows = r.follows;
+        brain.directions.clear();
+        EXPECT_FALSE(follow()) << r.what;
+        EXPECT_TRUE(c.goal.waypoints.empty()) << r.what;
+        if (r.said) {
+            EXPECT_TRUE(debug_has(r.said)) << r.what;
+        }
+        EXPECT_EQ(npc.other_lock.load(), 0u) << r.what;
+    }
+}
+
+TEST_F(movement_fixture, aRequestStartsOnlyWhenItIsNewOrForcedAndARefusalIsSaid) {
+    struct row {
+        const char* what;
+        bool live, alive, accepts;
+        const char* playing;
+        const char* asked;
+        bool force;
+        bool answer;
+        int starts;
+        bool clip_kept;
+    } rows[] = {
+        {"no live sequence", false, true, true, "idle", "run", false, true, 0, true},
+        {"a dead owner", true, false, true, "idle", "run", false, true, 0, true},
+        {"the request playing", true, true, true, "idle", "idle", false, true, 0, true},
+        {"the request playing, forced", true, true, true, "idle", "idle", true, true, 1, false},
+        {"a new request", true, true, true, "idle", "run", false, true, 1, false},
+        {"the walk of a single-player game", true, true, true, "idle", "move", false, true, 1, true},
+        {"a refused request", true, true, false, "idle", "run", false, false, 1, false},
+    };
+    for (const row& r : rows) {
+        npc.live = r.live, npc.alive = r.alive, npc.accepts = r.accepts;
+        npc.playing = str_shared(r.playing);
+        npc.starts = 0;
+        c.clipped.assign(1, waypoint());
+        g_debug.clear();
+        EXPECT_EQ(c.match_request(str_shared(r.asked), r.force), r.answer) << r.what;
+        EXPECT_EQ(npc.starts, r.starts) << r.what;
+        EXPECT_EQ(!c.clipped.empty(), r.clip_kept) << r.what;
+        EXPECT_EQ(debug_has("![walker] cannot match request [run]"), !r.answer) << r.what;
+    }
+    npc.alive = true;
+    c.clipped.clear();
+    // A turn may be asked unless the state is a turn still playing.
+    brain.set_anim_state(str_shared("idle"));
+    EXPECT_TRUE(c.is_turn_request());
+    brain.set_anim_state(str_shared("turn"));
+    EXPECT_EQ(c.is_turn_request(), c.is_idle_request());
+}
 
 TEST_F(movement_fixture, aWalkRoundTripsThroughItsSavedStateAndWalksOn) {
     npc.at = vec3f{-6.0f, 0.0f, 5.0f};

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/tasks/brain_task.h"
+#include "core/values/vs_value.h"
 #include "core/refs/ref_counted.h"
 
 namespace client_state_test {
@@ -34,6 +39,15 @@ struct replica final : ai_npc {
         ++motions;
         return true;
     }
+    // The graph's two move parameters.
+    vs_value params[2];
+    bool has_params = false;
+    uint16_t ai_anim_param_index(const char* name) const override {
+        if (!has_params) return 0xFFFF;
+        return std::string(name) == "move_speed" ? 0 : std::string(name) == "move_yaw" ? 1 : 0xFFFF;
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override { return index < 2 ? &params[index] : nullptr; }
+    uint32_t ai_anim_param_count() const override { return has_params ? 2 : 0; }
     static weak_ref link(const someone& s) {
         weak_ref r;
         r.set_object(const_cast<someone*>(&s));
@@ -131,6 +145,70 @@ TEST_F(client_states, aStateBeyondTheTableIsDroppedAndAWalkPlaysTheMoveState) {
     EXPECT_EQ(brain.cur_action, str_shared("move"));
     brain.apply_client_state(walk, 0.0f);
     EXPECT_EQ(brain.cur_action, str_shared("idle"));
+}
+
+struct idle_task final : brain_task {
+    bool can_activate(bool, bool) override { return false; }
+    void update(uint32_t) override {}
+    const char* name() const override { return "idle"; }
+};
+
+// A record the owner's animation carries goes through the task it names, made current, or through
+// the brain; either way the action replays once per counter and the graph's move parameters follow.
+TEST_F(client_states, aMotionRecordPlaysThroughTheTaskItNamesOrTheBrain) {
+    idle_task first, second;
+    brain.tasks.clear();
+    brain.tasks.add(&first);
+    brain.tasks.add(&second);
+    struct row {
+        uint32_t task;
+        brain_task* current;
+        bool by_task;
+    } rows[] = {{1, &second, true}, {0, &first, true}, {31, &first, false}, {2, &first, false}};
+    uint8_t counter = 0;
+    for (const row& r : rows) {
+        client_state rec;
+        client_state::put(rec.w0, 0, 5, r.task);
+        client_state::put(rec.w0, 13, 8, ai_part_ids::part_script_action);
+        client_state::put(rec.w0, 21, 5, ++counter);
+        const uint32_t motions = npc.motions, by_task = brain.motion_records_by_task;
+        brain.update_with_motion(16, rec, 0.0f, 0.0f);
+        EXPECT_EQ(brain.tasks.current(), r.current) << r.task;
+        EXPECT_EQ(brain.motion_records_by_task - by_task, r.by_task ? 1u : 0u) << r.task;
+        EXPECT_EQ(npc.motions, motions + 1) << "a new counter replays its action, task " << r.task;
+        EXPECT_EQ(brain.action_counter, counter);
+        // The same record again replays nothing.
+        brain.update_with_motion(16, rec, 0.0f, 0.0f);
+        EXPECT_EQ(npc.motions, motions + 1) << r.task;
+    }
+    brain.tasks.clear();
+}
+
+TEST_F(client_states, aMotionRecordMovesTheGraphsSpeedAndYawByTheFrame) {
+    npc.has_params = true;
+    npc.params[0].set_fp32(0.0f);
+    npc.params[1].set_fp32(0.0f);
+    client_state walk;
+    client_state::put(walk.w0, 0, 5, 31);
+    // 50 ms: the speed a half of the way, the yaw at most 4 pi rad/s x 0.05 s.
+    brain.update_with_motion(50, walk, 2.0f, 3.0f);
+    EXPECT_NEAR(npc.params[0].as_fp32(), 1.0f, 1e-4f);
+    EXPECT_NEAR(npc.params[1].as_fp32(), 0.6283185f, 1e-4f);
+    EXPECT_EQ(brain.cur_action, str_shared("move"));
+    // A long frame takes the speed whole and the yaw the shorter way round (-3 from +3 is 0.28 rad
+    // through pi, not 6).
+    brain.update_with_motion(200, walk, 2.0f, 3.0f);
+    EXPECT_NEAR(npc.params[0].as_fp32(), 2.0f, 1e-4f);
+    EXPECT_NEAR(npc.params[1].as_fp32(), 3.0f, 1e-4f);
+    brain.update_with_motion(200, walk, 2.0f, -3.0f);
+    EXPECT_NEAR(npc.params[1].as_fp32(), -3.0f, 1e-4f);
+    // Not finite: nothing moves.
+    brain.update_with_motion(50, walk, std::numeric_limits<float>::quiet_NaN(), 0.0f);
+    EXPECT_NEAR(npc.params[0].as_fp32(), 2.0f, 1e-4f);
+    // A dead owner shows nothing of a record.
+    npc.alive = false;
+    brain.update_with_motion(200, walk, 0.0f, 0.0f);
+    EXPECT_NEAR(npc.params[0].as_fp32(), 2.0f, 1e-4f);
 }
 
 } // namespace client_state_test

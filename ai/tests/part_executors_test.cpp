@@ -68,7 +68,8 @@ struct walker final : ai_npc, memory_world {
     }
     // Its sequence player takes the request "reach" only; the last one asked is kept.
     std::string asked;
-    bool ai_match_request(const str_shared& name, bool) override {
+    bool ai_sequence_live() const override { return true; }
+    bool ai_start_request(const str_shared& name, bool) override {
         asked = name.c_str() ? name.c_str() : "";
         return asked == "reach";
     }

@@ -5,7 +5,8 @@
 # first, through its brain's patrol task ("ai_log_scripts 1": the task's script sets the patrol
 # goal): it passes the points, waits at each and goes on round, back to the first. Then the arena is
 # saved mid-walk and loaded: the walker's goal comes back with its path, and it walks on to its goal;
-# the patrol, saved with it, goes on round the pillar.
+# the patrol, saved with it, goes on round the pillar; the second west character's walk to the east
+# room's crate, an entity's name given to "ai_move", ends beside the crate before or after the load.
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
 # at its corners, never above its run speed, ending with the body along the last leg.
 # No walker logs that its motor cannot move, that its step-planned motor found no animation
@@ -340,9 +341,13 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
 clean_log "$work/patrol.log" "the arena's patrol"
 
 # Saved mid-walk: the east character on its way west; the load walks on to the goal.
-printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\n' > "$save_dir/save.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_move arena_npc_west_b arena_search_crate 0.5\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
+# The second west character walks to the crate in the east room ("ai_move" to an entity): its
+# brain places the goal on the map beside the crate, and the path bends through the doorway.
+wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_west_b goes to 6\.00 0\.50 2\.00, goal type 1, [2-9][0-9]* waypoints$' 60 ||
+  fail "no walk to the crate: $(grep -m2 -E 'move: arena_npc_west_b|ai_move' "$work/save.log")"
 # The cover fighter holds its cover when the game is saved, and holds it again once loaded.
 wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 || fail "no cover held to save"
 type_line a d d underscore s a v e underscore c b
@@ -366,6 +371,15 @@ wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/load.log")
 [[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the loaded walk stopped short: $end"
+# The walk to the crate ends beside it: before the save, or, saved on its way, after the load.
+crate=$(grep -m1 -E '^\* \[ai\] move: arena_npc_west_b ends goal type 1 at ' "$work/save.log")
+if [[ -z "$crate" ]]; then
+  wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_west_b ends goal type 1 at ' 60 ||
+    fail "the walk to the crate did not end: $(grep -E 'move: arena_npc_west_b' "$work/load.log" | tail -2)"
+  crate=$(grep -m1 -E '^\* \[ai\] move: arena_npc_west_b ends goal type 1 at ' "$work/load.log")
+fi
+[[ "$crate" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
+  fail "the walk to the crate stopped short: $crate"
 no_bad_moves "$work/load.log" "the loaded walk"
 # The patrol saved with it goes on round the pillar: its task and its wait at a point come back,
 # and the walker waits at two points more.

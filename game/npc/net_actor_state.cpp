@@ -84,11 +84,18 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
     int extrapolated = 0;
     const vec3f before{transform.m[3][0], transform.m[3][1], transform.m[3][2]};
     const uint32_t r = apply_net_actor_state(*this, dt, transform, previous, current, extrapolated);
-    // The host's brain said what its NPC does: the client's brain shows it at the speed it moved.
+    // The host's brain said what its NPC does: the client's brain shows it at the speed it moved,
+    // its graph's move yaw the way it moved against the way it faces.
     if (r == 1 && brain && actor_history(*this)) {
         const float dx = transform.m[3][0] - before.x, dz = transform.m[3][2] - before.z;
-        brain->apply_client_state(client_state{current.words[0], current.words[1]},
-                                  std::sqrt(dx * dx + dz * dz) / dt);
+        const float moved = std::sqrt(dx * dx + dz * dz);
+        float yaw = 0.0f;
+        if (moved > 1e-4f) {
+            yaw = std::atan2(dx, dz) - std::atan2(transform.m[2][0], transform.m[2][2]);
+            yaw = std::remainder(yaw, 6.2831853f);
+        }
+        brain->update_with_motion(elapsed_ms, client_state{current.words[0], current.words[1]}, moved / dt,
+                                  yaw);
     }
     return r;
 }

@@ -365,6 +365,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_npc_alive() const override { return health > 0.0f; }
     ai_map_object* ai_map() const override;
     ai_map_object* ai_map_of(const weak_ref& o) const override;
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override;
+    bool ai_sequence_live() const override;
+    str_shared ai_current_request() const override { return requests.name; }
+    bool ai_start_request(const str_shared& name, bool force) override;
+    std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
     uint32_t ai_frame() const override;
@@ -722,7 +727,6 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_flinch_request(const char* name) override;
     // The brain's animation states are requests of the character's graph: one without a graph, or
     // a body that no longer animates, takes any; the graph refuses a state it cannot reach now.
-    bool ai_match_request(const str_shared& state, bool force) override;
     // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
     // (angle and zone as the brain took them) over what the body does, as a flinch plays.
     bool ai_uses_delta_presets() const override;

@@ -77,16 +77,20 @@ bool base_npc::ai_flinch_request(const char* state_name) {
     return ok;
 }
 
-bool base_npc::ai_match_request(const str_shared& state, bool force) {
-    (void)force; // the graph takes a request again only from a state that leads to it
-    graph_animator* g = animator();
-    if (!g || (!is_alive() && !is_dying())) return true;
+bool base_npc::ai_sequence_live() const { return animator() != nullptr || request_view != nullptr; }
+
+bool base_npc::ai_start_request(const str_shared& state, bool force) {
     if (state.is_null() || state.empty()) return false;
-    const bool taken = g->request(state, 1.0f, delegate(), delegate(), delegate(), 0, 0);
-    if (g_log_combat)
-        log_printf("* [ai] combat: %s asks its graph for [%s]%s", name.c_str() ? name.c_str() : "?",
-                   state.c_str(), taken ? "" : ", refused");
-    return taken;
+    // A character with a graph takes the request as a state of its graph, which takes a request
+    // again only from a state that leads to it; the others through their request controller.
+    if (graph_animator* g = animator()) {
+        const bool taken = g->request(state, 1.0f, delegate(), delegate(), delegate(), 0, 0);
+        if (g_log_combat)
+            log_printf("* [ai] combat: %s asks its graph for [%s]%s", name.c_str() ? name.c_str() : "?",
+                       state.c_str(), taken ? "" : ", refused");
+        return taken;
+    }
+    return requests.start(state, force ? 1u : 0u) != 0;
 }
 
 bool base_npc::ai_uses_delta_presets() const {

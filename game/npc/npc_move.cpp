@@ -1,8 +1,8 @@
 // The NPC under its brain's movement controller: the steps it is moved by, the speeds and places
 // the controller asks for, and two console aids that hand a brain a goal until the tasks do:
-// "ai_move <npc> <x> <y> <z> [tolerance]" (a point) and "ai_patrol <npc> <patrol point>" (a patrol
-// route from that point, waiting at each point its wait time and going on from its next). With
-// "ai_log_move 1" each goal and how it ends is logged.
+// "ai_move <npc> <x> <y> <z> [tolerance]" (a point; an entity's name instead walks to it) and "ai_patrol
+// <npc> <patrol point>" (a patrol route from that point, waiting at each point its wait time and going on
+// from its next). With "ai_log_move 1" each goal and how it ends is logged.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +61,7 @@ struct console_goal {
     bool cover_path = false;
     bool cover_walk = false; // from point, the first cover, over number's radius and steps
     bool cover_jump = false; // from point to cover_to over their move links
+    bool to_entity = false;  // to the entity named by point
     float number = 0.0f;
     bool pending = false;
 };
@@ -87,12 +88,19 @@ void move_cmd(const char* args) {
     console_goal r;
     const int n =
         args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
-    if (n < 4) {
-        log_printf("usage: ai_move <npc> <x> <y> <z> [tolerance]");
+    if (n >= 4) {
+        r.pending = true;
+        queue_goal(r);
         return;
     }
-    r.pending = true;
-    queue_goal(r);
+    // A name instead of a point: a walk to that entity.
+    r = console_goal();
+    if (n == 1 && std::sscanf(args, "%63s %63s %f", r.npc, r.point, &r.tolerance) >= 2) {
+        r.to_entity = r.pending = true;
+        queue_goal(r);
+        return;
+    }
+    log_printf("usage: ai_move <npc> <x> <y> <z> [tolerance] | ai_move <npc> <entity> [tolerance]");
 }
 cmd_func move_command("ai_move", &move_cmd, cmd_enabled);
 
@@ -440,6 +448,19 @@ void base_npc::log_movement() {
             if (!c.set_goal(r, 0) && g_log_move)
                 log_printf("* [ai] move: %s cannot walk round the covers from %s", ai_npc_name(),
                            asked.point);
+        } else if (asked.to_entity) {
+            const weak_ref e =
+                g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();
+            if (!e.is_alive()) {
+                log_printf("ai_move: %s is no entity of the level", asked.point);
+                return;
+            }
+            move_request r;
+            r.type = move_request::target;
+            r.target0 = e;
+            r.tolerance = asked.tolerance;
+            if (!c.set_goal(r, 0) && g_log_move)
+                log_printf("* [ai] move: %s cannot go to %s", ai_npc_name(), asked.point);
         } else if (asked.patrol) {
             weak_ref p =
                 g_entity_manager ? g_entity_manager->find_by_name(str_shared(asked.point)) : weak_ref();

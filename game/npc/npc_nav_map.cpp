@@ -291,6 +291,16 @@ ai_map_object* base_npc::ai_map_of(const weak_ref& o) const {
     return u->ai_map;
 }
 
+base_brain_unit* base_npc::ai_brain_of(const weak_ref& o) const {
+    const base_npc* n = uobject_cast<base_npc>(o.get<uobject>());
+    return n && n->is_alive() ? n->brain : nullptr;
+}
+
+std::atomic<uint32_t>* base_npc::ai_owner_lock_of(const weak_ref& o) const {
+    base_npc* n = uobject_cast<base_npc>(o.get<uobject>());
+    return n ? &n->owner_thread : nullptr;
+}
+
 bool base_npc::ai_agent_radius(float& r) const {
     int32_t first = -1, second = -1;
     shape_types(first, second);
