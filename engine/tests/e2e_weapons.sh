@@ -377,6 +377,13 @@ if [[ $mode == fire ]]; then
   grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/fire.log" ||
     fail "the shots hid no cartridge: $(grep -a "${rifle}cartridges" "$work/fire.log" | tail -3)"
   grep -qaE "${rifle}cartridges 30 of 30 shown\$" "$work/fire.log" || fail "the reload showed no full magazine"
+  # The magazine spring follows: it sinks with the shots and stands at its start when full again.
+  grep -qaE "${rifle}spring at 0\\.[0-9]*[1-9][0-9]* of 0\\.967 s\$" "$work/fire.log" ||
+    fail "the spring did not sink with the shots: $(grep -a "${rifle}spring" "$work/fire.log" | tail -2)"
+  grep -qaE "${rifle}spring at 0\\.000 of 0\\.967 s\$" "$work/fire.log" || fail "the reload did not raise the spring"
+  # Each shot kicks the first-person camera by the rifle's attack track.
+  grep -qaE "${rifle}shot track \\[weapons.ak74_shot_0\\] started\$" "$work/fire.log" ||
+    fail "no shot shook the camera: $(grep -a "${rifle}shot track" "$work/fire.log" | tail -2)"
   # The shots and the reload are heard: their action sounds go to the sound manager.
   grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
   grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||
