@@ -19,7 +19,9 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 
@@ -117,6 +119,53 @@ void weapon_magazined_base::show_spring(uint32_t count) {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: spring at %.3f of %.3f s", magazined_name(*this), double(m->time_current),
                    double(m->length));
+}
+
+// ---- the turning overlays --------------------------------------------------------------------------
+
+const str_shared& weapon_magazined_base::overlay_name() const {
+    static const str_shared none;
+    if (!magazined_desc) return none;
+    return is_busy_with_special() ? magazined_desc->hturn_lh_name : magazined_desc->hturn_name;
+}
+
+void weapon_magazined_base::refresh_overlays(const str_shared& name) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud) return;
+    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
+        if (chud_item* v = hud->hud_items.at(i)) {
+            v->stop_overlay();
+            v->play_overlay(name);
+        }
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: overlay [%s] on %u first-person items", magazined_name(*this),
+                   name.c_str() ? name.c_str() : "", hud->hud_items.count());
+}
+
+void weapon_magazined_base::on_hud_visual_created() {
+    refresh_overlays(overlay_name());
+    refresh_cartridges();
+}
+
+bool weapon_magazined_base::on_aim_started() {
+    const bool ok = weapon::on_aim_started();
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_aim_name);
+    return ok;
+}
+
+void weapon_magazined_base::on_aim_ended() {
+    weapon::on_aim_ended();
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_name);
+}
+
+void weapon_magazined_base::on_alt_idle_entered() {
+    if (magazined_desc && left_hand_item() && !left_hand_item_busy()) refresh_overlays(magazined_desc->hturn_name);
+}
+
+bool weapon_magazined_base::leave_special() {
+    if (!special_item_active_a()) return false;
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_name);
+    return true;
 }
 
 // ---- what the attached items change ---------------------------------------------------------------

@@ -280,6 +280,8 @@ class weapon : public inventory_item {
     void aim_end();
     virtual bool on_aim_started() { return true; }
     virtual void on_aim_ended() {}
+    // The rest beside the left-hand item (state 39) was entered.
+    virtual void on_alt_idle_entered() {}
     // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
     // weapon follows what the network says) while the first-person "move_speed" stays below 4.3.
     bool can_shoot_now() const;
@@ -599,7 +601,15 @@ class weapon_magazined_base : public weapon {
     static uint32_t show_patron_bones(skeleton_instance& k, const uint16_t* bones, uint32_t capacity,
                                       uint32_t count);
     void refresh_cartridges() { show_cartridges(get_loaded(false)); }
-    void on_hud_visual_created() override { refresh_cartridges(); }
+    void on_hud_visual_created() override;
+    // Every first-person item of the HUD lays the named turning overlay over its motions again
+    // (the rest's, the aim's or the left hand's; an empty name: none).
+    void refresh_overlays(const str_shared& name);
+    const str_shared& overlay_name() const;
+    bool on_aim_started() override;
+    void on_aim_ended() override;
+    void on_alt_idle_entered() override;
+    bool leave_special() override;
     uint32_t get_loaded(bool with_chamber) const {
         return uint32_t(magazine) + (with_chamber ? bullets_in_burrel : 0u);
     }
