@@ -159,7 +159,8 @@ void weapon_magazined_base::on_aim_ended() {
 }
 
 void weapon_magazined_base::on_alt_idle_entered() {
-    if (magazined_desc && left_hand_item() && !left_hand_item_busy()) refresh_overlays(magazined_desc->hturn_name);
+    if (magazined_desc && left_hand_item() && !left_hand_item_busy())
+        refresh_overlays(magazined_desc->hturn_name);
 }
 
 bool weapon_magazined_base::leave_special() {
