@@ -360,6 +360,7 @@ void bullet_manager::fire(const vec3f* starts, const vec3f* directions, uint32_t
             b->world_direction = o.world_direction;
             b->speed() = o.speed;
             b->rebase_to_weapon = rebase;
+            if (!from) b->origin = o.start;
         }
         done += n;
     }
