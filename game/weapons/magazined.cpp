@@ -106,6 +106,8 @@ void weapon_magazined_base::show_spring(uint32_t count) {
     const uint16_t part = magazined_desc->bone_part_clip.empty()
                               ? uint16_t(0xFFFF)
                               : bones->find_bone_part(magazined_desc->bone_part_clip);
+    // Without the clip's own part the spring would take the whole model's motions away.
+    if (part == 0xFFFF) return;
     // Whatever played on the clip gives way at once; the spring stands on it alone.
     player->fade_out(0xFFFFFFFFu, part, 1001.0f, false, false);
     playing_motion* m = player->start_motion(spring_channel, part, motion, anim_rate_instant, 0.0f, 1.0f,
