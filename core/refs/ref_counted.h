@@ -50,6 +50,9 @@ class ref_counted {
 
     // Atomic increment; false when the count was negative (dying: treat as null).
     bool add_ref() { return header_.add_ref(); }
+    // n more references in one instruction, for holders that adopt them; only while the caller
+    // holds one, so the object cannot be dying.
+    void add_refs(int32_t n) { header_.count.fetch_add(n, std::memory_order_relaxed); }
     // Atomic decrement; the release that finds 1 calls try_destroy. True when this call destroyed.
     bool release() { return header_.release_reached_zero() && try_destroy(); }
 
@@ -165,6 +168,11 @@ template <class T> class ref_ptr {
         T* old = p_;
         p_ = nullptr;
         if (old) old->release();
+    }
+
+    // n more counts on the held object for ref_ptrs made with adopt (a batch of copies).
+    void share(uint32_t n) const {
+        if (p_ && n) p_->add_refs(int32_t(n));
     }
 
     T* get() const { return p_; }

@@ -140,6 +140,11 @@ class weak_ref {
         if (old) weak_link::release(old);
     }
 
+    // n more counts on the cell for references made with adopt (a batch of copies).
+    void share(uint32_t n) const {
+        if (cell_ && n) cell_->count.fetch_add(int32_t(n), std::memory_order_relaxed);
+    }
+
     weak_link* cell() const { return cell_; }
     weak_link** target() const { return cell_ ? cell_->target_field() : nullptr; }
 

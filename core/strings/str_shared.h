@@ -172,6 +172,11 @@ class str_shared {
         return s;
     }
 
+    // n more counts on the entry for handles made with adopt (a batch of copies).
+    void share(uint32_t n) const {
+        if (e_ && n) e_->count.fetch_add(int32_t(n), std::memory_order_relaxed);
+    }
+
     // Null for the null handle.
     const char* c_str() const { return e_ ? e_->text : nullptr; }
     const char* text() const { return c_str(); }

@@ -377,6 +377,13 @@ if [[ $mode == fire ]]; then
   grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/fire.log" ||
     fail "the shots hid no cartridge: $(grep -a "${rifle}cartridges" "$work/fire.log" | tail -3)"
   grep -qaE "${rifle}cartridges 30 of 30 shown\$" "$work/fire.log" || fail "the reload showed no full magazine"
+  # The magazine spring follows: it sinks with the shots and stands at its start when full again.
+  grep -qaE "${rifle}spring at 0\\.[0-9]*[1-9][0-9]* of 0\\.967 s\$" "$work/fire.log" ||
+    fail "the spring did not sink with the shots: $(grep -a "${rifle}spring" "$work/fire.log" | tail -2)"
+  grep -qaE "${rifle}spring at 0\\.000 of 0\\.967 s\$" "$work/fire.log" || fail "the reload did not raise the spring"
+  # Each shot kicks the first-person camera by the rifle's attack track.
+  grep -qaE "${rifle}shot track \\[weapons.ak74_shot_0\\] started\$" "$work/fire.log" ||
+    fail "no shot shook the camera: $(grep -a "${rifle}shot track" "$work/fire.log" | tail -2)"
   # The shots and the reload are heard: their action sounds go to the sound manager.
   grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
   grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||
@@ -556,6 +563,11 @@ for try in 1 2 3; do
 done
 [[ -n "$out" ]] || fail "a second lighter press did not take the rifle out of its left hand: $(grep -a "${rifle}" "$work/yard.log" | tail -4)"
 wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 39\$" 5 || fail "the quick put-away's motion did not start"
+# Resting beside the lighter, the HUD's first-person items lay the rest's turning overlay again.
+awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR }
+     a && NR > a && index($0, r "overlay [] on ") && $0 !~ / on 0 first-person items$/ { o = NR }
+     END { exit !o }' "$work/yard.log" ||
+  fail "the quick put-away refreshed no overlay: $(grep -a "${rifle}overlay" "$work/yard.log" | tail -2)"
 wait_for "$work/yard.log" "${rifle}state 39 \\(\\) -> 0 \\(e_idle\\)\$" 10 || fail "the quick put-away did not end at rest"
 awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR } index($0, r "left hand puts [") { b = NR }
      index($0, r "state 39 () -> 0 (e_idle)") { c = NR } END { exit !(a && b > a && c > b) }' "$work/yard.log" ||

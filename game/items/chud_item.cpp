@@ -241,6 +241,16 @@ camera_track_player* chud_item::play_camera_track(const str_shared& name, bool s
     return t;
 }
 
+int32_t chud_item::play_overlay(const str_shared& name) {
+    if (name.is_null() || name.empty()) return 0;
+    overlay_channel = start_channel(find_sequence(name), false, false, 0xFFFFFFFFu, delegate());
+    return overlay_channel;
+}
+
+void chud_item::stop_overlay() {
+    if (overlay_channel >= 0) stop_channel(uint32_t(overlay_channel), 3.4e37f);
+}
+
 void chud_item::stop_time_track() {
     if (camera_manager* cams = cameras_of_game()) cams->stop_track(hud_time_track(), -1.0f);
 }

@@ -88,6 +88,12 @@ class chud_item : public ref_counted, public hud_sequence_player {
     // previous one.
     void on_sequence_start(const str_shared& name);
     static void stop_time_track();
+    // A sequence laid over the others on a channel of its own (the weapon's turning overlays):
+    // the channel slot, 0 for an empty name (nothing started), -1 when the model lacks it.
+    int32_t play_overlay(const str_shared& name);
+    // The overlay's channel stops at once; its slot number stays until the next play_overlay.
+    void stop_overlay();
+    int32_t overlay_channel = -1;
     // Starts a camera track owned by the item's entity. Flag 0x80 takes over
     // from the tracks of that flag (blend: what was left of the earliest of them), flag 4 the
     // same and stops the 0x1B ones too; 0x18 stops the tracks of those flags and plays the

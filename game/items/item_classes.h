@@ -821,6 +821,30 @@ class weapon_item : public inventory_item {
     bool constant_second() const override { return true; }
     bool is_replicable() const override { return false; }
     bool is_active() const override { return fsm.state == 1; }
+    // Plain attachments (sights, silencers) are passive: a firearm takes an active item's answer
+    // at once and a passive one's only when no active item answers.
+    virtual bool is_passive() const { return true; }
+    // What the item changes of the firearm it hangs on, by the firearm's class. The answers of an
+    // item whose class data gives none: no sound of its own for the action, the echo kept, no AI
+    // type (0xFFFFFFFF), the weights' factors skipped (negative), no spring motion (0xFFFF).
+    enum weight_kind : uint8_t { weight_shot, weight_aim, weight_track };
+    virtual const sound_ref* action_sound_for(uint32_t action, uint32_t weapon_class) const {
+        (void)action, (void)weapon_class;
+        return nullptr;
+    }
+    virtual bool suppresses_echo(uint32_t weapon_class) const {
+        (void)weapon_class;
+        return false;
+    }
+    virtual uint32_t shoot_ai_type_for(uint32_t weapon_class) const {
+        (void)weapon_class;
+        return 0xFFFFFFFFu;
+    }
+    virtual float weight_factor(weight_kind kind, bool survival) const {
+        (void)kind, (void)survival;
+        return -1.0f;
+    }
+    virtual const str_shared* spring_motion_name() const { return nullptr; }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};

@@ -240,81 +240,130 @@ void bullet_manager::clear() {
 void bullet_manager::fire(const vec3f& start, const vec3f& direction, const weapon_bullet_params& params,
                           const bullet_desc& desc, const weak_ref& initiator, const weak_ref& weapon,
                           int32_t tag, bool not_player) {
-    bullet b;
+    fire(&start, &direction, 1, params, desc, initiator, weapon, tag, not_player);
+}
+
+void bullet_manager::fire(const vec3f* starts, const vec3f* directions, uint32_t count,
+                          const weapon_bullet_params& params, const bullet_desc& desc,
+                          const weak_ref& initiator, const weak_ref& weapon, int32_t tag, bool not_player) {
+    if (count == 0) return;
+    // What the bullets of the shot share, made once.
+    bullet t;
     const float k[13] = {
         desc.k_power,          desc.k_impulse,   desc.k_power_falloff,     desc.k_impulse_falloff,
         desc.k_speed,          desc.k_head_coef, desc.k_fire_distance_min, desc.k_fire_distance_max,
         desc.k_fire_distance,  desc.k_pierce,    desc.k_tracer_scale_xy,   desc.k_tracer_scale_z,
         desc.k_tracer_min_dist};
     for (uint32_t i = 0; i < 13; ++i)
-        b.values[i] = params.values[i] * k[i];
-    b.shoot_through =
+        t.values[i] = params.values[i] * k[i];
+    t.shoot_through =
         params.shoot_through > desc.k_shoot_through ? params.shoot_through : desc.k_shoot_through;
-    b.material = params.material != 0xFFFF ? params.material : desc.material;
-    b.hit_type = params.bytes[0];
-    b.shot_flags = params.bytes[1];
-    b.shot_variant = params.bytes[2];
-    b.bullet_particles = desc.bullet_particles;
-    b.impact_particles = desc.impact_particles;
-    b.trail_mesh = desc.trail_mesh;
-    b.trail_time = desc.trail_time;
-    b.trail_beg_scale = desc.trail_beg_scale_xy;
-    b.trail_end_scale = desc.trail_end_scale_xy;
-    b.wm_size = desc.wm_size;
-    b.monster_coef = desc.k_monster_coef;
-    b.flags = uint8_t(desc.flags & ~0x82u);
-    b.blast[0] = desc.blast_radius_min;
-    b.blast[1] = desc.blast_radius_max;
-    b.blast[2] = desc.blast_hit_min;
-    b.blast[3] = desc.blast_hit_max;
-    b.blast[4] = desc.blast_up_throw_factor;
-    b.blast[5] = desc.blast_hit_impulse_factor;
-    b.blast_hit_type = desc.blast_hit_type;
-    b.blast_raycast_type = desc.blast_raycast_type;
-    b.silent = tag != 0;
-    b.tag = tag;
-    b.not_player = not_player;
-    b.position = b.world_start = start;
-    b.direction = b.world_direction = direction;
-    b.initiator = initiator;
-    b.weapon = weapon;
+    t.material = params.material != 0xFFFF ? params.material : desc.material;
+    t.hit_type = params.bytes[0];
+    t.shot_flags = params.bytes[1];
+    t.shot_variant = params.bytes[2];
+    t.bullet_particles = desc.bullet_particles;
+    t.impact_particles = desc.impact_particles;
+    t.trail_mesh = desc.trail_mesh;
+    t.trail_time = desc.trail_time;
+    t.trail_beg_scale = desc.trail_beg_scale_xy;
+    t.trail_end_scale = desc.trail_end_scale_xy;
+    t.wm_size = desc.wm_size;
+    t.monster_coef = desc.k_monster_coef;
+    t.flags = uint8_t(desc.flags & ~0x82u);
+    t.blast[0] = desc.blast_radius_min;
+    t.blast[1] = desc.blast_radius_max;
+    t.blast[2] = desc.blast_hit_min;
+    t.blast[3] = desc.blast_hit_max;
+    t.blast[4] = desc.blast_up_throw_factor;
+    t.blast[5] = desc.blast_hit_impulse_factor;
+    t.blast_hit_type = desc.blast_hit_type;
+    t.blast_raycast_type = desc.blast_raycast_type;
+    t.silent = tag != 0;
+    t.tag = tag;
+    t.not_player = not_player;
+    t.initiator = initiator;
+    t.weapon = weapon;
     const uobject* from = initiator.get<uobject>();
-    b.origin = from ? flight_position_of(*from) : start;
-    b.tracer = flight_by_level_player(b) ? desc.tracer_mesh_hud : desc.tracer_mesh;
+    t.origin = from ? flight_position_of(*from) : starts[0];
+    t.position = t.world_start = starts[0];
+    t.direction = t.world_direction = directions[0];
+    t.tracer = flight_by_level_player(t) ? desc.tracer_mesh_hud : desc.tracer_mesh;
     uobject* w = weapon.get<uobject>();
-    if (!not_player && w) {
-        // The player's shot follows its weapon until it first flies.
-        matrix inv;
-        if (matrix_inverse(inv, w->world)) {
-            b.position = transform_point(start, inv);
-            b.direction = flight_unit(transform_dir(direction, inv));
-            b.rebase_to_weapon = true;
+    // The player's shot follows its weapon until it first flies; others carry the weapon's speed.
+    matrix inv;
+    const bool rebase = !not_player && w && matrix_inverse(inv, w->world);
+    vec3f wv{0, 0, 0};
+    if (not_player && w) w->get_velocity(wv);
+    const float speed = t.speed();
+    const bool particles = !t.tracer && !t.bullet_particles.is_null() && !t.bullet_particles.empty();
+    bullet_frame view;
+    view.view_position = g_engine.view.position;
+    view.view_direction = g_engine.view.direction;
+    const vec3f shooter_at = from ? flight_position_of(*from) : w ? flight_position_of(*w) : vec3f{0, 0, 0};
+
+    // Each bullet's own start and direction, a run at a time outside the lock.
+    constexpr uint32_t run = 16;
+    struct own {
+        vec3f position, direction, start, world_direction;
+        float speed;
+    } mine[run];
+    // Every bullet but the last holds counts taken here at once; the last takes the shared one's.
+    t.share_counts(count - 1);
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < run ? count - done : run;
+        for (uint32_t i = 0; i < n; ++i) {
+            own& o = mine[i];
+            const vec3f& start = starts[done + i];
+            const vec3f& direction = directions[done + i];
+            o.start = o.position = start;
+            o.world_direction = o.direction = direction;
+            o.speed = speed;
+            if (rebase) {
+                o.position = transform_point(start, inv);
+                o.direction = flight_unit(transform_dir(direction, inv));
+            } else if (not_player && w) {
+                const vec3f v = direction * speed + wv;
+                const float l = length(v);
+                if (l >= 1e-7f) {
+                    o.speed = l;
+                    o.direction = v * (1.0f / l);
+                }
+            }
+            if (particles) {
+                t.position = o.position;
+                t.direction = o.direction;
+                const bool shooter_test = !from && !w ? true : [&] {
+                    const vec3f d = shooter_at - start;
+                    return dot(d, d) > t.tracer_min_dist() * t.tracer_min_dist();
+                }();
+                if (shooter_test && near_view(t, view) &&
+                    !(g_render && g_render->create_particles(t.bullet_particles)))
+                    log_printf("!failed to load tracer particles [%s]", t.bullet_particles.c_str());
+            }
         }
-    } else if (not_player && w) {
-        vec3f wv{0, 0, 0};
-        w->get_velocity(wv);
-        const vec3f v = b.direction * b.speed() + wv;
-        const float l = length(v);
-        if (l >= 1e-7f) {
-            b.speed() = l;
-            b.direction = v * (1.0f / l);
+        lock_guard<spin_lock> g(lock_);
+        if (!live_.reserve(uint64_t(live_.size()) + n)) {
+            // Out of memory: the counts taken for the copies that will not be made go back.
+            for (uint32_t j = done; j + 1 < count; ++j)
+                bullet drop(t, bullet::adopt_counts{});
+            return;
         }
+        for (uint32_t i = 0; i < n; ++i) {
+            const bool last = done + i == count - 1;
+            bullet* b = last ? live_.emplace_back(static_cast<bullet&&>(t))
+                             : live_.emplace_back(t, bullet::adopt_counts{});
+            const own& o = mine[i];
+            b->position = o.position;
+            b->direction = o.direction;
+            b->world_start = o.start;
+            b->world_direction = o.world_direction;
+            b->speed() = o.speed;
+            b->rebase_to_weapon = rebase;
+            if (!from) b->origin = o.start;
+        }
+        done += n;
     }
-    if (!b.tracer && !b.bullet_particles.is_null() && !b.bullet_particles.empty()) {
-        bullet_frame view;
-        view.view_position = g_engine.view.position;
-        view.view_direction = g_engine.view.direction;
-        const bool shooter_test = !from && !w ? true : [&] {
-            const uobject* q = from ? from : w;
-            const vec3f d = flight_position_of(*q) - start;
-            return dot(d, d) > b.tracer_min_dist() * b.tracer_min_dist();
-        }();
-        if (shooter_test && near_view(b, view) &&
-            !(g_render && g_render->create_particles(b.bullet_particles)))
-            log_printf("!failed to load tracer particles [%s]", b.bullet_particles.c_str());
-    }
-    lock_guard<spin_lock> g(lock_);
-    live_.push_back(static_cast<bullet&&>(b));
 }
 
 uint32_t bullet_manager::fired_count() {

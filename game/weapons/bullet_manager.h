@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -49,7 +50,8 @@ struct bullet_settings {
 };
 
 // One flying bullet; copies take references.
-struct bullet {
+// The plain values of a bullet: copied as bytes, no counts in them.
+struct bullet_values {
     enum : uint8_t { flag_tracer = 0x1, flag_explosive = 0x4, flag_hit_made = 0x80 };
     // The bullet_params value times the ammunition's multiplier, in this order.
     enum value : uint32_t {
@@ -71,9 +73,6 @@ struct bullet {
     float values[value_count] = {};
     uint16_t material = 0xFFFF;
     uint8_t shoot_through = 0;
-    ref_ptr<render_model> tracer;
-    str_shared bullet_particles, impact_particles;
-    ref_ptr<render_model> trail_mesh;
     uint32_t trail_time = 0;
     vec2f trail_beg_scale{0, 0}, trail_end_scale{0, 0};
     float wm_size = 0.0f;
@@ -90,8 +89,6 @@ struct bullet {
     vec3f direction{0, 0, 1};
     // Where the shot left in the world: the start when the weapon is gone by the first step.
     vec3f world_start{0, 0, 0}, world_direction{0, 0, 1};
-    weak_ref initiator;
-    weak_ref weapon;
     float time_carry = 0.0f;
     float travelled = 0.0f;
     vec3f origin{0, 0, 0};
@@ -105,6 +102,35 @@ struct bullet {
     float speed() const { return values[v_speed]; }
     float fire_distance() const { return values[v_fire_distance]; }
     float tracer_min_dist() const { return values[v_tracer_min_dist]; }
+};
+static_assert(std::is_trivially_copyable_v<bullet_values>, "a bullet's values copy as bytes");
+
+// A bullet: its values and the counted references it keeps while it flies.
+struct bullet : bullet_values {
+    ref_ptr<render_model> tracer;
+    str_shared bullet_particles, impact_particles;
+    ref_ptr<render_model> trail_mesh;
+    weak_ref initiator;
+    weak_ref weapon;
+
+    bullet() = default;
+    // A copy whose references hold counts the caller already took with share_counts: the pellets
+    // of one shot take theirs in one step each instead of one per pellet.
+    struct adopt_counts {};
+    bullet(const bullet& o, adopt_counts)
+        : bullet_values(o), tracer(ref_ptr<render_model>::adopt(o.tracer.get())),
+          bullet_particles(str_shared::adopt(o.bullet_particles.entry())),
+          impact_particles(str_shared::adopt(o.impact_particles.entry())),
+          trail_mesh(ref_ptr<render_model>::adopt(o.trail_mesh.get())),
+          initiator(weak_ref::adopt(o.initiator.cell())), weapon(weak_ref::adopt(o.weapon.cell())) {}
+    void share_counts(uint32_t n) const {
+        tracer.share(n);
+        bullet_particles.share(n);
+        impact_particles.share(n);
+        trail_mesh.share(n);
+        initiator.share(n);
+        weapon.share(n);
+    }
 };
 
 // A waiting bullet as its shooter handed it over: the world start and direction, the thirteen
@@ -208,6 +234,11 @@ class bullet_manager {
     void fire(const vec3f& start, const vec3f& direction, const weapon_bullet_params& params,
               const bullet_desc& desc, const weak_ref& initiator, const weak_ref& weapon, int32_t tag,
               bool not_player);
+    // The same for count bullets of one shot that differ only in their starts and directions (the
+    // pellets of a cartridge), under one lock and with one count per reference for all of them.
+    void fire(const vec3f* starts, const vec3f* directions, uint32_t count,
+              const weapon_bullet_params& params, const bullet_desc& desc, const weak_ref& initiator,
+              const weak_ref& weapon, int32_t tag, bool not_player);
     // Bullets waiting for their next step.
     uint32_t fired_count();
     // A waiting bullet as it was fired (i below fired_count), taken under the lock.

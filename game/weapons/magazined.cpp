@@ -2,7 +2,9 @@
 // loop, the fire routine that turns one shot into its bullets, and the reload from the holder's
 // box of the loaded ammunition class.
 #include <cmath>
+#include <cstdio>
 
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -17,7 +19,10 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
+#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -66,6 +71,197 @@ void weapon_magazined_base::show_patron_bones(uint32_t count) {
     const uint32_t shown = show_patron_bones(*k, magazined_desc->patron_bones, c, count);
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: cartridges %u of %u shown", magazined_name(*this), shown, c);
+}
+
+float weapon_magazined_base::spring_time(float length, uint32_t capacity, uint32_t count) {
+    const uint32_t c = capacity;
+    if (c <= 1) return 0.0f;
+    // The last round already brings the spring to its end; an empty magazine stays there.
+    const float t = length * float(c - (count < c ? count : c)) / float(c - 1);
+    return t < length ? t : length;
+}
+
+namespace {
+bool going(const uobject* o);
+} // namespace
+
+uint16_t weapon_magazined_base::spring_motion(const skeleton& bones) const {
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        const str_shared* name = w && !going(w) ? w->spring_motion_name() : nullptr;
+        if (name && !name->empty()) return bones.find_motion(*name);
+    }
+    return magazined_desc ? magazined_desc->anim_mainspring_pos : uint16_t(0xFFFF);
+}
+
+void weapon_magazined_base::show_spring(uint32_t count) {
+    chud_item* v = get_visual();
+    skeleton_instance* k = v ? v->instance : nullptr;
+    simple_skeleton* player = k ? k->simple() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    if (!player || !bones || !player->accepts_motions() || !magazined_desc) return;
+    const uint16_t motion = spring_motion(*bones);
+    const uint32_t c = magazine_capacity();
+    if (motion == 0xFFFF || !c) return;
+    const uint16_t part = magazined_desc->bone_part_clip.empty()
+                              ? uint16_t(0xFFFF)
+                              : bones->find_bone_part(magazined_desc->bone_part_clip);
+    // Without the clip's own part the spring would take the whole model's motions away.
+    if (part == 0xFFFF) return;
+    // Whatever played on the clip gives way at once; the spring stands on it alone.
+    player->fade_out(0xFFFFFFFFu, part, 1001.0f, false, false);
+    playing_motion* m = player->start_motion(spring_channel, part, motion, anim_rate_instant, 0.0f, 1.0f,
+                                             false, false, false, delegate(), 0, 1.0f, false, false);
+    if (!m) return;
+    m->weight = 1.0f;
+    if (c > 1) {
+        m->speed = 0.0f;
+        m->time_current = spring_time(m->length, c, count);
+    }
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: spring at %.3f of %.3f s", magazined_name(*this), double(m->time_current),
+                   double(m->length));
+}
+
+// ---- the turning overlays --------------------------------------------------------------------------
+
+const str_shared& weapon_magazined_base::overlay_name() const {
+    static const str_shared none;
+    if (!magazined_desc) return none;
+    return is_busy_with_special() ? magazined_desc->hturn_lh_name : magazined_desc->hturn_name;
+}
+
+void weapon_magazined_base::refresh_overlays(const str_shared& name) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud) return;
+    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
+        if (chud_item* v = hud->hud_items.at(i)) {
+            v->stop_overlay();
+            v->play_overlay(name);
+        }
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: overlay [%s] on %u first-person items", magazined_name(*this),
+                   name.c_str() ? name.c_str() : "", hud->hud_items.count());
+}
+
+void weapon_magazined_base::on_hud_visual_created() {
+    refresh_overlays(overlay_name());
+    refresh_cartridges();
+}
+
+bool weapon_magazined_base::on_aim_started() {
+    const bool ok = weapon::on_aim_started();
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_aim_name);
+    return ok;
+}
+
+void weapon_magazined_base::on_aim_ended() {
+    weapon::on_aim_ended();
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_name);
+}
+
+void weapon_magazined_base::on_alt_idle_entered() {
+    if (magazined_desc && left_hand_item() && !left_hand_item_busy())
+        refresh_overlays(magazined_desc->hturn_name);
+}
+
+bool weapon_magazined_base::leave_special() {
+    if (!special_item_active_a()) return false;
+    if (magazined_desc) refresh_overlays(magazined_desc->hturn_name);
+    return true;
+}
+
+// ---- what the attached items change ---------------------------------------------------------------
+
+const sound_ref* weapon_magazined_base::action_sound_record(uint32_t action) const {
+    const sound_ref* own = magazined_desc && action < weapon_magazined_section::action_sound_count
+                               ? &magazined_desc->action_sounds[action]
+                               : nullptr;
+    const bool item_action = action == 1 || action == 2 || action == 3 || action == 5 || action == 6 ||
+                             action == 8 || action == 18;
+    if (!item_action) return own;
+    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    const sound_ref* passive = nullptr;
+    bool silenced = false;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        if (!w || going(w)) continue;
+        if (action == 3 && w->suppresses_echo(cls)) silenced = true;
+        const sound_ref* r = w->action_sound_for(action, cls);
+        if (!r) continue;
+        if (!w->is_passive()) {
+            if (action == 3 && silenced) return nullptr;
+            return r;
+        }
+        if (!passive) passive = r;
+    }
+    if (action == 3 && silenced) return nullptr;
+    return passive ? passive : own;
+}
+
+uint32_t weapon_magazined_base::shoot_ai_type() const {
+    uint32_t t = magazined_desc ? magazined_desc->snd_shoot_ai_type : 0u;
+    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        if (!w || going(w)) continue;
+        const uint32_t own = w->shoot_ai_type_for(cls);
+        if (own != 0xFFFFFFFFu) t = own;
+    }
+    return t;
+}
+
+float weapon_magazined_base::scaled_weight(weapon_item::weight_kind kind) const {
+    const bool survival = game_survival_mode();
+    float w = 1.0f;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* item = weapon_item_at(i);
+        if (!item || going(item)) continue;
+        const float f = item->weight_factor(kind, false);
+        if (f >= 0.0f) w *= f;
+        if (survival) {
+            const float g = item->weight_factor(kind, true);
+            if (g >= 0.0f) w *= g;
+        }
+    }
+    if (!magazined_desc) return 0.0f;
+    const weapon_magazined_section& d = *magazined_desc;
+    const float base = kind == weapon_item::weight_shot  ? d.shot_weight
+                       : kind == weapon_item::weight_aim ? d.aim_shot_weight
+                                                         : d.track_shot_weight;
+    const float surv = kind == weapon_item::weight_shot  ? d.shot_weight_surv
+                       : kind == weapon_item::weight_aim ? d.aim_shot_weight_surv
+                                                         : d.track_shot_weight_surv;
+    if (survival) w *= surv;
+    return w * base;
+}
+
+bool weapon_magazined_base::play_shot_variant() {
+    const shooter_params* sp = shoot.params;
+    if (!sp || sp->shooting.attack_tracks.empty()) return false;
+    const uobject* holder = parent.get<uobject>();
+    const base_npc* npc = holder ? uobject_cast<base_npc>(const_cast<uobject*>(holder)) : nullptr;
+    const uint8_t body = npc && npc->is_crouching() ? 1 : 0;
+    const uint8_t st = fsm.state;
+    const uint8_t aimed = (st == 3 || st == 7 || st == 8) ? 1 : 0;
+    const uint8_t shot = shot_num == 1 ? 0 : shot_num <= sp->shooting.num_shot_dispersed ? 1 : 2;
+    const attack_camera_track* pick = nullptr;
+    for (const attack_camera_track& t : sp->shooting.attack_tracks)
+        if (t.matches(body, aimed, shot)) {
+            pick = &t;
+            break;
+        }
+    if (!pick || pick->track.empty() || pick->count == 0) return false;
+    chud_item* v = get_visual();
+    if (!v) return false;
+    char name[256];
+    std::snprintf(name, sizeof name, "%s_%u", pick->track.c_str(), engine_random_step() % pick->count);
+    camera_track_player* t =
+        v->play_camera_track(str_shared(name), false, aimed ? 2u : 1u, 0.0f, track_shot_weight(), -1.0f);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: shot track [%s] %s", magazined_name(*this), name,
+                   t ? "started" : "missing");
+    return t != nullptr;
 }
 
 // ---- the trigger and the burst ----------------------------------------------------------------------
@@ -186,11 +382,13 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const weak_ref self = get_self_ref();
     const bool aiming = is_aiming();
     // Every pellet deviates along the same axes; their bell draws are taken eight pellets at a
-    // time, in the order one pellet at a time would take them.
+    // time, in the order one pellet at a time would take them, and each run goes to the bullet
+    // manager at once.
     vec3f aim_up, aim_right;
     shooter::aim_axes(direction, side, aim_up, aim_right);
     constexpr int32_t run = 8;
     float bells[run * 4];
+    vec3f starts[run], dirs[run];
     // The spread's two engine steps of each pellet after the first, taken a run of pellets at
     // once: nothing between them draws from the engine's sequence.
     uint32_t steps[run * 2];
@@ -207,8 +405,13 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
             const float v = r2 * 3.0518509e-05f * 2.0f * e - e;
             start = start + up * v + side * u;
         }
-        shoot.fire_drawn(start, direction, aim_up, aim_right, bells + (i % run) * 4, d, loaded_ammo, bp,
-                         initiator, self, aiming, arg, i == 0);
+        starts[i % run] = start;
+        dirs[i % run] = shoot.aim_drawn(direction, aim_up, aim_right, bells + (i % run) * 4, d);
+        if (i % run == run - 1 || i == total - 1) {
+            const int32_t first = i - i % run;
+            shoot.launch_bullets(starts, dirs, uint32_t(i - first + 1), loaded_ammo, bp, initiator, self,
+                                 aiming, arg, first == 0);
+        }
     }
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
@@ -218,8 +421,10 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
 }
 
 void weapon_magazined_base::shot_effects() {
-    play_action_sound(1, magazined_desc ? magazined_desc->snd_shoot_ai_type : 0u, 0, 1, "magazined::shoot");
+    play_action_sound(1, shoot_ai_type(), 0, 1, "magazined::shoot");
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
+    // The shot shakes the first-person camera, except while the aim comes in or goes out.
+    if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
     const matrix& shell = fire_transform(1);
     shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
     shoot.start_particles();

@@ -280,6 +280,8 @@ class weapon : public inventory_item {
     void aim_end();
     virtual bool on_aim_started() { return true; }
     virtual void on_aim_ended() {}
+    // The rest beside the left-hand item (state 39) was entered.
+    virtual void on_alt_idle_entered() {}
     // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
     // weapon follows what the network says) while the first-person "move_speed" stays below 4.3.
     bool can_shoot_now() const;
@@ -582,13 +584,32 @@ class weapon_magazined_base : public weapon {
     uint32_t chamber_capacity() const { return magazined_desc ? magazined_desc->max_bullets_in_burrel : 0u; }
     // The first-person model shows the cartridges of the magazine: of its cartridge bones the last
     // count below the capacity (a count above it shows a full magazine), the others hidden.
-    void show_cartridges(uint32_t count) { show_patron_bones(count); }
+    void show_cartridges(uint32_t count) {
+        show_spring(count);
+        show_patron_bones(count);
+    }
     void show_patron_bones(uint32_t count);
+    // The magazine spring follows the count too: its motion stands still on the clip's bone part
+    // at the start for a full magazine and at the end for an empty one.
+    void show_spring(uint32_t count);
+    static constexpr uint32_t spring_channel = 5;
+    // The spring motion: the first attached item's own, else the description's (0xFFFF none).
+    uint16_t spring_motion(const skeleton& bones) const;
+    // Where the spring motion stands for a count (seconds into a motion of that length).
+    static float spring_time(float length, uint32_t capacity, uint32_t count);
     // The same on a skeleton: bones by cartridge (0xFFFF none); the count of bones shown.
     static uint32_t show_patron_bones(skeleton_instance& k, const uint16_t* bones, uint32_t capacity,
                                       uint32_t count);
     void refresh_cartridges() { show_cartridges(get_loaded(false)); }
-    void on_hud_visual_created() override { refresh_cartridges(); }
+    void on_hud_visual_created() override;
+    // Every first-person item of the HUD lays the named turning overlay over its motions again
+    // (the rest's, the aim's or the left hand's; an empty name: none).
+    void refresh_overlays(const str_shared& name);
+    const str_shared& overlay_name() const;
+    bool on_aim_started() override;
+    void on_aim_ended() override;
+    void on_alt_idle_entered() override;
+    bool leave_special() override;
     uint32_t get_loaded(bool with_chamber) const {
         return uint32_t(magazine) + (with_chamber ? bullets_in_burrel : 0u);
     }
@@ -732,11 +753,22 @@ class weapon_magazined_base : public weapon {
     void empty_reaction() override;
     // An empty weapon of an automatic-reload class the level's player holds with rounds to spare.
     bool wants_auto_reload() const;
-    const sound_ref* action_sound_record(uint32_t action) const override {
-        return magazined_desc && action < weapon_magazined_section::action_sound_count
-                   ? &magazined_desc->action_sounds[action]
-                   : nullptr;
-    }
+    // The attached items may give their own sound for the shot, the echo, the draw and holster,
+    // the reload and the deafening shot (an active item at once, else the first passive one), and
+    // may silence the echo; otherwise, and for the other actions, the description's.
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    // The shot's AI sound type: the description's, replaced by each attached item that has one.
+    uint32_t shoot_ai_type() const;
+    // The shot, aimed shot and shot camera track weights: the description's, times the attached
+    // items' factors (survival mode: their survival factors and the description's too).
+    float shot_weight() const { return scaled_weight(weapon_item::weight_shot); }
+    float aim_shot_weight() const { return scaled_weight(weapon_item::weight_aim); }
+    float track_shot_weight() const { return scaled_weight(weapon_item::weight_track); }
+    float scaled_weight(weapon_item::weight_kind kind) const;
+    // After a shot: one of the attack camera tracks whose filters match how the holder stands,
+    // aims and how far into the burst the shot is, on the first-person model; answers whether
+    // one started.
+    bool play_shot_variant();
 
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;

@@ -784,6 +784,7 @@ void weapon::enter_state(uint8_t s, int flag) {
         play_motion(state_motion_name(0), 39);
         // The rest's motion loops and so never ends: the left hand would keep its item for good.
         anim.end_after(left_hand_out_ms);
+        on_alt_idle_entered();
         return;
     case 14:
         fsm.set_input_state(0, false);

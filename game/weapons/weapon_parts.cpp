@@ -256,6 +256,12 @@ void shooter::fire_drawn(const vec3f& start, const vec3f& direction, const vec3f
                          const float* b, float deviation, const bullet_desc& bullet,
                          const weapon_bullet_params& bp, const weak_ref& initiator,
                          const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
+    const vec3f dir = aim_drawn(direction, up, right, b, deviation);
+    launch_bullet(start, dir, bullet, bp, initiator, weapon_ref, aiming, tag, first);
+}
+
+vec3f shooter::aim_drawn(const vec3f& direction, const vec3f& up, const vec3f& right, const float* b,
+                         float deviation) const {
     const float b1 = b[0], b2 = b[1], b3 = b[2], b4 = b[3];
     const float ua = params ? params->up_axis : 0.0f, da = params ? params->down_axis : 0.0f;
     const float ra = params ? params->right_axis : 0.0f, la = params ? params->left_axis : 0.0f;
@@ -263,25 +269,35 @@ void shooter::fire_drawn(const vec3f& start, const vec3f& direction, const vec3f
     const float h = clamped(b3 * ra - b4 * la, -1.0f, 1.0f) * deviation;
     const vec3f d = direction + up * v + right * h;
     const float l = length(d);
-    const vec3f dir = l < 1e-7f ? direction : d * (1.0f / l);
-    launch_bullet(start, dir, bullet, bp, initiator, weapon_ref, aiming, tag, first);
+    return l < 1e-7f ? direction : d * (1.0f / l);
 }
 
 void shooter::launch_bullet(const vec3f& start, const vec3f& direction, const bullet_desc& bullet,
                             const weapon_bullet_params& bp, const weak_ref& initiator,
                             const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first) {
+    launch_bullets(&start, &direction, 1, bullet, bp, initiator, weapon_ref, aiming, tag, first);
+}
+
+void shooter::launch_bullets(const vec3f* starts, const vec3f* directions, uint32_t count,
+                             const bullet_desc& bullet, const weapon_bullet_params& bp,
+                             const weak_ref& initiator, const weak_ref& weapon_ref, bool aiming, int32_t tag,
+                             bool first) {
+    if (count == 0) return;
     if (params) {
         const shooting_params& s = params->shooting;
         const float aim = s.dispersion_aim * (game_survival_mode() ? s.dispersion_aim_surv : 1.0f);
-        dispersion = clamped(dispersion + (aiming ? s.dispersion_inc * aim : s.dispersion_inc),
-                             s.dispersion_min, dispersion_max(true));
+        const float inc = aiming ? s.dispersion_inc * aim : s.dispersion_inc;
+        const float hi = dispersion_max(true);
+        for (uint32_t i = 0; i < count; ++i)
+            dispersion = clamped(dispersion + inc, s.dispersion_min, hi);
     }
-    last_direction = direction;
-    last_start = start;
+    last_direction = directions[count - 1];
+    last_start = starts[count - 1];
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
     const uobject* from = initiator.get<uobject>();
     const bool not_player = from != player;
-    if (g_level) g_level->bullets.fire(start, direction, bp, bullet, initiator, weapon_ref, tag, not_player);
+    if (g_level)
+        g_level->bullets.fire(starts, directions, count, bp, bullet, initiator, weapon_ref, tag, not_player);
     if (first) notify_shot(weapon_ref, initiator);
 }
 

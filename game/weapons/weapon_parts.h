@@ -277,12 +277,21 @@ class shooter {
                     const float* bells, float deviation, const bullet_desc& bullet,
                     const weapon_bullet_params& params, const weak_ref& initiator, const weak_ref& weapon_ref,
                     bool aiming, int32_t tag, bool first);
+    // The direction such a shot leaves along.
+    vec3f aim_drawn(const vec3f& direction, const vec3f& up, const vec3f& right, const float* bells,
+                    float deviation) const;
     // The dispersion grows by its increment (times the aimed factor while aiming) within its
     // bounds, the bullet goes to the level's bullet manager, and the first pellet tells the
     // shooting actor it fired.
     void launch_bullet(const vec3f& start, const vec3f& direction, const bullet_desc& bullet,
                        const weapon_bullet_params& params, const weak_ref& initiator,
                        const weak_ref& weapon_ref, bool aiming, int32_t tag, bool first);
+    // The same for the count pellets of one cartridge, handed over together; first: the first of
+    // them tells the actor.
+    void launch_bullets(const vec3f* starts, const vec3f* directions, uint32_t count,
+                        const bullet_desc& bullet, const weapon_bullet_params& params,
+                        const weak_ref& initiator, const weak_ref& weapon_ref, bool aiming, int32_t tag,
+                        bool first);
     // The shooting actor hears that it fired (NPCs only; nothing for other initiators).
     void notify_shot(const weak_ref& weapon_ref, const weak_ref& initiator);
     // Per frame: the muzzle flash fades, then the dispersion decays by its rate within its bounds.

@@ -233,3 +233,22 @@ TEST(weapon_hud_item, aLivingLoopRunsOnAnotherNameReplacesTheEffectAndAOneShotRe
 }
 
 } // namespace
+
+namespace {
+
+// The turning overlay: an empty name starts nothing and answers 0; a sequence the model lacks
+// starts no channel and is remembered as none, which stopping leaves alone.
+TEST(weapon_hud_item, anOverlayTheModelLacksStartsNoChannelAndStoppingItIsHarmless) {
+    hud_gun g;
+    ASSERT_TRUE(g.item.create_visual());
+    EXPECT_EQ(g.item.play_overlay(str_shared()), 0);
+    EXPECT_EQ(g.item.play_overlay(str_shared("")), 0);
+    EXPECT_EQ(g.item.overlay_channel, -1);
+    EXPECT_EQ(g.item.play_overlay(str_shared("hturn_missing")), -1);
+    EXPECT_EQ(g.item.overlay_channel, -1);
+    g.item.stop_overlay();
+    for (uint32_t i = 0; i < g.item.channels.size(); ++i)
+        EXPECT_EQ(g.item.channels[i].blend, nullptr) << i;
+}
+
+} // namespace

@@ -1421,3 +1421,137 @@ TEST_F(factory_fixture, anyOfAListOfAttachmentsAnswersAtTheFirstFittedOneWithIts
     EXPECT_EQ(weapon_magazined_base::attachment_mask(0), 1u);
     EXPECT_EQ(weapon_magazined_base::attachment_mask(1), 2u);
 }
+
+namespace {
+
+// The counts a pull takes on its shared names and references: one per bullet, back when they go.
+TEST_F(factory_fixture, aPullsBulletsHoldOneCountEachOnTheNamesAndTheShootersAndGiveThemBack) {
+    for (int32_t pellets : {1, 8, 20}) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.w->loaded_ammo.buck_shot = pellets;
+        sc.w->loaded_ammo.bullet_particles = str_shared("weapons\\pellet_trail");
+        sc.w->loaded_ammo.impact_particles = str_shared("weapons\\pellet_impact");
+        const weak_ref self = sc.w->get_self_ref();
+        weak_ref holder;
+        holder.set_object(sc.holder.get());
+        const auto counts = [&] {
+            return std::vector<int32_t>{sc.w->loaded_ammo.bullet_particles.entry()->count.load(),
+                                        sc.w->loaded_ammo.impact_particles.entry()->count.load(),
+                                        self.cell()->count.load(), holder.cell()->count.load()};
+        };
+        const std::vector<int32_t> before = counts();
+        sc.w->set_loaded(31, true);
+        sc.w->fire(vec3f{0, 1, 0}, vec3f{0, 0, 1}, vec3f{1, 0, 0}, 0);
+        ASSERT_EQ(sc.bullets(), uint32_t(pellets));
+        const std::vector<int32_t> flying = counts();
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(flying[i], before[i] + pellets) << pellets << " pellets, reference " << i;
+        for (uint32_t i = 0; i < sc.bullets(); ++i) {
+            const fired_bullet f = sc.level->bullets.fired(i);
+            EXPECT_EQ(f.weapon.get<uobject>(), sc.gun.get()) << i;
+            EXPECT_EQ(f.initiator.get<uobject>(), sc.holder.get()) << i;
+        }
+        sc.level->bullets.clear();
+        EXPECT_EQ(counts(), before) << pellets << " pellets";
+    }
+}
+
+// The magazine spring stands at its motion's start with a full magazine, at its end when empty.
+TEST(magazine_spring, theSpringMotionStandsWhereTheCountPutsIt) {
+    const struct {
+        uint32_t capacity, count;
+        float at; // of a 2 s motion
+    } cases[] = {
+        {30, 30, 0.0f},
+        {30, 40, 0.0f},
+        {30, 29, 2.0f / 29.0f},
+        {30, 1, 2.0f},
+        {30, 0, 2.0f}, // one step further would leave the motion: it stays at its end
+        {6, 3, 2.0f * 3.0f / 5.0f},
+        {1, 0, 0.0f}, // a one-round magazine has no way to go
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(weapon_magazined_base::spring_time(2.0f, c.capacity, c.count), c.at, 1e-5f)
+            << c.capacity << "/" << c.count;
+}
+
+// An attachment with answers of its own for the rifle's class.
+struct voiced_item : weapon_item {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    // Casts as a weapon item, as the factory's classes do.
+    const uobject_type& type_record() const override { return uobject_type_of<weapon_item>(); }
+    const sound_ref* sound = nullptr;
+    bool passive = true, no_echo = false;
+    uint32_t ai = 0xFFFFFFFFu;
+    float factor = -1.0f, survival_factor = -1.0f;
+    bool is_passive() const override { return passive; }
+    const sound_ref* action_sound_for(uint32_t, uint32_t) const override { return sound; }
+    bool suppresses_echo(uint32_t) const override { return no_echo; }
+    uint32_t shoot_ai_type_for(uint32_t) const override { return ai; }
+    float weight_factor(weight_kind, bool survival) const override {
+        return survival ? survival_factor : factor;
+    }
+};
+
+TEST_F(factory_fixture, attachedItemsGiveTheirSoundsAiTypeAndWeightsOverTheDescriptions) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.desc.snd_shoot_ai_type = 3;
+    sc.desc.shot_weight = 0.5f;
+    sc.desc.aim_shot_weight = 0.25f;
+    sc.desc.track_shot_weight = 2.0f;
+    const sound_ref* own_shot = sc.w->action_sound_record(1);
+    ASSERT_EQ(own_shot, &sc.desc.action_sounds[1]) << "no item: the description's";
+    EXPECT_EQ(sc.w->shoot_ai_type(), 3u);
+    EXPECT_FLOAT_EQ(sc.w->shot_weight(), 0.5f);
+    EXPECT_FLOAT_EQ(sc.w->track_shot_weight(), 2.0f);
+
+    sound_ref a, b;
+    entity_box first{game_new<voiced_item>(16)}, second{game_new<voiced_item>(16)};
+    auto& p = static_cast<voiced_item&>(*first);
+    auto& q = static_cast<voiced_item&>(*second);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    first->set_parent(to, 0);
+    second->set_parent(to, 0);
+    ASSERT_EQ(sc.w->weapon_item_count(), 2u);
+    ASSERT_EQ(sc.w->weapon_item_at(0), &p);
+
+    // Items that give nothing leave the description's answers.
+    EXPECT_EQ(sc.w->action_sound_record(1), own_shot);
+    EXPECT_EQ(sc.w->shoot_ai_type(), 3u);
+    EXPECT_FLOAT_EQ(sc.w->aim_shot_weight(), 0.25f);
+
+    // The first passive answer is kept unless an active item answers; the echo goes silent when
+    // an item before the answering one says so; actions items do not voice stay the description's.
+    p.sound = &a;
+    q.sound = &b;
+    EXPECT_EQ(sc.w->action_sound_record(1), &a);
+    q.passive = false;
+    EXPECT_EQ(sc.w->action_sound_record(1), &b);
+    EXPECT_EQ(sc.w->action_sound_record(4), &sc.desc.action_sounds[4]) << "the shell drop is the weapon's";
+    p.no_echo = true;
+    EXPECT_EQ(sc.w->action_sound_record(3), nullptr);
+    p.no_echo = false;
+    EXPECT_EQ(sc.w->action_sound_record(3), &b);
+
+    // The last item with an AI type wins; negative factors are skipped.
+    p.ai = 7;
+    EXPECT_EQ(sc.w->shoot_ai_type(), 7u);
+    q.ai = 9;
+    EXPECT_EQ(sc.w->shoot_ai_type(), 9u);
+    p.factor = 2.0f;
+    q.factor = 0.5f;
+    p.survival_factor = 10.0f; // only in survival mode
+    EXPECT_FLOAT_EQ(sc.w->shot_weight(), 0.5f * 2.0f * 0.5f);
+    q.factor = -1.0f;
+    EXPECT_FLOAT_EQ(sc.w->track_shot_weight(), 2.0f * 2.0f);
+
+    first->set_parent(weak_ref(), 0);
+    second->set_parent(weak_ref(), 0);
+}
+
+} // namespace

@@ -306,10 +306,14 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 11u);
+    EXPECT_EQ(lib.size(), 12u);
     // The menu scene's track, the player's three sways and the stress level's generated track are
     // among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
+    // The rifle's shot kick plays once a shot.
+    const camera_track* kick = lib.find("weapons\\ak74_shot_0");
+    ASSERT_NE(kick, nullptr);
+    EXPECT_FALSE(kick->flags & camera_track_looped);
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
     EXPECT_NE(lib.find("player_sprint_sway"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
@@ -355,7 +359,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 11u);
+    EXPECT_EQ(g_camera_tracks.size(), 12u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);
