@@ -77,7 +77,9 @@ bool base_npc::ai_flinch_request(const char* state_name) {
     return ok;
 }
 
-bool base_npc::ai_sequence_live() const { return animator() != nullptr || request_view != nullptr; }
+bool base_npc::ai_sequence_live() const {
+    return animator() != nullptr || request_view != nullptr;
+}
 
 bool base_npc::ai_start_request(const str_shared& state, bool force) {
     if (state.is_null() || state.empty()) return false;
