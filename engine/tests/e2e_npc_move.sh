@@ -74,7 +74,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker 8.5 0 2.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 500\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 500\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -122,7 +122,7 @@ awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4
     e = f - a; if (e > 3.14159265) e -= 6.2831853; if (e < -3.14159265) e += 6.2831853; if (e < 0) e = -e
     exit !(d > 15 && p > 10 && top > 0.5 && top <= run + 0.001 && n >= 1 && slow >= 0 && slow < top - 0.2 && e <= 0.2)
   }' || fail "the east character's motor walked otherwise: $motor"
-# "ai_step_move": the walker in the east room's corner walks to its point by its steps, on the
+# "ai_step_move": the walker by the west room's south wall walks to its point by its steps, on the
 # step-planned motor: each step begun is one the motor planned a landing for, the bent steps end on
 # their landings and the landings lie on the goal's path; it arrives within its tolerance.
 wait_for "$work/move.log" '^\* \[ai\] motor: arena_walker walks by its steps$' 60 ||

@@ -175,7 +175,8 @@ void npc_step_walk::play(uint32_t ms, float move_type, float speed, const vec3f&
         } else if (motion_ && dur > 0) {
             vec3f t;
             float turn = 0.0f;
-            root_between(float(cursor_ - step_start_) / float(dur), float(until - step_start_) / float(dur), t, turn);
+            root_between(float(cursor_ - step_start_) / float(dur), float(until - step_start_) / float(dur),
+                         t, turn);
             // Into the world by the facing the slice starts with.
             const float c = std::cos(yaw_ + pending_turn_), s = std::sin(yaw_ + pending_turn_);
             world_ = vec3f{world_.x + t.x * c + t.z * s, world_.y + t.y, world_.z - t.x * s + t.z * c};

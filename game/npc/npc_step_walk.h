@@ -66,7 +66,7 @@ class npc_step_walk {
     sources src_;
     bool active_ = false;
     kind kind_ = none;
-    bool left_ = true;   // the foot of the current (or, before a step, the next) walking step
+    bool left_ = true; // the foot of the current (or, before a step, the next) walking step
     bool warped_ = false;
     const motion* motion_ = nullptr;
     float from_s_ = 0.0f, to_s_ = 0.0f; // motion seconds the step plays

@@ -95,10 +95,14 @@ TEST_F(step_walk_fixture, theMoveTypeChoosesEachStepAndItsEvent) {
     // From standing a slow start on the left foot, then the feet alternate; any stop or stand type
     // halts a walk, and from a halt the NPC stands until asked to walk again.
     const step_case cases[] = {
-        {4.0f, npc_step_walk::start, "idle2walk_l"}, {0.0f, npc_step_walk::walk, "walk2walk_r"},
-        {3.0f, npc_step_walk::walk, "walk2walk_l"},  {5.0f, npc_step_walk::stop, "walk2idle"},
-        {7.0f, npc_step_walk::stand, ""},            {8.0f, npc_step_walk::stand, ""},
-        {1.0f, npc_step_walk::start, "idle2walk_l"}, {7.0f, npc_step_walk::stop, "walk2idle"},
+        {4.0f, npc_step_walk::start, "idle2walk_l"},
+        {0.0f, npc_step_walk::walk, "walk2walk_r"},
+        {3.0f, npc_step_walk::walk, "walk2walk_l"},
+        {5.0f, npc_step_walk::stop, "walk2idle"},
+        {7.0f, npc_step_walk::stand, ""},
+        {8.0f, npc_step_walk::stand, ""},
+        {1.0f, npc_step_walk::start, "idle2walk_l"},
+        {7.0f, npc_step_walk::stop, "walk2idle"},
     };
     begin();
     // The first slice begins a step; each step after begins as the one before ends, by the type
@@ -185,7 +189,8 @@ TEST_F(step_walk_fixture, aBentStepEndsOnItsLandingFacingItsTurn) {
         vec3f land;
         float turn;
     };
-    const bend_case cases[] = {{{0.3f, 0.0f, 0.6f}, 0.5f}, {{-0.2f, 0.0f, 0.9f}, -0.3f}, {{0.0f, 0.0f, 0.7f}, 0.0f}};
+    const bend_case cases[] = {
+        {{0.3f, 0.0f, 0.6f}, 0.5f}, {{-0.2f, 0.0f, 0.9f}, -0.3f}, {{0.0f, 0.0f, 0.7f}, 0.0f}};
     for (const bend_case& c : cases) {
         at = vec3f{0.0f, 0.0f, 0.0f};
         yaw = 0.0f;
