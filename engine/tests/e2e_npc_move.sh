@@ -140,6 +140,12 @@ walk_end=$(grep -m1 -E '^\* \[ai\] move: arena_walker ends goal type 4 at ' "$wo
   fail "the walker's steps stopped short: $walk_end"
 grep -qxF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" ||
   fail "the walker's motor did not come back after its steps"
+# Its body plays the graph's walk cycle while the steps carry it, and stands again after them.
+steps_from=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its steps' "$work/move.log" | cut -d: -f1)
+moving_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [move_start]' "$work/move.log" | cut -d: -f1)
+[[ -n "$moving_from" ]] && (( moving_from > steps_from )) || fail "the walker's body did not walk with its steps"
+wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[move_stop\]$' 30 ||
+  fail "the walker's body did not stand after its steps"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||

@@ -11,6 +11,7 @@
 
 #include "ai/covers/cover_manager.h"
 #include "ai/motors/ai_step_planned_motor.h"
+#include "animation/graph/anim_request_view.h"
 #include "animation/skeleton/skeleton.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/tasks/human_brain_unit.h"
@@ -317,6 +318,10 @@ void base_npc::follow_step_motor() {
     if (stepping == step_walk.active()) return;
     if (!stepping) {
         step_walk.end();
+        // The body's graph leaves its walk cycle for standing.
+        if (request_view)
+            (void)request_view->run_request(str_shared("stop"), 1.0f, delegate(), delegate(), delegate(), 0,
+                                            0);
         if (g_log_motor) log_printf("* [ai] motor: %s walks by its motor again", ai_npc_name());
         return;
     }
@@ -336,6 +341,9 @@ void base_npc::follow_step_motor() {
         log_printf("~[%s] cannot walk by steps: its model has no walk with root motion", ai_npc_name());
         return;
     }
+    // The body plays its walk cycle by the motor's speed and heading while the steps carry it.
+    if (request_view)
+        (void)request_view->run_request(str_shared("walk"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
     if (g_log_motor) log_printf("* [ai] motor: %s walks by its steps", ai_npc_name());
 }
 
