@@ -149,6 +149,8 @@ class ai_motor {
     virtual void clear_face_target() {}
     // A movement event of the NPC's animation ("idle2walk_l", "walk2idle" ...).
     virtual void on_movement_event(const str_shared& name) { (void)name; }
+    // The motor walks by whole steps its animation plays (the NPC's step walk serves it).
+    virtual bool plans_steps() const { return false; }
     // Where a step about to play must land; false leaves it unwarped.
     virtual bool plan_step(const step_pose& at, step_record& rec) {
         (void)at, (void)rec;

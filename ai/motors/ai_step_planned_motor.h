@@ -49,6 +49,7 @@ class ai_step_planned_motor final : public ai_motor {
     void clear_face_target() override;
     void on_mode_change(uint8_t from, uint8_t to) override;
     void on_movement_event(const str_shared& name) override;
+    bool plans_steps() const override { return true; }
     int32_t move(const move_step& r, bool transitioning) override;
     void set_body_yaw(float yaw, const char* tag, bool apply) override {
         if (apply) ai_motor::set_body_yaw(yaw, tag, apply);

@@ -10,7 +10,9 @@
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
 # at its corners, never above its run speed, ending with the body along the last leg.
 # No walker logs that its motor cannot move, that its step-planned motor found no animation
-# sequence to walk by, that a goal had no route or that it turned for five seconds. The walk's run
+# sequence to walk by, that a goal had no route or that it turned for five seconds.
+# "ai_step_move" walks the arena's walker by its steps on the step-planned motor: every step it
+# begins has a landing planned on the path, and it ends on it. The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character is sent up the stairs to the gallery ("ai_log_path
@@ -74,7 +76,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 500 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 500 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -132,6 +134,30 @@ awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4
     e = f - a; if (e > 3.14159265) e -= 6.2831853; if (e < -3.14159265) e += 6.2831853; if (e < 0) e = -e
     exit !(d > 15 && p > 10 && top > 0.5 && top <= run + 0.001 && n >= 1 && slow >= 0 && slow < top - 0.2 && e <= 0.2)
   }' || fail "the east character's motor walked otherwise: $motor"
+# "ai_step_move": the walker by the west room's south wall walks to its point by its steps, on the
+# step-planned motor: each step begun is one the motor planned a landing for, the bent steps end on
+# their landings and the landings lie on the goal's path; it arrives within its tolerance.
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_walker walks by its steps$' 60 ||
+  fail "the walker did not walk by its steps: $(grep -m2 -E 'arena_walker|ai_step_move' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_walker stepped ' 90 ||
+  fail "the walker's steps did not end: $(grep -F 'arena_walker' "$work/move.log" | tail -2)"
+stepped=$(grep -m1 -E '^\* \[ai\] motor: arena_walker stepped ' "$work/move.log")
+[[ "$stepped" =~ stepped\ ([0-9]+)\ steps,\ ([0-9]+)\ planned,\ ([0-9]+)\ landed,\ farthest\ ([0-9.]+)\ m\ off\ its\ landing,\ landings\ up\ to\ ([0-9.]+)\ m\ off\ the\ path$ ]] ||
+  fail "the walker's steps logged otherwise: $stepped"
+awk -v n="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v l="${BASH_REMATCH[3]}" -v off="${BASH_REMATCH[4]}" \
+  -v path="${BASH_REMATCH[5]}" 'BEGIN { exit !(n >= 6 && p >= n - 1 && p <= n && l >= n - 2 && off <= 0.05 && path <= 0.1) }' ||
+  fail "the walker's steps did not land on its path: $stepped"
+walk_end=$(grep -m1 -E '^\* \[ai\] move: arena_walker ends goal type 4 at ' "$work/move.log")
+[[ "$walk_end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.7) }' ||
+  fail "the walker's steps stopped short: $walk_end"
+grep -qxF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" ||
+  fail "the walker's motor did not come back after its steps"
+# Its body plays the graph's walk cycle while the steps carry it, and stands again after them.
+steps_from=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its steps' "$work/move.log" | cut -d: -f1)
+moving_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [move_start]' "$work/move.log" | cut -d: -f1)
+[[ -n "$moving_from" ]] && (( moving_from > steps_from )) || fail "the walker's body did not walk with its steps"
+wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[move_stop\]$' 30 ||
+  fail "the walker's body did not stand after its steps"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||

@@ -30,6 +30,7 @@
 #include "game/npc/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
+#include "game/npc/npc_step_walk.h"
 #include "game/object/game_alloc.h"
 #include "sound/manager/sound_ref.h"
 #include "animation/graph/anim_graph.h"
@@ -409,6 +410,22 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_set_move_yaw(float yaw) override { move_angles.y = yaw; }
     bool ai_on_parent() const override { return parent.is_alive(); }
     bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
+    // Walking by steps (between the animation's "step_based_start" and "step_based_stop"): the
+    // steps' events and root motion carry the NPC for its step-planned motor.
+    int32_t ai_next_step_event(uint32_t from, uint32_t to, uint32_t& at) const override {
+        return step_walk.next_event(from, to, at);
+    }
+    void ai_play_root_motion(uint32_t ms) override;
+    bool ai_sample_root_motion(uint32_t ms, root_motion_sample& out) override;
+    void ai_warp_step(const ::step_record& rec) override;
+    // Starts or ends the step walk as the brain's motor changes to or from the step-planned one.
+    void follow_step_motor();
+    uint32_t step_planned_count() const;
+    npc_step_walk step_walk;
+    // The path of the goal walked by steps, for how far its planned landings fall from it.
+    u_small_vector<vec3f, 32> step_path;
+    float step_path_worst = 0.0f;
+    bool step_walk_console = false; // the console's step walk ends with its goal
     // What its character controller ran into blocks its brain's next step.
     void on_movement_blocked(const weak_ref& obstacle) override;
     // A creature its character controller ran into: an enemy goes to the brain's enemy contact;

@@ -365,6 +365,7 @@ void base_npc::on_movement_event(const str_shared& event) {
     if (npc_params && event == npc_params->tuning.events[6]) finish_death_motion();
     // The brain's motors walk by the step animations' events.
     if (brain) brain->on_movement_event(event);
+    follow_step_motor();
     if (g_level && g_level->player_entity() == this) return;
     // The jump's and the landing's sounds come by the floor under the body, as a step's do.
     if (event == names[jump_start_begin])

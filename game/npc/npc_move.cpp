@@ -1,14 +1,19 @@
 // The NPC under its brain's movement controller: the steps it is moved by, the speeds and places
 // the controller asks for, and two console aids that hand a brain a goal until the tasks do:
-// "ai_move <npc> <x> <y> <z> [tolerance]" (a point; an entity's name instead walks to it) and "ai_patrol
-// <npc> <patrol point>" (a patrol route from that point, waiting at each point its wait time and going on
-// from its next). With "ai_log_move 1" each goal and how it ends is logged.
+// "ai_move <npc> <x> <y> <z> [tolerance]" (a point; an entity's name instead walks to it;
+// "ai_step_move" the same point walked by steps, on the step-planned motor, as a step animation's
+// "step_based_start" would start it) and "ai_patrol <npc> <patrol point>" (a patrol route from that
+// point, waiting at each point its wait time and going on from its next). With "ai_log_move 1" each
+// goal and how it ends is logged.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ai/covers/cover_manager.h"
+#include "ai/motors/ai_step_planned_motor.h"
+#include "animation/graph/anim_request_view.h"
+#include "animation/skeleton/skeleton.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/memory/global_heap.h"
@@ -63,6 +68,7 @@ struct console_goal {
     bool cover_jump = false; // from point to cover_to over their move links
     bool to_entity = false;  // to the entity named by point
     float number = 0.0f;
+    bool steps = false; // walked by steps
     bool pending = false;
 };
 spin_lock g_goal_lock;
@@ -103,6 +109,33 @@ void move_cmd(const char* args) {
     log_printf("usage: ai_move <npc> <x> <y> <z> [tolerance] | ai_move <npc> <entity> [tolerance]");
 }
 cmd_func move_command("ai_move", &move_cmd, cmd_enabled);
+
+void step_move_cmd(const char* args) {
+    console_goal r;
+    const int n =
+        args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
+    if (n < 4) {
+        log_printf("usage: ai_step_move <npc> <x> <y> <z> [tolerance]");
+        return;
+    }
+    r.steps = r.pending = true;
+    queue_goal(r);
+}
+cmd_func step_move_command("ai_step_move", &step_move_cmd, cmd_enabled);
+
+// The distance from p to the polyline, across the ground.
+float off_polyline(const vec3f& p, const vec3f* pts, uint32_t n) {
+    float best = 1e30f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const vec3f a = pts[i], b = i + 1 < n ? pts[i + 1] : pts[i];
+        const float ex = b.x - a.x, ez = b.z - a.z, len2 = ex * ex + ez * ez;
+        float k = len2 > 0.0f ? ((p.x - a.x) * ex + (p.z - a.z) * ez) / len2 : 0.0f;
+        k = k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
+        const float dx = a.x + ex * k - p.x, dz = a.z + ez * k - p.z;
+        best = std::fmin(best, std::sqrt(dx * dx + dz * dz));
+    }
+    return best;
+}
 
 void patrol_cmd(const char* args) {
     console_goal r;
@@ -279,6 +312,74 @@ float base_npc::ai_box_depth() const {
 float base_npc::ai_yaw() const {
     if (body_angles_changed) return body_angles.y;
     return std::atan2(world.m[2][0], world.m[2][2]);
+}
+
+// ---- walking by steps -------------------------------------------------------------------------------
+
+uint32_t base_npc::step_planned_count() const {
+    const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
+    return m && m->plans_steps() ? static_cast<const ai_step_planned_motor*>(m)->planned_steps : 0u;
+}
+
+void base_npc::follow_step_motor() {
+    const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
+    const bool stepping = m && m->plans_steps();
+    if (stepping == step_walk.active()) return;
+    if (!stepping) {
+        step_walk.end();
+        // The body's graph leaves its walk cycle for standing.
+        if (request_view)
+            (void)request_view->run_request(str_shared("stop"), 1.0f, delegate(), delegate(), delegate(), 0,
+                                            0);
+        if (g_log_motor) log_printf("* [ai] motor: %s walks by its motor again", ai_npc_name());
+        return;
+    }
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    auto find = [sk](const char* name) -> const ::motion* {
+        const uint16_t id = sk ? sk->find_motion(str_shared(name)) : uint16_t(0xFFFF);
+        return id != 0xFFFF ? sk->get_motion(id) : nullptr;
+    };
+    npc_step_walk::sources src;
+    src.walk = find("walk");
+    src.run = find("run");
+    src.stop_l = find("stop_l");
+    src.stop_r = find("stop_r");
+    step_walk.begin(src, ai_clock_ms());
+    if (!step_walk.active()) {
+        log_printf("~[%s] cannot walk by steps: its model has no walk with root motion", ai_npc_name());
+        return;
+    }
+    // The body plays its walk cycle by the motor's speed and heading while the steps carry it.
+    if (request_view)
+        (void)request_view->run_request(str_shared("walk"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
+    if (g_log_motor) log_printf("* [ai] motor: %s walks by its steps", ai_npc_name());
+}
+
+void base_npc::ai_play_root_motion(uint32_t ms) {
+    if (!step_walk.active() || !brain || ms == 0) return;
+    struct events final : npc_step_walk::listener {
+        base_npc& npc;
+        explicit events(base_npc& n) : npc(n) {}
+        void on_step_event(const char* name) override { npc.on_movement_event(str_shared(name)); }
+    } fire(*this);
+    step_walk.play(ms, ai_anim_param(str_shared("move_type")), ai_anim_param(str_shared("step_move_speed")),
+                   ai_npc_position(), ai_yaw(), fire);
+    // The slice goes through the controller: the motor plans the step's landing, the ground holds it.
+    brain->movement.auto_movement(ms, weak_ref(), nullptr, 0x1u);
+}
+
+bool base_npc::ai_sample_root_motion(uint32_t ms, root_motion_sample& out) {
+    (void)ms;
+    return step_walk.sample(out);
+}
+
+void base_npc::ai_warp_step(const ::step_record& rec) {
+    step_walk.warp(rec);
+    if (step_path.size() > 1) {
+        const vec3f p{rec.target_pos.x, rec.target_pos.y, rec.target_pos.z};
+        step_path_worst = std::fmax(step_path_worst, off_polyline(p, step_path.data(), step_path.size()));
+    }
 }
 
 void base_npc::ai_motor_move(const vec3f& d, float yaw) {
@@ -472,6 +573,11 @@ void base_npc::log_movement() {
             o.start = p;
             vs_play_path(o);
         } else {
+            if (asked.steps && !step_walk.active()) {
+                // As a step animation would: the brain's step-planned motor takes the walk.
+                on_movement_event(str_shared("step_based_start"));
+                step_walk_console = step_walk.active();
+            }
             move_request r;
             r.type = move_request::point;
             r.position = vec4f{asked.at.x, asked.at.y, asked.at.z, 0.0f};
@@ -537,6 +643,15 @@ void base_npc::log_movement() {
             m->stats.progress = c.goal.progress;
         }
         if (g_log_path) log_path(ai_npc_name(), c.goal);
+        // The way as the goal starts (the path keeps its next point last).
+        step_path.clear();
+        step_path_worst = 0.0f;
+        const vec3f from = ai_npc_position();
+        step_path.push_back(from);
+        for (size_t i = c.goal.waypoints.size(); i-- > 0 && step_path.size() < 32;) {
+            const vec4f& w = c.goal.waypoints[i].pos;
+            step_path.push_back(vec3f{w.x, w.y, w.z});
+        }
         if (g_log_move)
             log_printf("* [ai] move: %s goes to %.2f %.2f %.2f, goal type %u, %u waypoints", ai_npc_name(),
                        logged_goal.x, logged_goal.y, logged_goal.z, unsigned(c.goal.type),
@@ -556,7 +671,18 @@ void base_npc::log_movement() {
         if (g_log_move)
             log_printf("* [ai] move: %s ends goal type %u at %.2f %.2f %.2f, %.2f m from the goal",
                        ai_npc_name(), unsigned(type), p.x, p.y, p.z, std::sqrt(dx * dx + dz * dz));
-        if (g_log_motor) log_motor(c);
+        if (g_log_motor && step_walk.active()) {
+            log_printf("* [ai] motor: %s stepped %u steps, %u planned, %u landed, farthest %.2f m off its "
+                       "landing, landings up to %.2f m off the path",
+                       ai_npc_name(), step_walk.steps_begun(), step_planned_count(), step_walk.landings(),
+                       step_walk.worst_landing(), step_path_worst);
+        } else if (g_log_motor) {
+            log_motor(c);
+        }
+        if (step_walk_console) {
+            step_walk_console = false;
+            on_movement_event(str_shared("step_based_stop"));
+        }
         // A patrol's point: wait there, then go on from its next point.
         if (type == move_request::patrol && last) {
             const uint32_t lo = last->min_wait_time, hi = last->max_wait_time < lo ? lo : last->max_wait_time;

@@ -343,6 +343,8 @@ void base_npc::update_brain(uint32_t dt) {
     if (!brain || !dt) return;
     const uint32_t before = brain->heavy_updates;
     take_script_request();
+    // A game loaded with the step-planned motor current walks on by steps.
+    follow_step_motor();
     brain->update(dt);
     log_movement();
     follow_memory();
