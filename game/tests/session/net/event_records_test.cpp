@@ -178,7 +178,7 @@ TEST(event_records, anEventIsAcceptedByItsSubjectOrAnAncestorForIt) {
     EXPECT_TRUE(subject_accepts(&leaf, 3, 5)) << "its own test refused, the parent's took it";
 }
 
-struct synch_probe : test_entity {
+struct slot_synch_probe : test_entity {
     float get_net_priority() const override { return 2.0f; }
 };
 
@@ -203,10 +203,10 @@ TEST(event_records, slotArraysGrowAndTheHostRunsOverItsSynchEntitiesForASlot) {
     s.clear_slot_arrays(0);
     EXPECT_TRUE(s.slots()[0].slot_words.empty() && s.slots()[0].slot_bytes.empty());
 
-    synch_probe a, b;
+    slot_synch_probe a, b;
     a.id = 5;
     b.id = 9;
-    for (synch_probe* e : {&a, &b}) {
+    for (slot_synch_probe* e : {&a, &b}) {
         e->state_flags |= uobject_replicated;
         ASSERT_TRUE(s.synch.add_synch_entity(e, true, 10));
     }
