@@ -195,7 +195,7 @@ run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 wait_for "$work/load.log" '^\* \[ai\] groups loaded: 4, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
-  wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-4], [0-9]+ ms after the last" 30 ||
+  wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
     fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
 done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"

@@ -126,11 +126,12 @@ groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*g
 [[ "$groups_saved" =~ ^2,\ state ]] || fail "the save wrote no AI groups: '$groups_saved'"
 grep -qxF "* [ai] groups loaded: 2, whole, ${groups_saved#2, }" "$work/load.log" ||
   fail "the AI groups came back as '$(grep -m1 -F '* [ai] groups loaded: ' "$work/load.log")', saved as '$groups_saved'"
-# Each of its people's brains thinks in the level's first update after the load (a configured
-# brain waits for five). On a busy machine the load's own frame may give the entities no game time,
-# and they think in the next.
+# Each of its people's brains thinks in the first frame that gives it game time after the load (a
+# configured brain waits for five). The loading screen's frames count as the level's updates but
+# give the entities no time: play goes on three frames after the screen has closed. A brain whose
+# saved wait outlasts that first frame's time thinks in the next.
 for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
-  wait_for_re "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [01], " 120 ||
+  wait_for_re "$work/load.log" "\\* \\[ai\\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 120 ||
     fail "$npc's brain did not think in the first frame after the load (it logged: $(grep -F "* [ai] brain: $npc " "$work/load.log" | head -n 2))"
 done
 

@@ -758,6 +758,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override;
     void ai_die_of_wounds() override;
     uint32_t flinches_played = 0;
+    // The frames with game time the brain has run since it last thought (for the log of its first
+    // think after a load: the loading screen's frames count as level updates but give no time).
+    uint32_t frames_before_think = 0;
     // A motion straight through the brain's animation (no script): the brain's play with a weight
     // of -1; false without a brain or when the brain refuses it.
     bool brain_play_motion(const str_shared& motion, const str_shared& state, bool keep_state,

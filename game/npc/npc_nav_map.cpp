@@ -345,6 +345,7 @@ void base_npc::update_brain(uint32_t dt) {
     take_script_request();
     // A game loaded with the step-planned motor current walks on by steps.
     follow_step_motor();
+    if (before == 0) ++frames_before_think;
     brain->update(dt);
     log_movement();
     follow_memory();
@@ -355,9 +356,13 @@ void base_npc::update_brain(uint32_t dt) {
         brain->request_enemy_los_probe(g_engine.tasks, brain_jobs());
     }
     // The first heavy update after a load or a configuration, once.
-    if (before == 0 && brain->heavy_updates == 1 && game_ai_groups_logging())
-        log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last", ai_npc_name(),
-                   ai_level_updates(), brain->last_heavy_elapsed);
+    if (before == 0 && brain->heavy_updates == 1) {
+        if (game_ai_groups_logging())
+            log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last, in frame %u of its game "
+                       "time",
+                       ai_npc_name(), ai_level_updates(), brain->last_heavy_elapsed, frames_before_think);
+        frames_before_think = 0;
+    }
 }
 
 bool base_npc::ai_map_position_test(const vec3f& at, float first, float second) const {
