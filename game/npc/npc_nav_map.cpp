@@ -358,9 +358,10 @@ void base_npc::update_brain(uint32_t dt) {
     // The first heavy update after a load or a configuration, once.
     if (before == 0 && brain->heavy_updates == 1) {
         if (game_ai_groups_logging())
-            log_printf("* [ai] brain: %s thinks at level update %u, %u ms after the last, in frame %u of its game "
-                       "time",
-                       ai_npc_name(), ai_level_updates(), brain->last_heavy_elapsed, frames_before_think);
+            log_printf(
+                "* [ai] brain: %s thinks at level update %u, %u ms after the last, in frame %u of its game "
+                "time",
+                ai_npc_name(), ai_level_updates(), brain->last_heavy_elapsed, frames_before_think);
         frames_before_think = 0;
     }
 }
