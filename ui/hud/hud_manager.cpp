@@ -83,6 +83,8 @@ class hud_manager::hit_world final : public hud_hit_world {
     }
     void start_particles(const str_shared& name, uint8_t type, const vec3f& at) override {
         m_.overlay_particles.start(name, type, 1, 0, 0, &at, weak_ref(), m_.host_->particle_view());
+        if (hit_log_enabled())
+            log_printf("* [hud] overlay particles [%s] started, kind %u", name.c_str(), unsigned(type));
     }
     void precache_track(const str_shared& name) override { m_.host_->precache_track(name); }
     bool track_playing(const str_shared& tag) override { return m_.host_->track_playing(tag); }
@@ -575,9 +577,16 @@ void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
     const uint64_t until = uint64_t(st.now_ms) + hit_sound_cooldown;
     const uint32_t t = until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until);
     if (int32_t(t - hit_sound_timer) > 0) hit_sound_timer = t;
-    if (hit_log_enabled())
+    if (hit_log_enabled()) {
         log_printf("* [hud] hit mark: flags %u, power %.2f, distance %.1f, sound [%s]", flags, double(power),
                    double(distance), held_back || name.empty() ? "" : name.c_str());
+        log_sound_started(held_back ? str_shared() : name);
+    }
+}
+
+void hud_manager::log_sound_started(const str_shared& name) {
+    // Whether the sound manager took the sound: its handle stays bound only while the sound plays.
+    if (!name.empty() && sounds_->is_playing(name)) log_printf("* [hud] sound [%s] playing", name.c_str());
 }
 
 void hud_manager::on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
@@ -611,9 +620,12 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count) {
     if (!st.player || !st.player_alive) return;
     ++ammo_taken_notices;
     const hud_sound_names& n = hud_sound_names::get();
-    sounds_->play(money ? n.take_ammo_money : n.take_ammo_default, 1.0f, weak_ref(), 0, host_->sound_world());
-    // The shells list arrives with the weapon panel; the count is kept until then.
-    (void)count;
+    const str_shared& sound = money ? n.take_ammo_money : n.take_ammo_default;
+    sounds_->play(sound, 1.0f, weak_ref(), 0, host_->sound_world());
+    if (hit_log_enabled()) {
+        log_printf("* [hud] ammunition taken: %u%s", count, money ? " (money)" : "");
+        log_sound_started(sound);
+    }
 }
 
 void hud_manager::on_object_taken() {

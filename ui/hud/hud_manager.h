@@ -310,6 +310,8 @@ class hud_manager : public ihud_manager {
     uint32_t crosshair_bars_drawn() const { return bars_drawn_; }
 
   private:
+    // The g_log_hits line of a HUD sound the sound manager now plays.
+    void log_sound_started(const str_shared& name);
     void count_disabled(int32_t delta);
     void apply_fade(const hud_frame_state& st, float dt, uint32_t flags);
     void draw_benchmark(const hud_frame_state& st);

@@ -322,7 +322,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     const camera_track* door = lib.find("cam_door_open");
     ASSERT_NE(door, nullptr);
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
-    for (const char* n : {"cam_death", "cam_shake_small"})
+    for (const char* n : {"cam_death", "cam_shake_small", "hit_shake_0", "hit_shake_1"})
         EXPECT_NE(lib.find(n), nullptr) << n;
     // The weapons' time track plays once, relative to the view.
     const camera_track* time_track = lib.find("weapons\\time_a");
