@@ -346,7 +346,8 @@ TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
     }
     bool pickup_sound = false;
     for (const hud_sound_entry& e : hud.sounds().entries)
-        pickup_sound = pickup_sound || (e.sound_id == str_shared("take_ammo_default") && !e.sub_sounds.empty());
+        pickup_sound =
+            pickup_sound || (e.sound_id == str_shared("take_ammo_default") && !e.sub_sounds.empty());
     EXPECT_TRUE(pickup_sound) << "taking ammunition is heard";
     g_demo = nullptr;
 }
