@@ -217,7 +217,8 @@ grab_after no_marker
 read -r below above <<<"$(marker "$work/grabs/no_marker.ppm")"
 ((below == 0 && above == 0)) || fail "red where the damage marker goes before any hit: $below below, $above above"
 found=""
-for ((try = 0; try < 4 && -z $found; try++)); do
+for ((try = 0; try < 4; try++)); do
+  [[ -n $found ]] && break
   n=$(grep -caF '* [hud] damage marker: type 3, ' "$log")
   type_line n p c underscore h i t space y a r d underscore p l a y e r space 0 period 1 space p l a i n
   for ((i = 0; i < 100 && $(grep -caF '* [hud] damage marker: type 3, ' "$log") == n; i++)); do sleep 0.1; done
