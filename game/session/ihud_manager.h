@@ -202,8 +202,9 @@ class ihud_manager {
         (void)money, (void)count;
         ++ammo_taken_notices;
     }
-    virtual void on_item_received(uint32_t count) {
-        (void)count;
+    // kind: the received item's slot kind (knives, grenades, arrows and the like).
+    virtual void on_item_received(uint32_t kind, uint32_t count) {
+        (void)kind, (void)count;
         ++item_received_notices;
     }
     virtual void on_object_taken() { ++object_taken_notices; }

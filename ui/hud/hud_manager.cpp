@@ -628,6 +628,40 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count) {
     }
 }
 
+void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
+    const hud_sound_names& n = hud_sound_names::get();
+    // The sound of a received throwable or blade by its kind; kind 15 is taken silently.
+    const str_shared* sound = nullptr;
+    switch (kind) {
+    case 0:
+        sound = &n.knife;
+        break;
+    case 3:
+    case 9:
+    case 13:
+    case 18:
+        sound = &n.grenade;
+        break;
+    case 10:
+    case 14:
+        sound = &n.take_object;
+        break;
+    case 17:
+        sound = &n.arrow;
+        break;
+    case 15:
+        return;
+    default:
+        break;
+    }
+    ++item_received_notices;
+    if (sound) sounds_->play(*sound, 1.0f, weak_ref(), 0, host_->sound_world());
+    if (hit_log_enabled()) {
+        log_printf("* [hud] item received: kind %u, %u", kind, count);
+        if (sound) log_sound_started(*sound);
+    }
+}
+
 void hud_manager::on_object_taken() {
     ++object_taken_notices;
     sounds_->play(hud_sound_names::get().take_object, 1.0f, weak_ref(), 0, host_->sound_world());

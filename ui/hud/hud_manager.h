@@ -221,6 +221,7 @@ class hud_manager : public ihud_manager {
 
     // The hit sound and marks of a hit the player's shot made (flags 1 enemy, 2 friend, 4 attached).
     void show_hit_mark(uint32_t flags, float distance, float power) override;
+    void on_item_received(uint32_t kind, uint32_t count) override;
     // A hit on the player: its screen particles, its damage marker and its camera track.
     void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
                        const vec3f& position, bool quiet, bool variant) override;

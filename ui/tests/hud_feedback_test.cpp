@@ -612,6 +612,36 @@ TEST_F(manager_fixture, takenRoundsSoundByMoneyAndADeadPlayerTakesNothing) {
     EXPECT_EQ(sounds.plays.back().name, "ui\\take");
 }
 
+TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
+    fill(hud.sounds(), sounds,
+         {{"knife", {"ui\\knife"}},
+          {"grenade", {"ui\\grenade"}},
+          {"take_object", {"ui\\take"}},
+          {"arrow", {"ui\\arrow"}}});
+    struct row {
+        uint32_t kind;
+        const char* sound; // null: none
+        bool counted;
+    };
+    const row rows[] = {{0, "ui\\knife", true},    {3, "ui\\grenade", true},  {9, "ui\\grenade", true},
+                        {13, "ui\\grenade", true}, {18, "ui\\grenade", true}, {10, "ui\\take", true},
+                        {14, "ui\\take", true},    {17, "ui\\arrow", true},   {15, nullptr, false},
+                        {7, nullptr, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        const size_t before = sounds.plays.size();
+        const uint32_t notices = hud.item_received_notices;
+        hud.on_item_received(r.kind, 2);
+        EXPECT_EQ(hud.item_received_notices, notices + (r.counted ? 1u : 0u));
+        if (!r.sound) {
+            EXPECT_EQ(sounds.plays.size(), before);
+            continue;
+        }
+        ASSERT_EQ(sounds.plays.size(), before + 1);
+        EXPECT_EQ(sounds.plays.back().name, r.sound);
+    }
+}
+
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
     ref_ptr<source_object> npc(new source_object), player(new source_object);
     host.alive = {{npc.get(), vec3f{0, 1, 10}}, {player.get(), vec3f{0, 0, 0}}};
