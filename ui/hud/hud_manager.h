@@ -251,6 +251,15 @@ class hud_manager : public ihud_manager {
         overlay_particles.stop_owner(owner, immediate);
     }
     void rewipe_overlay_particles() override { overlay_particles.rewipe(host_->particle_view()); }
+    // A camera track's particle keys: the effect on the view (flag: at the view's offset), the
+    // controlled kinds wiped, and the effect's entries stopped at the track's end.
+    void particles_start(const str_shared& effect, uint8_t type, bool flag) override {
+        start_overlay_particle(effect, type, flag ? 1 : 0);
+    }
+    void particles_restart() override { rewipe_overlay_particles(); }
+    void particles_stop(const str_shared& effect, bool deferred) override {
+        overlay_particles.stop_name(effect, deferred);
+    }
     hud_particles overlay_particles{1};
     hud_particles scene_particles{0};
     void show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) override;

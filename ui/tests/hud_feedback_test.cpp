@@ -642,6 +642,22 @@ TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
     }
 }
 
+TEST_F(manager_fixture, aCameraTracksParticleKeysReachTheOverlayQueue) {
+    hud.particles_start(str_shared("fx\\track"), 0, true);
+    hud.particles_start(str_shared("fx\\other"), 0, false);
+    ASSERT_EQ(hud.overlay_particles.count(), 2u);
+    hud_particle_entry e;
+    ASSERT_TRUE(hud.overlay_particles.entry(0, e));
+    EXPECT_EQ(e.view_offset, 1u);
+    ASSERT_TRUE(hud.overlay_particles.entry(1, e));
+    EXPECT_EQ(e.view_offset, 0u);
+    hud.particles_stop(str_shared("fx\\track"), true);
+    ASSERT_TRUE(hud.overlay_particles.entry(0, e));
+    EXPECT_EQ(e.stop, 1u) << "a deferred stop lets the effect end its pass";
+    ASSERT_TRUE(hud.overlay_particles.entry(1, e));
+    EXPECT_EQ(e.stop, 0u);
+}
+
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
     ref_ptr<source_object> npc(new source_object), player(new source_object);
     host.alive = {{npc.get(), vec3f{0, 1, 10}}, {player.get(), vec3f{0, 0, 0}}};
