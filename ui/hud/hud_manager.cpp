@@ -662,6 +662,16 @@ void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
     }
 }
 
+void hud_manager::notify_item_panel(uint32_t kind, bool value) {
+    item_notice n;
+    n.flag = (kind == 2 || kind == 4) ? 4u : 2u;
+    n.value = value;
+    n.popup = host_->frame_state().pad_active;
+    // Only the latest few matter to the panel: the record stays bounded.
+    if (item_notices.size() >= 16) item_notices.erase(0);
+    item_notices.push_back(n);
+}
+
 void hud_manager::on_object_taken() {
     ++object_taken_notices;
     sounds_->play(hud_sound_names::get().take_object, 1.0f, weak_ref(), 0, host_->sound_world());

@@ -222,6 +222,16 @@ class hud_manager : public ihud_manager {
     // The hit sound and marks of a hit the player's shot made (flags 1 enemy, 2 friend, 4 attached).
     void show_hit_mark(uint32_t flags, float distance, float power) override;
     void on_item_received(uint32_t kind, uint32_t count) override;
+    // An item's notice for the weapon panel, or for the pad's pop-up while the pad is in use: flag 4
+    // for kinds 2 and 4 (the gas mask's), 2 for the others.
+    void notify_item_panel(uint32_t kind, bool value) override;
+    // The notices those two elements have been handed; they keep them until they are built.
+    struct item_notice {
+        uint32_t flag = 0;
+        bool value = false;
+        bool popup = false;
+    };
+    u_vector<item_notice> item_notices;
     // A hit on the player: its screen particles, its damage marker and its camera track.
     void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
                        const vec3f& position, bool quiet, bool variant) override;

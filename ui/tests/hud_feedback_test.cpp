@@ -658,6 +658,24 @@ TEST_F(manager_fixture, aCameraTracksParticleKeysReachTheOverlayQueue) {
     EXPECT_EQ(e.stop, 0u);
 }
 
+TEST_F(manager_fixture, itemNoticesTakeTheirFlagByKindAndGoToThePopUpWithThePad) {
+    const struct {
+        uint32_t kind;
+        bool pad;
+        uint32_t flag;
+    } rows[] = {{2, false, 4}, {4, true, 4}, {3, false, 2}, {0, true, 2}};
+    for (const auto& r : rows) {
+        host.state.pad_active = r.pad;
+        hud.notify_item_panel(r.kind, true);
+        ASSERT_FALSE(hud.item_notices.empty());
+        EXPECT_EQ(hud.item_notices.back().flag, r.flag) << r.kind;
+        EXPECT_EQ(hud.item_notices.back().popup, r.pad) << r.kind;
+    }
+    for (int i = 0; i < 40; ++i)
+        hud.notify_item_panel(3, false);
+    EXPECT_EQ(hud.item_notices.size(), 16u) << "the record stays bounded";
+}
+
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
     ref_ptr<source_object> npc(new source_object), player(new source_object);
     host.alive = {{npc.get(), vec3f{0, 1, 10}}, {player.get(), vec3f{0, 0, 0}}};
