@@ -50,7 +50,7 @@ const char* const hud_manager::block_names[hud_manager::block_count] = {
 
 namespace {
 
-constexpr uint32_t hud_flag_nightvision = 8, hud_flag_allowed = 16;
+constexpr uint32_t hud_flag_gasmask = 4, hud_flag_nightvision = 8, hud_flag_allowed = 16;
 
 // An element takes a block only when it reads whole: a copy reads, the element keeps its values
 // otherwise.
@@ -443,7 +443,7 @@ void hud_manager::reset() {
     panel_alt = false;
     map_mode = false;
     gasmask_on = false;
-    hud_flags &= ~(hud_flag_nightvision | 4u);
+    hud_flags &= ~(hud_flag_nightvision | hud_flag_gasmask);
     if (ui_mode_ == 1) set_ui_mode(0);
     const int32_t was = hud_disabled_;
     hud_disabled_ = 0;
@@ -670,6 +670,18 @@ void hud_manager::notify_item_panel(uint32_t kind, bool value) {
     // Only the latest few matter to the panel: the record stays bounded.
     if (item_notices.size() >= 16) item_notices.erase(0);
     item_notices.push_back(n);
+}
+
+void hud_manager::set_gasmask(bool on) {
+    if (on == ((hud_flags & hud_flag_gasmask) != 0)) return;
+    gasmask_on = on;
+    hud_flags = on ? (hud_flags | hud_flag_gasmask) : (hud_flags & ~hud_flag_gasmask);
+    // The mask's dirt and condensation go with the mask.
+    if (!on) overlay_particles.stop_kind(hud_particles::kind_controlled, false);
+}
+
+void hud_manager::set_nightvision(bool on) {
+    hud_flags = on ? (hud_flags | hud_flag_nightvision) : (hud_flags & ~hud_flag_nightvision);
 }
 
 void hud_manager::on_object_taken() {

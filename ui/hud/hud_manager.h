@@ -225,6 +225,8 @@ class hud_manager : public ihud_manager {
     // An item's notice for the weapon panel, or for the pad's pop-up while the pad is in use: flag 4
     // for kinds 2 and 4 (the gas mask's), 2 for the others.
     void notify_item_panel(uint32_t kind, bool value) override;
+    void set_gasmask(bool on) override;
+    void set_nightvision(bool on) override;
     // The notices those two elements have been handed; they keep them until they are built.
     struct item_notice {
         uint32_t flag = 0;

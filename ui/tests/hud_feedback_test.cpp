@@ -2,6 +2,8 @@
 // the hit marks' colour tables and bursts, the damage markers' sources and directions, the HUD
 // sound table's choices and play parameters, and the manager's hit entry points over them.
 #include "core/refs/ref_counted.h"
+#include "game/session/hud_interface.h"
+#include "game/session/tables/game_table_records.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
@@ -495,6 +497,12 @@ class sound_host final : public hud_host {
   public:
     explicit sound_host(fake_sounds& s) : sounds(s) {}
     hud_frame_state frame_state() override { return state; }
+    const hud_particles_type* particle_kind(uint32_t id) override {
+        for (const hud_particles_type& k : kinds)
+            if (k.id == id) return &k;
+        return nullptr;
+    }
+    std::vector<hud_particles_type> kinds;
     void text(uint32_t, float, float, uint32_t, float, const char*) override {}
     void flush(uint32_t) override {}
     hud_cursor_system& cursor_system() override { return cursor; }
@@ -674,6 +682,37 @@ TEST_F(manager_fixture, itemNoticesTakeTheirFlagByKindAndGoToThePopUpWithThePad)
     for (int i = 0; i < 40; ++i)
         hud.notify_item_panel(3, false);
     EXPECT_EQ(hud.item_notices.size(), 16u) << "the record stays bounded";
+}
+
+TEST_F(manager_fixture, theGasMaskAndNightVisionKeepTheirFlagsAndTheMaskOffWipesItsParticles) {
+    hud_particles_type dirt;
+    dirt.id = 1, dirt.controlled = true;
+    host.kinds = {dirt};
+    const uint32_t before = hud_flags;
+    hud_flags &= ~12u;
+    hud.start_overlay_particle(str_shared("fx\\dirt"), 1, 1);
+    hud.start_overlay_particle(str_shared("fx\\blood"), 0, 1);
+    const auto stops = [&] {
+        std::vector<int> out;
+        hud_particle_entry e;
+        for (uint32_t i = 0; hud.overlay_particles.entry(i, e); ++i)
+            out.push_back(e.stop);
+        return out;
+    };
+    hud.set_gasmask(false);
+    EXPECT_EQ(stops(), (std::vector<int>{0, 0})) << "taken off when not on: nothing happens";
+    hud.set_gasmask(true);
+    EXPECT_TRUE(hud.gasmask_on);
+    EXPECT_EQ(hud_flags & 4u, 4u);
+    hud.set_gasmask(false);
+    EXPECT_FALSE(hud.gasmask_on);
+    EXPECT_EQ(hud_flags & 4u, 0u);
+    EXPECT_EQ(stops(), (std::vector<int>{1, 0})) << "the mask's own kind ends its pass";
+    hud.set_nightvision(true);
+    EXPECT_EQ(hud_flags & 8u, 8u);
+    hud.set_nightvision(false);
+    EXPECT_EQ(hud_flags & 8u, 0u);
+    hud_flags = before;
 }
 
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {
