@@ -7,7 +7,8 @@
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
-# in the packages.
+# in the packages. The use key takes the rounds with the HUD's pickup sound; a wound from behind
+# draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -98,7 +99,7 @@ grab_until() {  # name expected seconds
 
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
-printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\n' >"$user_dir/hud.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\n' >"$user_dir/hud.cfg"
 start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
@@ -191,6 +192,50 @@ wait_hint use_hint text
 type_line g underscore q u i c k underscore h i n t s space 0
 wait_for "$log" '^\^g_quick_hints 0' 20 || fail "g_quick_hints 0 was not run"
 wait_hint use_hint_alone alone
+# The use key takes the rounds: the HUD's pickup sound plays.
+for ((i = 0; i < 3; i++)); do
+  "$x_keys" "Orvel Nivra" e || fail "no use key"
+  wait_for "$log" '^\* \[hud\] ammunition taken: [1-9][0-9]*$' 10 && break
+done
+grep -qaE '^\* \[hud\] ammunition taken: [1-9][0-9]*$' "$log" || fail "the use key took no rounds: $(last_target)"
+wait_for "$log" '^\* \[hud\] sound \[take_ammo_default\] playing$' 10 || fail "the pickup's sound did not play"
+# A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
+# marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
+# view's overlay queue and one of the hit shakes on the camera.
+marker() {  # picture: the marker's red pixels below and above the centre
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def red(c):
+    return c[0] >= 170 and c[1] <= 90 and c[2] <= 90
+below = sum(red(at(x, y)) for x in range(452, 572) for y in range(570, 660))
+above = sum(red(at(x, y)) for x in range(452, 572) for y in range(108, 198))
+print(below, above)
+PY
+}
+grab_after no_marker
+read -r below above <<<"$(marker "$work/grabs/no_marker.ppm")"
+((below == 0 && above == 0)) || fail "red where the damage marker goes before any hit: $below below, $above above"
+found=""
+for ((try = 0; try < 4; try++)); do
+  [[ -n $found ]] && break
+  n=$(grep -caF '* [hud] damage marker: type 3, ' "$log")
+  type_line n p c underscore h i t space y a r d underscore p l a y e r space 0 period 1 space p l a i n
+  for ((i = 0; i < 100 && $(grep -caF '* [hud] damage marker: type 3, ' "$log") == n; i++)); do sleep 0.1; done
+  (($(grep -caF '* [hud] damage marker: type 3, ' "$log") > n)) || continue
+  # Without a living source the marker lasts half its 2.5 s.
+  for ((i = 0; i < 8; i++)); do
+    grab_after marker
+    read -r below above <<<"$(marker "$work/grabs/marker.ppm")"
+    ((below >= 40 && above == 0)) && { found=1; break; }
+  done
+done
+[[ -n $found ]] || fail "no damage marker below the centre for the hit from behind: $below below, $above above"
+grep -qaF '* [hud] overlay particles [hud\blood] started, kind 0' "$log" || fail "the hit put no blood on the view"
+grep -qaE '^\[[0-9]+\] start track \[hit_shake_[01]\]' "$log" || fail "the hit did not shake the camera"
+grep -qaF 'cannot create particles [hud\' "$log" && fail "the HUD's particles are missing"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

@@ -19,8 +19,8 @@
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; then the mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
-# hit mark, and the cross mark's colour up and left of the centre in a picture, "g_show_hitmarks"
-# on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
+# hit mark and its sound playing, and the cross mark's colour up and left of the centre in a
+# picture, "g_show_hitmarks" on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
 # rounds that fly on past it to the room's far end leave trails.
@@ -205,6 +205,8 @@ if [[ $mode == hits ]]; then
   done
   (($(target_hits hud_range_target) > 0)) || fail "the mouse's turn did not bring the range's target into the line of fire"
   wait_for "$work/hits.log" '^\* \[hud\] hit mark: flags 1, ' 10 || fail "no hit mark for the hits on the range's target"
+  # The mark's "hit" sound, one of its two alternatives, is taken by the sound manager.
+  wait_for "$work/hits.log" '^\* \[hud\] sound \[hit\] playing$' 10 || fail "the hit mark's sound did not play"
   # The cross mark shows up and left of the centre (12 units square at 24 up and left) in its
   # colour, magenta at power 0 to a darker pink at full power, for over a second after each hit:
   # pictures taken while fire is held on the target until one holds it.

@@ -393,7 +393,7 @@ bool missile_weapon::transfer_to(uobject* receiver, bool a, bool b, uint32_t max
     const uint32_t n = count < max ? count : max;
     if (!silent) {
         if (n == 0) return true;
-        if (receiver == player && g_game && g_game->hud) g_game->hud->on_item_received(n);
+        if (receiver == player && g_game && g_game->hud) g_game->hud->on_item_received(own->slot_kind(), n);
     }
     inventory_item* same = inv->find_kind(own->slot_kind(), false);
     if (!same || same == own) {

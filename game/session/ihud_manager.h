@@ -178,6 +178,10 @@ class ihud_manager {
     virtual void set_panel_mode(uint32_t kind, bool hidden) { (void)kind, (void)hidden; }
     // The night-vision light's state (2 and 3 lit).
     virtual void set_nv_light_state(uint32_t state) { (void)state; }
+    // The gas mask put on or taken off (off wipes the mask's controlled particles off the view), and
+    // the night vision switched: both kept in the HUD's flags.
+    virtual void set_gasmask(bool on) { (void)on; }
+    virtual void set_nightvision(bool on) { (void)on; }
     // Stops the overlay particles of a kind (254 the masks'), at once or at the end of their pass.
     virtual void stop_overlay_particles_kind(uint8_t kind, bool immediate) { (void)kind, (void)immediate; }
     // Screen particles by name: on the view (kind of the game's table, placed at the view's offset
@@ -202,8 +206,9 @@ class ihud_manager {
         (void)money, (void)count;
         ++ammo_taken_notices;
     }
-    virtual void on_item_received(uint32_t count) {
-        (void)count;
+    // kind: the received item's slot kind (knives, grenades, arrows and the like).
+    virtual void on_item_received(uint32_t kind, uint32_t count) {
+        (void)kind, (void)count;
         ++item_received_notices;
     }
     virtual void on_object_taken() { ++object_taken_notices; }

@@ -50,7 +50,7 @@ const char* const hud_manager::block_names[hud_manager::block_count] = {
 
 namespace {
 
-constexpr uint32_t hud_flag_nightvision = 8, hud_flag_allowed = 16;
+constexpr uint32_t hud_flag_gasmask = 4, hud_flag_nightvision = 8, hud_flag_allowed = 16;
 
 // An element takes a block only when it reads whole: a copy reads, the element keeps its values
 // otherwise.
@@ -83,6 +83,8 @@ class hud_manager::hit_world final : public hud_hit_world {
     }
     void start_particles(const str_shared& name, uint8_t type, const vec3f& at) override {
         m_.overlay_particles.start(name, type, 1, 0, 0, &at, weak_ref(), m_.host_->particle_view());
+        if (hit_log_enabled())
+            log_printf("* [hud] overlay particles [%s] started, kind %u", name.c_str(), unsigned(type));
     }
     void precache_track(const str_shared& name) override { m_.host_->precache_track(name); }
     bool track_playing(const str_shared& tag) override { return m_.host_->track_playing(tag); }
@@ -441,7 +443,7 @@ void hud_manager::reset() {
     panel_alt = false;
     map_mode = false;
     gasmask_on = false;
-    hud_flags &= ~(hud_flag_nightvision | 4u);
+    hud_flags &= ~(hud_flag_nightvision | hud_flag_gasmask);
     if (ui_mode_ == 1) set_ui_mode(0);
     const int32_t was = hud_disabled_;
     hud_disabled_ = 0;
@@ -575,9 +577,16 @@ void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
     const uint64_t until = uint64_t(st.now_ms) + hit_sound_cooldown;
     const uint32_t t = until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until);
     if (int32_t(t - hit_sound_timer) > 0) hit_sound_timer = t;
-    if (hit_log_enabled())
+    if (hit_log_enabled()) {
         log_printf("* [hud] hit mark: flags %u, power %.2f, distance %.1f, sound [%s]", flags, double(power),
                    double(distance), held_back || name.empty() ? "" : name.c_str());
+        log_sound_started(held_back ? str_shared() : name);
+    }
+}
+
+void hud_manager::log_sound_started(const str_shared& name) {
+    // Whether the sound manager took the sound: its handle stays bound only while the sound plays.
+    if (!name.empty() && sounds_->is_playing(name)) log_printf("* [hud] sound [%s] playing", name.c_str());
 }
 
 void hud_manager::on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
@@ -611,9 +620,68 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count) {
     if (!st.player || !st.player_alive) return;
     ++ammo_taken_notices;
     const hud_sound_names& n = hud_sound_names::get();
-    sounds_->play(money ? n.take_ammo_money : n.take_ammo_default, 1.0f, weak_ref(), 0, host_->sound_world());
-    // The shells list arrives with the weapon panel; the count is kept until then.
-    (void)count;
+    const str_shared& sound = money ? n.take_ammo_money : n.take_ammo_default;
+    sounds_->play(sound, 1.0f, weak_ref(), 0, host_->sound_world());
+    if (hit_log_enabled()) {
+        log_printf("* [hud] ammunition taken: %u%s", count, money ? " (money)" : "");
+        log_sound_started(sound);
+    }
+}
+
+void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
+    const hud_sound_names& n = hud_sound_names::get();
+    // The sound of a received throwable or blade by its kind; kind 15 is taken silently.
+    const str_shared* sound = nullptr;
+    switch (kind) {
+    case 0:
+        sound = &n.knife;
+        break;
+    case 3:
+    case 9:
+    case 13:
+    case 18:
+        sound = &n.grenade;
+        break;
+    case 10:
+    case 14:
+        sound = &n.take_object;
+        break;
+    case 17:
+        sound = &n.arrow;
+        break;
+    case 15:
+        return;
+    default:
+        break;
+    }
+    ++item_received_notices;
+    if (sound) sounds_->play(*sound, 1.0f, weak_ref(), 0, host_->sound_world());
+    if (hit_log_enabled()) {
+        log_printf("* [hud] item received: kind %u, %u", kind, count);
+        if (sound) log_sound_started(*sound);
+    }
+}
+
+void hud_manager::notify_item_panel(uint32_t kind, bool value) {
+    item_notice n;
+    n.flag = (kind == 2 || kind == 4) ? 4u : 2u;
+    n.value = value;
+    n.popup = host_->frame_state().pad_active;
+    // Only the latest few matter to the panel: the record stays bounded.
+    if (item_notices.size() >= 16) item_notices.erase(0);
+    item_notices.push_back(n);
+}
+
+void hud_manager::set_gasmask(bool on) {
+    if (on == ((hud_flags & hud_flag_gasmask) != 0)) return;
+    gasmask_on = on;
+    hud_flags = on ? (hud_flags | hud_flag_gasmask) : (hud_flags & ~hud_flag_gasmask);
+    // The mask's dirt and condensation go with the mask.
+    if (!on) overlay_particles.stop_kind(hud_particles::kind_controlled, false);
+}
+
+void hud_manager::set_nightvision(bool on) {
+    hud_flags = on ? (hud_flags | hud_flag_nightvision) : (hud_flags & ~hud_flag_nightvision);
 }
 
 void hud_manager::on_object_taken() {

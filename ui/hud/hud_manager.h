@@ -221,6 +221,19 @@ class hud_manager : public ihud_manager {
 
     // The hit sound and marks of a hit the player's shot made (flags 1 enemy, 2 friend, 4 attached).
     void show_hit_mark(uint32_t flags, float distance, float power) override;
+    void on_item_received(uint32_t kind, uint32_t count) override;
+    // An item's notice for the weapon panel, or for the pad's pop-up while the pad is in use: flag 4
+    // for kinds 2 and 4 (the gas mask's), 2 for the others.
+    void notify_item_panel(uint32_t kind, bool value) override;
+    void set_gasmask(bool on) override;
+    void set_nightvision(bool on) override;
+    // The notices those two elements have been handed; they keep them until they are built.
+    struct item_notice {
+        uint32_t flag = 0;
+        bool value = false;
+        bool popup = false;
+    };
+    u_vector<item_notice> item_notices;
     // A hit on the player: its screen particles, its damage marker and its camera track.
     void on_player_hit(const hit_desc& hit, bool shown, uint32_t slot, const weak_ref& own,
                        const vec3f& position, bool quiet, bool variant) override;
@@ -250,6 +263,15 @@ class hud_manager : public ihud_manager {
         overlay_particles.stop_owner(owner, immediate);
     }
     void rewipe_overlay_particles() override { overlay_particles.rewipe(host_->particle_view()); }
+    // A camera track's particle keys: the effect on the view (flag: at the view's offset), the
+    // controlled kinds wiped, and the effect's entries stopped at the track's end.
+    void particles_start(const str_shared& effect, uint8_t type, bool flag) override {
+        start_overlay_particle(effect, type, flag ? 1 : 0);
+    }
+    void particles_restart() override { rewipe_overlay_particles(); }
+    void particles_stop(const str_shared& effect, bool deferred) override {
+        overlay_particles.stop_name(effect, deferred);
+    }
     hud_particles overlay_particles{1};
     hud_particles scene_particles{0};
     void show_use_hint(const str_shared& action, const str_shared& action2, uint32_t time) override;
@@ -310,6 +332,8 @@ class hud_manager : public ihud_manager {
     uint32_t crosshair_bars_drawn() const { return bars_drawn_; }
 
   private:
+    // The g_log_hits line of a HUD sound the sound manager now plays.
+    void log_sound_started(const str_shared& name);
     void count_disabled(int32_t delta);
     void apply_fade(const hud_frame_state& st, float dt, uint32_t flags);
     void draw_benchmark(const hud_frame_state& st);

@@ -61,6 +61,12 @@ void hud_particles::stop_owner(const weak_ref& owner, bool immediate) {
         if (!owner.empty() && e.owner.get() == owner.get()) e.stop = immediate ? 2 : 1;
 }
 
+void hud_particles::stop_name(const str_shared& name, bool deferred) {
+    lock_guard<spin_lock> g(lock_);
+    for (hud_particle_entry& e : active_)
+        if (!name.empty() && e.name == name) e.stop = deferred ? 1 : 2;
+}
+
 uint32_t hud_particles::stop_kind(uint8_t kind, bool immediate) {
     lock_guard<spin_lock> g(lock_);
     for (hud_particle_entry& e : active_) {

@@ -80,6 +80,8 @@ class hud_particles {
     void start(const str_shared& name, uint8_t kind, uint8_t view_offset, uint8_t world_axes,
                uint32_t delay_ms, const vec3f* world, const weak_ref& owner, const hud_particle_view& view);
     void stop_owner(const weak_ref& owner, bool immediate);
+    // The entries of that effect; deferred: they end their pass first.
+    void stop_name(const str_shared& name, bool deferred);
     // 255 every entry, 254 those of controlled kinds, else those of the kind; the entry count.
     uint32_t stop_kind(uint8_t kind, bool immediate);
     // Stops the controlled kinds and starts each playing kind's wipe effect once.

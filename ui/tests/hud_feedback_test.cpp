@@ -2,6 +2,8 @@
 // the hit marks' colour tables and bursts, the damage markers' sources and directions, the HUD
 // sound table's choices and play parameters, and the manager's hit entry points over them.
 #include "core/refs/ref_counted.h"
+#include "game/session/hud_interface.h"
+#include "game/session/tables/game_table_records.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
@@ -495,6 +497,12 @@ class sound_host final : public hud_host {
   public:
     explicit sound_host(fake_sounds& s) : sounds(s) {}
     hud_frame_state frame_state() override { return state; }
+    const hud_particles_type* particle_kind(uint32_t id) override {
+        for (const hud_particles_type& k : kinds)
+            if (k.id == id) return &k;
+        return nullptr;
+    }
+    std::vector<hud_particles_type> kinds;
     void text(uint32_t, float, float, uint32_t, float, const char*) override {}
     void flush(uint32_t) override {}
     hud_cursor_system& cursor_system() override { return cursor; }
@@ -610,6 +618,101 @@ TEST_F(manager_fixture, takenRoundsSoundByMoneyAndADeadPlayerTakesNothing) {
     }
     hud.on_object_taken();
     EXPECT_EQ(sounds.plays.back().name, "ui\\take");
+}
+
+TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
+    fill(hud.sounds(), sounds,
+         {{"knife", {"ui\\knife"}},
+          {"grenade", {"ui\\grenade"}},
+          {"take_object", {"ui\\take"}},
+          {"arrow", {"ui\\arrow"}}});
+    struct row {
+        uint32_t kind;
+        const char* sound; // null: none
+        bool counted;
+    };
+    const row rows[] = {{0, "ui\\knife", true},    {3, "ui\\grenade", true},  {9, "ui\\grenade", true},
+                        {13, "ui\\grenade", true}, {18, "ui\\grenade", true}, {10, "ui\\take", true},
+                        {14, "ui\\take", true},    {17, "ui\\arrow", true},   {15, nullptr, false},
+                        {7, nullptr, true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.kind);
+        const size_t before = sounds.plays.size();
+        const uint32_t notices = hud.item_received_notices;
+        hud.on_item_received(r.kind, 2);
+        EXPECT_EQ(hud.item_received_notices, notices + (r.counted ? 1u : 0u));
+        if (!r.sound) {
+            EXPECT_EQ(sounds.plays.size(), before);
+            continue;
+        }
+        ASSERT_EQ(sounds.plays.size(), before + 1);
+        EXPECT_EQ(sounds.plays.back().name, r.sound);
+    }
+}
+
+TEST_F(manager_fixture, aCameraTracksParticleKeysReachTheOverlayQueue) {
+    hud.particles_start(str_shared("fx\\track"), 0, true);
+    hud.particles_start(str_shared("fx\\other"), 0, false);
+    ASSERT_EQ(hud.overlay_particles.count(), 2u);
+    hud_particle_entry e;
+    ASSERT_TRUE(hud.overlay_particles.entry(0, e));
+    EXPECT_EQ(e.view_offset, 1u);
+    ASSERT_TRUE(hud.overlay_particles.entry(1, e));
+    EXPECT_EQ(e.view_offset, 0u);
+    hud.particles_stop(str_shared("fx\\track"), true);
+    ASSERT_TRUE(hud.overlay_particles.entry(0, e));
+    EXPECT_EQ(e.stop, 1u) << "a deferred stop lets the effect end its pass";
+    ASSERT_TRUE(hud.overlay_particles.entry(1, e));
+    EXPECT_EQ(e.stop, 0u);
+}
+
+TEST_F(manager_fixture, itemNoticesTakeTheirFlagByKindAndGoToThePopUpWithThePad) {
+    const struct {
+        uint32_t kind;
+        bool pad;
+        uint32_t flag;
+    } rows[] = {{2, false, 4}, {4, true, 4}, {3, false, 2}, {0, true, 2}};
+    for (const auto& r : rows) {
+        host.state.pad_active = r.pad;
+        hud.notify_item_panel(r.kind, true);
+        ASSERT_FALSE(hud.item_notices.empty());
+        EXPECT_EQ(hud.item_notices.back().flag, r.flag) << r.kind;
+        EXPECT_EQ(hud.item_notices.back().popup, r.pad) << r.kind;
+    }
+    for (int i = 0; i < 40; ++i)
+        hud.notify_item_panel(3, false);
+    EXPECT_EQ(hud.item_notices.size(), 16u) << "the record stays bounded";
+}
+
+TEST_F(manager_fixture, theGasMaskAndNightVisionKeepTheirFlagsAndTheMaskOffWipesItsParticles) {
+    hud_particles_type dirt;
+    dirt.id = 1, dirt.controlled = true;
+    host.kinds = {dirt};
+    const uint32_t before = hud_flags;
+    hud_flags &= ~12u;
+    hud.start_overlay_particle(str_shared("fx\\dirt"), 1, 1);
+    hud.start_overlay_particle(str_shared("fx\\blood"), 0, 1);
+    const auto stops = [&] {
+        std::vector<int> out;
+        hud_particle_entry e;
+        for (uint32_t i = 0; hud.overlay_particles.entry(i, e); ++i)
+            out.push_back(e.stop);
+        return out;
+    };
+    hud.set_gasmask(false);
+    EXPECT_EQ(stops(), (std::vector<int>{0, 0})) << "taken off when not on: nothing happens";
+    hud.set_gasmask(true);
+    EXPECT_TRUE(hud.gasmask_on);
+    EXPECT_EQ(hud_flags & 4u, 4u);
+    hud.set_gasmask(false);
+    EXPECT_FALSE(hud.gasmask_on);
+    EXPECT_EQ(hud_flags & 4u, 0u);
+    EXPECT_EQ(stops(), (std::vector<int>{1, 0})) << "the mask's own kind ends its pass";
+    hud.set_nightvision(true);
+    EXPECT_EQ(hud_flags & 8u, 8u);
+    hud.set_nightvision(false);
+    EXPECT_EQ(hud_flags & 8u, 0u);
+    hud_flags = before;
 }
 
 TEST_F(manager_fixture, thePlayersHitsChooseTheMarkersSource) {

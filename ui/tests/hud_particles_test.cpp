@@ -154,6 +154,31 @@ TEST_F(particles, stopsByKindReachTheirEntriesOnly) {
     }
 }
 
+TEST_F(particles, aStopByNameReachesThatEffectsEntriesOnly) {
+    const struct {
+        const char* name;
+        bool deferred;
+        std::vector<uint8_t> stopped; // per entry of "fx\\a", "fx\\b", "fx\\a"
+    } cases[] = {
+        {"fx\\a", true, {1, 0, 1}},
+        {"fx\\b", false, {0, 2, 0}},
+        {"fx\\none", false, {0, 0, 0}},
+        {"", false, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        queue.clear();
+        start("fx\\a", 1);
+        start("fx\\b", 3);
+        start("fx\\a", 7);
+        queue.stop_name(str_shared(c.name), c.deferred);
+        for (uint32_t i = 0; i < 3; ++i) {
+            hud_particle_entry e;
+            ASSERT_TRUE(queue.entry(i, e));
+            EXPECT_EQ(e.stop, c.stopped[i]) << c.name << " entry " << i;
+        }
+    }
+}
+
 TEST_F(particles, rewipeStartsASharedWipeEffectOnce) {
     start("fx\\a", 1);
     start("fx\\b", 2);

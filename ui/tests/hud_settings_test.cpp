@@ -330,6 +330,25 @@ TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
     EXPECT_NE(hud.crosshair().parts[1].material, nullptr);
     EXPECT_FLOAT_EQ(hud.disp_limit.x, 0.01f);
     EXPECT_FLOAT_EQ(hud.disp_limit.y, 0.2f);
+    // Wounds (3) and bullets (5) on the player put blood on the view from slot 1, the slot a hit of
+    // no chosen slot takes, and pick one of the two shakes.
+    for (uint32_t type : {3u, 5u}) {
+        SCOPED_TRACE(type);
+        const hud_hit_effects& fx = hud.hit_effects();
+        ASSERT_LT(type, fx.screen_sets.size());
+        ASSERT_TRUE(fx.screen_sets[type].defined);
+        ASSERT_GE(fx.screen_sets[type].slot_count, 2u);
+        EXPECT_STREQ(fx.screen_sets[type].slots[1].particle.c_str(), "hud\\blood");
+        ASSERT_LT(type, fx.track_sets.size());
+        ASSERT_EQ(fx.track_sets[type].slot_count, 1u);
+        EXPECT_STREQ(fx.track_sets[type].slots[0].track.c_str(), "hit_shake");
+        EXPECT_EQ(fx.track_sets[type].slots[0].count, 2u);
+    }
+    bool pickup_sound = false;
+    for (const hud_sound_entry& e : hud.sounds().entries)
+        pickup_sound =
+            pickup_sound || (e.sound_id == str_shared("take_ammo_default") && !e.sub_sounds.empty());
+    EXPECT_TRUE(pickup_sound) << "taking ammunition is heard";
     g_demo = nullptr;
 }
 

@@ -306,7 +306,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 12u);
+    EXPECT_EQ(lib.size(), 14u);
     // The menu scene's track, the player's three sways and the stress level's generated track are
     // among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
@@ -328,6 +328,12 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_FLOAT_EQ(door->time_start, 10.0f / 30.0f);
     for (const char* n : {"cam_death", "cam_shake_small"})
         EXPECT_NE(lib.find(n), nullptr) << n;
+    // The hits' shakes play once on the view, never looped.
+    for (const char* n : {"hit_shake_0", "hit_shake_1"}) {
+        const camera_track* t = lib.find(n);
+        ASSERT_NE(t, nullptr) << n;
+        EXPECT_FALSE(t->flags & camera_track_looped) << n;
+    }
     // The weapons' time track plays once, relative to the view.
     const camera_track* time_track = lib.find("weapons\\time_a");
     ASSERT_NE(time_track, nullptr);
@@ -359,7 +365,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 12u);
+    EXPECT_EQ(g_camera_tracks.size(), 14u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     game_libraries_clear();
     EXPECT_EQ(g_camera_tracks.data(), nullptr);
