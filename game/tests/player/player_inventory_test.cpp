@@ -15,6 +15,7 @@
 #include "core/memory/global_heap.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/game_commands.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -315,6 +316,128 @@ TEST_F(inventory_switch, thePlayersCarriedThingsQuestionsNeedTheItemAndDistinctS
         i->parent.reset();
     }
     level.set_player(nullptr);
+}
+
+// The scripts' mask and charger commands reach the carried device and nothing without one;
+// god mode answers for either of its bits.
+TEST_F(inventory_switch, theScriptsMaskAndChargerCommandsNeedTheDeviceAndGodModeHasTwoBits) {
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(e);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    igame_level level;
+    level.set_player(e.get());
+    auto* inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    p.gasmask_set_value(0.5f, 2000.0f);
+    p.gasmask_set_level(0.25f);
+    p.gasmask_reset();
+    EXPECT_FALSE(p.charger_query());
+    EXPECT_FALSE(p.charger_state());
+    EXPECT_FALSE(p.hands_busy_any());
+    entity_ptr mask_e(create_entity(class_id::gasmask));
+    entity_ptr charger_e(create_entity(class_id::charger));
+    auto* mask = uobject_cast<gasmask>(mask_e.get());
+    auto* box = uobject_cast<charger>(charger_e.get());
+    ASSERT_TRUE(mask && box);
+    mask->kind = gasmask_slot;
+    box->kind = charger_slot;
+    for (inventory_item* i : {static_cast<inventory_item*>(mask), static_cast<inventory_item*>(box)}) {
+        i->parent.set_object(e.get());
+        list_item(*inv, i);
+    }
+    ASSERT_EQ(p.gasmask_item(), mask);
+    p.gasmask_set_value(0.5f, 2000.0f);
+    EXPECT_FLOAT_EQ(mask->factor_target, 0.5f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 0.5f) << "per second, to reach it in two";
+    p.gasmask_set_value(2.0f, 0.0f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 1.0e6f) << "no time: as good as at once, never a division by 0";
+    p.gasmask_set_level(0.25f);
+    EXPECT_FLOAT_EQ(mask->usage_override, 0.25f);
+    p.gasmask_reset();
+    EXPECT_FLOAT_EQ(mask->factor_target, 1.0f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 0.0f);
+    EXPECT_LT(mask->usage_override, 0.0f) << "the computed usage counts again";
+    // The charger's two questions: room for more charge, and charging (states 5 and 6).
+    const struct {
+        float charge, step;
+        uint8_t state;
+        bool room, charging;
+    } chargers[] = {
+        {0.0f, 1.0f, 0, true, false},  {0.95f, 1.0f, 0, false, false}, {0.5f, 2.0f, 5, true, true},
+        {0.85f, 2.0f, 6, false, true}, {0.2f, 1.0f, 4, true, false},
+    };
+    for (const auto& c : chargers) {
+        SCOPED_TRACE(testing::Message() << c.charge << " " << int(c.state));
+        box->charge = c.charge;
+        box->charge_step = c.step;
+        box->fsm.state = c.state;
+        EXPECT_EQ(p.charger_query(), c.room);
+        EXPECT_EQ(p.charger_state(), c.charging);
+    }
+    // God mode answers for the developers' bit and for "g_god"'s; the other option bits do not.
+    const uint32_t saved_options = game_options;
+    for (const auto& [options, god] :
+         {std::pair{0x40u, false}, std::pair{0x41u, true}, std::pair{0x2u, true}, std::pair{0x108u, false}}) {
+        game_options = options;
+        EXPECT_EQ(p.is_god_mode(), god) << std::hex << options;
+    }
+    game_options = saved_options;
+    for (inventory_item* i : {static_cast<inventory_item*>(mask), static_cast<inventory_item*>(box)}) {
+        inv->release_item(i, true);
+        i->parent.reset();
+    }
+    level.set_player(nullptr);
+}
+
+// A HUD that counts the popups, screens and the quick drop it is asked to show.
+struct counting_hud : locking_hud {
+    bool gpad_can_open() const override { return true; }
+    void open_gpad_popup(bool) override { ++calls; }
+    void open_weapon_screen(bool) override { ++calls; }
+    void show_quick_drop(bool) override { ++calls; }
+    int calls = 0;
+};
+
+// The HUD commands of the keys reach the HUD for the level's player only; another player's keys
+// open nothing on this screen.
+TEST_F(inventory_switch, theKeysHudCommandsReachTheHudForTheLevelsPlayerOnly) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    counting_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    const struct {
+        const char* name;
+        void (cplayer::*command)();
+        int calls;
+    } commands[] = {
+        {"devices popup", &cplayer::popup_devices_delay, 1},
+        {"weapons popup", &cplayer::popup_weapons_delay, 2},
+        {"quick drop", &cplayer::show_fast_drop, 1},
+        {"devices popup start", &cplayer::start_devices_popup, 1},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        hud.calls = 0;
+        (uobject_cast<cplayer>(remote.get())->*c.command)();
+        EXPECT_EQ(hud.calls, 0) << "a remote player";
+        (uobject_cast<cplayer>(own.get())->*c.command)();
+        EXPECT_EQ(hud.calls, c.calls) << "the level's player";
+    }
+    queue.clear();
+    delayed_call_queue::set_instance(saved);
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
