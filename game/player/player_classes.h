@@ -672,6 +672,18 @@ class cplayer : public human, public player_view_interface, public player_track_
     void activate_addon();
     // The add-on the held weapon is to fit once "cplayer:activate_addon" runs (flags1[0] set).
     weak_ref pending_addon;
+    // ---- what the rest of the game asks of the level's player ----
+    // The entity is the one the level's player links as its hands, knife, torch or heap (false
+    // without a level or player).
+    static bool is_players_hands_entity(const uobject* entity);
+    static bool is_players_knife_entity(const uobject* entity);
+    static bool is_players_torch_entity(const uobject* entity);
+    static bool is_players_heap_entity(const uobject* entity);
+    // Up the lamp's parents, the first player whose torch is this lamp (out: that player).
+    static bool torch_holder(const uobject* lamp, cplayer** out);
+    // Outside a network game the level player's hands, knife and torch links find their entities
+    // again by id (after a load renumbered or rebuilt them).
+    static void refresh_attached_links();
     // ---- use ----
     // The use key: a press uses the current use target (alternative: a firearm lying around is
     // taken in its alternative form; hold: a long press, the held weapon's hold action after its

@@ -26,6 +26,7 @@
 #include "game/player/player_inventory.h"
 #include "game/player/player_movement.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
@@ -438,6 +439,79 @@ TEST_F(inventory_switch, theKeysHudCommandsReachTheHudForTheLevelsPlayerOnly) {
     g_level = saved_level;
     level.set_player(nullptr);
     g_game = nullptr;
+}
+
+// The level's player names the entities it wears; another player's links and a missing level
+// answer no. A lamp's holder is the first player up its parents whose torch it is, and the entity
+// manager keeps the level player's hands and knife while the player stands.
+TEST_F(inventory_switch, theLevelsPlayerNamesItsWornEntitiesAndTheTorchsHolder) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    cplayer& q = *uobject_cast<cplayer>(remote.get());
+    std::vector<entity_ptr> worn;
+    for (uint32_t i = 0; i < player_heap + 1; ++i) {
+        worn.emplace_back(
+            create_entity(i == player_knife ? class_id::players_knife : class_id::players_hands));
+        ASSERT_TRUE(worn.back());
+        p.attached[i].set(worn.back().get());
+    }
+    entity_ptr stranger(create_entity(class_id::players_hands));
+    q.attached[player_torch].set(stranger.get());
+    bool (*const queries[])(const uobject*) = {
+        &cplayer::is_players_hands_entity, &cplayer::is_players_knife_entity,
+        &cplayer::is_players_torch_entity, &cplayer::is_players_heap_entity};
+    const auto answers = [&](const uobject* e) {
+        std::vector<bool> a;
+        for (auto query : queries)
+            a.push_back(query(e));
+        return a;
+    };
+    igame_level level;
+    igame_level* const saved_level = g_level;
+    g_level = nullptr;
+    EXPECT_EQ(answers(worn[player_hands].get()), (std::vector<bool>{false, false, false, false}))
+        << "no level";
+    g_level = &level;
+    level.set_player(own.get());
+    for (uint32_t i = 0; i < player_heap + 1; ++i) {
+        std::vector<bool> expected(4, false);
+        expected[i] = true;
+        EXPECT_EQ(answers(worn[i].get()), expected) << i;
+    }
+    EXPECT_EQ(answers(stranger.get()), (std::vector<bool>{false, false, false, false})) << "another player's";
+    EXPECT_EQ(answers(nullptr), (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(worn[player_hands]->is_players_hands());
+    EXPECT_TRUE(worn[player_knife]->is_players_knife());
+    EXPECT_FALSE(stranger->is_players_hands());
+    // The torch hangs in the hands the player carries: the player is found two parents up.
+    uobject* torch = worn[player_torch].get();
+    torch->parent.set_object(worn[player_hands].get());
+    worn[player_hands]->parent.set_object(own.get());
+    cplayer* holder = nullptr;
+    EXPECT_TRUE(cplayer::torch_holder(torch, &holder));
+    EXPECT_EQ(holder, &p);
+    stranger->parent.set_object(own.get());
+    EXPECT_FALSE(cplayer::torch_holder(stranger.get(), &holder)) << "carried, but not the player's torch";
+    EXPECT_FALSE(cplayer::torch_holder(worn[player_heap].get(), &holder)) << "no parent";
+    // While the level runs, the player's hands and knife are not destroyed; its heap may be.
+    server_entity_manager manager;
+    test_support::log_recorder log;
+    level.state = 5;
+    for (const int slot : {int(player_hands), int(player_knife)}) {
+        manager.destroy(worn[size_t(slot)].get());
+        EXPECT_EQ(manager.destroy_queue_size(), 0u) << slot;
+    }
+    EXPECT_TRUE(log.has_line("#!trying to destroy player's hands/knife while player exists"));
+    manager.destroy(worn[player_heap].get());
+    EXPECT_EQ(manager.destroy_queue_size(), 1u);
+    level.state = 0;
+    torch->parent.reset();
+    worn[player_hands]->parent.reset();
+    stranger->parent.reset();
+    level.set_player(nullptr);
+    g_level = saved_level;
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
