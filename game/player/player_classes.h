@@ -684,6 +684,11 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Outside a network game the level player's hands, knife and torch links find their entities
     // again by id (after a load renumbered or rebuilt them).
     static void refresh_attached_links();
+    // Where a player looks: the level player's view camera's direction; any other player's from
+    // its head angles (pitch x, yaw y). A link to no player looks along +z.
+    static vec4f view_direction(const weak_ref& player);
+    // The level player's camera position; false for any other player or without a view camera.
+    static bool camera_position(const weak_ref& player, vec3f* out);
     // ---- use ----
     // The use key: a press uses the current use target (alternative: a firearm lying around is
     // taken in its alternative form; hold: a long press, the held weapon's hold action after its

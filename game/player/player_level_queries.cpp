@@ -1,5 +1,7 @@
 // What the rest of the game asks of the level's player: which entities it wears, who holds a
 // torch, its links found again after a load.
+#include <cmath>
+
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
@@ -58,4 +60,23 @@ void cplayer::refresh_attached_links() {
     if (!p) return;
     for (player_attachment slot : {player_hands, player_knife, player_torch})
         p->attached[slot].resolve();
+}
+
+vec4f cplayer::view_direction(const weak_ref& player) {
+    const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+    if (!p) return vec4f{0.0f, 0.0f, 1.0f, 0.0f};
+    if (p == queried_level_player() && p->view_camera) {
+        const vec4f& d = p->view_camera->direction;
+        return vec4f{d.x, d.y, d.z, 0.0f};
+    }
+    const vec3f a = p->camera_owner.head_angles();
+    const float cp = std::cos(a.x);
+    return vec4f{std::sin(a.y) * cp, -std::sin(a.x), std::cos(a.y) * cp, 0.0f};
+}
+
+bool cplayer::camera_position(const weak_ref& player, vec3f* out) {
+    const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+    if (!p || p != queried_level_player() || !p->view_camera) return false;
+    if (out) *out = vec3f{p->view_camera->position.x, p->view_camera->position.y, p->view_camera->position.z};
+    return true;
 }

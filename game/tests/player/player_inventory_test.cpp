@@ -514,6 +514,60 @@ TEST_F(inventory_switch, theLevelsPlayerNamesItsWornEntitiesAndTheTorchsHolder) 
     g_level = saved_level;
 }
 
+// The level's player looks through its view camera; any other player along its head angles
+// (pitch down gives a negative y); only the level's player has a camera position.
+TEST_F(inventory_switch, aPlayerLooksThroughItsViewCameraWhenTheLevelsAndAlongItsHeadOtherwise) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    cplayer& q = *uobject_cast<cplayer>(remote.get());
+    igame_level level;
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    level.set_player(own.get());
+    weak_ref own_link, remote_link;
+    own_link.set_object(own.get());
+    remote_link.set_object(remote.get());
+    p.view_camera = &p.camera;
+    p.camera.direction = vec4f{0.0f, 0.6f, 0.8f, 1.0f};
+    p.camera.position = vec4f{1.0f, 2.0f, 3.0f, 1.0f};
+    const vec4f d = cplayer::view_direction(own_link);
+    EXPECT_FLOAT_EQ(d.y, 0.6f);
+    EXPECT_FLOAT_EQ(d.z, 0.8f);
+    EXPECT_EQ(d.w, 0.0f);
+    vec3f at{0, 0, 0};
+    EXPECT_TRUE(cplayer::camera_position(own_link, &at));
+    EXPECT_EQ(at.z, 3.0f);
+    EXPECT_FALSE(cplayer::camera_position(remote_link, &at));
+    EXPECT_FALSE(cplayer::camera_position(weak_ref(), &at));
+    const float pi = 3.14159265f;
+    const struct {
+        float pitch, yaw;
+        vec3f expected;
+    } heads[] = {
+        {0.0f, 0.0f, {0.0f, 0.0f, 1.0f}},
+        {0.0f, pi / 2, {1.0f, 0.0f, 0.0f}},
+        {pi / 6, 0.0f, {0.0f, -0.5f, 0.8660254f}},
+        {-pi / 6, pi, {0.0f, 0.5f, -0.8660254f}},
+    };
+    for (const auto& h : heads) {
+        SCOPED_TRACE(testing::Message() << h.pitch << " " << h.yaw);
+        q.camera_owner.set_head_angles(vec3f{h.pitch, h.yaw, 0.0f});
+        const vec3f a = q.camera_owner.head_angles();
+        const vec4f v = cplayer::view_direction(remote_link);
+        EXPECT_NEAR(v.x, std::sin(a.y) * std::cos(a.x), 1e-5f);
+        EXPECT_NEAR(v.x, h.expected.x, 1e-4f);
+        EXPECT_NEAR(v.y, h.expected.y, 1e-4f);
+        EXPECT_NEAR(v.z, h.expected.z, 1e-4f);
+    }
+    const vec4f none = cplayer::view_direction(weak_ref());
+    EXPECT_EQ(none.z, 1.0f) << "no player: straight ahead";
+    p.view_camera = nullptr;
+    level.set_player(nullptr);
+    g_level = saved_level;
+}
+
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {
     item_ptr second_rifle = make_item(primary_slot_1);
     item_ptr odd = make_item(30);
