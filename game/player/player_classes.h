@@ -663,8 +663,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The charger's room for more charge, and whether it is charging (false without one).
     bool charger_query();
     bool charger_state();
-    // A gas mask the link names goes into the inventory, the worn one making way; the link is
-    // let go either way.
+    // A gas mask the link names goes into the inventory (where it has room); the link is let go
+    // either way.
     void take_nearest_gasmask(weak_ref& link);
     // The registered calls: the gas mask in reach replaces the worn one; the held weapon fits
     // the add-on waiting for it.

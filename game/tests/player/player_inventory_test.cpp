@@ -2,6 +2,7 @@
 // and their saved form, and the hands state machine run by hand with items that report at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <functional>
@@ -342,6 +343,23 @@ TEST_F(inventory_switch, theScriptsMaskAndChargerCommandsNeedTheDeviceAndGodMode
     ASSERT_TRUE(mask && box);
     mask->kind = gasmask_slot;
     box->kind = charger_slot;
+    // A link to the mask lying in reach takes it; a link to anything else takes nothing; both
+    // links are let go.
+    const auto listed = [&](const inventory_item* i) {
+        return std::find(inv->items.begin(), inv->items.end(), i) != inv->items.end();
+    };
+    weak_ref reach;
+    reach.set_object(box);
+    p.take_nearest_gasmask(reach);
+    EXPECT_FALSE(listed(box)) << "no gas mask";
+    EXPECT_FALSE(reach.is_alive());
+    reach.set_object(mask);
+    p.take_nearest_gasmask(reach);
+    EXPECT_TRUE(listed(mask));
+    EXPECT_FALSE(reach.is_alive());
+    // Listed again below as the fixture lists items, with its kind as made.
+    inv->release_item(mask, true);
+    mask->kind = gasmask_slot;
     for (inventory_item* i : {static_cast<inventory_item*>(mask), static_cast<inventory_item*>(box)}) {
         i->parent.set_object(e.get());
         list_item(*inv, i);
