@@ -37,6 +37,7 @@ void base_brain_unit::on_destroy() {
     if (memory.all_components_set()) memory.detach();
     leave_group();
     movement.detach();
+    if (ai_npc* npc = owner()) npc->ai_leave_level_mental();
 }
 
 void base_brain_unit::on_path_end() {
@@ -214,6 +215,7 @@ void base_brain_unit::set_mental_state(uint8_t state) {
     if (memory.all_components_set()) memory.set_mental_state(state);
     for (const auto& r : reactions)
         if (r.state == state) owner_->ai_say_reaction(r.reaction);
+    owner_->ai_tell_level_mental(state, false);
 }
 
 void base_brain_unit::store_mental_state(uint8_t state, uint32_t now) {

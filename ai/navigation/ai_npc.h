@@ -228,6 +228,10 @@ class ai_npc {
     virtual uint32_t ai_level_updates() const { return 5; }
     virtual void ai_attack_role_changed(uint8_t role) { (void)role; }
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
+    // The level's mental state counts the brain's: a new state (quiet: no announcement), and the
+    // brain's end taking the NPC out.
+    virtual void ai_tell_level_mental(uint8_t state, bool quiet) { (void)state, (void)quiet; }
+    virtual void ai_leave_level_mental() {}
     // What its memory asks of the objects it remembers (null: only whether links live).
     virtual const memory_world* ai_memory_world() const { return nullptr; }
     // Squared distance to the camera (0: unknown, never cut); whether it is in view.

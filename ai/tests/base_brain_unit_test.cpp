@@ -41,6 +41,11 @@ struct clocked_npc final : ai_npc {
     const ai_npc* ai_enemy() const override { return enemy; }
     void ai_attack_role_changed(uint8_t r) override { roles.push_back(r); }
     void ai_say_reaction(uint8_t r) override { reactions.push_back(r); }
+    void ai_tell_level_mental(uint8_t state, bool quiet) override {
+        level_mental.push_back(quiet ? -state : state);
+    }
+    void ai_leave_level_mental() override { level_mental.push_back(-1); }
+    std::vector<int> level_mental;
     const char* ai_npc_name() const override { return "tester"; }
 };
 
@@ -143,12 +148,19 @@ TEST_F(brain_clock, aChangedMentalStateIsReportedAsTheOldOneForASecond) {
     npc.reactions.clear();
     brain.set_mental_state(35);
     EXPECT_TRUE(npc.reactions.empty());
+    EXPECT_EQ(npc.level_mental, (std::vector<int>{0, 10, 20, 30, 40, 50, 35}))
+        << "the level counts every state told, said or not";
     EXPECT_EQ(brain.mental_state, base_brain_unit::mental_free) << "the setter stores nothing";
 
     brain.store_mental_state(base_brain_unit::mental_alert, 1000);
     EXPECT_EQ(brain.prev_mental_state, base_brain_unit::mental_free);
     EXPECT_EQ(brain.effective_mental_state(2000), base_brain_unit::mental_free);
     EXPECT_EQ(brain.effective_mental_state(2001), base_brain_unit::mental_alert);
+}
+
+TEST_F(brain_clock, aBrainsEndTakesItsNpcOutOfTheLevelsMentalStateOnce) {
+    brain.on_destroy();
+    EXPECT_EQ(npc.level_mental, (std::vector<int>{-1}));
 }
 
 TEST_F(brain_clock, theWaitTimerDrawsOnlyFromANonEmptyRange) {

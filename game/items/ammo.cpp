@@ -78,7 +78,7 @@ bool ammo::take_factor(const uobject* taker, float& out) const {
     out = 1.0f;
     const cplayer* p = uobject_cast<cplayer>(const_cast<uobject*>(taker));
     const balance_set* rules =
-        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+        p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
     // Balanced classes take the item's own difficulty factor, the others the money one.
     if (record() && record()->balanced) return difficulty_factor(taker, out);
     if (rules) out = balance_factor(rules->loot_money);

@@ -351,7 +351,7 @@ bool inventory_item::difficulty_factor(const uobject* taker, float& out) const {
     out = 1.0f;
     const cplayer* p = uobject_cast<cplayer>(const_cast<uobject*>(taker));
     const balance_set* rules =
-        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+        p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
     if (rules) out = balance_factor(rules->loot);
     return true;
 }

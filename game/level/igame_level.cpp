@@ -591,3 +591,36 @@ void igame_level::spawn_particles_once(const matrix_43T& pose, ref_ptr<particle_
     if (particles.spawn_once(pose, static_cast<ref_ptr<particle_effect>&&>(system)))
         particles.queue_once_task(*particle_hooks, &g_engine.tasks);
 }
+
+// ---- the level's mental state ----------------------------------------------------------------------
+
+namespace {
+bool entities_clearing() {
+    return g_entity_manager && g_entity_manager->clearing();
+}
+// The NPC flag byte's bit that lets the registry count an NPC; a dead NPC still has it, so its
+// entry can be taken out.
+bool counts_in_registry(const uobject* o) {
+    const base_npc* n = o ? uobject_cast<base_npc>(o) : nullptr;
+    return n && (n->base_npc_flags & 1u) != 0;
+}
+} // namespace
+
+bool igame_level::mental_state_refresh(bool notify) {
+    if (entities_clearing()) return true;
+    npc_levels.update(nullptr, notify);
+    return true;
+}
+
+bool igame_level::mental_state_set(const weak_ref& npc, uint8_t value, bool quiet) {
+    if (entities_clearing()) return true;
+    uobject* o = npc.get<uobject>();
+    if (!o || o == player_entity() || !counts_in_registry(o)) return false;
+    return npc_levels.set_level(o, value, !quiet) || npc_levels.add(o, value);
+}
+
+bool igame_level::mental_state_remove(const weak_ref& npc) {
+    if (entities_clearing()) return true;
+    const uobject* o = npc.get<uobject>();
+    return counts_in_registry(o) && npc_levels.remove(o, true);
+}

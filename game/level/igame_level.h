@@ -356,6 +356,14 @@ class igame_level : public isession_level {
                          const weak_ref& attach, const str_shared& bone, uint32_t color);
     // The NPCs' levels (alarm) and the highest one alive.
     entity_level_registry npc_levels;
+    // The level's mental state over that registry, as the NPCs' brains and scripts report it:
+    // a pass that re-evaluates (notify: announce a change), an NPC's new state (its entry made
+    // when missing; quiet: no announcement) and an NPC taken out. The level's player and NPCs
+    // without the registry flag are not counted. While the entity manager clears its entities
+    // each answers true at once and changes nothing; otherwise whether the NPC's entry counted.
+    bool mental_state_refresh(bool notify);
+    bool mental_state_set(const weak_ref& npc, uint8_t value, bool quiet);
+    bool mental_state_remove(const weak_ref& npc);
     // The sound zones of "level.environment".
     level_environment environment;
     // The AI covers of the folder's "nav_map.covers", read first of the start properties, their

@@ -560,6 +560,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void follow_memory();
     void follow_mental_state();
     bool mental_state(uint8_t& state) const override;
+    void ai_tell_level_mental(uint8_t state, bool quiet) override;
+    void ai_leave_level_mental() override;
     float ai_camera_distance_sq() const override;
     // With "ai_log_look": what the look manager turns the head to.
     void ai_look_target_changed(const weak_ref& o) override;

@@ -239,6 +239,14 @@ bool base_npc::mental_state(uint8_t& state) const {
     return true;
 }
 
+void base_npc::ai_tell_level_mental(uint8_t state, bool quiet) {
+    if (g_level) g_level->mental_state_set(ai_self(), state, quiet);
+}
+
+void base_npc::ai_leave_level_mental() {
+    if (g_level) g_level->mental_state_remove(ai_self());
+}
+
 // The brain's adopted state: told to the scripts' triggers on this NPC and, with "ai_log_mental",
 // logged with what the senses chose it by.
 void base_npc::follow_mental_state() {

@@ -37,7 +37,7 @@ constexpr uint32_t aim_mask = 0x60000;
 // The held weapon hears the aim distance in millimetres.
 constexpr float aim_distance_factor = 1000.0f;
 
-vec3f view_direction(float yaw, float pitch) {
+vec3f aim_direction(float yaw, float pitch) {
     return {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
@@ -135,7 +135,7 @@ void cplayer::aim_rays() {
     const weak_ref self = get_self_ref();
     centre.self = &self;
     centre.ray.origin = eye;
-    centre.ray.dir = view_direction(yaw, pitch);
+    centre.ray.dir = aim_direction(yaw, pitch);
     centre.ray.range = aim_range;
     centre.ray.mask = aim_mask;
     centre.ray.mode = ray_single_sided;
@@ -150,7 +150,7 @@ void cplayer::aim_rays() {
         pending.fetch_add(4, std::memory_order_relaxed);
         for (int i = 0; i < 4; ++i) {
             side[i] = centre;
-            side[i].ray.dir = view_direction(yaw + turns[i][0], pitch + turns[i][1]);
+            side[i].ray.dir = aim_direction(yaw + turns[i][0], pitch + turns[i][1]);
             g_engine.tasks.push(task{&aim_job::run, &side[i]}, task_urgent);
         }
     }

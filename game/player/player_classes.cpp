@@ -122,7 +122,7 @@ void cplayer::restore_game_difficulty() {
 }
 
 const balance_set* cplayer::current_balance() const {
-    return player_params ? player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    return player_params ? player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
 }
 
 // ---- the wrist timers ----------------------------------------------------------------------------

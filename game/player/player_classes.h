@@ -651,6 +651,44 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The script's crouch: asked for unless already crouched; let go only when crouched.
     void set_crouch_request();
     void clear_crouch_request();
+    // God mode of either kind is on in the game's options.
+    bool is_god_mode() const;
+    // The hands are at work: a request running or pending, or the held item busy.
+    bool hands_busy_any();
+    // The mask's filter use, as scripts set it: the consumption factor's target reached in `ms`,
+    // the usage override, and both back to normal. Nothing without a mask.
+    void gasmask_set_value(float value, float ms);
+    void gasmask_set_level(float value);
+    void gasmask_reset();
+    // The charger's room for more charge, and whether it is charging (false without one).
+    bool charger_query();
+    bool charger_state();
+    // A gas mask the link names goes into the inventory (where it has room); the link is let go
+    // either way.
+    void take_nearest_gasmask(weak_ref& link);
+    // The registered calls: the gas mask in reach replaces the worn one; the held weapon fits
+    // the add-on waiting for it.
+    void replace_gasmask();
+    void activate_addon();
+    // The add-on the held weapon is to fit once "cplayer:activate_addon" runs (flags1[0] set).
+    weak_ref pending_addon;
+    // ---- what the rest of the game asks of the level's player ----
+    // The entity is the one the level's player links as its hands, knife, torch or heap (false
+    // without a level or player).
+    static bool is_players_hands_entity(const uobject* entity);
+    static bool is_players_knife_entity(const uobject* entity);
+    static bool is_players_torch_entity(const uobject* entity);
+    static bool is_players_heap_entity(const uobject* entity);
+    // Up the lamp's parents, the first player whose torch is this lamp (out: that player).
+    static bool torch_holder(const uobject* lamp, cplayer** out);
+    // Outside a network game the level player's hands, knife and torch links find their entities
+    // again by id (after a load renumbered or rebuilt them).
+    static void refresh_attached_links();
+    // Where a player looks: the level player's view camera's direction; any other player's from
+    // its head angles (pitch x, yaw y). A link to no player looks along +z.
+    static vec4f view_direction(const weak_ref& player);
+    // The level player's camera position; false for any other player or without a view camera.
+    static bool camera_position(const weak_ref& player, vec3f* out);
     // ---- use ----
     // The use key: a press uses the current use target (alternative: a firearm lying around is
     // taken in its alternative form; hold: a long press, the held weapon's hold action after its

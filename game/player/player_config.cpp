@@ -64,7 +64,7 @@ void cplayer::claim_level_slots() {
             level->set_player(this);
             // A level's first player keeps the difficulty it starts at, so that its saves hold one.
             if (g_game && !g_game->net_props.has(saved_difficulty_prop))
-                save_game_difficulty(game_difficulty());
+                save_game_difficulty(get_game_difficulty());
             // A level's new player draws its wished weapon once the level runs.
             if (inventory* inv = get_inventory()) inv->await_saved_weapon();
         }

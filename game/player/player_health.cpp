@@ -83,8 +83,8 @@ bool cplayer::hit(hit_desc& h) {
     if (g_log_player.get())
         log_printf("* [player] hit: power %.3f -> %.3f (protection %.3f, difficulty %d x %.3f, ramp %.3f), "
                    "health %.3f -> %.3f",
-                   double(given), double(scaled), double(protection), game_difficulty(), double(difficulty),
-                   double(ramp), double(before), double(health));
+                   double(given), double(scaled), double(protection), get_game_difficulty(),
+                   double(difficulty), double(ramp), double(before), double(health));
     return hurt;
 }
 

@@ -1,8 +1,12 @@
 // What scripts and the HUD ask of the player's carried things: thin answers over its inventory.
+#include "core/callbacks/member_callback_registry.h"
+#include "game/devices/device_classes.h"
+#include "game/game_commands.h"
 #include "game/items/item_classes.h"
 #include "game/npc/hands_request.h"
 #include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/player/player_movement.h"
 
 inventory_item* cplayer::gasmask_item() {
@@ -59,4 +63,84 @@ void cplayer::set_crouch_request() {
 
 void cplayer::clear_crouch_request() {
     if (move_state & move_crouch) move_state_target &= ~move_crouch;
+}
+
+bool cplayer::is_god_mode() const {
+    // Bit 0x1 is the developers' own god mode, 0x2 the "g_god" one.
+    return (game_options & (0x1u | game_option_god)) != 0;
+}
+
+bool cplayer::hands_busy_any() {
+    player_inventory* inv = own_inventory();
+    return inv && inv->hands_busy(true, true);
+}
+
+namespace {
+gasmask* carried_gasmask(cplayer& p) {
+    inventory_item* item = p.gasmask_item();
+    return item ? item->item_gasmask() : nullptr;
+}
+charger* carried_charger(cplayer& p) {
+    inventory* inv = p.get_inventory();
+    inventory_item* item = inv ? inv->find_kind(charger_slot, true) : nullptr;
+    return item ? item->item_charger() : nullptr;
+}
+
+// Saved games name these queued calls; the spelling is part of the saved format.
+member_callback_registration replace_gasmask_cb("cplayer:replace_gasmask",
+                                                member_function<&cplayer::replace_gasmask>(),
+                                                callback_kind::entity);
+member_callback_registration activate_addon_cb("cplayer:activate_addon",
+                                               member_function<&cplayer::activate_addon>(),
+                                               callback_kind::entity);
+} // namespace
+
+void cplayer::gasmask_set_value(float value, float ms) {
+    if (gasmask* mask = carried_gasmask(*this)) mask->set_consumption_factor(value, ms);
+}
+
+void cplayer::gasmask_set_level(float value) {
+    if (gasmask* mask = carried_gasmask(*this)) mask->set_usage_override(value);
+}
+
+void cplayer::gasmask_reset() {
+    if (gasmask* mask = carried_gasmask(*this)) mask->reset_consumption();
+}
+
+bool cplayer::charger_query() {
+    const charger* c = carried_charger(*this);
+    return c && c->charge_query();
+}
+
+bool cplayer::charger_state() {
+    const charger* c = carried_charger(*this);
+    return c && c->is_charging();
+}
+
+void cplayer::take_nearest_gasmask(weak_ref& link) {
+    inventory_item* item = uobject_cast<inventory_item>(link.get<uobject>());
+    inventory* inv = get_inventory();
+    // The inventory's own rules decide: with a mask already carried there is no room for it.
+    if (item && inv && item->item_gasmask()) inv->take_item(item, false, false);
+    link.reset();
+}
+
+// Swapping with a worn mask is the mask's own replace motion, which comes with the device's parts;
+// until then the mask in reach is taken only where the inventory has room for it.
+void cplayer::replace_gasmask() {
+    inventory_item* nearest = uobject_cast<inventory_item>(use_target.get<uobject>());
+    if (!nearest || !nearest->item_gasmask()) return;
+    weak_ref link = use_target;
+    take_nearest_gasmask(link);
+    release_use_target();
+}
+
+void cplayer::activate_addon() {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w || !flags1[0]) return;
+    flags1[0] = false;
+    uobject* addon = pending_addon.get<uobject>();
+    pending_addon.reset();
+    w->activate_addon(addon);
 }

@@ -167,8 +167,7 @@ void cplayer::update_weapon_lowering() {
 void cplayer::update_use_target(uint32_t frame_ms) {
     (void)frame_ms;
     update_weapon_lowering();
-    player_inventory* pinv = own_inventory();
-    if ((pinv && pinv->hands_busy(true, true)) || device_in_use.is_alive()) {
+    if (hands_busy_any() || device_in_use.is_alive()) {
         if (use_target.is_alive()) release_use_target();
         if (ihud_manager* hud = own_hud(); hud && use_hint_shown) hud->clear_use_hint();
         use_hint_shown = false;
@@ -232,9 +231,8 @@ void cplayer::update_use_hint(bool found, bool secondary) {
             use_hint_shown = was;
             return;
         }
-        player_inventory* pinv = own_inventory();
         str_shared first, second;
-        if (!hint_blocked && !device_in_use.is_alive() && !(pinv && pinv->hands_busy(true, true)))
+        if (!hint_blocked && !device_in_use.is_alive() && !hands_busy_any())
             t->use_texts(this, first, second);
         if ((!first.empty() || !second.empty()) && !secondary) {
             // A weapon lying in the world offers itself, so its model shows beside the icons; any
@@ -255,8 +253,7 @@ void cplayer::update_use_hint(bool found, bool secondary) {
 // ---- the use key ------------------------------------------------------------------------------------
 
 void cplayer::on_use_pressed(bool alternative, bool hold) {
-    player_inventory* pinv = own_inventory();
-    if ((pinv && pinv->hands_busy(true, true)) || device_in_use.is_alive() || use_blocked) return;
+    if (hands_busy_any() || device_in_use.is_alive() || use_blocked) return;
     use_key_down = true;
     use_start(alternative && firearm(use_target.get<uobject>()), hold);
 }

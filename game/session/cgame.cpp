@@ -848,7 +848,7 @@ uint32_t cgame::weapon_price(uint32_t weapon_id, bool apply, bool second) const 
     const igame_level* level = g_level;
     if (apply && level && level->player_entity()) {
         player_difficulty_params p;
-        if (player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p)) {
+        if (player_difficulty_params_of(level->player_entity(), uint32_t(get_game_difficulty()), &p)) {
             factor = float(second ? p.difficulty_price_factor_alt : p.difficulty_price_factor) / 128.0f;
             factor *= level->price_modifier(weapon_id, p.price_base);
         }
@@ -867,7 +867,8 @@ bool cgame::resolve_item_key(const char* key, str_shared* name) const {
 bool cgame::player_difficulty_flag() const {
     const igame_level* level = g_level;
     player_difficulty_params p;
-    return level && player_difficulty_params_of(level->player_entity(), uint32_t(game_difficulty()), &p) &&
+    return level &&
+           player_difficulty_params_of(level->player_entity(), uint32_t(get_game_difficulty()), &p) &&
            p.difficulty_flag != 0;
 }
 
@@ -875,7 +876,7 @@ bool cgame::vorlan_mode() const {
     const igame_level* level = g_level;
     const cplayer* p = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
     const balance_set* b =
-        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+        p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
     return b && b->vorlan_mode;
 }
 

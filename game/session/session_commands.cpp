@@ -154,7 +154,7 @@ void game_set_difficulty(int32_t value) {
     g_difficulty_cmd.set(uint32_t(value) > 5u ? 5 : value);
 }
 
-int32_t game_difficulty() {
+int32_t get_game_difficulty() {
     // The session's value, which a network game's host may send past the balance sets.
     const int32_t d = g_net_session.difficulty();
     return d < 0 ? 0 : d > 5 ? 5 : d;

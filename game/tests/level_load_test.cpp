@@ -3525,9 +3525,10 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     EXPECT_EQ(hands->current_request().action, 0);
 }
 
-// The yard's player takes its hands keys through its input queue, on the game clock: "1" the
-// revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c" nothing to throw
-// (no explosive carried), "m" held the map.
+// The yard's player takes its hands keys through its input queue, on the game clock, whether they
+// are pushed to it or come through the level's input receiver as the running game's keyboard
+// sends them: "1" the revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c"
+// a stick of dynamite thrown, "m" held the map.
 TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
@@ -3564,15 +3565,24 @@ TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
         for (inventory_item* w : weapons)
             w->hands_motion = 0;
     };
+    // The level's receiver passes keys on once the level has run its first updates.
+    g_level->frames_since_load = level_input_start_updates;
+    bool via_level = false;
     // A key pressed and let go hold_ms later, each replayed when the clock reaches it.
     const auto key = [&](uint32_t action, uint32_t hold_ms) {
         const uint32_t t = g_engine.timer.game_ms;
-        p->input_events.push_press(action, 0, 0, 0, t);
+        if (via_level)
+            g_level->input_handler.on_key_down(action, 0, 0, 0);
+        else
+            p->input_events.push_press(action, 0, 0, 0, t);
         p->input_events.flush();
         p->run_delayed_input();
         g_engine.timer.game_ms = t + hold_ms;
         calls.run_due(g_engine.timer.game_ms + 1);
-        p->input_events.push_release(action, 0, 0, 0, g_engine.timer.game_ms);
+        if (via_level)
+            g_level->input_handler.on_key_up(action, 0, 0, 0);
+        else
+            p->input_events.push_release(action, 0, 0, 0, g_engine.timer.game_ms);
         p->input_events.flush();
         p->run_delayed_input();
     };
@@ -3598,10 +3608,14 @@ TEST_F(level_load, theYardPlayersKeysReachItsHandsThroughTheInputQueue) {
         {"\"m\" held takes the map", 1, 41, 600,
          [](const hands_request& w, const hands_request& c) { return w.item == 3 && c.weapon_is(1, 5); }},
     };
-    for (const auto& c : cases) {
-        settle(c.from);
-        key(c.action, c.hold_ms);
-        EXPECT_TRUE(c.expect(hands->pending, hands->current_request())) << c.what;
+    for (const bool level_route : {false, true}) {
+        via_level = level_route;
+        for (const auto& c : cases) {
+            settle(c.from);
+            key(c.action, c.hold_ms);
+            EXPECT_TRUE(c.expect(hands->pending, hands->current_request()))
+                << c.what << (level_route ? ", through the level's receiver" : "");
+        }
     }
     // The kit only for the hurt, with its ampoules as a started game has them.
     inventory_item* kit =

@@ -39,7 +39,7 @@ class difficulty : public commands, public ::testing::WithParamInterface<difficu
 
 TEST_P(difficulty, shouldEndInZeroToFive) {
     c->execute("g_game_difficulty %s", GetParam().argument);
-    EXPECT_EQ(game_difficulty(), GetParam().stored);
+    EXPECT_EQ(get_game_difficulty(), GetParam().stored);
     EXPECT_EQ(g_net_session.difficulty(), GetParam().stored);
     EXPECT_EQ(std::string(c->status_of("g_game_difficulty")), std::to_string(GetParam().stored));
 }
@@ -53,7 +53,7 @@ TEST_F(commands, aNetworkGameHandsTheSessionAClampedDifficultyAndKeepsItsOwn) {
     g_net_session.set_running(true);
     c->execute("g_game_difficulty 40");
     EXPECT_EQ(g_net_session.difficulty(), 5) << "balance tables index with it";
-    EXPECT_EQ(game_difficulty(), 5) << "every reader takes the session's";
+    EXPECT_EQ(get_game_difficulty(), 5) << "every reader takes the session's";
     EXPECT_NE(c->save_text().find("g_game_difficulty 2\r\n"), std::string::npos);
 }
 
@@ -172,7 +172,7 @@ TEST_P(player_difficulty, reachesTheLevelsPlayer) {
         g_level = nullptr;
         console::instance()->execute("g_game_difficulty 0");
         player->restore_game_difficulty();
-        EXPECT_EQ(game_difficulty(), k.saved) << "the saved copy comes back";
+        EXPECT_EQ(get_game_difficulty(), k.saved) << "the saved copy comes back";
     }
     player->player_params = nullptr;
     g_level = nullptr;

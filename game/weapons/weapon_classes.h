@@ -178,6 +178,9 @@ class weapon : public inventory_item {
     // the rounds of a slot kind such an add-on holds; none without one.
     virtual uint32_t attachment_ammo_key() const { return no_ammo_key; }
     virtual uint32_t rounds_of_kind(uint8_t kind) const { return (void)kind, 0u; }
+    // Fits an add-on the holder kept waiting for the weapon; the fitting itself comes with the
+    // attachments' own motions, until then the weapon takes nothing.
+    virtual void activate_addon(uobject* addon) { (void)addon; }
     // A new order may start (the first guard) and a reload may start (the second).
     virtual bool first_guard() const;
     virtual bool second_guard() const;

@@ -1058,7 +1058,7 @@ float weapon::taken_fill_fraction(const uobject* new_holder) const {
     if (ignore_difficulty) return 1.0f;
     const cplayer* p = new_holder ? uobject_cast<cplayer>(const_cast<uobject*>(new_holder)) : nullptr;
     const balance_set* rules =
-        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+        p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
     return rules ? float(rules->bullets) * 0.0078125f : 1.0f;
 }
 

@@ -795,6 +795,9 @@ class anim_object : public uobject_effect, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "anim_object";
     using base_class = uobject_effect;
+    // The player's hands and knife are animated objects; the level's player tells which.
+    bool is_players_hands() const override;
+    bool is_players_knife() const override;
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;

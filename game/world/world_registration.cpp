@@ -5,6 +5,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/entity_class_registration.h"
 #include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
 #include "game/world/world_classes.h"
 
 namespace {
@@ -100,4 +101,12 @@ void register_world_classes() {
         make_clsid("O_INTEREST"));
     register_class<base_zone, net_kind::position, 0x2000, uobject_block, init_plain>(
         make_clsid("O_BASEZONE"));
+}
+
+bool anim_object::is_players_hands() const {
+    return cplayer::is_players_hands_entity(this);
+}
+
+bool anim_object::is_players_knife() const {
+    return cplayer::is_players_knife_entity(this);
 }

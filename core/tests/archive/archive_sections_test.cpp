@@ -54,6 +54,7 @@ const tag_case array_cases[] = {
          f.push_back(-8.0f);
          a.write_fp32_array(0, "fs", f);
          a.write_sdata_key_array(0, "keys", fixed, 2);
+         a.write_sdata_key_array(0, "no_keys", fixed, 0);
          a.write_u16_array(0, "none", u_vector<uint16_t>());
      },
      [](archive_stream& a) {
@@ -63,7 +64,8 @@ const tag_case array_cases[] = {
          uint32_t fixed[4] = {}, count = 0;
          u_vector<int32_t> s;
          u_vector<float> f;
-         u_vector32<uint32_t> keys;
+         u_vector32<uint32_t> keys, no_keys;
+         no_keys.push_back(7);
          EXPECT_TRUE(a.read_u8_array(0, "u8s", u8s));
          EXPECT_TRUE(a.read_u16_array(0, "u16s", u16s));
          EXPECT_TRUE(a.read_tex_frames(0, "frames", frames));
@@ -72,6 +74,7 @@ const tag_case array_cases[] = {
          EXPECT_TRUE(a.read_s32_array(0, s));
          EXPECT_TRUE(a.read_fp32_array(0, "fs", f));
          EXPECT_TRUE(a.read_sdata_key_array(0, "keys", keys));
+         EXPECT_TRUE(a.read_sdata_key_array(0, "no_keys", no_keys));
          EXPECT_TRUE(a.read_u16_array(0, "none", none));
          ASSERT_EQ(u8s.size(), 5u);
          EXPECT_EQ(u8s[4], 5);
@@ -88,6 +91,7 @@ const tag_case array_cases[] = {
          EXPECT_EQ(f[1], -8.0f);
          ASSERT_EQ(keys.size(), 2u);
          EXPECT_EQ(keys[1], 20u);
+         EXPECT_TRUE(no_keys.empty()) << "a count of 0 leaves nothing of what the vector held";
          EXPECT_TRUE(none.empty());
      }},
     {"inline_array",

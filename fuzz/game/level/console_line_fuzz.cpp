@@ -106,7 +106,7 @@ void check_bounds() {
     if (v_wide != v_wide) __builtin_trap(); // NaN must never be stored
     if (v_byte > 1 || (v_word & ~9u) != 0) __builtin_trap();
     if (!(g_supersample >= 0.25f - 0.001f && g_supersample <= 4.0f + 0.001f)) __builtin_trap();
-    if (game_difficulty() < 0 || game_difficulty() > 5) __builtin_trap();
+    if (get_game_difficulty() < 0 || get_game_difficulty() > 5) __builtin_trap();
     // A value a module starts outside its bounds (set elsewhere than by the console) may stay so;
     // any value a line changed must be inside them.
     static bool first = true;

@@ -81,7 +81,7 @@ struct script_event_sources final : vs_trigger_sources {
         if (g_level) g_level->script_events.release_script_stop(o, l);
     }
     bool network_game() override { return g_engine.network != 0; }
-    int32_t game_difficulty() override { return ::game_difficulty(); }
+    int32_t game_difficulty() override { return ::get_game_difficulty(); }
     bool survival_mode() override { return game_survival_mode(); }
     // The input's own poll keeps the answer: asking reads no state of the pad.
     bool gamepad_connected() override { return g_input && g_input->pad_connected(); }

@@ -247,6 +247,8 @@ bool game_save_apply(const storage_data_t* dynamic, const storage_data_t* active
     if (level && !level->player_entity()) {
         if (uobject* own = game_save_own_player(*entities, own_player)) level->set_player(own);
     }
+    // The player's hands, knife and torch were made again: its links find them by id.
+    if (level && level == g_level) cplayer::refresh_attached_links();
     return io.load_active_pieces(a, save_header_version) && ok;
 }
 

@@ -9,8 +9,12 @@
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/npc/npc_classes.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/test_entity.h"
 
 namespace {
 
@@ -117,6 +121,84 @@ TEST_F(registry_fixture, aListenerMayCallBackIntoTheRegistry) {
     EXPECT_EQ(l.calls, 2);
     EXPECT_EQ(r.highest_level(), 1u);
     EXPECT_EQ(r.notified_level(), 1u);
+}
+
+// The level's three entry points: refused for no NPC, the level's player or an NPC without the
+// registry flag; an NPC's first state makes its entry and is announced, a quiet one is not until
+// the next notifying pass; taking it out brings the level back to 0.
+TEST_F(registry_fixture, theLevelsEntryPointsCountFlaggedNpcsAndAnnounceUnlessQuiet) {
+    igame_level level;
+    heard h;
+    level.npc_levels.add_listener(&h);
+    uobject* player = npc();
+    level.set_player(player);
+    uobject* plain = npc(100.0f, 0);
+    uobject* a = npc();
+    const auto link = [](uobject* o) {
+        weak_ref r;
+        if (o) r.set_object(o);
+        return r;
+    };
+    const struct {
+        uobject* who;
+        uint8_t value;
+        bool quiet, counted;
+        int highest;
+        std::vector<std::pair<int, int>> heard;
+    } steps[] = {
+        {nullptr, 5, false, false, 0, {}}, {player, 5, false, false, 0, {}},
+        {plain, 5, false, false, 0, {}},   {a, 3, false, true, 3, {{0, 3}}},
+        {a, 6, true, true, 6, {{0, 3}}},   {a, 4, false, true, 4, {{0, 3}, {3, 4}}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << int(s.value) << (s.quiet ? " quiet" : ""));
+        EXPECT_EQ(level.mental_state_set(link(s.who), s.value, s.quiet), s.counted);
+        EXPECT_EQ(level.npc_levels.highest_level(), s.highest);
+        EXPECT_EQ(h.changes, s.heard);
+    }
+    EXPECT_EQ(level.npc_levels.entries().size(), 1u) << "the same NPC keeps one entry";
+    EXPECT_TRUE(level.mental_state_set(link(a), 8, true));
+    EXPECT_TRUE(level.mental_state_refresh(true));
+    EXPECT_EQ(h.changes.back(), (std::pair<int, int>{4, 8})) << "the quiet change, announced by the pass";
+    EXPECT_FALSE(level.mental_state_remove(link(plain)));
+    EXPECT_TRUE(level.mental_state_remove(link(a)));
+    EXPECT_EQ(level.npc_levels.highest_level(), 0u);
+    EXPECT_EQ(h.changes.back(), (std::pair<int, int>{8, 0}));
+    // A dead NPC keeps its flag: its entry goes with the pass its removal runs.
+    EXPECT_TRUE(level.mental_state_set(link(a), 2, true));
+    uobject_cast<base_npc>(a)->health = 0.0f;
+    level.mental_state_remove(link(a));
+    EXPECT_TRUE(level.npc_levels.entries().empty());
+    level.set_player(nullptr);
+}
+
+// An entity that, while the entity manager clears everything, asks the level to count an NPC.
+struct asking_entity : test_entity {
+    igame_level* level = nullptr;
+    weak_ref npc;
+    bool* answer = nullptr;
+    void destroy() override {
+        *answer = level->mental_state_set(npc, 9, false);
+        test_entity::destroy();
+    }
+};
+
+TEST_F(registry_fixture, whileTheEntitiesAreClearedTheEntryPointsAnswerTrueAndChangeNothing) {
+    server_entity_manager manager;
+    igame_level level;
+    entity_manager* const saved_manager = g_entity_manager;
+    g_entity_manager = &manager;
+    uobject* a = npc();
+    bool answer = false;
+    auto* e = game_new<asking_entity>(alignof(asking_entity));
+    e->level = &level;
+    e->npc.set_object(a);
+    e->answer = &answer;
+    ASSERT_TRUE(manager.register_entity(e, 5));
+    manager.destroy_all();
+    EXPECT_TRUE(answer);
+    EXPECT_TRUE(level.npc_levels.entries().empty()) << "nothing was counted";
+    g_entity_manager = saved_manager;
 }
 
 } // namespace

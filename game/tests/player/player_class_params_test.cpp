@@ -782,6 +782,27 @@ TEST(player_record_cut, aRecordCutShortKeepsTheRestAtItsDefaultsAndSaysWhere) {
     EXPECT_EQ(lines, 3);
 }
 
+// A record whose balance arrays hold no element still ends with one set of each, at the set's
+// defaults, so that every difficulty finds its rules.
+TEST(player_record_arrays, anEmptyBalanceArrayReadsAsOneDefaultSet) {
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "keyed" : "plain");
+        player_class_params source;
+        fill(source);
+        source.balance_sets.clear();
+        source.balance_sets_xbox.clear();
+        player_class_params p;
+        ASSERT_TRUE(read_record(write_record(source, keyed), p).whole);
+        for (const u_vector<balance_set>* sets : {&p.balance_sets, &p.balance_sets_xbox}) {
+            ASSERT_EQ(sets->size(), 1u);
+            EXPECT_EQ((*sets)[0].hit_power, balance_fixed_one);
+            EXPECT_FLOAT_EQ((*sets)[0].ammo_cost_mod, 1.0f);
+        }
+        for (uint32_t d = 0; d < 6; ++d)
+            EXPECT_EQ(p.balance_for(d), &p.balance_sets[0]) << d;
+    }
+}
+
 // ---- through the object factory -----------------------------------------------------------------
 
 TEST_F(factory_fixture, thePlayerIsMadeWithItsWholeRecord) {

@@ -29,7 +29,7 @@ struct player_health : game_test::factory_fixture {
 
     void SetUp() override {
         factory_fixture::SetUp();
-        difficulty_before = game_difficulty();
+        difficulty_before = get_game_difficulty();
         g_engine.network = 0;
         g_engine.timer.game_ms = 100000;
         console::instance()->execute_line("g_game_difficulty 0");

@@ -2,6 +2,7 @@
 // and their saved form, and the hands state machine run by hand with items that report at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "core/memory/global_heap.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/game_commands.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -25,6 +27,7 @@
 #include "game/player/player_inventory.h"
 #include "game/player/player_movement.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
@@ -315,6 +318,272 @@ TEST_F(inventory_switch, thePlayersCarriedThingsQuestionsNeedTheItemAndDistinctS
         i->parent.reset();
     }
     level.set_player(nullptr);
+}
+
+// The scripts' mask and charger commands reach the carried device and nothing without one;
+// god mode answers for either of its bits.
+TEST_F(inventory_switch, theScriptsMaskAndChargerCommandsNeedTheDeviceAndGodModeHasTwoBits) {
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(e);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    igame_level level;
+    level.set_player(e.get());
+    auto* inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    p.gasmask_set_value(0.5f, 2000.0f);
+    p.gasmask_set_level(0.25f);
+    p.gasmask_reset();
+    EXPECT_FALSE(p.charger_query());
+    EXPECT_FALSE(p.charger_state());
+    EXPECT_FALSE(p.hands_busy_any());
+    entity_ptr mask_e(create_entity(class_id::gasmask));
+    entity_ptr charger_e(create_entity(class_id::charger));
+    auto* mask = uobject_cast<gasmask>(mask_e.get());
+    auto* box = uobject_cast<charger>(charger_e.get());
+    ASSERT_TRUE(mask && box);
+    mask->kind = gasmask_slot;
+    box->kind = charger_slot;
+    // A link to the mask lying in reach takes it; a link to anything else takes nothing; both
+    // links are let go.
+    const auto listed = [&](const inventory_item* i) {
+        return std::find(inv->items.begin(), inv->items.end(), i) != inv->items.end();
+    };
+    weak_ref reach;
+    reach.set_object(box);
+    p.take_nearest_gasmask(reach);
+    EXPECT_FALSE(listed(box)) << "no gas mask";
+    EXPECT_FALSE(reach.is_alive());
+    reach.set_object(mask);
+    p.take_nearest_gasmask(reach);
+    EXPECT_TRUE(listed(mask));
+    EXPECT_FALSE(reach.is_alive());
+    // Listed again below as the fixture lists items, with its kind as made.
+    inv->release_item(mask, true);
+    mask->kind = gasmask_slot;
+    for (inventory_item* i : {static_cast<inventory_item*>(mask), static_cast<inventory_item*>(box)}) {
+        i->parent.set_object(e.get());
+        list_item(*inv, i);
+    }
+    ASSERT_EQ(p.gasmask_item(), mask);
+    p.gasmask_set_value(0.5f, 2000.0f);
+    EXPECT_FLOAT_EQ(mask->factor_target, 0.5f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 0.5f) << "per second, to reach it in two";
+    p.gasmask_set_value(2.0f, 0.0f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 1.0e6f) << "no time: as good as at once, never a division by 0";
+    p.gasmask_set_level(0.25f);
+    EXPECT_FLOAT_EQ(mask->usage_override, 0.25f);
+    p.gasmask_reset();
+    EXPECT_FLOAT_EQ(mask->factor_target, 1.0f);
+    EXPECT_FLOAT_EQ(mask->factor_rate, 0.0f);
+    EXPECT_LT(mask->usage_override, 0.0f) << "the computed usage counts again";
+    // The charger's two questions: room for more charge, and charging (states 5 and 6).
+    const struct {
+        float charge, step;
+        uint8_t state;
+        bool room, charging;
+    } chargers[] = {
+        {0.0f, 1.0f, 0, true, false},  {0.95f, 1.0f, 0, false, false}, {0.5f, 2.0f, 5, true, true},
+        {0.85f, 2.0f, 6, false, true}, {0.2f, 1.0f, 4, true, false},
+    };
+    for (const auto& c : chargers) {
+        SCOPED_TRACE(testing::Message() << c.charge << " " << int(c.state));
+        box->charge = c.charge;
+        box->charge_step = c.step;
+        box->fsm.state = c.state;
+        EXPECT_EQ(p.charger_query(), c.room);
+        EXPECT_EQ(p.charger_state(), c.charging);
+    }
+    // God mode answers for the developers' bit and for "g_god"'s; the other option bits do not.
+    const uint32_t saved_options = game_options;
+    for (const auto& [options, god] :
+         {std::pair{0x40u, false}, std::pair{0x41u, true}, std::pair{0x2u, true}, std::pair{0x108u, false}}) {
+        game_options = options;
+        EXPECT_EQ(p.is_god_mode(), god) << std::hex << options;
+    }
+    game_options = saved_options;
+    for (inventory_item* i : {static_cast<inventory_item*>(mask), static_cast<inventory_item*>(box)}) {
+        inv->release_item(i, true);
+        i->parent.reset();
+    }
+    level.set_player(nullptr);
+}
+
+// A HUD that counts the popups, screens and the quick drop it is asked to show.
+struct counting_hud : locking_hud {
+    bool gpad_can_open() const override { return true; }
+    void open_gpad_popup(bool) override { ++calls; }
+    void open_weapon_screen(bool) override { ++calls; }
+    void show_quick_drop(bool) override { ++calls; }
+    int calls = 0;
+};
+
+// The HUD commands of the keys reach the HUD for the level's player only; another player's keys
+// open nothing on this screen.
+TEST_F(inventory_switch, theKeysHudCommandsReachTheHudForTheLevelsPlayerOnly) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    counting_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    const struct {
+        const char* name;
+        void (cplayer::*command)();
+        int calls;
+    } commands[] = {
+        {"devices popup", &cplayer::popup_devices_delay, 1},
+        {"weapons popup", &cplayer::popup_weapons_delay, 2},
+        {"quick drop", &cplayer::show_fast_drop, 1},
+        {"devices popup start", &cplayer::start_devices_popup, 1},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        hud.calls = 0;
+        (uobject_cast<cplayer>(remote.get())->*c.command)();
+        EXPECT_EQ(hud.calls, 0) << "a remote player";
+        (uobject_cast<cplayer>(own.get())->*c.command)();
+        EXPECT_EQ(hud.calls, c.calls) << "the level's player";
+    }
+    queue.clear();
+    delayed_call_queue::set_instance(saved);
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
+}
+
+// The level's player names the entities it wears; another player's links and a missing level
+// answer no. A lamp's holder is the first player up its parents whose torch it is, and the entity
+// manager keeps the level player's hands and knife while the player stands.
+TEST_F(inventory_switch, theLevelsPlayerNamesItsWornEntitiesAndTheTorchsHolder) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    cplayer& q = *uobject_cast<cplayer>(remote.get());
+    std::vector<entity_ptr> worn;
+    for (uint32_t i = 0; i < player_heap + 1; ++i) {
+        worn.emplace_back(
+            create_entity(i == player_knife ? class_id::players_knife : class_id::players_hands));
+        ASSERT_TRUE(worn.back());
+        p.attached[i].set(worn.back().get());
+    }
+    entity_ptr stranger(create_entity(class_id::players_hands));
+    q.attached[player_torch].set(stranger.get());
+    bool (*const queries[])(const uobject*) = {
+        &cplayer::is_players_hands_entity, &cplayer::is_players_knife_entity,
+        &cplayer::is_players_torch_entity, &cplayer::is_players_heap_entity};
+    const auto answers = [&](const uobject* e) {
+        std::vector<bool> a;
+        for (auto query : queries)
+            a.push_back(query(e));
+        return a;
+    };
+    igame_level level;
+    igame_level* const saved_level = g_level;
+    g_level = nullptr;
+    EXPECT_EQ(answers(worn[player_hands].get()), (std::vector<bool>{false, false, false, false}))
+        << "no level";
+    g_level = &level;
+    level.set_player(own.get());
+    for (uint32_t i = 0; i < player_heap + 1; ++i) {
+        std::vector<bool> expected(4, false);
+        expected[i] = true;
+        EXPECT_EQ(answers(worn[i].get()), expected) << i;
+    }
+    EXPECT_EQ(answers(stranger.get()), (std::vector<bool>{false, false, false, false})) << "another player's";
+    EXPECT_EQ(answers(nullptr), (std::vector<bool>{false, false, false, false}));
+    EXPECT_TRUE(worn[player_hands]->is_players_hands());
+    EXPECT_TRUE(worn[player_knife]->is_players_knife());
+    EXPECT_FALSE(stranger->is_players_hands());
+    // The torch hangs in the hands the player carries: the player is found two parents up.
+    uobject* torch = worn[player_torch].get();
+    torch->parent.set_object(worn[player_hands].get());
+    worn[player_hands]->parent.set_object(own.get());
+    cplayer* holder = nullptr;
+    EXPECT_TRUE(cplayer::torch_holder(torch, &holder));
+    EXPECT_EQ(holder, &p);
+    stranger->parent.set_object(own.get());
+    EXPECT_FALSE(cplayer::torch_holder(stranger.get(), &holder)) << "carried, but not the player's torch";
+    EXPECT_FALSE(cplayer::torch_holder(worn[player_heap].get(), &holder)) << "no parent";
+    // While the level runs, the player's hands and knife are not destroyed; its heap may be.
+    server_entity_manager manager;
+    test_support::log_recorder log;
+    level.state = 5;
+    for (const int slot : {int(player_hands), int(player_knife)}) {
+        manager.destroy(worn[size_t(slot)].get());
+        EXPECT_EQ(manager.destroy_queue_size(), 0u) << slot;
+    }
+    EXPECT_TRUE(log.has_line("#!trying to destroy player's hands/knife while player exists"));
+    manager.destroy(worn[player_heap].get());
+    EXPECT_EQ(manager.destroy_queue_size(), 1u);
+    level.state = 0;
+    torch->parent.reset();
+    worn[player_hands]->parent.reset();
+    stranger->parent.reset();
+    level.set_player(nullptr);
+    g_level = saved_level;
+}
+
+// The level's player looks through its view camera; any other player along its head angles
+// (pitch down gives a negative y); only the level's player has a camera position.
+TEST_F(inventory_switch, aPlayerLooksThroughItsViewCameraWhenTheLevelsAndAlongItsHeadOtherwise) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    entity_ptr remote(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own && remote);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    cplayer& q = *uobject_cast<cplayer>(remote.get());
+    igame_level level;
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    level.set_player(own.get());
+    weak_ref own_link, remote_link;
+    own_link.set_object(own.get());
+    remote_link.set_object(remote.get());
+    p.view_camera = &p.camera;
+    p.camera.direction = vec4f{0.0f, 0.6f, 0.8f, 1.0f};
+    p.camera.position = vec4f{1.0f, 2.0f, 3.0f, 1.0f};
+    const vec4f d = cplayer::view_direction(own_link);
+    EXPECT_FLOAT_EQ(d.y, 0.6f);
+    EXPECT_FLOAT_EQ(d.z, 0.8f);
+    EXPECT_EQ(d.w, 0.0f);
+    vec3f at{0, 0, 0};
+    EXPECT_TRUE(cplayer::camera_position(own_link, &at));
+    EXPECT_EQ(at.z, 3.0f);
+    EXPECT_FALSE(cplayer::camera_position(remote_link, &at));
+    EXPECT_FALSE(cplayer::camera_position(weak_ref(), &at));
+    const float pi = 3.14159265f;
+    const struct {
+        float pitch, yaw;
+        vec3f expected;
+    } heads[] = {
+        {0.0f, 0.0f, {0.0f, 0.0f, 1.0f}},
+        {0.0f, pi / 2, {1.0f, 0.0f, 0.0f}},
+        {pi / 6, 0.0f, {0.0f, -0.5f, 0.8660254f}},
+        {-pi / 6, pi, {0.0f, 0.5f, -0.8660254f}},
+    };
+    for (const auto& h : heads) {
+        SCOPED_TRACE(testing::Message() << h.pitch << " " << h.yaw);
+        q.camera_owner.set_head_angles(vec3f{h.pitch, h.yaw, 0.0f});
+        const vec3f a = q.camera_owner.head_angles();
+        const vec4f v = cplayer::view_direction(remote_link);
+        EXPECT_NEAR(v.x, std::sin(a.y) * std::cos(a.x), 1e-5f);
+        EXPECT_NEAR(v.x, h.expected.x, 1e-4f);
+        EXPECT_NEAR(v.y, h.expected.y, 1e-4f);
+        EXPECT_NEAR(v.z, h.expected.z, 1e-4f);
+    }
+    const vec4f none = cplayer::view_direction(weak_ref());
+    EXPECT_EQ(none.z, 1.0f) << "no player: straight ahead";
+    p.view_camera = nullptr;
+    level.set_player(nullptr);
+    g_level = saved_level;
 }
 
 TEST_F(hands, theSlotTableKeepsTheLastItemOfEachKindAndNoKindPastIt) {

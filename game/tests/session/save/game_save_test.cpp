@@ -1064,7 +1064,7 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     console::instance()->execute("g_game_difficulty 0");
     log.clear();
     ASSERT_TRUE(game.load_saved_game("Ulmar_s8", 0));
-    EXPECT_EQ(game_difficulty(), 4) << "the save's difficulty is back before the player runs";
+    EXPECT_EQ(get_game_difficulty(), 4) << "the save's difficulty is back before the player runs";
     EXPECT_FALSE(log.contains("active record")) << "no record is refused or unknown";
     ASSERT_EQ(cameras->playing_count(), 1u);
     EXPECT_STREQ(cameras->playing(0)->name.c_str(), "s8_track");
