@@ -3277,6 +3277,154 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     anim.purge(false);
 }
 
+// Asked for a gesture that its "gesture" parameter names, a standing NPC layers the wave over its
+// breath, and the wave's begin and end reach its named listener, in that order, while the breath
+// still plays alone under it.
+TEST_F(level_load, aYardNpcsGesturedWaveTellsItsBeginAndEndOverItsBreath) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    graph_animator* g = guard->animator();
+    // Between the graph and the guard's listener: the motion events' names, passed on as they came.
+    struct tap final : anim_step_listener {
+        npc_anim_events* to = nullptr;
+        std::vector<std::string> names;
+        void on_timed_event(const anim_timed_event& e) override { to->on_timed_event(e); }
+        void on_fired_name(const str_shared& name) override { to->on_fired_name(name); }
+        void on_motion_name(const str_shared& name, uint32_t value) override {
+            if (name.c_str()) names.emplace_back(name.c_str());
+            to->on_motion_name(name, value);
+        }
+    } heard;
+    heard.to = &guard->anim_events;
+    g->set_listeners(k->event_listener, &heard);
+    state_node* stand = breathing_of(g->graph()->entry()->as_state());
+    ASSERT_NE(stand, nullptr);
+    anim_node* idle = stand->entry();
+    auto step_to = [&](uint32_t end) {
+        for (; anim_now < end;) {
+            anim_now += 33;
+            k->update_now("test");
+            // The breath's own wave comes at the end of its first breath, after the gesture's.
+            ASSERT_EQ(standing_of(*guard).node, idle) << anim_now;
+        }
+    };
+    step_to(5100);
+    ASSERT_TRUE(
+        guard->set_anim_param_motion(guard->anim_param_index(str_shared("gesture")), str_shared("wave")));
+    EXPECT_TRUE(g->request(str_shared("gesture"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    step_to(5300);
+    auto* root = static_cast<state_instance*>(g->root_instance());
+    auto* layer = static_cast<two_input_instance*>(
+        static_cast<state_instance*>(root->source_instance)->source_instance);
+    ASSERT_TRUE(layer && layer->second);
+    EXPECT_NE(static_cast<gesture_instance*>(layer->second)->slots[0], nullptr)
+        << "the wave plays as a gesture";
+    step_to(6800);
+    std::vector<std::string> waves;
+    for (const std::string& n : heard.names)
+        if (n.rfind("wave_", 0) == 0) waves.push_back(n);
+    EXPECT_EQ(waves, (std::vector<std::string>{"wave_begin", "wave_end"}));
+    g->set_listeners(k->event_listener, &guard->anim_events);
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// The motion events of a walking NPC reach its receiver: each foot once a cycle of the walk, the
+// left and the right in turn, and none while it stands and breathes.
+TEST_F(level_load, aYardNpcStrollingTellsEachFootOnceACycleOfItsWalk) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    graph_animator* g = guard->animator();
+    // Between the graph and the guard: each event's value and when it came, passed on as it was.
+    struct tap final : motion_event_receiver {
+        base_npc* npc = nullptr;
+        std::vector<std::pair<uint32_t, uint32_t>> heard;
+        void on_motion_event(uint32_t event, uint32_t argument) override {
+            heard.emplace_back(event, anim_now);
+            npc->on_motion_event(event, argument);
+        }
+    } feet;
+    feet.npc = guard;
+    k->event_listener = &feet;
+    g->set_listeners(&feet, &guard->anim_events);
+    auto step_to = [&](uint32_t end) {
+        for (; anim_now < end;) {
+            anim_now += 33;
+            k->update_now("test");
+        }
+    };
+    step_to(7000);
+    for (const auto& e : feet.heard)
+        EXPECT_TRUE(e.first != 16 && e.first != 32) << "a step at " << e.second << " while standing";
+    const skeleton* sk = k->get_skeleton();
+    const motion* walk = sk->get_motion(sk->find_motion(str_shared("walk")));
+    ASSERT_NE(walk, nullptr);
+    const float cycle_ms = walk->length() * 1000.0f;
+    ASSERT_GT(cycle_ms, 500.0f);
+    EXPECT_NE(guard->requests.start(str_shared("stroll"), 0), 0);
+    step_to(anim_now + 1000);
+    ASSERT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stroll_faded_in]"));
+    feet.heard.clear();
+    step_to(anim_now + uint32_t(cycle_ms * 4.5f));
+    std::vector<std::pair<uint32_t, uint32_t>> steps;
+    for (const auto& e : feet.heard)
+        if (e.first == 16 || e.first == 32) steps.push_back(e);
+    ASSERT_GE(steps.size(), 8u) << "two steps a cycle over four cycles and a half";
+    EXPECT_LE(steps.size(), 10u);
+    for (size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_NE(steps[i].first, steps[i - 1].first) << "one foot twice running at " << steps[i].second;
+        if (i >= 2) {
+            // A step's 33 ms either side: the event comes in the step that reaches it.
+            const float gap = float(steps[i].second - steps[i - 2].second);
+            EXPECT_NEAR(gap, cycle_ms, 34.0f) << "foot " << steps[i].first << " at " << steps[i].second;
+        }
+    }
+    k->event_listener = static_cast<motion_event_receiver*>(guard);
+    g->set_listeners(k->event_listener, &guard->anim_events);
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 namespace {
 
 // The menu level's path walker: a new game sends its script from "b" to the opposite "d" of the

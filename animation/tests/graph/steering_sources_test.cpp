@@ -486,6 +486,81 @@ TEST(param_motion_node, aSaveRestoresTheMotionsByNameAndAMissingOneAsNone) {
     n2.stop_instance(&lean_back, 1150, other.ctx, true);
 }
 
+// A one-second motion whose root walks 1 m along z, marked "a" at 0.25 s and "b" at 0.75 s.
+motion* marked_clip() {
+    motion_desc d;
+    d.bone_count = 2;
+    d.frame_count = 31;
+    d.accrue = d.falloff = 1000.0f;
+    d.has_root = true;
+    d.root_translation.kind = track_float_keys;
+    d.root_translation.comps = 3;
+    for (float t : {0.0f, 1.0f}) {
+        d.root_translation.times.push_back(t);
+        for (float v : {0.0f, 0.0f, t})
+            d.root_translation.values.push_back(v);
+    }
+    d.events.push_back(motion_event{0.25f, str_shared("a"), 1});
+    d.events.push_back(motion_event{0.75f, str_shared("b"), 2});
+    u_vector32<uint8_t> bytes;
+    EXPECT_TRUE(motion_write(d, bytes));
+    return motion::load(bytes.data(), bytes.size(), "marked clip");
+}
+
+TEST(param_motion_node, aSeekThatMovesThePhasePutsTheMovesWindowWhereItLands) {
+    struct row {
+        const char* what;
+        const char* a;
+        const char* b;
+        float jump_from, jump_to; // the window before the seek
+        bool seeks;
+        float phase, want_from, want_to; // after
+        bool from_pose, to_pose;         // the window's end took the root pose where the seek landed
+    } rows[] = {
+        {"the nearer mark ahead of the window's start moves the start", "a", "b", 0.0f, 0.9f, true, 0.25f,
+         0.25f, 0.9f, true, false},
+        {"past the window's end it moves the end as well", "b", "none", 0.0f, 0.5f, true, 0.75f, 0.75f,
+         0.751f, true, true},
+        {"behind the window's start the start stays", "a", "none", 0.5f, 0.9f, true, 0.25f, 0.5f, 0.9f, false,
+         false},
+        {"marks the motion lacks seek nothing", "x", "y", 0.0f, 0.9f, false, 0.0f, 0.0f, 0.9f, false, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        param_rig g;
+        const uint16_t marked = g.s->motions()->add(str_shared("marked"), marked_clip());
+        g.params[2] = motion_value(marked);
+        g.start();
+        g.step(1000, 1000);
+        float ph = 1.0f;
+        ASSERT_TRUE(g.node.phase(g.slot, g.ctx, ph));
+        ASSERT_NEAR(ph, 0.0f, 1e-5f);
+        move_ideal& m = g.p().move;
+        m.jump_from = r.jump_from;
+        m.jump_to = r.jump_to;
+        m.at_from.translation = m.at_to.translation = {0.0f, 0.0f, -1.0f, 0.0f};
+        EXPECT_EQ(g.node.seek_between_events(g.slot, g.ctx, str_shared(r.a), str_shared(r.b)), r.seeks);
+        ASSERT_TRUE(g.node.phase(g.slot, g.ctx, ph));
+        EXPECT_NEAR(ph, r.phase, 1e-4f);
+        EXPECT_NEAR(m.jump_from, r.want_from, 1e-5f);
+        EXPECT_NEAR(m.jump_to, r.want_to, 1e-5f);
+        // The motion's own root at the landing time, -1 for an end left alone.
+        const motion* mo = g.s->get_motion(marked);
+        quatf turn;
+        vec4f at;
+        motion_root_at(*mo, r.phase * mo->length(), turn, at);
+        EXPECT_NEAR(m.at_from.translation.z, r.from_pose ? at.z : -1.0f, 1e-4f);
+        EXPECT_NEAR(m.at_to.translation.z, r.to_pose ? at.z : -1.0f, 1e-4f);
+        if (!r.seeks) continue;
+        // Seeking again to where it stands moves no phase, so the window keeps what it holds now.
+        m.jump_from = 0.0f;
+        m.at_from.translation.z = -1.0f;
+        EXPECT_TRUE(g.node.seek_between_events(g.slot, g.ctx, str_shared(r.a), str_shared(r.b)));
+        EXPECT_EQ(m.jump_from, 0.0f);
+        EXPECT_EQ(m.at_from.translation.z, -1.0f);
+    }
+}
+
 TEST(anim_node_registry, theSteeringSourcesLoadUnderTheirKeysOnly) {
     anim_node_registry reg;
     register_anim_node_classes(reg);
