@@ -209,22 +209,6 @@ class gasmask : public device {
     // passes the capacity, and a value that is no amount (NaN, below zero) holds nothing.
     float filter_time = 0.0f;
     float filter_capacity = 0.0f;
-    // What scripts ask of the mask's filter use: the consumption factor moves to a target at a rate
-    // per second, and a usage override of 0 or more stands in for the computed usage.
-    float usage_override = -1.0f;
-    float consumption_factor = 1.0f;
-    float factor_target = 1.0f;
-    float factor_rate = 0.0f;
-    void set_consumption_factor(float value, float ms) {
-        factor_target = value;
-        factor_rate = 1000.0f / (ms > 0.001f ? ms : 0.001f);
-    }
-    void set_usage_override(float value) { usage_override = value; }
-    void reset_consumption() {
-        consumption_factor = factor_target = 1.0f;
-        factor_rate = 0.0f;
-        usage_override = -1.0f;
-    }
     bool load_config(archive_stream& ar, uint16_t version) override {
         if (!device::load_config(ar, version)) return false;
         filter_capacity = config_fp32[1] > 0.0f ? config_fp32[1] : 0.0f;
@@ -270,9 +254,18 @@ class gasmask : public device {
     // The seconds the mask breathes away over dt ms at the consumption factor, which moves
     // towards its target at its rate; the time left stays in [0 (0.001 in a network game), 3000].
     void consume(uint32_t dt_ms, bool network_game);
+    // What scripts ask of the mask's filter use: the consumption factor moves to a target at a rate
+    // per second; a usage override ("vs_effect", the fourth item parameter) of 0 or more stands in
+    // for the computed usage; the reset puts both back.
     void set_consumption_factor(float value, float ms) {
         factor_target = value;
         factor_rate = 1000.0f / (ms > 0.001f ? ms : 0.001f);
+    }
+    void set_usage_override(float value) { config_fp32[3] = value; }
+    void reset_consumption() {
+        consumption_factor = factor_target = 1.0f;
+        factor_rate = 0.0f;
+        config_fp32[3] = -1.0f;
     }
 
     // The mask's usage of the picture: the "vs_effect" override when it is 0 or more, else the

@@ -371,11 +371,11 @@ TEST_F(inventory_switch, theScriptsMaskAndChargerCommandsNeedTheDeviceAndGodMode
     p.gasmask_set_value(2.0f, 0.0f);
     EXPECT_FLOAT_EQ(mask->factor_rate, 1.0e6f) << "no time: as good as at once, never a division by 0";
     p.gasmask_set_level(0.25f);
-    EXPECT_FLOAT_EQ(mask->usage_override, 0.25f);
+    EXPECT_FLOAT_EQ(mask->usage_value(), 0.25f) << "the override stands in for the computed usage";
     p.gasmask_reset();
     EXPECT_FLOAT_EQ(mask->factor_target, 1.0f);
     EXPECT_FLOAT_EQ(mask->factor_rate, 0.0f);
-    EXPECT_LT(mask->usage_override, 0.0f) << "the computed usage counts again";
+    EXPECT_LT(mask->config_fp32[3], 0.0f) << "the computed usage counts again";
     // The charger's two questions: room for more charge, and charging (states 5 and 6).
     const struct {
         float charge, step;
