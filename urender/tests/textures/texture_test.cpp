@@ -146,7 +146,8 @@ TEST(texture_object, shouldTakeASecondBlockForThe513thLiveObject) {
     ASSERT_EQ(start.per_block, 512u);
     std::vector<ref_ptr<texture>> live;
     const auto make = [&live](uint32_t n) {
-        for (uint32_t i = 0; i < n; ++i) live.emplace_back(new texture);
+        for (uint32_t i = 0; i < n; ++i)
+            live.emplace_back(new texture);
     };
     make(start.free);
     EXPECT_EQ(texture::pool_info().blocks, start.blocks) << "the free slots come first";
