@@ -2,8 +2,9 @@
 # End-to-end run of the yard's lamps: the yard's benchmark flown twice with its sun off, once with
 # the game's lights on and once with "r_game_light_scale 0". Its last picture (the camera at
 # (10, 1.7, 2) looking down -x, on a 640 x 512 screen) shows the floor the shadowed spot beside the crate
-# reaches lit, with the crate's shadow from that spot across it; and the floor just past the
-# doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both.
+# reaches lit, with the crate's shadow from that spot across it; the floor just past the
+# doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both; and
+# the whole picture at least 1.15 times brighter with the lamps.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
 # The lamp-lit flight runs over a copy of the demo content whose yard grade "cc_yard_rain" holds
@@ -106,4 +107,8 @@ assert on["lit"] >= 1.5 * off["lit"], "the spot does not light the floor it reac
 assert on["shadow"] <= 0.75 * on["lit"], "the crate throws no shadow from the spot"
 assert abs(off["shadow"] - off["lit"]) <= 0.1 * off["lit"], "the floor differs under the shadow without the lamps"
 assert abs(on["unlit"] - off["unlit"]) <= 0.03 * off["unlit"] + 1, "a lamp lights the floor none reaches"
+# The lamps together brighten the whole picture, the grade's tint undone.
+whole_on, whole_off = patch(lamps, 0.0, 1.0, 0.0, 1.0, undo=tint), patch(dark, 0.0, 1.0, 0.0, 1.0)
+print("whole picture: lamps on %.1f, off %.1f (%.2f times)" % (whole_on, whole_off, whole_on / max(whole_off, 1.0)))
+assert whole_on >= 1.15 * whole_off, "the lamps do not brighten the picture"
 PY

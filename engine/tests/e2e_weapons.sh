@@ -53,7 +53,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -435,6 +435,9 @@ if [[ $mode == fire ]]; then
   # Ahead of the player: the first of the dynamite's eight direction sets shows over the view.
   grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dust\" \\(set (0|1|7), [0-9]+ ms away\\)\$" "$work/fire.log" ||
     fail "the player saw no direction particles: $(grep -a "direction particles" "$work/fire.log" | head -1)"
+  # The view draws them: the HUD's dust over the view goes in with the first-person items.
+  wait_for "$work/fire.log" '^\* \[hud\] particles drawn: [1-9][0-9]* \(.*weapons\\dynamite_dust on the view' 10 ||
+    fail "the view drew no direction particles: $(grep -a '\[hud\] particles drawn' "$work/fire.log" | tail -2)"
   wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
   # By the explosion's end its blast has been worked off.
   if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then

@@ -616,6 +616,43 @@ uint32_t hud_item_list::copy_drawn(matrix_43T* transforms, ref_ptr<render_model>
     return c;
 }
 
+void hud_particle_list::publish(const drawn* items, uint32_t n) {
+    if (n > capacity) n = capacity;
+    lock_guard<spin_lock> hold(lock_);
+    bool same = n == count_;
+    for (uint32_t i = 0; i < n && same; ++i)
+        same = items_[i].name == items[i].name && items_[i].layer == items[i].layer;
+    if (!same) ++changes_;
+    for (uint32_t i = 0; i < n; ++i) {
+        items_[i].transform = items[i].transform;
+        items_[i].model = items[i].model;
+        items_[i].name = items[i].name;
+        items_[i].layer = items[i].layer;
+    }
+    for (uint32_t i = n; i < count_; ++i) {
+        items_[i].model.reset();
+        items_[i].name = str_shared();
+    }
+    count_ = n;
+}
+
+uint32_t hud_particle_list::copy(drawn* out, uint32_t n) const {
+    lock_guard<spin_lock> hold(lock_);
+    const uint32_t c = count_ < n ? count_ : n;
+    for (uint32_t i = 0; i < c; ++i) {
+        out[i].transform = items_[i].transform;
+        out[i].model = items_[i].model;
+        out[i].name = items_[i].name;
+        out[i].layer = items_[i].layer;
+    }
+    return c;
+}
+
+uint32_t hud_particle_list::changes() const {
+    lock_guard<spin_lock> hold(lock_);
+    return changes_;
+}
+
 hud_binding::~hud_binding() {
     hud_item_ref.reset();
     hud_owner_link.reset();

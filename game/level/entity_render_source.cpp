@@ -1,8 +1,11 @@
 #include "game/level/entity_render_source.h"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 
+#include "core/console/cmd_base.h"
+#include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject/uobject.h"
@@ -21,6 +24,9 @@ const uobject* entity_of(spatial_proxy& entry) {
     ray_entity* target = entry.ray_target();
     return target ? static_cast<const uobject*>(target) : nullptr;
 }
+
+uint8_t g_hud_log_particles = 0;
+cmd_on_off hud_log_particles_var("hud_log_particles", &g_hud_log_particles);
 
 } // namespace
 
@@ -52,6 +58,7 @@ void entity_render_source::add_level_visuals(render_context& c, const vec4f& cam
         if (!s) return;
         g_render->collect_object(c, v, s->transform, true, true);
     }
+    add_hud_particles(c, *hud);
     if (!g_level) return;
     // The tracers are kept under the bullet manager's lock and collected after it.
     const uint32_t first = hud_used_.load(std::memory_order_relaxed);
@@ -75,6 +82,32 @@ void entity_render_source::add_level_visuals(render_context& c, const vec4f& cam
         visual* v = hud_slots_[i].model ? hud_slots_[i].model->as_visual() : nullptr;
         if (v) g_render->collect_object(c, v, hud_slots_[i].transform, false, false);
     }
+}
+
+void entity_render_source::add_hud_particles(render_context& c, ihud_manager& hud) {
+    hud_particle_list::drawn drawn[hud_particle_list::capacity];
+    const uint32_t n = hud.hud_particles_drawn.copy(drawn, hud_particle_list::capacity);
+    uint32_t collected = 0;
+    char names[256];
+    size_t used = 0;
+    names[0] = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        visual* v = drawn[i].model ? drawn[i].model->as_visual() : nullptr;
+        if (!v) continue;
+        hud_slot* s = take_slot(drawn[i].transform, drawn[i].model.get());
+        if (!s) break;
+        // On the view: with the first-person items, in front of the scene and never culled away.
+        const bool on_view = drawn[i].layer != 0;
+        g_render->collect_object(c, v, s->transform, on_view, on_view);
+        ++collected;
+        if (used < sizeof(names))
+            used += size_t(std::snprintf(names + used, sizeof(names) - used, "%s%s %s", used ? ", " : "",
+                                         drawn[i].name.c_str(), on_view ? "on the view" : "in the scene"));
+    }
+    // One line for each change of what the HUD's particles show.
+    const uint32_t changes = hud.hud_particles_drawn.changes();
+    if (g_hud_log_particles && logged_particle_changes_.exchange(changes) != changes)
+        log_printf("* [hud] particles drawn: %u (%s)", collected, names);
 }
 
 entity_render_source::hud_slot* entity_render_source::take_slot(const matrix_43T& transform,

@@ -22,6 +22,7 @@
 #include "urender/models/render_model.h"
 #include "urender/scene/scene_traversal.h"
 
+class ihud_manager;
 class sector_collision;
 
 class entity_render_source final : public render_object_source, public ambient_objects {
@@ -72,6 +73,10 @@ class entity_render_source final : public render_object_source, public ambient_o
     hud_slot* hud_slots_ = nullptr;
     // A slot for one more drawn model this frame; null when they are spent.
     hud_slot* take_slot(const matrix_43T& transform, render_model* model);
+    // The HUD's playing particle effects: those on the view with the first-person items, the
+    // others in the scene.
+    void add_hud_particles(render_context& c, ihud_manager& hud);
+    std::atomic<uint32_t> logged_particle_changes_{0};
     std::atomic<uint32_t> hud_used_{0};
 };
 

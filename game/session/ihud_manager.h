@@ -233,4 +233,6 @@ class ihud_manager {
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
     virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
     hud_item_list hud_items;
+    // The particle effects the HUD plays, as the view draws them this frame.
+    hud_particle_list hud_particles_drawn;
 };

@@ -11,6 +11,7 @@
 #include "game/session/hud_interface.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
+#include "urender/particles/particle_effect.h"
 
 #include <cmath>
 #include <cstdio>
@@ -788,8 +789,48 @@ void hud_manager::prepare() {
     p.nv_lit = nv_indicator.lit;
     overlay_particles.prepare();
     scene_particles.prepare();
+    publish_particles();
     lock_guard<spin_lock> g(lock_);
     shown_ = p;
+}
+
+namespace {
+
+// The queues' playing effects as the view will draw them: the models the effects hand out, placed
+// where the queues put them. Game thread, so the effects' emitters move with the game's other
+// particle work.
+class particle_publisher final : public hud_particle_sink {
+  public:
+    void set_effect_transform(particle_effect& effect, const matrix_43T& at) override {
+        matrix m = matrix::identity();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                m[c][r] = at[r][c];
+        effect.set_emitter(m, vec3f{1.0f, 1.0f, 1.0f}, vec3f{0.0f, 0.0f, 0.0f}, true);
+    }
+    void submit(particle_effect& effect, uint32_t pass, const matrix_43T& at) override {
+        render_model* model = effect.is_alive() ? effect.drawn_model() : nullptr;
+        if (!model || count >= hud_particle_list::capacity) return;
+        hud_particle_list::drawn& d = items[count++];
+        d.transform = at;
+        d.model = ref_ptr<render_model>(model);
+        d.name = effect.name();
+        d.layer = uint8_t(pass);
+    }
+    bool visible(particle_effect&, const matrix_43T&) override { return true; }
+
+    hud_particle_list::drawn items[hud_particle_list::capacity];
+    uint32_t count = 0;
+};
+
+} // namespace
+
+void hud_manager::publish_particles() {
+    particle_publisher out;
+    const hud_particle_view v = host_->particle_view();
+    overlay_particles.submit(overlay_particles.layer, v, out);
+    scene_particles.submit(scene_particles.layer, v, out);
+    hud_particles_drawn.publish(out.items, out.count);
 }
 
 void hud_manager::draw_cursor() {

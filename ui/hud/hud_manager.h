@@ -295,6 +295,8 @@ class hud_manager : public ihud_manager {
     void set_nv_light_state(uint32_t state) override { nv_indicator.set_state(state); }
     // Publishes what the draw reads.
     void prepare();
+    // The queues' playing effects to the list the view draws them from.
+    void publish_particles();
     // Draw pass step 0: the cursor in cursor mode or under a menu.
     void draw_cursor();
     void draw();

@@ -1,8 +1,11 @@
 // The HUD's particle queues: start times, effects that cannot be made, stops by kind and owner,
-// the wipe effects of the controlled kinds, placement in front of the view, and what prepare keeps.
+// the wipe effects of the controlled kinds, placement in front of the view, what prepare keeps, and
+// the effects the HUD publishes for the view to draw.
 #include "core/memory/global_heap.h"
 #include "game/session/tables/game_table_records.h"
 #include "ui/hud/hud_particles.h"
+#include "ui/tests/hud_test_support.h"
+#include "urender/models/visual.h"
 #include "urender/particles/particle_effect.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +39,9 @@ class fake_effect final : public particle_effect {
     void stop(uint32_t flag) override { log_.stops.push_back(flag); }
     void set_emitter(const matrix&, const vec3f&, const vec3f&, bool) override {}
     float radius() const override { return 1.0f; }
+    render_model* drawn_model() const override { return model; }
     bool alive = true;
+    render_model* model = nullptr;
 
   private:
     str_shared name_;
@@ -232,6 +237,56 @@ TEST_F(particles, aWorldPointIsPlacedJustPastItInViewSpace) {
     ASSERT_TRUE(queue.entry(1, e));
     EXPECT_FLOAT_EQ(e.offset.z, 0.34f);
     EXPECT_EQ(e.follow_owner, 0);
+}
+
+// What the HUD's update publishes for the view: each playing effect with a model to draw, on the
+// view (layer 1) or in the scene (layer 0), under its name; a count of the changes of that set.
+TEST(hud_particles_published, theUpdateHandsTheViewEachPlayingEffectWithAModel) {
+    hud_test::recording_host host;
+    host.state.player = true;
+    host.state.level_state = 5;
+    host.state.map_loaded = true;
+    host.state.now_ms = 1000;
+    effect_log log;
+    ref_ptr<visual> drawn = create_visual(visual_static_part);
+    std::vector<fake_effect*> made;
+    host.make_particles = [&](const str_shared& name) {
+        auto* e = new fake_effect(name, log);
+        if (name != str_shared("fx\\undrawn")) e->model = drawn.get();
+        made.push_back(e);
+        return ref_ptr<particle_effect>(e);
+    };
+    hud_manager hud;
+    hud.set_host(&host);
+    const auto published = [&hud, &drawn]() {
+        std::vector<std::string> out;
+        hud_particle_list::drawn d[hud_particle_list::capacity];
+        const uint32_t n = hud.hud_particles_drawn.copy(d, hud_particle_list::capacity);
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(d[i].model.get(), static_cast<render_model*>(drawn.get()));
+            out.push_back(std::string(d[i].name.c_str()) + (d[i].layer ? " view" : " scene"));
+        }
+        return out;
+    };
+    hud.update();
+    EXPECT_TRUE(published().empty());
+    const uint32_t quiet = hud.hud_particles_drawn.changes();
+
+    hud.start_overlay_particle(str_shared("fx\\blood"), 0, 1);
+    hud.start_overlay_particle(str_shared("fx\\undrawn"), 0, 1);
+    hud.start_scene_particle(str_shared("fx\\dust"), vec3f{0.0f, 0.0f, 4.0f});
+    hud.update();
+    EXPECT_EQ(published(), (std::vector<std::string>{"fx\\blood view", "fx\\dust scene"}))
+        << "an effect without a model has nothing to draw";
+    EXPECT_EQ(hud.hud_particles_drawn.changes(), quiet + 1);
+    hud.update();
+    EXPECT_EQ(hud.hud_particles_drawn.changes(), quiet + 1) << "the same set again is no change";
+
+    ASSERT_EQ(made.size(), 3u);
+    made[0]->alive = false; // the blood has run its course
+    hud.update();
+    EXPECT_EQ(published(), (std::vector<std::string>{"fx\\dust scene"}));
+    EXPECT_EQ(hud.hud_particles_drawn.changes(), quiet + 2);
 }
 
 } // namespace hud_particles_tests

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_manager.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,12 @@ class recording_host final : public hud_host {
     void show_pause_label(const hud_text_label&) override { ++pause_shows; }
     void clear_pause_label(const hud_text_label&) override { ++pause_clears; }
     hud_cursor_system& cursor_system() override { return cursor; }
+    ref_ptr<particle_effect> create_particles(const str_shared& name) override {
+        return make_particles ? make_particles(name) : ref_ptr<particle_effect>();
+    }
 
     hud_frame_state state;
+    std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;
     fake_cursor cursor;

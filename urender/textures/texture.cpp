@@ -9,9 +9,11 @@
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/front/crender.h"
+#include "urender/models/segregated_storage.h"
 #include "urender/settings/render_services.h"
 #include "urender/textures/texture_metadata.h"
 #include "urender/textures/textures.h"
@@ -33,7 +35,38 @@ int32_t render_quality() {
     return render_front_end()->applied_options().quality;
 }
 
+using object_pool = segregated_storage<spin_lock>;
+
+// Made on first use and never destroyed: textures released by objects that are themselves
+// destroyed at exit still go back to a living pool.
+object_pool& objects() {
+    static object_pool* p = new object_pool(sizeof(texture), 512);
+    return *p;
+}
+
 } // namespace
+
+void* texture::operator new(size_t size) noexcept {
+    if (size == sizeof(texture)) return objects().allocate();
+    return mem_alloc_aligned(size, 16, "texture");
+}
+
+void texture::operator delete(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (size == sizeof(texture))
+        objects().release(p);
+    else
+        mem_free(p);
+}
+
+texture::pool_figures texture::pool_info() {
+    pool_figures f;
+    object_pool& p = objects();
+    f.blocks = p.block_count();
+    f.free = p.free_count();
+    f.per_block = p.per_block();
+    return f;
+}
 
 texture::texture() = default;
 

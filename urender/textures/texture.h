@@ -12,6 +12,7 @@
 // unload and the target operations run under the manager's "shading" lock or on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -47,6 +48,20 @@ class texture : public render_resource {
     // The manager's object of a name: binds its metadata.
     texture(textures* owner, const char* name);
     ~texture() override;
+
+    // Objects come from blocks of 512 slots shared by every thread: the streamer and the mesh
+    // loader make and drop them without the global heap, and a last release that destroys one
+    // (texture_object recycle) hands its slot back to the free list. Blocks stay until the process
+    // ends. A derived class of another size takes the heap. Null without memory.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* p, size_t size) noexcept;
+    struct pool_figures {
+        uint32_t blocks = 0;    // blocks taken so far
+        uint32_t free = 0;      // slots on the free list
+        uint32_t per_block = 0; // slots a block holds
+    };
+    static pool_figures pool_info();
+
     // Run by the manager once the object is listed (outside its lock): an animation loads at once.
     void created();
 

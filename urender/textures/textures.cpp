@@ -96,6 +96,7 @@ texture* textures::named(const char* name) {
                 return list_[i > 0 ? i - 1 : 0];
             }
         t = new texture(this, key.c_str());
+        if (!t) return nullptr;
         t->add_ref();
         if (!list_.push_back(t)) {
             t->release();

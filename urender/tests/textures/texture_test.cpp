@@ -127,6 +127,43 @@ TEST(texture_animation, shouldPlayForthAndBackOverTheClock) {
     }
 }
 
+// The objects' pool: a handle letting its only reference go puts the slot back on the free list,
+// where the next object takes it; live objects past the free slots take whole blocks of 512.
+TEST(texture_object, shouldRecycleAReleasedObjectsSlotForTheNextObject) {
+    ref_ptr<texture> handle(new texture);
+    ASSERT_TRUE(handle);
+    texture* first = handle.get();
+    const texture::pool_figures before = texture::pool_info();
+    handle = ref_ptr<texture>(new texture);
+    EXPECT_NE(handle.get(), first);
+    EXPECT_EQ(texture::pool_info().free, before.free) << "one slot taken, the old one handed back";
+    ref_ptr<texture> next(new texture);
+    EXPECT_EQ(next.get(), first) << "the released object's slot is the next one given";
+}
+
+TEST(texture_object, shouldTakeASecondBlockForThe513thLiveObject) {
+    const texture::pool_figures start = texture::pool_info();
+    ASSERT_EQ(start.per_block, 512u);
+    std::vector<ref_ptr<texture>> live;
+    const auto make = [&live](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            live.emplace_back(new texture);
+    };
+    make(start.free);
+    EXPECT_EQ(texture::pool_info().blocks, start.blocks) << "the free slots come first";
+    make(512);
+    EXPECT_EQ(texture::pool_info().blocks, start.blocks + 1);
+    EXPECT_EQ(texture::pool_info().free, 0u) << "512 objects fill one block";
+    make(1);
+    EXPECT_EQ(texture::pool_info().blocks, start.blocks + 2) << "the 513th takes a second";
+    EXPECT_EQ(texture::pool_info().free, 511u);
+    for (const ref_ptr<texture>& t : live)
+        ASSERT_TRUE(t);
+    live.clear();
+    EXPECT_EQ(texture::pool_info().free, start.free + 1024u) << "every slot back, no block freed";
+    EXPECT_EQ(texture::pool_info().blocks, start.blocks + 2);
+}
+
 TEST(texture_object, shouldDecayItsPriorityWithTheTimeSinceTheLastUse) {
     clock_scope clock;
     manager_fixture f({});
