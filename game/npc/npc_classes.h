@@ -404,8 +404,25 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_set_move_yaw(float yaw) override { move_angles.y = yaw; }
     bool ai_on_parent() const override { return parent.is_alive(); }
     bool ai_can_avoid() const override { return npc_params && npc_params->tuning.can_avoid; }
-    // What its character controller ran into blocks its brain's next step.
+    // What its character controller ran into blocks its brain's next step, and a character in
+    // the way of its goal is pushed aside.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // ---- pushes (npc_push.cpp) ----
+    bool ai_push_subject(const weak_ref& o, push_subject& out) const override;
+    bool ai_being_pushed(const weak_ref& o) const override;
+    bool ai_standing_point(const weak_ref& o, vec3f& out) const override;
+    bool ai_push_coefs(float& min_coef, float& max_coef) const override;
+    bool ai_push_to(const weak_ref& o, const vec3f& point, float smooth) override;
+    bool ai_fire_order(const fire_order& o) override;
+    bool ai_recharge_order() override;
+    // A push eases the NPC toward its point with its smoothing time, over the frame's movement;
+    // it ends there, or after two seconds when something keeps it off the point.
+    void step_push(uint32_t ms);
+    void log_push_start(const base_npc& pushed) const;
+    vec3f push_point{0.0f, 0.0f, 0.0f};
+    float push_smooth = 0.0f;
+    uint32_t push_elapsed = 0;
+    bool push_active = false;
     // A creature its character controller ran into: an enemy goes to the brain's enemy contact;
     // anyone else to its contact and, unless the NPC is restricted, becomes the last movement hit
     // and is told to the movement-hit listeners whose filters match.
