@@ -419,6 +419,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // it ends there, or after two seconds when something keeps it off the point.
     void step_push(uint32_t ms);
     void log_push_start(const base_npc& pushed) const;
+    // What the frame's step walks into: each live character it enters is a movement contact.
+    void feel_contacts();
     vec3f push_point{0.0f, 0.0f, 0.0f};
     float push_smooth = 0.0f;
     uint32_t push_elapsed = 0;

@@ -242,6 +242,7 @@ void base_npc::update_movement(uint32_t ms) {
     if (!get_kinematics()) return;
     apply_pending_move();
     update_brain(ms);
+    if (brain && brain->movement.goal.type != 0) feel_contacts();
     step_push(ms);
     apply_pending_move();
     // The model follows the floor its feet report; without a fresh contact it keeps its height.

@@ -3,8 +3,13 @@
 // in hand.
 #include <cmath>
 
+#include "core/containers/u_vector.h"
+#include "game/level/spatial_object.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/world/queries/ray_queries.h"
+#include "physics/world/queries/spatial_db.h"
 
 namespace {
 
@@ -20,7 +25,51 @@ weapon_magazined_base* magazine_in_hand(base_npc& npc, weapon*& w) {
     return w ? uobject_cast<weapon_magazined_base>(w) : nullptr;
 }
 
+// Half the wider of the box's two floor sides: how far a body reaches out from where it stands.
+float floor_reach(const uobject& u) {
+    vec4f lo, hi;
+    if (!u.get_local_box(lo, hi)) return 0.3f;
+    return std::fmax(hi.x - lo.x, hi.z - lo.z) * 0.5f;
+}
+
+struct bodies_near {
+    u_vector<weak_ref>* out;
+    static bool take(void* user, spatial_proxy* p) {
+        // Entities are the proxies that name a ray target; lights and the level's collision do not.
+        ray_entity* target = p->ray_target();
+        if (!target) return false;
+        auto* o = static_cast<uobject*>(
+            static_cast<spatial_object*>(const_cast<ref_counted*>(target->ray_identity())));
+        if (uobject_cast<base_npc>(o)) static_cast<bodies_near*>(user)->out->push_back(o->get_self_ref());
+        return false;
+    }
+};
+
 } // namespace
+
+void base_npc::feel_contacts() {
+    // The motor moves the body by its steps alone; what a character controller would run into is
+    // found here: a live character whose floor box the step enters.
+    if (!ai_pos_changed || !g_spatial_db || !g_entity_manager || parent.is_alive()) return;
+    const vec3f from{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const float sx = ai_pos.x - from.x, sz = ai_pos.z - from.z;
+    if (sx * sx + sz * sz < 1e-8f) return;
+    const float mine = floor_reach(*this);
+    u_vector<weak_ref> near;
+    bodies_near g{&near};
+    g_spatial_db->box_query(spatial_callback{&g, &bodies_near::take}, 0, 0,
+                            vec3f{ai_pos.x, ai_pos.y + 0.9f, ai_pos.z},
+                            vec3f{mine + 1.0f, 1.0f, mine + 1.0f});
+    for (uint32_t i = 0; i < near.size(); ++i) {
+        base_npc* n = uobject_cast<base_npc>(near[i].get<uobject>());
+        if (!n || n == this || n->health <= 0.0f || n->parent.is_alive()) continue;
+        const vec3f at = n->ai_npc_position();
+        const float dx = at.x - ai_pos.x, dz = at.z - ai_pos.z, reach = mine + floor_reach(*n);
+        // Only a step toward the other is stopped by it; one away from it is free.
+        if (dx * dx + dz * dz < reach * reach && dx * sx + dz * sz > 0.0f)
+            g_entity_manager->queue_movement_contact(get_self_ref(), near[i]);
+    }
+}
 
 bool base_npc::ai_push_subject(const weak_ref& o, push_subject& out) const {
     const uobject* u = o.get<uobject>();
