@@ -811,6 +811,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         contact1,
         contact2,
         contact_dead,
+        // The brain's enemy events: code 0 found and 1 lost (the enemy as the object), 2 reachable
+        // again and 3 unreachable.
+        enemy,
         count
     };
     // What a raise carries; the fields a list does not use stay zero.
@@ -839,6 +842,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // 1 and 3 carry the record 40 bytes into the perception record, 2 a value.
     void raise_threat_event(uint32_t which, const void* perception_record, float value);
     void raise_proximity_event(const uobject* o);
+    void ai_enemy_event(uint8_t kind, const weak_ref& enemy) override;
     // The cover list hears (event, the brain); then the level's cover listeners hear of the
     // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);

@@ -54,6 +54,14 @@ void base_npc::raise(event_list list, const npc_event& e) {
     }
 }
 
+void base_npc::ai_enemy_event(uint8_t kind, const weak_ref& enemy) {
+    npc_event e;
+    e.code = kind;
+    // Reachability events name no enemy.
+    if (kind == ai_npc::enemy_found || kind == ai_npc::enemy_lost) e.object = enemy.get<uobject>();
+    raise(event_list::enemy, e);
+}
+
 void base_npc::raise_state_event(uint8_t event, uint32_t value) {
     npc_event e;
     e.code = event;
