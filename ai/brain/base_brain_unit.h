@@ -267,11 +267,32 @@ class base_brain_unit {
     // step's blocking stops the move (the base brain lets its next heavy update decide and walks
     // on).
     virtual bool may_avoid() const;
-    virtual bool on_obstacle(const move_step& r) {
-        (void)r;
-        force_heavy_update();
-        return false;
+    // A scripted NPC pushes the blocker aside and walks on (the step's hold cleared, true);
+    // otherwise the next heavy update decides.
+    virtual bool on_obstacle(move_step& r);
+    // ---- pushing a blocker aside -----------------------------------------------------------------
+    // The owner's movement ran into another object: while it walks to a goal, and unless the
+    // level refuses the pair, the object is pushed aside by its own velocity.
+    void push_moving_blocker(const weak_ref& blocker);
+    // A character within reach of the owner (both half boxes, the blocker's push distance and a
+    // little for the owner's speed) and ahead of it goes aside; never the level's player.
+    void push_away(const weak_ref& blocker, const vec3f& velocity);
+    // The blocker goes to a free point across the way (or to either side when nothing moves),
+    // found in up to five probes that widen by 18 degrees each.
+    void push_aside(const weak_ref& blocker, const vec3f& position, const vec3f& velocity);
+    virtual bool can_push(const weak_ref& blocker, const vec3f& velocity) const {
+        (void)blocker, (void)velocity;
+        return true;
     }
+    virtual bool push_only_ahead() const { return true; }
+    // How many pushes the brain handed to a blocker, for the owner's logs and the tests.
+    uint32_t pushes_given = 0;
+    // ---- weapon orders ---------------------------------------------------------------------------
+    // The burst ranges and mode go to the active weapon's magazine, then its trigger is pulled or
+    // let go; false without a weapon in hand.
+    virtual bool fire_weapon(bool start, uint32_t burst_min, uint32_t burst_max, uint32_t pause_min,
+                             uint32_t pause_max, uint8_t mode);
+    bool recharge_weapon();
     // ---- what the motors ask -------------------------------------------------------------------
     // Turning: the default rate and the rate at a speed (rad/s), a takeover of a turn by the yaw
     // error (true: taken), the permission to write the body yaw, and the factor the move yaw

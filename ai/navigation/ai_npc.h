@@ -189,6 +189,58 @@ class ai_npc {
         (void)rounds, (void)size;
         return false;
     }
+    // ---- pushing a blocker aside and weapon orders ----
+    // What a push asks of a live object: where it stands and faces, its largest box extent and,
+    // for a character, its class's "scripted_push_distance" and "scripted_push_smooth"; false when
+    // it is gone.
+    struct push_subject {
+        vec3f position{0.0f, 0.0f, 0.0f};
+        vec3f forward{0.0f, 0.0f, 1.0f};
+        float max_extent = 0.0f, push_distance = 0.0f, push_smooth = 0.0f;
+    };
+    virtual bool ai_push_subject(const weak_ref& o, push_subject& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // A character already on its way to a push's point; the point a character stands on (false
+    // when it reports none: dead, carried, or off its feet).
+    virtual bool ai_being_pushed(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    virtual bool ai_standing_point(const weak_ref& o, vec3f& out) const {
+        (void)o, (void)out;
+        return false;
+    }
+    // The NPC's own "scripted_push_min_coef" and "scripted_push_max_coef"; false for no character.
+    virtual bool ai_push_coefs(float& min_coef, float& max_coef) const {
+        (void)min_coef, (void)max_coef;
+        return false;
+    }
+    // The level refuses that the NPC pushes the object.
+    virtual bool ai_push_refused(const weak_ref& o) const {
+        (void)o;
+        return false;
+    }
+    // Sends the character to the point, easing there with its smoothing time (s).
+    virtual bool ai_push_to(const weak_ref& o, const vec3f& point, float smooth) {
+        (void)o, (void)point, (void)smooth;
+        return false;
+    }
+    // The active weapon's fire order: the burst size range [min, max), the pause range between
+    // bursts, the fire mode, then the trigger pulled (start) or let go. False without a weapon in
+    // hand; a weapon without a magazine only takes the trigger.
+    struct fire_order {
+        bool start = false;
+        uint32_t burst_min = 1, burst_max = 1, pause_min = 0, pause_max = 0;
+        uint8_t mode = 0;
+    };
+    virtual bool ai_fire_order(const fire_order& o) {
+        (void)o;
+        return false;
+    }
+    // The active weapon's magazine recharges and the weapon goes back to rest; false without one.
+    virtual bool ai_recharge_order() { return false; }
     // The brain's enemy events for the NPC's listeners: found and lost (with the enemy), reachable
     // again and unreachable.
     virtual void ai_enemy_event(uint8_t kind, const weak_ref& enemy) { (void)kind, (void)enemy; }

@@ -167,11 +167,9 @@ vision_pass vision_sensor_base::make_pass() const {
     p.npc = npc();
     p.world = world();
     p.memory = manager_ ? &manager_->world() : nullptr;
-    if (p.world && p.npc) {
-        float extent = 0.0f;
-        p.world->eye_pose(*p.npc, p.eye, p.direction, extent);
-    }
+    // Nearer than the NPC's own width an object is seen without a ray, whatever the view cone.
     p.near_radius = parameters.near_radius;
+    if (p.world && p.npc) p.world->eye_pose(*p.npc, p.eye, p.direction, p.near_radius);
     p.cone_cos = std::cos(parameters.fov * 0.5f);
     p.now = now();
     return p;

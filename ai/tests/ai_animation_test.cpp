@@ -129,6 +129,63 @@ struct mv_npc final : ai_npc, ai_entity {
         return false;
     }
 
+    // What a push asks: the bodies it knows (the walker's own is `self`), the pushes handed out.
+    struct body {
+        push_subject place;
+        bool character = true, player = false, pushed = false, standing = true;
+        vec3f velocity{0.0f, 0.0f, 0.0f};
+    };
+    std::map<const void*, body> bodies;
+    bool scripted = false, refuses = false;
+    struct push_made {
+        const void* who;
+        vec3f point;
+        float smooth;
+    };
+    std::vector<push_made> pushes;
+    const body* body_of(const weak_ref& o) const {
+        auto it = bodies.find(o.get<ref_object>());
+        return it == bodies.end() || !o.is_alive() ? nullptr : &it->second;
+    }
+    bool ai_scripted() const override { return scripted; }
+    bool ai_push_subject(const weak_ref& o, push_subject& out) const override {
+        const body* b = body_of(o);
+        if (b) out = b->place;
+        return b != nullptr;
+    }
+    bool ai_is_character(const weak_ref& o) const override { return body_of(o) && body_of(o)->character; }
+    bool ai_is_player(const weak_ref& o) const override { return body_of(o) && body_of(o)->player; }
+    bool ai_being_pushed(const weak_ref& o) const override { return body_of(o) && body_of(o)->pushed; }
+    bool ai_standing_point(const weak_ref& o, vec3f& p) const override {
+        const body* b = body_of(o);
+        if (!b || !b->standing) return false;
+        p = b->place.position;
+        return true;
+    }
+    bool ai_object_velocity(const weak_ref& o, vec3f& v) const override {
+        const body* b = body_of(o);
+        if (b) v = b->velocity;
+        return b != nullptr;
+    }
+    bool ai_push_coefs(float& lo, float& hi) const override {
+        lo = 0.1f;
+        hi = 1.0f;
+        return true;
+    }
+    bool ai_push_refused(const weak_ref&) const override { return refuses; }
+    bool ai_push_to(const weak_ref& o, const vec3f& p, float smooth) override {
+        pushes.push_back({o.get<ref_object>(), p, smooth});
+        return true;
+    }
+    std::vector<fire_order> fire_orders;
+    bool has_weapon = true;
+    int recharges = 0;
+    bool ai_fire_order(const fire_order& o) override {
+        if (has_weapon) fire_orders.push_back(o);
+        return has_weapon;
+    }
+    bool ai_recharge_order() override { return has_weapon && ++recharges; }
+
     // ai_entity
     bool ai_alive() const override { return true; }
     bool ai_state_flags() const override { return false; }
@@ -583,6 +640,185 @@ TEST_F(movement_fixture, randomPointsKeepTheirHeightAndTheirDistanceFromTheCente
     // Within a metre of the center: refused with min 0 unless any point will do.
     EXPECT_FALSE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, false));
     EXPECT_TRUE(c.random_point_test(vec4f{-5.0f, 0.0f, 0.0f, 0.0f}, at, node, east, 0.5f, 0.0f, true));
+}
+
+// ---- pushing a character out of the way ------------------------------------------------------------
+
+// The walker at (-5, 0, 0) faces +z with a 1.8 m box; the blocker's box is as tall, its push
+// distance 0.5 m: the reach is 0.9 + 0.9 + 0.5 = 2.3 m standing, more as the walker speeds up.
+struct push_fixture : movement_fixture {
+    ref_object walker, other;
+    weak_ref blocker;
+    void SetUp() override {
+        movement_fixture::SetUp();
+        npc.self = &walker;
+        npc.at = vec3f{-5.0f, 0.0f, 0.0f};
+        brain.attach(&npc);
+        mv_npc::body& w = npc.bodies[&walker];
+        w.place.position = npc.at;
+        w.place.max_extent = 1.8f;
+        w.character = true;
+        place_blocker(vec3f{-5.0f, 0.0f, 1.0f}, vec3f{0.0f, 0.0f, -1.0f});
+        blocker.set_object(&other);
+    }
+    void TearDown() override {
+        brain.detach();
+        movement_fixture::TearDown();
+    }
+    void place_blocker(const vec3f& at, const vec3f& forward) {
+        mv_npc::body& b = npc.bodies[&other];
+        b.place.position = at;
+        b.place.forward = forward;
+        b.place.max_extent = 1.8f;
+        b.place.push_distance = 0.5f;
+        b.place.push_smooth = 0.2f;
+    }
+};
+
+TEST_F(push_fixture, onlyACharacterAheadAndWithinReachIsPushedNeverThePlayer) {
+    struct row {
+        const char* what;
+        vec3f at, forward;
+        float walker_speed;
+        bool player, pushed_now, standing, character;
+        bool expect;
+    } rows[] = {
+        {"ahead, facing us", {-5.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, false, false, true, true, true},
+        {"behind", {-5.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}, 0.0f, false, false, true, true, false},
+        // ahead = -0.1: to the side and a little behind, pushed unless it walks our way.
+        {"beside, facing away",
+         {-4.005f, 0.0f, -0.1f},
+         {0.0f, 0.0f, -1.0f},
+         0.0f,
+         false,
+         false,
+         true,
+         true,
+         true},
+        {"beside, facing as we do",
+         {-4.005f, 0.0f, -0.1f},
+         {0.0f, 0.0f, 1.0f},
+         0.0f,
+         false,
+         false,
+         true,
+         true,
+         false},
+        {"just within reach",
+         {-5.0f, 0.0f, 2.25f},
+         {0.0f, 0.0f, -1.0f},
+         0.0f,
+         false,
+         false,
+         true,
+         true,
+         true},
+        {"just beyond reach",
+         {-5.0f, 0.0f, 2.35f},
+         {0.0f, 0.0f, -1.0f},
+         0.0f,
+         false,
+         false,
+         true,
+         true,
+         false},
+        // At 1.5 m/s the walker reaches 0.1 m farther.
+        {"beyond, but the walker runs",
+         {-5.0f, 0.0f, 2.35f},
+         {0.0f, 0.0f, -1.0f},
+         1.5f,
+         false,
+         false,
+         true,
+         true,
+         true},
+        {"the player", {-5.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, true, false, true, true, false},
+        {"already pushed", {-5.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, false, true, true, true, false},
+        {"off its feet", {-5.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, false, false, false, true, false},
+        {"no character", {-5.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, 0.0f, false, false, true, false, false},
+    };
+    for (const row& r : rows) {
+        npc.pushes.clear();
+        place_blocker(r.at, r.forward);
+        mv_npc::body& b = npc.bodies[&other];
+        b.player = r.player;
+        b.pushed = r.pushed_now;
+        b.standing = r.standing;
+        b.character = r.character;
+        npc.bodies[&walker].velocity = vec3f{0.0f, 0.0f, r.walker_speed};
+        brain.push_away(blocker, vec3f{0.0f, 0.0f, 0.0f});
+        ASSERT_EQ(npc.pushes.size(), r.expect ? 1u : 0u) << r.what;
+        if (!r.expect) continue;
+        const mv_npc::push_made& p = npc.pushes[0];
+        EXPECT_EQ(p.who, &other) << r.what;
+        EXPECT_FLOAT_EQ(p.smooth, 0.2f) << r.what << ": the blocker's own smoothing";
+        const float dx = p.point.x - r.at.x, dz = p.point.z - r.at.z;
+        EXPECT_LE(std::sqrt(dx * dx + dz * dz), 1.8f + 1e-3f) << r.what << ": within the walker's box";
+        EXPECT_GT(std::sqrt(dx * dx + dz * dz), 0.05f) << r.what << ": the blocker moves";
+    }
+}
+
+TEST_F(push_fixture, aMovingBlockerGoesAcrossItsWayAStandingOneToEitherSide) {
+    // Walking east across our front, it goes on along +z: away from us, off its line.
+    brain.push_aside(blocker, npc.at, vec3f{1.0f, 0.0f, 0.0f});
+    ASSERT_EQ(npc.pushes.size(), 1u);
+    EXPECT_GT(npc.pushes[0].point.z, 1.05f);
+    EXPECT_LT(std::fabs(npc.pushes[0].point.x + 5.0f), 0.6f) << "within 18 x 4 degrees of the side";
+    // Standing still: to the walker's left or right, never along its way.
+    for (int i = 0; i < 8; ++i) {
+        npc.pushes.clear();
+        brain.push_aside(blocker, npc.at, vec3f{0.0f, 0.0f, 0.0f});
+        ASSERT_EQ(npc.pushes.size(), 1u) << i;
+        EXPECT_GT(std::fabs(npc.pushes[0].point.x + 5.0f), std::fabs(npc.pushes[0].point.z - 1.0f)) << i;
+    }
+    // A blocker whose every side is off the map is not pushed at all.
+    npc.pushes.clear();
+    place_blocker(vec3f{-5.0f, 0.0f, 40.0f}, vec3f{0.0f, 0.0f, -1.0f});
+    brain.push_aside(blocker, npc.at, vec3f{0.0f, 0.0f, 0.0f});
+    EXPECT_TRUE(npc.pushes.empty());
+}
+
+TEST_F(push_fixture, aScriptedWalkerPushesOnObstacleAndOnlyAGoalPushesWhatItRunsInto) {
+    move_step r;
+    r.blocker = blocker;
+    r.direction = vec4f{0.0f, 0.0f, 1.0f, 0.0f};
+    r.speed = 2.0f;
+    r.avoidance_state = -1;
+    EXPECT_FALSE(brain.on_obstacle(r)) << "not scripted: the next heavy update decides";
+    EXPECT_EQ(r.avoidance_state, -1);
+    EXPECT_TRUE(npc.pushes.empty());
+    npc.scripted = true;
+    EXPECT_TRUE(brain.on_obstacle(r));
+    EXPECT_EQ(r.avoidance_state, 0) << "the step goes on";
+    EXPECT_EQ(npc.pushes.size(), 1u);
+
+    npc.pushes.clear();
+    brain.push_moving_blocker(blocker);
+    EXPECT_TRUE(npc.pushes.empty()) << "no goal";
+    ASSERT_TRUE(c.set_goal(point(-5.0f, 8.0f, 0.5f), 0));
+    npc.refuses = true;
+    brain.push_moving_blocker(blocker);
+    EXPECT_TRUE(npc.pushes.empty()) << "the level refuses the pair";
+    npc.refuses = false;
+    brain.push_moving_blocker(blocker);
+    EXPECT_EQ(npc.pushes.size(), 1u);
+}
+
+TEST_F(push_fixture, weaponOrdersReachTheWeaponInHandAndFailWithoutOne) {
+    ASSERT_TRUE(brain.fire_weapon(true, 3, 6, 200, 400, 1));
+    ASSERT_EQ(npc.fire_orders.size(), 1u);
+    const ai_npc::fire_order& o = npc.fire_orders[0];
+    EXPECT_TRUE(o.start);
+    EXPECT_EQ(o.burst_min, 3u);
+    EXPECT_EQ(o.burst_max, 6u);
+    EXPECT_EQ(o.pause_min, 200u);
+    EXPECT_EQ(o.pause_max, 400u);
+    EXPECT_EQ(o.mode, 1);
+    EXPECT_TRUE(brain.recharge_weapon());
+    EXPECT_EQ(npc.recharges, 1);
+    npc.has_weapon = false;
+    EXPECT_FALSE(brain.fire_weapon(false, 1, 1, 0, 0, 0));
+    EXPECT_FALSE(brain.recharge_weapon());
 }
 
 TEST_F(movement_fixture, aNodeOutOfReachSendsTheWalkerToItsOwnNode) {

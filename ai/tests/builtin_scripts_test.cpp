@@ -143,6 +143,15 @@ TEST(part_data_pack, groupsRoundDownAndStopAt999) {
     EXPECT_EQ(x, 20);
     EXPECT_EQ(y, 999);
     EXPECT_EQ(z, 6);
+    // A cover search's words: 5 m, parameter 3, kind 10; the middle of every range is no direction.
+    part_data_unpack3(5u * 1000000u + 3u * 1000u + 10u, x, y, z);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 3);
+    EXPECT_EQ(z, 10);
+    part_data_unpack_floats(500500500u, a, b, c);
+    EXPECT_FLOAT_EQ(a, 0.0f);
+    EXPECT_FLOAT_EQ(b, 0.0f);
+    EXPECT_FLOAT_EQ(c, 0.0f);
 }
 
 struct two_own final : own_script_list {

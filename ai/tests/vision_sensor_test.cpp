@@ -88,6 +88,7 @@ struct v_world final : vision_world {
         return crosses;
     }
     void eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, float& extent) const override;
+    float eye_extent = 0.5f; // the wider of the box's floor sides
     uint32_t frame_number() const override { return frame; }
     taskpool* tasks() const override { return pool; }
     bool check_priority(const ai_npc&, const weak_ref& o, uint8_t&) const override {
@@ -186,7 +187,7 @@ void v_world::eye_pose(const ai_npc& npc, vec3f& position, vec3f& direction, flo
     const auto& n = static_cast<const v_npc&>(npc);
     position = n.at;
     direction = n.dir;
-    extent = 0.5f;
+    extent = eye_extent;
 }
 
 // Four NPCs of one squad on one clock, their jobs run on the calling thread.
@@ -407,6 +408,27 @@ TEST_F(vision_fixture, nearerThanTheNearRadiusIsVisibleWithoutARayWhateverTheCon
     EXPECT_EQ(world.rays.load(), 0u);
     EXPECT_EQ(pt.flags & (vp_los | vp_visible), vp_los | vp_visible);
     EXPECT_EQ(pt.time, now);
+}
+
+// A sensor's ray job takes the NPC's own width for its near radius: what stands closer behind it
+// is seen, what stands farther back is not.
+TEST_F(vision_fixture, theRayJobsNearRadiusIsTheWidthOfTheNpcsBox) {
+    struct row {
+        float extent, behind;
+        bool seen;
+    } rows[] = {{0.5f, 0.4f, true}, {0.5f, 0.7f, false}, {0.8f, 0.7f, true}};
+    for (const row& r : rows) {
+        world.eye_extent = r.extent;
+        v_thing t;
+        t.at = {0.0f, 0.0f, -r.behind};
+        vision_point& pt = point_of(t);
+        eyes(0).due_gather = 0xFFFFFFFFu;
+        eyes(0).due_rays = 0;
+        ++world.frame;
+        eyes(0).schedule();
+        EXPECT_EQ((pt.flags & vp_visible) != 0, r.seen) << r.extent << " " << r.behind;
+        eyes(0).points.working().clear();
+    }
 }
 
 TEST_F(vision_fixture, theStrictPhaseNeedsASecondVisibleTestAndABlockClearsItsOwnBits) {

@@ -407,6 +407,14 @@ fi
 [[ "$crate" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the walk to the crate stopped short: $crate"
 no_bad_moves "$work/load.log" "the loaded walk"
+# A walker sent onto the spot where the east character now stands runs into it and pushes it
+# aside to a free point next to its way; the pushed one eases there and its push ends.
+type_line a i underscore m o v e space a r e n a underscore n p c underscore w e s t underscore b space \
+  minus 1 0 space 0 space 2 space 0 period 3
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_west_b pushes arena_npc_east aside to -?[0-9.]+ [-0-9.]+ -?[0-9.]+$' 90 ||
+  fail "the walker did not push the one in its way: $(grep -F 'move: arena_npc_west_b' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends its push [0-9.]+ m from its point$' 30 ||
+  fail "the pushed character's push did not end"
 # The patrol saved with it goes on round the pillar: its task and its wait at a point come back,
 # and the walker waits at two points more.
 lwaits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/load.log"; }

@@ -426,8 +426,27 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     u_small_vector<vec3f, 32> step_path;
     float step_path_worst = 0.0f;
     bool step_walk_console = false; // the console's step walk ends with its goal
-    // What its character controller ran into blocks its brain's next step.
+    // What its character controller ran into blocks its brain's next step, and a character in
+    // the way of its goal is pushed aside.
     void on_movement_blocked(const weak_ref& obstacle) override;
+    // ---- pushes (npc_push.cpp) ----
+    bool ai_push_subject(const weak_ref& o, push_subject& out) const override;
+    bool ai_being_pushed(const weak_ref& o) const override;
+    bool ai_standing_point(const weak_ref& o, vec3f& out) const override;
+    bool ai_push_coefs(float& min_coef, float& max_coef) const override;
+    bool ai_push_to(const weak_ref& o, const vec3f& point, float smooth) override;
+    bool ai_fire_order(const fire_order& o) override;
+    bool ai_recharge_order() override;
+    // A push eases the NPC toward its point with its smoothing time, over the frame's movement;
+    // it ends there, or after two seconds when something keeps it off the point.
+    void step_push(uint32_t ms);
+    void log_push_start(const base_npc& pushed) const;
+    // What the frame's step walks into: each live character it enters is a movement contact.
+    void feel_contacts();
+    vec3f push_point{0.0f, 0.0f, 0.0f};
+    float push_smooth = 0.0f;
+    uint32_t push_elapsed = 0;
+    bool push_active = false;
     // A creature its character controller ran into: an enemy goes to the brain's enemy contact;
     // anyone else to its contact and, unless the NPC is restricted, becomes the last movement hit
     // and is told to the movement-hit listeners whose filters match.
@@ -830,6 +849,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         contact1,
         contact2,
         contact_dead,
+        // The brain's enemy events: code 0 found and 1 lost (the enemy as the object), 2 reachable
+        // again and 3 unreachable.
+        enemy,
         count
     };
     // What a raise carries; the fields a list does not use stay zero.
@@ -858,6 +880,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // 1 and 3 carry the record 40 bytes into the perception record, 2 a value.
     void raise_threat_event(uint32_t which, const void* perception_record, float value);
     void raise_proximity_event(const uobject* o);
+    void ai_enemy_event(uint8_t kind, const weak_ref& enemy) override;
     // The cover list hears (event, the brain); then the level's cover listeners hear of the
     // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);

@@ -54,6 +54,14 @@ void base_npc::raise(event_list list, const npc_event& e) {
     }
 }
 
+void base_npc::ai_enemy_event(uint8_t kind, const weak_ref& enemy) {
+    npc_event e;
+    e.code = kind;
+    // Reachability events name no enemy.
+    if (kind == ai_npc::enemy_found || kind == ai_npc::enemy_lost) e.object = enemy.get<uobject>();
+    raise(event_list::enemy, e);
+}
+
 void base_npc::raise_state_event(uint8_t event, uint32_t value) {
     npc_event e;
     e.code = event;
@@ -242,6 +250,8 @@ void base_npc::update_movement(uint32_t ms) {
     if (!get_kinematics()) return;
     apply_pending_move();
     update_brain(ms);
+    if (brain && brain->movement.goal.type != 0) feel_contacts();
+    step_push(ms);
     apply_pending_move();
     // The model follows the floor its feet report; without a fresh contact it keeps its height.
     matrix next = world;

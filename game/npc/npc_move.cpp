@@ -427,7 +427,35 @@ void base_npc::ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) 
 }
 
 void base_npc::on_movement_blocked(const weak_ref& obstacle) {
-    if (brain) brain->movement.report_blocker(obstacle.cell());
+    if (!brain) return;
+    brain->movement.report_blocker(obstacle.cell());
+    brain->push_moving_blocker(obstacle);
+}
+
+void base_npc::log_push_start(const base_npc& pushed) const {
+    if (g_log_move)
+        log_printf("* [ai] move: %s pushes %s aside to %.2f %.2f %.2f", ai_npc_name(), pushed.ai_npc_name(),
+                   pushed.push_point.x, pushed.push_point.y, pushed.push_point.z);
+}
+
+void base_npc::step_push(uint32_t ms) {
+    if (!push_active) return;
+    push_elapsed += ms;
+    const vec3f from = ai_pos_changed ? ai_pos : ai_npc_position();
+    const float dx = push_point.x - from.x, dz = push_point.z - from.z;
+    const float left = std::sqrt(dx * dx + dz * dz);
+    // Dead, carried, arrived or held off too long: the push is over.
+    if (health <= 0.0f || parent.is_alive() || left < 0.02f || push_elapsed > 2000) {
+        push_active = false;
+        if (g_log_move)
+            log_printf("* [ai] move: %s ends its push %.2f m from its point", ai_npc_name(), double(left));
+        return;
+    }
+    // Eased: the share of the way left covered this frame grows with the frame time.
+    const float dt = float(ms) * 0.001f;
+    const float k = push_smooth > 0.0f ? 1.0f - std::exp(-dt / push_smooth) : 1.0f;
+    ai_pos = vec3f{from.x + dx * k, from.y, from.z + dz * k};
+    ai_pos_changed = true;
 }
 
 bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const {

@@ -106,6 +106,27 @@ TEST(npc_events, eachRaiseReachesItsOwnListWithItsArguments) {
         n.unlisten(L(i), &r);
 }
 
+// The brain's enemy events reach the enemy list in their order; only found and lost name the
+// enemy.
+TEST(npc_events, theBrainsEnemyEventsReachTheEnemyList) {
+    plain_npc n, foe;
+    recorder r;
+    ASSERT_TRUE(n.listen(L::enemy, &r));
+    weak_ref e;
+    e.set_object(&foe);
+    const uint8_t kinds[] = {ai_npc::enemy_found, ai_npc::enemy_unreachable, ai_npc::enemy_reachable,
+                             ai_npc::enemy_lost};
+    for (uint8_t k : kinds)
+        n.ai_enemy_event(k, e);
+    ASSERT_EQ(r.log.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(r.log[i].list, L::enemy);
+        EXPECT_EQ(r.log[i].e.code, kinds[i]);
+        const bool named = kinds[i] == ai_npc::enemy_found || kinds[i] == ai_npc::enemy_lost;
+        EXPECT_EQ(r.log[i].e.object, named ? static_cast<const uobject*>(&foe) : nullptr) << i;
+    }
+}
+
 TEST(npc_events, aDeadContactAlsoTellsTheThirdListAndAnEmptyStateListStillStamps) {
     plain_npc n, corpse;
     corpse.health = 0.0f;

@@ -1552,6 +1552,46 @@ TEST_F(factory_fixture, attachedItemsGiveTheirSoundsAiTypeAndWeightsOverTheDescr
 
     first->set_parent(weak_ref(), 0);
     second->set_parent(weak_ref(), 0);
+// A brain's fire order sets the burst and pause ranges of the rifle in hand and pulls or lets go
+// of its trigger; the recharge fills the magazine from the holder's box and brings the rifle to
+// rest. Without a weapon in hand both fail.
+TEST_F(factory_fixture, theBrainsFireAndRechargeOrdersReachTheRifleInHand) {
+    firearm_scene sc(false, "HUMAN");
+    ASSERT_TRUE(sc.ready());
+    human* h = uobject_cast<human>(sc.holder.get());
+    ASSERT_TRUE(h);
+    if (!h->active_weapon()) h->set_weapon_mode(sc.w->slot_kind());
+    ASSERT_EQ(h->active_weapon(), sc.w) << "the rifle is in the hands";
+    ai_npc::fire_order o;
+    o.start = true;
+    o.burst_min = 3;
+    o.burst_max = 6;
+    o.pause_min = 200;
+    o.pause_max = 100;
+    EXPECT_TRUE(h->ai_fire_order(o));
+    EXPECT_EQ(sc.w->queue_size_min, 3u);
+    EXPECT_EQ(sc.w->queue_size_max, 6u);
+    EXPECT_EQ(sc.w->queue_delay_min, 200u);
+    EXPECT_EQ(sc.w->queue_delay_max, 200u) << "the pause's maximum is raised to its minimum";
+    EXPECT_EQ(sc.w->trigger, 1) << "pulled";
+    o.start = false;
+    EXPECT_TRUE(h->ai_fire_order(o));
+    EXPECT_EQ(sc.w->trigger, 0) << "let go";
+
+    sc.w->magazine = 4;
+    sc.w->bullets_in_burrel = 1;
+    sc.reserve->set_count(100);
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    EXPECT_TRUE(h->ai_recharge_order());
+    EXPECT_EQ(sc.w->get_loaded(true), 31u) << "a full magazine and the chamber";
+    EXPECT_EQ(sc.reserve->get_count(), 100u) << "an NPC spends nothing from its box";
+    EXPECT_EQ(sc.w->fsm.state, 0) << "at rest";
+
+    // The rifle taken away, the hands are empty.
+    sc.gun->set_parent(weak_ref(), 0);
+    ASSERT_EQ(h->active_weapon(), nullptr);
+    EXPECT_FALSE(h->ai_fire_order(o));
+    EXPECT_FALSE(h->ai_recharge_order());
 }
 
 } // namespace
