@@ -1552,6 +1552,8 @@ TEST_F(factory_fixture, attachedItemsGiveTheirSoundsAiTypeAndWeightsOverTheDescr
 
     first->set_parent(weak_ref(), 0);
     second->set_parent(weak_ref(), 0);
+}
+
 // A brain's fire order sets the burst and pause ranges of the rifle in hand and pulls or lets go
 // of its trigger; the recharge fills the magazine from the holder's box and brings the rifle to
 // rest. Without a weapon in hand both fail.
