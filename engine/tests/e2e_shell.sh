@@ -1160,6 +1160,14 @@ PY
   type_into "$work/load.log" "npc_order yard_npc_guard report"
   wait_for "$work/load.log" "* [npc] yard_npc_guard: hands [yard_guard_revolver] mode 2, stowed [yard_guard_ak_74 (pose 3)]" 20 ||
     fail "the guard's hands after the change: $(grep -F '* [npc] yard_npc_guard: hands' "$work/load.log" | tail -1)"
+  # Once the graph takes its way back from the reach, the brain stands again and the change's
+  # script runs its last step ("idle") to the end.
+  wait_for "$work/load.log" "NPC [yard_npc_guard] animation event [weapon_change_2_1_done]" 40 ||
+    fail "the guard's graph did not leave the reach for its revolver"
+  type_into "$work/load.log" "npc_order yard_npc_guard state"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: brain state [" 20 || fail "the guard told no brain state"
+  grep -qE '^\* \[npc\] yard_npc_guard: brain state \[idle\], script (done|none)$' "$work/load.log" ||
+    fail "the guard's change script did not finish: $(grep -F '* [npc] yard_npc_guard: brain state' "$work/load.log" | tail -1)"
   type_into "$work/load.log" "npc_order yard_npc_guard weapon ranged"
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its ranged weapon" 40 ||
     fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"

@@ -455,6 +455,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The graph's movement events: the melee attack's start and end, the end of the death motion,
     // and for everyone but the local player the jump's and the landing's sounds.
     void on_movement_event(const str_shared& event);
+    // The brain's state goes back to "idle" once the graph leaves the state the brain asked for.
+    void leave_graph_state(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_walk_goes_on() const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
