@@ -887,9 +887,10 @@ PY
   #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
   #     guard as its brain's action target a motion the console asks for is refused (only the
   #     target's scripts may ask); without it the motion begins.
-  #     The guard, loaded with its rifle in hand, is told to change to its revolver.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
-    'npc_order yard_npc_guard weapon close' \
+  #     The guard, a friend of the player with no enemy, is told to fall back, which fails at
+  #     once; loaded with its rifle in hand, it is told to change to its revolver.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
@@ -1153,6 +1154,9 @@ PY
     head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
   [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
     fail "the sentry's action target did not hold its motions: $motions"
+  grep -qxF "!G no enemy or cannot find fallback path [yard_npc_guard]" "$work/load.log" &&
+    grep -qxF "* [npc] yard_npc_guard: fall back 5-15 m, script 0 parts" "$work/load.log" ||
+    fail "the guard's fall back without enemy: $(grep -F 'fall' "$work/load.log" | grep -F yard_npc_guard | tr '\n' ';')"
   # The guard's change of weapon: its script asks its graph for the reach to the revolver, whose
   # motion tells the hands to take it; the rifle goes onto its back. Told back, it takes the rifle.
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its close-ranged weapon" 40 ||

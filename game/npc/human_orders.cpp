@@ -11,6 +11,7 @@
 //   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
 //   state                               the brain's state and how far its script has run
+//   fallback <min> <max>                fall back from the enemy, between min and max metres
 //   relation <other>                    hostility, reach and engagement towards the named entity
 //   listen proximity                    logs the next proximity event the NPC raises
 //   attach <key> <class> <bone> [model] hangs a new object on the bone, owned under the key
@@ -139,6 +140,10 @@ void human::take_orders() {
             vs_weapon_change(std::strcmp(a, "ranged") == 0, delegate());
             log_printf("* [npc] %s: weapon change to %s, action script %u parts", order_text(name), a,
                        unsigned(action_script.parts.size()));
+        } else if (std::strcmp(verb, "fallback") == 0 && std::sscanf(o.line, "%*s %f %f", &f[0], &f[1]) == 2) {
+            vs_fallback(uint32_t(f[0]), uint32_t(f[1]), delegate(), delegate());
+            log_printf("* [npc] %s: fall back %u-%u m, script %u parts", order_text(name), unsigned(f[0]),
+                       unsigned(f[1]), unsigned(script_slots[fallback_script_slot].parts.size()));
         } else if (std::strcmp(verb, "state") == 0) {
             const ai_brain_unit* ab = human_brain();
             const scripted_task* t = ab ? ab->current_scripted_task() : nullptr;

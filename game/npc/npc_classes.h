@@ -500,6 +500,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The check's script stops when it is the one running; false otherwise.
     bool vs_check_threat_stop();
     static constexpr uint32_t check_threat_script_slot = 2;
+    // The fall back from the live enemy: a point of the AI map away from it, between min and max
+    // metres, walked to; without enemy or point the failure delegate at once.
+    void vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail);
+    // The fall back's script stops when it is the one running; false otherwise.
+    bool vs_fallback_stop();
+    static constexpr uint32_t fallback_script_slot = 4;
     // The walk along the cover paths from one cover of the level's table to another; both covers
     // must be made for the NPC's body shape.
     virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
