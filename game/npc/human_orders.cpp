@@ -140,7 +140,8 @@ void human::take_orders() {
             vs_weapon_change(std::strcmp(a, "ranged") == 0, delegate());
             log_printf("* [npc] %s: weapon change to %s, action script %u parts", order_text(name), a,
                        unsigned(action_script.parts.size()));
-        } else if (std::strcmp(verb, "fallback") == 0 && std::sscanf(o.line, "%*s %f %f", &f[0], &f[1]) == 2) {
+        } else if (std::strcmp(verb, "fallback") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f", &f[0], &f[1]) == 2) {
             vs_fallback(uint32_t(f[0]), uint32_t(f[1]), delegate(), delegate());
             log_printf("* [npc] %s: fall back %u-%u m, script %u parts", order_text(name), unsigned(f[0]),
                        unsigned(f[1]), unsigned(script_slots[fallback_script_slot].parts.size()));

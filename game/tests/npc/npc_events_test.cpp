@@ -386,7 +386,8 @@ TEST(npc_events, theWayBackFromTheBrainsRequestedStateStandsTheBrainAgain) {
         n.make_brain<ai_brain_unit>(true);
         n.brain->set_anim_state(str_shared(k.state));
         n.on_movement_event(str_shared(k.event));
-        EXPECT_STREQ(n.brain->current_anim_state().c_str() ? n.brain->current_anim_state().c_str() : "", k.after)
+        EXPECT_STREQ(n.brain->current_anim_state().c_str() ? n.brain->current_anim_state().c_str() : "",
+                     k.after)
             << k.state << " / " << k.event;
     }
 }
