@@ -888,9 +888,10 @@ PY
   #     guard as its brain's action target a motion the console asks for is refused (only the
   #     target's scripts may ask); without it the motion begins.
   #     The guard, a friend of the player with no enemy, is told to fall back, which fails at
-  #     once; loaded with its rifle in hand, it is told to change to its revolver.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
-    'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' \
+  #     once; loaded with its rifle in hand, it is told to change to its revolver. The stairs'
+  #     character plays a script's interruptible motion through its brain's task.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
@@ -1157,6 +1158,11 @@ PY
   grep -qxF "!G no enemy or cannot find fallback path [yard_npc_guard]" "$work/load.log" &&
     grep -qxF "* [npc] yard_npc_guard: fall back 5-15 m, script 0 parts" "$work/load.log" ||
     fail "the guard's fall back without enemy: $(grep -F 'fall' "$work/load.log" | grep -F yard_npc_guard | tr '\n' ';')"
+  wait_for "$work/load.log" "* [npc] yard_npc_stairs: action motion over" 40 ||
+    fail "the stairs' action motion: $(grep -F 'yard_npc_stairs: action motion' "$work/load.log" | tr '\n' ';')"
+  grep -qxF "* [npc] yard_npc_stairs: action motion enabled" "$work/load.log" &&
+    grep -qxF "* [npc] yard_npc_stairs: action motion over, brain state [idle], look free" "$work/load.log" ||
+    fail "the stairs' action motion did not end standing: $(grep -F 'yard_npc_stairs: action motion' "$work/load.log" | tr '\n' ';')"
   # The guard's change of weapon: its script asks its graph for the reach to the revolver, whose
   # motion tells the hands to take it; the rifle goes onto its back. Told back, it takes the rifle.
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its close-ranged weapon" 40 ||

@@ -12,6 +12,7 @@
 //   report                              "* [npc] <name>: hands ..." (below)
 //   state                               the brain's state and how far its script has run
 //   fallback <min> <max>                fall back from the enemy, between min and max metres
+//   action_motion                       a script's interruptible motion through the brain's task
 //   relation <other>                    hostility, reach and engagement towards the named entity
 //   listen proximity                    logs the next proximity event the NPC raises
 //   attach <key> <class> <bone> [model] hangs a new object on the bone, owned under the key
@@ -121,6 +122,12 @@ void human::on_ordered_motion_done(uint32_t) {
                task_script == &script_slots[motion_script_slot] ? "calling back" : "done");
 }
 
+void human::on_ordered_action_motion_over() {
+    log_printf("* [npc] %s: action motion over, brain state [%s], look %s", order_text(name),
+               order_text(brain ? brain->current_anim_state() : str_shared()),
+               brain && (brain->look.flags & 1u) ? "suspended" : "free");
+}
+
 void human::take_orders() {
     if (!name.c_str()) return;
     npc_order o;
@@ -145,6 +152,10 @@ void human::take_orders() {
             vs_fallback(uint32_t(f[0]), uint32_t(f[1]), delegate(), delegate());
             log_printf("* [npc] %s: fall back %u-%u m, script %u parts", order_text(name), unsigned(f[0]),
                        unsigned(f[1]), unsigned(script_slots[fallback_script_slot].parts.size()));
+        } else if (std::strcmp(verb, "action_motion") == 0) {
+            enable_action_motion(this, make_member_delegate<&human::on_ordered_action_motion_over>(this));
+            log_printf("* [npc] %s: action motion %s", order_text(name),
+                       brain && brain->action_motion.enabled ? "enabled" : "refused");
         } else if (std::strcmp(verb, "state") == 0) {
             const ai_brain_unit* ab = human_brain();
             const scripted_task* t = ab ? ab->current_scripted_task() : nullptr;

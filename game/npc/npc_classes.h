@@ -506,6 +506,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The fall back's script stops when it is the one running; false otherwise.
     bool vs_fallback_stop();
     static constexpr uint32_t fallback_script_slot = 4;
+    // A script's action plays one interruptible motion: the brain's play-motion task wants to run
+    // for it (the look suspended meanwhile) and calls on_finish once the motion is over.
+    void enable_action_motion(const void* action, const delegate& on_finish);
+    // The action lets go: the task no longer calls it back.
+    void clear_action_motion();
     // The walk along the cover paths from one cover of the level's table to another; both covers
     // must be made for the NPC's body shape.
     virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
@@ -1752,6 +1757,8 @@ class human : public base_npc, public inventory_owner {
     // The end callback of a motion request an order started: tells the log the request completed.
     // It has no name among the saved callbacks, so a save keeps the request but not this report.
     void on_ordered_motion_done(uint32_t);
+    // The console's action motion is over.
+    void on_ordered_action_motion_over();
     str_shared ordered_motion;
 
     // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------

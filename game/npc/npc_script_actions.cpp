@@ -223,6 +223,21 @@ bool base_npc::vs_fallback_stop() {
     return true;
 }
 
+void base_npc::enable_action_motion(const void* action, const delegate& on_finish) {
+    owner_lock_scope lock(owner_thread);
+    if (!brain) return;
+    brain->action_motion.enable(true);
+    brain->action_motion.action = action;
+    brain->action_motion.on_finish = on_finish;
+}
+
+void base_npc::clear_action_motion() {
+    owner_lock_scope lock(owner_thread);
+    if (!brain) return;
+    brain->action_motion.action = nullptr;
+    brain->action_motion.on_finish.clear();
+}
+
 void base_npc::vs_set_interest(const set_interest_params& p, const delegate& on_reached,
                                const delegate& on_end) {
     if (!brain) {

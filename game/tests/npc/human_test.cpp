@@ -829,6 +829,50 @@ TEST_F(human_layer, aFallBackWithoutEnemyOrPointFailsAtOnceAndStopsOnlyItsOwnScr
     EXPECT_NE(b->script_task.script(), nullptr) << "another action's script keeps running";
 }
 
+// A script's action motion: the brain's task wants to run with the look suspended; its end stands
+// the brain, frees the look and tells the action once; a let-go action is told nothing.
+TEST_F(human_layer, anActionMotionEndsOnceStandingTheBrainAndFreeingTheLook) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    human_brain_unit* b = h.human_brain();
+    ASSERT_NE(b, nullptr);
+    play_motion_task& t = b->action_motion;
+    EXPECT_FALSE(t.can_activate(false, false)) << "not before an action enables it";
+    ai_part end{};
+    end.part = part::part_howl_end;
+    const struct {
+        bool let_go;
+        uint32_t told;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& k : cases) {
+        human_call_counter over;
+        h.enable_action_motion(&h, over.as_delegate());
+        EXPECT_TRUE(t.can_activate(false, false));
+        EXPECT_FALSE(t.can_activate(true, false)) << "a restricted brain plays no action motion";
+        EXPECT_FALSE(t.can_activate(false, true));
+        EXPECT_EQ(b->look.flags & 1u, 1u) << "the look waits while the motion plays";
+        EXPECT_EQ(t.default_script_id(), uint8_t(ai_script_ids::scr_play_howl));
+        if (k.let_go) h.clear_action_motion();
+        b->set_anim_state(str_shared("howl"));
+        t.start_part(end);
+        t.start_part(end);
+        EXPECT_EQ(over.calls, k.told) << "let go: " << k.let_go;
+        EXPECT_FALSE(t.enabled);
+        EXPECT_EQ(b->look.flags & 1u, 0u);
+        EXPECT_STREQ(b->current_anim_state().c_str(), "idle");
+    }
+    // The saved task comes back enabled, with nobody waiting for it.
+    human_call_counter over;
+    h.enable_action_motion(&h, over.as_delegate());
+    const bytes saved =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { t.save_state(w, nullptr); });
+    play_motion_task back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(back.load_state(*r, nullptr));
+    EXPECT_TRUE(back.enabled);
+    EXPECT_EQ(back.action, nullptr);
+}
+
 struct frame_listener final : human::listener {
     uint32_t frames = 0;
     void on_human_event(human&, uint32_t list, uint32_t, uint32_t) override { frames += list == 6; }
