@@ -546,6 +546,7 @@ void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
     flinch.save_state(ar, own);
     melee_task.save_state(ar, own);
     do_nothing.save_state(ar, own);
+    action_motion.save_state(ar, own);
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);
     io(ar, "_min_anim_state", min_anim_state);
@@ -567,7 +568,7 @@ void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
 bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
     if (!script_task.load_state(ar, own) || !flinch.load_state(ar, own) || !melee_task.load_state(ar, own) ||
-        !do_nothing.load_state(ar, own))
+        !do_nothing.load_state(ar, own) || !action_motion.load_state(ar, own))
         return false;
     uint8_t target_mode = 0;
     io(ar, "_target_anim_state", target_mode);

@@ -22,6 +22,7 @@
 #include "ai/tasks/brain_task.h"
 #include "ai/tasks/flinch_task.h"
 #include "ai/tasks/melee_attack_task.h"
+#include "ai/tasks/play_motion_task.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
@@ -85,8 +86,10 @@ float vec_pitch(const vec3f& v);
 class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
+        action_motion.set_unit(this);
         tasks.add(&script_task);
         tasks.add(&flinch);
+        tasks.add(&action_motion);
         tasks.add(&melee_task);
         tasks.add(&do_nothing);
     }
@@ -426,6 +429,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The built-in tasks every brain starts with: the one that runs the scripts it is handed and
     // the last resort.
     ai_task script_task;
+    // A script's action plays one interruptible motion through it (enabled through the NPC).
+    play_motion_task action_motion;
     do_nothing_task do_nothing;
 
     // ---- hits and flinches (brain_hits.cpp) ----------------------------------------------------

@@ -94,17 +94,18 @@ class human_brain_unit : public ai_brain_unit {
     // The base brain's script task comes first in its list: a script a command installs is run
     // before idling.
     human_brain_unit() : ai_brain_unit(brain_kind::human) {
-        // The list by priority: scripts, flinches and being overpowered come first, the combat
-        // tasks before the idle one.
+        // The list by priority: scripts, flinches, a script's motion and being overpowered come first, the
+        // combat tasks before the idle one.
         tasks.clear();
         for (brain_task* t :
              {static_cast<brain_task*>(&script_task), static_cast<brain_task*>(&flinch),
-              static_cast<brain_task*>(&overpower), static_cast<brain_task*>(&scary),
-              static_cast<brain_task*>(&melee_task), static_cast<brain_task*>(&path_task),
-              static_cast<brain_task*>(&approach), static_cast<brain_task*>(&search),
-              static_cast<brain_task*>(&static_combat), static_cast<brain_task*>(&cover_task_),
-              static_cast<brain_task*>(&common_combat), static_cast<brain_task*>(&cover_combat),
-              static_cast<brain_task*>(&plain_script), static_cast<brain_task*>(&do_nothing)})
+              static_cast<brain_task*>(&action_motion), static_cast<brain_task*>(&overpower),
+              static_cast<brain_task*>(&scary), static_cast<brain_task*>(&melee_task),
+              static_cast<brain_task*>(&path_task), static_cast<brain_task*>(&approach),
+              static_cast<brain_task*>(&search), static_cast<brain_task*>(&static_combat),
+              static_cast<brain_task*>(&cover_task_), static_cast<brain_task*>(&common_combat),
+              static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
+              static_cast<brain_task*>(&do_nothing)})
             tasks.add(t);
     }
 

@@ -887,9 +887,11 @@ PY
   #     under the same request (the first goes), lets it go, and is teleported 2 m along. With the
   #     guard as its brain's action target a motion the console asks for is refused (only the
   #     target's scripts may ask); without it the motion begins.
-  #     The guard, loaded with its rifle in hand, is told to change to its revolver.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
-    'npc_order yard_npc_guard weapon close' \
+  #     The guard, a friend of the player with no enemy, is told to fall back, which fails at
+  #     once; loaded with its rifle in hand, it is told to change to its revolver. The stairs'
+  #     character plays a script's interruptible motion through its brain's task.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
@@ -1153,6 +1155,14 @@ PY
     head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
   [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
     fail "the sentry's action target did not hold its motions: $motions"
+  grep -qxF "!G no enemy or cannot find fallback path [yard_npc_guard]" "$work/load.log" &&
+    grep -qxF "* [npc] yard_npc_guard: fall back 5-15 m, script 0 parts" "$work/load.log" ||
+    fail "the guard's fall back without enemy: $(grep -F 'fall' "$work/load.log" | grep -F yard_npc_guard | tr '\n' ';')"
+  wait_for "$work/load.log" "* [npc] yard_npc_stairs: action motion over" 40 ||
+    fail "the stairs' action motion: $(grep -F 'yard_npc_stairs: action motion' "$work/load.log" | tr '\n' ';')"
+  grep -qxF "* [npc] yard_npc_stairs: action motion enabled" "$work/load.log" &&
+    grep -qxF "* [npc] yard_npc_stairs: action motion over, brain state [idle], look free" "$work/load.log" ||
+    fail "the stairs' action motion did not end standing: $(grep -F 'yard_npc_stairs: action motion' "$work/load.log" | tr '\n' ';')"
   # The guard's change of weapon: its script asks its graph for the reach to the revolver, whose
   # motion tells the hands to take it; the rifle goes onto its back. Told back, it takes the rifle.
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its close-ranged weapon" 40 ||
@@ -1160,6 +1170,14 @@ PY
   type_into "$work/load.log" "npc_order yard_npc_guard report"
   wait_for "$work/load.log" "* [npc] yard_npc_guard: hands [yard_guard_revolver] mode 2, stowed [yard_guard_ak_74 (pose 3)]" 20 ||
     fail "the guard's hands after the change: $(grep -F '* [npc] yard_npc_guard: hands' "$work/load.log" | tail -1)"
+  # Once the graph takes its way back from the reach, the brain stands again and the change's
+  # script runs its last step ("idle") to the end.
+  wait_for "$work/load.log" "NPC [yard_npc_guard] animation event [weapon_change_2_1_done]" 40 ||
+    fail "the guard's graph did not leave the reach for its revolver"
+  type_into "$work/load.log" "npc_order yard_npc_guard state"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: brain state [" 20 || fail "the guard told no brain state"
+  grep -qE '^\* \[npc\] yard_npc_guard: brain state \[idle\], script (done|none)$' "$work/load.log" ||
+    fail "the guard's change script did not finish: $(grep -F '* [npc] yard_npc_guard: brain state' "$work/load.log" | tail -1)"
   type_into "$work/load.log" "npc_order yard_npc_guard weapon ranged"
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its ranged weapon" 40 ||
     fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"

@@ -10,6 +10,9 @@
 //   motion <motion> [layer]             a script's motion request: the play-motion script
 //   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
+//   state                               the brain's state and how far its script has run
+//   fallback <min> <max>                fall back from the enemy, between min and max metres
+//   action_motion                       a script's interruptible motion through the brain's task
 //   relation <other>                    hostility, reach and engagement towards the named entity
 //   listen proximity                    logs the next proximity event the NPC raises
 //   attach <key> <class> <bone> [model] hangs a new object on the bone, owned under the key
@@ -25,6 +28,7 @@
 #include <cstring>
 
 #include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/scripted_task.h"
 #include "core/console/cmd_base.h"
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
@@ -118,6 +122,12 @@ void human::on_ordered_motion_done(uint32_t) {
                task_script == &script_slots[motion_script_slot] ? "calling back" : "done");
 }
 
+void human::on_ordered_action_motion_over() {
+    log_printf("* [npc] %s: action motion over, brain state [%s], look %s", order_text(name),
+               order_text(brain ? brain->current_anim_state() : str_shared()),
+               brain && (brain->look.flags & 1u) ? "suspended" : "free");
+}
+
 void human::take_orders() {
     if (!name.c_str()) return;
     npc_order o;
@@ -137,6 +147,27 @@ void human::take_orders() {
             vs_weapon_change(std::strcmp(a, "ranged") == 0, delegate());
             log_printf("* [npc] %s: weapon change to %s, action script %u parts", order_text(name), a,
                        unsigned(action_script.parts.size()));
+        } else if (std::strcmp(verb, "fallback") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f", &f[0], &f[1]) == 2) {
+            vs_fallback(uint32_t(f[0]), uint32_t(f[1]), delegate(), delegate());
+            log_printf("* [npc] %s: fall back %u-%u m, script %u parts", order_text(name), unsigned(f[0]),
+                       unsigned(f[1]), unsigned(script_slots[fallback_script_slot].parts.size()));
+        } else if (std::strcmp(verb, "action_motion") == 0) {
+            enable_action_motion(this, make_member_delegate<&human::on_ordered_action_motion_over>(this));
+            log_printf("* [npc] %s: action motion %s", order_text(name),
+                       brain && brain->action_motion.enabled ? "enabled" : "refused");
+        } else if (std::strcmp(verb, "state") == 0) {
+            const ai_brain_unit* ab = human_brain();
+            const scripted_task* t = ab ? ab->current_scripted_task() : nullptr;
+            const ai_script* sc = t ? t->script() : nullptr;
+            const str_shared st = brain ? brain->current_anim_state() : str_shared();
+            char run[48] = "none";
+            if (sc && t->part_index() >= sc->parts.size())
+                std::snprintf(run, sizeof run, "done");
+            else if (sc)
+                std::snprintf(run, sizeof run, "at part %u of %u", unsigned(t->part_index()),
+                              unsigned(sc->parts.size()));
+            log_printf("* [npc] %s: brain state [%s], script %s", order_text(name), order_text(st), run);
         } else if (std::strcmp(verb, "dispersion") == 0 &&
                    std::sscanf(o.line, "%*s %f %f %f %f", &f[0], &f[1], &f[2], &f[3]) == 4) {
             set_vs_dispersion(f[0], f[1], uint32_t(f[2]), uint32_t(f[3]));

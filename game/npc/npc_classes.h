@@ -474,6 +474,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The graph's movement events: the melee attack's start and end, the end of the death motion,
     // and for everyone but the local player the jump's and the landing's sounds.
     void on_movement_event(const str_shared& event);
+    // The brain's state goes back to "idle" once the graph leaves the state the brain asked for.
+    void leave_graph_state(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
     bool ai_patrol_walk_goes_on() const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
@@ -517,6 +519,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The check's script stops when it is the one running; false otherwise.
     bool vs_check_threat_stop();
     static constexpr uint32_t check_threat_script_slot = 2;
+    // The fall back from the live enemy: a point of the AI map away from it, between min and max
+    // metres, walked to; without enemy or point the failure delegate at once.
+    void vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail);
+    // The fall back's script stops when it is the one running; false otherwise.
+    bool vs_fallback_stop();
+    static constexpr uint32_t fallback_script_slot = 4;
+    // A script's action plays one interruptible motion: the brain's play-motion task wants to run
+    // for it (the look suspended meanwhile) and calls on_finish once the motion is over.
+    void enable_action_motion(const void* action, const delegate& on_finish);
+    // The action lets go: the task no longer calls it back.
+    void clear_action_motion();
     // The walk along the cover paths from one cover of the level's table to another; both covers
     // must be made for the NPC's body shape.
     virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
@@ -1772,6 +1785,8 @@ class human : public base_npc, public inventory_owner {
     // The end callback of a motion request an order started: tells the log the request completed.
     // It has no name among the saved callbacks, so a save keeps the request but not this report.
     void on_ordered_motion_done(uint32_t);
+    // The console's action motion is over.
+    void on_ordered_action_motion_over();
     str_shared ordered_motion;
 
     // ---- the hands controller's timed steps (delayed calls that survive saves) ----------------------

@@ -2,6 +2,7 @@
 // and other objects listen to; the queries on the body boxes; hostility; the frame's movement and the
 // look turn.
 #include <cmath>
+#include <cstring>
 
 #include "ai/brain/base_brain_unit.h"
 #include "ai/brain/memory_manager.h"
@@ -373,6 +374,7 @@ void base_npc::on_movement_event(const str_shared& event) {
     if (brain && event == names[melee_starting]) brain->melee_active = true;
     if (brain && event == names[melee_started]) brain->melee_active = false;
     if (npc_params && event == npc_params->tuning.events[6]) finish_death_motion();
+    if (brain) leave_graph_state(event);
     // The brain's motors walk by the step animations' events.
     if (brain) brain->on_movement_event(event);
     follow_step_motor();
@@ -382,6 +384,17 @@ void base_npc::on_movement_event(const str_shared& event) {
         on_step(16);
     else if (event == names[jump_landing_end])
         on_step(18);
+}
+
+void base_npc::leave_graph_state(const str_shared& event) {
+    // A state the brain asked the graph for tells its way back as "<state>_done"; the graph then
+    // stands again, and so does the brain: scripts that wait for "idle" after such a state go on.
+    const str_shared& state = brain->current_anim_state();
+    if (state.is_null() || state.empty()) return;
+    const size_t n = std::strlen(state.c_str());
+    const char* e = event.c_str();
+    if (std::strncmp(e, state.c_str(), n) != 0 || std::strcmp(e + n, "_done") != 0) return;
+    brain->set_anim_state((*anim_state_names())[1]);
 }
 
 // ---- the physics skeleton and the AI position -------------------------------------------------

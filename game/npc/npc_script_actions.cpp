@@ -156,6 +156,88 @@ void base_npc::vs_check_threat(const delegate& on_done) {
     mark_for_update("base_npc::vs_check_threat");
 }
 
+void base_npc::vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail) {
+    owner_lock_scope lock(owner_thread);
+    if (health <= 0.0f) {
+        log_printf("!G dead NPC can't fallback [%s]", action_text(name));
+        return;
+    }
+    if (brain && brain->is_busy_jumping()) {
+        log_printf("!G jumping or climbing NPC can't fallback [%s]", action_text(name));
+        return;
+    }
+    // Away from the enemy: a point of the AI map in the half turned from it, between min and max.
+    vec3f enemy_at{}, forward{};
+    bool found = false;
+    if (brain && brain->enemy.is_alive() && ai_object_place(brain->enemy, enemy_at, forward)) {
+        const vec3f me = ai_npc_position();
+        vec4f away{me.x - enemy_at.x, 0.0f, me.z - enemy_at.z, 0.0f};
+        const float len = std::sqrt(away.x * away.x + away.z * away.z);
+        if (len > 1e-4f) {
+            away.x /= len;
+            away.z /= len;
+        } else {
+            away = vec4f{0.0f, 0.0f, 1.0f, 0.0f};
+        }
+        vec4f point{};
+        map_position node;
+        found = brain->movement.random_point_in_sector(vec4f{me.x, me.y, me.z, 0.0f}, point, node, float(min),
+                                                       float(max), away, 3.1415927f);
+        if (found) {
+            brain->last_position = vec3f{point.x, point.y, point.z};
+            brain->last_node = node;
+        }
+    }
+    if (!found) {
+        if (!on_fail.empty()) on_fail.invoke();
+        log_printf("!G no enemy or cannot find fallback path [%s]", action_text(name));
+        return;
+    }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[fallback_script_slot];
+    s.reset(ai_script::own_id, "fallback");
+    add_delegate_part(s, part::part_set_scr_failed_callback, on_fail);
+    s.add_part_int(part::part_stop_moving, 1);
+    s.add_part(part::part_get_path_to_lastposition);
+    s.add_part_int(part::part_walk_path, 0);
+    s.add_part_int(part::part_wait_for_movement, 0);
+    add_delegate_part(s, part::part_call_callback, on_done);
+    s.add_part_exit(part::part_set_path_completed_callback);
+    s.add_part_exit(part::part_set_scr_failed_callback);
+    brain_set_script(&s);
+    wake_brain("base_npc::vs_fallback");
+}
+
+bool base_npc::vs_fallback_stop() {
+    owner_lock_scope lock(owner_thread);
+    if (health <= 0.0f) return false;
+    if (!brain_has_scripted_task()) {
+        log_printf("~can't stop fallback - npc is not scripted [%s]", action_text(name));
+        return false;
+    }
+    if (task_script != &script_slots[fallback_script_slot]) {
+        log_printf("~can't stop fallback - npc is not fall back now [%s]", action_text(name));
+        return false;
+    }
+    brain_set_script(nullptr);
+    return true;
+}
+
+void base_npc::enable_action_motion(const void* action, const delegate& on_finish) {
+    owner_lock_scope lock(owner_thread);
+    if (!brain) return;
+    brain->action_motion.enable(true);
+    brain->action_motion.action = action;
+    brain->action_motion.on_finish = on_finish;
+}
+
+void base_npc::clear_action_motion() {
+    owner_lock_scope lock(owner_thread);
+    if (!brain) return;
+    brain->action_motion.action = nullptr;
+    brain->action_motion.on_finish.clear();
+}
+
 void base_npc::vs_set_interest(const set_interest_params& p, const delegate& on_reached,
                                const delegate& on_end) {
     if (!brain) {

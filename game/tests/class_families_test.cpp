@@ -277,6 +277,8 @@ struct failed_brain_case {
     int failures;
     bool has_brain;
     brain_kind kind;
+    // The entity's own size: an entity as large as its brain is made first, and is not failed.
+    size_t entity_size;
 };
 class failed_brain : public factory_fixture, public ::testing::WithParamInterface<failed_brain_case> {
     void TearDown() override {
@@ -292,6 +294,7 @@ TEST_P(failed_brain, leavesTheSlotEmptyOrTheAquaMalesTryTheOrdinaryBrainOnce) {
     g_fail_remaining = c.failures;
     // The human's inventory part is made by its constructor, before the brain.
     g_fail_skip = std::strcmp(c.text, "HUMAN") == 0 && sizeof(inventory) == c.brain_size ? 1 : 0;
+    if (c.entity_size == c.brain_size) ++g_fail_skip;
     game_alloc_set_fail(&fail_chosen);
     entity_ptr o = make(c.text);
     game_alloc_set_fail(nullptr);
@@ -312,11 +315,14 @@ TEST_P(failed_brain, leavesTheSlotEmptyOrTheAquaMalesTryTheOrdinaryBrainOnce) {
 INSTANTIATE_TEST_SUITE_P(
     heap_exhausted, failed_brain,
     ::testing::Values(
-        failed_brain_case{"HUMAN", sizeof(human_brain_unit), 1, false, brain_kind::human},
-        failed_brain_case{"LURKER", sizeof(lurker_brain), 1, false, brain_kind::lurker},
-        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 1, true, brain_kind::aqua_male},
-        failed_brain_case{"AQUA_MALE_SMALL", sizeof(aqua_male_small_brain), 1, true, brain_kind::aqua_male},
-        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 2, false, brain_kind::aqua_male}),
+        failed_brain_case{"HUMAN", sizeof(human_brain_unit), 1, false, brain_kind::human, sizeof(human)},
+        failed_brain_case{"LURKER", sizeof(lurker_brain), 1, false, brain_kind::lurker, sizeof(lurker)},
+        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 1, true, brain_kind::aqua_male,
+                          sizeof(aqua_male_big)},
+        failed_brain_case{"AQUA_MALE_SMALL", sizeof(aqua_male_small_brain), 1, true, brain_kind::aqua_male,
+                          sizeof(aqua_male_small)},
+        failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 2, false, brain_kind::aqua_male,
+                          sizeof(aqua_male_big)}),
     [](const ::testing::TestParamInfo<failed_brain_case>& i) {
         return std::string(i.param.text) + "_" + std::to_string(i.param.failures);
     });

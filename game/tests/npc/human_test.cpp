@@ -64,10 +64,12 @@ struct sink_scope {
 };
 
 // A delegate target that counts its calls.
-struct counter {
+// (Named apart from other tests' counters: the compiler gives a member thunk of a type in an unnamed
+// namespace a weak symbol, so two such types of one name in one program would share one thunk.)
+struct human_call_counter {
     uint32_t calls = 0;
     void hit() { ++calls; }
-    delegate as_delegate() { return make_member_delegate<&counter::hit>(this); }
+    delegate as_delegate() { return make_member_delegate<&human_call_counter::hit>(this); }
 };
 
 // ---- the class block ---------------------------------------------------------------------------
@@ -458,7 +460,7 @@ TEST_F(human_layer, aWeaponChangeToTheWeaponInHandCallsBackAndAnotherBuildsTheCh
     revolver->set_parent(h.get_self_ref(), 0);
     ASSERT_EQ(h.weapon_mode(), human::ranged_kind);
     human_brain_unit* b = h.human_brain();
-    counter done;
+    human_call_counter done;
     h.vs_weapon_change(true, done.as_delegate());
     EXPECT_EQ(h.action_script.parts.size(), 0u) << "no motion for the weapon in hand";
     ASSERT_EQ(b->pending_callbacks.size(), 1u);
@@ -594,7 +596,7 @@ TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
     o.target = target->get_self_ref();
     o.tolerance = 0.5f;
     o.movement_type = 7;
-    counter done;
+    human_call_counter done;
     h.vs_goto_target(o, done.as_delegate(), delegate());
     const ai_script& s = h.script_slots[base_npc::goto_script_slot];
     EXPECT_EQ(b->script_task.script(), &s);
@@ -662,7 +664,7 @@ TEST_F(human_layer, aGrenadeThrowAtNothingFailsAtOnceAndAtATargetBuildsTheThrow)
     counted a = make_counted("NPC"), target = make_counted("HUMAN");
     human& h = *uobject_cast<human>(a.get());
     h.name = str_shared("thrower");
-    counter failed;
+    human_call_counter failed;
     h.scr_throw_grenade(delegate(), failed.as_delegate(), weak_ref());
     EXPECT_EQ(g_sink, "!failed to set throw_grenade destination [thrower]");
     EXPECT_EQ(h.grenade_script.parts.size(), 0u);
@@ -720,7 +722,7 @@ TEST_F(human_layer, anInterestReachesTheLookAndOnlyARestrictedFreeBrainTurnsByAS
         p.mode = interest_object;
         p.aim = r.aim;
         p.object = target->get_self_ref();
-        counter reached;
+        human_call_counter reached;
         h.vs_set_interest(p, reached.as_delegate(), delegate());
         EXPECT_EQ(b->look.synthetic.size(), 1u) << r.what << ": the look always takes it";
         const ai_script& s = h.script_slots[base_npc::interest_script_slot];
@@ -787,6 +789,89 @@ TEST_F(human_layer, aThreatCheckDropsTheScriptedCoverAndStopsOnlyItsOwnScript) {
 } // namespace
 
 namespace {
+
+// A fall back needs a live enemy and a point away from it; without either the failure comes at
+// once with a line and no script starts; a dead NPC does nothing; only its own script stops.
+TEST_F(human_layer, aFallBackWithoutEnemyOrPointFailsAtOnceAndStopsOnlyItsOwnScript) {
+    counted a = make_counted("NPC");
+    counted enemy = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    h.name = str_shared("guard");
+    human_brain_unit* b = h.human_brain();
+    ASSERT_NE(b, nullptr);
+    const struct {
+        bool with_enemy;
+        float health;
+        const char* line;
+        uint32_t failures;
+    } cases[] = {
+        {false, 100.0f, "!G no enemy or cannot find fallback path [guard]", 1},
+        {true, 100.0f, "!G no enemy or cannot find fallback path [guard]", 1}, // no AI map, no point
+        {true, 0.0f, "!G dead NPC can't fallback [guard]", 0},
+    };
+    for (const auto& k : cases) {
+        log.clear();
+        h.health = k.health;
+        b->enemy = k.with_enemy ? enemy->get_self_ref() : weak_ref();
+        human_call_counter done, failed;
+        h.vs_fallback(5, 15, done.as_delegate(), failed.as_delegate());
+        EXPECT_EQ(logged(k.line), 1) << k.line;
+        EXPECT_EQ(failed.calls, k.failures) << k.line;
+        EXPECT_EQ(done.calls, 0u);
+        EXPECT_TRUE(h.script_slots[base_npc::fallback_script_slot].parts.empty()) << k.line;
+        EXPECT_EQ(b->script_task.script(), nullptr);
+    }
+    h.health = 100.0f;
+    h.vs_action(1, 0.0f, delegate());
+    log.clear();
+    EXPECT_FALSE(h.vs_fallback_stop());
+    EXPECT_EQ(logged("~can't stop fallback - npc is not fall back now [guard]"), 1);
+    EXPECT_NE(b->script_task.script(), nullptr) << "another action's script keeps running";
+}
+
+// A script's action motion: the brain's task wants to run with the look suspended; its end stands
+// the brain, frees the look and tells the action once; a let-go action is told nothing.
+TEST_F(human_layer, anActionMotionEndsOnceStandingTheBrainAndFreeingTheLook) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    human_brain_unit* b = h.human_brain();
+    ASSERT_NE(b, nullptr);
+    play_motion_task& t = b->action_motion;
+    EXPECT_FALSE(t.can_activate(false, false)) << "not before an action enables it";
+    ai_part end{};
+    end.part = part::part_howl_end;
+    const struct {
+        bool let_go;
+        uint32_t told;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& k : cases) {
+        human_call_counter over;
+        h.enable_action_motion(&h, over.as_delegate());
+        EXPECT_TRUE(t.can_activate(false, false));
+        EXPECT_FALSE(t.can_activate(true, false)) << "a restricted brain plays no action motion";
+        EXPECT_FALSE(t.can_activate(false, true));
+        EXPECT_EQ(b->look.flags & 1u, 1u) << "the look waits while the motion plays";
+        EXPECT_EQ(t.default_script_id(), uint8_t(ai_script_ids::scr_play_howl));
+        if (k.let_go) h.clear_action_motion();
+        b->set_anim_state(str_shared("howl"));
+        t.start_part(end);
+        t.start_part(end);
+        EXPECT_EQ(over.calls, k.told) << "let go: " << k.let_go;
+        EXPECT_FALSE(t.enabled);
+        EXPECT_EQ(b->look.flags & 1u, 0u);
+        EXPECT_STREQ(b->current_anim_state().c_str(), "idle");
+    }
+    // The saved task comes back enabled, with nobody waiting for it.
+    human_call_counter over;
+    h.enable_action_motion(&h, over.as_delegate());
+    const bytes saved =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { t.save_state(w, nullptr); });
+    play_motion_task back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(back.load_state(*r, nullptr));
+    EXPECT_TRUE(back.enabled);
+    EXPECT_EQ(back.action, nullptr);
+}
 
 struct frame_listener final : human::listener {
     uint32_t frames = 0;

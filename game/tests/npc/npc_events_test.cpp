@@ -386,6 +386,33 @@ TEST(npc_events, movementEventsSetTheMeleeFlagAndEndTheDeathMotion) {
     n.npc_params = nullptr;
 }
 
+// The graph's way back from a state the brain asked for ("<state>_done") stands the brain again, so
+// that a script waiting for "idle" after a weapon change finishes; other names leave it.
+TEST(npc_events, theWayBackFromTheBrainsRequestedStateStandsTheBrainAgain) {
+    const struct {
+        const char* state;
+        const char* event;
+        const char* after;
+    } cases[] = {
+        {"weapon_change_2_1", "weapon_change_2_1_done", "idle"},
+        {"weapon_change_1_2", "weapon_change_1_2_done", "idle"},
+        {"weapon_change_1_2", "weapon_change_2_1_done", "weapon_change_1_2"},
+        {"weapon_change_1_2", "weapon_change_1_2_faded_in", "weapon_change_1_2"},
+        {"weapon_change_1_2", "weapon_change_1_2", "weapon_change_1_2"},
+        {"move", "stand_start", "move"},
+        {"", "_done", ""},
+    };
+    for (const auto& k : cases) {
+        plain_npc n;
+        n.make_brain<ai_brain_unit>(true);
+        n.brain->set_anim_state(str_shared(k.state));
+        n.on_movement_event(str_shared(k.event));
+        EXPECT_STREQ(n.brain->current_anim_state().c_str() ? n.brain->current_anim_state().c_str() : "",
+                     k.after)
+            << k.state << " / " << k.event;
+    }
+}
+
 TEST(npc_events, theAiPositionIsWrittenByAFreeNpcAndTakenByACarriedOne) {
     plain_npc n;
     n.ai_pos = {1.0f, 2.0f, 3.0f};
