@@ -506,6 +506,24 @@ void device_section::save(const device_section& s, archive_stream& w) {
 
 // ---- the gas mask's keys ------------------------------------------------------------------------
 
+void medkit_section::load(medkit_section& s, param_reader& r, uint16_t version) {
+    device_section::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "regeneration_boost_time")) {
+        r.read_fp32("regeneration_boost_time", s.boost_time);
+        r.read_fp32("regeneration_boost_factor", s.boost_factor);
+        // A boost that is no length or strength gives none.
+        if (!(s.boost_time >= 0.0f && s.boost_time < 1e6f)) s.boost_time = 0.0f;
+        if (!(s.boost_factor >= 0.0f && s.boost_factor < 1e6f)) s.boost_factor = 0.0f;
+    }
+    r.read_u32("cost", s.cost);
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "event_heal")) {
+        r.read_stringz("event_heal", s.event_heal);
+        r.read_stringz("anim", s.anim);
+    }
+}
+
 void gasmask_section::load(gasmask_section& s, param_reader& r, uint16_t version) {
     indexed_section<215, gasmask_base_section>::load(s, r, version);
     archive_stream* a = r.archive();

@@ -344,12 +344,14 @@ struct device_section {
     // The same keys in the same order, for the editor and export.
     static void save(const device_section& s, archive_stream& w);
 };
+// The medical kit's boost given at its heal event, its price, the event's name and the
+// injection motion (variant i belongs to ampoule i). A record with the price alone heals without
+// a boost at its motion's end.
 struct medkit_section : device_section {
+    float boost_time = 0.0f, boost_factor = 0.0f;
     uint32_t cost = 0;
-    static void load(medkit_section& s, param_reader& r, uint16_t version) {
-        device_section::load(s, r, version);
-        r.read_u32("cost", s.cost);
-    }
+    str_shared event_heal, anim;
+    static void load(medkit_section& s, param_reader& r, uint16_t version);
 };
 struct weapon_item_section {
     uint8_t kind = 255;
