@@ -808,6 +808,7 @@ bool medkit::load_config(archive_stream& ar, uint16_t version) {
     if (!device::load_config(ar, version)) return false;
     set_ampoule_count(config_u32[0]);
     config_u32[0] = ampoule_count();
+    if (hud_anim_debug.get()) log_printf("* [device] %s: %u ampoules", device_name(*this), ampoule_count());
     return true;
 }
 
