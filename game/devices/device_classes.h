@@ -136,27 +136,64 @@ class device : public inventory_item {
     void* device_refs[2] = {nullptr, nullptr};
 };
 
+// States beyond the device's: 4 pumping, 5 the meter shown, 6 the meter coming in, 7 going out.
 class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    enum : uint8_t { st_pumping = 4, st_meter = 5, st_meter_in = 6, st_meter_out = 7 };
+    static constexpr float max_pump_buffer = 0.1f;
+    static constexpr float stroke_speed = 0.0005f; // buffer per ms while a stroke runs
+    static constexpr float drain_speed = -0.0003f; // and after it
+    // The inputs the charger takes in hand: a stroke, the meter, putting it away.
+    enum : uint32_t { input_pump = 29, input_meter = 33, input_put_away = 76 };
     charger* item_charger() override { return this; }
-    // Whether there is room for more charge: the class's step value, in tenths, below full.
+    // Room for another stroke: what it holds and builds up stays below full by one stroke.
     bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
     uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
-    bool is_charging() const { return fsm.state == 5 || fsm.state == 6; }
+    bool is_charging() const { return fsm.state == st_meter || fsm.state == st_meter_in; }
     bool charge_query() const override { return can_charge(); }
     bool in_second_state() const override { return fsm.state == 3; }
     bool is_busy() const override { return fsm.state != 0; }
     bool is_idle() const override { return !device::is_busy(); }
     bool guard_b() const override { return guard_c(); }
-    bool guard_c() const override { return fsm.state != 4; }
+    bool guard_c() const override { return fsm.state != st_pumping; }
     item_fsm* item_state_machine() override { return &fsm; }
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
+
+    const charger_section* own_keys() const {
+        return item_block ? &static_cast<const charger_params*>(item_block)->own : nullptr;
+    }
+    float low_battery_border() const { return own_keys() ? own_keys()->low_battery_border : 0.0f; }
+    // The charge the holder can spend: what is held and what the running stroke built up.
+    float available() const { return charge + pending_charge; }
+    // The charge set (kept in [0, 1]); the stroke's buffer gives up what the charge took over.
+    void set_voltage(float v);
+    // The torch and the goggles spend amount x factor; below the border the holder is warned once.
+    void discharge(float amount, float factor, bool player);
+    // The end of a stroke: its charge added; full ends the pumping with the handle up.
+    void pump_step();
+    // A held input: true when the charger took it.
+    bool on_input(uint32_t code, bool pressed);
+    bool toggle_meter = false; // the input settings' toggle option
+    void switch_state(uint8_t s, int arg) override;
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    str_shared play_idle_anim() override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The charge rides in the item's first dynamic value ("_voltage").
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
+    // The charge (0 to 1), the running stroke's buffer (0 to 0.1) and the class's stroke in tenths.
     float charge = 0.0f;
     float pending_charge = 0.0f;
-    float charge_step = 0.0f; // of the class section
-    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
-    void after_attach(uobject* parent) override { centity::after_attach(parent); }
+    float charge_step = 0.0f;
+    float needle = 1.0f;
+    float pump_speed = 0.0f;
+    bool low_warned = false;
+    uint32_t low_battery_notices = 0, voltage_notices = 0;
+    uint32_t last_pump_update_ms = 0;
 };
 
 class filter : public device {

@@ -603,6 +603,139 @@ uint32_t filter::get_count() const {
     return uint32_t(rounded);
 }
 
+// ---- the charger -------------------------------------------------------------------------------------
+
+namespace {
+float clamp_to(float v, float lo, float hi) {
+    return v > lo ? (v < hi ? v : hi) : lo; // NaN to lo
+}
+} // namespace
+
+void charger::set_voltage(float v) {
+    const float old = charge;
+    charge = clamp_to(v, 0.0f, 1.0f);
+    pending_charge = clamp_to(pending_charge - charge, 0.0f, max_pump_buffer);
+    if (old != charge) ++voltage_notices;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f -> %.3f", device_name(*this), double(old), double(charge));
+}
+
+void charger::discharge(float amount, float factor, bool player) {
+    if (!player) return;
+    const float old = charge;
+    charge = clamp_to(charge - amount * factor, 0.0f, 1.0f);
+    if (charge < low_battery_border() && !low_warned) {
+        low_warned = true;
+        ++low_battery_notices;
+        if (g_game && g_game->hud) g_game->hud->show_charger_hint();
+    }
+    if (old != charge) ++voltage_notices;
+}
+
+void charger::pump_step() {
+    set_voltage(charge + charge_step * 0.1f);
+    needle = clamp_to(needle, 0.0f, 1.0f);
+    pump_speed = drain_speed;
+    if (std::fabs(pending_charge + charge - 1.0f) < 1e-5f) {
+        needle = 1.0f;
+        device::switch_state(st_worn, 1);
+    }
+    if (charge > low_battery_border()) low_warned = false;
+}
+
+bool charger::on_input(uint32_t code, bool pressed) {
+    const uint8_t s = fsm.state;
+    switch (code) {
+    case input_pump:
+        if (!pressed || (s != st_worn && s != st_pumping)) return false;
+        if (can_charge()) switch_state(st_pumping, 1);
+        return true;
+    case input_meter: {
+        const bool shown = s == st_meter || s == st_meter_in;
+        if (pressed && (!toggle_meter || !shown)) {
+            if (s == st_worn) switch_state(st_meter_in, 1);
+        } else if (pressed || !toggle_meter) {
+            if (shown) switch_state(st_meter_out, 1);
+        }
+        return true;
+    }
+    case input_put_away:
+        device::switch_state(st_removing, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void charger::switch_state(uint8_t s, int arg) {
+    const uint8_t old = fsm.state;
+    str_shared motion;
+    if (s == st_pumping && old != st_pumping) {
+        const charger_section* k = own_keys();
+        motion = play_variant(k ? k->anim_pumping : str_shared());
+        pump_speed = stroke_speed;
+    }
+    device::switch_state(s, arg);
+    // The stroke and the meter's moves end at once when no first-person motion tells their end.
+    if ((s == st_pumping && old != st_pumping) || s == st_meter_in || s == st_meter_out)
+        if (fsm.state == s && !anim.playing) on_anim_end(motion, 0);
+}
+
+void charger::on_anim_end(const str_shared& name, uint32_t mark) {
+    const uint8_t s = fsm.state;
+    device::on_anim_end(name, mark);
+    switch (s) {
+    case st_pumping:
+        device::switch_state(st_worn, 1);
+        pump_step();
+        play_idle_anim();
+        break;
+    case st_meter_in:
+        device::switch_state(st_meter, 1);
+        break;
+    case st_meter_out:
+        device::switch_state(st_worn, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+str_shared charger::play_idle_anim() {
+    const charger_section* k = own_keys();
+    return k && !k->seq_idle.empty() ? play_variant(k->seq_idle) : device::play_idle_anim();
+}
+
+void charger::update_post(uint32_t time) {
+    device::update_post(time);
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t dt = last_pump_update_ms && now > last_pump_update_ms ? now - last_pump_update_ms : 0u;
+    last_pump_update_ms = now;
+    pending_charge = clamp_to(pending_charge + float(dt) * pump_speed, 0.0f, max_pump_buffer);
+}
+
+bool charger::load_config(archive_stream& ar, uint16_t version) {
+    if (!device::load_config(ar, version)) return false;
+    const charger_section* k = own_keys();
+    charge = k ? clamp_to(k->voltage, 0.0f, 1.0f) : 1.0f;
+    low_warned = false;
+    return true;
+}
+
+bool charger::load_state(archive_stream& ar, uint16_t version) {
+    if (!device::load_state(ar, version)) return false;
+    charge = clamp_to(state_fp32[0], 0.0f, 1.0f);
+    low_warned = charge < low_battery_border();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f loaded", device_name(*this), double(charge));
+    return true;
+}
+
+void charger::save_state(archive_stream& ar) {
+    state_fp32[0] = charge;
+    device::save_state(ar);
+}
+
 // ---- the taker's stock -----------------------------------------------------------------------------
 
 namespace {

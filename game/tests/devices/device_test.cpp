@@ -541,4 +541,115 @@ TEST(medkit_use, eachInjectionHealsOnceAndSpendsItsAmpouleAndAnEmptyKitIsNeither
     kit->item_block = nullptr;
 }
 
+// A charger worn in hand, with its class's stroke and border.
+struct charger_fixture : ::testing::Test {
+    probe_ptr<charger> c = make_probe<charger>(charger_slot);
+    charger_params block;
+    void SetUp() override {
+        block.own.charge_step = 1.0f;
+        block.own.low_battery_border = 0.2f;
+        c->item_block = &block;
+        c->charge_step = 1.0f;
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+    }
+    void TearDown() override { c->item_block = nullptr; }
+};
+
+TEST_F(charger_fixture, aStrokeAddsItsChargeAndAFullChargerEndsPumpingWithTheHandleUp) {
+    // The stroke's end, in the middle of pumping.
+    const struct {
+        float from, after;
+        uint8_t state;
+        float needle;
+    } ends[] = {{0.95f, 1.0f, device::st_worn, 1.0f},
+                {0.5f, 0.6f, charger::st_pumping, 0.3f},
+                {0.0f, 0.1f, charger::st_pumping, 0.3f}};
+    for (const auto& k : ends) {
+        c->fsm.item_fsm::switch_state(charger::st_pumping, 0);
+        c->charge = k.from;
+        c->needle = 0.3f;
+        c->pending_charge = 0.0f;
+        c->pump_step();
+        EXPECT_NEAR(c->charge, k.after, 1e-5f) << k.from;
+        EXPECT_EQ(c->fsm.state, k.state) << k.from;
+        EXPECT_EQ(c->needle, k.needle) << k.from;
+        EXPECT_EQ(c->pump_speed, charger::drain_speed);
+    }
+    // The stroke input pumps while there is room for one more, and is taken either way.
+    const struct { float from, after; } presses[] = {{0.5f, 0.6f}, {0.85f, 0.95f}, {0.95f, 0.95f}};
+    for (const auto& k : presses) {
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        c->charge = k.from;
+        c->pending_charge = 0.0f;
+        EXPECT_TRUE(c->on_input(charger::input_pump, true));
+        EXPECT_NEAR(c->charge, k.after, 1e-5f) << k.from;
+        EXPECT_EQ(c->fsm.state, device::st_worn) << "the stroke has ended";
+    }
+    EXPECT_FALSE(c->on_input(charger::input_pump, false)) << "a release pumps nothing";
+}
+
+TEST_F(charger_fixture, aDischargeBelowTheBorderWarnsOnceAndPumpingAboveItRearms) {
+    c->charge = 0.3f;
+    const struct {
+        float amount;
+        uint32_t warnings;
+    } spends[] = {{0.05f, 0}, {0.1f, 1}, {0.05f, 1}, {5.0f, 1}};
+    for (const auto& k : spends) {
+        c->discharge(k.amount, 1.0f, true);
+        EXPECT_EQ(c->low_battery_notices, k.warnings) << "down to " << c->charge;
+    }
+    EXPECT_EQ(c->charge, 0.0f) << "never below empty";
+    c->discharge(0.1f, 1.0f, false);
+    EXPECT_EQ(c->charge, 0.0f) << "only a player spends";
+    for (int i = 0; i < 3; ++i)
+        c->on_input(charger::input_pump, true);
+    EXPECT_NEAR(c->charge, 0.3f, 1e-5f);
+    c->discharge(0.2f, 1.0f, true);
+    EXPECT_EQ(c->low_battery_notices, 2u) << "rearmed above the border";
+}
+
+TEST_F(charger_fixture, thePumpBufferFillsInAStrokeDrainsAfterAndStaysInItsBounds) {
+    const struct {
+        float speed, from;
+        uint32_t ms;
+        float after;
+    } cases[] = {{charger::stroke_speed, 0.0f, 100, 0.05f},
+                 {charger::stroke_speed, 0.05f, 1000, 0.1f},
+                 {charger::drain_speed, 0.1f, 100, 0.07f},
+                 {charger::drain_speed, 0.01f, 1000, 0.0f}};
+    for (const auto& k : cases) {
+        c->pump_speed = k.speed;
+        c->pending_charge = k.from;
+        const uint32_t start = g_engine.timer.game_ms;
+        c->last_pump_update_ms = start ? start : 1;
+        g_engine.timer.game_ms = c->last_pump_update_ms + k.ms;
+        c->update_post(0);
+        g_engine.timer.game_ms = start;
+        EXPECT_NEAR(c->pending_charge, k.after, 1e-5f) << k.speed << " from " << k.from << " over " << k.ms;
+    }
+}
+
+TEST_F(charger_fixture, theMeterComesInAndOutWithTheShowInputOrTogglesWithItsOption) {
+    const struct {
+        bool toggle;
+        std::vector<std::pair<bool, uint8_t>> steps; // pressed, the state after
+    } cases[] = {
+        {false, {{true, charger::st_meter}, {false, device::st_worn}}},
+        {true,
+         {{true, charger::st_meter},
+          {false, charger::st_meter},
+          {true, device::st_worn},
+          {false, device::st_worn}}},
+    };
+    for (const auto& k : cases) {
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        c->toggle_meter = k.toggle;
+        for (const auto& [pressed, state] : k.steps) {
+            EXPECT_TRUE(c->on_input(charger::input_meter, pressed));
+            EXPECT_EQ(c->fsm.state, state)
+                << (k.toggle ? "toggle, " : "held, ") << (pressed ? "press" : "release");
+        }
+    }
+}
+
 } // namespace
