@@ -427,6 +427,9 @@ wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, pictu
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
+# The charger comes back with the charge it was saved with (its class's 0.5).
+wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\$" 20 ||
+  fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
