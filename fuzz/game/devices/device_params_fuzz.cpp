@@ -40,13 +40,15 @@ void check(uobject* o) {
     if (gasmask* m = uobject_cast<gasmask>(o)) {
         if (!(m->filter_time >= 0.0f && m->filter_time <= m->filter_capacity)) __builtin_trap();
         if (const gasmask_section* k = m->mask_keys())
-            for (float h = -1.0f; h <= 101.0f; h += 0.5f) (void)gasmask_section::find_health_set(k->health_sets, h);
+            for (float h = -1.0f; h <= 101.0f; h += 0.5f)
+                (void)gasmask_section::find_health_set(k->health_sets, h);
     }
     if (filter* f = uobject_cast<filter>(o))
         if (!(f->amount_left >= 0.0f)) __builtin_trap();
     if (medkit* k = uobject_cast<medkit>(o)) {
         if (k->ampoule_count() > medkit::max_ampoules) __builtin_trap();
-        if (k->used_ampoule != medkit::no_ampoule && k->used_ampoule >= medkit::max_ampoules) __builtin_trap();
+        if (k->used_ampoule != medkit::no_ampoule && k->used_ampoule >= medkit::max_ampoules)
+            __builtin_trap();
         // An injection of whatever is left spends within the mask.
         (void)k->play_injection();
         k->spend_ampoule();

@@ -19,10 +19,12 @@ namespace device_params_seeds {
 
 const char* const classes[4] = {"GASMASK", "FILTER", "MEDKIT", "CHARGER"};
 
-bool write_one(const std::string& dir, const std::string& name, uint8_t selector, const std::vector<uint8_t>& b) {
+bool write_one(const std::string& dir, const std::string& name, uint8_t selector,
+               const std::vector<uint8_t>& b) {
     std::vector<uint8_t> bytes{selector};
     bytes.insert(bytes.end(), b.begin(), b.end());
-    return seed_file::write(dir, name, bytes) && seed_file::write(dir, name + "_cut", bytes.data(), bytes.size() * 2 / 3);
+    return seed_file::write(dir, name, bytes) &&
+           seed_file::write(dir, name + "_cut", bytes.data(), bytes.size() * 2 / 3);
 }
 
 std::vector<uint8_t> saved(uobject& o) {
@@ -58,7 +60,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
         for (const content::class_record& r : records)
             for (uint8_t i = 0; i < 4; ++i)
                 if (r.class_id == crc32(classes[i], uint32_t(std::char_traits<char>::length(classes[i]))))
-                    ok = write_one(dir, "record_" + std::to_string(n++) + (keyed ? "_keyed" : "_plain"), i, r.bytes) &&
+                    ok = write_one(dir, "record_" + std::to_string(n++) + (keyed ? "_keyed" : "_plain"), i,
+                                   r.bytes) &&
                          ok;
     }
     register_class_families();
