@@ -393,6 +393,14 @@ type_line "$log" "npc_hit yard_player 0.9 plain"
 wait_for "$log" "${player}hit: power 0\\.900 -> 0\\.534 .*ramp 1\\.000\\), health 0\\.7[0-9]+ -> 0\\.1[0-9]+\$" 20 ||
   fail "the second wound did not land: $(grep -a "\[player\]" "$log" | tail -2)"
 wait_for "$log" "${player}slow motion starts at health 0\\.1[0-9]+\$" 20 || fail "the game did not slow down near death"
+# The hurt player takes the kit: one ampoule of three is injected and spent, its heal lifts the
+# health to the critical border (0.25) and out of the slow motion, and the hands end the kit's use.
+kit='^\* \[device\] yard_player_medkit: '
+"$x_keys" "Orvel Nivra" q || fail "no kit key"
+wait_for "$log" "${kit}ampoule spent, 2 left\$" 20 || fail "the kit was not used: $(grep -a 'medkit' "$log" | tail -3 | tr '\n' ';')"
+wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the kit did not heal: $(grep -a "\[player\]" "$log" | tail -2)"
+wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
+  fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
 # 5. The difficulty and the save.
 type_line "$log" "g_game_difficulty 4"
@@ -417,6 +425,11 @@ mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s,
 wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
+# The kit comes back with the two ampoules it had left.
+wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
+# The charger comes back with the charge it was saved with (its class's 0.5).
+wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\$" 20 ||
+  fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"

@@ -136,27 +136,64 @@ class device : public inventory_item {
     void* device_refs[2] = {nullptr, nullptr};
 };
 
+// States beyond the device's: 4 pumping, 5 the meter shown, 6 the meter coming in, 7 going out.
 class charger : public device {
   public:
     static constexpr const char* class_name = "charger";
     using base_class = device;
+    enum : uint8_t { st_pumping = 4, st_meter = 5, st_meter_in = 6, st_meter_out = 7 };
+    static constexpr float max_pump_buffer = 0.1f;
+    static constexpr float stroke_speed = 0.0005f; // buffer per ms while a stroke runs
+    static constexpr float drain_speed = -0.0003f; // and after it
+    // The inputs the charger takes in hand: a stroke, the meter, putting it away.
+    enum : uint32_t { input_pump = 29, input_meter = 33, input_put_away = 76 };
     charger* item_charger() override { return this; }
-    // Whether there is room for more charge: the class's step value, in tenths, below full.
+    // Room for another stroke: what it holds and builds up stays below full by one stroke.
     bool can_charge() const { return 1.0f - 0.1f * charge_step > charge + pending_charge; }
     uint32_t count_query() const override { return can_charge() ? 1u : 0u; }
-    bool is_charging() const { return fsm.state == 5 || fsm.state == 6; }
+    bool is_charging() const { return fsm.state == st_meter || fsm.state == st_meter_in; }
     bool charge_query() const override { return can_charge(); }
     bool in_second_state() const override { return fsm.state == 3; }
     bool is_busy() const override { return fsm.state != 0; }
     bool is_idle() const override { return !device::is_busy(); }
     bool guard_b() const override { return guard_c(); }
-    bool guard_c() const override { return fsm.state != 4; }
+    bool guard_c() const override { return fsm.state != st_pumping; }
     item_fsm* item_state_machine() override { return &fsm; }
+    void after_attach(uobject* parent) override { centity::after_attach(parent); }
+
+    const charger_section* own_keys() const {
+        return item_block ? &static_cast<const charger_params*>(item_block)->own : nullptr;
+    }
+    float low_battery_border() const { return own_keys() ? own_keys()->low_battery_border : 0.0f; }
+    // The charge the holder can spend: what is held and what the running stroke built up.
+    float available() const { return charge + pending_charge; }
+    // The charge set (kept in [0, 1]); the stroke's buffer gives up what the charge took over.
+    void set_voltage(float v);
+    // The torch and the goggles spend amount x factor; below the border the holder is warned once.
+    void discharge(float amount, float factor, bool player);
+    // The end of a stroke: its charge added; full ends the pumping with the handle up.
+    void pump_step();
+    // A held input: true when the charger took it.
+    bool on_input(uint32_t code, bool pressed);
+    bool toggle_meter = false; // the input settings' toggle option
+    void switch_state(uint8_t s, int arg) override;
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    str_shared play_idle_anim() override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The charge rides in the item's first dynamic value ("_voltage").
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
+    // The charge (0 to 1), the running stroke's buffer (0 to 0.1) and the class's stroke in tenths.
     float charge = 0.0f;
     float pending_charge = 0.0f;
-    float charge_step = 0.0f; // of the class section
-    void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
-    void after_attach(uobject* parent) override { centity::after_attach(parent); }
+    float charge_step = 0.0f;
+    float needle = 1.0f;
+    float pump_speed = 0.0f;
+    bool low_warned = false;
+    uint32_t low_battery_notices = 0, voltage_notices = 0;
+    uint32_t last_pump_update_ms = 0;
 };
 
 class filter : public device {
@@ -182,6 +219,17 @@ class filter : public device {
     void save_config(archive_stream& ar) override;
     // The most spare time the stock holds (s): the class's sixth integer value.
     float capacity() const { return item_params ? float(item_params->u32_params[5]) : 0.0f; }
+    // A filter picked up gives at least this much (s), and is refused with less room than it.
+    static constexpr float min_pickup_time = 60.0f;
+    // What a picked-up filter of timer seconds gives at the taker's difficulty factor: at least the
+    // minimum, never more than the room under the taker's maximum.
+    static float time_given(float timer, float factor, float room);
+    // The taker's filter stock other than `besides`, or null.
+    static filter* stock_of(const uobject* taker, const filter* besides);
+    bool refuses_taker(const uobject* taker) const override;
+    // Picked up: the time goes into the stock the taker carries (true), or this filter becomes
+    // the stock with what it gives (false).
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override;
     // Seconds added (or, negative, taken), the stock kept in [0, capacity].
     void add_time(float seconds) {
         const float t = amount_left + seconds;
@@ -332,24 +380,79 @@ class medkit : public device {
   public:
     static constexpr const char* class_name = "medkit";
     using base_class = device;
+    static constexpr uint32_t max_ampoules = 5;
+    static constexpr uint32_t no_ampoule = 255;
     medkit* item_medkit() override { return this; }
     bool constant_first() const override { return false; }
     bool constant_fifth() const override { return false; }
     bool is_busy() const override { return true; }
+    // The item's amount is its number of ampoules.
     bool set_count(uint32_t n) override {
-        ampoules = n;
+        set_ampoule_count(n);
         return true;
     }
-    uint32_t get_count() const override { return ampoules; }
+    uint32_t get_count() const override { return ampoule_count(); }
     // Bits 0 to 4 of the mask stand for the five ampoules.
     bool has_no_ampoules() const { return (ampoule_mask & 0x1Fu) == 0; }
+    uint32_t ampoule_count() const { return uint32_t(__builtin_popcount(ampoule_mask & 0x1Fu)); }
+    // The lowest min(n, 5) ampoules, the rest gone.
+    void set_ampoule_count(uint32_t n) { ampoule_mask = lowest_bits(n); }
+    static uint32_t lowest_bits(uint32_t n) { return n >= max_ampoules ? 0x1Fu : (1u << n) - 1u; }
     // A kit whose ampoules are all used goes once it leaves its holder.
     bool destroy_on_detach() const override { return has_no_ampoules(); }
     uint32_t ampoule_mask = 0;
-    uint32_t get_cost() const override {
-        return item_block ? static_cast<const medkit_params*>(item_block)->own.cost : 0;
+    uint32_t get_cost() const override { return own_keys() ? own_keys()->cost : 0; }
+    const medkit_section* own_keys() const {
+        return item_block ? &static_cast<const medkit_params*>(item_block)->own : nullptr;
     }
-    uint32_t ampoules = 0;
+
+    // ---- using it -----------------------------------------------------------------------------------
+    // The ampoule a draw r (0 to 32767) picks: the (r mod count + 1)-th present one from bit 0;
+    // no_ampoule for an empty mask.
+    static uint32_t pick_ampoule(uint32_t mask, uint32_t r);
+    // The ampoule a holder other than the level's player spends: the highest of a mask filled
+    // from bit 0; no_ampoule for an empty mask.
+    static uint32_t highest_filled(uint32_t mask);
+    // n more ampoules into the mask, the lowest free ones first (only as many as are free).
+    static uint32_t fill_ampoules(uint32_t mask, uint32_t n);
+    // What a picked-up kit of n ampoules gives at the taker's factor: rounded, never below 1.
+    static uint32_t scaled_ampoules(uint32_t n, float factor);
+    // The injection: picks the ampoule used and plays its own variant of the record's motion
+    // (variant i belongs to ampoule i; a variant the model lacks falls back to the first).
+    str_shared play_dress_anim() override { return play_injection(); }
+    str_shared play_injection();
+    // The idle is the injection's end; nothing loops.
+    str_shared play_idle_anim() override { return str_shared(); }
+    // Spends the ampoule the injection picked (the level's player), or the highest one (anyone
+    // else); an empty kit spends nothing.
+    void spend_ampoule();
+    // The heal at the record's event: the holder's regeneration boost, the idle track, the
+    // replicated heal. Given once per injection; an injection whose motion tells no event heals at
+    // its end.
+    void heal();
+    // An empty kit is not put to use.
+    bool activate() override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    // The hands take the kit for one injection: the kit's own motion, then the use ends.
+    void hands_enter(uint8_t action, bool fast) override;
+    // The taker's per-difficulty medkit factor (1 for a taker without difficulty rules); false
+    // without a taker.
+    bool medkit_factor(const uobject* taker, float& out) const;
+    // Picked up: the ampoules (at the taker's factor) go into the kit the taker carries, which
+    // answers true; a taker with none keeps this kit with that many.
+    bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override;
+    // An empty kit is never taken.
+    bool refuses_taker(const uobject* taker) const override;
+    // The count of "ampulas_num" (at most 5) fills the mask from bit 0; the used ampoule rides
+    // in the item's state ("_used_amp").
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    uint32_t used_ampoule = no_ampoule;
+    bool healed = false;
+    uint32_t heals = 0;
 };
 
 class nightvision : public device {

@@ -10,6 +10,11 @@
 #include "game/devices/device_classes.h"
 #include "game/npc/hands_request.h"
 #include "game/npc/inventory.h"
+#include "game/player/player_classes.h"
+#include "game/session/ihud_manager.h"
+#include "game/session/net/net_replication.h"
+#include "game/session/session_commands.h"
+#include "core/math/engine_random.h"
 #include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "urender/front/crender.h"
@@ -596,6 +601,364 @@ uint32_t filter::get_count() const {
     if (!(rounded >= 1.0f)) return 0; // NaN and anything below a half
     if (rounded >= 4294967296.0f) return 0xFFFFFFFFu;
     return uint32_t(rounded);
+}
+
+// ---- the charger -------------------------------------------------------------------------------------
+
+namespace {
+float clamp_to(float v, float lo, float hi) {
+    return v > lo ? (v < hi ? v : hi) : lo; // NaN to lo
+}
+} // namespace
+
+void charger::set_voltage(float v) {
+    const float old = charge;
+    charge = clamp_to(v, 0.0f, 1.0f);
+    pending_charge = clamp_to(pending_charge - charge, 0.0f, max_pump_buffer);
+    if (old != charge) ++voltage_notices;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f -> %.3f", device_name(*this), double(old), double(charge));
+}
+
+void charger::discharge(float amount, float factor, bool player) {
+    if (!player) return;
+    const float old = charge;
+    charge = clamp_to(charge - amount * factor, 0.0f, 1.0f);
+    if (charge < low_battery_border() && !low_warned) {
+        low_warned = true;
+        ++low_battery_notices;
+        if (g_game && g_game->hud) g_game->hud->show_charger_hint();
+    }
+    if (old != charge) ++voltage_notices;
+}
+
+void charger::pump_step() {
+    set_voltage(charge + charge_step * 0.1f);
+    needle = clamp_to(needle, 0.0f, 1.0f);
+    pump_speed = drain_speed;
+    if (std::fabs(pending_charge + charge - 1.0f) < 1e-5f) {
+        needle = 1.0f;
+        device::switch_state(st_worn, 1);
+    }
+    if (charge > low_battery_border()) low_warned = false;
+}
+
+bool charger::on_input(uint32_t code, bool pressed) {
+    const uint8_t s = fsm.state;
+    switch (code) {
+    case input_pump:
+        if (!pressed || (s != st_worn && s != st_pumping)) return false;
+        if (can_charge()) switch_state(st_pumping, 1);
+        return true;
+    case input_meter: {
+        const bool shown = s == st_meter || s == st_meter_in;
+        if (pressed && (!toggle_meter || !shown)) {
+            if (s == st_worn) switch_state(st_meter_in, 1);
+        } else if (pressed || !toggle_meter) {
+            if (shown) switch_state(st_meter_out, 1);
+        }
+        return true;
+    }
+    case input_put_away:
+        device::switch_state(st_removing, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void charger::switch_state(uint8_t s, int arg) {
+    const uint8_t old = fsm.state;
+    str_shared motion;
+    if (s == st_pumping && old != st_pumping) {
+        const charger_section* k = own_keys();
+        motion = play_variant(k ? k->anim_pumping : str_shared());
+        pump_speed = stroke_speed;
+    }
+    device::switch_state(s, arg);
+    // The stroke and the meter's moves end at once when no first-person motion tells their end.
+    if ((s == st_pumping && old != st_pumping) || s == st_meter_in || s == st_meter_out)
+        if (fsm.state == s && !anim.playing) on_anim_end(motion, 0);
+}
+
+void charger::on_anim_end(const str_shared& name, uint32_t mark) {
+    const uint8_t s = fsm.state;
+    device::on_anim_end(name, mark);
+    switch (s) {
+    case st_pumping:
+        device::switch_state(st_worn, 1);
+        pump_step();
+        play_idle_anim();
+        break;
+    case st_meter_in:
+        device::switch_state(st_meter, 1);
+        break;
+    case st_meter_out:
+        device::switch_state(st_worn, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+str_shared charger::play_idle_anim() {
+    const charger_section* k = own_keys();
+    return k && !k->seq_idle.empty() ? play_variant(k->seq_idle) : device::play_idle_anim();
+}
+
+void charger::update_post(uint32_t time) {
+    device::update_post(time);
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t dt = last_pump_update_ms && now > last_pump_update_ms ? now - last_pump_update_ms : 0u;
+    last_pump_update_ms = now;
+    pending_charge = clamp_to(pending_charge + float(dt) * pump_speed, 0.0f, max_pump_buffer);
+}
+
+bool charger::load_config(archive_stream& ar, uint16_t version) {
+    if (!device::load_config(ar, version)) return false;
+    const charger_section* k = own_keys();
+    charge = k ? clamp_to(k->voltage, 0.0f, 1.0f) : 1.0f;
+    low_warned = false;
+    return true;
+}
+
+bool charger::load_state(archive_stream& ar, uint16_t version) {
+    if (!device::load_state(ar, version)) return false;
+    charge = clamp_to(state_fp32[0], 0.0f, 1.0f);
+    low_warned = charge < low_battery_border();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f loaded", device_name(*this), double(charge));
+    return true;
+}
+
+void charger::save_state(archive_stream& ar) {
+    state_fp32[0] = charge;
+    device::save_state(ar);
+}
+
+// ---- the taker's stock -----------------------------------------------------------------------------
+
+namespace {
+inventory* inventory_of(const uobject* taker) {
+    const human* h = taker ? uobject_cast<human>(const_cast<uobject*>(taker)) : nullptr;
+    return h ? h->get_inventory() : nullptr;
+}
+// The taker's per-difficulty factor of one balance field (1 without difficulty rules).
+float taker_factor(const uobject* taker, uint16_t balance_set::*field) {
+    const cplayer* p = taker ? uobject_cast<cplayer>(const_cast<uobject*>(taker)) : nullptr;
+    const balance_set* rules =
+        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+    return rules ? balance_factor(rules->*field) : 1.0f;
+}
+} // namespace
+
+// ---- the filter ------------------------------------------------------------------------------------
+
+float filter::time_given(float timer, float factor, float room) {
+    float amount = factor * timer;
+    if (!(amount > min_pickup_time)) amount = min_pickup_time; // NaN included
+    if (!(room > 0.0f)) return 0.0f;
+    return amount < room ? amount : room;
+}
+
+filter* filter::stock_of(const uobject* taker, const filter* besides) {
+    inventory* inv = inventory_of(taker);
+    inventory_item* i = inv ? inv->find_kind(filter_slot, false) : nullptr;
+    filter* f = i ? i->item_filter() : nullptr;
+    return f == besides ? nullptr : f;
+}
+
+bool filter::refuses_taker(const uobject* taker) const {
+    const filter* stock = stock_of(taker, this);
+    const float held = stock ? stock->amount_left : 0.0f;
+    const float cap = stock ? stock->capacity() : capacity();
+    return cap - min_pickup_time < held;
+}
+
+bool filter::item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool silent) {
+    if (!receiver) return false;
+    filter* stock = stock_of(receiver, this);
+    const float held = stock ? stock->amount_left : 0.0f;
+    const float cap = stock ? stock->capacity() : capacity();
+    amount_left = time_given(amount_left, taker_factor(receiver, &balance_set::filter), cap - held);
+    const float n = float(max) < amount_left ? float(max) : amount_left;
+    ihud_manager* hud =
+        g_game && receiver == (g_level ? g_level->player_entity() : nullptr) ? g_game->hud : nullptr;
+    if (!stock) {
+        amount_left = n;
+        if (!silent && hud) hud->on_item_received(get_count());
+        return false;
+    }
+    stock->add_time(n);
+    amount_left = 0.0f;
+    if (!silent && hud) hud->on_item_received(uint32_t(n + 0.5f));
+    if (!silent && hud_anim_debug.get())
+        log_printf("* [device] %s: spare filter %.0f s", device_name(*stock), double(stock->amount_left));
+    return true;
+}
+
+// ---- the medical kit ---------------------------------------------------------------------------------
+
+uint32_t medkit::pick_ampoule(uint32_t mask, uint32_t r) {
+    const uint32_t m = mask & 0x1Fu;
+    const uint32_t count = uint32_t(__builtin_popcount(m));
+    if (!count) return no_ampoule;
+    uint32_t n = r % count + 1;
+    for (uint32_t i = 0; i < max_ampoules; ++i)
+        if ((m & (1u << i)) && --n == 0) return i;
+    return no_ampoule;
+}
+
+uint32_t medkit::highest_filled(uint32_t mask) {
+    const uint32_t low = uint32_t(__builtin_popcount(mask & 0x0Fu));
+    if (mask & 0x10u) return low;
+    return low ? low - 1 : no_ampoule;
+}
+
+uint32_t medkit::fill_ampoules(uint32_t mask, uint32_t n) {
+    for (uint32_t i = 0; i < max_ampoules && n; ++i)
+        if (!(mask & (1u << i))) {
+            mask |= 1u << i;
+            --n;
+        }
+    return mask;
+}
+
+uint32_t medkit::scaled_ampoules(uint32_t n, float factor) {
+    if (!n) return 0;
+    const float scaled = float(n) * factor + 0.5f;
+    if (!(scaled >= 2.0f)) return 1; // NaN and anything rounding below 2
+    return scaled >= float(max_ampoules) ? max_ampoules : uint32_t(scaled);
+}
+
+str_shared medkit::play_injection() {
+    used_ampoule = pick_ampoule(ampoule_mask, engine_random_step());
+    healed = false;
+    if (anim.hud_anim_disabled() || used_ampoule == no_ampoule) return str_shared();
+    const medkit_section* k = own_keys();
+    anim_variant v;
+    variants_of(k ? k->anim : str_shared(), v);
+    if (!v.name_count) return str_shared();
+    // The variant of the ampoule, bounded by what the model has.
+    const uint32_t index = used_ampoule < v.name_count ? used_ampoule : 0;
+    const str_shared& name = v.names[index];
+    anim.play(anim.holder_hud_mode(), name, 1, 0);
+    last_motion = name;
+    motion_known = v.ids[index] != 0xFFFF;
+    return name;
+}
+
+void medkit::spend_ampoule() {
+    if (held_by_level_player()) {
+        if (used_ampoule < max_ampoules) ampoule_mask &= ~(1u << used_ampoule);
+        used_ampoule = no_ampoule;
+        if (g_game && g_game->hud) g_game->hud->touch_item_panel(0, false);
+        return;
+    }
+    const uint32_t k = highest_filled(ampoule_mask);
+    if (k < max_ampoules) ampoule_mask &= ~(1u << k);
+}
+
+void medkit::heal() {
+    if (healed) return;
+    healed = true;
+    ++heals;
+    const medkit_section* k = own_keys();
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()))
+        p->start_regen_boost(k ? k->boost_time : 0.0f, k ? k->boost_factor : 0.0f);
+    play_idle_track();
+    net_action(parent.get<uobject>(), this, 8);
+}
+
+bool medkit::activate() {
+    if (has_no_ampoules()) {
+        activation_flag = 0;
+        return false;
+    }
+    return device::activate();
+}
+
+void medkit::on_hud_motion_event(const str_shared& event, float time) {
+    const medkit_section* k = own_keys();
+    if (k && !event.empty() && event == k->event_heal && fsm.state == st_dressing) {
+        heal();
+        return;
+    }
+    device::on_hud_motion_event(event, time);
+}
+
+void medkit::on_anim_end(const str_shared& name, uint32_t mark) {
+    const bool injected = fsm.state == st_dressing;
+    device::on_anim_end(name, mark);
+    if (injected) {
+        heal();
+        spend_ampoule();
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: ampoule spent, %u left", device_name(*this), ampoule_count());
+    }
+    activation_flag = 0;
+    switch_state(st_off, 1);
+}
+
+void medkit::hands_enter(uint8_t action, bool fast) {
+    (void)action, (void)fast;
+    // One injection is the whole use: the hands' request ends with it.
+    hands_use();
+    activate();
+}
+
+bool medkit::medkit_factor(const uobject* taker, float& out) const {
+    if (!taker) return false;
+    out = taker_factor(taker, &balance_set::medkit);
+    return true;
+}
+
+bool medkit::refuses_taker(const uobject*) const {
+    return has_no_ampoules();
+}
+
+bool medkit::item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool silent) {
+    inventory* inv = inventory_of(receiver);
+    if (!inv) return false;
+    float factor = 1.0f;
+    if (!medkit_factor(receiver, factor)) return true;
+    uint32_t n = ampoule_count() < max ? ampoule_count() : max;
+    if (!silent && n) n = scaled_ampoules(n, factor);
+    inventory_item* carried = inv->find_kind(medkit_slot, false);
+    medkit* kit = carried && carried != this ? carried->item_medkit() : nullptr;
+    const bool player = receiver == (g_level ? g_level->player_entity() : nullptr);
+    if (kit) {
+        kit->ampoule_mask = fill_ampoules(kit->ampoule_mask, n);
+        ampoule_mask = 0;
+    } else {
+        set_ampoule_count(n);
+    }
+    if (player && !silent && g_game && g_game->hud) g_game->hud->on_item_received(n);
+    return kit != nullptr;
+}
+
+bool medkit::load_config(archive_stream& ar, uint16_t version) {
+    if (!device::load_config(ar, version)) return false;
+    set_ampoule_count(config_u32[0]);
+    config_u32[0] = ampoule_count();
+    if (hud_anim_debug.get()) log_printf("* [device] %s: %u ampoules", device_name(*this), ampoule_count());
+    return true;
+}
+
+void medkit::save_config(archive_stream& ar) {
+    config_u32[0] = ampoule_count();
+    device::save_config(ar);
+}
+
+bool medkit::load_state(archive_stream& ar, uint16_t version) {
+    if (!device::load_state(ar, version)) return false;
+    used_ampoule = state_u32[1] < max_ampoules ? state_u32[1] : no_ampoule;
+    return true;
+}
+
+void medkit::save_state(archive_stream& ar) {
+    state_u32[1] = used_ampoule;
+    device::save_state(ar);
 }
 
 void nightvision::request_switch(bool on) {

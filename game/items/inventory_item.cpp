@@ -253,7 +253,8 @@ uint32_t inventory_item::shell_query(uobject* entity, uint32_t action, uint32_t&
     } else if (!forced && entity && !takeable && !take_allowed_while_holding()) {
         return 0;
     }
-    if (entity && !inventory_accepts(entity, this) && !inventory_accepts_override(entity)) {
+    if (entity && (refuses_taker(entity) ||
+                   (!inventory_accepts(entity, this) && !inventory_accepts_override(entity)))) {
         result = action;
         return action;
     }

@@ -273,6 +273,12 @@ class inventory_item : public centity, public item_interface, public item_descri
         (void)entity;
         return false;
     }
+    // The item's own refusal of a taker, asked before the inventory's (an empty medical kit, a
+    // filter with no room left for it).
+    virtual bool refuses_taker(const uobject* taker) const {
+        (void)taker;
+        return false;
+    }
     // Whether the item may be taken while it hangs on a parent without a bone (the class's word).
     virtual bool can_be_taken_as_child() const { return item_params && item_params->can_be_taken_as_child; }
     // Bit 0x04 of the class's leading flags lets a firing start from aiming.

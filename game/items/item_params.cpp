@@ -506,6 +506,49 @@ void device_section::save(const device_section& s, archive_stream& w) {
 
 // ---- the gas mask's keys ------------------------------------------------------------------------
 
+void charger_section::load(charger_section& s, param_reader& r, uint16_t version) {
+    indexed_section<214, charger_base_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "seq_idle")) return;
+    r.read_stringz("seq_idle", s.seq_idle);
+    r.read_stringz("anim_walk", s.anim_walk);
+    r.read_stringz("anim_run", s.anim_run);
+    r.read_stringz("anim_sprint", s.anim_sprint);
+    r.read_stringz("anim_pumping", s.anim_pumping);
+    r.read_stringz("event_pumping", s.event_pumping);
+    r.read_fp32("charge_step_ex", s.charge_step);
+    r.read_fp32("voltage", s.voltage);
+    r.read_stringz("anim_idle_long_prefix", s.anim_idle_long_prefix);
+    r.read_fp32("time_before_long_idle", s.time_before_long_idle);
+    r.read_fp32("low_battery_border", s.low_battery_border);
+    // Values that are no amounts fall back to none; the voltage stays within empty and full.
+    const auto amount = [](float& v, float lo, float hi, float fallback) {
+        v = v >= lo && v <= hi ? v : fallback;
+    };
+    amount(s.charge_step, 0.0f, 10.0f, 0.0f);
+    amount(s.voltage, 0.0f, 1.0f, s.voltage > 1.0f ? 1.0f : 0.0f);
+    amount(s.time_before_long_idle, 0.0f, 1e6f, 0.0f);
+    amount(s.low_battery_border, 0.0f, 1.0f, 0.0f);
+}
+
+void medkit_section::load(medkit_section& s, param_reader& r, uint16_t version) {
+    device_section::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "regeneration_boost_time")) {
+        r.read_fp32("regeneration_boost_time", s.boost_time);
+        r.read_fp32("regeneration_boost_factor", s.boost_factor);
+        // A boost that is no length or strength gives none.
+        if (!(s.boost_time >= 0.0f && s.boost_time < 1e6f)) s.boost_time = 0.0f;
+        if (!(s.boost_factor >= 0.0f && s.boost_factor < 1e6f)) s.boost_factor = 0.0f;
+    }
+    r.read_u32("cost", s.cost);
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "event_heal")) {
+        r.read_stringz("event_heal", s.event_heal);
+        r.read_stringz("anim", s.anim);
+    }
+}
+
 void gasmask_section::load(gasmask_section& s, param_reader& r, uint16_t version) {
     indexed_section<215, gasmask_base_section>::load(s, r, version);
     archive_stream* a = r.archive();

@@ -344,12 +344,14 @@ struct device_section {
     // The same keys in the same order, for the editor and export.
     static void save(const device_section& s, archive_stream& w);
 };
+// The medical kit's boost given at its heal event, its price, the event's name and the
+// injection motion (variant i belongs to ampoule i). A record with the price alone heals without
+// a boost at its motion's end.
 struct medkit_section : device_section {
+    float boost_time = 0.0f, boost_factor = 0.0f;
     uint32_t cost = 0;
-    static void load(medkit_section& s, param_reader& r, uint16_t version) {
-        device_section::load(s, r, version);
-        r.read_u32("cost", s.cost);
-    }
+    str_shared event_heal, anim;
+    static void load(medkit_section& s, param_reader& r, uint16_t version);
 };
 struct weapon_item_section {
     uint8_t kind = 255;
@@ -359,12 +361,17 @@ struct weapon_item_section {
 using charger_base_section = indexed_section<204, device_section>;
 using gasmask_base_section = indexed_section<205, device_section>;
 using lighter_base_section = indexed_section<206, device_section>;
-// The charger's step: how far below full, in tenths, it stops taking charge.
+// The charger's own keys: its idle and pumping motions, the stroke's event, the charge one stroke
+// adds (in tenths, "charge_step_ex"), the starting voltage, the long idle and the low-battery
+// border. A record without them keeps the defaults.
 struct charger_section : indexed_section<214, charger_base_section> {
+    str_shared seq_idle, anim_walk, anim_run, anim_sprint, anim_pumping, event_pumping;
     float charge_step = 0.0f;
-    static void load(charger_section& s, param_reader& r, uint16_t version) {
-        indexed_section<214, charger_base_section>::load(s, r, version);
-    }
+    float voltage = 1.0f;
+    str_shared anim_idle_long_prefix;
+    float time_before_long_idle = 0.0f;
+    float low_battery_border = 0.0f;
+    static void load(charger_section& s, param_reader& r, uint16_t version);
 };
 // One stage of a cracked mask glass: shown while the health is at or under its threshold and
 // above the next stage's.

@@ -42,6 +42,13 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
         item->holder = this;
         return 1;
     }
+    // A filter's seconds and a kit's ampoules are amounts, not items the slot counts: they go into
+    // the stock carried before any room is asked for.
+    const uint8_t own_kind = item->slot_kind();
+    if ((own_kind == filter_slot || own_kind == medkit_slot) && merge_into_listed(item, quiet || restore)) {
+        if (!quiet && owner_part) owner_part->notify_item_kind(own_kind);
+        return 1;
+    }
     const room place = room_for(item);
     const bool network = g_engine.network != 0;
     if (place.kind != 255) {

@@ -3849,6 +3849,39 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
 }
 
+// The yard's player's filter stock is full (600 s of 600): the heap's filter is refused until there
+// is a minute of room, then gives only the room left and goes; an empty kit is refused outright.
+TEST_F(level_load, theYardsPlayerTakesTheHeapsFilterOnlyIntoTheRoomItsStockHasLeft) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+    auto* stock = uobject_cast<filter>(named("yard_player_filter"));
+    auto* loot = uobject_cast<filter>(named("yard_loot_filter"));
+    ASSERT_TRUE(player && stock && loot);
+    ASSERT_EQ(stock->capacity(), 600.0f);
+    ASSERT_EQ(stock->amount_left, 600.0f);
+    EXPECT_TRUE(loot->refuses_taker(player)) << "no room";
+    stock->add_time(-50.0f);
+    EXPECT_TRUE(loot->refuses_taker(player)) << "less than a minute of room";
+    stock->add_time(-50.0f);
+    EXPECT_FALSE(loot->refuses_taker(player)) << "100 s of room";
+    uobject::request_attach_by_ids(loot->id, player->id, str_shared(), matrix_43T::identity(), false, false);
+    manager.process_links();
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(stock->amount_left, 600.0f) << "the room, not the filter's 600 s";
+    EXPECT_EQ(named("yard_loot_filter"), nullptr) << "the emptied filter goes";
+    EXPECT_EQ(inv->find_kind(filter_slot, false), stock);
+
+    auto* kit = uobject_cast<medkit>(named("yard_player_medkit"));
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(kit->get_count(), 3u) << "its configuration's ampoules";
+    EXPECT_FALSE(kit->refuses_taker(player));
+    kit->set_count(0);
+    EXPECT_TRUE(kit->refuses_taker(player));
+    EXPECT_FALSE(kit->activate());
+}
+
 // The yard's player's counts and money beyond its boxes: its firearms' loaded rounds count when
 // asked, rounds for its rifle come from another entity's box, unlimited ammunition leaves the purse
 // alone, spending past the purse takes the money rounds a rifle holds, a box above its room is cut

@@ -450,4 +450,206 @@ TEST(filter_stock, addedTimeStaysWithinNothingAndTheCapacity) {
     f->item_params = nullptr;
 }
 
+TEST(filter_stock, aPickedUpFilterGivesAtLeastAMinuteButNoMoreThanTheRoomLeft) {
+    const struct {
+        float timer, factor, room, given;
+    } cases[] = {{600.0f, 1.0f, 1000.0f, 600.0f}, {10.0f, 1.0f, 1000.0f, 60.0f},
+                 {25.0f, 2.0f, 1000.0f, 60.0f},   {600.0f, 0.5f, 1000.0f, 300.0f},
+                 {600.0f, 1.0f, 100.0f, 100.0f},  {600.0f, 1.0f, 0.0f, 0.0f},
+                 {600.0f, 1.0f, -5.0f, 0.0f},     {std::nanf(""), 1.0f, 1000.0f, 60.0f}};
+    for (const auto& c : cases)
+        EXPECT_EQ(filter::time_given(c.timer, c.factor, c.room), c.given)
+            << c.timer << " s at " << c.factor << " into " << c.room << " s of room";
+    // Without a stock the filter's own capacity is the room: less than a minute of it refuses.
+    auto f = make_probe<filter>(filter_slot);
+    inventory_item_section s;
+    f->item_params = &s;
+    for (const auto& c : {std::pair{59u, true}, std::pair{60u, false}, std::pair{3000u, false}}) {
+        s.u32_params[5] = c.first;
+        EXPECT_EQ(f->refuses_taker(nullptr), c.second) << "capacity " << c.first;
+    }
+    f->item_params = nullptr;
+}
+
+TEST(medkit_ampoules, theInjectionPicksAPresentAmpouleAndMergesFillTheLowestFreeOnes) {
+    // The n-th present ampoule from bit 0 for a draw r: (r mod count) + 1.
+    const struct {
+        uint32_t mask, r, picked;
+    } picks[] = {
+        {0b101u, 0, 0},   {0b101u, 1, 2},   {0b101u, 32766, 0},          {0b101u, 32767, 2},
+        {0b10000u, 7, 4}, {0b11111u, 3, 3}, {0u, 5, medkit::no_ampoule}, {0b100000u, 5, medkit::no_ampoule}};
+    for (const auto& c : picks)
+        EXPECT_EQ(medkit::pick_ampoule(c.mask, c.r), c.picked) << std::hex << c.mask << " draw " << c.r;
+    const struct {
+        uint32_t mask, n, after;
+    } fills[] = {{0b00011u, 3, 0b11111u},
+                 {0b00011u, 5, 0b11111u},
+                 {0b00101u, 1, 0b00111u},
+                 {0u, 2, 0b11u},
+                 {0b11111u, 2, 0b11111u}};
+    for (const auto& c : fills)
+        EXPECT_EQ(medkit::fill_ampoules(c.mask, c.n), c.after) << std::hex << c.mask << " + " << c.n;
+    // Another holder spends the highest of a kit filled from bit 0; an empty kit spends none.
+    const struct {
+        uint32_t mask, spent;
+    } highs[] = {{0b00111u, 2}, {0b11111u, 4}, {0b10000u, 0}, {0u, medkit::no_ampoule}};
+    for (const auto& c : highs)
+        EXPECT_EQ(medkit::highest_filled(c.mask), c.spent) << std::hex << c.mask;
+    const struct {
+        uint32_t n;
+        float factor;
+        uint32_t given;
+    } scales[] = {{1, 2.0f, 2}, {1, 0.25f, 1},         {3, 1.0f, 3},
+                  {0, 2.0f, 0}, {1, std::nanf(""), 1}, {5, 2.0f, 5}};
+    for (const auto& c : scales)
+        EXPECT_EQ(medkit::scaled_ampoules(c.n, c.factor), c.given) << c.n << " at " << c.factor;
+    auto kit = make_probe<medkit>(medkit_slot);
+    for (const auto& c : {std::pair{7u, 0x1Fu}, std::pair{3u, 0x7u}, std::pair{0u, 0u}}) {
+        kit->set_count(c.first);
+        EXPECT_EQ(kit->ampoule_mask, c.second) << c.first;
+        EXPECT_EQ(kit->get_count(), c.first < 5 ? c.first : 5u);
+    }
+}
+
+TEST(medkit_use, eachInjectionHealsOnceAndSpendsItsAmpouleAndAnEmptyKitIsNeitherUsedNorTaken) {
+    auto kit = make_probe<medkit>(medkit_slot);
+    medkit_params block;
+    block.own.anim = str_shared("inject");
+    block.own.event_heal = str_shared("heal");
+    kit->item_block = &block;
+    kit->set_count(2);
+    EXPECT_FALSE(kit->refuses_taker(nullptr));
+    for (uint32_t left : {1u, 0u}) {
+        ASSERT_TRUE(kit->activate()) << left;
+        // The heal event comes once, whatever the motion tells.
+        kit->on_hud_motion_event(str_shared("heal"), 0.0f);
+        if (kit->fsm.state == device::st_dressing) kit->on_anim_end(kit->last_motion, 0);
+        EXPECT_EQ(kit->get_count(), left);
+        EXPECT_EQ(kit->used_ampoule, medkit::no_ampoule);
+        EXPECT_EQ(kit->fsm.state, device::st_off);
+    }
+    EXPECT_EQ(kit->heals, 2u);
+    std::vector<std::string> injections;
+    for (const std::string& m : kit->motions)
+        if (!m.empty()) injections.push_back(m);
+    EXPECT_EQ(injections, (std::vector<std::string>{"inject", "inject"}))
+        << "the variant in the record's bounds";
+    EXPECT_FALSE(kit->activate()) << "empty";
+    EXPECT_TRUE(kit->refuses_taker(nullptr));
+    kit->spend_ampoule();
+    EXPECT_EQ(kit->ampoule_mask, 0u) << "an empty kit spends nothing";
+    kit->item_block = nullptr;
+}
+
+// A charger worn in hand, with its class's stroke and border.
+struct charger_fixture : ::testing::Test {
+    probe_ptr<charger> c = make_probe<charger>(charger_slot);
+    charger_params block;
+    void SetUp() override {
+        block.own.charge_step = 1.0f;
+        block.own.low_battery_border = 0.2f;
+        c->item_block = &block;
+        c->charge_step = 1.0f;
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+    }
+    void TearDown() override { c->item_block = nullptr; }
+};
+
+TEST_F(charger_fixture, aStrokeAddsItsChargeAndAFullChargerEndsPumpingWithTheHandleUp) {
+    // The stroke's end, in the middle of pumping.
+    const struct {
+        float from, after;
+        uint8_t state;
+        float needle;
+    } ends[] = {{0.95f, 1.0f, device::st_worn, 1.0f},
+                {0.5f, 0.6f, charger::st_pumping, 0.3f},
+                {0.0f, 0.1f, charger::st_pumping, 0.3f}};
+    for (const auto& k : ends) {
+        c->fsm.item_fsm::switch_state(charger::st_pumping, 0);
+        c->charge = k.from;
+        c->needle = 0.3f;
+        c->pending_charge = 0.0f;
+        c->pump_step();
+        EXPECT_NEAR(c->charge, k.after, 1e-5f) << k.from;
+        EXPECT_EQ(c->fsm.state, k.state) << k.from;
+        EXPECT_EQ(c->needle, k.needle) << k.from;
+        EXPECT_EQ(c->pump_speed, charger::drain_speed);
+    }
+    // The stroke input pumps while there is room for one more, and is taken either way.
+    const struct { float from, after; } presses[] = {{0.5f, 0.6f}, {0.85f, 0.95f}, {0.95f, 0.95f}};
+    for (const auto& k : presses) {
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        c->charge = k.from;
+        c->pending_charge = 0.0f;
+        EXPECT_TRUE(c->on_input(charger::input_pump, true));
+        EXPECT_NEAR(c->charge, k.after, 1e-5f) << k.from;
+        EXPECT_EQ(c->fsm.state, device::st_worn) << "the stroke has ended";
+    }
+    EXPECT_FALSE(c->on_input(charger::input_pump, false)) << "a release pumps nothing";
+}
+
+TEST_F(charger_fixture, aDischargeBelowTheBorderWarnsOnceAndPumpingAboveItRearms) {
+    c->charge = 0.3f;
+    const struct {
+        float amount;
+        uint32_t warnings;
+    } spends[] = {{0.05f, 0}, {0.1f, 1}, {0.05f, 1}, {5.0f, 1}};
+    for (const auto& k : spends) {
+        c->discharge(k.amount, 1.0f, true);
+        EXPECT_EQ(c->low_battery_notices, k.warnings) << "down to " << c->charge;
+    }
+    EXPECT_EQ(c->charge, 0.0f) << "never below empty";
+    c->discharge(0.1f, 1.0f, false);
+    EXPECT_EQ(c->charge, 0.0f) << "only a player spends";
+    for (int i = 0; i < 3; ++i)
+        c->on_input(charger::input_pump, true);
+    EXPECT_NEAR(c->charge, 0.3f, 1e-5f);
+    c->discharge(0.2f, 1.0f, true);
+    EXPECT_EQ(c->low_battery_notices, 2u) << "rearmed above the border";
+}
+
+TEST_F(charger_fixture, thePumpBufferFillsInAStrokeDrainsAfterAndStaysInItsBounds) {
+    const struct {
+        float speed, from;
+        uint32_t ms;
+        float after;
+    } cases[] = {{charger::stroke_speed, 0.0f, 100, 0.05f},
+                 {charger::stroke_speed, 0.05f, 1000, 0.1f},
+                 {charger::drain_speed, 0.1f, 100, 0.07f},
+                 {charger::drain_speed, 0.01f, 1000, 0.0f}};
+    for (const auto& k : cases) {
+        c->pump_speed = k.speed;
+        c->pending_charge = k.from;
+        const uint32_t start = g_engine.timer.game_ms;
+        c->last_pump_update_ms = start ? start : 1;
+        g_engine.timer.game_ms = c->last_pump_update_ms + k.ms;
+        c->update_post(0);
+        g_engine.timer.game_ms = start;
+        EXPECT_NEAR(c->pending_charge, k.after, 1e-5f) << k.speed << " from " << k.from << " over " << k.ms;
+    }
+}
+
+TEST_F(charger_fixture, theMeterComesInAndOutWithTheShowInputOrTogglesWithItsOption) {
+    const struct {
+        bool toggle;
+        std::vector<std::pair<bool, uint8_t>> steps; // pressed, the state after
+    } cases[] = {
+        {false, {{true, charger::st_meter}, {false, device::st_worn}}},
+        {true,
+         {{true, charger::st_meter},
+          {false, charger::st_meter},
+          {true, device::st_worn},
+          {false, device::st_worn}}},
+    };
+    for (const auto& k : cases) {
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        c->toggle_meter = k.toggle;
+        for (const auto& [pressed, state] : k.steps) {
+            EXPECT_TRUE(c->on_input(charger::input_meter, pressed));
+            EXPECT_EQ(c->fsm.state, state)
+                << (k.toggle ? "toggle, " : "held, ") << (pressed ? "press" : "release");
+        }
+    }
+}
+
 } // namespace
