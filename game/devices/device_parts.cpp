@@ -747,7 +747,7 @@ inventory* inventory_of(const uobject* taker) {
 float taker_factor(const uobject* taker, uint16_t balance_set::*field) {
     const cplayer* p = taker ? uobject_cast<cplayer>(const_cast<uobject*>(taker)) : nullptr;
     const balance_set* rules =
-        p && p->player_params ? p->player_params->balance_for(uint32_t(game_difficulty())) : nullptr;
+        p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
     return rules ? balance_factor(rules->*field) : 1.0f;
 }
 } // namespace
@@ -786,12 +786,12 @@ bool filter::item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool 
         g_game && receiver == (g_level ? g_level->player_entity() : nullptr) ? g_game->hud : nullptr;
     if (!stock) {
         amount_left = n;
-        if (!silent && hud) hud->on_item_received(get_count());
+        if (!silent && hud) hud->on_item_received(slot_kind(), get_count());
         return false;
     }
     stock->add_time(n);
     amount_left = 0.0f;
-    if (!silent && hud) hud->on_item_received(uint32_t(n + 0.5f));
+    if (!silent && hud) hud->on_item_received(slot_kind(), uint32_t(n + 0.5f));
     if (!silent && hud_anim_debug.get())
         log_printf("* [device] %s: spare filter %.0f s", device_name(*stock), double(stock->amount_left));
     return true;
@@ -933,7 +933,7 @@ bool medkit::item_transfer_to(uobject* receiver, bool, bool, uint32_t max, bool 
     } else {
         set_ampoule_count(n);
     }
-    if (player && !silent && g_game && g_game->hud) g_game->hud->on_item_received(n);
+    if (player && !silent && g_game && g_game->hud) g_game->hud->on_item_received(slot_kind(), n);
     return kit != nullptr;
 }
 
