@@ -34,7 +34,7 @@
 # through the save and the load. An act the console binds the west pair in puts the second in the
 # first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
-# the east one stayed in its view half a second. "ai_light_at" reads sight's light under the west
+# the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -76,7 +76,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 500 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -202,12 +202,14 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
 # "ai_watch": the first west character's look request of the east one's head fires once the east
-# one has stayed in its line of sight for half a second (a line of sight, not yet a full sighting),
-# once.
+# one has stayed in its line of sight for a fifth of a second (a line of sight, not yet a full
+# sighting), once. The east one runs through the first one's fixed view cone in about two seconds,
+# and its line of sight comes with the first ray pass after the doorway, which may be most of a
+# second late: half a second held was missed on a fast machine.
 grep -qxF '* [ai] vision: arena_npc_west_a watches arena_npc_east at its bone head' "$work/move.log" ||
   fail "the console's watch was not taken: $(grep -m2 -F 'ai_watch' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a has watched arena_npc_east for 500 ms$' 30 ||
-  fail "the look request never fired: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | tail -2)"
+wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a has watched arena_npc_east for 200 ms$' 30 ||
+  fail "the look request never fired: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | grep -v ' ray jobs$' | tail -3 | tr '\n' ';')"
 taken_at=$(grep -n -m1 -xF '* [ai] vision: arena_npc_west_a watches arena_npc_east at its bone head' "$work/move.log" | cut -d: -f1)
 fired_at=$(grep -n -m1 -F '* [ai] vision: arena_npc_west_a has watched arena_npc_east' "$work/move.log" | cut -d: -f1)
 (( fired_at > taken_at )) || fail "the look request fired before it was taken"
