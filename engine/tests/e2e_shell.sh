@@ -24,6 +24,8 @@ cleanup() {
   kill_own -9 "${pids[@]}"
   [[ -n "${big_xvfb_pid:-}" ]] && kill_own -TERM "$big_xvfb_pid"
   [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
+  # As the other runs: ORVEL_E2E_KEEP names a folder that keeps a copy of the run's files.
+  [[ -n ${ORVEL_E2E_KEEP:-} ]] && cp -r "$work" "$ORVEL_E2E_KEEP/e2e_shell-$$" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
