@@ -1057,6 +1057,10 @@ PY
   [[ $rc -eq 0 ]] || fail "exit code $rc after the walk"
   grep -qF "! the save 'Ulmar_auto_save' could not be written" "$work/save.log" && fail "the automatic save failed"
   clean_log "$work/save.log" "the yard and its walk"
+  # Every call the yard's entities hold when saved comes back with the load (the guard's ordered
+  # motion among them).
+  dropped=$(grep -m1 -E '^! saved [a-z]+ callback dropped' "$work/save.log")
+  [[ -z "$dropped" ]] || fail "a load dropped a saved call: $dropped"
   saved=$(find "$save_home/Documents" -name Ulmar_auto_save -type f | head -1)
   [[ -n "$saved" ]] || fail "no automatic save in the save folder"
   [[ $(head -c 4 "$saved") == DEZP ]] || fail "the automatic save is no save container"

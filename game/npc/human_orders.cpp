@@ -29,6 +29,7 @@
 
 #include "ai/tasks/human_brain_unit.h"
 #include "ai/tasks/scripted_task.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
@@ -92,6 +93,15 @@ bool take_order(const char* name, npc_order& out) {
 const char* item_name(const uobject* o) {
     return o && o->name.c_str() ? o->name.c_str() : "none";
 }
+
+// The console's motion and action-motion orders leave these calls in the NPC's saved requests: a
+// save taken meanwhile keeps them by name, else the load drops them.
+member_callback_registration ordered_motion_done_reg("human:on_ordered_motion_done",
+                                                     member_function<&human::on_ordered_motion_done>(),
+                                                     callback_kind::entity);
+member_callback_registration ordered_action_motion_over_reg(
+    "human:on_ordered_action_motion_over", member_function<&human::on_ordered_action_motion_over>(),
+    callback_kind::entity);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "testing/log_recorder.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
@@ -41,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(linked_modules, registration,
                                            registration_case{"uobject:on_request_begin1",
                                                              member_function<&uobject::on_request_begin1>()},
                                            registration_case{"uobject:on_request_end",
-                                                             member_function<&uobject::on_request_end>()}),
+                                                             member_function<&uobject::on_request_end>()},
+                                           registration_case{"human:on_ordered_motion_done",
+                                                             member_function<&human::on_ordered_motion_done>()},
+                                           registration_case{
+                                               "human:on_ordered_action_motion_over",
+                                               member_function<&human::on_ordered_action_motion_over>()}),
                          [](const ::testing::TestParamInfo<registration_case>& i) {
                              std::string n = i.param.name;
                              for (char& c : n)
