@@ -99,9 +99,10 @@ const char* item_name(const uobject* o) {
 member_callback_registration ordered_motion_done_reg("human:on_ordered_motion_done",
                                                      member_function<&human::on_ordered_motion_done>(),
                                                      callback_kind::entity);
-member_callback_registration ordered_action_motion_over_reg(
-    "human:on_ordered_action_motion_over", member_function<&human::on_ordered_action_motion_over>(),
-    callback_kind::entity);
+member_callback_registration
+    ordered_action_motion_over_reg("human:on_ordered_action_motion_over",
+                                   member_function<&human::on_ordered_action_motion_over>(),
+                                   callback_kind::entity);
 
 } // namespace
 

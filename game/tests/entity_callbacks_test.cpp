@@ -36,24 +36,21 @@ TEST_P(registration, isPresentAndSavedUnderItsName) {
     ASSERT_NE(r.lookup(code), nullptr);
     EXPECT_EQ(r.lookup(code)->kind, uint32_t(callback_kind::entity));
 }
-INSTANTIATE_TEST_SUITE_P(linked_modules, registration,
-                         ::testing::Values(registration_case{"uobject:on_request_begin0",
-                                                             member_function<&uobject::on_request_begin0>()},
-                                           registration_case{"uobject:on_request_begin1",
-                                                             member_function<&uobject::on_request_begin1>()},
-                                           registration_case{"uobject:on_request_end",
-                                                             member_function<&uobject::on_request_end>()},
-                                           registration_case{"human:on_ordered_motion_done",
-                                                             member_function<&human::on_ordered_motion_done>()},
-                                           registration_case{
-                                               "human:on_ordered_action_motion_over",
-                                               member_function<&human::on_ordered_action_motion_over>()}),
-                         [](const ::testing::TestParamInfo<registration_case>& i) {
-                             std::string n = i.param.name;
-                             for (char& c : n)
-                                 if (c == ':') c = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    linked_modules, registration,
+    ::testing::Values(
+        registration_case{"uobject:on_request_begin0", member_function<&uobject::on_request_begin0>()},
+        registration_case{"uobject:on_request_begin1", member_function<&uobject::on_request_begin1>()},
+        registration_case{"uobject:on_request_end", member_function<&uobject::on_request_end>()},
+        registration_case{"human:on_ordered_motion_done", member_function<&human::on_ordered_motion_done>()},
+        registration_case{"human:on_ordered_action_motion_over",
+                          member_function<&human::on_ordered_action_motion_over>()}),
+    [](const ::testing::TestParamInfo<registration_case>& i) {
+        std::string n = i.param.name;
+        for (char& c : n)
+            if (c == ':') c = '_';
+        return n;
+    });
 
 // ---- entities and blocks as saved callbacks see them ------------------------------------------------
 
