@@ -7,9 +7,11 @@
 
 #include "core/refs/object_links.h"
 #include "vs/blocks/save_info_listener.h"
+#include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
 class block_registry;
+struct input_name;
 
 // The network session's report of slot state changes on the server.
 class net_state_listener {
@@ -198,6 +200,26 @@ class vs_trigger_sources {
     virtual bool network_client() { return false; }
     // The installed-campaign marker made at start-up; null or empty for none.
     virtual const char* campaign_marker() { return nullptr; }
+    // The player's revival list: false when the entity is no player. Removing an unlisted
+    // listener does nothing.
+    virtual bool add_player_revive_listener(const weak_ref& player, player_revive_listener* l) {
+        (void)player, (void)l;
+        return false;
+    }
+    virtual void remove_player_revive_listener(const weak_ref& player, player_revive_listener* l) {
+        (void)player, (void)l;
+    }
+    // The network session's player slots: how many there are, and one slot's player entity
+    // (empty for none) with the slot's connection serial.
+    virtual uint32_t player_slot_count() { return 0; }
+    virtual weak_ref player_slot_entity(uint32_t slot, uint8_t& serial) {
+        (void)slot;
+        serial = 0;
+        return weak_ref();
+    }
+    // The game's input action table ("triggers/input" codes): pairs of name and code ending with
+    // a null name; null without a game.
+    virtual const input_name* input_action_table() { return nullptr; }
 
   protected:
     ~vs_trigger_sources() = default;
