@@ -7,7 +7,6 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
-#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
@@ -119,7 +118,6 @@ struct script_event_sources final : vs_trigger_sources {
         serial = record.connection_generation;
         return record.entity_id < 0 ? weak_ref() : entity_by_id(uint16_t(record.entity_id));
     }
-    const input_name* input_action_table() override { return game_action_table; }
     static cplayer* player_of(const weak_ref& e) {
         uobject* o = e.get<uobject>();
         return uobject_is<cplayer>(o) ? static_cast<cplayer*>(o) : nullptr;

@@ -12,7 +12,6 @@
 #include "vs/u_vs_core/trigger_abstract.h"
 
 class block_registry;
-struct input_name;
 
 // The network session's report of slot state changes on the server.
 class net_state_listener {
@@ -218,9 +217,6 @@ class vs_trigger_sources {
         serial = 0;
         return weak_ref();
     }
-    // The game's input action table ("triggers/input" codes): pairs of name and code ending with
-    // a null name; null without a game.
-    virtual const input_name* input_action_table() { return nullptr; }
 
   protected:
     ~vs_trigger_sources() = default;
