@@ -297,6 +297,8 @@ n=$(rest_count "$log")
 "$x_keys" "Orvel Nivra" space || fail "the jump key not tapped"
 pose1=$(rest_after "$log" "$n" 15) ||
   fail "a tap of the jump key did not move the player: $(grep -a 'rests at' "$log" | tail -2 | tr '\n' ';')"
+# The yard's any-input trigger heard a key and walked its path once (content\scripts\yard\crossings).
+wait_for "$log" '^Signal: key - pressed$' 10 || fail "the yard's any-input trigger did not fire"
 
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
@@ -305,6 +307,8 @@ settled "$log" "$revolver" 0 15 || fail "the revolver did not end idle"
 press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle"
 grep -qaE "${revolver}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the revolver was not put away for the rifle"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle"
+# The any-input trigger turned itself off as it fired: the keys since reached it no more.
+(($(count "$log" '^Signal: key - pressed$') == 1)) || fail "the yard's any-input trigger fired while off"
 # The hands' own lines ("g_log_hands") tell the steps of "1": the rifle goes down, then the
 # revolver comes up (the first step after the holster reports, the last one is drawn).
 hands='^\* \[hands\] yard_player: '

@@ -17,41 +17,12 @@
 #include "game/player/timer_faces.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_services.h"
+#include "vs/blocks/player_event_listeners.h"
 
 class camera_track_player;
 class ihud_manager;
 class net_session;
 class cplayer;
-
-// Told of the player's movement state as a byte (bit 0 sprinting, 1 running, 2 walking, 3 take-off,
-// 4 crouched, 5 climbing a ladder, 6 forward) whenever the real flags change.
-class player_move_listener {
-  public:
-    virtual void on_move_state(uint8_t old_state, uint8_t new_state) = 0;
-
-  protected:
-    ~player_move_listener() = default;
-};
-
-// A script that watches the player's revival: called when the player revives. The player's loot
-// heap drops only once every such listener has left the list.
-class player_revive_listener {
-  public:
-    virtual void on_revive() = 0;
-
-  protected:
-    ~player_revive_listener() = default;
-};
-
-// A script that watches the gas-mask filters: called every second frame step with the filter time
-// the player has in all (spare and mounted) and the mounted filter's, in whole seconds.
-class player_filters_listener {
-  public:
-    virtual void on_out_of_filters(uint32_t supply, uint32_t fitted) = 0;
-
-  protected:
-    ~player_filters_listener() = default;
-};
 
 // A script that watches the player's kind-5 ammunition: called with a carried box's new count.
 class player_count_listener {

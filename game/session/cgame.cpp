@@ -1005,11 +1005,15 @@ void cgame::post_frame(void* game) {
     trace("post-frame");
     if (g_engine.state.load() == engine_state_running) {
         trace("input");
+        bool had_input = false;
         if (g_input) {
             g_input->set_sticks_swapped(console_is_one("g_input_hand"));
             g_input->set_triggers_swapped(console_is_one("g_swap_l1r1_l2r2"));
-            g_input->update();
+            g_input->update(&had_input);
         }
+        // The level's any-input list hears every running frame that saw input, whichever
+        // receiver took it (during play the player's, not the menus').
+        if (had_input && g_level) g_level->script_events.report_level_event(level_event::any_input);
         if (g_entity_manager) g_entity_manager->idle_update();
     }
     igame_level* level = g_level;

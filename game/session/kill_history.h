@@ -11,30 +11,7 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
-
-struct kill_event {
-    uint32_t time = 0;
-    uint16_t killer = 0, victim = 0;
-    uint16_t reserved = 0;
-    str_shared killer_name, victim_name;
-};
-
-struct kill_pair {
-    uint16_t killer = 0, victim = 0;
-    uint16_t counters[2] = {0, 0};
-};
-
-// A trigger watching kills: the history it needs, and each kill with the history and the pairs
-// (whose counters it may change).
-class kill_listener {
-  public:
-    virtual uint32_t window() const = 0;
-    virtual void on_kill(const weak_ref& killer, const weak_ref& victim, const void* extra,
-                         const u_vector<kill_event>& history, u_vector<kill_pair>& pairs) = 0;
-
-  protected:
-    ~kill_listener() = default;
-};
+#include "vs/blocks/kill_listener.h"
 
 // Where a player is in the session: its slot index, the slot's connection generation and its name.
 class kill_slots {

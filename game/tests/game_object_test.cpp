@@ -27,6 +27,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/tests/level/recording_hud.h"
 #include "vs/blocks/save_info_listener.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "testing/log_recorder.h"
 
 #include "engine/tests/module_scopes.h"
@@ -660,6 +661,43 @@ TEST_F(game_fixture, postFrameHandsTheInputOptionsOnAndDrivesTheCamerasAndTheHud
     EXPECT_EQ(counted_track::gone, 2 * frames);
     EXPECT_EQ(hud.resets, 1);
     game.hud = nullptr;
+}
+
+// The level's any-input list hears a running frame whose input update saw a key, whichever
+// receiver took it; frames without input and frames outside play tell it nothing.
+TEST_F(game_fixture, aRunningFrameThatSawInputTellsTheLevelsAnyInputList) {
+    make_level();
+    struct keys final : cinput {
+        void press(uint32_t key) { send_key_down(key, 0); }
+    } pad;
+    g_input = &pad;
+    struct heard final : vs_level_event_listener {
+        int events = 0;
+        void on_level_event(level_event e) override { events += e == level_event::any_input; }
+    } any;
+    ASSERT_TRUE(level->script_events.add_level_event_listener(level_event::any_input, &any));
+    auto frame = [&] {
+        game.on_frame_begin();
+        game.on_frame();
+        game.phase_done("game_finish");
+        game.phase_done("crender::render/2");
+        g_engine.tasks.run_all();
+    };
+    frame();
+    frame();
+    EXPECT_EQ(any.events, 0) << "frames without input";
+    pad.press(key_return);
+    frame();
+    EXPECT_EQ(any.events, 1);
+    // Outside play (a map load) the input is not updated and the list hears nothing.
+    const int before = any.events;
+    g_engine.state.store(engine_state_map_load);
+    pad.press(key_return);
+    frame();
+    EXPECT_EQ(any.events, before);
+    g_engine.state.store(engine_state_running);
+    level->script_events.remove_level_event_listener(level_event::any_input, &any);
+    g_input = &input;
 }
 
 // ---- save folder and window activation -------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
@@ -91,6 +92,35 @@ struct script_event_sources final : vs_trigger_sources {
     uint8_t team_of(const weak_ref& e) override {
         const uint32_t slot = slot_of(e);
         return slot == net_session::no_slot ? 0 : g_net_session.slots()[slot].team;
+    }
+    bool add_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
+        cplayer* p = player_of(e);
+        if (!p || !l) return false;
+        for (player_revive_listener* had : p->reviving_listeners)
+            if (had == l) return true;
+        return p->reviving_listeners.push_back(l) != nullptr;
+    }
+    void remove_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
+        cplayer* p = player_of(e);
+        if (!p) return;
+        u_vector<player_revive_listener*>& list = p->reviving_listeners;
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (list[i] == l) {
+                list.erase(i);
+                return;
+            }
+    }
+    uint32_t player_slot_count() override { return g_net_session.slots().size(); }
+    weak_ref player_slot_entity(uint32_t slot, uint8_t& serial) override {
+        serial = 0;
+        if (slot >= g_net_session.slots().size()) return weak_ref();
+        const net_session::player_slot& record = g_net_session.slots()[slot];
+        serial = record.connection_generation;
+        return record.entity_id < 0 ? weak_ref() : entity_by_id(uint16_t(record.entity_id));
+    }
+    static cplayer* player_of(const weak_ref& e) {
+        uobject* o = e.get<uobject>();
+        return uobject_is<cplayer>(o) ? static_cast<cplayer*>(o) : nullptr;
     }
     static uint32_t slot_of(const weak_ref& e) {
         const uobject* o = e.get<uobject>();

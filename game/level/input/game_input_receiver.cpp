@@ -102,7 +102,6 @@ void game_input_receiver::on_key_down(uint32_t action, uint32_t key, uint32_t, u
         g_engine.load_cancel_request.store(1);
         return;
     }
-    level->script_events.report_level_event(level_event::any_input);
     switch (key) {
     case key_return:
         action = action_menu_enter;

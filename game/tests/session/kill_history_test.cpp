@@ -37,7 +37,7 @@ struct watching final : kill_listener {
     int told = 0;
     size_t events_seen = 0;
     uint32_t window() const override { return w; }
-    void on_kill(const weak_ref&, const weak_ref&, const void*, const u_vector<kill_event>& h,
+    void on_kill(const weak_ref&, const weak_ref&, const void*, u_vector<kill_event>& h,
                  u_vector<kill_pair>&) override {
         ++told;
         events_seen = h.size();

@@ -59,6 +59,7 @@ void auto_save_info_trigger::unlist_self() {
 
 void auto_save_info_trigger::copy_from(const auto_save_info_trigger& o) {
     copy_base(o);
+    fields_copy(*this, o);
     // The copied flag speaks of the source's entry, not of this block's.
     set_class_flag(false);
     list_self();
@@ -232,22 +233,19 @@ void signal_trigger::unlink() {
 
 void signal_trigger::copy_from(const signal_trigger& o) {
     copy_base(o);
+    // The copied flag speaks of the source's listing, not of this block's.
     set_class_flag(false);
-    signal = o.signal;
-}
-
-void signal_trigger::io_props(archive_stream& ar) {
-    io(ar, "signal", signal);
+    fields_copy(*this, o);
 }
 
 void signal_trigger::load_props(archive_stream& ar, uint16_t version) {
     trigger_abstract::load_props(ar, version);
-    io_props(ar);
+    fields_io_props(ar, version, *this);
 }
 
 void signal_trigger::save_props(archive_stream& ar) {
     trigger_abstract::save_props(ar);
-    io_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
 }
 
 // ---- script stop --------------------------------------------------------------------------------
@@ -383,15 +381,19 @@ void take_cover_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &occupied_out, "Occupied ");
 }
 
+void take_cover_trigger::copy_from(const take_cover_trigger& o) {
+    copy_base(o);
+    // The copied flag speaks of the source's listing, not of this block's.
+    set_class_flag(false);
+    fields_copy(*this, o);
+}
+
 void take_cover_trigger::load_state(archive_stream& ar) {
     trigger_abstract::load_state(ar);
-    uint16_t id = link_no_id;
-    io(ar, "_cur", io_cover_link(id));
-    if (!ar.failed()) current.load_id(id);
+    fields_io_state(ar, *this);
 }
 
 void take_cover_trigger::save_state(archive_stream& ar) {
     trigger_abstract::save_state(ar);
-    uint16_t id = current.saved_id();
-    io(ar, "_cur", io_cover_link(id));
+    fields_io_state(ar, *this);
 }

@@ -7,6 +7,8 @@
 
 #include "core/refs/object_links.h"
 #include "vs/blocks/save_info_listener.h"
+#include "vs/blocks/player_event_listeners.h"
+#include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
 class block_registry;
@@ -198,6 +200,23 @@ class vs_trigger_sources {
     virtual bool network_client() { return false; }
     // The installed-campaign marker made at start-up; null or empty for none.
     virtual const char* campaign_marker() { return nullptr; }
+    // The player's revival list: false when the entity is no player. Removing an unlisted
+    // listener does nothing.
+    virtual bool add_player_revive_listener(const weak_ref& player, player_revive_listener* l) {
+        (void)player, (void)l;
+        return false;
+    }
+    virtual void remove_player_revive_listener(const weak_ref& player, player_revive_listener* l) {
+        (void)player, (void)l;
+    }
+    // The network session's player slots: how many there are, and one slot's player entity
+    // (empty for none) with the slot's connection serial.
+    virtual uint32_t player_slot_count() { return 0; }
+    virtual weak_ref player_slot_entity(uint32_t slot, uint8_t& serial) {
+        (void)slot;
+        serial = 0;
+        return weak_ref();
+    }
 
   protected:
     ~vs_trigger_sources() = default;
@@ -219,6 +238,12 @@ class auto_save_info_trigger : public trigger_abstract, public save_info_listene
     void on_chapters() override;
     void on_from_dashboard() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    template <class F> void fields(F& f) {
+        f.pin(continue_out);
+        f.pin(new_game_out);
+        f.pin(chapters_out);
+        f.pin(from_dashboard_out);
+    }
 
     pin_output continue_out, new_game_out, chapters_out, from_dashboard_out;
 
@@ -322,11 +347,9 @@ class signal_trigger : public trigger_abstract, public signal_listener {
     void on_signal() override { fire(); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    template <class F> void fields(F& f) { f.prop("signal", signal); }
 
     str_shared signal;
-
-  private:
-    void io_props(archive_stream& ar);
 };
 
 // "triggers/stop_script": holds its owner's script-stop slot while on and the slot was free.
@@ -355,7 +378,7 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
   public:
     take_cover_trigger();
     ~take_cover_trigger() override;
-    void copy_from(const take_cover_trigger& o) { copy_base(o); }
+    void copy_from(const take_cover_trigger& o);
     void start() override { link(); }
     void stop() override { unlink(); }
     void link();
@@ -375,6 +398,13 @@ class take_cover_trigger : public trigger_abstract, public cover_event_listener 
     // The trigger's state, then "_cur" (cover link).
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
+
+    template <class F> void fields(F& f) {
+        f.input(npc_ref_input);
+        f.pin(occupied_out);
+        f.state("_cur", current, io_cover);
+        f.value(current_occupied);
+    }
 
     delegate npc_ref_input;
     pin_output occupied_out;

@@ -10,9 +10,48 @@ bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
     return true;
 }
 
+weak_ref kill_player_entity(uint16_t player_id) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const uint32_t slot = player_id & 0xFF;
+    if (!s || slot >= s->player_slot_count()) return weak_ref();
+    uint8_t serial = 0;
+    weak_ref e = s->player_slot_entity(slot, serial);
+    return serial == uint8_t(player_id >> 8) ? e : weak_ref();
+}
+
+bool trigger_mp_avenger::kill_by(const weak_ref& entity, const kill_event& entry) {
+    if (entry.used) return false;
+    // The resolved reference is a temporary: released before the answer.
+    const weak_ref killer = kill_player_entity(entry.killer);
+    return killer.cell() && killer.cell() == entity.cell();
+}
+
 trigger_revive::trigger_revive()
     : trigger_entity_event(false, entity_event_kind::revive),
       resurrect_input(this, member_function<&trigger_revive::resurrect>()) {}
+
+trigger_revive::~trigger_revive() {
+    // No player may call a dead block.
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_player_revive_listener(e, this);
+}
+
+void trigger_revive::attach_target(const weak_ref& entity) {
+    const uint32_t before = joined_.size();
+    trigger_entity_event::attach_target(entity);
+    if (joined_.size() == before) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->add_player_revive_listener(entity, this);
+}
+
+void trigger_revive::detach_target(const weak_ref& entity) {
+    for (const weak_ref& e : joined_)
+        if (e.get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_player_revive_listener(e, this);
+            break;
+        }
+    trigger_entity_event::detach_target(entity);
+}
 
 void trigger_revive::enumerate_inputs(pin_visitor visit, void* user) {
     trigger_abstract::enumerate_inputs(visit, user);

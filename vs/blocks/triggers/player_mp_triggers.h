@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/kill_listener.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 
 // Whether a relation holds between two entities: 0 passes; the same entity passes only for 3; 1
@@ -42,10 +43,16 @@ struct net_prop_bit_ref {
 };
 
 // "triggers/revive": the target brought back; "resurrect" asks again for each target.
-class trigger_revive final : public trigger_entity_event {
+class trigger_revive final : public trigger_entity_event, public player_revive_listener {
   public:
     trigger_revive();
+    ~trigger_revive() override;
     void resurrect() {}
+    // Each target that is a player holds the block in its revival list while joined.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    // The player revives: "Event".
+    void on_revive() override { fire(); }
     // "activate", "deactivate", "resurrect".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void copy_from(const trigger_revive& o) { copy_entity_event(o); }
@@ -185,6 +192,11 @@ class trigger_die_assist final : public targeted_trigger<trigger_die_assist> {
     float assist_perc = 1.0f, upper_perc = 1.0f;
 };
 
+// The entity of the player a kill history's id names (the slot index in the low byte, the slot's
+// serial in the high one): empty when the slot is past the session's slots or now holds another
+// connection.
+weak_ref kill_player_entity(uint16_t player_id);
+
 // The kill awards: the award's window ("delay" for the avenger and saviour, "kill_count" for
 // payback and nemesis, which answer 0 to the window query).
 template <class D> class mp_kill_trigger : public targeted_trigger<D> {
@@ -199,6 +211,9 @@ class trigger_mp_avenger final : public mp_kill_trigger<trigger_mp_avenger> {
         f.prop("delay", window);
     }
     uint32_t award_window() const { return window; }
+    // Whether the history's kill was the entity's: never one an award has used, and the killer's
+    // id names the entity only while its slot still holds that connection.
+    static bool kill_by(const weak_ref& entity, const kill_event& entry);
 };
 
 class trigger_mp_saviour final : public mp_kill_trigger<trigger_mp_saviour> {

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -337,6 +339,116 @@ TEST(player_mp_triggers, aTargetClonesSharingItsPropertyNameAndCurrentTarget) {
     trigger_property_bit bit;
     EXPECT_EQ(bit.bit.prop_id, 0xFFFFFFFFu);
     EXPECT_EQ(bit.bit.idx, 255);
+}
+
+// The player's side of the revival and the kill awards: players with their revival lists and the
+// session's slots (entity and connection serial).
+struct player_sources final : vs_trigger_sources {
+    std::vector<const void*> players;
+    std::map<const void*, std::vector<player_revive_listener*>> revival;
+    struct slot {
+        thing* player;
+        uint8_t serial;
+    };
+    std::vector<slot> slots;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    player_sources() { vs_set_trigger_sources(this); }
+    ~player_sources() { vs_set_trigger_sources(previous); }
+
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    bool add_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
+        const void* p = e.get<ref_counted>();
+        if (std::find(players.begin(), players.end(), p) == players.end()) return false;
+        revival[p].push_back(l);
+        return true;
+    }
+    void remove_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
+        std::erase(revival[e.get<ref_counted>()], l);
+    }
+    uint32_t player_slot_count() override { return uint32_t(slots.size()); }
+    weak_ref player_slot_entity(uint32_t i, uint8_t& serial) override {
+        weak_ref r;
+        serial = slots.at(i).serial;
+        if (slots[i].player) r.set_object(slots[i].player);
+        return r;
+    }
+};
+
+// A revive trigger sits in the revival list of each player it watches while on, never twice and
+// never in a character's; the player's call fires "Event"; switching off or dying leaves the list.
+TEST(player_mp_triggers, theReviveTriggerJoinsThePlayersItWatchesWhileOn) {
+    player_sources src;
+    ref_ptr<thing> player(new thing), npc(new thing);
+    src.players.push_back(player.get());
+    vs_test::entity_ref_block names_player, names_npc;
+    names_player.entity.set_object(player.get());
+    names_npc.entity.set_object(npc.get());
+    auto& list = src.revival[player.get()];
+    vs_test::fan_block sink;
+    {
+        trigger_revive revive;
+        revive.target.push(&names_player.in);
+        revive.target.push(&names_npc.in);
+        revive.event.push(&sink.in[0]);
+        revive.start();
+        revive.start();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0], static_cast<player_revive_listener*>(&revive));
+        EXPECT_TRUE(src.revival[npc.get()].empty());
+        list[0]->on_revive();
+        EXPECT_EQ(sink.hits[0], 1);
+        revive.stop();
+        EXPECT_TRUE(list.empty());
+        revive.start();
+        EXPECT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the player's list";
+}
+
+// The avenger's test of one kill of the history against an entity, as a table: the killer's id
+// names a slot (low byte) and its connection serial (high byte).
+TEST(player_mp_triggers, theAvengerCountsOnlyUnusedKillsOfTheSlotsCurrentConnection) {
+    player_sources src;
+    ref_ptr<thing> a(new thing), b(new thing);
+    src.slots = {{a.get(), 1}, {b.get(), 3}, {nullptr, 2}};
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    struct kill_case {
+        uint16_t killer;
+        uint8_t used;
+        bool by_a, by_b;
+    } const cases[] = {
+        {0x0100, 0, true, false},  // slot 0, its connection
+        {0x0100, 1, false, false}, // an award used it already
+        {0x0200, 0, false, false}, // slot 0 from an earlier or later connection
+        {0x0301, 0, false, true},  // slot 1
+        {0x0202, 0, false, false}, // a slot without a player
+        {0x0103, 0, false, false}, // past the slots
+        {0x01FF, 0, false, false},
+    };
+    for (const kill_case& c : cases) {
+        kill_event e;
+        e.killer = c.killer;
+        e.used = c.used;
+        EXPECT_EQ(trigger_mp_avenger::kill_by(ra, e), c.by_a)
+            << std::hex << c.killer << " used " << int(c.used);
+        EXPECT_EQ(trigger_mp_avenger::kill_by(rb, e), c.by_b)
+            << std::hex << c.killer << " used " << int(c.used);
+    }
+    kill_event nobody;
+    nobody.killer = 0x0202;
+    EXPECT_FALSE(trigger_mp_avenger::kill_by(weak_ref(), nobody)) << "an empty slot matches no entity";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,31 @@ TEST_F(cover_fixture, theCurrentCoverRoundTripsAfterTheTriggerState) {
     EXPECT_EQ(self.id, 9);
     EXPECT_EQ(self.link.cell(), cell);
     EXPECT_TRUE(self.resolve());
+}
+
+// A clone holds its source's cover (the same reference) and what it was taken as, and lists
+// itself when it starts: the source's listing mark is not its own.
+TEST_F(cover_fixture, aCloneHoldsTheSameCoverAndListsItselfWhenItStarts) {
+    covers known;
+    register_script_blocks();
+    block_factory* f = block_registry::instance().find(int32_t(crc32_text("triggers/game/take_cover")));
+    ASSERT_NE(f, nullptr);
+    take_cover_trigger source;
+    source.start();
+    source.current.load_id(9);
+    ASSERT_TRUE(source.current.resolve());
+    source.current_occupied = true;
+    std::unique_ptr<vs_block> made(f->clone(&source));
+    auto& copy = *static_cast<take_cover_trigger*>(made.get());
+    EXPECT_EQ(copy.current.id, 9);
+    EXPECT_EQ(copy.current.link.cell(), source.current.link.cell());
+    EXPECT_TRUE(copy.current_occupied);
+    EXPECT_FALSE(copy.class_flag());
+    EXPECT_EQ(src.covers.size(), 1u);
+    copy.start();
+    EXPECT_EQ(src.covers.size(), 2u) << "the clone did not list itself";
+    made.reset();
+    EXPECT_EQ(src.covers, std::vector<cover_event_listener*>{&source});
 }
 
 } // namespace
