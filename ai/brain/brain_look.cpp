@@ -163,3 +163,7 @@ uint32_t ai_brain_unit::look_me_points(vec3f (&out)[5]) const {
 void ai_brain_unit::look_point_taken(const vec3f& p) {
     if (owner()) owner()->ai_look_point_taken(p);
 }
+
+bool ai_brain_unit::look_has_eyes() const {
+    return owner() && owner()->ai_has_eyes();
+}

@@ -666,16 +666,20 @@ void ai_look_manager::update(uint32_t dt) {
     const bool neutral_eyes = (flags & 3u) || !looking || aim == aim_none;
     head_goals(dt, dir, goal_speed_coef, neutral_head, head_limit);
     // The eyes take what the head leaves, within 25 degrees across and 10 up and down.
+    // A model without eyes of its own keeps its eye goals as they are while it looks somewhere.
     float ty = 0.0f, tp = 0.0f;
-    if (!neutral_eyes) {
+    const bool eyes_move = neutral_eyes || owner_->look_has_eyes();
+    if (!neutral_eyes && eyes_move) {
         ty = clampf(wrap(yaw_of(dir) - yaw_of(fwd) - goal_head.yaw), -0.43633232f, 0.43633232f);
         tp = clampf(wrap(pitch_of(dir) - pitch_of(fwd) - goal_head.pitch), -0.17453294f, 0.17453294f);
     }
-    float sy = eyes.yaw, sp = eyes.pitch;
-    approach_angle(sy, ty, dt, eyes_speed_coef, 2.0f * two_pi);
-    approach_angle(sp, tp, dt, eyes_speed_coef, 2.0f * two_pi);
-    eyes.yaw += wrap(sy - eyes.yaw) * clampf(eyes_speed_coef, 0.0f, 1.0f);
-    eyes.pitch += wrap(sp - eyes.pitch) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+    if (eyes_move) {
+        float sy = eyes.yaw, sp = eyes.pitch;
+        approach_angle(sy, ty, dt, eyes_speed_coef, 2.0f * two_pi);
+        approach_angle(sp, tp, dt, eyes_speed_coef, 2.0f * two_pi);
+        eyes.yaw += wrap(sy - eyes.yaw) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+        eyes.pitch += wrap(sp - eyes.pitch) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+    }
     if (heavy_update <= now) start_heavy_update();
 }
 

@@ -107,6 +107,8 @@ class look_owner {
     }
     // How far along its path the NPC looks ahead (metres).
     virtual float look_path_lookahead() const { return 0.0f; }
+    // The model has eyes to turn (its "loc_eye_left" locator).
+    virtual bool look_has_eyes() const { return true; }
     // The world places of the look-at-me locators ("loc_look_at_me_0" to "_4") the NPC's model
     // has: their count.
     virtual uint32_t look_me_points(vec3f (&out)[5]) const {

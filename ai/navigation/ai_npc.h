@@ -292,6 +292,8 @@ class ai_npc {
     virtual void ai_look_target_changed(const weak_ref& o) { (void)o; }
     // ... and a new point (no entity) to turn to.
     virtual void ai_look_point_taken(const vec3f& p) { (void)p; }
+    // Its model has eyes to turn ("loc_eye_left").
+    virtual bool ai_has_eyes() const { return true; }
     // Any thread: the interest objects within the box round the centre that no creature holds.
     virtual void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const {
         (void)centre, (void)half_extent, (void)out;

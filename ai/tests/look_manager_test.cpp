@@ -85,6 +85,8 @@ struct fake_owner final : look_owner {
     }
     bool look_in_sight(const weak_ref& o) const override { return look_interest(o, scratch); }
     mutable look_interest_info scratch;
+    bool eyes = true;
+    bool look_has_eyes() const override { return eyes; }
 };
 
 look_interest_info interest_at(const vec3f& point, uint8_t type, float importance_ms = 3000.0f) {
@@ -429,5 +431,32 @@ TEST(look_manager, aWalkerLooksAlongItsPathAtEyeHeight) {
         ASSERT_TRUE(m.tactical.item_at(0, it));
         EXPECT_EQ(it.end_time - it.start_time, 5000u) << "held for five seconds";
         EXPECT_FLOAT_EQ(it.interest, 1.0f);
+    }
+}
+
+TEST(look_manager, aModelWithoutEyesKeepsItsEyeGoalsWhileLooking) {
+    struct eyes_case {
+        bool has_eyes;
+        uint8_t aim;
+        float want_yaw; // from 0.1 after a second
+    };
+    for (const eyes_case& c : {eyes_case{false, aim_eyes, 0.1f}, eyes_case{false, aim_none, 0.0f},
+                               eyes_case{true, aim_none, 0.0f}}) {
+        fake_owner o;
+        o.eyes = c.has_eyes;
+        ai_look_manager m(&o);
+        m.aim = c.aim;
+        m.eyes.yaw = 0.1f;
+        m.light_update = o.now + 100000;
+        seen_thing t;
+        t.at = {5.0f, 1.6f, 5.0f};
+        m.synthetic.add_for_target(ref_of(t), glance(o.now, 1.0f, 100000), o.now);
+        m.look_target_idx = 0;
+        for (int k = 0; k < 60; ++k) {
+            o.now += 16;
+            m.update(16);
+        }
+        EXPECT_NEAR(m.eyes.yaw, c.want_yaw, 1e-4f)
+            << (c.has_eyes ? "eyes, aim " : "no eyes, aim ") << int(c.aim);
     }
 }

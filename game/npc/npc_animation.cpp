@@ -61,7 +61,7 @@ void base_npc::log_pose() {
 void base_npc::bind_visual() {
     centity::bind_visual();
     skeleton_instance* k = get_kinematics();
-    head_locator = head_bone = 0xFFFF;
+    head_locator = head_bone = eye_locator = 0xFFFF;
     for (uint16_t& l : look_me_locators)
         l = 0xFFFF;
     if (!k) return;
@@ -70,6 +70,7 @@ void base_npc::bind_visual() {
     link_bone_form();
     head_locator = k->find_bone_id(str_shared("loc_head"));
     if (head_locator == 0xFFFF) head_locator = k->find_bone_id(str_shared("loc_eyes"));
+    eye_locator = k->find_bone_id(str_shared("loc_eye_left"));
     uint32_t found = 0;
     for (const char* name : {"loc_look_at_me_0", "loc_look_at_me_1", "loc_look_at_me_2", "loc_look_at_me_3",
                              "loc_look_at_me_4"}) {
