@@ -129,6 +129,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool look_interest(const weak_ref& o, look_interest_info& out) const override;
     void look_mark_looked(const weak_ref& o, uint32_t now) override;
     bool look_in_sight(const weak_ref& o) const override;
+    bool look_on_path() const override;
+    bool look_path_point(float distance, vec3f& out) const override;
+    float look_path_lookahead() const override;
+    uint32_t look_me_points(vec3f (&out)[5]) const override;
+    void look_point_taken(const vec3f& p) override;
+    bool look_has_eyes() const override;
     // The two words the NPC's replicated state carries: the brain's client record.
     void net_words(uint32_t& w0, uint32_t& w1) {
         client_state r{w0, w1};

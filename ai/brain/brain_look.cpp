@@ -1,7 +1,11 @@
 // What a thinking brain's look manager asks of it: its NPC's pose and eyes, its enemy and threat,
 // what its memory holds of an object, and the frame's look update.
 #include "ai/brain/ai_brain_unit.h"
+
+#include <cmath>
+
 #include "ai/brain/condition_set.h"
+#include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/perception/vision_world.h"
 #include "ai/scripts/ai_ids.h"
@@ -120,4 +124,46 @@ void ai_brain_unit::look_mark_looked(const weak_ref& o, uint32_t now) {
 
 bool ai_brain_unit::look_in_sight(const weak_ref& o) const {
     return memory.all_components_set() && (memory.vision()->los_bits(o) & memory.member_bit) != 0;
+}
+
+bool ai_brain_unit::look_on_path() const {
+    return movement.goal.type != 0 && !movement.goal.waypoints.empty();
+}
+
+bool ai_brain_unit::look_path_point(float distance, vec3f& out) const {
+    if (!owner() || !look_on_path()) return false;
+    // The waypoints run backwards: the last is the next one to reach.
+    const waypoint_path& path = movement.goal.waypoints;
+    vec3f from = owner()->ai_npc_position();
+    for (size_t i = path.size(); i-- > 0;) {
+        const vec3f to{path[i].pos.x, path[i].pos.y, path[i].pos.z};
+        const vec3f d{to.x - from.x, to.y - from.y, to.z - from.z};
+        const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (len >= distance) {
+            const float f = len > 0.0f ? distance / len : 0.0f;
+            out = {from.x + d.x * f, from.y + d.y * f, from.z + d.z * f};
+            return true;
+        }
+        distance -= len;
+        from = to;
+    }
+    return false;
+}
+
+float ai_brain_unit::look_path_lookahead() const {
+    // Where the walker will be a second from now.
+    const ai_motor* m = movement.current_motor();
+    return m ? m->lookahead_distance(1.0f) : 0.0f;
+}
+
+uint32_t ai_brain_unit::look_me_points(vec3f (&out)[5]) const {
+    return owner() ? owner()->ai_look_me_points(out) : 0u;
+}
+
+void ai_brain_unit::look_point_taken(const vec3f& p) {
+    if (owner()) owner()->ai_look_point_taken(p);
+}
+
+bool ai_brain_unit::look_has_eyes() const {
+    return owner() && owner()->ai_has_eyes();
 }

@@ -1,6 +1,7 @@
 #include "ai/look/ai_look_manager.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "core/archive/archive_io.h"
@@ -238,6 +239,7 @@ bool ai_look_manager::accept_candidate(const weak_ref& c, const look_item_list& 
 
 bool ai_look_manager::pick_candidate(look_item& r, weak_ref& t) {
     const vec3f eye = owner_->look_eye_point(), fwd = owner_->look_forward();
+    const weak_ref player = owner_->look_player();
     bool took = false;
     for (const weak_ref& c : candidates) {
         vec3f q;
@@ -248,13 +250,19 @@ bool ai_look_manager::pick_candidate(look_item& r, weak_ref& t) {
         const vec3f u = unit(sub(q, eye));
         const bool in_front = d2 >= 0.0625f * 0.0625f && u.x * fwd.x + u.y * fwd.y + u.z * fwd.z > 0.5f &&
                               std::fabs(u.y) < 0.7f;
-        if (x > r.interest && in_front) {
+        auto take = [&] {
             t = c;
             r.interest = x;
             r.end_time = r.start_time + info.duration;
             r.speed_coef = info.speed;
             took = true;
+        };
+        // The player in front takes the glance half the time, whatever else is worth one.
+        if (player.cell() && c.cell() == player.cell() && (engine_random_step() & 1u) == 0 && in_front) {
+            take();
+            return true;
         }
+        if (x > r.interest && in_front) take();
     }
     return took;
 }
@@ -270,8 +278,11 @@ bool ai_look_manager::make_target(look_item& r, weak_ref& t, const weak_ref& o, 
         return false;
     }
     r.ramp = 0.0f;
-    // Every object weighs as the default descriptor does until objects carry their own.
-    r.interest = float(2000 + engine_random_step() % 3000) * 0.001f;
+    // An object without an interest block of its own weighs as the default one, drawn anew.
+    look_interest_info info;
+    const bool own = owner_->look_object_alive(o) && owner_->look_interest(o, info);
+    r.interest = (own ? info.importance_ms : float(2000 + engine_random_step() % 3000)) * 0.001f;
+    r.speed_coef = own ? info.speed : 0.001f;
     return true;
 }
 
@@ -302,17 +313,60 @@ bool ai_look_manager::try_player(look_item& r, weak_ref& t) {
     return make_target(r, t, pl, rec.position(owner_->look_now()), rec.visual_info);
 }
 
+bool ai_look_manager::search_target(look_item& r, weak_ref& t) {
+    if (owner_->look_mental_state() == 0 || !owner_->look_on_path()) return false;
+    const uint32_t now = owner_->look_now();
+    memory_info th;
+    // A fresh threat is looked at, not searched for.
+    if (owner_->look_threat(th) && th.obj.is_alive() && uint64_t(th.level_time) + 10000u >= now) return false;
+    float best = FLT_MAX;
+    bool found = false;
+    for (const weak_ref& c : candidates) {
+        look_interest_info info;
+        if (!owner_->look_object_alive(c) || !owner_->look_interest(c, info) || info.interest_type != 6)
+            continue;
+        vec3f q;
+        float s = 0.0f;
+        if (!accept_candidate(c, tactical, q, s, info)) continue;
+        if (s > 2.25f && s <= best) {
+            look_item trial = r;
+            weak_ref tt;
+            if (make_target(trial, tt, c, q, true)) {
+                r = trial;
+                t = tt;
+                best = s;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool ai_look_manager::point_along_path(look_item& r, weak_ref& t) {
+    const float ahead = owner_->look_path_lookahead();
+    vec3f p;
+    if (!owner_->look_path_point(ahead, p)) return false;
+    const float least = std::max(ahead, 2.0f);
+    if (len2(sub(p, owner_->look_position())) < least * least) return false;
+    t.reset();
+    r.pos = as4({p.x, p.y + 1.5f, p.z});
+    r.end_time = r.start_time + 5000u;
+    r.interest = 1.0f;
+    r.ramp = 0.0f;
+    return true;
+}
+
 bool ai_look_manager::look_rules(look_item& r, weak_ref& t) {
     bool ok = false;
     switch (tactical_mode) {
     case 0:
-        ok = try_enemy(r, t) || try_threat(r, t, true);
+        ok = try_enemy(r, t) || search_target(r, t) || try_threat(r, t, true);
         break;
     case 1:
-        ok = try_enemy(r, t) || try_threat(r, t, true);
+        ok = search_target(r, t) || point_along_path(r, t) || try_enemy(r, t) || try_threat(r, t, true);
         break;
     case 2:
-        ok = try_enemy(r, t) || try_threat(r, t, false);
+        ok = try_enemy(r, t) || search_target(r, t) || try_threat(r, t, false);
         break;
     default:
         break;
@@ -325,55 +379,97 @@ void ai_look_manager::build_tactical(uint32_t duration) {
     if (tactical.size() != 0) return;
     const uint32_t now = owner_->look_now();
     look_item r;
+    r.start_time = 0;
+    r.end_time = duration;
     r.interest = 0.5f + rand01() * 0.2f;
     r.ramp = 0.2f * (rand01() + 1.0f);
+    r.speed_coef = goal_speed_coef;
     weak_ref t;
     if (!look_rules(r, t)) return;
     const bool live = t.is_alive();
-    look_item i = look_item::make(now, delegate(), delegate(), r.interest, duration, r.ramp,
-                                  live ? 0.5f : goal_speed_coef, 0.0f, 0.0f, 1.0f, -1.0f);
+    look_item i = look_item::make(now, delegate(), delegate(), r.interest, r.end_time - r.start_time, r.ramp,
+                                  live ? r.speed_coef : goal_speed_coef, 0.0f, 0.0f, 1.0f, -1.0f);
     if (live)
         tactical.add_for_target(t, i, now);
     else
         tactical.add_at_point(r.pos, i, now);
 }
 
+bool ai_look_manager::random_rule(look_item& r, weak_ref& t) {
+    const uint32_t roll = engine_random_step() % 99u;
+    const bool on_path = owner_->look_on_path();
+    bool along = on_path && roll < 30;
+    if (!along) {
+        if (owner_->look_enemy().is_alive() && roll < 80) {
+            t = owner_->look_self();
+            return true;
+        }
+        if (pick_candidate(r, t)) return true;
+        if (!on_path) return false;
+        along = true;
+    }
+    // Along the path: a point well ahead for a moment, else ahead for a second or two.
+    vec3f p;
+    if (roll < 50 && owner_->look_path_point(9.0f, p) && len2(sub(p, owner_->look_position())) >= 36.0f) {
+        t.reset();
+        r.pos = as4(p);
+        r.end_time = r.start_time + 200u + engine_random_step() % 200u;
+    } else {
+        t = owner_->look_self();
+        r.end_time = r.start_time + 1000u + engine_random_step() % 1000u;
+    }
+    r.interest = 0.5f;
+    r.ramp = 0.2f;
+    return true;
+}
+
 void ai_look_manager::build_random(uint32_t duration) {
     if (random.size() != 0) return;
     const uint32_t now = owner_->look_now();
-    float interest = 0.3f + rand01() * 0.2f, ramp = 0.2f * (rand01() + 1.0f);
-    uint32_t life = duration ? duration - 1 : 0;
-    const uint32_t roll = engine_random_step() % 99u;
-    // Without an enemy about, a nearby object may take the glance.
-    if (!(owner_->look_enemy().is_alive() && roll < 80)) {
+    const uint32_t life = duration ? duration - 1 : 0;
+    auto fresh = [&] {
         look_item r;
-        r.interest = interest;
-        weak_ref t;
-        if (pick_candidate(r, t)) {
-            const look_item i =
-                look_item::make(now, delegate(), delegate(), r.interest, r.end_time - r.start_time, ramp,
-                                r.speed_coef, 0.0f, 0.0f, 1.0f, -1.0f);
+        r.start_time = 0;
+        r.end_time = life;
+        r.interest = 0.3f + rand01() * 0.2f;
+        r.ramp = 0.2f * (rand01() + 1.0f);
+        r.speed_coef = -1.0f;
+        return r;
+    };
+    look_item r = fresh();
+    weak_ref t;
+    if (random_rule(r, t)) {
+        const bool self = t.cell() && t.cell() == owner_->look_self().cell();
+        const float speed = t.is_alive() && !self ? r.speed_coef : -1.0f;
+        const look_item i =
+            look_item::make(now, delegate(), delegate(), r.interest, r.end_time - r.start_time, r.ramp, speed,
+                            0.0f, 0.0f, 1.0f, -1.0f);
+        if (t.is_alive())
             random.add_for_target(t, i, now);
-        }
+        else
+            random.add_at_point(r.pos, i, now);
     }
-    // The idle glance: forward while an enemy is about, else forward for a second or two.
-    if (!(owner_->look_enemy().is_alive() && roll < 80)) {
-        life = 1000 + engine_random_step() % 1000u;
-        interest = 0.5f;
-        ramp = 0.2f;
-    }
-    look_item ahead =
-        look_item::make(now, delegate(), delegate(), interest, life, ramp, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f);
-    random.add_for_target(owner_->look_self(), ahead, now);
     // A random point 8 m ahead, a little off to a side.
+    r = fresh();
     const vec3f eye = owner_->look_eye_point(), fwd = owner_->look_forward();
     const vec3f right{fwd.z, 0.0f, -fwd.x};
     const float h = rand01() * 0.1f - 0.05f, g = rand01() * 0.2f - 0.1f;
     const vec3f p{eye.x + 8.0f * fwd.x + g * right.x, eye.y + 8.0f * fwd.y + h,
                   eye.z + 8.0f * fwd.z + g * right.z};
-    look_item point = look_item::make(now, delegate(), delegate(), 0.01f, duration ? duration - 1 : 0,
-                                      0.8f + rand01() * 2.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f);
+    look_item point = look_item::make(now, delegate(), delegate(), 0.01f, life, 0.8f + rand01() * 2.0f, -1.0f,
+                                      0.0f, 0.0f, 1.0f, -1.0f);
     random.add_at_point(as4(p), point, now);
+    // Standing still, the places on its own body that draw a glance share one draw.
+    if (owner_->look_on_path()) return;
+    vec3f me[5];
+    const uint32_t n = owner_->look_me_points(me);
+    if (n == 0) return;
+    r = fresh();
+    for (uint32_t k = 0; k < n && k < 5; ++k) {
+        const look_item i = look_item::make(now, delegate(), delegate(), r.interest, life, r.ramp, -1.0f,
+                                            0.0f, 0.0f, 1.0f, -1.0f);
+        random.add_at_point(as4(me[k]), i, now);
+    }
 }
 
 uint32_t ai_look_manager::choose_look_item() const {
@@ -536,6 +632,17 @@ void ai_look_manager::update(uint32_t dt) {
         look_target = e;
         owner_->look_target_changed(e);
     }
+    // A new point to look at (no entity), told once while it stays the one.
+    if (!e.cell() && looking) {
+        const vec4f& q = item.pos;
+        if (std::fabs(q.x - told_point_.x) > 0.01f || std::fabs(q.y - told_point_.y) > 0.01f ||
+            std::fabs(q.z - told_point_.z) > 0.01f) {
+            told_point_ = q;
+            owner_->look_point_taken(as3(q));
+        }
+    } else if (e.cell()) {
+        told_point_ = vec4f{FLT_MAX, FLT_MAX, FLT_MAX, 0.0f};
+    }
     dir = looking ? unit(dir) : fwd;
     if (flags & 3u) {
         goal_speed_coef = (flags & 2u) && interest_none_speed >= 1e-7f ? interest_none_speed : 1.0f;
@@ -559,16 +666,20 @@ void ai_look_manager::update(uint32_t dt) {
     const bool neutral_eyes = (flags & 3u) || !looking || aim == aim_none;
     head_goals(dt, dir, goal_speed_coef, neutral_head, head_limit);
     // The eyes take what the head leaves, within 25 degrees across and 10 up and down.
+    // A model without eyes of its own keeps its eye goals as they are while it looks somewhere.
     float ty = 0.0f, tp = 0.0f;
-    if (!neutral_eyes) {
+    const bool eyes_move = neutral_eyes || owner_->look_has_eyes();
+    if (!neutral_eyes && eyes_move) {
         ty = clampf(wrap(yaw_of(dir) - yaw_of(fwd) - goal_head.yaw), -0.43633232f, 0.43633232f);
         tp = clampf(wrap(pitch_of(dir) - pitch_of(fwd) - goal_head.pitch), -0.17453294f, 0.17453294f);
     }
-    float sy = eyes.yaw, sp = eyes.pitch;
-    approach_angle(sy, ty, dt, eyes_speed_coef, 2.0f * two_pi);
-    approach_angle(sp, tp, dt, eyes_speed_coef, 2.0f * two_pi);
-    eyes.yaw += wrap(sy - eyes.yaw) * clampf(eyes_speed_coef, 0.0f, 1.0f);
-    eyes.pitch += wrap(sp - eyes.pitch) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+    if (eyes_move) {
+        float sy = eyes.yaw, sp = eyes.pitch;
+        approach_angle(sy, ty, dt, eyes_speed_coef, 2.0f * two_pi);
+        approach_angle(sp, tp, dt, eyes_speed_coef, 2.0f * two_pi);
+        eyes.yaw += wrap(sy - eyes.yaw) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+        eyes.pitch += wrap(sp - eyes.pitch) * clampf(eyes_speed_coef, 0.0f, 1.0f);
+    }
     if (heavy_update <= now) start_heavy_update();
 }
 

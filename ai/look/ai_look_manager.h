@@ -75,6 +75,8 @@ class look_owner {
         left = right = 1.2f;
     }
     virtual void look_target_changed(const weak_ref& o) { (void)o; }
+    // The look took a new point (no entity) to turn to.
+    virtual void look_point_taken(const vec3f& p) { (void)p; }
     // The nearby objects worth a glance: the pool their query runs on (null: at once, here), and
     // the query itself (any thread): the interest objects within the box round the centre that no
     // creature holds.
@@ -94,6 +96,24 @@ class look_owner {
     virtual bool look_in_sight(const weak_ref& o) const {
         (void)o;
         return false;
+    }
+    // The movement goal has waypoints to walk.
+    virtual bool look_on_path() const { return false; }
+    // The point `distance` metres along the goal's path from the NPC; false without a path or
+    // when the path ends sooner.
+    virtual bool look_path_point(float distance, vec3f& out) const {
+        (void)distance, (void)out;
+        return false;
+    }
+    // How far along its path the NPC looks ahead (metres).
+    virtual float look_path_lookahead() const { return 0.0f; }
+    // The model has eyes to turn (its "loc_eye_left" locator).
+    virtual bool look_has_eyes() const { return true; }
+    // The world places of the look-at-me locators ("loc_look_at_me_0" to "_4") the NPC's model
+    // has: their count.
+    virtual uint32_t look_me_points(vec3f (&out)[5]) const {
+        (void)out;
+        return 0;
     }
 
   protected:
@@ -182,11 +202,18 @@ class ai_look_manager {
     vec3f query_centre_{0.0f, 0.0f, 0.0f};
     weak_ref query_self_;
     std::atomic<uint32_t> query_state_{0};
+    vec4f told_point_{3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f};
     taskpool* query_pool_ = nullptr;
     bool look_rules(look_item& request, weak_ref& target);
     bool try_enemy(look_item& r, weak_ref& t);
     bool try_threat(look_item& r, weak_ref& t, bool strict);
     bool try_player(look_item& r, weak_ref& t);
+    // The nearest crate-like object (interest type 6) to search by while alarmed and walking.
+    bool search_target(look_item& r, weak_ref& t);
+    // The point ahead along the path, raised to the eyes.
+    bool point_along_path(look_item& r, weak_ref& t);
+    // The idle glance: ahead, a nearby object or a point along the path.
+    bool random_rule(look_item& r, weak_ref& t);
     bool make_target(look_item& r, weak_ref& t, const weak_ref& o, const vec3f& point, bool use_entity);
     void head_goals(uint32_t dt, const vec3f& dir, float k, bool neutral, float limit);
     bool item_at(uint32_t i, look_item& out, uint8_t& list) const;

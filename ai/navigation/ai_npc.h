@@ -290,6 +290,10 @@ class ai_npc {
     virtual float ai_camera_distance_sq() const { return 0.0f; }
     // The look manager took a new thing to look at (the NPC itself: straight ahead; none: none).
     virtual void ai_look_target_changed(const weak_ref& o) { (void)o; }
+    // ... and a new point (no entity) to turn to.
+    virtual void ai_look_point_taken(const vec3f& p) { (void)p; }
+    // Its model has eyes to turn ("loc_eye_left").
+    virtual bool ai_has_eyes() const { return true; }
     // Any thread: the interest objects within the box round the centre that no creature holds.
     virtual void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const {
         (void)centre, (void)half_extent, (void)out;
@@ -300,6 +304,11 @@ class ai_npc {
         return false;
     }
     virtual void ai_interest_looked_at(const weak_ref& o, uint32_t now) const { (void)o, (void)now; }
+    // The world places of the model's look-at-me locators ("loc_look_at_me_0" to "_4"): their count.
+    virtual uint32_t ai_look_me_points(vec3f (&out)[5]) const {
+        (void)out;
+        return 0;
+    }
     // What its sight asks of the world (null: it sees nothing).
     virtual const vision_world* ai_vision_world() const { return nullptr; }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/archive/archive_stream.h"
@@ -47,7 +48,65 @@ struct fake_owner final : look_owner {
     }
     bool look_keeps_synthetic() const override { return keeps; }
     void look_target_changed(const weak_ref& o) override { told.push_back(o.cell()); }
+    // A straight path ahead along +z of path_length metres (none for 0), places on the body, a
+    // mental state and a threat, and the interest objects about (all in sight).
+    float path_length = 0.0f, lookahead = 0.0f;
+    std::vector<vec3f> me;
+    uint8_t mental = 0;
+    bool has_threat = false;
+    memory_info threat;
+    std::vector<std::pair<const void*, look_interest_info>> interests;
+    uint8_t look_mental_state() const override { return mental; }
+    bool look_on_path() const override { return path_length > 0.0f; }
+    bool look_path_point(float d, vec3f& out) const override {
+        if (path_length <= 0.0f || d > path_length) return false;
+        out = {at.x, at.y, at.z + d};
+        return true;
+    }
+    float look_path_lookahead() const override { return lookahead; }
+    uint32_t look_me_points(vec3f (&out)[5]) const override {
+        uint32_t n = 0;
+        for (const vec3f& p : me)
+            if (n < 5) out[n++] = p;
+        return n;
+    }
+    bool look_threat(memory_info& out) const override {
+        if (!has_threat) return false;
+        out = threat;
+        return true;
+    }
+    bool look_interest(const weak_ref& o, look_interest_info& out) const override {
+        for (const auto& [cell, info] : interests)
+            if (cell == o.cell()) {
+                out = info;
+                return true;
+            }
+        return false;
+    }
+    bool look_in_sight(const weak_ref& o) const override { return look_interest(o, scratch); }
+    mutable look_interest_info scratch;
+    bool eyes = true;
+    bool look_has_eyes() const override { return eyes; }
 };
+
+look_interest_info interest_at(const vec3f& point, uint8_t type, float importance_ms = 3000.0f) {
+    look_interest_info i;
+    i.point = point;
+    i.interest_type = type;
+    i.importance_ms = importance_ms;
+    i.distance = 20.0f;
+    i.duration = 2000;
+    i.speed = 0.4f;
+    return i;
+}
+
+std::vector<vec4f> item_points(const look_item_list& l) {
+    std::vector<vec4f> out;
+    look_item it;
+    for (uint32_t i = 0; l.item_at(i, it); ++i)
+        if (!it.target.cell()) out.push_back(it.pos);
+    return out;
+}
 
 look_item glance(uint32_t now, float interest, uint32_t life, float probability = 1.0f) {
     return look_item::make(now, delegate(), delegate(), interest, life, 0.0f, -1.0f, 0.0f, 0.0f, probability,
@@ -267,4 +326,137 @@ TEST(look_manager, aDeadNpcsHeadReturnsToNeutral) {
     EXPECT_NEAR(m.goal_head.yaw, 0.0f, 1e-3f);
     EXPECT_NEAR(m.goal_head.pitch, 0.0f, 1e-3f);
     EXPECT_NEAR(m.eyes.pitch, 0.0f, 1e-3f);
+}
+
+TEST(look_manager, aStandingNpcGlancesAtItsOwnBodyOnlyOffAPath) {
+    struct body_case {
+        float path;
+        uint32_t body_points, want;
+    };
+    for (const body_case& c :
+         {body_case{0.0f, 5, 5}, body_case{0.0f, 2, 2}, body_case{0.0f, 0, 0}, body_case{12.0f, 5, 0}}) {
+        fake_owner o;
+        o.path_length = c.path;
+        for (uint32_t k = 0; k < c.body_points; ++k)
+            o.me.push_back({0.1f * float(k), 1.0f, 0.2f});
+        ai_look_manager m(&o);
+        engine_random_seed(11);
+        m.build_random(1000);
+        uint32_t on_body = 0;
+        look_item first{}, it;
+        bool shared = true;
+        for (uint32_t i = 0; m.random.item_at(i, it); ++i) {
+            if (it.target.cell() || it.pos.y != 1.0f || it.pos.z != 0.2f) continue;
+            if (on_body++ == 0) first = it;
+            shared = shared && it.interest == first.interest && it.ramp == first.ramp &&
+                     it.end_time == first.end_time;
+        }
+        EXPECT_EQ(on_body, c.want) << c.path << " m of path, " << c.body_points << " places";
+        EXPECT_TRUE(shared) << "the body's items share one draw";
+        bool ahead = false;
+        for (const vec4f& p : item_points(m.random))
+            ahead = ahead || std::fabs(p.z - 8.0f) < 0.01f;
+        EXPECT_TRUE(ahead) << "the point 8 m ahead is always there";
+    }
+}
+
+TEST(look_manager, anAlarmedWalkerLooksAtTheNearestCrateToSearchBy) {
+    struct search_case {
+        const char* what;
+        uint8_t mental;
+        float path;
+        bool fresh_threat;
+        int want; // index of the object looked at, -1 none
+    };
+    for (const search_case& c :
+         {search_case{"alarmed and walking", 30, 10.0f, false, 1}, search_case{"calm", 0, 10.0f, false, -1},
+          search_case{"standing", 30, 0.0f, false, -1},
+          search_case{"with a fresh threat", 30, 10.0f, true, -1}}) {
+        fake_owner o;
+        o.mental = c.mental;
+        o.path_length = c.path;
+        seen_thing things[4], threat;
+        // Too close (within 1.5 m of the eyes), the nearest crate, a farther crate, a nearer lamp.
+        const vec3f at[4] = {{0.0f, 1.6f, 1.0f}, {0.0f, 1.6f, 3.0f}, {0.0f, 1.6f, 5.0f}, {0.0f, 1.6f, 2.0f}};
+        const uint8_t type[4] = {6, 6, 6, 3};
+        ai_look_manager m(&o);
+        for (int k = 0; k < 4; ++k) {
+            o.interests.push_back(
+                {ref_of(things[k]).cell(), interest_at(at[k], type[k], 2500.0f + float(k))});
+            m.candidates.push_back(ref_of(things[k]));
+        }
+        if (c.fresh_threat) {
+            o.has_threat = true;
+            o.threat.obj = ref_of(threat);
+            o.threat.level_time = o.now - 3000;
+        }
+        m.tactical_mode = 1;
+        m.build_tactical(1000);
+        look_item it;
+        const bool got = m.tactical.item_at(0, it) && it.target.cell();
+        if (c.want < 0) {
+            EXPECT_FALSE(got) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(it.target.cell(), ref_of(things[c.want]).cell()) << c.what;
+        EXPECT_FLOAT_EQ(it.interest, 2.501f) << "the crate's own importance";
+        EXPECT_FLOAT_EQ(it.speed_coef, 0.4f) << "and its head speed";
+    }
+}
+
+TEST(look_manager, aWalkerLooksAlongItsPathAtEyeHeight) {
+    struct path_case {
+        float path, lookahead;
+        bool looks;
+    };
+    for (const path_case& c :
+         {path_case{10.0f, 4.0f, true}, path_case{10.0f, 1.0f, false}, path_case{3.0f, 4.0f, false}}) {
+        fake_owner o;
+        o.mental = 10;
+        o.path_length = c.path;
+        o.lookahead = c.lookahead;
+        ai_look_manager m(&o);
+        m.tactical_mode = 1;
+        m.build_tactical(1000);
+        const std::vector<vec4f> pts = item_points(m.tactical);
+        if (!c.looks) {
+            EXPECT_TRUE(pts.empty()) << c.path << " m path, " << c.lookahead << " m ahead";
+            continue;
+        }
+        ASSERT_EQ(pts.size(), 1u);
+        EXPECT_FLOAT_EQ(pts[0].z, c.lookahead);
+        EXPECT_FLOAT_EQ(pts[0].y, 1.5f);
+        look_item it;
+        ASSERT_TRUE(m.tactical.item_at(0, it));
+        EXPECT_EQ(it.end_time - it.start_time, 5000u) << "held for five seconds";
+        EXPECT_FLOAT_EQ(it.interest, 1.0f);
+    }
+}
+
+TEST(look_manager, aModelWithoutEyesKeepsItsEyeGoalsWhileLooking) {
+    struct eyes_case {
+        bool has_eyes;
+        uint8_t aim;
+        float want_yaw; // from 0.1 after a second
+    };
+    for (const eyes_case& c : {eyes_case{false, aim_eyes, 0.1f}, eyes_case{false, aim_none, 0.0f},
+                               eyes_case{true, aim_none, 0.0f}}) {
+        fake_owner o;
+        o.eyes = c.has_eyes;
+        ai_look_manager m(&o);
+        m.aim = c.aim;
+        m.eyes.yaw = 0.1f;
+        m.light_update = o.now + 100000;
+        seen_thing t;
+        t.at = {5.0f, 1.6f, 5.0f};
+        m.synthetic.add_for_target(ref_of(t), glance(o.now, 1.0f, 100000), o.now);
+        m.look_target_idx = 0;
+        for (int k = 0; k < 60; ++k) {
+            o.now += 16;
+            m.update(16);
+        }
+        EXPECT_NEAR(m.eyes.yaw, c.want_yaw, 1e-4f)
+            << (c.has_eyes ? "eyes, aim " : "no eyes, aim ") << int(c.aim);
+    }
 }

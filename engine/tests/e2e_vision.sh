@@ -3,6 +3,8 @@
 # jobs on the task pool. The south watcher, whose view holds the player's start across the open
 # west room, comes to see the player; the east watcher, whose view cone holds the player too, never
 # does while the south one goes on seeing the range's pieces: the dividing wall stands between.
+# With "ai_log_look 1" a watcher standing idle glances down at the places on its own body its
+# model marks ("loc_look_at_me_0" to "_4").
 # usage: e2e_vision.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -18,7 +20,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 # The light at the player's start, as sight weighs it: the yard's sun and ambient light at least.
-printf 'ai_log_vision 1\r\nai_light_at -7 1 -6\r\n' > "$user_dir/vision.cfg"
+printf 'ai_log_vision 1\r\nai_log_look 1\r\nai_light_at -7 1 -6\r\n' > "$user_dir/vision.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg vision.cfg -map 'demo\yard') >"$work/yard.log" 2>&1 &
@@ -43,6 +45,9 @@ want=$(( $(ray_jobs yard_watch_east) + 20 ))
 for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && break; sleep 0.1; done
 (( $(ray_jobs yard_watch_east) >= want )) || fail "the east watcher's sight stopped: $(ray_jobs yard_watch_east) ray jobs"
 (( $(ray_jobs yard_watch_south) >= 20 )) || fail "the south watcher's sight stopped: $(ray_jobs yard_watch_south) ray jobs"
+# Standing still with nothing else to look at, a watcher's idle glance drops to its own body.
+wait_for "$work/yard.log" '^\* \[ai\] look: yard_watch_(south|east) glances at its own body at ' 60 ||
+  fail "no watcher glanced at its own body: $(grep -F '[ai] look: yard_watch' "$work/yard.log" | head -5)"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 grep -qE '^\* \[ai\] vision: yard_watch_east sees yard_player$' "$work/yard.log" &&

@@ -61,13 +61,22 @@ void base_npc::log_pose() {
 void base_npc::bind_visual() {
     centity::bind_visual();
     skeleton_instance* k = get_kinematics();
-    head_locator = head_bone = 0xFFFF;
+    head_locator = head_bone = eye_locator = 0xFFFF;
+    for (uint16_t& l : look_me_locators)
+        l = 0xFFFF;
     if (!k) return;
     // A new visual may bind other shapes: the form links again to the model's pair.
     release_bone_form();
     link_bone_form();
     head_locator = k->find_bone_id(str_shared("loc_head"));
     if (head_locator == 0xFFFF) head_locator = k->find_bone_id(str_shared("loc_eyes"));
+    eye_locator = k->find_bone_id(str_shared("loc_eye_left"));
+    uint32_t found = 0;
+    for (const char* name : {"loc_look_at_me_0", "loc_look_at_me_1", "loc_look_at_me_2", "loc_look_at_me_3",
+                             "loc_look_at_me_4"}) {
+        const uint16_t id = k->find_locator_id(str_shared(name));
+        if (id != 0xFFFF) look_me_locators[found++] = id;
+    }
     // Feet that adapt to the floor start from where the NPC stands.
     if (npc_params && npc_params->tuning.use_iks) ik_terrain_reset();
     const skeleton* sk = k->get_skeleton();

@@ -596,10 +596,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_leave_level_mental() override;
     float ai_camera_distance_sq() const override;
     // With "ai_log_look": what the look manager turns the head to.
+    bool ai_has_eyes() const override { return eye_locator != 0xFFFF; }
+    void ai_look_point_taken(const vec3f& p) override;
     void ai_look_target_changed(const weak_ref& o) override;
     void ai_collect_interest(const vec3f& centre, float half_extent, u_vector<weak_ref>& out) const override;
     bool ai_interest_of(const weak_ref& o, look_interest_info& out) const override;
     void ai_interest_looked_at(const weak_ref& o, uint32_t now) const override;
+    uint32_t ai_look_me_points(vec3f (&out)[5]) const override;
     // "ai_log_covers": the cover a "nearest" search within 20 m would choose for the NPC, once.
     bool cover_search_told = false;
     void log_cover_search();
@@ -661,6 +664,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // without one, the head then at the top centre of the model's box.
     bool head_matrix(matrix& out) const;
     uint16_t head_locator = 0xFFFF;
+    uint16_t eye_locator = 0xFFFF; // "loc_eye_left"
+    // The model's look-at-me locators, those it has first (0xFFFF past them).
+    uint16_t look_me_locators[5] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     vec4f eyes[6] = {};
     // Stamped once the rows are written: a reader that finds this frame's stamp takes no lock.
     std::atomic<uint32_t> eyes_frame{0xFFFFFFFFu}; // never filled

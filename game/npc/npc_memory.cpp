@@ -10,6 +10,7 @@
 #include "ai/brain/memory_manager.h"
 #include "ai/look/ai_look_manager.h"
 #include "ai/scripts/ai_ids.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -176,6 +177,22 @@ void base_npc::ai_look_target_changed(const weak_ref& o) {
     }
 }
 
+// A point at one of the places on its own body is told as such.
+void base_npc::ai_look_point_taken(const vec3f& p) {
+    if (!g_log_look) return;
+    vec3f me[5];
+    const uint32_t n = ai_look_me_points(me);
+    for (uint32_t k = 0; k < n; ++k) {
+        const float x = me[k].x - p.x, y = me[k].y - p.y, z = me[k].z - p.z;
+        if (x * x + y * y + z * z < 0.25f * 0.25f) {
+            log_printf("* [ai] look: %s glances at its own body at %.1f %.1f %.1f", ai_npc_name(), p.x, p.y,
+                       p.z);
+            return;
+        }
+    }
+    log_printf("* [ai] look: %s looks at %.1f %.1f %.1f", ai_npc_name(), p.x, p.y, p.z);
+}
+
 namespace {
 
 // A loud object (by its class's own rule: the player's differs) that no creature holds: its root is
@@ -225,6 +242,19 @@ bool base_npc::ai_interest_of(const weak_ref& o, look_interest_info& out) const 
     out.interest_type = i->interest_type;
     out.point = e->get_center();
     return true;
+}
+
+uint32_t base_npc::ai_look_me_points(vec3f (&out)[5]) const {
+    const skeleton_instance* k = get_kinematics();
+    if (!k) return 0;
+    uint32_t n = 0;
+    for (uint16_t id : look_me_locators) {
+        matrix local;
+        if (id == 0xFFFF || !k->locator_xform(id, local)) continue;
+        const matrix w = matrix_mul(local, world);
+        out[n++] = vec3f{w.m[3][0], w.m[3][1], w.m[3][2]};
+    }
+    return n;
 }
 
 void base_npc::ai_interest_looked_at(const weak_ref& o, uint32_t now) const {
