@@ -9,7 +9,6 @@
 #include "ui/hud/hud_crosshair.h"
 
 #include <cstdio>
-#include <strings.h>
 
 namespace {
 
@@ -54,6 +53,16 @@ template <class T> void write_value(archive_stream& ar, const char* name, const 
     io(ar, name, copy);
 }
 
+// Names compare with A to Z folded, as the key table's do.
+bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
 const color_anim* anim_of(const str_shared& name) {
     return name.empty() ? nullptr : g_color_anims.find(name);
 }
@@ -73,15 +82,15 @@ shader_instance* hud_panel_world::request_shader(const char* shader, const char*
 
 uint32_t hud_font_of_name(const str_shared& name) {
     if (name.empty()) return hud_no_font;
-    if (strcasecmp(name.c_str(), "regular") == 0) return 0;
-    if (strcasecmp(name.c_str(), "menu") == 0) return 2;
+    if (same_name(name.c_str(), "regular")) return 0;
+    if (same_name(name.c_str(), "menu")) return 2;
     return hud_no_font;
 }
 
 uint32_t hud_key_code_of(const char* name) {
     if (!name || !*name) return 0;
     for (const input_name* r = input_key_names; r->name; ++r)
-        if (strcasecmp(r->name, name) == 0) return r->id;
+        if (same_name(r->name, name)) return r->id;
     return 0;
 }
 

@@ -620,6 +620,36 @@ TEST_F(manager_fixture, takenRoundsSoundByMoneyAndADeadPlayerTakesNothing) {
     EXPECT_EQ(sounds.plays.back().name, "ui\\take");
 }
 
+TEST_F(manager_fixture, takenRoundsStackANoticeUnlessMoneyOrHeldBack) {
+    struct row {
+        const char* name;
+        bool alive, money, reduced;
+        float popup;
+        uint32_t count;
+        uint32_t notices;
+    };
+    const row rows[] = {{"rounds", true, false, false, 0.0f, 30, 1}, {"money", true, true, false, 0.0f, 30, 0},
+                        {"dead", false, false, false, 0.0f, 30, 0},  {"reduced", true, false, true, 0.0f, 30, 0},
+                        {"popUp", true, false, false, 1.0f, 30, 0},  {"none", true, false, false, 0.0f, 0, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hud.reset_item_panels();
+        host.state.player = true, host.state.player_alive = r.alive, host.state.reduced = r.reduced;
+        hud.weapon_panel().popup_visibility = r.popup;
+        hud.on_ammo_taken(r.money, r.count, hud_ammo_pickup{4, nullptr});
+        ASSERT_EQ(hud.shells().count(), r.notices);
+        if (r.notices) {
+            EXPECT_EQ(hud.shells().notice(0).kind, 4u);
+            EXPECT_EQ(hud.shells().notice(0).count, r.count);
+        }
+    }
+    hud.weapon_panel().popup_visibility = 0.0f;
+    host.state.reduced = false;
+    hud.on_ammo_taken(false, 5, hud_ammo_pickup{4, nullptr});
+    hud.reset_for_level_unload();
+    EXPECT_EQ(hud.shells().count(), 0u) << "a reset clears the notices";
+}
+
 TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
     fill(hud.sounds(), sounds,
          {{"knife", {"ui\\knife"}},
