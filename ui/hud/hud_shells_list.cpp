@@ -136,7 +136,8 @@ uint32_t hud_shells_list::draw(const hud_shells_frame& f) {
     if (n == 0) return 0;
     if (font == 0xFFFFFFFFu && !told_no_font_) {
         told_no_font_ = true;
-        log_printf("! [hud] pickup notices: font \"%s\" unknown, their texts are not drawn", font_name.c_str());
+        log_printf("! [hud] pickup notices: font \"%s\" unknown, their texts are not drawn",
+                   font_name.c_str());
     }
     const float W = float(f.width ? f.width : 1), H = float(f.height ? f.height : 1);
     const float kx = W / 1024.0f, ky = H / 768.0f;
@@ -178,9 +179,10 @@ uint32_t hud_shells_list::draw(const hud_shells_frame& f) {
             const float k = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
             const uint32_t colour = (font_color & 0x00FFFFFFu) | uint32_t(k * 255.0f) << 24;
             const float cy = ((y + 0.5f * h) / 768.0f) * 2.0f - 1.0f;
-            f.out->text_aligned(font, ((x + 0.45f * w) / 1024.0f) * 2.0f - 1.0f, cy, colour, text_size, "+", 2, 2);
-            f.out->text_aligned(font, ((x + 0.9f * w) / 1024.0f) * 2.0f - 1.0f, cy, colour, text_size, s.count_text,
-                                1, 2);
+            f.out->text_aligned(font, ((x + 0.45f * w) / 1024.0f) * 2.0f - 1.0f, cy, colour, text_size, "+",
+                                2, 2);
+            f.out->text_aligned(font, ((x + 0.9f * w) / 1024.0f) * 2.0f - 1.0f, cy, colour, text_size,
+                                s.count_text, 1, 2);
         }
         ++drawn;
     }

@@ -73,11 +73,13 @@ uint32_t hud_panel_world::font_index(const str_shared& name) {
     return hud_font_of_name(name);
 }
 
-shader_instance* hud_panel_world::request_shader(const char* shader, const char* textures, const char* debug_name) {
+shader_instance* hud_panel_world::request_shader(const char* shader, const char* textures,
+                                                 const char* debug_name) {
     (void)debug_name;
     char definition[256];
     std::snprintf(definition, sizeof definition, "t_base=%s", textures ? textures : "");
-    return ui_renderer_current().material(str_shared(shader), str_shared(textures ? textures : ""), definition);
+    return ui_renderer_current().material(str_shared(shader), str_shared(textures ? textures : ""),
+                                          definition);
 }
 
 uint32_t hud_font_of_name(const str_shared& name) {
@@ -340,14 +342,17 @@ bool hud_fastdrop_switcher::load(archive_stream& ar, hud_panel_world& world) {
     ok = read_sprite(ar, "segment_ver", segment_ver) && ok;
     ok = read_sprite(ar, "segment_hor", segment_hor) && ok;
     ok = io(ar, "position", position) && ok;
-    ok = io(ar, "switch_color_anim", io_tagged(archive_string_kind::ref_coloranim, switch_color_anim_name)) && ok;
+    ok = io(ar, "switch_color_anim", io_tagged(archive_string_kind::ref_coloranim, switch_color_anim_name)) &&
+         ok;
     ok = io(ar, "switch_blink_time", switch_blink_time) && ok;
     ok = read_color(ar, "disabled_color", disabled_color) && ok;
     ok = io(ar, "switch_mouse_time", switch_mouse_time) && ok;
     ok = io(ar, "font_name", font_name) && ok;
     ok = io(ar, "font_size", font_size) && ok;
     ok = io(ar, "offset_segment", offset_segment) && ok;
-    ok = io(ar, "disable_color_anim", io_tagged(archive_string_kind::ref_coloranim, disable_color_anim_name)) && ok;
+    ok = io(ar, "disable_color_anim",
+            io_tagged(archive_string_kind::ref_coloranim, disable_color_anim_name)) &&
+         ok;
     ok = io(ar, "disable_blink_time", disable_blink_time) && ok;
     ok = read_sound(ar, "snd_empty", snd_empty) && ok;
     if (!ok) return false;

@@ -628,9 +628,10 @@ TEST_F(manager_fixture, takenRoundsStackANoticeUnlessMoneyOrHeldBack) {
         uint32_t count;
         uint32_t notices;
     };
-    const row rows[] = {{"rounds", true, false, false, 0.0f, 30, 1}, {"money", true, true, false, 0.0f, 30, 0},
-                        {"dead", false, false, false, 0.0f, 30, 0},  {"reduced", true, false, true, 0.0f, 30, 0},
-                        {"popUp", true, false, false, 1.0f, 30, 0},  {"none", true, false, false, 0.0f, 0, 0}};
+    const row rows[] = {
+        {"rounds", true, false, false, 0.0f, 30, 1}, {"money", true, true, false, 0.0f, 30, 0},
+        {"dead", false, false, false, 0.0f, 30, 0},  {"reduced", true, false, true, 0.0f, 30, 0},
+        {"popUp", true, false, false, 1.0f, 30, 0},  {"none", true, false, false, 0.0f, 0, 0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         hud.reset_item_panels();

@@ -7,7 +7,8 @@
 
 namespace hud_test {
 
-inline std::string panel_sprite(const char* name, const char* color = "0xFFFFFFFF", const char* wnd = "0 0 32 32") {
+inline std::string panel_sprite(const char* name, const char* color = "0xFFFFFFFF",
+                                const char* wnd = "0 0 32 32") {
     return std::string(name) +
            " : section {\ntexture : texture, str_shared = \"ui\\\\hud_bar\"\nshader : shader, str_shared = "
            "\"ui_base\"\ntechnics : stringz = \"\"\ntex_rect : vec4i = 0 0 4 16\nwnd_rect : vec4i = " +
@@ -30,18 +31,21 @@ struct panel_block_options {
 
 // The block's body (its keys without the enclosing section).
 inline std::string weapon_panel_keys(const panel_block_options& o = {}) {
-    std::string s = panel_sprite("primary_frame") + panel_sprite("secondary_frame") + panel_sprite("magazine");
-    s += std::string("font_name : stringz = \"") + o.font_name + "\"\nfont_size : fp32 = 20\nfont_color : vec4i = " +
-         o.font_color + "\nmouse_sens : vec2f = 20 25\n";
+    std::string s =
+        panel_sprite("primary_frame") + panel_sprite("secondary_frame") + panel_sprite("magazine");
+    s += std::string("font_name : stringz = \"") + o.font_name +
+         "\"\nfont_size : fp32 = 20\nfont_color : vec4i = " + o.font_color + "\nmouse_sens : vec2f = 20 25\n";
     s += panel_sprite("small_glow") + panel_sprite("small_glow2") + panel_sprite("empty_icon") +
          panel_sprite("active_ammo_frame_icon", "0xFF00FFFF");
-    s += "active_glow_scale : vec2f = 1.2 1.2\nactive_right_screen_border : fp32 = 20\nactive_border : fp32 = 6\n"
+    s += "active_glow_scale : vec2f = 1.2 1.2\nactive_right_screen_border : fp32 = 20\nactive_border : fp32 "
+         "= 6\n"
          "active_wpn_slot_size : vec2f = 160 64\nactive_ammo_icon_height : fp32 = 40\n"
          "active_wpn_v_pos : fp32 = 600\nactive_fadein : u32 = 200\nactive_fadeout : u32 = 300\n"
          "active_life_time : u32 = 1000\nactive_short_life_time : u32 = 500\nribbon_show_speed : fp32 = 4\n"
          "map_ribbon_show_speed : fp32 = 8\nselect_color : vec4i = 255 255 255 255\n"
          "unselect_color : vec4i = 10 20 30 40\nselect_att_color : vec4i = 1 2 3 4\n"
-         "unselect_att_color : vec4i = 5 6 7 8\nselect_back_alpha : fp32 = 0.9\nunselect_back_alpha : fp32 = 0.5\n";
+         "unselect_att_color : vec4i = 5 6 7 8\nselect_back_alpha : fp32 = 0.9\nunselect_back_alpha : fp32 = "
+         "0.5\n";
     s += std::string("track : camera_track, str_shared = \"") + o.track +
          "\"\ntrack_civil : camera_track, str_shared = \"\"\n";
     s += "top_ribbon : section {\nbase_position : vec2f = 112 40\nslot_size : vec2f = 240 96\n"
@@ -73,17 +77,19 @@ inline std::string weapon_panel_keys(const panel_block_options& o = {}) {
     s += "}\n}\n";
     s += "fastdrop_switcher : section {\n" + panel_sprite("dpad_icon") + panel_sprite("dpad_icon_ps") +
          panel_sprite("mouse_icon", o.mouse_icon_color) + panel_sprite("dpad_icon_back") +
-         panel_sprite("dpad_icon_ps_back") + panel_sprite("mouse_icon_back") + panel_sprite("central_segment") +
-         panel_sprite("central_glow") + panel_sprite("segment_ver") + panel_sprite("segment_hor") +
-         "position : vec2f = 850 380\nswitch_color_anim : ref_coloranim = \"" + o.switch_anim +
+         panel_sprite("dpad_icon_ps_back") + panel_sprite("mouse_icon_back") +
+         panel_sprite("central_segment") + panel_sprite("central_glow") + panel_sprite("segment_ver") +
+         panel_sprite("segment_hor") + "position : vec2f = 850 380\nswitch_color_anim : ref_coloranim = \"" +
+         o.switch_anim +
          "\"\nswitch_blink_time : u32 = 300\ndisabled_color : vec4i = 128 128 128 160\n"
          "switch_mouse_time : u32 = 400\nfont_name : stringz = \"regular\"\nfont_size : fp32 = 16\n"
-         "offset_segment : fp32 = 40\ndisable_color_anim : ref_coloranim = \"\"\ndisable_blink_time : u32 = 300\n"
+         "offset_segment : fp32 = 40\ndisable_color_anim : ref_coloranim = \"\"\ndisable_blink_time : u32 = "
+         "300\n"
          "snd_empty : sound = \"ui\\\\empty\"\nslots : array \"rec_%04d\" {\n";
     for (uint32_t i = 0; i < o.switcher_slots; ++i)
         s += "{\nslot_idx : u8 = " + std::to_string(i) + "\nslot_id : u8 = " + std::to_string(10 + i) +
-             "\nslot_position : u8 = " + std::to_string(20 + i) + "\nsound : sound = \"\"\n" + panel_sprite("icon") +
-             "text_offset : vec2f = 20 21\nicon_offset : vec2f = 1 2\n}\n";
+             "\nslot_position : u8 = " + std::to_string(20 + i) + "\nsound : sound = \"\"\n" +
+             panel_sprite("icon") + "text_offset : vec2f = 20 21\nicon_offset : vec2f = 1 2\n}\n";
     s += "}\n}\n";
     s += "open_sound : sound = \"ui\\\\open\"\nclose_sound : sound = \"\"\n" +
          panel_sprite("background_top", "0xFF0000A0") + panel_sprite("background_bottom", "0xFF0000A0") +

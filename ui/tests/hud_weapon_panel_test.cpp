@@ -139,8 +139,8 @@ TEST_P(weapon_panel_keys, thePadReloadKeyIsLookedUpByName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ui, weapon_panel_keys,
-                         ::testing::Values(key_case{"x_b", 268}, key_case{"X_B", 268}, key_case{"no_such_key", 0},
-                                           key_case{"", 0}));
+                         ::testing::Values(key_case{"x_b", 268}, key_case{"X_B", 268},
+                                           key_case{"no_such_key", 0}, key_case{"", 0}));
 
 TEST_F(weapon_panel_fixture, loadingTwiceReplacesTheHandlesAndLeaksNone) {
     ASSERT_TRUE(load());
@@ -221,11 +221,11 @@ TEST_P(weapon_panel_reload, reloadingResizesTheArraysToTheirNewCounts) {
     EXPECT_EQ(log.has_line(line), c.second > 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(ui, weapon_panel_reload,
-                         ::testing::Values(reload_case{"threeThenOne", 3, 1, 1}, reload_case{"oneThenThree", 1, 3, 3},
-                                           reload_case{"threeThenNone", 3, 0, 0},
-                                           reload_case{"twoThenFive", 2, 5, 3}),
-                         [](const ::testing::TestParamInfo<reload_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ui, weapon_panel_reload,
+    ::testing::Values(reload_case{"threeThenOne", 3, 1, 1}, reload_case{"oneThenThree", 1, 3, 3},
+                      reload_case{"threeThenNone", 3, 0, 0}, reload_case{"twoThenFive", 2, 5, 3}),
+    [](const ::testing::TestParamInfo<reload_case>& i) { return std::string(i.param.name); });
 
 TEST_F(weapon_panel_fixture, anArrayAboveTheVectorsRoomIsRefusedAndChangesNothing) {
     ASSERT_TRUE(load());
@@ -321,7 +321,12 @@ TEST_F(shells_fixture, aNoticeShowsAfterATenthStaysItsLifeAndFades) {
         uint32_t since;
         float alpha;
     };
-    for (const at_case& c : {at_case{0, 0.0f}, {99, 0.0f}, {100, 1.0f}, {1200, 1.0f}, {2100, 1.0f}, {2350, 0.5f},
+    for (const at_case& c : {at_case{0, 0.0f},
+                             {99, 0.0f},
+                             {100, 1.0f},
+                             {1200, 1.0f},
+                             {2100, 1.0f},
+                             {2350, 0.5f},
                              {2600, 0.0f}}) {
         SCOPED_TRACE(c.since);
         EXPECT_NEAR(list.fade_of(list.notice(0), 1000 + c.since), c.alpha, 1e-4f);
@@ -391,7 +396,9 @@ INSTANTIATE_TEST_SUITE_P(ui, shells_hidden,
                                            hidden_case{"halfPopUp", 0.5f, false, 1, 0.5f},
                                            hidden_case{"fullPopUp", 1.0f, false, 1, 0.0f},
                                            hidden_case{"selectionOpen", 0.0f, true, 0, 0.0f}),
-                         [](const ::testing::TestParamInfo<hidden_case>& i) { return std::string(i.param.name); });
+                         [](const ::testing::TestParamInfo<hidden_case>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(shells_fixture, aReducedHudAddsNothing) {
     list.add(1, nullptr, 24, 1000, true);
@@ -407,7 +414,8 @@ TEST_F(shells_fixture, anUnknownFontDrawsNoTextAndSaysSoOnce) {
     EXPECT_EQ(draw(1200), 1u);
     EXPECT_EQ(draw(1300), 1u);
     EXPECT_TRUE(host.texts.empty());
-    EXPECT_TRUE(log.has_line("! [hud] pickup notices: font \"no_such_font\" unknown, their texts are not drawn"));
+    EXPECT_TRUE(
+        log.has_line("! [hud] pickup notices: font \"no_such_font\" unknown, their texts are not drawn"));
     uint32_t lines = 0;
     for (const std::string& l : log.lines())
         lines += l.rfind("! [hud] pickup notices", 0) == 0 ? 1u : 0u;
