@@ -67,6 +67,7 @@ class game_host final : public hud_host {
         s.bench_run = g_benchmark.run;
         s.bench_runs = g_benchmark.runs;
         s.now_ms = g_engine.timer.game_ms;
+        s.unscaled_ms = g_engine.timer.unscaled_ms;
         return s;
     }
 

@@ -661,6 +661,29 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count, const hud_ammo_picku
     }
 }
 
+void hud_manager::open_weapon_screen(bool prepare_only) {
+    if (prepare_only) return;
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
+    }
+    const str_shared& track = weapon_panel_->track;
+    if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
+    if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
+}
+
+void hud_manager::close_weapon_screen() {
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
+    }
+    const str_shared& track = weapon_panel_->track;
+    if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
+    if (hit_log_enabled()) log_printf("* [hud] weapon selection closed");
+}
+
 void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
     const hud_sound_names& n = hud_sound_names::get();
     // The sound of a received throwable or blade by its kind; kind 15 is taken silently.
@@ -773,6 +796,11 @@ void hud_manager::update() {
     scene_particles.update(v);
     host_->subtitles_update();
     shells_->update(st.now_ms);
+    {
+        // The draw reads the slide under the same lock.
+        lock_guard<spin_lock> g(lock_);
+        weapon_panel_->advance_slide(st.unscaled_ms, map_mode);
+    }
     prepare();
 }
 
@@ -934,6 +962,10 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     hud_shells_frame sf;
     sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
     sf.pixel_aspect = ui_current_display().pixel_aspect;
+    const uint32_t was = selection_drawn_;
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height);
+    if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
+        log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {
         notices_logged_ = notices_drawn_;

@@ -76,6 +76,8 @@ struct hud_frame_state {
     uint32_t bench_run = 0, bench_runs = 0;
     // The game clock, milliseconds (saved times are kept as the time left).
     uint32_t now_ms = 0;
+    // The clock without the time scale, milliseconds: the weapon panel's.
+    uint32_t unscaled_ms = 0;
 };
 
 // The player's aim as the HUD's dispersion reads it.
@@ -248,6 +250,14 @@ class hud_manager : public ihud_manager {
     void on_ammo_taken(bool money, uint32_t count, const hud_ammo_pickup& what = {}) override;
     // The weapon panel's and the pickup notices' item state back to nothing shown.
     void reset_item_panels();
+    // The weapon selection screen: popups may open while no UI mode or menu holds the HUD; the
+    // screen opens (a preparation alone changes nothing) and closes on the player's key.
+    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
+    bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
+    void open_weapon_screen(bool prepare_only) override;
+    void close_weapon_screen() override;
+    // How many pieces of the selection screen the last draw drew.
+    uint32_t selection_drawn() const { return selection_drawn_; }
     void on_object_taken() override;
     void show_milestone(int32_t value) override;
     hud_hitmarker& hitmarker() { return *hitmarker_; }
@@ -409,6 +419,7 @@ class hud_manager : public ihud_manager {
     hud_weapon_panel* weapon_panel_ = nullptr;
     hud_shells_list* shells_ = nullptr;
     uint32_t notices_drawn_ = 0;
+    uint32_t selection_drawn_ = 0;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

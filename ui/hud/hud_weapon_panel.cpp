@@ -506,9 +506,83 @@ hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
 
 void hud_weapon_panel::reset_state() {
     selection_open = false;
+    civil = false;
     slide = 0.0f;
+    slide_dir = 0.0f;
+    slide_time = 0;
     for (int i = 0; i < 3; ++i)
         box_shown_at[i] = 0, box_visible[i] = false;
+}
+
+bool hud_weapon_panel::open_screen(bool civil_mode, uint32_t now) {
+    if (selection_open) return false;
+    selection_open = true;
+    civil = civil_mode;
+    slide_dir = 1.0f;
+    slide_time = now;
+    return true;
+}
+
+bool hud_weapon_panel::close_screen(uint32_t now) {
+    if (!selection_open) return false;
+    selection_open = false;
+    slide_dir = -1.0f;
+    slide_time = now;
+    return true;
+}
+
+void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
+    const float dt = float(int32_t(now - slide_time) > 0 ? now - slide_time : 0u) / 1000.0f;
+    slide_time = now;
+    if (slide_dir == 0.0f) return;
+    slide += slide_dir * (map_mode ? map_ribbon_show_speed : ribbon_show_speed) * dt;
+    if (slide >= 1.0f) slide = 1.0f;
+    if (slide <= 0.0f) {
+        slide = 0.0f;
+        // Closed all the way; an opening screen starts from here.
+        if (slide_dir < 0.0f) slide_dir = 0.0f;
+    }
+}
+
+uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const {
+    if (slide <= 0.0f) return 0;
+    const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
+    const float s = slide > 1.0f ? 1.0f : slide;
+    uint32_t drawn = 0;
+    // A virtual-space sprite placed in pixels at its rectangle moved by (dx, dy).
+    const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x * kx, p.wnd_rect[1] = y * ky, p.wnd_rect[2] = w * kx, p.wnd_rect[3] = h * ky;
+        if (p.draw(alpha)) ++drawn;
+    };
+    const float* t = background_top.base_wnd_rect;
+    place(background_top, t[0], t[1] - (1.0f - s) * (t[1] + t[3]), t[2], t[3], 1.0f);
+    const float* b = background_bottom.base_wnd_rect;
+    place(background_bottom, b[0], b[1] + (1.0f - s) * (768.0f - b[1]), b[2], b[3], 1.0f);
+    // The ribbon's slots right to left from its base, each at its mark and scale.
+    const hud_weapon_ribbon& r = top_ribbon;
+    for (uint32_t i = 0; i < r.slot_count; ++i) {
+        const weapon_ribbon_slot& slot = r.slots[i];
+        const float w = r.slot_size.x * slot.scale, h = r.slot_size.y * slot.scale;
+        const float x = 1024.0f - r.base_position.x - float(slot.slot_idx + 1) * r.slot_size.x -
+                        float(slot.slot_idx) * r.slots_space + (r.slot_size.x - w) * 0.5f;
+        const float y = r.base_position.y - (1.0f - s) * (r.base_position.y + r.slot_size.y);
+        place(slot.slot_idx == 0 ? primary_frame : secondary_frame, x, y, w, h, slot.alpha * s);
+        if (r.selected == int32_t(i)) place(r.selector, x, y, w, h, s);
+    }
+    // The info table's entries.
+    const hud_info_table& it = info_table;
+    const float lift = (1.0f - s) * (768.0f - it.frame_pos.y);
+    place(it.health, it.medkit_pos.x, it.medkit_pos.y + lift, it.health.base_wnd_rect[2],
+          it.health.base_wnd_rect[3], s);
+    place(it.filter, it.filter_pos.x, it.filter_pos.y + lift, it.filter.base_wnd_rect[2],
+          it.filter.base_wnd_rect[3], s);
+    place(it.gasmask, it.gasmask_pos.x, it.gasmask_pos.y + lift, it.gasmask.base_wnd_rect[2],
+          it.gasmask.base_wnd_rect[3], s);
+    return drawn;
 }
 
 bool hud_weapon_panel::load(archive_stream& ar, hud_panel_world& world) {

@@ -233,6 +233,17 @@ class hud_weapon_panel {
     void save(archive_stream& ar) const;
     // The run time's state back to its start: boxes hidden, selection closed.
     void reset_state();
+    // The selection screen opens (civil: with "track_civil") or closes at `now` (unscaled ms);
+    // false when it already was so.
+    bool open_screen(bool civil_mode, uint32_t now);
+    bool close_screen(uint32_t now);
+    // The slide follows the open state by the speed (per second of unscaled time; the map mode's
+    // while the map is up), clamped to 0..1.
+    void advance_slide(uint32_t now, bool map_mode);
+    // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
+    // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
+    // height: the display in pixels.
+    uint32_t draw_selection(uint32_t width, uint32_t height) const;
 
     str_shared open_sound, close_sound;
     ui_sprite background_top, background_bottom;
@@ -271,6 +282,9 @@ class hud_weapon_panel {
     bool selection_open = false;
     float popup_visibility = 0.0f;
     float slide = 0.0f;
+    float slide_dir = 0.0f;
+    uint32_t slide_time = 0;
+    bool civil = false;
     uint32_t box_shown_at[3] = {0, 0, 0};
     bool box_visible[3] = {false, false, false};
 };

@@ -651,6 +651,24 @@ TEST_F(manager_fixture, takenRoundsStackANoticeUnlessMoneyOrHeldBack) {
     EXPECT_EQ(hud.shells().count(), 0u) << "a reset clears the notices";
 }
 
+TEST_F(manager_fixture, theWeaponKeyOpensTheSelectionOnlyWhileNothingHoldsTheHud) {
+    EXPECT_TRUE(hud.gpad_can_open());
+    hud.open_weapon_screen(true);
+    EXPECT_FALSE(hud.weapon_screen_open()) << "a preparation opens nothing";
+    hud.open_weapon_screen(false);
+    EXPECT_TRUE(hud.weapon_screen_open());
+    // Notices wait while the screen is open.
+    host.state.player = true, host.state.player_alive = true;
+    hud.on_ammo_taken(false, 5, hud_ammo_pickup{4, nullptr});
+    EXPECT_EQ(hud.shells().count(), 1u);
+    hud.close_weapon_screen();
+    EXPECT_FALSE(hud.weapon_screen_open());
+    hud.set_ui_mode(1);
+    EXPECT_FALSE(hud.gpad_can_open()) << "a UI mode holds the HUD";
+    hud.set_ui_mode(0);
+    EXPECT_TRUE(hud.gpad_can_open());
+}
+
 TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
     fill(hud.sounds(), sounds,
          {{"knife", {"ui\\knife"}},

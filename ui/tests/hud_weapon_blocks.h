@@ -92,7 +92,8 @@ inline std::string weapon_panel_keys(const panel_block_options& o = {}) {
              panel_sprite("icon") + "text_offset : vec2f = 20 21\nicon_offset : vec2f = 1 2\n}\n";
     s += "}\n}\n";
     s += "open_sound : sound = \"ui\\\\open\"\nclose_sound : sound = \"\"\n" +
-         panel_sprite("background_top", "0xFF0000A0") + panel_sprite("background_bottom", "0xFF0000A0") +
+         panel_sprite("background_top", "0xFF0000A0", "0 0 1024 160") +
+         panel_sprite("background_bottom", "0xFF0000A0", "0 608 1024 160") +
          "reload_key_xpad : stringz = \"" + o.reload_key + "\"\n";
     s += "info_table : section {\naction_show_time : u32 = 2000\nspecial_action_show_time : u32 = 3000\n"
          "action_show_fade : u32 = 300\n" +

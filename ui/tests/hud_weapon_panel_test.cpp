@@ -441,3 +441,58 @@ TEST_F(shells_fixture, addsFromAnotherThreadWhileTheHudDraws) {
 }
 
 } // namespace
+
+// ---- the selection screen ---------------------------------------------------------------------
+
+namespace {
+
+TEST_F(weapon_panel_fixture, theSelectionScreenSlidesInAndOutByItsSpeed) {
+    ASSERT_TRUE(load());
+    struct step {
+        int action; // 1 open, -1 close, 0 none
+        uint32_t at;
+        bool map;
+        float slide;
+    };
+    // 4 a second, 8 in map mode.
+    const step steps[] = {{1, 1000, false, 0.0f}, {0, 1125, false, 0.5f},  {0, 1250, false, 1.0f},
+                          {0, 5000, false, 1.0f}, {-1, 5000, false, 1.0f}, {0, 5125, false, 0.5f},
+                          {1, 5125, false, 0.5f}, {0, 5187, true, 1.0f},   {-1, 6000, false, 1.0f},
+                          {0, 7000, false, 0.0f}};
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.at);
+        if (s.action == 1) EXPECT_TRUE(panel.open_screen(false, s.at));
+        if (s.action == -1) EXPECT_TRUE(panel.close_screen(s.at));
+        panel.advance_slide(s.at, s.map);
+        EXPECT_NEAR(panel.slide, s.slide, 0.01f);
+    }
+    EXPECT_FALSE(panel.close_screen(8000)) << "closing a closed screen changes nothing";
+}
+
+TEST_F(weapon_panel_fixture, theOpenScreenDrawsItsBandsSlidFromTheEdgesAndTheRibbonsSlots) {
+    ASSERT_TRUE(load());
+    renderer.shown.width = 1024, renderer.shown.height = 768;
+    EXPECT_EQ(panel.draw_selection(1024, 768), 0u) << "nothing while closed";
+    struct at_case {
+        float slide;
+        float top_y, bottom_y;
+    };
+    // The top band (160 high at 0) and the bottom one (at 608).
+    for (const at_case& c : {at_case{1.0f, 0.0f, 608.0f}, at_case{0.5f, -80.0f, 688.0f}}) {
+        SCOPED_TRACE(c.slide);
+        panel.slide = c.slide;
+        renderer.clear();
+        // Two bands, three slots, three table icons.
+        EXPECT_EQ(panel.draw_selection(1024, 768), 8u);
+        ASSERT_GE(renderer.count, 2u);
+        float top = 1e9f, bottom = 1e9f;
+        for (const ui_vertex& v : renderer.quad(0).v)
+            top = v.y < top ? v.y : top;
+        for (const ui_vertex& v : renderer.quad(1).v)
+            bottom = v.y < bottom ? v.y : bottom;
+        EXPECT_NEAR(top, c.top_y, 0.6f);
+        EXPECT_NEAR(bottom, c.bottom_y, 0.6f);
+    }
+}
+
+} // namespace
