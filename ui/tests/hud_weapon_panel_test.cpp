@@ -461,8 +461,11 @@ TEST_F(weapon_panel_fixture, theSelectionScreenSlidesInAndOutByItsSpeed) {
                           {0, 7000, false, 0.0f}};
     for (const step& s : steps) {
         SCOPED_TRACE(s.at);
-        if (s.action == 1) EXPECT_TRUE(panel.open_screen(false, s.at));
-        if (s.action == -1) EXPECT_TRUE(panel.close_screen(s.at));
+        if (s.action == 1) {
+            EXPECT_TRUE(panel.open_screen(false, s.at));
+        } else if (s.action == -1) {
+            EXPECT_TRUE(panel.close_screen(s.at));
+        }
         panel.advance_slide(s.at, s.map);
         EXPECT_NEAR(panel.slide, s.slide, 0.01f);
     }
