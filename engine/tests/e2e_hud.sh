@@ -7,7 +7,7 @@
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
-# in the packages. The use key takes the rounds with the HUD's pickup sound; a wound from behind
+# in the packages. The use key takes the rounds with the HUD's pickup sound and their notice; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
@@ -199,6 +199,33 @@ for ((i = 0; i < 3; i++)); do
 done
 grep -qaE '^\* \[hud\] ammunition taken: [1-9][0-9]*$' "$log" || fail "the use key took no rounds: $(last_target)"
 wait_for "$log" '^\* \[hud\] sound \[take_ammo_default\] playing$' 10 || fail "the pickup's sound did not play"
+# The rounds' notice at the right edge above the weapon box's place (150 x 40 at x 854, y 554 of
+# 1024 x 768): "+" at 0.45 of its width and the count right-aligned at 0.9, in the notices' orange
+# (255, 160, 0); nothing orange there before the pickup. It shows a tenth of a second after the
+# pickup for 2 s of game time.
+notice() {  # picture: the orange pixels of the plus and of the count
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def orange(c):
+    return c[0] >= 200 and 100 <= c[1] <= 200 and c[2] <= 70
+plus = sum(orange(at(x, y)) for x in range(906, 938) for y in range(556, 594))
+count = sum(orange(at(x, y)) for x in range(940, 992) for y in range(556, 594))
+print(plus, count)
+PY
+}
+read -r plus count <<<"$(notice "$work/grabs/use_hint_alone.ppm")"
+((plus == 0 && count == 0)) || fail "orange where the pickup notice goes before any pickup: $plus, $count"
+wait_for "$log" '^\* \[hud\] pickup notices: 1 shown, newest \+[1-9][0-9]*$' 20 || fail "no pickup notice was drawn"
+found=""
+for ((i = 0; i < 12; i++)); do
+  grab_after notice
+  read -r plus count <<<"$(notice "$work/grabs/notice.ppm")"
+  ((plus >= 4 && count >= 8)) && { found=1; break; }
+done
+[[ -n $found ]] || fail "no pickup notice at the right edge: $plus plus and $count count pixels"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.

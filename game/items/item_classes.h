@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/entity/entity_classes.h"
+#include "game/items/hud_ammo_pickup.h"
 #include "game/items/item_params.h"
 #include "game/items/item_parts.h"
 #include "game/weapons/weapon_parts.h"
@@ -642,6 +643,11 @@ class ammo : public inventory_item {
 
     const ammo_item_params* record() const { return static_cast<const ammo_item_params*>(item_block); }
     uint32_t kind_of() const { return record() ? record()->block.type : 0; }
+    // The kind and icon a pickup notice shows: the item section's icon, else the item table's.
+    hud_ammo_pickup hud_pickup() const {
+        const ui_sprite* icon = item_params ? item_params->icon.sprite : nullptr;
+        return hud_ammo_pickup{kind_of(), icon ? icon : visual_record()};
+    }
     bool is_money() const { return record() && record()->is_money(); }
     uint16_t box_size() const { return record() ? record()->box_size : 0; }
     uint16_t magazine() const { return record() ? record()->magazine : 0; }

@@ -293,7 +293,7 @@ uint32_t player_inventory::take_ammo_amount(const ammo* source, uint32_t amount)
     const uint32_t taken = amount < fits ? amount : fits;
     into->set_count(into->get_count() + taken);
     if (owner_entity() && g_level && owner_entity() == g_level->player_entity() && g_game && g_game->hud)
-        g_game->hud->on_ammo_taken(into->is_money(), taken);
+        g_game->hud->on_ammo_taken(into->is_money(), taken, into->hud_pickup());
     refresh_hud();
     return amount - taken;
 }

@@ -10,6 +10,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "game/items/hud_ammo_pickup.h"
 #include "game/items/hud_item_list.h"
 #include "game/object/game_alloc.h"
 
@@ -202,8 +203,8 @@ class ihud_manager {
     // Pick-up notices: rounds taken into a carried box (money plays its own sound), an item the
     // viewed player received, and the take sound of an object taken. The HUD's pick-up display
     // shows them when it lands; until then each kind is counted.
-    virtual void on_ammo_taken(bool money, uint32_t count) {
-        (void)money, (void)count;
+    virtual void on_ammo_taken(bool money, uint32_t count, const hud_ammo_pickup& what = {}) {
+        (void)money, (void)count, (void)what;
         ++ammo_taken_notices;
     }
     // kind: the received item's slot kind (knives, grenades, arrows and the like).

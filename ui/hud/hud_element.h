@@ -23,6 +23,13 @@ class hud_text_out {
   public:
     virtual void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* text) = 0;
     virtual void flush(uint32_t font) = 0;
+    // The same with the font's alignments for this text (horizontal 0 left, 1 right, 2 centred;
+    // vertical 0 bottom, 1 top, 2 centred).
+    virtual void text_aligned(uint32_t font, float x, float y, uint32_t colour, float size, const char* text,
+                              int32_t halign, int32_t valign) {
+        (void)halign, (void)valign;
+        this->text(font, x, y, colour, size, text);
+    }
 
   protected:
     ~hud_text_out() = default;

@@ -67,6 +67,7 @@ class game_host final : public hud_host {
         s.bench_run = g_benchmark.run;
         s.bench_runs = g_benchmark.runs;
         s.now_ms = g_engine.timer.game_ms;
+        s.unscaled_ms = g_engine.timer.unscaled_ms;
         return s;
     }
 
@@ -80,6 +81,20 @@ class game_host final : public hud_host {
 
     void flush(uint32_t font) override {
         if (ref_ptr<cfont> f = font_of(font)) f->draw(0, false);
+    }
+
+    void text_aligned(uint32_t font, float x, float y, uint32_t colour, float size, const char* line,
+                      int32_t halign, int32_t valign) override {
+        ref_ptr<cfont> f = font_of(font);
+        if (!f) return;
+        const int32_t h0 = f->halign(), v0 = f->valign();
+        f->set_halign(halign);
+        f->set_valign(valign);
+        f->set_colour(colour);
+        f->set_size_fraction(size, false);
+        f->print_ndc(x, y, "%s", line);
+        f->set_halign(h0);
+        f->set_valign(v0);
     }
 
     void show_pause_label(const hud_text_label& l) override {

@@ -11,6 +11,7 @@
 #include "game/session/hud_interface.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
+#include "ui/controls/ui_space.h"
 #include "urender/particles/particle_effect.h"
 
 #include <cmath>
@@ -120,6 +121,8 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     money_ = game_new<hud_money_panel>(16);
     sounds_ = game_new<hud_sound_table>(16);
     hit_effects_ = game_new<hud_hit_effects>(16);
+    weapon_panel_ = game_new<hud_weapon_panel>(16);
+    shells_ = game_new<hud_shells_list>(16, weapon_panel_);
 }
 
 hud_manager::~hud_manager() {
@@ -135,11 +138,14 @@ hud_manager::~hud_manager() {
     game_delete(money_);
     game_delete(sounds_);
     game_delete(hit_effects_);
+    game_delete(shells_);
+    game_delete(weapon_panel_);
 }
 
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
-        !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_) {
+        !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
+        !shells_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -214,6 +220,21 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
     value(6, ammo_show_delay);
     for (uint32_t i = 7; i < block_count; ++i) {
         switch (i) {
+        case 8:
+            section(i, [&](archive_stream& s) {
+                // Read into a copy: a refused block leaves the panel as it was.
+                hud_weapon_panel* p = game_new<hud_weapon_panel>(16);
+                if (!p) return false;
+                *p = *weapon_panel_;
+                const bool ok = p->load(s, *host_) && !s.failed();
+                if (ok) *weapon_panel_ = *p;
+                game_delete(p);
+                return ok;
+            });
+            break;
+        case 9:
+            section(i, [&](archive_stream& s) { return shells_->load(s, *host_); });
+            break;
         case 10:
             section(i, [&](archive_stream& s) {
                 ui_sprite n = *nightvision_;
@@ -314,6 +335,8 @@ void hud_manager::save_settings(archive_stream& ar) const {
     io(ar, block_names[6], ammo_show_delay);
     for (uint32_t i = 7; i < block_count; ++i) {
         io_section(ar, 0, block_names[i]);
+        if (i == 8) weapon_panel_->save(ar);
+        if (i == 9) shells_->save(ar);
         if (i == 10) nightvision_->save(ar);
         if (i == 11) lowbat_->save(ar);
         if (i == 12) nv_indicator.save(ar);
@@ -458,7 +481,13 @@ void hud_manager::reset() {
     hitmarker_->clear();
     for (hud_hit_mark* m : marks_)
         m->release();
+    reset_item_panels();
     prepare();
+}
+
+void hud_manager::reset_item_panels() {
+    weapon_panel_->reset_state();
+    shells_->clear();
 }
 
 // ---- cursor ---------------------------------------------------------------------------------
@@ -616,10 +645,13 @@ void hud_manager::add_damage_marker(const hit_desc& hit, bool shown, const weak_
                    double(p.x), double(p.y), double(p.z), hitmarker_->count());
 }
 
-void hud_manager::on_ammo_taken(bool money, uint32_t count) {
+void hud_manager::on_ammo_taken(bool money, uint32_t count, const hud_ammo_pickup& what) {
     const hud_frame_state st = host_->frame_state();
     if (!st.player || !st.player_alive) return;
     ++ammo_taken_notices;
+    // Money shows in its own panel; the pad's pop-up, while it shows, holds the notices back.
+    if (!money && count && weapon_panel_->popup_visibility <= 0.0f)
+        shells_->add(what.kind, what.icon, count, st.now_ms, st.reduced);
     const hud_sound_names& n = hud_sound_names::get();
     const str_shared& sound = money ? n.take_ammo_money : n.take_ammo_default;
     sounds_->play(sound, 1.0f, weak_ref(), 0, host_->sound_world());
@@ -627,6 +659,29 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count) {
         log_printf("* [hud] ammunition taken: %u%s", count, money ? " (money)" : "");
         log_sound_started(sound);
     }
+}
+
+void hud_manager::open_weapon_screen(bool prepare_only) {
+    if (prepare_only) return;
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
+    }
+    const str_shared& track = weapon_panel_->track;
+    if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
+    if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
+}
+
+void hud_manager::close_weapon_screen() {
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
+    }
+    const str_shared& track = weapon_panel_->track;
+    if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
+    if (hit_log_enabled()) log_printf("* [hud] weapon selection closed");
 }
 
 void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
@@ -740,6 +795,12 @@ void hud_manager::update() {
     overlay_particles.update(v);
     scene_particles.update(v);
     host_->subtitles_update();
+    shells_->update(st.now_ms);
+    {
+        // The draw reads the slide under the same lock.
+        lock_guard<spin_lock> g(lock_);
+        weapon_panel_->advance_slide(st.unscaled_ms, map_mode);
+    }
     prepare();
 }
 
@@ -898,6 +959,21 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
         marks_drawn_ += m->draw_mark(-1.0f, f, st.show_game_ui && st.show_hitmarks) ? 1u : 0u;
     milestone_->draw(0.0f, -1.0f, f);
     money_->draw_panel(f);
+    hud_shells_frame sf;
+    sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
+    sf.pixel_aspect = ui_current_display().pixel_aspect;
+    const uint32_t was = selection_drawn_;
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height);
+    if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
+        log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
+    notices_drawn_ = shells_->draw(sf);
+    if (hit_log_enabled() && notices_drawn_ != notices_logged_) {
+        notices_logged_ = notices_drawn_;
+        if (notices_drawn_) {
+            const shells_slot n = shells_->notice(0);
+            log_printf("* [hud] pickup notices: %u shown, newest +%u", notices_drawn_, n.count);
+        }
+    }
 }
 
 void hud_manager::draw() {
@@ -908,6 +984,7 @@ void hud_manager::draw() {
     hint_icons_drawn_ = 0;
     marks_drawn_ = 0;
     markers_drawn_ = 0;
+    notices_drawn_ = 0;
     draw_pause_label(st);
     if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
     if (st.show_game_ui) {

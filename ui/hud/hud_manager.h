@@ -28,8 +28,10 @@
 #include "ui/hud/hud_hitmarker.h"
 #include "ui/hud/hud_overlays.h"
 #include "ui/hud/hud_particles.h"
+#include "ui/hud/hud_shells_list.h"
 #include "ui/hud/hud_sound_table.h"
 #include "ui/hud/hud_use_hint.h"
+#include "ui/hud/hud_weapon_panel.h"
 
 #include <string>
 
@@ -74,6 +76,8 @@ struct hud_frame_state {
     uint32_t bench_run = 0, bench_runs = 0;
     // The game clock, milliseconds (saved times are kept as the time left).
     uint32_t now_ms = 0;
+    // The clock without the time scale, milliseconds: the weapon panel's.
+    uint32_t unscaled_ms = 0;
 };
 
 // The player's aim as the HUD's dispersion reads it.
@@ -87,7 +91,10 @@ struct hud_player_aim {
 
 // The engine and game side of the HUD: the running game's form is made by the UI module; tests
 // give their own.
-class hud_host : public hud_particle_source, public hud_text_out, public hud_marker_world {
+class hud_host : public hud_particle_source,
+                 public hud_text_out,
+                 public hud_marker_world,
+                 public hud_panel_world {
   public:
     virtual hud_frame_state frame_state() = 0;
     // The particle queues' world: the game clock, the renderer's effects, the game's kind table,
@@ -104,7 +111,7 @@ class hud_host : public hud_particle_source, public hud_text_out, public hud_mar
     // manager); the defaults know no blood, no monster and play no track.
     virtual bool hit_draws_blood(uint32_t hit_type) { return (void)hit_type, false; }
     virtual bool is_monster(const weak_ref& initiator) { return (void)initiator, false; }
-    virtual void precache_track(const str_shared& name) { (void)name; }
+    void precache_track(const str_shared& name) override { (void)name; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -239,7 +246,18 @@ class hud_manager : public ihud_manager {
                        const vec3f& position, bool quiet, bool variant) override;
     void show_money(bool show, int32_t value, int32_t extra) override;
     // Pick-up sounds: rounds or money taken (nothing without a living player), an object taken.
-    void on_ammo_taken(bool money, uint32_t count) override;
+    // Rounds with their kind and icon also stack a pickup notice.
+    void on_ammo_taken(bool money, uint32_t count, const hud_ammo_pickup& what = {}) override;
+    // The weapon panel's and the pickup notices' item state back to nothing shown.
+    void reset_item_panels();
+    // The weapon selection screen: popups may open while no UI mode or menu holds the HUD; the
+    // screen opens (a preparation alone changes nothing) and closes on the player's key.
+    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
+    bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
+    void open_weapon_screen(bool prepare_only) override;
+    void close_weapon_screen() override;
+    // How many pieces of the selection screen the last draw drew.
+    uint32_t selection_drawn() const { return selection_drawn_; }
     void on_object_taken() override;
     void show_milestone(int32_t value) override;
     hud_hitmarker& hitmarker() { return *hitmarker_; }
@@ -250,6 +268,10 @@ class hud_manager : public ihud_manager {
     hud_money_panel& money_panel() { return *money_; }
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
+    hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
+    hud_shells_list& shells() { return *shells_; }
+    // How many pickup notices the last draw drew.
+    uint32_t notices_drawn() const { return notices_drawn_; }
     // The id of the last hit sound played (empty: none yet) and how many were.
     str_shared last_hit_sound;
     uint32_t hit_sounds = 0;
@@ -394,6 +416,11 @@ class hud_manager : public ihud_manager {
     hud_money_panel* money_ = nullptr;
     hud_sound_table* sounds_ = nullptr;
     hud_hit_effects* hit_effects_ = nullptr;
+    hud_weapon_panel* weapon_panel_ = nullptr;
+    hud_shells_list* shells_ = nullptr;
+    uint32_t notices_drawn_ = 0;
+    uint32_t selection_drawn_ = 0;
+    uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;
     published shown_;

@@ -620,6 +620,55 @@ TEST_F(manager_fixture, takenRoundsSoundByMoneyAndADeadPlayerTakesNothing) {
     EXPECT_EQ(sounds.plays.back().name, "ui\\take");
 }
 
+TEST_F(manager_fixture, takenRoundsStackANoticeUnlessMoneyOrHeldBack) {
+    struct row {
+        const char* name;
+        bool alive, money, reduced;
+        float popup;
+        uint32_t count;
+        uint32_t notices;
+    };
+    const row rows[] = {
+        {"rounds", true, false, false, 0.0f, 30, 1}, {"money", true, true, false, 0.0f, 30, 0},
+        {"dead", false, false, false, 0.0f, 30, 0},  {"reduced", true, false, true, 0.0f, 30, 0},
+        {"popUp", true, false, false, 1.0f, 30, 0},  {"none", true, false, false, 0.0f, 0, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hud.reset_item_panels();
+        host.state.player = true, host.state.player_alive = r.alive, host.state.reduced = r.reduced;
+        hud.weapon_panel().popup_visibility = r.popup;
+        hud.on_ammo_taken(r.money, r.count, hud_ammo_pickup{4, nullptr});
+        ASSERT_EQ(hud.shells().count(), r.notices);
+        if (r.notices) {
+            EXPECT_EQ(hud.shells().notice(0).kind, 4u);
+            EXPECT_EQ(hud.shells().notice(0).count, r.count);
+        }
+    }
+    hud.weapon_panel().popup_visibility = 0.0f;
+    host.state.reduced = false;
+    hud.on_ammo_taken(false, 5, hud_ammo_pickup{4, nullptr});
+    hud.reset_for_level_unload();
+    EXPECT_EQ(hud.shells().count(), 0u) << "a reset clears the notices";
+}
+
+TEST_F(manager_fixture, theWeaponKeyOpensTheSelectionOnlyWhileNothingHoldsTheHud) {
+    EXPECT_TRUE(hud.gpad_can_open());
+    hud.open_weapon_screen(true);
+    EXPECT_FALSE(hud.weapon_screen_open()) << "a preparation opens nothing";
+    hud.open_weapon_screen(false);
+    EXPECT_TRUE(hud.weapon_screen_open());
+    // Notices wait while the screen is open.
+    host.state.player = true, host.state.player_alive = true;
+    hud.on_ammo_taken(false, 5, hud_ammo_pickup{4, nullptr});
+    EXPECT_EQ(hud.shells().count(), 1u);
+    hud.close_weapon_screen();
+    EXPECT_FALSE(hud.weapon_screen_open());
+    hud.set_ui_mode(1);
+    EXPECT_FALSE(hud.gpad_can_open()) << "a UI mode holds the HUD";
+    hud.set_ui_mode(0);
+    EXPECT_TRUE(hud.gpad_can_open());
+}
+
 TEST_F(manager_fixture, aReceivedItemSoundsByItsKind) {
     fill(hud.sounds(), sounds,
          {{"knife", {"ui\\knife"}},

@@ -11,6 +11,7 @@
 #include "tools/contentc/typed_data.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/tests/hud_test_support.h"
+#include "ui/tests/hud_weapon_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,8 @@ std::map<std::string, std::string> settings_blocks() {
                            "color_nobody : vec4i = 0 255 0 255\ncolor_enemy : vec4i = 255 0 0 255\n"
                            "color_friend : vec4i = 0 128 255 255\ndisp_limit_hud : vec2f = 0.01 0.2\n"
                            "disp_speed_hud : angle, fp32 = 5\n}\n";
+    b["ui.ui_weapon"] = hud_test::weapon_panel_block();
+    b["ui.ui_shells"] = hud_test::shells_block();
     b["single_hit_sound"] = "single_hit_sound : bool = true\n";
     b["hit_sound_cooldown"] = "hit_sound_cooldown : u32 = 150\n";
     b["hit_sound_distance"] = "hit_sound_distance : fp32 = 30\n";

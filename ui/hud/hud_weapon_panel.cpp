@@ -1,0 +1,719 @@
+#include "ui/hud/hud_weapon_panel.h"
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/log/log.h"
+#include "engine/input/cinput.h"
+#include "game/session/color_anim.h"
+#include "ui/controls/ui_space.h"
+#include "ui/hud/hud_crosshair.h"
+
+#include <cstdio>
+
+namespace {
+
+bool read_color(archive_stream& ar, const char* name, uint32_t& out) {
+    if (ar.is_writer()) {
+        int32_t c[4];
+        hud_unpack_color(out, c);
+        return io(ar, name, vec4i{c[0], c[1], c[2], c[3]});
+    }
+    vec4i v{};
+    const bool ok = io(ar, name, v);
+    const int32_t c[4] = {v.x, v.y, v.z, v.w};
+    out = hud_pack_color(c);
+    return ok;
+}
+
+void write_color(archive_stream& ar, const char* name, uint32_t argb) {
+    read_color(ar, name, argb);
+}
+
+bool read_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
+    archive_io_section sec = io_section(ar, 0, name);
+    return sec && s.load(*sec);
+}
+
+void write_sprite(archive_stream& ar, const char* name, const ui_sprite& s) {
+    archive_io_section sec = io_section(ar, 0, name);
+    s.save(*sec);
+}
+
+bool read_sound(archive_stream& ar, const char* name, str_shared& s) {
+    return io(ar, name, io_tagged(archive_string_kind::sound, s));
+}
+
+void write_sound(archive_stream& ar, const char* name, const str_shared& s) {
+    str_shared v = s;
+    io(ar, name, io_tagged(archive_string_kind::sound, v));
+}
+
+template <class T> void write_value(archive_stream& ar, const char* name, const T& v) {
+    T copy = v;
+    io(ar, name, copy);
+}
+
+// Names compare with A to Z folded, as the key table's do.
+bool same_name(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        const char x = (*a >= 'A' && *a <= 'Z') ? char(*a + 32) : *a;
+        const char y = (*b >= 'A' && *b <= 'Z') ? char(*b + 32) : *b;
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}
+
+const color_anim* anim_of(const str_shared& name) {
+    return name.empty() ? nullptr : g_color_anims.find(name);
+}
+
+} // namespace
+
+uint32_t hud_panel_world::font_index(const str_shared& name) {
+    return hud_font_of_name(name);
+}
+
+shader_instance* hud_panel_world::request_shader(const char* shader, const char* textures,
+                                                 const char* debug_name) {
+    (void)debug_name;
+    char definition[256];
+    std::snprintf(definition, sizeof definition, "t_base=%s", textures ? textures : "");
+    return ui_renderer_current().material(str_shared(shader), str_shared(textures ? textures : ""),
+                                          definition);
+}
+
+uint32_t hud_font_of_name(const str_shared& name) {
+    if (name.empty()) return hud_no_font;
+    if (same_name(name.c_str(), "regular")) return 0;
+    if (same_name(name.c_str(), "menu")) return 2;
+    return hud_no_font;
+}
+
+uint32_t hud_key_code_of(const char* name) {
+    if (!name || !*name) return 0;
+    for (const input_name* r = input_key_names; r->name; ++r)
+        if (same_name(r->name, name)) return r->id;
+    return 0;
+}
+
+// ---- shared times ---------------------------------------------------------------------------
+
+bool hud_action_show_times::load(archive_stream& ar) {
+    bool ok = io(ar, "action_show_time", action_show_time);
+    ok = io(ar, "special_action_show_time", special_action_show_time) && ok;
+    ok = io(ar, "action_show_fade", action_show_fade) && ok;
+    return ok;
+}
+
+void hud_action_show_times::save(archive_stream& ar) const {
+    write_value(ar, "action_show_time", action_show_time);
+    write_value(ar, "special_action_show_time", special_action_show_time);
+    write_value(ar, "action_show_fade", action_show_fade);
+}
+
+// ---- weapon ribbon --------------------------------------------------------------------------
+
+bool weapon_ribbon_slot::load(archive_stream& ar) {
+    bool ok = io(ar, "slot_id", slot_id);
+    ok = io(ar, "slot_idx", slot_idx) && ok;
+    ok = io(ar, "wpn_area", wpn_area) && ok;
+    return ok;
+}
+
+void weapon_ribbon_slot::save(archive_stream& ar) const {
+    write_value(ar, "slot_id", slot_id);
+    write_value(ar, "slot_idx", slot_idx);
+    write_value(ar, "wpn_area", wpn_area);
+}
+
+bool hud_weapon_ribbon::load(archive_stream& ar) {
+    bool ok = io(ar, "base_position", base_position);
+    ok = io(ar, "slot_size", slot_size) && ok;
+    ok = io(ar, "min_alpha_mark", min_alpha_mark) && ok;
+    ok = io(ar, "max_alpha_mark", max_alpha_mark) && ok;
+    ok = io(ar, "min_slot_scale", min_slot_scale) && ok;
+    ok = io(ar, "max_slot_scale", max_slot_scale) && ok;
+    ok = io(ar, "slots_space", slots_space) && ok;
+    ok = io(ar, "change_time", change_time) && ok;
+    ok = io(ar, "ammo_loaded_off", ammo_loaded_off) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = io(ar, "change_ctrl_delay", change_ctrl_delay) && ok;
+    ok = read_sprite(ar, "stick_icon", stick_icon) && ok;
+    ok = read_sprite(ar, "stick_icon_ps", stick_icon_ps) && ok;
+    ok = read_sprite(ar, "stick_icon_right", stick_icon_right) && ok;
+    ok = read_sprite(ar, "stick_icon_ps_right", stick_icon_ps_right) && ok;
+    ok = read_sprite(ar, "selector", selector) && ok;
+    ok = io(ar, "selector_offset", selector_offset) && ok;
+    ok = io(ar, "base_ctrl_pos", base_ctrl_pos) && ok;
+    ok = read_sound(ar, "sound", sound) && ok;
+    if (!ok) return false;
+    uint32_t count = 0;
+    uint32_t read = 0;
+    const bool arr = io_array(ar, 0, "slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        if (i == 0) {
+            // The ribbon has room for three: a new slot starts cleared, a surplus one goes.
+            const uint32_t kept = count < max_slots ? count : max_slots;
+            for (uint32_t k = slot_count; k < kept; ++k)
+                slots[k] = weapon_ribbon_slot{};
+            slot_count = uint16_t(kept);
+        }
+        // The records past the room are read so that the array is consumed whole, and dropped.
+        weapon_ribbon_slot scratch;
+        weapon_ribbon_slot& s = i < max_slots ? slots[i] : scratch;
+        if (!s.load(rec)) return false;
+        s.min_alpha_mark = min_alpha_mark, s.max_alpha_mark = max_alpha_mark;
+        s.min_slot_scale = min_slot_scale, s.max_slot_scale = max_slot_scale;
+        s.change_time = change_time;
+        s.ammo_loaded_off = ammo_loaded_off;
+        s.alpha = min_alpha_mark;
+        s.scale = min_slot_scale;
+        ++read;
+        return true;
+    });
+    if (!arr) return false;
+    if (count == 0) slot_count = 0;
+    if (count > max_slots) log_printf("! [hud] settings: %u weapon ribbon slots, 3 kept", count);
+    (void)read;
+    selected = -1;
+    selected_at = 0;
+    return true;
+}
+
+void hud_weapon_ribbon::save(archive_stream& ar) const {
+    write_value(ar, "base_position", base_position);
+    write_value(ar, "slot_size", slot_size);
+    write_value(ar, "min_alpha_mark", min_alpha_mark);
+    write_value(ar, "max_alpha_mark", max_alpha_mark);
+    write_value(ar, "min_slot_scale", min_slot_scale);
+    write_value(ar, "max_slot_scale", max_slot_scale);
+    write_value(ar, "slots_space", slots_space);
+    write_value(ar, "change_time", change_time);
+    write_value(ar, "ammo_loaded_off", ammo_loaded_off);
+    write_value(ar, "font_size", font_size);
+    write_value(ar, "change_ctrl_delay", change_ctrl_delay);
+    write_sprite(ar, "stick_icon", stick_icon);
+    write_sprite(ar, "stick_icon_ps", stick_icon_ps);
+    write_sprite(ar, "stick_icon_right", stick_icon_right);
+    write_sprite(ar, "stick_icon_ps_right", stick_icon_ps_right);
+    write_sprite(ar, "selector", selector);
+    write_value(ar, "selector_offset", selector_offset);
+    write_value(ar, "base_ctrl_pos", base_ctrl_pos);
+    write_sound(ar, "sound", sound);
+    uint32_t count = slot_count;
+    io_array(ar, 0, "slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        slots[i].save(rec);
+        return true;
+    });
+}
+
+// ---- ammunition ribbon ----------------------------------------------------------------------
+
+hud_ammo_ribbon& hud_ammo_ribbon::operator=(const hud_ammo_ribbon& o) {
+    if (this == &o) return *this;
+    static_cast<hud_action_show_times&>(*this) = o;
+    owner = o.owner;
+    frame = o.frame;
+    slot_size = o.slot_size, slot_base = o.slot_base;
+    slot_indent = o.slot_indent;
+    select_speed = o.select_speed;
+    font_size = o.font_size;
+    font_position = o.font_position;
+    font_color = o.font_color;
+    icon_offset = o.icon_offset;
+    selected_color = o.selected_color, unselected_color = o.unselected_color;
+    action_back_color = o.action_back_color;
+    gold_indent = o.gold_indent;
+    action_reload = o.action_reload, action_reload_cont = o.action_reload_cont;
+    ammo_slots.assign(o.ammo_slots.begin(), o.ammo_slots.end());
+    selected = o.selected;
+    action_shown_at = o.action_shown_at;
+    action_shown = o.action_shown;
+    return *this;
+}
+
+bool hud_ammo_ribbon::resize(uint32_t n) {
+    if (n > hud_array_limit) return false;
+    return ammo_slots.resize(n);
+}
+
+bool hud_ammo_ribbon::load(archive_stream& ar) {
+    bool ok = hud_action_show_times::load(ar);
+    ok = read_sprite(ar, "frame", frame) && ok;
+    ok = io(ar, "slot_size", slot_size) && ok;
+    ok = io(ar, "slot_base", slot_base) && ok;
+    ok = io(ar, "slot_indent", slot_indent) && ok;
+    ok = io(ar, "select_speed", select_speed) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = io(ar, "font_position", font_position) && ok;
+    ok = read_color(ar, "font_color", font_color) && ok;
+    ok = io(ar, "icon_offset", icon_offset) && ok;
+    ok = read_color(ar, "selected_color", selected_color) && ok;
+    ok = read_color(ar, "unselected_color", unselected_color) && ok;
+    ok = io(ar, "gold_indent", gold_indent) && ok;
+    ok = io(ar, "action_reload", io_tagged(archive_string_kind::choose, action_reload)) && ok;
+    ok = io(ar, "action_reload_cont", io_tagged(archive_string_kind::choose, action_reload_cont)) && ok;
+    ok = read_color(ar, "action_back_color", action_back_color) && ok;
+    if (!ok) return false;
+    uint32_t count = 0;
+    const bool arr = io_array(ar, 0, "ammo_slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        // A count past the vector's room refuses the block before anything changes.
+        if (i == 0 && (count > hud_array_limit || !resize(count))) return false;
+        if (i >= ammo_slots.size()) return false;
+        ammo_ribbon_slot fresh;
+        bool fine = io(rec, "id", fresh.id);
+        fine = io(rec, "idx", fresh.idx) && fine;
+        fine = io(rec, "sdata", fresh.sdata) && fine;
+        ammo_slots[i] = fresh;
+        return fine;
+    });
+    if (!arr || count > hud_array_limit) return false;
+    if (count == 0) ammo_slots.clear();
+    selected = -1;
+    action_shown = false;
+    action_shown_at = 0;
+    frame.wnd_rect[2] = frame.base_wnd_rect[2] = slot_size.x;
+    frame.wnd_rect[3] = frame.base_wnd_rect[3] = slot_size.y;
+    return true;
+}
+
+void hud_ammo_ribbon::save(archive_stream& ar) const {
+    hud_action_show_times::save(ar);
+    write_sprite(ar, "frame", frame);
+    write_value(ar, "slot_size", slot_size);
+    write_value(ar, "slot_base", slot_base);
+    write_value(ar, "slot_indent", slot_indent);
+    write_value(ar, "select_speed", select_speed);
+    write_value(ar, "font_size", font_size);
+    write_value(ar, "font_position", font_position);
+    write_color(ar, "font_color", font_color);
+    write_value(ar, "icon_offset", icon_offset);
+    write_color(ar, "selected_color", selected_color);
+    write_color(ar, "unselected_color", unselected_color);
+    write_value(ar, "gold_indent", gold_indent);
+    str_shared r = action_reload, rc = action_reload_cont;
+    io(ar, "action_reload", io_tagged(archive_string_kind::choose, r));
+    io(ar, "action_reload_cont", io_tagged(archive_string_kind::choose, rc));
+    write_color(ar, "action_back_color", action_back_color);
+    uint32_t count = ammo_slots.size();
+    io_array(ar, 0, "ammo_slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        write_value(rec, "id", ammo_slots[i].id);
+        write_value(rec, "idx", ammo_slots[i].idx);
+        write_value(rec, "sdata", ammo_slots[i].sdata);
+        return true;
+    });
+}
+
+// ---- quick switcher -------------------------------------------------------------------------
+
+hud_fastdrop_switcher& hud_fastdrop_switcher::operator=(const hud_fastdrop_switcher& o) {
+    if (this == &o) return *this;
+    dpad_icon = o.dpad_icon, dpad_icon_ps = o.dpad_icon_ps, mouse_icon = o.mouse_icon;
+    dpad_icon_back = o.dpad_icon_back, dpad_icon_ps_back = o.dpad_icon_ps_back;
+    mouse_icon_back = o.mouse_icon_back;
+    central_segment = o.central_segment, central_glow = o.central_glow;
+    segment_ver = o.segment_ver, segment_hor = o.segment_hor;
+    position = o.position;
+    offset_segment = o.offset_segment;
+    switch_color_anim_name = o.switch_color_anim_name, disable_color_anim_name = o.disable_color_anim_name;
+    switch_color_anim = o.switch_color_anim, disable_color_anim = o.disable_color_anim;
+    switch_blink_time = o.switch_blink_time, disable_blink_time = o.disable_blink_time;
+    disabled_color = o.disabled_color, mouse_icon_color = o.mouse_icon_color;
+    switch_mouse_time = o.switch_mouse_time;
+    font_name = o.font_name, font_size = o.font_size, font = o.font;
+    snd_empty = o.snd_empty;
+    slots.assign(o.slots.begin(), o.slots.end());
+    return *this;
+}
+
+bool hud_fastdrop_switcher::resize(uint32_t n) {
+    if (n > hud_array_limit) return false;
+    return slots.resize(n);
+}
+
+bool hud_fastdrop_switcher::load(archive_stream& ar, hud_panel_world& world) {
+    bool ok = read_sprite(ar, "dpad_icon", dpad_icon);
+    ok = read_sprite(ar, "dpad_icon_ps", dpad_icon_ps) && ok;
+    ok = read_sprite(ar, "mouse_icon", mouse_icon) && ok;
+    ok = read_sprite(ar, "dpad_icon_back", dpad_icon_back) && ok;
+    ok = read_sprite(ar, "dpad_icon_ps_back", dpad_icon_ps_back) && ok;
+    ok = read_sprite(ar, "mouse_icon_back", mouse_icon_back) && ok;
+    ok = read_sprite(ar, "central_segment", central_segment) && ok;
+    ok = read_sprite(ar, "central_glow", central_glow) && ok;
+    ok = read_sprite(ar, "segment_ver", segment_ver) && ok;
+    ok = read_sprite(ar, "segment_hor", segment_hor) && ok;
+    ok = io(ar, "position", position) && ok;
+    ok = io(ar, "switch_color_anim", io_tagged(archive_string_kind::ref_coloranim, switch_color_anim_name)) &&
+         ok;
+    ok = io(ar, "switch_blink_time", switch_blink_time) && ok;
+    ok = read_color(ar, "disabled_color", disabled_color) && ok;
+    ok = io(ar, "switch_mouse_time", switch_mouse_time) && ok;
+    ok = io(ar, "font_name", font_name) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = io(ar, "offset_segment", offset_segment) && ok;
+    ok = io(ar, "disable_color_anim",
+            io_tagged(archive_string_kind::ref_coloranim, disable_color_anim_name)) &&
+         ok;
+    ok = io(ar, "disable_blink_time", disable_blink_time) && ok;
+    ok = read_sound(ar, "snd_empty", snd_empty) && ok;
+    if (!ok) return false;
+    switch_color_anim = anim_of(switch_color_anim_name);
+    disable_color_anim = anim_of(disable_color_anim_name);
+    font = world.font_index(font_name);
+    uint32_t count = 0;
+    const bool arr = io_array(ar, 0, "slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        if (i == 0 && (count > hud_array_limit || !resize(count))) return false;
+        if (i >= slots.size()) return false;
+        fastdrop_slot s;
+        bool fine = io(rec, "slot_idx", s.slot_idx);
+        fine = io(rec, "slot_id", s.slot_id) && fine;
+        fine = io(rec, "slot_position", s.slot_position) && fine;
+        fine = read_sound(rec, "sound", s.sound) && fine;
+        fine = read_sprite(rec, "icon", s.icon) && fine;
+        fine = io(rec, "text_offset", s.text_offset) && fine;
+        fine = io(rec, "icon_offset", s.icon_offset) && fine;
+        s.value = 0;
+        s.index = -1;
+        slots[i] = s;
+        return fine;
+    });
+    if (!arr || count > hud_array_limit) return false;
+    if (count == 0) slots.clear();
+    mouse_icon_color = mouse_icon.color;
+    return true;
+}
+
+void hud_fastdrop_switcher::save(archive_stream& ar) const {
+    write_sprite(ar, "dpad_icon", dpad_icon);
+    write_sprite(ar, "dpad_icon_ps", dpad_icon_ps);
+    write_sprite(ar, "mouse_icon", mouse_icon);
+    write_sprite(ar, "dpad_icon_back", dpad_icon_back);
+    write_sprite(ar, "dpad_icon_ps_back", dpad_icon_ps_back);
+    write_sprite(ar, "mouse_icon_back", mouse_icon_back);
+    write_sprite(ar, "central_segment", central_segment);
+    write_sprite(ar, "central_glow", central_glow);
+    write_sprite(ar, "segment_ver", segment_ver);
+    write_sprite(ar, "segment_hor", segment_hor);
+    write_value(ar, "position", position);
+    str_shared sw = switch_color_anim_name, dis = disable_color_anim_name;
+    io(ar, "switch_color_anim", io_tagged(archive_string_kind::ref_coloranim, sw));
+    write_value(ar, "switch_blink_time", switch_blink_time);
+    write_color(ar, "disabled_color", disabled_color);
+    write_value(ar, "switch_mouse_time", switch_mouse_time);
+    write_value(ar, "font_name", font_name);
+    write_value(ar, "font_size", font_size);
+    write_value(ar, "offset_segment", offset_segment);
+    io(ar, "disable_color_anim", io_tagged(archive_string_kind::ref_coloranim, dis));
+    write_value(ar, "disable_blink_time", disable_blink_time);
+    write_sound(ar, "snd_empty", snd_empty);
+    uint32_t count = slots.size();
+    io_array(ar, 0, "slots", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
+        const fastdrop_slot& s = slots[i];
+        write_value(rec, "slot_idx", s.slot_idx);
+        write_value(rec, "slot_id", s.slot_id);
+        write_value(rec, "slot_position", s.slot_position);
+        write_sound(rec, "sound", s.sound);
+        write_sprite(rec, "icon", s.icon);
+        write_value(rec, "text_offset", s.text_offset);
+        write_value(rec, "icon_offset", s.icon_offset);
+        return true;
+    });
+}
+
+// ---- info table -----------------------------------------------------------------------------
+
+bool hud_info_table::load(hud_weapon_panel& panel, archive_stream& ar, hud_panel_world& world) {
+    bool ok = hud_action_show_times::load(ar);
+    ok = read_sprite(ar, "health", health) && ok;
+    ok = read_sprite(ar, "filter", filter) && ok;
+    ok = io(ar, "frame_pos", frame_pos) && ok;
+    ok = io(ar, "frame_size", frame_size) && ok;
+    ok = io(ar, "medkit_pos", medkit_pos) && ok;
+    ok = io(ar, "filter_pos", filter_pos) && ok;
+    ok = io(ar, "gasmask_pos", gasmask_pos) && ok;
+    ok = io(ar, "font_name", font_name) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = read_color(ar, "color", color) && ok;
+    ok = io(ar, "text_indent", text_indent) && ok;
+    ok = read_sprite(ar, "gasmask", gasmask) && ok;
+    ok = read_sprite(ar, "gasmask_empty", gasmask_empty) && ok;
+    owner = &panel;
+    font = world.font_index(font_name);
+    medkit_index = filter_index = -1;
+    std::snprintf(medkit_text, sizeof medkit_text, "0");
+    std::snprintf(filter_text, sizeof filter_text, "0");
+    shown_at = 0, medkits = 0, filter_seconds = 0;
+    open = false;
+    return ok;
+}
+
+void hud_info_table::save(archive_stream& ar) const {
+    hud_action_show_times::save(ar);
+    write_sprite(ar, "health", health);
+    write_sprite(ar, "filter", filter);
+    write_value(ar, "frame_pos", frame_pos);
+    write_value(ar, "frame_size", frame_size);
+    write_value(ar, "medkit_pos", medkit_pos);
+    write_value(ar, "filter_pos", filter_pos);
+    write_value(ar, "gasmask_pos", gasmask_pos);
+    write_value(ar, "font_name", font_name);
+    write_value(ar, "font_size", font_size);
+    write_color(ar, "color", color);
+    write_value(ar, "text_indent", text_indent);
+    write_sprite(ar, "gasmask", gasmask);
+    write_sprite(ar, "gasmask_empty", gasmask_empty);
+}
+
+// ---- the panel ------------------------------------------------------------------------------
+
+hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
+    if (this == &o) return *this;
+    open_sound = o.open_sound, close_sound = o.close_sound;
+    background_top = o.background_top, background_bottom = o.background_bottom;
+    light_icon = o.light_icon;
+    reload_key_xpad = o.reload_key_xpad;
+    reload_key_code = o.reload_key_code;
+    track = o.track, track_civil = o.track_civil;
+    model_shader = o.model_shader, model_dirt_shader = o.model_dirt_shader;
+    mouse_sens = o.mouse_sens;
+    active_right_screen_border = o.active_right_screen_border;
+    active_border = o.active_border;
+    active_wpn_slot_size = o.active_wpn_slot_size;
+    active_ammo_icon_height = o.active_ammo_icon_height;
+    active_wpn_v_pos = o.active_wpn_v_pos;
+    active_fadein = o.active_fadein, active_fadeout = o.active_fadeout;
+    active_life_time = o.active_life_time, active_short_life_time = o.active_short_life_time;
+    ribbon_show_speed = o.ribbon_show_speed, map_ribbon_show_speed = o.map_ribbon_show_speed;
+    font_color = o.font_color, font_size = o.font_size, font = o.font, font_name = o.font_name;
+    primary_frame = o.primary_frame, secondary_frame = o.secondary_frame, magazine = o.magazine;
+    small_glow = o.small_glow, small_glow2 = o.small_glow2, empty_icon = o.empty_icon;
+    active_ammo_frame_icon = o.active_ammo_frame_icon;
+    active_glow_scale = o.active_glow_scale;
+    select_color = o.select_color, unselect_color = o.unselect_color;
+    select_att_color = o.select_att_color, unselect_att_color = o.unselect_att_color;
+    select_back_alpha = o.select_back_alpha, unselect_back_alpha = o.unselect_back_alpha;
+    top_ribbon = o.top_ribbon;
+    fastdrop_switcher = o.fastdrop_switcher;
+    ammo_ribbon = o.ammo_ribbon;
+    info_table = o.info_table;
+    top_ribbon.owner = ammo_ribbon.owner = info_table.owner = this;
+    selection_open = o.selection_open;
+    popup_visibility = o.popup_visibility;
+    slide = o.slide;
+    for (int i = 0; i < 3; ++i)
+        box_shown_at[i] = o.box_shown_at[i], box_visible[i] = o.box_visible[i];
+    return *this;
+}
+
+void hud_weapon_panel::reset_state() {
+    selection_open = false;
+    civil = false;
+    slide = 0.0f;
+    slide_dir = 0.0f;
+    slide_time = 0;
+    for (int i = 0; i < 3; ++i)
+        box_shown_at[i] = 0, box_visible[i] = false;
+}
+
+bool hud_weapon_panel::open_screen(bool civil_mode, uint32_t now) {
+    if (selection_open) return false;
+    selection_open = true;
+    civil = civil_mode;
+    slide_dir = 1.0f;
+    slide_time = now;
+    return true;
+}
+
+bool hud_weapon_panel::close_screen(uint32_t now) {
+    if (!selection_open) return false;
+    selection_open = false;
+    slide_dir = -1.0f;
+    slide_time = now;
+    return true;
+}
+
+void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
+    const float dt = float(int32_t(now - slide_time) > 0 ? now - slide_time : 0u) / 1000.0f;
+    slide_time = now;
+    if (slide_dir == 0.0f) return;
+    slide += slide_dir * (map_mode ? map_ribbon_show_speed : ribbon_show_speed) * dt;
+    if (slide >= 1.0f) slide = 1.0f;
+    if (slide <= 0.0f) {
+        slide = 0.0f;
+        // Closed all the way; an opening screen starts from here.
+        if (slide_dir < 0.0f) slide_dir = 0.0f;
+    }
+}
+
+uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const {
+    if (slide <= 0.0f) return 0;
+    const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
+    const float s = slide > 1.0f ? 1.0f : slide;
+    uint32_t drawn = 0;
+    // A virtual-space sprite placed in pixels at its rectangle moved by (dx, dy).
+    const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x * kx, p.wnd_rect[1] = y * ky, p.wnd_rect[2] = w * kx, p.wnd_rect[3] = h * ky;
+        if (p.draw(alpha)) ++drawn;
+    };
+    const float* t = background_top.base_wnd_rect;
+    place(background_top, t[0], t[1] - (1.0f - s) * (t[1] + t[3]), t[2], t[3], 1.0f);
+    const float* b = background_bottom.base_wnd_rect;
+    place(background_bottom, b[0], b[1] + (1.0f - s) * (768.0f - b[1]), b[2], b[3], 1.0f);
+    // The ribbon's slots right to left from its base, each at its mark and scale.
+    const hud_weapon_ribbon& r = top_ribbon;
+    for (uint32_t i = 0; i < r.slot_count; ++i) {
+        const weapon_ribbon_slot& slot = r.slots[i];
+        const float w = r.slot_size.x * slot.scale, h = r.slot_size.y * slot.scale;
+        const float x = 1024.0f - r.base_position.x - float(slot.slot_idx + 1) * r.slot_size.x -
+                        float(slot.slot_idx) * r.slots_space + (r.slot_size.x - w) * 0.5f;
+        const float y = r.base_position.y - (1.0f - s) * (r.base_position.y + r.slot_size.y);
+        place(slot.slot_idx == 0 ? primary_frame : secondary_frame, x, y, w, h, slot.alpha * s);
+        if (r.selected == int32_t(i)) place(r.selector, x, y, w, h, s);
+    }
+    // The info table's entries.
+    const hud_info_table& it = info_table;
+    const float lift = (1.0f - s) * (768.0f - it.frame_pos.y);
+    place(it.health, it.medkit_pos.x, it.medkit_pos.y + lift, it.health.base_wnd_rect[2],
+          it.health.base_wnd_rect[3], s);
+    place(it.filter, it.filter_pos.x, it.filter_pos.y + lift, it.filter.base_wnd_rect[2],
+          it.filter.base_wnd_rect[3], s);
+    place(it.gasmask, it.gasmask_pos.x, it.gasmask_pos.y + lift, it.gasmask.base_wnd_rect[2],
+          it.gasmask.base_wnd_rect[3], s);
+    return drawn;
+}
+
+bool hud_weapon_panel::load(archive_stream& ar, hud_panel_world& world) {
+    // 1-2: the frames and the panel's font.
+    bool ok = read_sprite(ar, "primary_frame", primary_frame);
+    ok = read_sprite(ar, "secondary_frame", secondary_frame) && ok;
+    ok = read_sprite(ar, "magazine", magazine) && ok;
+    ok = io(ar, "font_name", font_name) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = read_color(ar, "font_color", font_color) && ok;
+    font = world.font_index(font_name);
+    // 3: glows and icons.
+    ok = io(ar, "mouse_sens", mouse_sens) && ok;
+    ok = read_sprite(ar, "small_glow", small_glow) && ok;
+    ok = read_sprite(ar, "small_glow2", small_glow2) && ok;
+    ok = read_sprite(ar, "empty_icon", empty_icon) && ok;
+    ok = read_sprite(ar, "active_ammo_frame_icon", active_ammo_frame_icon) && ok;
+    ok = io(ar, "active_glow_scale", active_glow_scale) && ok;
+    // 4: the active boxes.
+    ok = io(ar, "active_right_screen_border", active_right_screen_border) && ok;
+    ok = io(ar, "active_border", active_border) && ok;
+    ok = io(ar, "active_wpn_slot_size", active_wpn_slot_size) && ok;
+    ok = io(ar, "active_ammo_icon_height", active_ammo_icon_height) && ok;
+    ok = io(ar, "active_wpn_v_pos", active_wpn_v_pos) && ok;
+    ok = io(ar, "active_fadein", active_fadein) && ok;
+    ok = io(ar, "active_fadeout", active_fadeout) && ok;
+    ok = io(ar, "active_life_time", active_life_time) && ok;
+    ok = io(ar, "active_short_life_time", active_short_life_time) && ok;
+    // 5: speeds, colours and back alphas.
+    ok = io(ar, "ribbon_show_speed", ribbon_show_speed) && ok;
+    ok = io(ar, "map_ribbon_show_speed", map_ribbon_show_speed) && ok;
+    ok = read_color(ar, "select_color", select_color) && ok;
+    ok = read_color(ar, "unselect_color", unselect_color) && ok;
+    ok = read_color(ar, "select_att_color", select_att_color) && ok;
+    ok = read_color(ar, "unselect_att_color", unselect_att_color) && ok;
+    ok = io(ar, "select_back_alpha", select_back_alpha) && ok;
+    ok = io(ar, "unselect_back_alpha", unselect_back_alpha) && ok;
+    // 6: the selection screen's camera tracks.
+    ok = io(ar, "track", io_tagged(archive_string_kind::camera_track, track)) && ok;
+    ok = io(ar, "track_civil", io_tagged(archive_string_kind::camera_track, track_civil)) && ok;
+    if (!ok) return false;
+    if (!track.empty()) world.precache_track(track);
+    if (!track_civil.empty()) world.precache_track(track_civil);
+    // 7: three sub-panels.
+    {
+        archive_io_section s = io_section(ar, 0, "top_ribbon");
+        if (!s || !top_ribbon.load(*s) || s->failed()) return false;
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "ammo_ribbon");
+        if (!s || !ammo_ribbon.load(*s) || s->failed()) return false;
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "fastdrop_switcher");
+        if (!s || !fastdrop_switcher.load(*s, world) || s->failed()) return false;
+    }
+    // 8-10: sounds, backgrounds, the pad's reload key.
+    ok = read_sound(ar, "open_sound", open_sound);
+    ok = read_sound(ar, "close_sound", close_sound) && ok;
+    ok = read_sprite(ar, "background_top", background_top) && ok;
+    ok = read_sprite(ar, "background_bottom", background_bottom) && ok;
+    ok = io(ar, "reload_key_xpad", reload_key_xpad) && ok;
+    reload_key_code = hud_key_code_of(reload_key_xpad.c_str());
+    if (!ok) return false;
+    // 11: the info table and the light icon.
+    {
+        archive_io_section s = io_section(ar, 0, "info_table");
+        if (!s || !info_table.load(*this, *s, world) || s->failed()) return false;
+    }
+    if (!read_sprite(ar, "light_icon", light_icon)) return false;
+    // 12-13: owners, the run-time state, the previews' materials.
+    top_ribbon.owner = ammo_ribbon.owner = info_table.owner = this;
+    reset_state();
+    model_shader = world.request_shader("ui_model", "", "unknown");
+    model_dirt_shader = world.request_shader("ui_model/dirt2=1", "ui\\ui_inventory_2", "unknown");
+    return !ar.failed();
+}
+
+void hud_weapon_panel::save(archive_stream& ar) const {
+    write_sprite(ar, "primary_frame", primary_frame);
+    write_sprite(ar, "secondary_frame", secondary_frame);
+    write_sprite(ar, "magazine", magazine);
+    write_value(ar, "font_name", font_name);
+    write_value(ar, "font_size", font_size);
+    write_color(ar, "font_color", font_color);
+    write_value(ar, "mouse_sens", mouse_sens);
+    write_sprite(ar, "small_glow", small_glow);
+    write_sprite(ar, "small_glow2", small_glow2);
+    write_sprite(ar, "empty_icon", empty_icon);
+    write_sprite(ar, "active_ammo_frame_icon", active_ammo_frame_icon);
+    write_value(ar, "active_glow_scale", active_glow_scale);
+    write_value(ar, "active_right_screen_border", active_right_screen_border);
+    write_value(ar, "active_border", active_border);
+    write_value(ar, "active_wpn_slot_size", active_wpn_slot_size);
+    write_value(ar, "active_ammo_icon_height", active_ammo_icon_height);
+    write_value(ar, "active_wpn_v_pos", active_wpn_v_pos);
+    write_value(ar, "active_fadein", active_fadein);
+    write_value(ar, "active_fadeout", active_fadeout);
+    write_value(ar, "active_life_time", active_life_time);
+    write_value(ar, "active_short_life_time", active_short_life_time);
+    write_value(ar, "ribbon_show_speed", ribbon_show_speed);
+    write_value(ar, "map_ribbon_show_speed", map_ribbon_show_speed);
+    write_color(ar, "select_color", select_color);
+    write_color(ar, "unselect_color", unselect_color);
+    write_color(ar, "select_att_color", select_att_color);
+    write_color(ar, "unselect_att_color", unselect_att_color);
+    write_value(ar, "select_back_alpha", select_back_alpha);
+    write_value(ar, "unselect_back_alpha", unselect_back_alpha);
+    str_shared t = track, tc = track_civil;
+    io(ar, "track", io_tagged(archive_string_kind::camera_track, t));
+    io(ar, "track_civil", io_tagged(archive_string_kind::camera_track, tc));
+    {
+        archive_io_section s = io_section(ar, 0, "top_ribbon");
+        top_ribbon.save(*s);
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "ammo_ribbon");
+        ammo_ribbon.save(*s);
+    }
+    {
+        archive_io_section s = io_section(ar, 0, "fastdrop_switcher");
+        fastdrop_switcher.save(*s);
+    }
+    write_sound(ar, "open_sound", open_sound);
+    write_sound(ar, "close_sound", close_sound);
+    write_sprite(ar, "background_top", background_top);
+    write_sprite(ar, "background_bottom", background_bottom);
+    write_value(ar, "reload_key_xpad", reload_key_xpad);
+    {
+        archive_io_section s = io_section(ar, 0, "info_table");
+        info_table.save(*s);
+    }
+    write_sprite(ar, "light_icon", light_icon);
+}

@@ -1,0 +1,290 @@
+// hud_weapon_panel: the HUD's weapon and ammunition panel, read from the block "ui.ui_weapon": the
+// active boxes' places and times, the weapon ribbon ("top_ribbon"), the ammunition and item ribbon
+// ("ammo_ribbon"), the quick switcher ("fastdrop_switcher") and the table of kits, filter and gas
+// mask ("info_table"). A plain archive reads the block positionally, so the order of the reads
+// below is the file format. Colours are read as four integers and kept packed ARGB.
+//
+// Loading goes into the panel in place; the HUD manager loads a copy and keeps it only when the
+// whole block read, so a refused block leaves the panel as it was.
+//
+// Threads: the HUD's update and draw (under the HUD manager's serialisation); the pickup notices
+// read only the active boxes' places.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+#include "ui/controls/ui_sprite.h"
+
+class archive_stream;
+class shader_instance;
+struct color_anim;
+
+// What the panel asks of the engine while it loads: the camera manager's track precache, the font
+// cache and the renderer's materials.
+class hud_panel_world {
+  public:
+    virtual void precache_track(const str_shared& name) = 0;
+    // The HUD's font of that name; hud_no_font when the cache does not know it.
+    virtual uint32_t font_index(const str_shared& name);
+    // A material of the shader over the textures (empty: none); null when there is none.
+    virtual shader_instance* request_shader(const char* shader, const char* textures, const char* debug_name);
+
+  protected:
+    ~hud_panel_world() = default;
+};
+constexpr uint32_t hud_no_font = 0xFFFFFFFFu;
+// The fonts the HUD prints with: "regular" 0, "menu" 2; any other name is unknown.
+uint32_t hud_font_of_name(const str_shared& name);
+
+// The key code of a key name, compared case-insensitively over the input's key table; 0 when it
+// names no key.
+uint32_t hud_key_code_of(const char* name);
+
+// The panel's arrays take at most this many records.
+constexpr uint32_t hud_array_limit = 65535;
+
+// The three display times the ammunition ribbon and the info table share; read as show time,
+// special show time, fade.
+struct hud_action_show_times {
+    uint32_t action_show_fade = 0;
+    uint32_t action_show_time = 0;
+    uint32_t special_action_show_time = 0;
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
+};
+
+class hud_weapon_panel;
+
+struct weapon_ribbon_slot {
+    uint8_t slot_id = 0;
+    uint8_t slot_idx = 0;
+    vec4f wpn_area{0, 0, 0, 0};
+    // Copies of the ribbon's marks, taken when the ribbon loads.
+    float min_alpha_mark = 0.0f, max_alpha_mark = 0.0f;
+    float alpha = 0.0f;
+    float min_slot_scale = 0.0f, max_slot_scale = 0.0f;
+    float scale = 0.0f;
+    uint32_t change_time = 0;
+    vec2f ammo_loaded_off{0, 0};
+    // The run time's: the change state and its start.
+    uint8_t state = 0;
+    float progress = 0.0f;
+    uint32_t change_start = 0;
+
+    // "slot_id", "slot_idx", "wpn_area".
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
+};
+
+struct hud_weapon_ribbon {
+    static constexpr uint32_t max_slots = 3;
+
+    hud_weapon_panel* owner = nullptr;
+    vec2f base_position{0, 0};
+    vec2f slot_size{0, 0};
+    float min_alpha_mark = 0.0f, max_alpha_mark = 1.0f;
+    float min_slot_scale = 1.0f, max_slot_scale = 1.0f;
+    float slots_space = 0.0f;
+    uint32_t change_time = 0;
+    vec2f ammo_loaded_off{0, 0};
+    float font_size = 0.0f;
+    uint32_t change_ctrl_delay = 0;
+    ui_sprite stick_icon, stick_icon_ps, stick_icon_right, stick_icon_ps_right, selector;
+    float selector_offset = 0.0f;
+    vec2f base_ctrl_pos{0, 0};
+    str_shared sound;
+    weapon_ribbon_slot slots[max_slots];
+    uint16_t slot_count = 0;
+    // The run time's selection: the chosen slot (-1 none) and when it was chosen.
+    int32_t selected = -1;
+    uint32_t selected_at = 0;
+
+    // Records past the third are read and dropped with a line.
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
+};
+
+struct ammo_ribbon_slot {
+    uint32_t sdata = 0xFFFFFFFFu;
+    ui_sprite icon;
+    // The count as printed (empty in a fresh record).
+    char count_text[12] = {};
+    uint8_t id = 0;
+    uint8_t idx = 0;
+    // The run time's: highlight, its start, the count and the item's index (-1 none).
+    float highlight = 0.0f;
+    uint32_t highlight_start = 0;
+    uint32_t count = 0;
+    int32_t item = -1;
+};
+
+struct hud_ammo_ribbon : hud_action_show_times {
+    hud_weapon_panel* owner = nullptr;
+    ui_sprite frame;
+    vec2f slot_size{0, 0};
+    vec2f slot_base{0, 0};
+    float slot_indent = 0.0f;
+    uint32_t select_speed = 0;
+    float font_size = 0.0f;
+    vec2f font_position{0, 0};
+    uint32_t font_color = 0xFFFFFFFFu;
+    vec2f icon_offset{0, 0};
+    uint32_t selected_color = 0xFFFFFFFFu, unselected_color = 0xFFFFFFFFu;
+    uint32_t action_back_color = 0;
+    float gold_indent = 0.0f;
+    // The reload hint's text keys, shown as key glyphs.
+    str_shared action_reload, action_reload_cont;
+    u_vector<ammo_ribbon_slot> ammo_slots;
+    // The run time's: the shown action and the selected slot (-1 none).
+    int32_t selected = -1;
+    uint32_t action_shown_at = 0;
+    bool action_shown = false;
+
+    hud_ammo_ribbon() = default;
+    hud_ammo_ribbon(const hud_ammo_ribbon& o) { *this = o; }
+    hud_ammo_ribbon& operator=(const hud_ammo_ribbon& o);
+
+    // n records at most hud_array_limit: fresh ones at the end, the surplus destroyed; false and
+    // nothing changed above the limit or without memory.
+    bool resize(uint32_t n);
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
+};
+
+struct fastdrop_slot {
+    str_shared sound;
+    ui_sprite icon;
+    uint32_t value = 0;
+    vec2f text_offset{0, 0};
+    vec2f icon_offset{0, 0};
+    int32_t index = -1;
+    uint8_t slot_id = 0;
+    uint8_t slot_position = 0;
+    uint8_t slot_idx = 0;
+};
+
+struct hud_fastdrop_switcher {
+    ui_sprite dpad_icon, dpad_icon_ps, mouse_icon;
+    ui_sprite dpad_icon_back, dpad_icon_ps_back, mouse_icon_back;
+    ui_sprite central_segment, central_glow;
+    ui_sprite segment_ver, segment_hor;
+    vec2f position{0, 0};
+    float offset_segment = 0.0f;
+    str_shared switch_color_anim_name, disable_color_anim_name;
+    const color_anim* switch_color_anim = nullptr;
+    const color_anim* disable_color_anim = nullptr;
+    uint32_t switch_blink_time = 0;
+    uint32_t disable_blink_time = 0;
+    uint32_t disabled_color = 0xFFFFFFFFu;
+    uint32_t mouse_icon_color = 0xFFFFFFFFu;
+    uint32_t switch_mouse_time = 0;
+    str_shared font_name;
+    float font_size = 0.0f;
+    uint32_t font = hud_no_font;
+    str_shared snd_empty;
+    u_vector<fastdrop_slot> slots;
+
+    hud_fastdrop_switcher() = default;
+    hud_fastdrop_switcher(const hud_fastdrop_switcher& o) { *this = o; }
+    hud_fastdrop_switcher& operator=(const hud_fastdrop_switcher& o);
+
+    bool resize(uint32_t n);
+    bool load(archive_stream& ar, hud_panel_world& world);
+    void save(archive_stream& ar) const;
+};
+
+struct hud_info_table : hud_action_show_times {
+    hud_weapon_panel* owner = nullptr;
+    ui_sprite health, filter, gasmask, gasmask_empty;
+    vec2f frame_pos{0, 0};
+    vec2f frame_size{0, 0};
+    vec2f medkit_pos{0, 0};
+    vec2f filter_pos{0, 0};
+    vec2f gasmask_pos{0, 0};
+    str_shared font_name;
+    uint32_t font = hud_no_font;
+    float font_size = 0.0f;
+    float text_indent = 0.0f;
+    uint32_t color = 0xFFFFFFFFu;
+    // The run time's: the kit and filter entries' indices, their number texts and values.
+    int32_t medkit_index = -1, filter_index = -1;
+    char medkit_text[12] = "0", filter_text[12] = "0";
+    uint32_t shown_at = 0, medkits = 0;
+    int32_t filter_seconds = 0;
+    bool open = false;
+
+    bool load(hud_weapon_panel& panel, archive_stream& ar, hud_panel_world& world);
+    void save(archive_stream& ar) const;
+};
+
+class hud_weapon_panel {
+  public:
+    hud_weapon_panel() = default;
+    hud_weapon_panel(const hud_weapon_panel& o) { *this = o; }
+    // Copies the settings; the owners of the copy's sub-panels are the copy.
+    hud_weapon_panel& operator=(const hud_weapon_panel& o);
+
+    // The block in its file order; false when a value could not be read (the panel then holds
+    // what was read).
+    bool load(archive_stream& ar, hud_panel_world& world);
+    void save(archive_stream& ar) const;
+    // The run time's state back to its start: boxes hidden, selection closed.
+    void reset_state();
+    // The selection screen opens (civil: with "track_civil") or closes at `now` (unscaled ms);
+    // false when it already was so.
+    bool open_screen(bool civil_mode, uint32_t now);
+    bool close_screen(uint32_t now);
+    // The slide follows the open state by the speed (per second of unscaled time; the map mode's
+    // while the map is up), clamped to 0..1.
+    void advance_slide(uint32_t now, bool map_mode);
+    // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
+    // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
+    // height: the display in pixels.
+    uint32_t draw_selection(uint32_t width, uint32_t height) const;
+
+    str_shared open_sound, close_sound;
+    ui_sprite background_top, background_bottom;
+    ui_sprite light_icon;
+    str_shared reload_key_xpad;
+    uint32_t reload_key_code = 0;
+    str_shared track, track_civil;
+    shader_instance* model_shader = nullptr;
+    shader_instance* model_dirt_shader = nullptr;
+    vec2f mouse_sens{0, 0};
+    float active_right_screen_border = 0.0f;
+    float active_border = 0.0f;
+    vec2f active_wpn_slot_size{0, 0};
+    float active_ammo_icon_height = 0.0f;
+    float active_wpn_v_pos = 0.0f;
+    uint32_t active_fadein = 0, active_fadeout = 0;
+    uint32_t active_life_time = 0, active_short_life_time = 0;
+    float ribbon_show_speed = 0.0f, map_ribbon_show_speed = 0.0f;
+    uint32_t font_color = 0xFFFFFFFFu;
+    float font_size = 0.0f;
+    uint32_t font = hud_no_font;
+    str_shared font_name;
+    ui_sprite primary_frame, secondary_frame, magazine;
+    ui_sprite small_glow, small_glow2, empty_icon, active_ammo_frame_icon;
+    vec2f active_glow_scale{1, 1};
+    uint32_t select_color = 0xFFFFFFFFu, unselect_color = 0xFFFFFFFFu;
+    uint32_t select_att_color = 0xFFFFFFFFu, unselect_att_color = 0xFFFFFFFFu;
+    float select_back_alpha = 0.0f, unselect_back_alpha = 0.0f;
+    hud_weapon_ribbon top_ribbon;
+    hud_fastdrop_switcher fastdrop_switcher;
+    hud_ammo_ribbon ammo_ribbon;
+    hud_info_table info_table;
+
+    // The run time's state the pickup notices read: whether the selection screen is open, and
+    // how much of the pad's pop-up shows (0 to 1).
+    bool selection_open = false;
+    float popup_visibility = 0.0f;
+    float slide = 0.0f;
+    float slide_dir = 0.0f;
+    uint32_t slide_time = 0;
+    bool civil = false;
+    uint32_t box_shown_at[3] = {0, 0, 0};
+    bool box_visible[3] = {false, false, false};
+};

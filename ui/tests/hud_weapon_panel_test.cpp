@@ -1,0 +1,501 @@
+// The weapon panel's settings block and the pickup notices: the block's values as the panel keeps
+// them, its arrays' bounds, its round trip in both archive forms, and the notices' timing, stacking,
+// fading and threads.
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
+#include "testing/log_recorder.h"
+#include "tools/contentc/typed_data.h"
+#include "ui/hud/hud_shells_list.h"
+#include "ui/hud/hud_weapon_panel.h"
+#include "ui/tests/hud_test_support.h"
+#include "ui/tests/hud_weapon_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct recording_world final : hud_panel_world {
+    void precache_track(const str_shared& name) override { tracks.emplace_back(name.c_str()); }
+    shader_instance* request_shader(const char* shader, const char* textures, const char* debug) override {
+        shaders.push_back(std::string(shader) + "|" + textures + "|" + debug);
+        return reinterpret_cast<shader_instance*>(uintptr_t(0x3000) + shaders.size());
+    }
+    std::vector<std::string> tracks, shaders;
+};
+
+std::vector<uint8_t> compile_block(const std::string& section, bool keyed) {
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    const std::string src = "data \"scripts\\\\fixture.bin\" sized {\n" + section + "}\n";
+    EXPECT_TRUE(content::compile_typed_data(src, "fixture", keyed, files, err)) << err.text();
+    return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
+}
+
+// Loads the named section of the bytes into the panel; the archive's own failure counts too.
+bool load_panel(hud_weapon_panel& p, const std::vector<uint8_t>& bytes, recording_world& w,
+                const char* name = "ui.ui_weapon") {
+    ref_ptr<archive_stream> root = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    if (!root) return false;
+    root->mute_failures();
+    ref_ptr<archive_stream> s = root->open_section(0, name);
+    if (!s) return false;
+    const uint32_t mismatches = s->key_mismatches();
+    return p.load(*s, w) && !s->failed() && s->key_mismatches() == mismatches;
+}
+
+// The panel written as the root's section.
+std::vector<uint8_t> save_panel(const hud_weapon_panel& p, bool keyed) {
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(out.get(), keyed ? archive_stream::flag_keyed : 0);
+    w->write_section(0, "ui.ui_weapon");
+    p.save(*w);
+    w->finish();
+    const uint8_t* b = out->bytes();
+    return std::vector<uint8_t>(b, b + out->content_length());
+}
+
+struct weapon_panel_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    recording_world world;
+    hud_weapon_panel panel;
+    bool load(const hud_test::panel_block_options& o = {}, bool keyed = true) {
+        return load_panel(panel, compile_block(hud_test::weapon_panel_block(o), keyed), world);
+    }
+};
+
+TEST_F(weapon_panel_fixture, theBlockFillsThePanelAndItsFourSubPanels) {
+    ASSERT_TRUE(load());
+    // Alpha in the top byte, then red, green, blue.
+    EXPECT_EQ(panel.font_color, 0xC8FF8000u);
+    EXPECT_EQ(panel.font, 0u);
+    EXPECT_EQ(panel.reload_key_code, 268u);
+    EXPECT_EQ(panel.unselect_color, 0x280A141Eu);
+    EXPECT_FLOAT_EQ(panel.active_wpn_v_pos, 600.0f);
+    EXPECT_FLOAT_EQ(panel.ribbon_show_speed, 4.0f);
+    EXPECT_EQ(panel.active_ammo_frame_icon.color, 0xFF00FFFFu);
+    EXPECT_EQ(world.tracks, std::vector<std::string>({"track_inv"})) << "an empty track is not precached";
+    EXPECT_EQ(world.shaders,
+              std::vector<std::string>({"ui_model||unknown", "ui_model/dirt2=1|ui\\ui_inventory_2|unknown"}));
+    EXPECT_NE(panel.model_shader, nullptr);
+    EXPECT_NE(panel.model_dirt_shader, panel.model_shader);
+    // The owners are the panel.
+    EXPECT_EQ(panel.top_ribbon.owner, &panel);
+    EXPECT_EQ(panel.ammo_ribbon.owner, &panel);
+    EXPECT_EQ(panel.info_table.owner, &panel);
+    // Ribbon slots start at their lower marks, with the ribbon's times.
+    ASSERT_EQ(panel.top_ribbon.slot_count, 3u);
+    const uint8_t kinds[] = {2, 16, 1};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const weapon_ribbon_slot& s = panel.top_ribbon.slots[i];
+        EXPECT_EQ(s.slot_id, kinds[i]);
+        EXPECT_FLOAT_EQ(s.alpha, 0.5f);
+        EXPECT_FLOAT_EQ(s.scale, 0.8f);
+        EXPECT_EQ(s.change_time, 200u);
+        EXPECT_FLOAT_EQ(s.ammo_loaded_off.x, 200.0f);
+    }
+    EXPECT_EQ(panel.top_ribbon.selected, -1);
+    // The ammunition frame takes the slot's size whatever its section said (10 x 10).
+    EXPECT_FLOAT_EQ(panel.ammo_ribbon.frame.wnd_rect[2], 100.0f);
+    EXPECT_FLOAT_EQ(panel.ammo_ribbon.frame.wnd_rect[3], 48.0f);
+    ASSERT_EQ(panel.ammo_ribbon.ammo_slots.size(), 2u);
+    EXPECT_EQ(panel.ammo_ribbon.ammo_slots[1].sdata, 101u);
+    EXPECT_EQ(panel.ammo_ribbon.action_show_time, 2000u);
+    EXPECT_EQ(panel.ammo_ribbon.special_action_show_time, 3000u);
+    EXPECT_EQ(panel.ammo_ribbon.action_show_fade, 300u);
+    // Switcher records read "slot_idx", "slot_id", "slot_position" into their own fields.
+    ASSERT_EQ(panel.fastdrop_switcher.slots.size(), 4u);
+    const fastdrop_slot& f = panel.fastdrop_switcher.slots[3];
+    EXPECT_EQ(f.slot_idx, 3u);
+    EXPECT_EQ(f.slot_id, 13u);
+    EXPECT_EQ(f.slot_position, 23u);
+    EXPECT_FLOAT_EQ(f.text_offset.y, 21.0f);
+    EXPECT_EQ(f.index, -1);
+    EXPECT_EQ(panel.fastdrop_switcher.mouse_icon_color, 0xFF102030u);
+    EXPECT_EQ(panel.fastdrop_switcher.switch_color_anim, nullptr);
+    EXPECT_STREQ(panel.fastdrop_switcher.snd_empty.c_str(), "ui\\empty");
+    EXPECT_EQ(panel.info_table.color, 0xFFFFFF00u);
+    EXPECT_FLOAT_EQ(panel.info_table.text_indent, 28.0f);
+}
+
+struct key_case {
+    const char* name;
+    uint32_t code;
+};
+class weapon_panel_keys : public ::testing::TestWithParam<key_case> {};
+
+TEST_P(weapon_panel_keys, thePadReloadKeyIsLookedUpByName) {
+    hud_test::recording_renderer renderer;
+    recording_world world;
+    hud_weapon_panel panel;
+    hud_test::panel_block_options o;
+    o.reload_key = GetParam().name;
+    ASSERT_TRUE(load_panel(panel, compile_block(hud_test::weapon_panel_block(o), true), world));
+    EXPECT_EQ(panel.reload_key_code, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(ui, weapon_panel_keys,
+                         ::testing::Values(key_case{"x_b", 268}, key_case{"X_B", 268},
+                                           key_case{"no_such_key", 0}, key_case{"", 0}));
+
+TEST_F(weapon_panel_fixture, loadingTwiceReplacesTheHandlesAndLeaksNone) {
+    ASSERT_TRUE(load());
+    str_entry* texture = panel.primary_frame.texture_name.entry();
+    str_entry* sound = panel.fastdrop_switcher.snd_empty.entry();
+    ASSERT_NE(texture, nullptr);
+    ASSERT_NE(sound, nullptr);
+    const int32_t refs = texture->count.load(), sound_refs = sound->count.load();
+    hud_test::panel_block_options o;
+    o.font_name = "menu";
+    ASSERT_TRUE(load(o));
+    EXPECT_EQ(panel.font, 2u);
+    EXPECT_EQ(texture->count.load(), refs) << "the sprites' texture names are held once each";
+    EXPECT_EQ(sound->count.load(), sound_refs);
+}
+
+TEST_F(weapon_panel_fixture, anUnknownFontIsNoFont) {
+    hud_test::panel_block_options o;
+    o.font_name = "no_such_font";
+    ASSERT_TRUE(load(o));
+    EXPECT_EQ(panel.font, hud_no_font);
+}
+
+class weapon_panel_round_trip : public ::testing::TestWithParam<bool> {};
+
+TEST_P(weapon_panel_round_trip, aSavedPanelReadsBackToTheSameBytes) {
+    hud_test::recording_renderer renderer;
+    recording_world world;
+    hud_weapon_panel first, second;
+    ASSERT_TRUE(load_panel(first, compile_block(hud_test::weapon_panel_block(), GetParam()), world));
+    const std::vector<uint8_t> a = save_panel(first, GetParam());
+    ASSERT_TRUE(load_panel(second, a, world));
+    EXPECT_EQ(save_panel(second, GetParam()), a);
+    EXPECT_EQ(second.font_color, 0xC8FF8000u);
+    EXPECT_EQ(second.top_ribbon.slot_count, 3u);
+    EXPECT_EQ(second.fastdrop_switcher.slots.size(), 4u);
+    EXPECT_EQ(second.fastdrop_switcher.slots[2].slot_position, 22u);
+    EXPECT_EQ(second.ammo_ribbon.ammo_slots[0].sdata, 100u);
+    EXPECT_STREQ(second.ammo_ribbon.action_reload_cont.c_str(), "ui_reload_cont");
+    EXPECT_EQ(second.info_table.color, 0xFFFFFF00u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ui, weapon_panel_round_trip, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "keyed" : "plain"; });
+
+struct reload_case {
+    const char* name;
+    uint32_t first, second; // records of the arrays in the two loads
+    uint32_t ribbon_kept;
+};
+class weapon_panel_reload : public ::testing::TestWithParam<reload_case> {};
+
+TEST_P(weapon_panel_reload, reloadingResizesTheArraysToTheirNewCounts) {
+    const reload_case& c = GetParam();
+    hud_test::recording_renderer renderer;
+    recording_world world;
+    hud_weapon_panel panel;
+    hud_test::panel_block_options o;
+    o.ribbon_slots = o.ammo_slots = o.switcher_slots = c.first;
+    ASSERT_TRUE(load_panel(panel, compile_block(hud_test::weapon_panel_block(o), true), world));
+    // Run-time marks a fresh record must not inherit.
+    for (weapon_ribbon_slot& s : panel.top_ribbon.slots)
+        s.state = 7, s.alpha = 9.0f;
+    o.ribbon_slots = o.ammo_slots = o.switcher_slots = c.second;
+    test_support::log_recorder log;
+    ASSERT_TRUE(load_panel(panel, compile_block(hud_test::weapon_panel_block(o), true), world));
+    EXPECT_EQ(panel.top_ribbon.slot_count, c.ribbon_kept);
+    for (uint32_t i = 0; i < panel.top_ribbon.slot_count; ++i) {
+        EXPECT_FLOAT_EQ(panel.top_ribbon.slots[i].alpha, 0.5f);
+        EXPECT_EQ(panel.top_ribbon.slots[i].slot_idx, i);
+    }
+    for (uint32_t i = c.first; i < c.ribbon_kept; ++i)
+        EXPECT_EQ(panel.top_ribbon.slots[i].state, 0u) << "a new slot starts cleared";
+    EXPECT_EQ(panel.ammo_ribbon.ammo_slots.size(), c.second);
+    EXPECT_EQ(panel.fastdrop_switcher.slots.size(), c.second);
+    char line[80];
+    std::snprintf(line, sizeof line, "! [hud] settings: %u weapon ribbon slots, 3 kept", c.second);
+    EXPECT_EQ(log.has_line(line), c.second > 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ui, weapon_panel_reload,
+    ::testing::Values(reload_case{"threeThenOne", 3, 1, 1}, reload_case{"oneThenThree", 1, 3, 3},
+                      reload_case{"threeThenNone", 3, 0, 0}, reload_case{"twoThenFive", 2, 5, 3}),
+    [](const ::testing::TestParamInfo<reload_case>& i) { return std::string(i.param.name); });
+
+TEST_F(weapon_panel_fixture, anArrayAboveTheVectorsRoomIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(load());
+    std::string block = hud_test::weapon_panel_block();
+    // 70000 ammunition records: more than the slot vector holds.
+    const std::string head = "ammo_slots : array \"rec_%04d\" {\n";
+    const size_t at = block.find(head) + head.size();
+    std::string many;
+    many.reserve(70000 * 40);
+    for (uint32_t i = 0; i < 70000; ++i)
+        many += "{\nid : u8 = 1\nidx : u8 = 1\nsdata : u32 = 7\n}\n";
+    const size_t end = block.find("}\n}\n", at);
+    block.replace(at, end + 2 - at, many);
+    hud_weapon_panel copy = panel;
+    EXPECT_FALSE(load_panel(copy, compile_block(block, false), world));
+    EXPECT_EQ(panel.ammo_ribbon.ammo_slots.size(), 2u);
+    hud_ammo_ribbon r;
+    EXPECT_FALSE(r.resize(70000));
+    EXPECT_TRUE(r.resize(3));
+    EXPECT_EQ(r.ammo_slots.size(), 3u);
+    EXPECT_EQ(r.ammo_slots[2].sdata, 0xFFFFFFFFu) << "a fresh record's data word is -1";
+}
+
+TEST_F(weapon_panel_fixture, theInfoTablesRunTimeStartsAfreshOnEachLoad) {
+    ASSERT_TRUE(load());
+    panel.info_table.medkit_index = 4, panel.info_table.filter_index = 2;
+    std::snprintf(panel.info_table.medkit_text, sizeof panel.info_table.medkit_text, "5");
+    panel.info_table.open = true;
+    ASSERT_TRUE(load());
+    EXPECT_EQ(panel.info_table.medkit_index, -1);
+    EXPECT_EQ(panel.info_table.filter_index, -1);
+    EXPECT_STREQ(panel.info_table.medkit_text, "0");
+    EXPECT_STREQ(panel.info_table.filter_text, "0");
+    EXPECT_FALSE(panel.info_table.open);
+}
+
+// ---- pickup notices ---------------------------------------------------------------------------
+
+struct shells_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    hud_test::recording_host host;
+    recording_world world;
+    hud_weapon_panel panel;
+    hud_shells_list list{&panel};
+    void SetUp() override {
+        panel.active_right_screen_border = 20.0f;
+        panel.active_border = 6.0f;
+        panel.active_wpn_v_pos = 600.0f;
+        ASSERT_TRUE(load_shells());
+    }
+    bool load_shells(const char* font = "regular") {
+        const std::vector<uint8_t> bytes = compile_block(hud_test::shells_block(font), true);
+        ref_ptr<archive_stream> root = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        ref_ptr<archive_stream> s = root ? root->open_section(0, "ui.ui_shells") : ref_ptr<archive_stream>();
+        return s && list.load(*s, world) && !s->failed();
+    }
+    uint32_t draw(uint32_t now) {
+        hud_shells_frame f;
+        f.now = now, f.out = &host;
+        return list.draw(f);
+    }
+};
+
+TEST_F(shells_fixture, pickupsOfOneKindWithinATenthAddUp) {
+    struct step {
+        uint32_t second_at;
+        uint32_t kind;
+        uint32_t notices, newest;
+    };
+    const step steps[] = {{50, 3, 1, 12}, {99, 3, 1, 12}, {100, 3, 2, 7}, {150, 3, 2, 7}, {50, 4, 2, 7}};
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.second_at);
+        list.clear();
+        list.add(3, nullptr, 5, 1000, false);
+        list.add(s.kind, nullptr, 7, 1000 + s.second_at, false);
+        EXPECT_EQ(list.count(), s.notices);
+        EXPECT_EQ(list.notice(0).count, s.newest);
+        EXPECT_STREQ(list.notice(0).count_text, std::to_string(s.newest).c_str());
+    }
+}
+
+TEST_F(shells_fixture, aSixthNoticePushesOutTheOldest) {
+    for (uint32_t i = 0; i < 6; ++i)
+        list.add(i, nullptr, i + 1, 1000 + i * 200, false);
+    ASSERT_EQ(list.count(), 5u);
+    EXPECT_EQ(list.notice(0).count, 6u);
+    EXPECT_EQ(list.notice(4).count, 2u) << "the first was pushed out";
+}
+
+TEST_F(shells_fixture, aNoticeShowsAfterATenthStaysItsLifeAndFades) {
+    list.add(1, nullptr, 30, 1000, false);
+    struct at_case {
+        uint32_t since;
+        float alpha;
+    };
+    for (const at_case& c : {at_case{0, 0.0f},
+                             {99, 0.0f},
+                             {100, 1.0f},
+                             {1200, 1.0f},
+                             {2100, 1.0f},
+                             {2350, 0.5f},
+                             {2600, 0.0f}}) {
+        SCOPED_TRACE(c.since);
+        EXPECT_NEAR(list.fade_of(list.notice(0), 1000 + c.since), c.alpha, 1e-4f);
+    }
+    // Before it is due it is not drawn and keeps no place: a later due notice takes the lowest.
+    list.add(2, nullptr, 4, 1300, false);
+    EXPECT_EQ(draw(1350), 1u);
+    EXPECT_FLOAT_EQ(list.last_top(1), 600.0f - 6.0f - 40.0f);
+    EXPECT_FLOAT_EQ(list.last_alpha(0), 0.0f);
+    EXPECT_EQ(draw(1400), 2u);
+    EXPECT_FLOAT_EQ(list.last_top(0), 554.0f);
+    EXPECT_FLOAT_EQ(list.last_top(1), 508.0f);
+}
+
+TEST_F(shells_fixture, expiredNoticesGoButTheNewestStaysFadedUntilReplaced) {
+    list.add(1, nullptr, 1, 1000, false);
+    list.add(2, nullptr, 2, 1500, false);
+    list.update(3500);
+    EXPECT_EQ(list.count(), 2u) << "the older one is still fading";
+    list.update(3601);
+    EXPECT_EQ(list.count(), 1u);
+    list.update(100000);
+    ASSERT_EQ(list.count(), 1u);
+    EXPECT_FLOAT_EQ(list.fade_of(list.notice(0), 100000), 0.0f);
+    list.add(3, nullptr, 9, 100000, false);
+    list.update(200000);
+    ASSERT_EQ(list.count(), 1u);
+    EXPECT_EQ(list.notice(0).kind, 3u);
+    list.clear();
+    EXPECT_EQ(list.count(), 0u);
+}
+
+TEST_F(shells_fixture, theNoticesDrawTheirFramePlusAndCountInTheirColour) {
+    list.add(1, nullptr, 24, 1000, false);
+    host.texts.clear();
+    ASSERT_EQ(draw(1200), 1u);
+    ASSERT_EQ(host.texts.size(), 2u);
+    EXPECT_EQ(host.texts[0].text, "+");
+    EXPECT_EQ(host.texts[1].text, "24");
+    EXPECT_EQ(host.texts[0].colour, 0xFFFFA000u);
+    // The right edge: x 854 to 1004 of 1024, the plus at 0.45 and the count at 0.9 of the width.
+    EXPECT_NEAR(host.texts[0].x, (854.0f + 67.5f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_NEAR(host.texts[1].x, (854.0f + 135.0f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_GE(renderer.count, 1u) << "the frame is drawn";
+}
+
+struct hidden_case {
+    const char* name;
+    float popup;
+    bool selection;
+    uint32_t drawn;
+    float alpha;
+};
+class shells_hidden : public shells_fixture, public ::testing::WithParamInterface<hidden_case> {};
+
+TEST_P(shells_hidden, thePopUpFadesTheNoticesAndTheSelectionHidesThem) {
+    const hidden_case& c = GetParam();
+    panel.popup_visibility = c.popup;
+    panel.selection_open = c.selection;
+    list.add(1, nullptr, 24, 1000, false);
+    EXPECT_EQ(draw(1200), c.drawn);
+    EXPECT_FLOAT_EQ(list.last_alpha(0), c.alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(ui, shells_hidden,
+                         ::testing::Values(hidden_case{"shown", 0.0f, false, 1, 1.0f},
+                                           hidden_case{"halfPopUp", 0.5f, false, 1, 0.5f},
+                                           hidden_case{"fullPopUp", 1.0f, false, 1, 0.0f},
+                                           hidden_case{"selectionOpen", 0.0f, true, 0, 0.0f}),
+                         [](const ::testing::TestParamInfo<hidden_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+TEST_F(shells_fixture, aReducedHudAddsNothing) {
+    list.add(1, nullptr, 24, 1000, true);
+    list.add(1, nullptr, 0, 1000, false);
+    EXPECT_EQ(list.count(), 0u);
+}
+
+TEST_F(shells_fixture, anUnknownFontDrawsNoTextAndSaysSoOnce) {
+    ASSERT_TRUE(load_shells("no_such_font"));
+    list.add(1, nullptr, 24, 1000, false);
+    test_support::log_recorder log;
+    host.texts.clear();
+    EXPECT_EQ(draw(1200), 1u);
+    EXPECT_EQ(draw(1300), 1u);
+    EXPECT_TRUE(host.texts.empty());
+    EXPECT_TRUE(
+        log.has_line("! [hud] pickup notices: font \"no_such_font\" unknown, their texts are not drawn"));
+    uint32_t lines = 0;
+    for (const std::string& l : log.lines())
+        lines += l.rfind("! [hud] pickup notices", 0) == 0 ? 1u : 0u;
+    EXPECT_EQ(lines, 1u);
+}
+
+TEST_F(shells_fixture, addsFromAnotherThreadWhileTheHudDraws) {
+    std::atomic<bool> done{false};
+    std::thread taker([&] {
+        for (uint32_t i = 0; i < 2000; ++i)
+            list.add(i % 7, nullptr, 1, 1000 + i, false);
+        done = true;
+    });
+    uint32_t now = 1000;
+    while (!done) {
+        list.update(now);
+        draw(now);
+        now += 3;
+    }
+    taker.join();
+    EXPECT_LE(list.count(), 5u);
+    EXPECT_GE(list.count(), 1u);
+}
+
+} // namespace
+
+// ---- the selection screen ---------------------------------------------------------------------
+
+namespace {
+
+TEST_F(weapon_panel_fixture, theSelectionScreenSlidesInAndOutByItsSpeed) {
+    ASSERT_TRUE(load());
+    struct step {
+        int action; // 1 open, -1 close, 0 none
+        uint32_t at;
+        bool map;
+        float slide;
+    };
+    // 4 a second, 8 in map mode.
+    const step steps[] = {{1, 1000, false, 0.0f}, {0, 1125, false, 0.5f},  {0, 1250, false, 1.0f},
+                          {0, 5000, false, 1.0f}, {-1, 5000, false, 1.0f}, {0, 5125, false, 0.5f},
+                          {1, 5125, false, 0.5f}, {0, 5187, true, 1.0f},   {-1, 6000, false, 1.0f},
+                          {0, 7000, false, 0.0f}};
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.at);
+        if (s.action == 1) {
+            EXPECT_TRUE(panel.open_screen(false, s.at));
+        } else if (s.action == -1) {
+            EXPECT_TRUE(panel.close_screen(s.at));
+        }
+        panel.advance_slide(s.at, s.map);
+        EXPECT_NEAR(panel.slide, s.slide, 0.01f);
+    }
+    EXPECT_FALSE(panel.close_screen(8000)) << "closing a closed screen changes nothing";
+}
+
+TEST_F(weapon_panel_fixture, theOpenScreenDrawsItsBandsSlidFromTheEdgesAndTheRibbonsSlots) {
+    ASSERT_TRUE(load());
+    renderer.shown.width = 1024, renderer.shown.height = 768;
+    EXPECT_EQ(panel.draw_selection(1024, 768), 0u) << "nothing while closed";
+    struct at_case {
+        float slide;
+        float top_y, bottom_y;
+    };
+    // The top band (160 high at 0) and the bottom one (at 608).
+    for (const at_case& c : {at_case{1.0f, 0.0f, 608.0f}, at_case{0.5f, -80.0f, 688.0f}}) {
+        SCOPED_TRACE(c.slide);
+        panel.slide = c.slide;
+        renderer.clear();
+        // Two bands, three slots, three table icons.
+        EXPECT_EQ(panel.draw_selection(1024, 768), 8u);
+        ASSERT_GE(renderer.count, 2u);
+        float top = 1e9f, bottom = 1e9f;
+        for (const ui_vertex& v : renderer.quad(0).v)
+            top = v.y < top ? v.y : top;
+        for (const ui_vertex& v : renderer.quad(1).v)
+            bottom = v.y < bottom ? v.y : bottom;
+        EXPECT_NEAR(top, c.top_y, 0.6f);
+        EXPECT_NEAR(bottom, c.bottom_y, 0.6f);
+    }
+}
+
+} // namespace
