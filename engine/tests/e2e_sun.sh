@@ -4,7 +4,8 @@
 # light reaches it), while the floor beside it is sunlit and at least 30 % brighter; without the sun
 # the floor runs on across the shadow's edge in one colour, so the edge is the shadow's and not an
 # object's outline. The sky box shows above, textured in the overcast sky the yard's weather names,
-# and its skybox and clouds are followed as the level starts.
+# and its skybox and clouds are followed as the level starts; the sunlit run makes the volumes of
+# the sun's bounced light once, the sunless one none.
 # usage: e2e_sun.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
