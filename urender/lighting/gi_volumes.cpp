@@ -39,7 +39,8 @@ std::string gi_merge_defines(uint32_t v) {
 
 gi_placement gi_place(const vec3f& position, const vec3f& direction, float volume_scale, float snap_fwd) {
     gi_placement g;
-    g.extent = {base_extent.x * volume_scale, base_extent.y * volume_scale, base_extent.z * volume_scale, 0.0f};
+    g.extent = {base_extent.x * volume_scale, base_extent.y * volume_scale, base_extent.z * volume_scale,
+                0.0f};
     g.cell = {cell_of(g.extent.x, resolution.x), cell_of(g.extent.y, resolution.y),
               cell_of(g.extent.z, resolution.z), 0.0f};
     const float e[3] = {g.extent.x, g.extent.y, g.extent.z};

@@ -109,10 +109,14 @@ TEST(gi_volumes, withoutItsResourcesNothingIsDrawnAndTheRingStillTurns) {
                                                    "$gi_r2", "$gi_g2", "$gi_b2", "$gi_r3", "$gi_g3", "$gi_b3",
                                                    "$gi_xa", "$gi_ra", "$gi_ga", "$gi_ba"};
     EXPECT_EQ(host.targets, want_targets);
-    const std::vector<std::string> want_effects = {"gi_construct/variation=0", "gi_construct/variation=1",
-                                                   "gi_construct/variation=2", "gi_construct/variation=3",
-                                                   "gi_merge",                 "gi_merge",
-                                                   "gi_merge",                 "gi_merge"};
+    const std::vector<std::string> want_effects = {"gi_construct/variation=0",
+                                                   "gi_construct/variation=1",
+                                                   "gi_construct/variation=2",
+                                                   "gi_construct/variation=3",
+                                                   "gi_merge",
+                                                   "gi_merge",
+                                                   "gi_merge",
+                                                   "gi_merge"};
     EXPECT_EQ(host.effects, want_effects);
     for (uint32_t frame = 0; frame < 5; ++frame) {
         gi_camera cam;
