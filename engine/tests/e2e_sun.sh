@@ -4,7 +4,8 @@
 # light reaches it), while the floor beside it is sunlit and at least 30 % brighter; without the sun
 # the floor runs on across the shadow's edge in one colour, so the edge is the shadow's and not an
 # object's outline. The sky box shows above, textured in the overcast sky the yard's weather names,
-# and its skybox and clouds are followed as the level starts.
+# and its skybox and clouds are followed as the level starts; the sunlit run makes the volumes of
+# the sun's bounced light once, the sunless one none.
 # usage: e2e_sun.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -41,8 +42,13 @@ bench() {  # log configuration-lines
 bench "$work/sun.log" ""
 grep -qxF "* skybox changed from '' to 'sky\overcast'" "$work/sun.log" || fail "the yard's sky was not followed"
 grep -qxF "* clouds changed from '' to 'sky\clouds_heavy'" "$work/sun.log" || fail "the yard's clouds were not followed"
+# The bounced sunlight's volumes: four slots of three channels and the four merged ones, each made
+# once; without the sun none is made.
+[[ $(grep -cxF "* [render] RT create: [9, 32x16x32]" "$work/sun.log") -eq 16 ]] ||
+  fail "the sun's bounced light did not make its 16 volumes: $(grep -c '32x16x32' "$work/sun.log")"
 bench "$work/nosun.log" $'r_sun off\r\n'
 grep -qxF '^r_sun off' "$work/nosun.log" || fail "the configuration did not switch the sun off"
+grep -qF "x16x32]" "$work/nosun.log" && fail "volumes of bounced light were made without the sun"
 
 E2E_TESTS="$(dirname "$0")" python3 - "$work/shots/sun.png" "$work/shots/nosun.png" <<'PY' ||
 import os, sys

@@ -633,6 +633,14 @@ void gl_context::draw_indexed(uint32_t indices, uint32_t first, int32_t base_ver
     ++counters_.draws;
 }
 
+void gl_context::draw_instanced(uint32_t vertices, uint32_t instances, uint32_t first) {
+    GLenum mode;
+    if (!prepare_draw(&mode)) return;
+    glDrawArraysInstanced(mode, GLint(first), GLsizei(vertices), GLsizei(instances));
+    ++counters_.calls;
+    ++counters_.draws;
+}
+
 void gl_context::draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first,
                                         int32_t base_vertex, uint32_t first_instance) {
     GLenum mode;

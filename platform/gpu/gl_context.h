@@ -44,6 +44,7 @@ class gl_context final : public context {
     void clear_depth_stencil(view* depth, uint32_t flags, float z, uint8_t stencil) override;
     void draw(uint32_t vertices, uint32_t first) override;
     void draw_indexed(uint32_t indices, uint32_t first, int32_t base_vertex) override;
+    void draw_instanced(uint32_t vertices, uint32_t instances, uint32_t first) override;
     void draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first, int32_t base_vertex,
                                 uint32_t first_instance) override;
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override;

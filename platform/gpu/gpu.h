@@ -448,6 +448,9 @@ class context {
     virtual void draw_indexed(uint32_t indices, uint32_t first, int32_t base_vertex) = 0;
     virtual void draw_indexed_instanced(uint32_t indices, uint32_t instances, uint32_t first,
                                         int32_t base_vertex, uint32_t first_instance) = 0;
+    // Non-indexed vertices in instances, with no vertex buffer needed: the vertex stage builds its
+    // corners from the vertex and instance ids. A device without it draws nothing.
+    virtual void draw_instanced(uint32_t /*vertices*/, uint32_t /*instances*/, uint32_t /*first*/) {}
     virtual void dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;
 
     // Staging resources map their CPU memory; dynamic buffers map with discard or no-overwrite.

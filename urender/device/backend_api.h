@@ -81,6 +81,9 @@ class backend_api {
                               uint32_t first_index, uint32_t primitives) = 0;
     virtual void draw(uint32_t topology, uint32_t first_vertex, uint32_t primitives) = 0;
     virtual void draw_depth_triangle(float depth) = 0;
+    // vertices in instances from no buffer (the volume passes draw one triangle a slice).
+    virtual void draw_vertices_instanced(uint32_t /*topology*/, uint32_t /*vertices*/,
+                                         uint32_t /*instances*/) {}
     virtual void clear_color(const float* rgba) = 0;
     virtual void clear_depth(float depth, uint32_t stencil) = 0;
     virtual void dispatch(uint32_t x, uint32_t y, uint32_t z) = 0;

@@ -932,6 +932,17 @@ void dx11_backend::draw_instanced(uint32_t packed, uint32_t base_vertex, uint32_
                                  int32_t(base_vertex), 0);
 }
 
+void dx11_backend::draw_vertices_instanced(uint32_t topology, uint32_t vertices, uint32_t instances) {
+    if (!ctx_) return;
+    // No layout and no buffer: the pass' vertex stage reads only the vertex and instance ids.
+    if (cur_layout_) {
+        cur_layout_ = nullptr;
+        ctx_->set_input_layout(nullptr);
+    }
+    if (!apply_pending(topology)) return;
+    ctx_->draw_instanced(vertices, instances, 0);
+}
+
 void dx11_backend::draw_depth_triangle(float z) {
     // Runs on the executing thread while the recording thread may fill the command list, so the
     // corners go into the device's own buffer (GL orders the update after the draws before it).

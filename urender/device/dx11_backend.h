@@ -178,6 +178,7 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
                       uint32_t primitives) override;
     void draw(uint32_t topology, uint32_t first_vertex, uint32_t primitives) override;
     void draw_depth_triangle(float depth) override;
+    void draw_vertices_instanced(uint32_t topology, uint32_t vertices, uint32_t instances) override;
     void clear_color(const float* rgba) override;
     void clear_depth(float depth, uint32_t stencil) override;
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override;

@@ -70,7 +70,8 @@
 #include <cstring>
 #include <new>
 
-extern console_var<int32_t> r_gi;
+extern console_var<int32_t> r_gi, r_gi_pattern;
+extern console_var<float> r_gi_volume, r_gi_snap_fwd;
 extern console_var<int32_t> r_filter_dof_passes;
 extern console_var<int32_t> r_filter_bloom_passes;
 extern console_var<int32_t> r_filter_bloom_wide;
@@ -506,6 +507,9 @@ void crender::destroy() {
         delete c;
         c = nullptr;
     }
+    delete rsm_view_;
+    rsm_view_ = nullptr;
+    gi_.release();
     release_light_shadows();
     for (light_shadow_view& v : light_shadows_) {
         delete v.view;
@@ -1591,9 +1595,11 @@ void crender::record_scene_bind_mode(render_cmd_list& list, uint32_t step, int32
 void crender::dispatcher_step(uint32_t step) {
     record_scene_bind_mode(render_commands(), step, applied_.af_level, r_texmipbias);
     // The casters of the three cascades are gathered on the workers while the frame draws.
-    if (step == 1 && sun_shadows_due())
+    if (step == 1 && sun_shadows_due()) {
         for (uint32_t i = 3; i-- > 0;)
             setup_sun_cascade(i);
+        if (r_gi.get() != 0) setup_sun_rsm();
+    }
     // The engine's camera constants, for the passes whose shaders read them (the level picture
     // keeps its own).
     if (step == 4) {
@@ -1733,9 +1739,8 @@ void crender::record_combine() {
     // Due once the shaders are (re)built; made by the first merge after that, when the frame's
     // shaders and targets are in place.
     combine_.gi_enabled = r_gi.get() != 0;
-    // The merge's bounced-light variant reads the light volumes, which no pass fills yet: until then
-    // the sun the light server keeps does not select it (the demo prefetches only the other one).
-    combine_.sun_lit = false;
+    // The merge's bounced-light variant reads the light volumes, filled in the sun's pass.
+    combine_.sun_lit = lights_ && lights_->sun_visible() && gi_.created();
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
@@ -1964,10 +1969,72 @@ void crender::setup_sun_cascade(uint32_t i) {
 }
 
 void crender::release_sun_cascades() {
+    if (rsm_pending_) {
+        rsm_pending_ = false;
+        if (rsm_view_) rsm_view_->reset();
+    }
     if (!cascades_.pending) return;
     cascades_.pending = false;
     for (render_context* c : cascades_.views)
         if (c) c->reset();
+}
+
+void crender::setup_sun_rsm() {
+    const sun_cascade_source sun = cascade_sun();
+    const gi_placement box = gi_place(view_.eye, view_.forward, r_gi_volume.get(), r_gi_snap_fwd.get());
+    const float offset = r_sun_ortho_initial_offs.get();
+    rsm_matrix_ = gi_rsm_matrix(box, sun.direction, offset);
+    frustum::from_matrix(rsm_volume_, rsm_matrix_, 0x1F);
+    frustum::select_test(rsm_volume_);
+    if (!rsm_view_) rsm_view_ = new (std::nothrow) render_context;
+    if (!rsm_view_) return;
+    rsm_pending_ = true;
+    const vec3f centre{(box.box_min.x + box.box_max.x) * 0.5f, (box.box_min.y + box.box_max.y) * 0.5f,
+                       (box.box_min.z + box.box_max.z) * 0.5f};
+    const vec3f eye = centre - sun.direction * offset;
+    rsm_view_->init(&rsm_list_hint_, view_rsm, nullptr, rsm_volume_, rsm_matrix_, {eye.x, eye.y, eye.z, 0.0f},
+                    rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr, frame_.scene);
+}
+
+void crender::render_sun_rsm() {
+    if (!rsm_pending_ || !rsm_view_) return;
+    rsm_pending_ = false;
+    render_cmd_list& list = render_commands();
+    rsm_view_->wait();
+    texture* flux = screens_->target("$rsmf");
+    texture* normals = screens_->target("$rsmn");
+    texture* depth = screens_->target("$smd");
+    if (!flux || !normals || !depth) {
+        rsm_view_->reset();
+        return;
+    }
+    // The flux' alpha 0 marks a texel no surface covers; the depth quadrant is cleared with the
+    // atlas.
+    uint32_t* w = list.reserve_words(9);
+    w[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(w + 1, flux);
+    rcmd_put_handle(w + 3, normals);
+    rcmd_put_handle(w + 5, static_cast<texture*>(nullptr));
+    rcmd_put_handle(w + 7, depth);
+    w = list.reserve_words(5);
+    w[0] = rcmd_word(rcmd_clear_color);
+    const float zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::memcpy(w + 1, zero, 16);
+    const uint32_t half = cascades_.atlas_size / 2;
+    list.set_viewport(0, half, half, half, 0.0f, 1.0f);
+    list.set_world(matrix::identity());
+    list.set_view_matrix(matrix::identity());
+    list.set_projection_matrix(rsm_matrix_);
+    drawer_.normal_projection = drawer_.near_projection = rsm_matrix_;
+    u_vector<render_item>& items = rsm_view_->lists[0];
+    for (render_item& it : items) {
+        if (it.removed || !it.v) continue;
+        const uint32_t type = it.v->type_code();
+        if (type == visual_soft || type == visual_skinned_part) it.removed = 1;
+    }
+    drawer_.draw_list_grouped(items);
+    rsm_view_->reset();
+    ++rsm_drawn_;
 }
 
 void crender::render_sun_shadows() {
@@ -1982,15 +2049,54 @@ void crender::render_sun_shadows() {
     drawer_.render_mode = 2;
     for (uint32_t i = 3; i-- > 0;)
         render_sun_cascade(i);
+    const bool rsm = rsm_pending_;
+    render_sun_rsm();
     drawer_.render_mode = mode;
     drawer_.normal_projection = normal;
     drawer_.near_projection = near;
     screens_->end_shadow_page();
+    // The bounced light, filled from the sun's map where the device executes; off with "r_gi" 0.
+    if (rsm && r_gi.get() != 0 && gi_.create(gi_host_)) {
+        gi_request& q = gi_requests_[frame_.scene.frame & 1u];
+        q.owner = this;
+        q.frame = frame_.scene.frame;
+        q.camera.position = view_.eye;
+        q.camera.direction = view_.forward;
+        q.rsm_view_projection = rsm_matrix_;
+        q.volume_scale = r_gi_volume.get();
+        q.snap_fwd = r_gi_snap_fwd.get();
+        q.pattern = r_gi_pattern.get();
+        list.call(&crender::rsm_gi_callback, uint64_t(uintptr_t(&q)));
+        ++gi_calls_;
+    }
     list.set_world(matrix::identity());
     list.set_view_matrix(scene_view_);
     list.set_projection_matrix(drawer_.normal_projection);
     const screen_pass_inputs in = screen_host_.screen_inputs();
     screen_host_.screen_viewport(in.render_width, in.render_height);
+}
+
+void crender::rsm_gi_callback(uint64_t request) {
+    const auto* q = reinterpret_cast<const gi_request*>(uintptr_t(request));
+    crender& r = *q->owner;
+    backend_api& device = render_device();
+    r.gi_.update(device, q->frame, q->camera, q->volume_scale, q->snap_fwd);
+    r.gi_.construct(device, q->frame, q->rsm_view_projection, q->pattern);
+}
+
+ref_ptr<texture> crender::front_gi_host::gi_target(const char* name, uint32_t format, uint32_t width,
+                                                   uint32_t height, uint32_t depth) {
+    ref_ptr<texture> t = front.texture_by_name(name);
+    if (!t) return t;
+    if (!(t->flags & texture::flag_load_started) || !t->target_view) {
+        t->drop_target();
+        t->create_target(format, width, height, depth);
+    }
+    return t;
+}
+
+shader_instance* crender::front_gi_host::gi_effect(const char* name, const char* defines) {
+    return front.shader_by_name(name, defines, 0, -1, "unknown");
 }
 
 void crender::render_sun_cascade(uint32_t i) {

@@ -60,6 +60,7 @@
 #include "urender/lighting/post_chain.h"
 #include "urender/lighting/sky_renderer.h"
 #include "urender/lighting/sun_cascades.h"
+#include "urender/lighting/gi_volumes.h"
 #include "urender/lighting/zprepass.h"
 #include "urender/scene/lighting/environment_effects.h"
 
@@ -743,6 +744,47 @@ class crender : private level_model_preloader,
     sun_cascade_set cascades_;
     uint16_t cascade_list_hints_[3] = {};
 
+    // Bounced sunlight: the volumes are made on the recording thread when first due, then cleared,
+    // placed and filled on the executing thread by a call recorded after the sun's maps.
+    struct front_gi_host final : gi_volume_host {
+        crender& front;
+        explicit front_gi_host(crender& r) : front(r) {}
+        ref_ptr<texture> gi_target(const char* name, uint32_t format, uint32_t width, uint32_t height,
+                                   uint32_t depth) override;
+        shader_instance* gi_effect(const char* name, const char* defines) override;
+    };
+    struct gi_request {
+        crender* owner = nullptr;
+        uint32_t frame = 0;
+        gi_camera camera;
+        matrix rsm_view_projection = matrix::identity();
+        float volume_scale = 1.0f, snap_fwd = 0.33f;
+        int32_t pattern = 0;
+    };
+    static void rsm_gi_callback(uint64_t request);
+    // The sun's reflective map over this frame's volume: its casters gather with the cascades', it
+    // is drawn into the atlas' free quadrant after them.
+    void setup_sun_rsm();
+    void render_sun_rsm();
+    render_context* rsm_view_ = nullptr;
+    frustum rsm_volume_;
+    matrix rsm_matrix_ = matrix::identity();
+    uint16_t rsm_list_hint_ = 0;
+    bool rsm_pending_ = false;
+    uint32_t rsm_drawn_ = 0;
+    front_gi_host gi_host_{*this};
+    gi_volumes gi_;
+    gi_request gi_requests_[2];
+    uint32_t gi_calls_ = 0;
+
+  public:
+    const gi_volumes& gi() const { return gi_; }
+    // Frames whose sun pass recorded the bounced light's call.
+    uint32_t gi_calls() const { return gi_calls_; }
+    // Reflective maps drawn so far.
+    uint32_t rsm_drawn() const { return rsm_drawn_; }
+
+  private:
     // The local lights (crender_lights.cpp): the shadowed lights' caster traversals start once the
     // main view has visited the lights and are drawn into atlas pages of "$smd" after the sun has
     // read its cascades; every light then adds itself into "$acc" through its volume.

@@ -153,6 +153,9 @@ class fake_backend : public backend_api {
     }
     void draw(uint32_t topo, uint32_t first, uint32_t n) override { rec("draw %u %u %u", topo, first, n); }
     void draw_depth_triangle(float z) override { rec("draw_depth_triangle %g", z); }
+    void draw_vertices_instanced(uint32_t topo, uint32_t n, uint32_t instances) override {
+        rec("draw_vertices_instanced %u %u %u", topo, n, instances);
+    }
     void clear_color(const float* c) override { rec("clear_color %g %g %g %g", c[0], c[1], c[2], c[3]); }
     void clear_depth(float z, uint32_t s) override { rec("clear_depth %g %u", z, s); }
     void dispatch(uint32_t x, uint32_t y, uint32_t z) override { rec("dispatch %u %u %u", x, y, z); }

@@ -25,12 +25,15 @@ cbuffer cb_misc_0 : register(b3) {
     float4 pp_dof;
     float4 pp_gasmask;
     float4 pp_gasmask_c;
+    float4 g_color;
+    float4x4 m_screen;
+    float4 ddof_params;
+    float4 gi_bbox[3]; // the merged volumes' box, world space: min, max
 };
 
 // Past the surface slots of common.h, each image its own.
 Texture2D t_gm_base : register(t4);
 Texture2D t_ssao : register(t5);
-Texture2D t_bloom : register(t6);
 Texture2D t_bloom_n : register(t7);
 Texture2D t_bloom_b : register(t8);
 Texture2D t_lensdirt : register(t9);
@@ -46,6 +49,11 @@ Texture2D t_position : register(t2);
 // blue, green, red (axis x is blue), offset = (byte - 127) / 127. In the surface slot of the hemi
 // map, which no full-screen pass reads: a stage's slot numbers end at 14.
 Texture3D t_grade : register(t3);
+// The bounced sunlight merged from the ring of volumes, one a colour channel, in the surface
+// slots of the base and bump maps and the unread first bloom image.
+Texture3D t_shr : register(t0);
+Texture3D t_shg : register(t1);
+Texture3D t_shb : register(t6);
 
 // out = added + lit x kept
 BlendState bs_merge {
@@ -83,6 +91,18 @@ technique11 combine_post {
     }
 }
 
+// What the volumes hold where a view-space point lies, facing its normal; nothing outside them.
+float3 bounced_light(float3 view_pos, float3 view_normal) {
+    float3 w = mul(m_iV, float4(view_pos, 1));
+    float3 n = normalize(mul(m_iV, float4(view_normal, 0)));
+    float3 t = (w - gi_bbox[0].xyz) / max(gi_bbox[1].xyz - gi_bbox[0].xyz, 0.001);
+    if (any(t < 0) || any(t > 1)) return float3(0, 0, 0);
+    float4 r = t_shr.SampleLevel(smp_rtlinear, t, 0);
+    float4 g = t_shg.SampleLevel(smp_rtlinear, t, 0);
+    float4 b = t_shb.SampleLevel(smp_rtlinear, t, 0);
+    return max(float3(r.w + dot(r.xyz, n), g.w + dot(g.xyz, n), b.w + dot(b.xyz, n)) * 0.5, 0);
+}
+
 float4 ps_lit(v2p_screen i) : SV_Target {
     float4 n = t_normal.Sample(smp_point, i.uv);
     float3 c = t_diffuse.Sample(smp_point, i.uv).rgb;
@@ -90,7 +110,11 @@ float4 ps_lit(v2p_screen i) : SV_Target {
     return float4(1 - t_ssao.Sample(smp_linear, i.uv * 0.5).rrr, 1);
 #else
     if (n.w < 0.5) return float4(c, 1);
-    return float4(c * (ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb), 1);
+    float3 light = ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb;
+#ifndef nogi
+    light += bounced_light(t_position.Sample(smp_point, i.uv).xyz, n.xyz);
+#endif
+    return float4(c * light, 1);
 #endif
 }
 

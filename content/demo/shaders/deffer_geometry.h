@@ -77,6 +77,20 @@ gbuffer_out ps_simple(v2p_geometry i) {
     return o;
 }
 
+// The sun's reflective map ("shadow_rsm"): each texel the sun sees, its surface colour and world
+// normal (the view is the identity there, so the vertex stage's view-space normal is the world's).
+// The bounced light's volumes gather it.
+struct rsm_out {
+    float4 flux : SV_Target0;
+    float4 normal : SV_Target1;
+};
+rsm_out ps_rsm(v2p_geometry i) {
+    rsm_out o;
+    o.flux = float4(base_colour(i).rgb, 1);
+    o.normal = float4(normalize(i.normal), 1);
+    return o;
+}
+
 float4 vs_geometry_depth(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) : SV_Position {
     return mul(m_WVP, float4(p, 1));
 }

@@ -18,6 +18,11 @@ technique11 shadow { pass p0 {
     SetPixelShader(CompileShader(ps_5_0, ps_depth()));
     SetDepthStencilState(ds_normal, 0);
     SetRasterizerState(rs_none); } }
+technique11 shadow_rsm { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_level()));
+    SetPixelShader(CompileShader(ps_5_0, ps_rsm()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_none); } }
 // Depth alone before the surface attributes, from the same vertex shader as "normal" so that its
 // depths match the attribute pass' exactly.
 technique11 zpass { pass p0 {

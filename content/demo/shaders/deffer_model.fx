@@ -17,6 +17,11 @@ technique11 shadow { pass p0 {
     SetPixelShader(CompileShader(ps_5_0, ps_depth()));
     SetDepthStencilState(ds_normal, 0);
     SetRasterizerState(rs_normal); } }
+technique11 shadow_rsm { pass p0 {
+    SetVertexShader(CompileShader(vs_5_0, vs_geometry()));
+    SetPixelShader(CompileShader(ps_5_0, ps_rsm()));
+    SetDepthStencilState(ds_normal, 0);
+    SetRasterizerState(rs_normal); } }
 // Depth alone before the surface attributes, from the same vertex shader as "normal" so that its
 // depths match the attribute pass' exactly.
 technique11 zpass { pass p0 {
