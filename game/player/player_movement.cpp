@@ -475,8 +475,9 @@ void cplayer::set_move_state(uint32_t flags) {
         }
     }
     const uint8_t before = move_state_byte(old), after = move_state_byte(flags);
-    for (player_move_listener* l : move_listeners)
-        l->on_move_state(before, after);
+    // By index, the count read again: a listener may leave the list while it is told.
+    for (uint32_t i = 0; i < move_listeners.size(); ++i)
+        move_listeners[i]->on_move_state(before, after);
 }
 
 uint8_t cplayer::move_state_byte(uint32_t f) {
