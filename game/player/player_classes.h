@@ -661,6 +661,16 @@ class cplayer : public human, public player_view_interface, public player_track_
     camera_track_player* start_camera_track(const str_shared& name, uint32_t flags, float fade);
     void stop_camera_track(const str_shared& name, float fade);
     camera_track_player* start_camera_track_weighted(const str_shared& name, float weight);
+    // A track of that name plays (unfinished) on the camera manager, whoever started it.
+    static bool is_camera_track_playing(const str_shared& name);
+    // set_move_state, only for the level's player (or with no level at all).
+    void set_move_state_local(uint32_t flags);
+    // The asked movement drops to its crouch bit (keep_crouch) or to nothing; the real flags keep
+    // only their crouch bit; the held item hears a change of every direction (15).
+    void stop_movement(bool keep_crouch);
+    // An activation stops the player's movement, keeping the crouch, and its sprint sway; a
+    // one-shot flag (flags0[6]) lets the next activation leave the movement as it is.
+    bool activate_by(const activation_record& r) override;
     bool is_level_player() const;
     // The landing (fall speed) and the cancelled take-off; only the level's player has tracks.
     void on_landing(float fall_speed);

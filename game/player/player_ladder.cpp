@@ -55,6 +55,6 @@ bool cplayer::enter_ladder_from_zone() {
 void cplayer::update_ladder_track() {
     if (!player_params || !(move_state & move_ladder) || !(move_state & (move_forward | move_back))) return;
     const str_shared& name = player_params->ladder_camera_track;
-    if (name.empty() || !is_level_player() || !g_game || !g_game->records.cameras) return;
-    if (!g_game->records.cameras->find_playing(name)) start_camera_track(name, 0, -1.0f);
+    if (name.empty() || !is_level_player()) return;
+    if (!is_camera_track_playing(name)) start_camera_track(name, 0, -1.0f);
 }

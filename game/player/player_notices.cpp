@@ -28,7 +28,9 @@ template <class L> void erase_first(u_vector<L*>& list, L* l) {
 }
 
 // The weapon kinds and the throwable kinds of the weapon-taking notice.
-bool is_weapon_kind(uint8_t k) { return k == primary_slot_1 || k == primary_slot_2 || k == secondary_slot; }
+bool is_weapon_kind(uint8_t k) {
+    return k == primary_slot_1 || k == primary_slot_2 || k == secondary_slot;
+}
 bool is_throwable_kind(uint8_t k) {
     return k == knife_slot || k == grenade_slot || k == grenade_sticky || k == grenade_flame_slot ||
            k == claymore_slot || k == c4_slot;
@@ -155,7 +157,8 @@ void cplayer::notify_filters_time(float seconds) {
 }
 
 void cplayer::notify_gold_saved(uint32_t count) {
-    walk(notice_lists[notice_gold_saved], [count](player_notice_listener& l) { l.notice_values(0, count, 0); });
+    walk(notice_lists[notice_gold_saved],
+         [count](player_notice_listener& l) { l.notice_values(0, count, 0); });
 }
 
 void cplayer::notify_gold_spend(uint32_t amount, uint32_t kind) {
@@ -190,7 +193,8 @@ void cplayer::notify_ammo_ready(bool forced) {
             }
         }
     const char* name = ammo_name.c_str() ? ammo_name.c_str() : "";
-    walk(notice_lists[notice_ammo_ready], [&](player_notice_listener& l) { l.notice_ammo_ready(ready, name); });
+    walk(notice_lists[notice_ammo_ready],
+         [&](player_notice_listener& l) { l.notice_ammo_ready(ready, name); });
 }
 
 void cplayer::gas_mask_event(uint32_t value) {

@@ -26,7 +26,8 @@ struct noting_listener final : player_notice_listener {
         note("op" + std::to_string(op) + " " + std::to_string(a) + " " + std::to_string(b));
     }
     void notice_amounts(uint8_t op, float a, float b) override {
-        note("op" + std::to_string(op) + " " + std::to_string(int(a * 100)) + " " + std::to_string(int(b * 100)));
+        note("op" + std::to_string(op) + " " + std::to_string(int(a * 100)) + " " +
+             std::to_string(int(b * 100)));
     }
     void notice_entity(const weak_ref& e) override { note(e.is_alive() ? "entity" : "no entity"); }
     bool keeps() override { return keep; }
@@ -108,7 +109,10 @@ TEST_F(player_notices, eachListTellsItsOwnOperationWithItsArgumentsAndOthersHear
         {cplayer::notice_money, [](cplayer& c) { c.notify_money(120); }, {"op0 120 0"}},
         {cplayer::notice_medkit, [](cplayer& c) { c.notify_medkit(); }, {"op1 1 0"}},
         {cplayer::notice_pneumo,
-         [](cplayer& c) { c.notify_pneumo_state(1, 0), c.notify_pneumo_state(1, 1), c.notify_pneumo_state(0, 1), c.notify_pneumo_empty(); },
+         [](cplayer& c) {
+             c.notify_pneumo_state(1, 0), c.notify_pneumo_state(1, 1), c.notify_pneumo_state(0, 1),
+                 c.notify_pneumo_empty();
+         },
          {"op3", "op1", "op0", "op2"}},
         {cplayer::notice_night_vision, [](cplayer& c) { c.notify_night_vision(); }, {"op0"}},
         {cplayer::notice_on_ai_map, [](cplayer& c) { c.notify_on_ai_map(); }, {"op2"}},
@@ -129,7 +133,8 @@ TEST_F(player_notices, eachListTellsItsOwnOperationWithItsArgumentsAndOthersHear
         c.fire(*p);
         noting_listener mine, other;
         p->add_notice_listener(c.which, &mine);
-        const list elsewhere = c.which == cplayer::notice_flames ? cplayer::notice_busy : cplayer::notice_flames;
+        const list elsewhere =
+            c.which == cplayer::notice_flames ? cplayer::notice_busy : cplayer::notice_flames;
         p->add_notice_listener(elsewhere, &other);
         c.fire(*p);
         EXPECT_EQ(mine.calls, c.heard) << int(c.which);
@@ -214,11 +219,8 @@ TEST_F(player_notices, spentMoneyGoesIntoTheSlotOfItsKind) {
         uint32_t kind;
         const char* record;
     } cases[] = {
-        {1, "-30 0 0 0 kind 1"},
-        {2, "0 0 -30 0 kind 2"},
-        {4, "0 -30 0 0 kind 4"},
-        {0, "0 0 0 -30 kind 0"},
-        {3, "0 0 0 -30 kind 3"},
+        {1, "-30 0 0 0 kind 1"}, {2, "0 0 -30 0 kind 2"}, {4, "0 -30 0 0 kind 4"},
+        {0, "0 0 0 -30 kind 0"}, {3, "0 0 0 -30 kind 3"},
     };
     noting_listener l;
     p->add_notice_listener(cplayer::notice_gold_spend, &l);
@@ -266,7 +268,8 @@ TEST_F(player_notices, weaponTakingTellsTheOperationsWhoseTestsHold) {
     items.back()->params = &classes[1];
     EXPECT_EQ(heard(secondary_slot), (calls{"op0 1 0", "op2 1 0"})) << "full and distinct";
     EXPECT_EQ(heard(knife_slot), calls{}) << "a throwable kind asks the throwables only";
-    for (uint8_t kind : {knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot, c4_slot})
+    for (uint8_t kind :
+         {knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot, c4_slot})
         carry(kind, nullptr);
     EXPECT_EQ(heard(c4_slot), (calls{"op1 1 0"}));
     EXPECT_EQ(heard(gasmask_slot), calls{}) << "other kinds tell nothing";
@@ -299,7 +302,8 @@ TEST_F(player_notices, theDeviceEventsReachTheirListsAndTheMapKeepsItsFlagWithou
     EXPECT_EQ(light.calls, calls{"second 1"});
     EXPECT_EQ(map.calls, (calls{"second 5", "second 5"})) << "entered twice, told twice";
     EXPECT_EQ(weapon.calls, calls{"second 1"});
-    for (auto& l : p->event_lists) l.free();
+    for (auto& l : p->event_lists)
+        l.free();
 }
 
 } // namespace
