@@ -1262,3 +1262,28 @@ TEST_F(player_movement, stoppingKeepsTheCrouchAndTellsTheHeldItemAndAnActivation
     level.set_player(nullptr);
     g_level = nullptr;
 }
+
+// A ladder that wants both hands puts the weapon away for the climb (a civil block of its own that
+// keeps nothing in the hands) and lets it come back on the detach; one allowing hands keeps it.
+TEST_F(player_ladder, aLadderWithoutHandsPutsTheWeaponAwayUntilTheDetach) {
+    p->use_player_inventory();
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    const struct {
+        bool hands;
+        uint32_t blocks;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        ladder.hands = c.hands;
+        ladder.user.reset();
+        p->lock = target_lock{};
+        p->ladder_zone = ladder.get_self_ref();
+        ASSERT_TRUE(p->enter_ladder_from_zone());
+        ASSERT_EQ(inv->pending.civil.size(), c.blocks) << "hands " << c.hands;
+        if (c.blocks) {
+            EXPECT_EQ(inv->pending.civil[0].flags, 0x20u) << "nothing may be held";
+        }
+        p->detach_ladder();
+        EXPECT_EQ(inv->pending.civil.size(), 0u) << "hands " << c.hands << ": the detach ends it";
+    }
+}
