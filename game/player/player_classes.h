@@ -454,8 +454,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     weak_ref find_target_listener(uint32_t id);
     void notify_filters_time(float seconds);
     void notify_gold_saved(uint32_t count);
-    // Money changed by -amount in the slot of its kind (1: 0, 2: 2, 4: 1, others: 3).
-    void notify_gold_spend(uint32_t amount, uint32_t kind);
+    // Money changed by amount (negative when spent): -amount goes into the slot of its kind (1: 0,
+    // 2: 2, 4: 1, others: 3).
+    void notify_gold_spend(int32_t amount, uint32_t kind);
     void notify_weapon_customize(uint32_t value);
     // Tells whether the weapon in the hands is ready, with its ammunition's name; without force
     // only a ready weapon is told.

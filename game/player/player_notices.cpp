@@ -1,6 +1,8 @@
 // What the player tells the script triggers that watch it: the notification lists and the devices'
 // and weapons' event lists. Every walk reads the count again after each call, so a listener may take
 // itself (or another) out while it is told; the lists are the game thread's alone.
+#include <cstdint>
+
 #include "game/items/item_classes.h"
 #include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
@@ -161,10 +163,10 @@ void cplayer::notify_gold_saved(uint32_t count) {
          [count](player_notice_listener& l) { l.notice_values(0, count, 0); });
 }
 
-void cplayer::notify_gold_spend(uint32_t amount, uint32_t kind) {
+void cplayer::notify_gold_spend(int32_t amount, uint32_t kind) {
     int32_t record[4] = {0, 0, 0, 0};
     const uint32_t slot = kind == 1 ? 0 : kind == 2 ? 2 : kind == 4 ? 1 : 3;
-    record[slot] = -int32_t(amount);
+    record[slot] = amount == INT32_MIN ? INT32_MAX : -amount;
     walk(notice_lists[notice_gold_spend], [&](player_notice_listener& l) { l.notice_spend(record, kind); });
 }
 

@@ -215,18 +215,19 @@ TEST_F(player_notices, theHasTargetSearchGivesTheFirstListenersLinkOfTheIdAndNon
 }
 
 TEST_F(player_notices, spentMoneyGoesIntoTheSlotOfItsKind) {
+    // Spending is a negative change; its record holds the amount spent.
     const struct {
         uint32_t kind;
         const char* record;
     } cases[] = {
-        {1, "-30 0 0 0 kind 1"}, {2, "0 0 -30 0 kind 2"}, {4, "0 -30 0 0 kind 4"},
-        {0, "0 0 0 -30 kind 0"}, {3, "0 0 0 -30 kind 3"},
+        {1, "30 0 0 0 kind 1"}, {2, "0 0 30 0 kind 2"}, {4, "0 30 0 0 kind 4"},
+        {0, "0 0 0 30 kind 0"}, {3, "0 0 0 30 kind 3"},
     };
     noting_listener l;
     p->add_notice_listener(cplayer::notice_gold_spend, &l);
     for (const auto& c : cases) {
         l.calls.clear();
-        p->notify_gold_spend(30, c.kind);
+        p->notify_gold_spend(-30, c.kind);
         EXPECT_EQ(l.calls, std::vector<std::string>{c.record}) << c.kind;
     }
     p->notice_lists[cplayer::notice_gold_spend].free();
