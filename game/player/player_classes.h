@@ -431,6 +431,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The weapon kinds 1, 2, 16 tell the full and the distinct weapon slots (operations 0 and 2),
     // the throwable kinds tell all throwables carried (operation 1); each test made once.
     void notify_item_kind(uint8_t kind) override;
+    // A night-vision device that comes to the level's player (not one a load restores) tells the
+    // night-vision list.
+    void notify_item_taken(inventory_item* item, bool quiet, bool restore) override;
     void notify_charger(float progress, float total);
     void notify_torch(uint8_t state);
     void notify_die(const weak_ref& killer);

@@ -72,6 +72,11 @@ void cplayer::notify_item_kind(uint8_t kind) {
     });
 }
 
+void cplayer::notify_item_taken(inventory_item* item, bool quiet, bool restore) {
+    human::notify_item_taken(item, quiet, restore);
+    if (item && !restore && item->slot_kind() == nightvision_slot && is_level_player()) notify_night_vision();
+}
+
 void cplayer::notify_charger(float progress, float total) {
     walk(notice_lists[notice_charger],
          [=](player_notice_listener& l) { l.notice_amounts(0, progress, total); });

@@ -237,6 +237,7 @@ TEST_F(player_notices, spentMoneyGoesIntoTheSlotOfItsKind) {
 // throwable kinds operation 1 once all are carried, other kinds nothing.
 TEST_F(player_notices, weaponTakingTellsTheOperationsWhoseTestsHold) {
     igame_level level;
+    g_level = &level;
     level.set_player(made.get());
     auto* inv = static_cast<player_inventory*>(p->get_inventory());
     ASSERT_TRUE(inv && inv->is_player_inventory());
@@ -274,12 +275,34 @@ TEST_F(player_notices, weaponTakingTellsTheOperationsWhoseTestsHold) {
         carry(kind, nullptr);
     EXPECT_EQ(heard(c4_slot), (calls{"op1 1 0"}));
     EXPECT_EQ(heard(gasmask_slot), calls{}) << "other kinds tell nothing";
+    // Goggles that come to the player tell the night-vision list; restored ones and other kinds
+    // do not.
+    noting_listener goggles;
+    p->add_notice_listener(cplayer::notice_night_vision, &goggles);
+    const struct {
+        uint8_t kind;
+        bool restore;
+        size_t heard;
+    } taken[] = {{nightvision_slot, true, 0}, {gasmask_slot, false, 0}, {nightvision_slot, false, 1}};
+    for (const auto& t : taken) {
+        items.push_back(item_ptr(game_new<kind_item>(16, t.kind)));
+        items.back()->parent.set_object(made.get());
+        goggles.calls.clear();
+        ASSERT_EQ(inv->take_item(items.back().get(), true, t.restore), 1u);
+        EXPECT_EQ(goggles.calls.size(), t.heard) << int(t.kind) << " restore " << t.restore;
+        // Out again, so the next one finds its slot free.
+        inv->release_item(items.back().get(), true);
+        items.back()->parent.reset();
+        items.pop_back();
+    }
+    p->notice_lists[cplayer::notice_night_vision].free();
     for (item_ptr& i : items) {
         inv->release_item(i.get(), true);
         i->parent.reset();
     }
     p->notice_lists[cplayer::notice_weapon_taking].free();
     level.set_player(nullptr);
+    g_level = nullptr;
 }
 
 TEST_F(player_notices, theDeviceEventsReachTheirListsAndTheMapKeepsItsFlagWithoutListeners) {
