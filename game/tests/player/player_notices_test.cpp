@@ -77,6 +77,12 @@ struct kind_item final : inventory_item {
 };
 using item_ptr = std::unique_ptr<kind_item, game_test::entity_deleter>;
 
+struct test_map final : player_map {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
 struct player_notices : game_test::factory_fixture {
     entity_ptr made;
     cplayer* p = nullptr;
@@ -326,6 +332,20 @@ TEST_F(player_notices, theDeviceEventsReachTheirListsAndTheMapKeepsItsFlagWithou
     EXPECT_EQ(light.calls, calls{"second 1"});
     EXPECT_EQ(map.calls, (calls{"second 5", "second 5"})) << "entered twice, told twice";
     EXPECT_EQ(weapon.calls, calls{"second 1"});
+    // The map held in the hands is shown; put away, it is not.
+    map.calls.clear();
+    p->event_lists[cplayer::event_map].free();
+    p->event_lists[cplayer::event_map].push_back(&map);
+    std::unique_ptr<test_map, game_test::entity_deleter> paper(game_new<test_map>(16));
+    paper->parent.set_object(made.get());
+    paper->hands_enter(0, true);
+    EXPECT_TRUE(p->map_shown);
+    paper->hands_leave();
+    EXPECT_FALSE(p->map_shown);
+    paper->hands_enter_now();
+    paper->hands_leave_now();
+    EXPECT_EQ(map.calls, (calls{"second 1", "second 0", "second 1", "second 0"}));
+    paper->parent.reset();
     for (auto& l : p->event_lists)
         l.free();
 }
