@@ -475,7 +475,8 @@ class nightvision : public device {
         return (vision_word & 1u) != 0;
     }
     void request_switch(bool on);
-    void apply_switch() { vision_word = (vision_word & ~uint64_t(1)) | (requested_on ? 1u : 0u); }
+    // The asked state takes effect; the wearing player hears it.
+    void apply_switch();
     bool requested_on = false;
     uint64_t vision_word = 0;
 };

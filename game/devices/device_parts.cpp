@@ -474,16 +474,31 @@ void gasmask::on_anim_end(const str_shared& name, uint32_t mark) {
         hands_report_due = g_engine.timer.game_ms;
 }
 
+// The player wearing the device hears it go on and off (its scripts' mask triggers).
+static cplayer* wearer_of(const weak_ref& parent) {
+    return uobject_cast<cplayer>(parent.get<uobject>());
+}
+
+static void tell_mask_off(const weak_ref& parent) {
+    if (cplayer* p = wearer_of(parent)) {
+        p->gas_mask_event_first(0);
+        p->gas_mask_event(0);
+    }
+}
+
 bool gasmask::activate() {
     mount_filter(false);
     filter_change = false;
-    return device::activate();
+    const bool r = device::activate();
+    if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
+    return r;
 }
 
 bool gasmask::activate_at_once() {
     mount_filter(false);
     const bool r = device::activate_at_once();
     refresh_effect();
+    if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
     return r;
 }
 
@@ -492,13 +507,16 @@ bool gasmask::deactivate_device() {
     clear_effect();
     device::deactivate_device();
     return_filter_time();
+    tell_mask_off(parent);
     return false;
 }
 
 bool gasmask::deactivate_at_once() {
     if (fsm.state == st_off) return true;
     clear_effect();
-    return device::deactivate_at_once();
+    const bool r = device::deactivate_at_once();
+    tell_mask_off(parent);
+    return r;
 }
 
 void gasmask::hands_enter(uint8_t action, bool fast) {
@@ -971,6 +989,11 @@ void nightvision::request_switch(bool on) {
     const delegate call = make_member_delegate<&nightvision::apply_switch>(this);
     q->remove(call);
     q->add(call, g_engine.timer.game_ms + 1);
+}
+
+void nightvision::apply_switch() {
+    vision_word = (vision_word & ~uint64_t(1)) | (requested_on ? 1u : 0u);
+    if (cplayer* p = wearer_of(parent)) p->light_device_event(requested_on ? 1 : 0);
 }
 
 // ---- lamp ----------------------------------------------------------------------------------------

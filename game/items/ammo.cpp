@@ -162,8 +162,10 @@ uint32_t ammo::transfer_to(uobject* taker, uint32_t amount, bool suppress_notice
     box->set_count(box->get_count() + amount);
     // The level's player sees the rounds it took.
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
-    if (taker == player && !suppress_notice && g_game && g_game->hud)
+    if (taker == player && !suppress_notice && g_game && g_game->hud) {
         g_game->hud->on_ammo_taken(box->is_money(), amount, box->hud_pickup());
+        if (cplayer* p = uobject_cast<cplayer>(taker)) p->notify_money(amount);
+    }
     merged = true;
     return 1;
 }
@@ -212,8 +214,10 @@ uint32_t ammo::take_heap_ammo(heap* loot, uobject* taker) const {
     const uint32_t moved = box->fill_from(counter);
     loot->set_ammo_loaded(counter);
     const uobject* player = g_level ? g_level->player_entity() : nullptr;
-    if (moved && taker == player && g_game && g_game->hud)
+    if (moved && taker == player && g_game && g_game->hud) {
         g_game->hud->on_ammo_taken(box->is_money(), moved, box->hud_pickup());
+        if (cplayer* p = uobject_cast<cplayer>(taker)) p->notify_money(moved);
+    }
     return moved;
 }
 

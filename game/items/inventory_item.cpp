@@ -368,3 +368,31 @@ ui_sprite* inventory_item::visual_record() const {
 ui_sprite* inventory_item::visual_record_alt() const {
     return g_game && item_params ? g_game->item_icon(item_params->id, true) : nullptr;
 }
+
+// ---- the player's map --------------------------------------------------------------------------
+
+namespace {
+void tell_map(const weak_ref& holder, uint32_t shown) {
+    if (cplayer* p = uobject_cast<cplayer>(holder.get<uobject>())) p->map_event(shown);
+}
+} // namespace
+
+void player_map::hands_enter(uint8_t action, bool fast) {
+    inventory_item::hands_enter(action, fast);
+    tell_map(parent, 1);
+}
+
+void player_map::hands_leave() {
+    inventory_item::hands_leave();
+    tell_map(parent, 0);
+}
+
+void player_map::hands_enter_now() {
+    inventory_item::hands_enter_now();
+    tell_map(parent, 1);
+}
+
+void player_map::hands_leave_now() {
+    inventory_item::hands_leave_now();
+    tell_map(parent, 0);
+}

@@ -814,6 +814,11 @@ class player_map : public inventory_item {
     // The map opens on the hands' own code for it.
     bool answers_action(uint32_t code) const override { return code == 19; }
     player_map* item_player_map() override { return this; }
+    // The player holding the map hears it shown (taken into the hands) and put away.
+    void hands_enter(uint8_t action, bool fast) override;
+    void hands_leave() override;
+    void hands_enter_now() override;
+    void hands_leave_now() override;
     bool is_put_away() const override { return fsm.state == 0; }
     bool is_hiding() const override { return fsm.state >= 8 && fsm.state <= 11; }
     bool is_busy() const override { return fsm.state >= 2 && fsm.state <= 26; }

@@ -176,4 +176,9 @@ void cplayer::aim_rays() {
         }
     }
     crosshair_update(best, distance);
+    if (best.target && !notice_lists[notice_has_target].empty()) {
+        weak_ref target;
+        target.set_object(best.target);
+        notify_target(target);
+    }
 }

@@ -18,6 +18,8 @@
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_services.h"
 #include "vs/blocks/player_event_listeners.h"
+#include "vs/blocks/player_listener.h"
+#include "vs/blocks/player_notice_listener.h"
 
 class camera_track_player;
 class ihud_manager;
@@ -361,6 +363,90 @@ class cplayer : public human, public player_view_interface, public player_track_
     // Each count listener in order, the list read again after every call.
     void notify_count(uint32_t count);
     u_vector<player_count_listener*> count_listeners;
+    // ---- what the player tells the script triggers (player_notices.cpp) ----
+    // The notification lists, one per kind of event. A trigger enters itself while active (twice
+    // when entered twice) and leaves on deactivation; every notice walks its list in order, the count
+    // read again after each call, so a listener may leave (or take another out) while it is told.
+    enum notice_list : uint8_t {
+        notice_flames,
+        notice_busy,
+        notice_weapon_taking,
+        notice_charger,
+        notice_torch,
+        notice_die,
+        notice_keep,
+        notice_ammo_absent,
+        notice_money,
+        notice_medkit,
+        notice_pneumo,
+        notice_night_vision,
+        notice_on_ai_map,
+        notice_can_lean,
+        notice_lean_amount,
+        notice_base_used,
+        notice_heap,
+        notice_has_target,
+        notice_filters_time,
+        notice_gold_saved,
+        notice_gold_spend,
+        notice_weapon_customize,
+        notice_ammo_ready,
+        notice_list_count
+    };
+    u_vector<player_notice_listener*> notice_lists[notice_list_count];
+    void add_notice_listener(notice_list list, player_notice_listener* l);
+    // Takes out the first entry of the listener (one of two entries stays).
+    void remove_notice_listener(notice_list list, player_notice_listener* l);
+    void notify_flames();
+    void notify_busy(bool on) override;
+    // The weapon kinds 1, 2, 16 tell the full and the distinct weapon slots (operations 0 and 2),
+    // the throwable kinds tell all throwables carried (operation 1); each test made once.
+    void notify_item_kind(uint8_t kind) override;
+    // A night-vision device that comes to the level's player (not one a load restores) tells the
+    // night-vision list.
+    void notify_item_taken(inventory_item* item, bool quiet, bool restore) override;
+    void notify_charger(float progress, float total);
+    void notify_torch(uint8_t state);
+    void notify_die(const weak_ref& killer);
+    // Operation 0 to every listener whose flag says so or that no longer keeps.
+    void notify_keep_list(bool flag);
+    void notify_ammo_absent(uint32_t a, uint32_t b);
+    void notify_money(uint32_t amount);
+    void notify_medkit();
+    // Second value 0: operation 3; else operation 1 with the first set, operation 0 without.
+    void notify_pneumo_state(uint32_t first, uint32_t second);
+    void notify_pneumo_empty();
+    void notify_night_vision();
+    void notify_on_ai_map();
+    void notify_can_lean(uint8_t state, uint8_t allowed);
+    void notify_lean_amount(uint8_t state, float amount);
+    // event 0..5; others tell nobody.
+    void notify_base_used(uint32_t event);
+    void notify_heap(const weak_ref& heap);
+    void notify_target(const weak_ref& target);
+    // The link of the first has-target listener of that id; empty when none has it.
+    weak_ref find_target_listener(uint32_t id);
+    void notify_filters_time(float seconds);
+    void notify_gold_saved(uint32_t count);
+    // Money changed by amount (negative when spent): -amount goes into the slot of its kind (1: 0,
+    // 2: 2, 4: 1, others: 3).
+    void notify_gold_spend(int32_t amount, uint32_t kind);
+    void notify_weapon_customize(uint32_t value);
+    // Tells whether the weapon in the hands is ready, with its ammunition's name; without force
+    // only a ready weapon is told.
+    void notify_ammo_ready(bool forced);
+    // The devices' and weapons' events for the trigger blocks' two-notification listeners: the gas
+    // mask on and off (and the first notice just before it goes off), the flashlight or night
+    // vision switched, the map shown or put away (kept in map_shown, answered) and a weapon in its
+    // use pose.
+    enum event_list : uint8_t { event_gas_mask, event_light, event_map, event_weapon, event_list_count };
+    u_vector<player_listener*> event_lists[event_list_count];
+    void gas_mask_event(uint32_t value);
+    void gas_mask_event_first(uint32_t value);
+    void light_device_event(uint32_t value);
+    bool map_event(uint32_t value);
+    void weapon_event(uint32_t value);
+    bool map_shown = false;
     // ---- hits, death and health (player_health.cpp) ----
     // A hit on the player: spawn protection after a load, then (unless from another player, or
     // flagged 0x4) the near miss, the difficulty's factor and the ramp between quick hits.
@@ -550,6 +636,16 @@ class cplayer : public human, public player_view_interface, public player_track_
     camera_track_player* start_camera_track(const str_shared& name, uint32_t flags, float fade);
     void stop_camera_track(const str_shared& name, float fade);
     camera_track_player* start_camera_track_weighted(const str_shared& name, float weight);
+    // A track of that name plays (unfinished) on the camera manager, whoever started it.
+    static bool is_camera_track_playing(const str_shared& name);
+    // set_move_state, only for the level's player (or with no level at all).
+    void set_move_state_local(uint32_t flags);
+    // The asked movement drops to its crouch bit (keep_crouch) or to nothing; the real flags keep
+    // only their crouch bit; the held item hears a change of every direction (15).
+    void stop_movement(bool keep_crouch);
+    // An activation stops the player's movement, keeping the crouch, and its sprint sway; a
+    // one-shot flag (flags0[6]) lets the next activation leave the movement as it is.
+    bool activate_by(const activation_record& r) override;
     bool is_level_player() const;
     // The landing (fall speed) and the cancelled take-off; only the level's player has tracks.
     void on_landing(float fall_speed);
@@ -619,6 +715,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool carries_all_throwables();
     // Both firearm slots and the pistol's hold an item, no two of one class.
     bool weapon_slots_distinct();
+    // All three weapon slots hold an item.
+    bool weapon_slots_full();
     // The script's crouch: asked for unless already crouched; let go only when crouched.
     void set_crouch_request();
     void clear_crouch_request();

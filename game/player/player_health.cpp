@@ -143,6 +143,7 @@ void cplayer::die_of(const hit_desc& h) {
         static_cast<player_controller*>(brain)->killer = h.initiator;
     human::die_of(h);
     if (is_alive()) return;
+    notify_die(h.initiator);
     move_state_target &= ~uint32_t(move_directions);
     move_state_tapped = 0;
     if (is_level_player()) {
@@ -263,6 +264,7 @@ void cplayer::start_regen_boost(float time, float factor) {
     regen_state = 1;
     const float critical = player_params ? player_params->health_critical : 0.0f;
     if (health < critical) set_health(critical);
+    notify_medkit();
 }
 
 void cplayer::update_slowmo() {

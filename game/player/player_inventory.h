@@ -45,7 +45,7 @@ class player_inventory : public inventory {
     uint32_t money() const;
     // A positive amount goes into the first money box; a negative one is paid from the money boxes
     // in list order, then from the money rounds of the firearms of kinds 1, 2 and 16.
-    void change_money(int32_t amount);
+    void change_money(int32_t amount, uint32_t reason = 0);
 
     // ---- ammunition and loot from other entities
     // Moves up to amount rounds of the box's ammunition into the player's box of the same preset;

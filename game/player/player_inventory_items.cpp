@@ -8,6 +8,7 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/items/item_classes.h"
+#include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/net/net_replication.h"
 #include "game/weapons/weapon_classes.h"
@@ -214,7 +215,7 @@ uint32_t player_inventory::money() const {
     return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
 }
 
-void player_inventory::change_money(int32_t amount) {
+void player_inventory::change_money(int32_t amount, uint32_t reason) {
     uint64_t due = amount < 1 ? uint64_t(-int64_t(amount)) : 0u;
     // With unlimited ammunition the money boxes neither pay nor receive.
     const bool unlimited = (game_options & game_option_unlimited_ammo) != 0;
@@ -245,6 +246,9 @@ void player_inventory::change_money(int32_t amount) {
             break;
         }
     }
+    // The player's scripts hear what was spent and why.
+    if (amount < 0)
+        if (cplayer* p = uobject_cast<cplayer>(owner_entity())) p->notify_gold_spend(amount, reason);
 }
 
 // ---- ammunition in bulk -----------------------------------------------------------------------------

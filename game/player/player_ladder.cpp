@@ -2,10 +2,16 @@
 // taking hold and letting go, and entering from the zone.
 #include <limits>
 
+#include "game/npc/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
 #include "game/world/world_object_interfaces.h"
+
+namespace {
+// The civil block of a ladder climbed without hands: the hands hold nothing.
+constexpr uint32_t civil_ladder_flags = 0x20;
+} // namespace
 
 ladder_interface* cplayer::ladder_of(const weak_ref& link) {
     uobject* o = link.get<uobject>();
@@ -33,10 +39,17 @@ void cplayer::attach_ladder(const weak_ref& link, bool clear_forward) {
         move_state_target &= ~move_forward;
         move_state_tapped &= ~move_forward;
     }
+    // A ladder that wants both hands has the weapon put away while the player climbs it.
+    ladder_interface* l = ladder_of(link);
+    if (!l->hands_allowed())
+        if (inventory* inv = get_inventory()) inv->set_civil(true, delegate(), civil_ladder_flags, 0, 0, l);
 }
 
 void cplayer::detach_ladder() {
     if (!ladder_linked()) return;
+    // The weapon put away for the climb comes back.
+    if (ladder_interface* l = ladder_of(ladder); l && !l->hands_allowed())
+        if (inventory* inv = get_inventory()) inv->set_civil(false, delegate(), 0, 0, 0, l);
     ladder.reset();
     ladder_zone.reset();
     lock = target_lock{};
@@ -55,6 +68,6 @@ bool cplayer::enter_ladder_from_zone() {
 void cplayer::update_ladder_track() {
     if (!player_params || !(move_state & move_ladder) || !(move_state & (move_forward | move_back))) return;
     const str_shared& name = player_params->ladder_camera_track;
-    if (name.empty() || !is_level_player() || !g_game || !g_game->records.cameras) return;
-    if (!g_game->records.cameras->find_playing(name)) start_camera_track(name, 0, -1.0f);
+    if (name.empty() || !is_level_player()) return;
+    if (!is_camera_track_playing(name)) start_camera_track(name, 0, -1.0f);
 }

@@ -13,6 +13,7 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
@@ -20,6 +21,7 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "physics/u_character/physics_character.h"
+#include "urender/models/render_model.h"
 
 extern console_var<float> sens;
 extern console_var<float> sens_border;
@@ -318,7 +320,14 @@ bool cplayer::lock_direction(float& yaw, float& pitch) const {
         pitch = 0.0f;
         return true;
     }
-    const vec3f point = target->get_center();
+    // The attach point on the target's model when the lock names one, else its aim point.
+    vec3f point = target->get_center();
+    matrix at;
+    const skeleton_instance* s = target->model ? target->model->get_skeleton() : nullptr;
+    if (lock.attp_id != 0xFFFF && s && attach_point_xform(s, lock.attp_id, at)) {
+        const matrix w = matrix_mul(at, target->world);
+        point = {w.m[3][0], w.m[3][1], w.m[3][2]};
+    }
     const vec3f eye = view_camera
                           ? vec3f{view_camera->position.x, view_camera->position.y, view_camera->position.z}
                           : vec3f{world[3][0], world[3][1] + eye_height(), world[3][2]};
@@ -433,8 +442,12 @@ void cplayer::vs_lock_camera(const weak_ref& target, const lock_camera_block& bl
         lock.flags |= lock_hard | lock_skip_frame;
     else
         view_camera->set_active(camera_locked, 3.4028235e38f, 0);
-    // The point of the target: its own aim point (bones of targets are not looked up yet).
-    lock_target(target, 0xFFFF, block.rotate_to_target, on_finished);
+    // The block's bone names a bone, locator or aux bone of the target's model; none (or a name the
+    // model lacks) looks at the target's aim point.
+    const uobject* t = target.get<uobject>();
+    const skeleton_instance* s = t && t->model ? t->model->get_skeleton() : nullptr;
+    const uint16_t point = block.bone.empty() || !s ? uint16_t(0xFFFF) : attach_point_id(s, block.bone);
+    lock_target(target, point, block.rotate_to_target, on_finished);
     lock.inertion = block.inertion;
     lock.noinput_angle = block.noinput_return_angle;
     lock.noinput_delay = block.noinput_return_delay;

@@ -475,8 +475,9 @@ void cplayer::set_move_state(uint32_t flags) {
         }
     }
     const uint8_t before = move_state_byte(old), after = move_state_byte(flags);
-    for (player_move_listener* l : move_listeners)
-        l->on_move_state(before, after);
+    // By index, the count read again: a listener may leave the list while it is told.
+    for (uint32_t i = 0; i < move_listeners.size(); ++i)
+        move_listeners[i]->on_move_state(before, after);
 }
 
 uint8_t cplayer::move_state_byte(uint32_t f) {
@@ -766,6 +767,34 @@ camera_track_player* cplayer::start_camera_track_weighted(const str_shared& name
     camera_track_player* t = start_camera_track(name, 0, -1.0f);
     if (t) t->output_weight = t->weight_target = weight;
     return t;
+}
+
+bool cplayer::is_camera_track_playing(const str_shared& name) {
+    camera_manager* cameras = g_game ? g_game->records.cameras : nullptr;
+    return !name.empty() && cameras && cameras->find_playing(name);
+}
+
+void cplayer::set_move_state_local(uint32_t flags) {
+    if (!g_level || is_level_player()) set_move_state(flags);
+}
+
+void cplayer::stop_movement(bool keep_crouch) {
+    move_state_target = keep_crouch ? (move_state_target & move_crouch) : 0u;
+    move_state_tapped = 0;
+    if (!g_level || is_level_player()) set_move_state(move_state & move_crouch);
+    if (inventory_item* i = held_item()) i->on_owner_move(15);
+}
+
+bool cplayer::activate_by(const activation_record& r) {
+    const bool changed = human::activate_by(r);
+    if (flags0[6]) {
+        flags0[6] = false;
+        return changed;
+    }
+    stop_movement(true);
+    if (inventory_item* i = held_item()) i->on_owner_move(15);
+    if (player_params) stop_camera_track(player_params->sprint_camera_track, -1.0f);
+    return changed;
 }
 
 void cplayer::on_landing(float fall_speed) {

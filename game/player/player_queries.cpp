@@ -44,6 +44,14 @@ bool cplayer::carries_all_throwables() {
     return true;
 }
 
+bool cplayer::weapon_slots_full() {
+    inventory* inv = get_inventory();
+    if (!inv) return false;
+    for (uint8_t kind : {secondary_slot, primary_slot_1, primary_slot_2})
+        if (!inv->find_kind(kind, true)) return false;
+    return true;
+}
+
 bool cplayer::weapon_slots_distinct() {
     inventory* inv = get_inventory();
     if (!inv) return false;

@@ -3801,10 +3801,22 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     ASSERT_NE(purse, nullptr);
     EXPECT_EQ(inv->money_item(), purse);
     EXPECT_EQ(inv->money(), 250u);
-    inv->change_money(-100);
+    // The player's spend listeners hear a spending, by its reason's slot, and never a gain.
+    struct spend_listener final : player_notice_listener {
+        void notice_spend(const int32_t (&r)[4], uint32_t kind) override {
+            heard.push_back({r[0], r[1], r[2], r[3], int32_t(kind)});
+        }
+        std::vector<std::vector<int32_t>> heard;
+    } spends;
+    cplayer* yard_player = uobject_cast<cplayer>(player);
+    ASSERT_NE(yard_player, nullptr);
+    yard_player->add_notice_listener(cplayer::notice_gold_spend, &spends);
+    inv->change_money(-100, 2);
     EXPECT_EQ(inv->money(), 150u);
     inv->change_money(30);
     EXPECT_EQ(inv->money(), 180u);
+    EXPECT_EQ(spends.heard, (std::vector<std::vector<int32_t>>{{0, 0, 100, 0, 2}}));
+    yard_player->remove_notice_listener(cplayer::notice_gold_spend, &spends);
 
     uobject::request_attach_by_ids(floor_box->id, player->id, str_shared(), matrix_43T::identity(), false,
                                    false);

@@ -8,6 +8,7 @@
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/actor_camera.h"
 #include "game/object/object_factory.h"
@@ -208,6 +209,47 @@ TEST_F(player_look, aLockFinishesWithItsResultAndIsDroppedSilentlyWhenItsTargetG
     block.inertion = std::numeric_limits<float>::quiet_NaN();
     p->vs_lock_camera(link, block, delegate{});
     EXPECT_EQ(p->lock.flags, 0u);
+}
+
+// The stick's full-response deflection never falls below the slowed one: a peak under the slow
+// zone turns as a peak at it, while a higher peak turns otherwise.
+TEST_F(player_look, aStickPeakBelowTheSlowZoneIsRaisedToIt) {
+    g_engine.timer.frame_seconds = 1.0f / 30.0f;
+    const auto yaw_of = [&](const char* peak) {
+        set("joy_zone_slow 0.5");
+        set(peak);
+        p->pending_yaw = p->pending_pitch = 0.0f;
+        p->on_pad_sticks(0.0f, 0.0f, 0.45f, 0.0f, 0);
+        return p->pending_yaw;
+    };
+    const float raised = yaw_of("joy_zone_peak 0.1");
+    const float at_slow = yaw_of("joy_zone_peak 0.5");
+    const float high = yaw_of("joy_zone_peak 0.9");
+    EXPECT_GT(at_slow, 0.0f);
+    EXPECT_FLOAT_EQ(raised, at_slow);
+    EXPECT_NE(high, at_slow) << "a peak above the slow zone changes the turn";
+    set("joy_zone_slow 0.3");
+    set("joy_zone_peak 0.9");
+}
+
+// The look's every frame (the mouse, the sticks, the turn keys, the view step with a lock) asks
+// nothing of the heap.
+TEST_F(player_look, theLookStepAsksNothingOfTheHeap) {
+    player_ptr target(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(target);
+    g_engine.timer.frame_seconds = 1.0f / 60.0f;
+    g_engine.timer.frame_us = 16667;
+    p->lock_target(target->get_self_ref(), 0xFFFF, false, delegate{});
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 10; ++i) {
+        p->on_mouse_move(3.0f, -2.0f, 0);
+        p->on_pad_sticks(0.3f, 0.6f, 0.8f, -0.4f, 0);
+        p->on_action_hold(5, 0, 0, false);
+        p->apply_turn(8, 0.01f);
+        p->update_look(1.0f / 60.0f);
+    }
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    p->finish_lock(0);
 }
 
 } // namespace

@@ -1189,3 +1189,101 @@ TEST_F(player_ladder, theMovementResetDropsBothLinks) {
 }
 
 } // namespace
+
+// Stopping keeps the crouch (when asked) of the wanted flags and the real crouch alone, only the
+// level's player (or a player without a level) changes its real flags, and the held item hears a
+// change of all four directions; an activation stops likewise unless its one-shot flag skips it.
+TEST_F(player_movement, stoppingKeepsTheCrouchAndTellsTheHeldItemAndAnActivationStopsUnlessSkipped) {
+    std::unique_ptr<moving_item, game_test::entity_deleter> item(game_new<moving_item>(16));
+    item->kind = item->forced_slot = secondary_slot;
+    item->force_slot = true;
+    item->parent.set_object(static_cast<uobject*>(p));
+    p->use_player_inventory();
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    inv->take_item(item.get(), true, false);
+    hands_request held;
+    held.item = 0;
+    held.action = 1;
+    for (int i = 0; i < 3; ++i)
+        inv->push_request(held);
+    ASSERT_EQ(p->held_item(), item.get());
+
+    igame_level level;
+    uobject* other = nullptr;
+    const struct {
+        bool keep, level_player, no_level;
+        uint32_t target, real;
+        const char* what;
+    } cases[] = {
+        {true, true, false, move_crouch, move_crouch, "the level's player keeps its crouch"},
+        {false, true, false, 0, move_crouch, "without keeping, only the real crouch stays"},
+        {true, false, true, move_crouch, move_crouch, "no level: the real flags change too"},
+        {true, false, false, move_crouch, move_forward | move_crouch | move_sprint,
+         "another player's real flags stay"},
+    };
+    for (const auto& c : cases) {
+        g_level = c.no_level ? nullptr : &level;
+        level.set_player(c.level_player ? static_cast<uobject*>(p) : other);
+        p->move_state = move_forward | move_crouch | move_sprint;
+        p->move_state_target = move_forward | move_crouch | move_walk;
+        item->told.clear();
+        p->stop_movement(c.keep);
+        EXPECT_EQ(p->move_state_target, c.target) << c.what;
+        EXPECT_EQ(p->move_state, c.real) << c.what;
+        // Another player (or none) takes the player's hands inventory away: only the level's
+        // player still holds the item.
+        if (!c.level_player) continue;
+        ASSERT_FALSE(item->told.empty()) << c.what;
+        EXPECT_EQ(item->told.back(), 15u) << c.what;
+    }
+    // The local change is the level's player's alone.
+    level.set_player(other);
+    g_level = &level;
+    p->move_state = 0;
+    p->set_move_state_local(move_forward);
+    EXPECT_EQ(p->move_state, 0u) << "not the level's player";
+    level.set_player(p);
+    p->set_move_state_local(move_forward);
+    EXPECT_EQ(p->move_state, uint32_t(move_forward));
+
+    activation_record r{};
+    p->flags0[6] = true;
+    p->move_state_target = move_forward;
+    p->activate_by(r);
+    EXPECT_FALSE(p->flags0[6]) << "the one-shot flag is spent";
+    EXPECT_EQ(p->move_state_target, uint32_t(move_forward)) << "the skipped activation keeps the movement";
+    p->activate_by(r);
+    EXPECT_EQ(p->move_state_target, 0u);
+    EXPECT_EQ(p->move_state, 0u);
+    // The level changed the player's inventory on the way: the item leaves the one it has now.
+    p->get_inventory()->release_item(item.get(), true);
+    item->parent.reset();
+    level.set_player(nullptr);
+    g_level = nullptr;
+}
+
+// A ladder that wants both hands puts the weapon away for the climb (a civil block of its own that
+// keeps nothing in the hands) and lets it come back on the detach; one allowing hands keeps it.
+TEST_F(player_ladder, aLadderWithoutHandsPutsTheWeaponAwayUntilTheDetach) {
+    p->use_player_inventory();
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    const struct {
+        bool hands;
+        uint32_t blocks;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        ladder.hands = c.hands;
+        ladder.user.reset();
+        p->lock = target_lock{};
+        p->ladder_zone = ladder.get_self_ref();
+        ASSERT_TRUE(p->enter_ladder_from_zone());
+        ASSERT_EQ(inv->pending.civil.size(), c.blocks) << "hands " << c.hands;
+        if (c.blocks) {
+            EXPECT_EQ(inv->pending.civil[0].flags, 0x20u) << "nothing may be held";
+        }
+        p->detach_ladder();
+        EXPECT_EQ(inv->pending.civil.size(), 0u) << "hands " << c.hands << ": the detach ends it";
+    }
+}

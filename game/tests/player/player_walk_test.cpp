@@ -354,3 +354,37 @@ TEST_F(player_walk, forwardInALaddersZoneClimbsItAndJumpLetsGoBackToTheFloor) {
 }
 
 } // namespace
+
+// In the yard: a turn key's pending angle reaches the view camera, which turns the head; a hard lock
+// onto the crate steers the head until it looks at the crate, and the lock finishes with 1.
+TEST_F(player_walk, aTurnReachesTheViewAndALockOntoTheCrateSteersItAndFinishes) {
+    const float yaw0 = player->camera_owner.head_angles().y;
+    player->apply_turn(6, 0.4f);
+    for (int i = 0; i < 40; ++i)
+        frame();
+    const float turned = std::remainder(player->camera_owner.head_angles().y - yaw0, 6.2831853f);
+    EXPECT_NEAR(turned, 0.4f, 0.02f) << "the view took the pending turn";
+    EXPECT_NEAR(player->pending_yaw, 0.0f, 1e-3f);
+
+    const weak_ref crate = manager.find_by_name(str_shared("yard_crate"));
+    const uobject* c = crate.get<uobject>();
+    ASSERT_NE(c, nullptr) << "the yard's crate";
+    struct recorder {
+        uint32_t calls = 0, last = 0;
+        void on_done(uint32_t r) { ++calls, last = r; }
+    } rec;
+    player->lock_target(crate, 0xFFFF, true, make_member_delegate<&recorder::on_done>(&rec));
+    for (int i = 0; i < 100 && rec.calls == 0; ++i)
+        frame();
+    ASSERT_EQ(rec.calls, 1u) << "the lock finished within 5 s";
+    EXPECT_EQ(rec.last, 1u);
+    float yaw = 0.0f, pitch = 0.0f;
+    player->lock.flags |= 2u;
+    ASSERT_TRUE(player->lock_direction(yaw, pitch));
+    player->lock.flags &= uint8_t(~2u);
+    const vec3f head = player->camera_owner.head_angles();
+    EXPECT_NEAR(std::remainder(head.y - yaw, 6.2831853f), 0.0f, 0.05f) << "the view looks at the crate";
+    EXPECT_NEAR(std::remainder(head.x - pitch, 6.2831853f), 0.0f, 0.05f);
+    EXPECT_GT(std::fabs(std::remainder(head.y - yaw0 - 0.4f, 6.2831853f)), 0.05f)
+        << "the lock moved the view";
+}
