@@ -13,11 +13,16 @@ class monster_combat_task : public scripted_task {
 
     static const char* name_of_script(uint8_t id) {
         switch (id) {
-        case ai_script_ids::scr_chase_enemy: return "chase enemy";
-        case ai_script_ids::scr_back_away_from_enemy: return "back away from enemy";
-        case ai_script_ids::scr_melee_attack: return "melee attack";
-        case ai_script_ids::scr_range_attack: return "range attack";
-        default: return "combat idle";
+        case ai_script_ids::scr_chase_enemy:
+            return "chase enemy";
+        case ai_script_ids::scr_back_away_from_enemy:
+            return "back away from enemy";
+        case ai_script_ids::scr_melee_attack:
+            return "melee attack";
+        case ai_script_ids::scr_range_attack:
+            return "range attack";
+        default:
+            return "combat idle";
         }
     }
 };

@@ -39,9 +39,9 @@ actor_camera::~actor_camera() {
 
 bool actor_camera::create_modes(const camera_mode_params* const params[camera_mode_count]) {
     if (active_mode()) return true;
-    camera_mode* made[camera_mode_count] = {make_mode<first_eye_camera>(), make_mode<actor_base_camera>(),
-                                            make_mode<look_camera>(),      make_mode<free_camera>(),
-                                            make_mode<station_camera_mode>(),   make_mode<first_eye_camera>()};
+    camera_mode* made[camera_mode_count] = {make_mode<first_eye_camera>(),    make_mode<actor_base_camera>(),
+                                            make_mode<look_camera>(),         make_mode<free_camera>(),
+                                            make_mode<station_camera_mode>(), make_mode<first_eye_camera>()};
     for (camera_mode* m : made)
         if (!m) {
             for (camera_mode* k : made)

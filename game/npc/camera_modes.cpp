@@ -80,7 +80,7 @@ void station_camera_mode::note_yaw(float yaw_out, float reference) {
 }
 
 vec2f station_camera_mode::vertical_pitch(const vec2f& pitch, const vec2f& yaw, float pitch_factor,
-                                     float min_ratio, float& weight) const {
+                                          float min_ratio, float& weight) const {
     const float o = std::fmax(std::fabs(yaw.x), std::fabs(yaw.y));
     weight = 1.0f;
     if (!(o > 0.0f) || !side_factor) return pitch;
