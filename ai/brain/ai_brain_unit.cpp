@@ -1,6 +1,7 @@
 #include "ai/brain/ai_brain_unit.h"
 
 #include <cmath>
+#include <new>
 
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
@@ -159,6 +160,39 @@ uint32_t ai_brain_unit::run_look_callbacks() {
     for (const look_callback& c : due)
         if (c.fn) c.fn(c.context);
     return due.size();
+}
+
+ai_brain_unit::~ai_brain_unit() {
+    if (combat_task) {
+        tasks.remove(combat_task);
+        delete combat_task;
+        combat_task = nullptr;
+    }
+}
+
+void ai_brain_unit::attach(ai_npc* npc) {
+    // Without memory for it the brain goes on without a combat task, and the list gets no entry.
+    if (!combat_task) combat_task = new (std::nothrow) monster_combat_task();
+    base_brain_unit::attach(npc);
+    if (combat_task) tasks.add(combat_task);
+    save_node.cell = -1;
+}
+
+void ai_brain_unit::detach() {
+    base_brain_unit::detach();
+    if (!combat_task) return;
+    tasks.remove(combat_task);
+    delete combat_task;
+    combat_task = nullptr;
+}
+
+bool ai_brain_unit::fire_if_ready() {
+    schedule_heavy_update(0);
+    auto holds = [this](uint32_t bit) { return ((preconds[bit >> 5] >> (bit & 31)) & 1u) != 0; };
+    const bool fire = look_object_alive(enemy) && holds(ai_precond_ids::precond_can_range_attack) &&
+                      holds(ai_precond_ids::precond_weapon_aimed) && !combat_blocked();
+    fire_weapon(fire, 0, 0, 0, 0, 0);
+    return fire;
 }
 
 void ai_brain_unit::on_destroy() {
@@ -542,6 +576,10 @@ void ai_brain_unit::save_state(archive_stream& ar) {
 // and the melee attacks.
 void ai_brain_unit::save_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    // A brain not attached yet (or left without its combat task) writes an idle one in its place,
+    // so that a state reads back whatever the reader's attachment.
+    monster_combat_task idle;
+    (combat_task ? combat_task : &idle)->save_state(ar, own);
     script_task.save_state(ar, own);
     flinch.save_state(ar, own);
     melee_task.save_state(ar, own);
@@ -567,6 +605,8 @@ void ai_brain_unit::save_attack_states(archive_stream& ar, uint32_t now) {
 
 bool ai_brain_unit::load_thinking_tail(archive_stream& ar, uint32_t now) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
+    monster_combat_task spare;
+    if (!(combat_task ? combat_task : &spare)->load_state(ar, own)) return false;
     if (!script_task.load_state(ar, own) || !flinch.load_state(ar, own) || !melee_task.load_state(ar, own) ||
         !do_nothing.load_state(ar, own) || !action_motion.load_state(ar, own))
         return false;

@@ -22,6 +22,7 @@
 #include "ai/tasks/brain_task.h"
 #include "ai/tasks/flinch_task.h"
 #include "ai/tasks/melee_attack_task.h"
+#include "ai/tasks/monster_combat_task.h"
 #include "ai/tasks/play_motion_task.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
@@ -87,16 +88,38 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
   public:
     explicit ai_brain_unit(brain_kind k = brain_kind::base) : kind_(k) {
         action_motion.set_unit(this);
+        // The list's order is the priority. The player's own brain thinks nothing of its own: the
+        // player drives it, so only the script and the flinch take it over.
         tasks.add(&script_task);
         tasks.add(&flinch);
-        tasks.add(&action_motion);
-        tasks.add(&melee_task);
+        if (!is_player_driven()) {
+            tasks.add(&action_motion);
+            tasks.add(&melee_task);
+        }
         tasks.add(&do_nothing);
     }
+    // The combat task is the brain's until it is detached; a brain deleted while still attached
+    // takes it along.
+    ~ai_brain_unit() override;
     ai_brain_unit(const ai_brain_unit&) = delete;
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
     brain_kind kind() const { return kind_; }
+    bool is_player_driven() const { return kind_ == brain_kind::player_controller; }
+
+    // ---- owner (ai_brain_unit.cpp) ----------------------------------------------------------------
+    // Attach makes the combat task the first time (again after a detach) and appends it after the
+    // list's last task, so it runs only when nothing before it wants to; attaching again without a
+    // detach appends the same task once more. Detach takes it off the list and deletes it.
+    void attach(ai_npc* npc) override;
+    void detach() override;
+    monster_combat_task* combat_task = nullptr;
+
+    // Fires when the locked enemy lives, a range attack is possible, the weapon is aimed and
+    // nothing blocks the fight; otherwise the weapon is told to stop. Either way the next heavy
+    // update comes at once. True when it fired.
+    virtual bool fire_if_ready();
+    virtual bool combat_blocked() const { return false; }
     weak_ref brain_enemy() const override { return enemy; }
 
     // ---- the look (brain_look.cpp) ---------------------------------------------------------------

@@ -65,8 +65,8 @@ class base_brain_unit {
 
     // ---- owner ---------------------------------------------------------------------------------
     // The NPC the brain thinks for; its group sees it through this.
-    void attach(ai_npc* npc);
-    void detach() {
+    virtual void attach(ai_npc* npc);
+    virtual void detach() {
         movement.detach();
         memory.detach();
         owner_ = nullptr;

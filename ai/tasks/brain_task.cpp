@@ -297,6 +297,18 @@ void brain_task_list::add(brain_task* t) {
     }
 }
 
+void brain_task_list::remove(brain_task* t) {
+    if (!t) return;
+    if (current_ == t) current_ = nullptr;
+    for (uint32_t i = 0; i < tasks_.size();) {
+        if (tasks_[i] == t)
+            tasks_.erase(i);
+        else
+            ++i;
+    }
+    t->owner = nullptr;
+}
+
 void brain_task_list::clear() {
     current_ = nullptr;
     for (brain_task* t : tasks_)

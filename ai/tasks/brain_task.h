@@ -180,6 +180,8 @@ class brain_task_list {
     task_brain* brain() const { return brain_; }
 
     void add(brain_task* t);
+    // Takes every entry of the task off the list (no longer current, not deactivated).
+    void remove(brain_task* t);
     // No current task, no tasks; nobody is deactivated.
     void clear();
     void stop_current();

@@ -1,4 +1,6 @@
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
 #include "core/refs/object_links.h"
 #include "core/refs/ref_counted.h"
@@ -98,6 +100,44 @@ TEST_P(brain_records, theStateKeepsItsActionsAndStatesButLoadsInTheFreeMentalSta
     EXPECT_EQ(back.movement_type, 3);
     EXPECT_EQ(back.body_state_change_speed, 0.5f);
     EXPECT_TRUE(back.face_enemy_stand && back.configured);
+}
+
+// A character the brains attach to; nothing about it matters to the state.
+struct still_npc final : ai_npc {
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return false; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 5000; }
+};
+
+// The combat task's state leads the tasks' states; a brain written before its attach or read into
+// one not attached reads the same bytes, and an attached reader's combat task takes its script.
+TEST_P(brain_records, theCombatTasksStateReadsBackWhateverTheAttachment) {
+    struct row {
+        bool writer_attached, reader_attached;
+    } rows[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const row& c : rows) {
+        still_npc npc;
+        ai_brain_unit b;
+        if (c.writer_attached) {
+            b.attach(&npc);
+            b.combat_task->cur_scr_id = ai_script_ids::scr_chase_enemy;
+        }
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
+        ai_brain_unit back;
+        if (c.reader_attached) back.attach(&npc);
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load_state(*r)) << c.writer_attached << c.reader_attached;
+        EXPECT_EQ(r->bytes_left(0), 0u) << c.writer_attached << c.reader_attached;
+        if (c.reader_attached) {
+            EXPECT_STREQ(back.combat_task->name(), c.writer_attached ? "chase enemy" : "combat idle");
+        }
+    }
 }
 
 struct record_thing : ref_object {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
@@ -13,6 +14,7 @@
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/tasks/monster_combat_task.h"
 #include "ai/tasks/scripted_task.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
@@ -52,6 +54,14 @@ struct walker final : ai_npc, memory_world {
         return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
     }
     bool is_enemy(const ai_npc&, const weak_ref& o) const override { return o.get<thing>() != &self; }
+    // A thing named here is a dead body; the weapon's orders are kept.
+    const thing* dead = nullptr;
+    bool object_alive(const weak_ref& o) const override { return o.is_alive() && o.get<thing>() != dead; }
+    std::vector<fire_order> fired;
+    bool ai_fire_order(const fire_order& o) override {
+        fired.push_back(o);
+        return true;
+    }
     thing* striker = nullptr;
     weak_ref melee_lock_holder(const weak_ref&) const override {
         return striker ? ref_of(*striker) : weak_ref();
@@ -512,6 +522,80 @@ TEST_F(part_executors, aSetActionAsksTheSequencePlayerForItsStateAndEndsByItsTim
         }
         EXPECT_EQ(run(p), ai_task::done) << r.what;
     }
+}
+
+TEST_F(part_executors, theCombatTaskIsMadeAtAttachAppendedLastAndGoesWithTheDetach) {
+    monster_combat_task* first = brain.combat_task;
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(brain.tasks.size(), 2u);
+    EXPECT_EQ(brain.tasks[brain.tasks.size() - 1], first);
+    EXPECT_EQ(brain.tasks[brain.tasks.size() - 2], &brain.do_nothing) << "behind the last resort";
+    const uint32_t listed = brain.tasks.size();
+    brain.attach(&npc);
+    EXPECT_EQ(brain.combat_task, first) << "attached again, the same task";
+    EXPECT_EQ(brain.tasks.size(), listed + 1);
+    EXPECT_EQ(brain.tasks[listed], first) << "appended once more";
+    brain.detach();
+    EXPECT_EQ(brain.combat_task, nullptr);
+    EXPECT_EQ(brain.tasks.size(), listed - 1) << "every entry of the deleted task leaves the list";
+    for (uint32_t i = 0; i < brain.tasks.size(); ++i)
+        EXPECT_NE(brain.tasks[i], static_cast<brain_task*>(first)) << i;
+    brain.attach(&npc);
+    ASSERT_NE(brain.combat_task, nullptr) << "a new one after a detach";
+    EXPECT_EQ(brain.tasks.size(), listed);
+    EXPECT_EQ(brain.tasks[listed - 1], brain.combat_task);
+    // The script task still leads; the combat task never takes over from the last resort.
+    brain.tasks.update(0, false, false);
+    EXPECT_EQ(brain.tasks.current(), &task);
+}
+
+TEST(combat_task_names, theNameFollowsTheCurrentScript) {
+    using namespace ai_script_ids;
+    struct row {
+        uint8_t script;
+        const char* name;
+    } rows[] = {{scr_chase_enemy, "chase enemy"},       {scr_back_away_from_enemy, "back away from enemy"},
+                {scr_melee_attack, "melee attack"},     {scr_range_attack, "range attack"},
+                {scr_range_attack_wait, "combat idle"}, {scr_none, "combat idle"}};
+    monster_combat_task t;
+    for (const row& r : rows) {
+        t.cur_scr_id = r.script;
+        EXPECT_STREQ(t.name(), r.name) << int(r.script);
+    }
+}
+
+TEST_F(part_executors, theBrainFiresOnlyAtALiveEnemyWithAnAimedWeaponAndARangeAttack) {
+    using namespace ai_precond_ids;
+    struct blocked_brain final : ai_brain_unit {
+        bool blocked = false;
+        bool combat_blocked() const override { return blocked; }
+    };
+    struct row {
+        const char* what;
+        bool dead, can_range, aimed, blocked, fire;
+    } rows[] = {{"all ready", false, true, true, false, true},
+                {"a dead enemy", true, true, true, false, false},
+                {"no range attack", false, false, true, false, false},
+                {"not aimed", false, true, false, false, false},
+                {"the fight blocked", false, true, true, true, false}};
+    thing foe;
+    for (const row& r : rows) {
+        blocked_brain b;
+        b.attach(&npc);
+        b.enemy = ref_of(foe);
+        npc.dead = r.dead ? &foe : nullptr;
+        b.blocked = r.blocked;
+        if (r.can_range) b.preconds[precond_can_range_attack >> 5] |= 1u << (precond_can_range_attack & 31);
+        if (r.aimed) b.preconds[precond_weapon_aimed >> 5] |= 1u << (precond_weapon_aimed & 31);
+        b.heavy_update_time = npc.now + 500;
+        npc.fired.clear();
+        EXPECT_EQ(b.fire_if_ready(), r.fire) << r.what;
+        ASSERT_EQ(npc.fired.size(), 1u) << r.what << ": the weapon is always told";
+        EXPECT_EQ(npc.fired[0].start, r.fire) << r.what;
+        EXPECT_EQ(npc.fired[0].burst_max, 0u) << r.what << ": the further values are zero";
+        EXPECT_LE(b.heavy_update_time, npc.now) << r.what << ": the next think is brought forward";
+    }
+    npc.dead = nullptr;
 }
 
 } // namespace part_exec_test

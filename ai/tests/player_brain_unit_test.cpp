@@ -46,6 +46,16 @@ struct player_brain : ::testing::Test {
     void SetUp() override { brain.attach(&npc); }
 };
 
+// The player drives its brain: only the script, the flinch and the last resort are its tasks, and
+// the attach still appends the combat task.
+TEST_F(player_brain, itsTasksAreTheScriptTheFlinchTheLastResortAndTheCombatTask) {
+    const brain_task* want[] = {&brain.script_task, &brain.flinch, &brain.do_nothing, brain.combat_task};
+    ASSERT_NE(brain.combat_task, nullptr);
+    ASSERT_EQ(brain.tasks.size(), sizeof want / sizeof *want);
+    for (uint32_t i = 0; i < brain.tasks.size(); ++i)
+        EXPECT_EQ(brain.tasks[i], want[i]) << i;
+}
+
 TEST(player_brain_states, idleAndMoveWalkCrouchingCrouchesOthersStay) {
     struct row {
         const char *in, *out;

@@ -390,8 +390,12 @@ ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
-printf 'ai_log_move 1\r\nai_log_combat 1\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\n' > "$save_dir/load.cfg"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
+# The loaded character's brain keeps one combat task, behind its last resort: the load read the
+# combat task's state back into the task its attach made.
+wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: tasks script, flinch, .*, do_nothing, combat idle$' 60 ||
+  fail "the loaded brain's tasks: $(grep -m1 -F 'arena_npc_east: tasks' "$work/load.log")"
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
   fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||

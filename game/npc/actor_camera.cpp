@@ -39,9 +39,9 @@ actor_camera::~actor_camera() {
 
 bool actor_camera::create_modes(const camera_mode_params* const params[camera_mode_count]) {
     if (active_mode()) return true;
-    camera_mode* made[camera_mode_count] = {make_mode<first_eye_camera>(), make_mode<actor_base_camera>(),
-                                            make_mode<look_camera>(),      make_mode<free_camera>(),
-                                            make_mode<station_camera>(),   make_mode<first_eye_camera>()};
+    camera_mode* made[camera_mode_count] = {make_mode<first_eye_camera>(),    make_mode<actor_base_camera>(),
+                                            make_mode<look_camera>(),         make_mode<free_camera>(),
+                                            make_mode<station_camera_mode>(), make_mode<first_eye_camera>()};
     for (camera_mode* m : made)
         if (!m) {
             for (camera_mode* k : made)
@@ -147,7 +147,7 @@ float actor_camera::natural_height() const {
 
 void actor_camera::set_station_limits(const vec3f& a, const vec3f& b, float value, uint32_t flags) {
     if (camera_mode* m = modes_[camera_station])
-        static_cast<station_camera*>(m)->set_limits(a, b, value, flags);
+        static_cast<station_camera_mode*>(m)->set_limits(a, b, value, flags);
 }
 
 void actor_camera::cancel_notices(delayed_call_queue* queue) const {
@@ -160,7 +160,7 @@ void actor_camera::cancel_notices(delayed_call_queue* queue) const {
 void actor_camera::use_station_camera(const void* target, const void* data, float value) {
     set_active(camera_station, 3.4028235e38f, 0);
     if (camera_mode* m = modes_[camera_station])
-        static_cast<station_camera*>(m)->set_target(target, data, value, -1.0f);
+        static_cast<station_camera_mode*>(m)->set_target(target, data, value, -1.0f);
 }
 
 bool actor_camera::update(float dt) {

@@ -69,7 +69,7 @@ void camera_mode::step_limits(float dt) {
 
 // ---- the station camera ------------------------------------------------------------------------------
 
-void station_camera::note_yaw(float yaw_out, float reference) {
+void station_camera_mode::note_yaw(float yaw_out, float reference) {
     // Quantised to 1/65536 of a turn, then wrapped to [-pi, pi).
     const int16_t q = int16_t(int32_t((yaw_out - reference) * 10430.378f));
     float a = float(q) * 9.58738e-5f;
@@ -79,8 +79,8 @@ void station_camera::note_yaw(float yaw_out, float reference) {
     last_yaw = a;
 }
 
-vec2f station_camera::vertical_pitch(const vec2f& pitch, const vec2f& yaw, float pitch_factor,
-                                     float min_ratio, float& weight) const {
+vec2f station_camera_mode::vertical_pitch(const vec2f& pitch, const vec2f& yaw, float pitch_factor,
+                                          float min_ratio, float& weight) const {
     const float o = std::fmax(std::fabs(yaw.x), std::fabs(yaw.y));
     weight = 1.0f;
     if (!(o > 0.0f) || !side_factor) return pitch;
@@ -91,7 +91,7 @@ vec2f station_camera::vertical_pitch(const vec2f& pitch, const vec2f& yaw, float
     return vec2f{pitch.x * scale, pitch.y * scale};
 }
 
-void station_camera::correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const {
+void station_camera_mode::correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const {
     const float a = hpivot_dist, e = vpivot_dist;
     if (std::fabs(a) < 1e-7f && std::fabs(e) < 1e-7f) return;
     const float l = std::sqrt(dir.x * dir.x + dir.z * dir.z);

@@ -72,7 +72,7 @@ class look_camera : public camera_mode {};
 class free_camera final : public look_camera {};
 
 // Looks at a target it is handed, within the limits set for it.
-class station_camera final : public actor_base_camera {
+class station_camera_mode final : public actor_base_camera {
   public:
     void set_target(const void* t, const void* d, float v, float w) {
         station_target = t, station_data = d, station_value = v, station_weight = w;

@@ -11,6 +11,7 @@
 //   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
 //   state                               the brain's state and how far its script has run
+//   tasks                               the brain's tasks by name, in their order of priority
 //   fallback <min> <max>                fall back from the enemy, between min and max metres
 //   action_motion                       a script's interruptible motion through the brain's task
 //   relation <other>                    hostility, reach and engagement towards the named entity
@@ -167,6 +168,16 @@ void human::take_orders() {
             enable_action_motion(this, make_member_delegate<&human::on_ordered_action_motion_over>(this));
             log_printf("* [npc] %s: action motion %s", order_text(name),
                        brain && brain->action_motion.enabled ? "enabled" : "refused");
+        } else if (std::strcmp(verb, "tasks") == 0) {
+            char list[512] = "none";
+            size_t at = 0;
+            for (uint32_t i = 0; brain && i < brain->tasks.size() && at < sizeof list; ++i) {
+                const int n = std::snprintf(list + at, sizeof list - at, "%s%s", i ? ", " : "",
+                                            brain->tasks[i]->name());
+                if (n < 0) break;
+                at += size_t(n);
+            }
+            log_printf("* [npc] %s: tasks %s", order_text(name), list);
         } else if (std::strcmp(verb, "state") == 0) {
             const ai_brain_unit* ab = human_brain();
             const scripted_task* t = ab ? ab->current_scripted_task() : nullptr;

@@ -170,7 +170,7 @@ TEST_F(actor_camera_test, cancellingTheNoticesTakesOnlyTheirQueuedCalls) {
 
 TEST_F(actor_camera_test, theStationLimitsReachTheStationCamera) {
     cam.set_station_limits({1, 2, 3}, {4, 5, 6}, 0.5f, 3);
-    const auto* s = static_cast<const station_camera*>(cam.mode(camera_station));
+    const auto* s = static_cast<const station_camera_mode*>(cam.mode(camera_station));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->limit_a.y, 2.0f);
     EXPECT_EQ(s->limit_b.z, 6.0f);
@@ -251,7 +251,7 @@ TEST_F(actor_camera_test, aStoredModeIndexPastTheSixLoadsAsTheFirst) {
 
 // The station camera narrows its pitch limits as its yaw nears the yaw limit.
 TEST(station_camera_steps, pitchLimitsNarrowTowardTheYawLimit) {
-    station_camera c;
+    station_camera_mode c;
     c.side_factor = true;
     const vec2f pitch{-1.0f, 0.8f}, yaw{-1.5f, 1.5f};
     struct row {
