@@ -44,7 +44,8 @@ struct thing final : ref_object, vs_script_target {
     void vs_set_flag_b(bool) override {}
     void vs_place(const matrix&, const vec3f&, uint8_t) override {}
     void vs_remove(uint32_t) override {}
-    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&, int32_t) override {}
+    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
+                         int32_t) override {}
     void vs_skeleton_flag(uint8_t) override {}
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
@@ -231,9 +232,9 @@ TEST(activity_actions, usefulForPlayerMarksOrNamesTheTargetThatCarriesNoLoot) {
         bool logged;
     };
     const row rows[] = {
-        {3, false, false, true},  // loot asked, none carried: the line, nothing marked
-        {1, false, true, false},  // no loot asked: marked
-        {3, true, false, false},  // an item takes the flag itself
+        {3, false, false, true}, // loot asked, none carried: the line, nothing marked
+        {1, false, true, false}, // no loot asked: marked
+        {3, true, false, false}, // an item takes the flag itself
     };
     for (const row& c : rows) {
         rig r;
@@ -248,9 +249,10 @@ TEST(activity_actions, usefulForPlayerMarksOrNamesTheTargetThatCarriesNoLoot) {
         useful->activate_input.invoke();
         r.frame();
         EXPECT_EQ(t->marked, c.marked) << int(c.flags0) << c.item;
-        EXPECT_EQ(logs.contains("! G action_set_useful: target(yard_marker) is not inventory-item and doesn't "
-                                "have any attached loot inventory items"),
-                  c.logged)
+        EXPECT_EQ(
+            logs.contains("! G action_set_useful: target(yard_marker) is not inventory-item and doesn't "
+                          "have any attached loot inventory items"),
+            c.logged)
             << int(c.flags0) << c.item;
         EXPECT_EQ(r.finishes, 0) << "it never ends";
     }
