@@ -915,6 +915,15 @@ PY
   wait_for "$work/save.log" "* [hands] yard_player: civil block 0x0001FFFF in force" 20 || fail "the civil block did not take effect"
   type_into "$work/save.log" "add_save_cb"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
+  #     The yard's level script ("yard_spine_script"): the game's start walked its path, switched on
+  #     the player's trigger on the zone round the start, which found the player already inside,
+  #     and marked the script's labelled child, which carries no loot and says so by its name.
+  for line in 'Signal: game - started' 'Signal: start_zone - entered' \
+    "! G action_set_useful: target(yard_spine_marker) is not inventory-item and doesn't have any attached loot inventory items"; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's level script did not show: $line"
+  done
+  grep -qF 'no block class has the id' "$work/save.log" &&
+    fail "a yard script names a block class that is not built: $(grep -F 'no block class has the id' "$work/save.log" | head -1)"
   #     The guard's motion request became its play-motion script (stop, no steering, the wave, the
   #     call back, the inner state cleared), whose action its brain's scripted task started: the
   #     wave's id waits on the body's "default" layer.
@@ -1199,6 +1208,12 @@ PY
   grep -qxF "* [hands] yard_player: loaded weapon 1 action 1, mask 255, goggles 255, charger 255, quick 0x00, civil 0x0001FFFF, civil blocks [0x0001FFFF]" "$work/load.log" ||
     fail "the automatic save's civil block did not come back: $(grep -F '* [hands] yard_player: loaded' "$work/load.log" | head -1)"
   grep -qE 'is cut short|cannot be spawned' "$work/load.log" && fail "an entity of the automatic save was cut short"
+  # The level script's triggers came back from the save as they were (the run is long past its
+  # first frames by now): the start is not run again, and the spent zone trigger, on since the
+  # start, does not count the player as entering anew.
+  for line in 'Signal: game - started' 'Signal: start_zone - entered'; do
+    grep -qxF "$line" "$work/load.log" && fail "the loaded game ran the yard's start again: $line"
+  done
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
   grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||
     fail "the worker's corpse did not come back in its ragdoll"

@@ -6,6 +6,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
@@ -188,6 +189,37 @@ class script_entities final : public vs_entities {
             break;
         }
         return {};
+    }
+    vs_script_target* script_target(const weak_ref& entity) override { return entity.get<uobject>(); }
+    bool is_alive_entity(const weak_ref& entity) override {
+        const uobject* o = entity.get<uobject>();
+        return o && o->is_alive();
+    }
+    // Kind 1: destroyed at the next processing, after the frame's scripts have run.
+    void queue_destroy(const weak_ref& entity) override {
+        if (uobject* o = entity.get<uobject>(); o && g_entity_manager) g_entity_manager->queue_destroy(o, 1);
+    }
+    bool set_zone_type(const weak_ref& entity, uint8_t type) override {
+        base_zone* z = uobject_cast<base_zone>(entity.get<uobject>());
+        if (!z) return false;
+        z->set_zone_type(type);
+        return true;
+    }
+    // No carried item keeps the mark or a loot flag yet: every item and every entity that asks for
+    // an attached loot item goes unmarked.
+    useful_mark mark_useful(const weak_ref& entity, bool flag, bool check_loot) override {
+        uobject* o = entity.get<uobject>();
+        if (!o) return useful_mark::no_loot;
+        if (uobject_cast<inventory_item>(o)) return useful_mark::item;
+        if (check_loot) return useful_mark::no_loot;
+        (void)flag;
+        // The bit the player's offer query sets: the hints treat the entity as one to take from.
+        o->state_flags |= uobject_effect::offered_to_player;
+        return useful_mark::marked;
+    }
+    str_shared name_of(const weak_ref& entity) override {
+        const uobject* o = entity.get<uobject>();
+        return o ? o->name : str_shared();
     }
     bool level_running() override { return g_level && g_level->update_count() > 0; }
     uint32_t frame_number() override { return g_engine.frame; }

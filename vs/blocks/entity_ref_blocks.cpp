@@ -8,17 +8,10 @@
 
 namespace {
 
-// The search goes on from root to root with the same counter.
-weak_ref search(const str_shared& label, int32_t& n) {
-    vs_entities* e = vs_get_entities();
-    if (!e || label.empty()) return {};
-    u_vector<weak_ref> roots;
-    e->roots(roots);
-    for (const weak_ref& r : roots) {
-        weak_ref found = vs_find_labeled(label, r, n);
-        if (!found.empty()) return found;
-    }
-    return {};
+// The owner and its attached children, depth first, each entity before its children.
+weak_ref search(const weak_ref& owner, const str_shared& label, int32_t& n) {
+    if (label.empty() || !owner.is_alive()) return {};
+    return vs_find_labeled(label, owner, n);
 }
 
 } // namespace
@@ -195,14 +188,14 @@ weak_ref entity_self_not_player_ref::entity_at(uint32_t) {
 
 uint32_t entity_labeled_ref::entity_count() {
     int32_t n = -1;
-    search(label, n);
+    search(owner_entity(), label, n);
     return uint32_t(-1 - n);
 }
 
 weak_ref entity_labeled_ref::first_entity(uint32_t index) {
     if (index > uint32_t(INT32_MAX)) return {};
     int32_t n = int32_t(index);
-    return search(label, n);
+    return search(owner_entity(), label, n);
 }
 
 void entity_labeled_ref::load_props(archive_stream& ar, uint16_t version) {

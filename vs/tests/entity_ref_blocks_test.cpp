@@ -52,20 +52,39 @@ struct entities final : vs_entities {
         return it == players.end() ? weak_ref() : ref_of(it->second);
     }
     weak_ref level_player() override { return level ? ref_of(level) : weak_ref(); }
+    std::map<vs_owner*, entity*> owned;
+    weak_ref owner_entity(vs_owner* o) override {
+        auto it = owned.find(o);
+        return it == owned.end() ? weak_ref() : ref_of(it->second);
+    }
 };
 
-// Two trees: a (lamp) with children b (lamp) and c, c with child d (lamp); e (lamp) alone.
+struct script_owner final : vs_owner {
+    uint16_t vs_owner_id() const override { return 1; }
+    str_shared vs_owner_name() const override { return {}; }
+    uint32_t vs_container_count() const override { return 0; }
+    vs_container* vs_container_at(uint32_t) const override { return nullptr; }
+};
+
+// Two trees: a (lamp) with children b (lamp) and c, c with child d (lamp); e (lamp) alone. The
+// script's owner r holds both; a third tree, f (lamp), is no child of it.
 struct trees {
     ref_ptr<entity> a{new entity}, b{new entity}, c{new entity}, d{new entity}, e{new entity};
+    ref_ptr<entity> r{new entity}, f{new entity};
     entities ents;
+    script_owner o;
+    vs_container owner_scripts{&o};
     trees() {
         a->labels = {"lamp"};
         b->labels = {"lamp", "door"};
         d->labels = {"lamp"};
         e->labels = {"lamp"};
+        f->labels = {"lamp"};
         a->children = {b.get(), c.get()};
         c->children = {d.get()};
-        ents.roots_list = {a.get(), e.get()};
+        r->children = {a.get(), e.get()};
+        ents.roots_list = {f.get(), r.get()};
+        ents.owned[&o] = r.get();
     }
 };
 
@@ -73,7 +92,9 @@ TEST(entity_labeled_ref, countsAndFetchesDepthFirstParentsFirst) {
     trees t;
     entity_labeled_ref ref;
     ref.label = str_shared("lamp");
-    EXPECT_EQ(ref.entity_count(), 4u);
+    EXPECT_EQ(ref.entity_count(), 0u) << "no owner: nowhere to search";
+    ref.set_owner(&t.owner_scripts);
+    EXPECT_EQ(ref.entity_count(), 4u) << "the owner's subtree only, not the level's other roots";
     const entity* expected[] = {t.a.get(), t.b.get(), t.d.get(), t.e.get()};
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(ref.first_entity(i).get<entity>(), expected[i]) << i;
@@ -85,6 +106,14 @@ TEST(entity_labeled_ref, countsAndFetchesDepthFirstParentsFirst) {
     ref.label = str_shared("none");
     EXPECT_EQ(ref.entity_count(), 0u);
     EXPECT_TRUE(ref.first_entity(0).empty());
+    // An owner that carries the label itself comes first, its labelled descendants after it.
+    t.ents.owned[&t.o] = t.a.get();
+    ref.label = str_shared("lamp");
+    EXPECT_EQ(ref.entity_count(), 3u);
+    EXPECT_EQ(ref.first_entity(0).get<entity>(), t.a.get());
+    EXPECT_EQ(ref.first_entity(2).get<entity>(), t.d.get());
+    ref.label = str_shared();
+    EXPECT_EQ(ref.entity_count(), 0u) << "an empty label matches nothing";
 }
 
 // A block whose output reaches the reference; it counts its stops and starts.
@@ -98,7 +127,7 @@ struct walker : vs_block {
 
 TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedButNotWhileRefreshing) {
     trees t;
-    vs_container c(nullptr);
+    vs_container c(&t.o);
     auto* ref = new entity_labeled_ref;
     ref->label = str_shared("lamp");
     auto* w = new walker;
@@ -161,7 +190,7 @@ TEST(entity_ref, aNewReferenceCountsOneAndGivesNoEntityAndABoundCloneSharesTheCe
 
 TEST(entity_ref, clonesKeepTheCacheAndTheirOwnerStartsEmpty) {
     trees t;
-    vs_container c(nullptr);
+    vs_container c(&t.o);
     auto* ref = new entity_labeled_ref;
     ref->label = str_shared("lamp");
     c.add_block(ref);

@@ -82,24 +82,10 @@ uint32_t ptr_list_base::remove_value_swap(const void* value) {
     return removed;
 }
 
-void pin_output::signal() {
-    // Logic blocks pass signals on inside the call, so a script whose links loop back would recurse
-    // until the stack runs out. Past the nesting limit the whole chain is cut: every signal drops
-    // until the outermost one returns, which also stops a loop that fans out from going round
-    // exponentially often. Signals run on the game thread; the counters are per thread all the same.
-    static thread_local uint32_t depth = 0;
-    static thread_local bool cut = false;
-    if (cut) return;
-    if (depth >= max_signal_depth) {
-        cut = true;
-        log_printf("! script: signals nested deeper than %u, the chain is cut (a loop of links?)",
-                   max_signal_depth);
-        return;
-    }
-    ++depth;
-    for (uint32_t i = 0; i < size() && !cut; ++i)
-        entry(i)->invoke();
-    if (--depth == 0) cut = false;
+void pin_output::cut_chain() {
+    nesting_.cut = true;
+    log_printf("! script: signals nested deeper than %u, the chain is cut (a loop of links?)",
+               max_signal_depth);
 }
 
 bool counted_pin_list::reserve_exact(uint32_t n) {

@@ -89,6 +89,12 @@ template <uint16_t N> class ptr_vector : public ptr_list_base {
 };
 static_assert(sizeof(ptr_vector<2>) == sizeof(ptr_list_base) + 2 * sizeof(void*));
 
+// How deep the signals of the thread are nested, and whether the chain is cut.
+struct pin_signal_nesting {
+    uint32_t depth = 0;
+    bool cut = false;
+};
+
 // An output pin: a list of input delegates of other blocks.
 class pin_output : public ptr_vector<2> {
   public:
@@ -98,9 +104,30 @@ class pin_output : public ptr_vector<2> {
     // Calls every entry in order as function(object). The count is read again before each call, so
     // entries appended during the signal are called too. A signal nested past max_signal_depth
     // drops, and so does every other until the outermost signal returns (logged once).
-    void signal();
+    // Inline: firing a link is the scripts' commonest step.
+    void signal() {
+        pin_signal_nesting& t = nesting_;
+        if (t.cut) return;
+        if (t.depth >= max_signal_depth) {
+            cut_chain();
+            return;
+        }
+        ++t.depth;
+        for (uint32_t i = 0; i < size() && !t.cut; ++i)
+            entry(i)->invoke();
+        if (--t.depth == 0) t.cut = false;
+    }
     // The registered signal call: the delegate object is the pin.
     static void signal_of(void* pin) { static_cast<pin_output*>(pin)->signal(); }
+
+  private:
+    // Logic blocks pass signals on inside the call, so a script whose links loop back would recurse
+    // until the stack runs out. Past the nesting limit the whole chain is cut: every signal drops
+    // until the outermost one returns, which also stops a loop that fans out from going round
+    // exponentially often. Signals run on the game thread; the counters are per thread all the same.
+    static inline thread_local pin_signal_nesting nesting_ __attribute__((tls_model("initial-exec")));
+    // Marks the chain cut and says so.
+    static void cut_chain();
 };
 
 // A pin with a counter value and a flag, the element of counter and timer blocks' pin lists.

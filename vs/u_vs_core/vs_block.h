@@ -27,6 +27,8 @@ class action;
 struct vs_sound_request;
 
 // What the script runtime needs of an entity that owns script containers.
+class vs_script_target;
+
 class vs_owner {
   public:
     virtual uint16_t vs_owner_id() const = 0;
@@ -142,6 +144,37 @@ class vs_entities {
     virtual bool position_of(const weak_ref& entity, float (&out)[3]) {
         (void)entity, (void)out;
         return false;
+    }
+    // ---- what the activity actions do to an entity (nothing without an entity layer) ----------
+    // The entity's script operations; null for an entity that has none.
+    virtual vs_script_target* script_target(const weak_ref& entity) {
+        (void)entity;
+        return nullptr;
+    }
+    // Whether the entity lives: plain objects while they exist, characters while their health is
+    // above zero.
+    virtual bool is_alive_entity(const weak_ref& entity) { return entity.is_alive(); }
+    // The entity goes at the frame's safe point, not inside the caller's walk.
+    virtual void queue_destroy(const weak_ref& entity) { (void)entity; }
+    // The player destroys the keepsakes it carries; other entities ignore it.
+    virtual void destroy_keepsakes(const weak_ref& entity) { (void)entity; }
+    // A zone takes the type and registers again with the level; false for an entity that is no
+    // zone.
+    virtual bool set_zone_type(const weak_ref& entity, uint8_t type) {
+        (void)entity, (void)type;
+        return false;
+    }
+    // The "useful for player" mark: an item takes the flag; another entity is marked unless
+    // check_loot asks for an attached loot item and it carries none (no_loot: nothing changed).
+    enum class useful_mark : uint8_t { item, marked, no_loot };
+    virtual useful_mark mark_useful(const weak_ref& entity, bool flag, bool check_loot) {
+        (void)entity, (void)flag, (void)check_loot;
+        return useful_mark::no_loot;
+    }
+    // The entity's name for messages; empty for none.
+    virtual str_shared name_of(const weak_ref& entity) {
+        (void)entity;
+        return {};
     }
     // An entity related to another as the reference blocks ask: the weapon a character holds, the
     // actor of a role (arg) in its dialog, the character a player aims at (arg: its class, or

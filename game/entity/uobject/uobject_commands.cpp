@@ -42,7 +42,8 @@ void set_activation(uobject* e, bool on) {
 } // namespace
 
 void uobject::vs_set_active(uint32_t mode) {
-    const bool on = mode == 0 || (mode == 2 && !wants_timed_updates);
+    // A flip reads the inactive flag: entities that never take timed updates (static props) flip too.
+    const bool on = mode == 0 || (mode == 2 && (state_flags & uobject_excluded));
     set_activation(this, on);
 }
 

@@ -127,6 +127,19 @@ bool level_script_events::add_zone_listener(const weak_ref& zone, vs_zone_listen
     return true;
 }
 
+void level_script_events::replay_zone_contents(const weak_ref& zone, vs_zone_listener* l) {
+    const base_zone* z = uobject_cast<base_zone>(zone.get<uobject>());
+    if (!z || !l) return;
+    // The listener's reactions may change who is inside: it hears the members of this moment.
+    u_vector<weak_ref> members;
+    for (uint32_t i = 0; i < z->zone.inside.size(); ++i) {
+        const zone_presence& p = z->zone.inside[i];
+        if (p.inside != 0 && p.link.is_alive()) members.push_back(p.link);
+    }
+    for (const weak_ref& m : members)
+        l->entity_entered(m);
+}
+
 void level_script_events::remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) {
     for (uint32_t i = 0; i < zones_.size(); ++i) {
         zone_entry* e = zones_[i];

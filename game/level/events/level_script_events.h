@@ -65,6 +65,8 @@ class level_script_events {
     // itself). False when the listener could not be listed.
     bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l);
     void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l);
+    // Tells the listener of every live member the zone holds now, as entering.
+    void replay_zone_contents(const weak_ref& zone, vs_zone_listener* l);
     bool add_zone_kind_listener(level_zones& zones, vs_zone_listener* l);
     void remove_zone_kind_listener(level_zones* zones, vs_zone_listener* l);
     uint32_t zone_listener_count() const { return zones_.size(); }

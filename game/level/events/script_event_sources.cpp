@@ -69,6 +69,9 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) override {
         if (g_level) g_level->script_events.remove_zone_listener(zone, l);
     }
+    void replay_zone_contents(const weak_ref& zone, vs_zone_listener* l) override {
+        if (g_level) g_level->script_events.replay_zone_contents(zone, l);
+    }
     bool add_zone_kind_listener(vs_zone_listener* l) override {
         return g_level && g_level->script_events.add_zone_kind_listener(g_level->zones, l);
     }

@@ -49,6 +49,16 @@ TEST_F(script_commands, setActiveModesAndTheToggle) {
     }
     EXPECT_EQ(e.on_frame_list, 0);
 
+    // A toggle reads the inactive flag, not the timed updates: an active entity that never took
+    // timed updates (a static prop as loaded) is switched off, then on again.
+    counting_entity fresh;
+    ASSERT_EQ(fresh.wants_timed_updates, 0);
+    fresh.vs_set_active(2);
+    EXPECT_NE(fresh.state_flags & uobject_excluded, 0u);
+    fresh.vs_set_active(2);
+    EXPECT_EQ(fresh.state_flags & uobject_excluded, 0u);
+    EXPECT_NE(fresh.wants_timed_updates, 0);
+
     // An entity on a live parent ignores activation.
     test_entity holder;
     e.parent.set_object(&holder);

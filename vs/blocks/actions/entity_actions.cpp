@@ -1,6 +1,10 @@
 #include "vs/blocks/actions/entity_actions.h"
 
+#include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "vs/u_vs_core/vs_script_target.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace entity_actions_detail {
@@ -37,6 +41,11 @@ member_callback_registration reg_on_toggle("action_toggle:on_toggle",
 
 delegate toggle_call(action_toggle* b) {
     return delegate(b, member_function<&action_toggle::on_toggle>()).tagged(delegate::tag_block);
+}
+
+vs_script_target* script_target_of(const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    return ents && e.is_alive() ? ents->script_target(e) : nullptr;
 }
 
 } // namespace entity_actions_detail
@@ -140,6 +149,45 @@ weak_ref action_explode::explosion_initiator() {
 
 NPC_ACTION_FIELDS_IO(action_activate_deactivate)
 
+void action_activate_deactivate::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = entity_actions_detail::script_target_of(entity);
+    if (!t || !ents->is_alive_entity(entity)) {
+        const str_shared name = ents && entity.is_alive() ? ents->name_of(entity) : str_shared();
+        debug_msg("action activate-deactivate : no target or is not alive [%s]",
+                  name.c_str() ? name.c_str() : "");
+        return;
+    }
+    // A proxy switches its members through this block instead, each ending it.
+    if (t->vs_pass_on(*this, vs_command::set_active_value, nullptr)) return;
+    t->vs_set_active_value(register_flag());
+    finish_once();
+}
+
+void action_activate_deactivate::load_state(archive_stream& ar) {
+    io_state(ar);
+    io(ar, "_do_register", register_);
+}
+
+void action_activate_deactivate::save_state(archive_stream& ar) {
+    io_state(ar);
+    io(ar, "_do_register", register_);
+}
+
+// ---- destroy, destroy keepsakes ---------------------------------------------------------------
+
+template <int Kind> void immediate_action<Kind>::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    if (!ents || !entity.is_alive()) return;
+    if constexpr (Kind == 0)
+        ents->queue_destroy(entity);
+    else
+        ents->destroy_keepsakes(entity);
+    finish_once();
+}
+template class immediate_action<0>;
+template class immediate_action<1>;
+
 // ---- toggle
 // -------------------------------------------------------------------------------------------------
 
@@ -157,6 +205,69 @@ void action_toggle::enumerate_inputs(pin_visitor visit, void* user) {
 
 void action_toggle::queue_toggle() {
     vs_queue_call(vs_call_lists::frame_list, entity_actions_detail::toggle_call(this));
+}
+
+// Modes of the entity's switch: on, off, flip.
+void action_toggle::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) {
+        t->vs_set_active(0);
+        finish_once();
+    }
+}
+
+void action_toggle::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) t->vs_set_active(1);
+}
+
+void action_toggle::toggle_target(const weak_ref& entity) {
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) t->vs_set_active(2);
+}
+
+void action_toggle::on_toggle() {
+    for_each_target(target, delegate(this, member_function<&action_toggle::toggle_target>()), false);
+}
+
+// ---- useful for player, zone type, milestone -------------------------------------------------------
+
+template <class F> void action_set_useful::fields(F& f) {
+    f.prop("flags0", flag, [this](bool& v) { return io_split_bits8(v, check_attached_loot); });
+    f.value(check_attached_loot);
+}
+NPC_ACTION_FIELDS_IO(action_set_useful)
+
+void action_set_useful::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    if (!ents || !entity.is_alive()) return;
+    if (ents->mark_useful(entity, flag, check_attached_loot) != vs_entities::useful_mark::no_loot) return;
+    const str_shared name = ents->name_of(entity);
+    log_printf("! G action_set_useful: target(%s) is not inventory-item and doesn't have any attached loot "
+               "inventory items",
+               name.c_str() ? name.c_str() : "");
+}
+
+template <class F> void action_zone_type::fields(F& f) {
+    f.prop("zone_type", zone_type);
+}
+NPC_ACTION_FIELDS_IO(action_zone_type)
+
+void action_zone_type::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    if (!ents || !entity.is_alive()) return;
+    if (ents->set_zone_type(entity, zone_type)) finish_once();
+}
+
+template <class F> void action_milestone::fields(F& f) {
+    f.prop("milestone", milestone);
+}
+NPC_ACTION_FIELDS_IO(action_milestone)
+
+void action_milestone::on_activate() {
+    base_action::on_activate();
+    vs_entities* ents = vs_get_entities();
+    const weak_ref player = ents ? ents->level_player() : weak_ref();
+    if (player.is_alive() && ents->is_player(player))
+        log_printf("!G Deprecated action 'milestone' - remove it");
+    finish_once();
 }
 
 // ---- attach and detach

@@ -83,11 +83,13 @@ class action_explode final : public action {
     float amount = 0.0f;
 };
 
-// Actions that run their activation within the activating call.
+// Actions that run their activation within the activating call: Kind 0 destroys each target at
+// the frame's safe point, Kind 1 has it destroy its keepsakes; both end.
 template <int Kind> class immediate_action final : public action {
   public:
     immediate_action() : action(false) {}
     void queue_activate() override { on_activate(); }
+    void activate_target(const weak_ref& entity) override;
     void copy_from(const immediate_action& o) { base_action::copy_from(o); }
 };
 using action_destroy = immediate_action<0>;
@@ -107,6 +109,12 @@ class action_activate_deactivate final : public action, public activate_deactiva
     action_activate_deactivate() : action(false) {}
     NPC_ACTION_DECLS(action_activate_deactivate) { f.prop("register", register_); }
     bool register_flag() const override { return register_; }
+    // A live target is switched to "register" and the block ends; a missing or dead one is only
+    // reported to the developer.
+    void activate_target(const weak_ref& entity) override;
+    // "finish_sig", then "_do_register".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
     // Stores "register" where it is given; true: a value was stored.
     bool query_active(bool& out) const {
         out = register_;
@@ -125,8 +133,12 @@ class action_toggle final : public action {
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void copy_from(const action_toggle& o) { base_action::copy_from(o); }
     void queue_toggle();
-    // "action_toggle:on_toggle": what a toggle does to the targets is the entity's side.
-    void on_toggle() {}
+    // "action_toggle:on_toggle": every target flips, in enumeration order; nothing ends or fires.
+    void on_toggle();
+    // Activation switches each target on and ends; deactivation switches it off and does not.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void toggle_target(const weak_ref& entity);
 
     delegate toggle_input;
 };
@@ -189,4 +201,38 @@ class alignas(16) action_attach_to_hud final : public action {
     }
     matrix_43T offset;
     str_shared attp;
+};
+
+// "actions/entity/useful for player": marks each target useful for the player ("flags0": bit 0
+// the flag, bit 1 whether a target that is no item must carry an attached loot item). It never
+// ends.
+class action_set_useful final : public action {
+  public:
+    action_set_useful() : action(false) {}
+    NPC_ACTION_DECLS(action_set_useful);
+    void activate_target(const weak_ref& entity) override;
+    bool flag = true;
+    bool check_attached_loot = true;
+};
+
+// "actions/zone type": each target that is a zone takes "zone_type" and the block ends.
+class action_zone_type final : public action {
+  public:
+    action_zone_type() : action(false) {}
+    NPC_ACTION_DECLS(action_zone_type);
+    void activate_target(const weak_ref& entity) override;
+    uint8_t zone_type = 0;
+};
+
+// "actions/milestone": kept so that old scripts load; its activation only asks for its removal
+// (when the level has a player) and ends. Its one output is "finish"; "milestone" is unused.
+class action_milestone final : public action {
+  public:
+    action_milestone() : action(false) {}
+    NPC_ACTION_DECLS(action_milestone);
+    void on_activate() override;
+    void enumerate_outputs(pin_visitor visit, void* user) override {
+        base_action::enumerate_outputs(visit, user);
+    }
+    str_shared milestone;
 };

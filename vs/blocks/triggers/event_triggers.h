@@ -161,6 +161,9 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_zone_listener(const weak_ref& zone, vs_zone_listener* l) { (void)zone, (void)l; }
+    // Tells the listener of every entity the zone holds now, as if each had just entered (a
+    // trigger switched on while something already stands inside).
+    virtual void replay_zone_contents(const weak_ref& zone, vs_zone_listener* l) { (void)zone, (void)l; }
     // The level's listeners of every zone of the listener's zone_kind() (the special zone
     // triggers): false without a level.
     virtual bool add_zone_kind_listener(vs_zone_listener* l) {

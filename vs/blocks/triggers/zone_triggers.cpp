@@ -74,7 +74,11 @@ void trigger_zone::join_zone() {
     vs_trigger_sources* s = vs_get_trigger_sources();
     if (!s) return;
     zone_link.resolve();
-    if (zone_link.link.is_alive() && s->add_zone_listener(zone_link.link, this)) joined_ = zone_link.link;
+    if (!zone_link.link.is_alive() || !s->add_zone_listener(zone_link.link, this)) return;
+    joined_ = zone_link.link;
+    // Switched on by its script, the trigger counts what already stands inside as entering; a link
+    // after a load does not, or a loaded game would enter its zones again.
+    if (linking()) s->replay_zone_contents(joined_, this);
 }
 
 void trigger_zone::leave_zone() {

@@ -1,5 +1,6 @@
 #include "vs/blocks/triggers/zone_triggers.h"
 #include "core/archive/archive_io.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,77 @@ TEST(zone_triggers, theCountSurvivesASavedGameAndTheCloneCopiesIt) {
     block_factory_of<trigger_zone> f;
     std::unique_ptr<vs_block> copy(f.clone(&back));
     EXPECT_EQ(static_cast<trigger_zone*>(copy.get())->reaction_count, 2);
+}
+
+// One zone holding a list of entities: the trigger joins it, and a replay tells of each member.
+struct one_zone final : vs_trigger_sources {
+    weak_ref zone;
+    std::vector<weak_ref> members;
+    std::vector<vs_zone_listener*> listeners;
+    int replays = 0;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    one_zone() { vs_set_trigger_sources(this); }
+    ~one_zone() { vs_set_trigger_sources(previous); }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    bool add_zone_listener(const weak_ref& z, vs_zone_listener* l) override {
+        if (!vs_same_entity(z, zone)) return false;
+        listeners.push_back(l);
+        return true;
+    }
+    void remove_zone_listener(const weak_ref&, vs_zone_listener* l) override { std::erase(listeners, l); }
+    void replay_zone_contents(const weak_ref& z, vs_zone_listener* l) override {
+        ++replays;
+        if (vs_same_entity(z, zone))
+            for (const weak_ref& m : members)
+                l->entity_entered(m);
+    }
+};
+
+TEST(zone_triggers, aSwitchedOnTriggerCountsWhoIsInsideAtItsLinkButALoadedOneDoesNot) {
+    vs_test::call_lists lists;
+    one_player level;
+    one_zone zones;
+    ref_ptr<thing> player{new thing}, zone{new thing}, crate{new thing};
+    level.player = player.get();
+    zones.zone = ref_of(zone.get());
+    zones.members = {ref_of(crate.get()), ref_of(player.get())};
+
+    trigger_zone_player trigger;
+    vs_test::fan_block sink;
+    trigger.event.push(&sink.in[0]);
+    trigger.zone_link.link = ref_of(zone.get());
+    trigger.zone_link.valid = 1;
+    trigger.reaction_count = -1;
+    trigger.deactivate();
+    trigger.defer_unlink();
+    ASSERT_EQ(trigger.state(), trigger_abstract::state_off);
+
+    // Activation links at the next frame, and the player standing inside enters then.
+    trigger.activate();
+    EXPECT_EQ(sink.hits[0], 0);
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(trigger.state(), trigger_abstract::state_on);
+    EXPECT_EQ(zones.listeners.size(), 1u);
+    EXPECT_EQ(sink.hits[0], 1) << "the player alone, not the crate";
+
+    // The start a loaded script gets joins the zone again without a replay.
+    trigger.stop();
+    EXPECT_TRUE(zones.listeners.empty());
+    const int replays = zones.replays;
+    trigger.start();
+    EXPECT_EQ(zones.listeners.size(), 1u);
+    EXPECT_EQ(zones.replays, replays);
+    EXPECT_EQ(sink.hits[0], 1);
 }
 
 } // namespace
