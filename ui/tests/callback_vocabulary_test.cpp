@@ -97,6 +97,10 @@ const char* const shared_pairs[][2] = {
 // The animation module's own: a sequence's channel and motion ends.
 const char* const animation_names[] = {"skeleton_sequence:on_motion_end", "skeleton_sequence:on_seq_end"};
 
+// The console's NPC orders ("npc_order <npc> motion|action_motion"): their calls stay in a saved
+// request while the motion plays.
+const char* const console_names[] = {"human:on_ordered_motion_done", "human:on_ordered_action_motion_over"};
+
 std::set<uint32_t> vocabulary_codes() {
     std::set<uint32_t> codes;
     for (const char* n : object_model_names)
@@ -104,6 +108,8 @@ std::set<uint32_t> vocabulary_codes() {
     for (const char* n : script_module_names)
         codes.insert(crc32_text(n));
     for (const char* n : animation_names)
+        codes.insert(crc32_text(n));
+    for (const char* n : console_names)
         codes.insert(crc32_text(n));
     return codes;
 }
@@ -113,8 +119,10 @@ TEST(callback_vocabulary, holdsItsNamesOnce) {
     std::set<std::string> all(std::begin(object_model_names), std::end(object_model_names));
     all.insert(std::begin(script_module_names), std::end(script_module_names));
     all.insert(std::begin(animation_names), std::end(animation_names));
+    all.insert(std::begin(console_names), std::end(console_names));
     EXPECT_EQ(all.size(), 125u + sizeof(script_module_names) / sizeof(script_module_names[0]) +
-                              sizeof(animation_names) / sizeof(animation_names[0]));
+                              sizeof(animation_names) / sizeof(animation_names[0]) +
+                              sizeof(console_names) / sizeof(console_names[0]));
     EXPECT_EQ(vocabulary_codes().size(), all.size()) << "two names of the vocabulary share a code";
 }
 
