@@ -283,6 +283,9 @@ void window::destroy() {
     if (auto* w = static_cast<SDL_Window*>(native())) {
         SDL_SetWindowData(w, self_key, nullptr);
         SDL_DestroyWindow(w);
+        // The window system hears of the destruction only when SDL next talks to it: without this a
+        // closed splash stays on the screen over the loading screen until the first pump of events.
+        SDL_PumpEvents();
     }
     // A handle of an earlier start of video was destroyed with it by SDL.
     handle_ = nullptr;
