@@ -1,5 +1,6 @@
 #include "sound/manager/loudness_window.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/console/console_var.h"
@@ -16,6 +17,12 @@ float unit_clamp(float v) {
 }
 
 } // namespace
+
+float route_distance_gain(float d, float r, float k) {
+    if (!(r > 0.0f) || !(d > 0.0f)) return 1.0f;
+    const float ratio = std::min(r / d, std::fabs(d - r) / r + 1.0f);
+    return std::pow(10.0f, std::min(0.0f, k * std::log10(ratio)));
+}
 
 float spoken_level(float spl, float base, float rolloff, float distance, float volume) {
     float distance_db = 0.0f;

@@ -14,6 +14,11 @@ class sound_source_type_preset;
 // (volume clamped to [0, 1]; -1001 at or below 1e-7).
 float spoken_level(float spl, float base_distance, float rolloff, float distance, float volume);
 
+// The volume of a sound heard at the listener whose way to it costs d metres, under its preset's
+// base distance r and rolloff k: 10^min(0, k log10(min(r / d, |d - r| / r + 1))); 1 without a
+// distance law (r or d not above 0).
+float route_distance_gain(float d, float base_distance, float rolloff);
+
 struct loudness_window {
     float loudness = 0.0f;
     float top = 55.0f;

@@ -30,6 +30,7 @@
 #include "platform/audio/vorbis_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 
 #include <cmath>
@@ -167,6 +168,17 @@ ref_ptr<sound_instance> sound_manager::make_instance(const sound_params& params,
     sound_entry* item = data ? data->item() : nullptr;
     sound_entry_plain* plain = item ? item->as_plain() : nullptr;
     shape_instance(*s, plain, presets_);
+    // A sound heard at the listener that stands somewhere in the level (a lamp's hum in the next room)
+    // is as loud as its way to the listener is long.
+    if (plain && (s->params.flags & sound_params::flag_non_positional) &&
+        (s->params.flags & sound_params::flag_sector)) {
+        const uint32_t preset = plain->type_preset();
+        if (presets_ && preset < sound_preset_count) {
+            const float d = route_cost(listener_sector(), s->params.sector, listener_view(),
+                                       s->params.position, std::numeric_limits<float>::max(), 0.3f, false);
+            s->volume *= route_distance_gain(d, presets_[preset].base_dist, presets_[preset].rolloff_factor);
+        }
+    }
     // A sound played at an entity's place follows the entity (a stereo file plays at the listener
     // and follows nothing).
     const sound_entity_frames* frames = entity_frames();
@@ -464,7 +476,8 @@ bool sound_manager::play_item(sound_ref& ref, const sound_params& params, uint8_
             if (second) {
                 first->layer = second;
                 first->layer_factor = item->slave_volume_factor();
-                second->set_volume(item->slave_volume_factor());
+                // The slave plays at its factor of what the master was asked.
+                second->set_volume(first->volume * item->slave_volume_factor());
                 append_request(second.get(), slave_data);
             }
         }

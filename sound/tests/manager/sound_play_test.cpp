@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/taskpool/taskpool.h"
 #include "sound/manager/sound_entry.h"
+#include "sound/manager/loudness_window.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_placement.h"
@@ -195,11 +197,51 @@ TEST_F(library, aMasterAndSlaveItemMakesTwoRequestsSlaveFirst) {
     u_vector<ref_ptr<sound_instance>> queued = sm.new_request_instances();
     ASSERT_EQ(queued.size(), 2u);
     EXPECT_FLOAT_EQ(queued[0]->length_seconds, 2.0f) << "the slave's request comes first";
-    EXPECT_FLOAT_EQ(queued[0]->volume, 0.5f);
+    EXPECT_FLOAT_EQ(queued[0]->volume, 0.4f) << "the slave starts at its factor of the asked volume";
     EXPECT_EQ(queued[1].get(), r.sound.get()) << "the handle holds the master";
     EXPECT_FLOAT_EQ(r.length(), 1.0f);
     r.set_volume(0.6f);
     EXPECT_FLOAT_EQ(queued[0]->volume, 0.3f) << "the slave follows at its factor";
+}
+
+// A sound heard at the listener but standing in a sector of the level (flags 0x2 and 0x100) is as loud
+// as its way is long under its preset's base distance and rolloff; without a sector, or at the
+// listener's own place, it plays at what it was asked.
+TEST_F(library, aPlacedSoundAtTheListenerIsAsLoudAsItsWayIsLong) {
+    sound_source_type_preset& preset = sm.presets()[3];
+    preset.base_dist = 2.0f;
+    preset.rolloff_factor = 1.0f;
+    sound_entry_plain* e = add_plain("lamp\\hum", 44100);
+    e->flags = (e->flags & ~(0x3Fu << 10)) | (3u << 10);
+    sm.set_listener({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, true);
+    struct row {
+        const char* what;
+        uint32_t flags;
+        float distance, volume, expected;
+    };
+    const row rows[] = {
+        {"inside the base distance", 0x126, 1.0f, 1.0f, 1.0f},
+        {"at the base distance", 0x126, 2.0f, 1.0f, 1.0f},
+        {"four times as far", 0x126, 8.0f, 0.5f, 0.125f},
+        {"without its sector", 0x26, 8.0f, 0.5f, 0.5f},
+        {"in the world", 0x104, 8.0f, 0.5f, 0.5f},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        sound_ref ref = bound("lamp\\hum");
+        sound_params p;
+        p.flags = r.flags;
+        p.volume = r.volume;
+        p.position = {r.distance, 0.0f, 0.0f};
+        p.sector = 1;
+        ASSERT_TRUE(sm.play(ref, p));
+        EXPECT_NEAR(ref.sound->volume, r.expected, 1e-5f);
+        sm.new_request_instances();
+    }
+    EXPECT_FLOAT_EQ(route_distance_gain(8.0f, 0.0f, 1.0f), 1.0f) << "no distance law";
+    EXPECT_FLOAT_EQ(route_distance_gain(8.0f, 2.0f, 0.0f), 1.0f) << "no rolloff";
+    EXPECT_LT(route_distance_gain(std::numeric_limits<float>::max(), 2.0f, 1.0f), 1e-30f)
+        << "no way at all: silent";
 }
 
 // An entity that stands where the test puts it: its world matrix, rows right, up, forward, place.
