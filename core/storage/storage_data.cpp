@@ -57,6 +57,7 @@ uint32_t write_buffer::reserve_cold(uint32_t need, bool exact, bool allow_failur
     *data_slot = block;
     cursor = block + kept;
     capacity = uint32_t(size - spare_bytes);
+    room_end = block + capacity;
     return capacity;
 }
 
@@ -126,6 +127,7 @@ int storage_data_t::try_destroy(storage_data_t* buffer) {
 
 void storage_data_t::freemem() {
     wb.cursor = nullptr;
+    wb.room_end = nullptr;
     wb.capacity = 0;
     wb.end_mark = 0;
     if (data) global_heap::instance()->realloc(data, 0, 0, "storage_data_t::freemem");

@@ -14,6 +14,7 @@
 // compare-and-swap, so a concurrent add-reference on a dying buffer sees the dying marker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,10 @@ struct write_buffer {
 
     uint8_t** data_slot = nullptr; // the owner's data field; all access goes through it
     uint8_t* cursor = nullptr;
+    // The block's start plus the capacity, kept beside them so the small write's test reads two
+    // fields (cursor and room_end) rather than four: its byte stores may alias any of them, so each
+    // is loaded again on every value.
+    uint8_t* room_end = nullptr;
     uint32_t capacity = 0;
     uint32_t end_mark = 0; // furthest end kept when the cursor moved back; 0 after a restart
     bool failed = false;   // growth failed where failure was not allowed: content is incomplete
@@ -54,15 +59,13 @@ struct write_buffer {
         put_bytes_small(&value, sizeof(T));
     }
     void put_bytes_small(const void* bytes, uint32_t n) { // n <= 16
-        // The cursor, block and capacity are read before the bytes are stored: a byte store may
-        // alias any of them as far as the compiler knows, so reading them after it would load
-        // them again on every value.
+        // The cursor and room end are read before the bytes are stored: a byte store may alias either
+        // as far as the compiler knows, so reading them after it would load them again.
         uint8_t* const at = cursor;
-        const uint32_t end = uint32_t(at - *data_slot) + n;
-        const uint32_t room = capacity;
+        const ptrdiff_t room = room_end - at; // negative when a caller set the cursor past the end
         std::memcpy(at, bytes, n);
         cursor = at + n;
-        if (__builtin_expect(end + n > room, 0)) grow_after_put(n);
+        if (__builtin_expect(ptrdiff_t(n) * 2 > room, 0)) grow_after_put(n);
     }
 
     // Writes u32 id and a u32 size placeholder and remembers the size field.

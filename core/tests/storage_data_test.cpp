@@ -49,6 +49,35 @@ TEST_F(buffer_fixture, smallValueNearTheEndUsesSpareBytesThenGrows) {
     EXPECT_EQ(buf->bytes()[109], 0xAB);
 }
 
+// Wherever the cursor stands near the end (a caller may set it into the spare bytes), a small value
+// lands whole and the buffer keeps room for the next one of its size, also after the block moved.
+TEST(storage_data, aSmallValueAtAnyCursorNearTheEndLeavesRoomForTheNext) {
+    struct put_case {
+        uint32_t size;
+        int from_capacity; // cursor offset relative to the capacity
+    };
+    const put_case cases[] = {{1, -2}, {1, -1}, {1, 0},  {4, -8}, {4, -7},   {4, -4},
+                              {4, 3},  {8, -9}, {8, -8}, {8, 0},  {16, -32}, {16, -16}};
+    for (const put_case& c : cases) {
+        for (int moved = 0; moved < 2; ++moved) {
+            storage_ref buf{memory_writer::create()};
+            ASSERT_TRUE(buf);
+            if (moved) {
+                ASSERT_GT(buf->wb.reserve_cold(1000, true, false), 0u); // a new, exact block
+            }
+            const uint32_t at = uint32_t(int(buf->capacity()) + c.from_capacity);
+            buf->wb.cursor = buf->wb.data() + at;
+            const uint8_t value[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+            buf->wb.put_bytes_small(value, c.size);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << c.size << ", at " << c.from_capacity << ", moved " << moved);
+            ASSERT_EQ(buf->wb.offset(), at + c.size);
+            EXPECT_LE(buf->wb.offset() + c.size, buf->capacity());
+            EXPECT_EQ(std::memcmp(buf->bytes() + at, value, c.size), 0);
+        }
+    }
+}
+
 TEST_F(buffer_fixture, manySmallWritesKeepEveryByte) {
     for (uint32_t i = 0; i < 10000; ++i)
         buf->wb.put(i);
