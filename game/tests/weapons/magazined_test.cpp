@@ -12,6 +12,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
+#include "game/entity/entity_services.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/items/item_params.h"
 #include "game/items/weapon_hud_desc.h"
@@ -712,6 +713,14 @@ TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereIt
             EXPECT_TRUE(f.sounds.owned[i]);
         }
         EXPECT_TRUE(p.flags & sound_params::flag_position);
+        // The AI hears each sound as the weapon's, by the caller's tag and AI type, for 5 s.
+        const sound_placement* placed = f.sounds.instances[i]->placement.get();
+        ASSERT_TRUE(placed && placed->placement_kind() == sound_anchor::kind) << f.sounds.played[i];
+        const sound_anchor* a = static_cast<const sound_anchor*>(placed);
+        EXPECT_EQ(a->entity.get<uobject>(), f.sc.gun.get());
+        EXPECT_EQ(a->time_out(), 5000u);
+        EXPECT_STREQ(a->caller_tag(),
+                     f.sounds.played[i] == "shell" ? "magazined::shell" : "magazined::shoot");
     }
     // Without interrupt a sound still playing is left alone.
     EXPECT_FALSE(f.sc.w->play_action_sound(1, 0, 0, 0, "magazined::shoot"));
