@@ -6,6 +6,7 @@
 // every surface along each step from the world's all-hits ray query, and the drain of the hit
 // records; the baseline casts the same segments one after the other on one thread through
 // Bullet's own btCollisionWorld::rayTest with an all-hits callback over the same triangles.
+// Both report cpu_ms, the processor time of all their threads a frame.
 #include <benchmark/benchmark.h>
 
 #include <btBulletCollisionCommon.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <time.h>
 #include <vector>
 
 #include "core/taskpool/taskpool.h"
@@ -25,6 +27,14 @@
 #include "physics/world/physics_world.h"
 
 namespace {
+
+// Processor time of every thread of the process: a loaded machine stretches the wall clock of the
+// pool's frame, not the work its threads do.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 constexpr int tiles = 5, quads_x = 40, quads_z = 25; // 2,000 triangles a tile
 constexpr float tile_size = 16.0f, span = tiles * tile_size;
@@ -176,6 +186,7 @@ void bullets_frame_ours(benchmark::State& state) {
     frame.view_position = {-100, 50, -100};
     frame.view_direction = {0, 1, 0};
     uint64_t records = 0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         for (uint32_t i = 0; i < n; ++i)
             m.fire(d.origins[i % shot_seeds], d.dirs[i % shot_seeds], params, desc, weak_ref(), weak_ref(), 0,
@@ -185,6 +196,7 @@ void bullets_frame_ours(benchmark::State& state) {
         records += m.take_hits().size();
         m.clear();
     }
+    state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
     pool.stop_workers();
     state.counters["records"] = double(records) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
@@ -221,6 +233,7 @@ void bullets_frame_baseline(benchmark::State& state) {
     // The manager's query reaches a metre past the step.
     const float length = speed * frame_dt + 1.001f;
     uint64_t records = 0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         for (uint32_t i = 0; i < n; ++i) {
             const vec3f& o = d.origins[i % shot_seeds];
@@ -231,6 +244,7 @@ void bullets_frame_baseline(benchmark::State& state) {
             records += uint64_t(cb.m_hitFractions.size() ? 1 : 0);
         }
     }
+    state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
     state.counters["records"] = double(records) / double(state.iterations());
     state.SetItemsProcessed(int64_t(state.iterations()) * n);
     for (auto& o : objects)

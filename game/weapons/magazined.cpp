@@ -656,6 +656,21 @@ void weapon_magazined_base::destroy() {
 void weapon_magazined_base::before_detach(uobject* former_parent) {
     cancel_special_action();
     weapon::before_detach(former_parent);
+    set_queue_range(0, 0);
+    if (queue_delay_min != 0 || queue_delay_max != 0) queue_delay_min = queue_delay_max = 0;
+}
+
+void weapon_magazined_base::set_unlimited_ammo(bool on) {
+    if (on) {
+        unlimited_ammo = true;
+        unlim_ammo_real = ammo_count();
+        return;
+    }
+    if (unlim_ammo_real == -1) return;
+    unlimited_ammo = false;
+    set_loaded(uint32_t(unlim_ammo_real > 0 ? unlim_ammo_real : 0), true);
+    refresh_cartridges();
+    unlim_ammo_real = -1;
 }
 
 void weapon_magazined_base::on_special_action() {

@@ -364,6 +364,8 @@ class weapon : public inventory_item {
     static constexpr uint32_t action_sound_count = 19;
     sound_ref action_sounds[action_sound_count];
     void fade_action_sounds(float seconds);
+    // Leaving its holder the weapon's muzzle flame and shot light go out, its sounds fade and the
+    // first-person model is left showing the cartridges the weapon takes with it.
     void before_detach(uobject* parent) override;
     // The sound the weapon's description gives an action (null, or a handle without a name: the
     // action is silent), and the AI sound type its own actions pass.
@@ -396,6 +398,13 @@ class weapon : public inventory_item {
     void set_status(uint8_t v) { status = v; }
     // A fire state found the weapon empty or unable to fire; the firearms click and may reload.
     virtual void on_out_of_ammo() {}
+    // The firearms pose their first-person magazine spring and show the bones of the loaded
+    // cartridges by a count; the other weapons have neither.
+    virtual void show_spring(uint32_t count) { (void)count; }
+    virtual void show_patron_bones(uint32_t count) { (void)count; }
+    // The firearms spend no cartridges while it is on and take back the count of its start at
+    // its end; the other weapons spend none anyway.
+    virtual void set_unlimited_ammo(bool on) { (void)on; }
 
     uint8_t special_slot = 255;
     uint8_t was_aiming = 0;
@@ -591,10 +600,10 @@ class weapon_magazined_base : public weapon {
         show_spring(count);
         show_patron_bones(count);
     }
-    void show_patron_bones(uint32_t count);
+    void show_patron_bones(uint32_t count) override;
     // The magazine spring follows the count too: its motion stands still on the clip's bone part
     // at the start for a full magazine and at the end for an empty one.
-    void show_spring(uint32_t count);
+    void show_spring(uint32_t count) override;
     static constexpr uint32_t spring_channel = 5;
     // The spring motion: the first attached item's own, else the description's (0xFFFF none).
     uint16_t spring_motion(const skeleton& bones) const;
@@ -736,11 +745,14 @@ class weapon_magazined_base : public weapon {
     bool on_reload_input(bool pressed) override;
     void on_special_action();
     void cancel_special_action();
-    // A weapon that goes or leaves its holder takes its waiting special action with it.
+    // A weapon that goes or leaves its holder takes its waiting special action with it; leaving,
+    // it also forgets the holder's burst bounds and pauses (the next holder sets its own).
     void destroy() override;
     void before_detach(uobject* parent) override;
     void on_motion_end(uint32_t mark) override;
     bool unlimited_ammo = false;
+    // On, the count of the moment is kept; off again, the weapon is loaded with it and shows it.
+    void set_unlimited_ammo(bool on) override;
     // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can
     // be reloaded.
     bool start_reload();

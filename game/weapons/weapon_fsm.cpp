@@ -1101,7 +1101,13 @@ void weapon::destroy() {
 
 void weapon::before_detach(uobject* former_parent) {
     inventory_item::before_detach(former_parent);
+    shoot.stop_particles();
+    shoot.stop_shot_light();
     fade_action_sounds(1.0f);
+    const int32_t n = ammo_count();
+    const uint32_t count = n > 0 ? uint32_t(n) : 0u;
+    show_spring(count);
+    show_patron_bones(count);
 }
 
 void weapon::fade_action_sounds(float seconds) {

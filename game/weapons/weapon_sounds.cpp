@@ -40,7 +40,8 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
         slot.stop_fade(hud ? 0.2f : 0.1f);
     }
     slot.assign_from(*record);
-    vec3f at = translation(world);
+    const vec3f place = translation(world);
+    vec3f at = place;
     const bool shot = action == shot_action || action == alt_shot_action;
     const bool own = action == echo_action || action == deaf_action;
     sound_params p;
@@ -69,13 +70,22 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
         g_sound && g_sound->play(slot, p, 0, action == shell_action ? weak_ref() : get_self_ref());
     action_sound_tag = tag ? tag : "";
     action_sound_ai_type = ai_type;
+    // What the AI hears and the log names: the weapon, where the sound started, its AI sound type
+    // and the caller's tag, for five seconds.
+    if (played)
+        if (sound_anchor* a =
+                sound_anchor::create(this, at, nullptr, ai_type & sound_anchor::max_value, 5000, tag)) {
+            slot.set_params(a);
+            a->release();
+        }
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: sound %u \"%s\" (%s)", name.c_str() ? name.c_str() : "", action,
                    record->name.c_str(), action_sound_tag);
     if (shot) {
         const sound_ref* echo = action_sound_record(echo_action);
         bool echoes = false;
-        if (echo && !echo->name.empty() && g_level) g_level->environment.sound_zone_at(at, echoes);
+        // The zone where the weapon is, not where its first-person muzzle is drawn.
+        if (echo && !echo->name.empty() && g_level) g_level->environment.sound_zone_at(place, echoes);
         if (echoes) {
             if (delayed_call_queue* q = delayed_call_queue::instance())
                 q->add(make_member_delegate<&weapon::shoot_echo>(this),

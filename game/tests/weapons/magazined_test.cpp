@@ -12,6 +12,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
+#include "game/entity/entity_services.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/items/item_params.h"
 #include "game/items/weapon_hud_desc.h"
@@ -353,6 +354,62 @@ TEST_F(factory_fixture, theBurstBoundsAreRaisedToOneAndAnEqualPairIsExact) {
     EXPECT_EQ(sc.w->queue_size, 1u) << "not while firing";
 }
 
+// A firearm that leaves its holder forgets the holder's burst bounds and pauses: a pair that was
+// set falls to single shots, one never set keeps the burst size it had.
+TEST_F(factory_fixture, aFirearmLeavingItsHolderForgetsTheHoldersBurstBoundsAndPauses) {
+    const struct {
+        const char* what;
+        uint32_t min, max, pause_min, pause_max, size;
+        uint32_t size_after, min_after;
+    } cases[] = {
+        {"bursts of 3 to 5 with pauses", 3, 5, 200, 400, 4, 1, 1},
+        {"bounds never set", 0, 0, 0, 0, 7, 7, 0},
+        {"only pauses", 0, 0, 0, 300, 7, 7, 0},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc;
+        ASSERT_TRUE(sc.ready()) << c.what;
+        sc.w->set_queue_range(c.min, c.max);
+        sc.w->set_queue_delay(c.pause_min, c.pause_max);
+        sc.w->queue_size = c.size;
+        sc.gun->set_parent(weak_ref(), 0);
+        EXPECT_EQ(sc.w->queue_size, c.size_after) << c.what;
+        EXPECT_EQ(sc.w->queue_size_min, c.min_after) << c.what;
+        EXPECT_EQ(sc.w->queue_size_max, c.min_after) << c.what;
+        EXPECT_EQ(sc.w->queue_delay_min, 0u) << c.what;
+        EXPECT_EQ(sc.w->queue_delay_max, 0u) << c.what;
+    }
+}
+
+// Unlimited ammunition keeps the count of its start: shots and reloads meanwhile spend nothing
+// that stays spent, and switching it off loads that count again, the chamber first. Off without
+// having been on changes nothing.
+TEST_F(factory_fixture, unlimitedAmmunitionGivesBackTheCountOfItsStartWhenSwitchedOff) {
+    firearm_scene sc(true); // the player's reloads would spend its rounds
+    ASSERT_TRUE(sc.ready());
+    sc.w->set_loaded(17, true);
+    sc.w->set_unlimited_ammo(false);
+    EXPECT_FALSE(sc.w->unlimited_ammo);
+    EXPECT_EQ(sc.w->get_loaded(true), 17u) << "never switched on";
+    sc.w->set_unlimited_ammo(true);
+    EXPECT_TRUE(sc.w->unlimited_ammo);
+    EXPECT_EQ(sc.w->unlim_ammo_real, 17);
+    const vec3f at{0.0f, 0.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        sc.w->fire(at, dir, right, 0);
+    EXPECT_EQ(sc.w->get_loaded(true), 14u);
+    sc.reserve->set_count(0);
+    EXPECT_TRUE(sc.w->can_reload()) << "no box needed meanwhile";
+    sc.w->set_unlimited_ammo(false);
+    EXPECT_FALSE(sc.w->unlimited_ammo);
+    EXPECT_EQ(sc.w->unlim_ammo_real, -1);
+    EXPECT_EQ(sc.w->bullets_in_burrel, 1u);
+    EXPECT_EQ(sc.w->magazine, 16);
+    sc.w->set_loaded(5, true);
+    sc.w->set_unlimited_ammo(false);
+    EXPECT_EQ(sc.w->get_loaded(true), 5u) << "a second switch-off has nothing to give back";
+}
+
 TEST_F(factory_fixture, theLevelPlayersEmptyWeaponStaysOutOfTheLoop) {
     firearm_scene sc;
     ASSERT_TRUE(sc.ready());
@@ -656,6 +713,14 @@ TEST_F(factory_fixture, aShotCutsThePreviousOneShortAndTheShellFallsLaterWhereIt
             EXPECT_TRUE(f.sounds.owned[i]);
         }
         EXPECT_TRUE(p.flags & sound_params::flag_position);
+        // The AI hears each sound as the weapon's, by the caller's tag and AI type, for 5 s.
+        const sound_placement* placed = f.sounds.instances[i]->placement.get();
+        ASSERT_TRUE(placed && placed->placement_kind() == sound_anchor::kind) << f.sounds.played[i];
+        const sound_anchor* a = static_cast<const sound_anchor*>(placed);
+        EXPECT_EQ(a->entity.get<uobject>(), f.sc.gun.get());
+        EXPECT_EQ(a->time_out(), 5000u);
+        EXPECT_STREQ(a->caller_tag(),
+                     f.sounds.played[i] == "shell" ? "magazined::shell" : "magazined::shoot");
     }
     // Without interrupt a sound still playing is left alone.
     EXPECT_FALSE(f.sc.w->play_action_sound(1, 0, 0, 0, "magazined::shoot"));
