@@ -957,7 +957,9 @@ void gl_context::copy_subresource_region(resource* dst, uint32_t dst_sub, uint32
 }
 
 void gl_context::begin(query* q) {
-    if (!q || !q->gl_name) return;
+    if (!q) return;
+    if (!q->gl_name) glGenQueries(1, &q->gl_name);
+    if (!q->gl_name) return;
     glBeginQuery(q->predicate ? GL_ANY_SAMPLES_PASSED : GL_SAMPLES_PASSED, q->gl_name);
     ++counters_.calls;
 }

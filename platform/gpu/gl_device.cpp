@@ -37,9 +37,10 @@ device_child::~device_child() {
 }
 
 query::~query() {
-    if (!gl_name) return;
-    gl_scope s;
-    if (s.ok()) glDeleteQueries(1, &gl_name);
+    // Query objects belong to the context that made them (share groups do not share them): the
+    // name is the immediate context's, deleted only where that context is current (else the
+    // context's own end takes it).
+    if (gl_name && immediate_bound()) glDeleteQueries(1, &gl_name);
 }
 
 buffer::~buffer() {
@@ -684,7 +685,7 @@ class gl_device final : public device {
         if (!s.ok()) return nullptr;
         auto* q = new query;
         q->predicate = predicate;
-        glCreateQueries(predicate ? GL_ANY_SAMPLES_PASSED : GL_SAMPLES_PASSED, 1, &q->gl_name);
+        // The name comes with the first begin, in the context the queries run in.
         return q;
     }
 

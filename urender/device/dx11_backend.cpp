@@ -994,6 +994,13 @@ void dx11_backend::query_end(gpu_query* q) {
     if (ctx_) ctx_->end(q);
 }
 
+bool dx11_backend::poll_query(gpu_query* q, uint32_t& samples) {
+    uint64_t v = 0;
+    if (!ctx_ || !q || !ctx_->get_data(q, &v)) return false;
+    samples = v > 0xFFFEu ? 0xFFFEu : uint32_t(v);
+    return true;
+}
+
 void dx11_backend::query_mark(uint32_t, uint32_t) {
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
 }

@@ -185,6 +185,9 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void copy_to_readback(device_object* target_view) override;
     void query_begin(gpu_query* q) override;
     void query_end(gpu_query* q) override;
+    // On the thread that executes command buffers (its context current): true with the query's
+    // sample count when the device has it already; never waits.
+    bool poll_query(gpu_query* q, uint32_t& samples);
     void query_mark(uint32_t which, uint32_t value) override;
     // The input layout of a vertex format id (the layouts code fills the table); one reference held.
     void set_input_layout(uint32_t id, plat::gpu::input_layout* layout, uint32_t stride);

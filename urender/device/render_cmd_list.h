@@ -72,6 +72,17 @@ class render_cmd_list {
         w[3] = vertex_count;
         w[4] = first_index;
     }
+    // Begins or ends the query held in *slot (read when the buffer runs; an empty slot is ignored).
+    void query_begin(gpu_query* const* slot) {
+        uint32_t* w = reserve_words(3);
+        w[0] = rcmd_word(rcmd_query_begin);
+        rcmd_put_handle(w + 1, slot);
+    }
+    void query_end(gpu_query* const* slot) {
+        uint32_t* w = reserve_words(3);
+        w[0] = rcmd_word(rcmd_query_end);
+        rcmd_put_handle(w + 1, slot);
+    }
     // fn(argument) on the thread that executes the buffer, at this point of it.
     void call(void (*fn)(uint64_t), uint64_t argument) {
         uint32_t* w = reserve_words(5);

@@ -279,6 +279,7 @@ ref_ptr<particle_effect> crender::create_particles(const str_shared& name) {
 }
 
 crender::~crender() {
+    settle_caster_predicates(true);
     notice_font_.reset();
     notice_font_second_.reset();
     console_font_.reset();

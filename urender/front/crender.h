@@ -799,6 +799,7 @@ class crender : private level_model_preloader,
     void release_light_shadows();
     void accumulate_local_lights();
     void render_shadow_page(light_ptr_list& page);
+    void query_light_candidate(light_instance& l);
     void draw_light(light_instance& l, const matrix& inverse_view, bool shadowed);
     light_shadow_view* shadow_view_of(const light_instance* l);
     // The constants of one light's drawing; `clip`: its shadow's projection when its map is in the
@@ -812,6 +813,22 @@ class crender : private level_model_preloader,
     void draw_light_slices(light_instance& l, const matrix& inverse_view);
     light_shadow_view light_shadows_[max_light_shadows];
     uint32_t light_shadow_count_ = 0;
+    // Shadowed lights whose candidate caster went into a predicate, counted until it is settled:
+    // its answer is read once the device ran the frame that recorded it (`frame` of the pages
+    // recorded, against the count the device has run).
+    struct predicate_light {
+        light_instance* light = nullptr; // counted
+        uint32_t frame = 0;
+        uint32_t taken_ms = 0;
+    };
+    u_vector<predicate_light> predicate_lights_;
+    uint32_t shadow_pages_recorded_ = 0;
+    std::atomic<uint32_t> shadow_pages_run_{0};
+    static void shadow_pages_ran(uint64_t self);
+    static void read_caster_predicate(uint64_t cache);
+    // Settles what the device has answered (all of it with `all`, at the end), then lets go.
+    void settle_caster_predicates(bool all);
+    uint32_t caster_queries_ = 0, casters_hidden_ = 0;
     uint32_t light_draws_ = 0, light_pages_ = 0, light_slice_draws_ = 0, light_slices_ = 0;
     // The atlas page whose maps stay in "$smd" after the local lights (the last one drawn).
     uint32_t resident_shadow_page_ = 0xFFFFFFFFu;
@@ -819,6 +836,9 @@ class crender : private level_model_preloader,
   public:
     // Local lights drawn and shadow pages filled so far.
     uint32_t light_draws() const { return light_draws_; }
+    // Candidate casters drawn inside predicates, and casters left out of shadow maps as hidden.
+    uint32_t caster_queries() const { return caster_queries_; }
+    uint32_t casters_hidden() const { return casters_hidden_; }
     uint32_t light_pages() const { return light_pages_; }
     // Lights drawn as volume slices, and the slices they made, so far.
     uint32_t light_slice_draws() const { return light_slice_draws_; }

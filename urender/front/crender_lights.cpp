@@ -6,11 +6,13 @@
 #include "core/math/matrix_inverse.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/lighting/local_lights.h"
+#include "urender/lighting/shadow_caster_cache.h"
 #include "urender/models/visual.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/lighting/shadow_atlas.h"
 #include "urender/settings/render_options.h"
+#include "urender/settings/render_services.h"
 #include "urender/settings/render_size.h"
 #include "urender/device/render_words.h"
 #include "urender/shaders/shader_instance.h"
@@ -49,8 +51,43 @@ crender::light_shadow_view* crender::shadow_view_of(const light_instance* l) {
     return nullptr;
 }
 
+void crender::shadow_pages_ran(uint64_t self) {
+    reinterpret_cast<crender*>(uintptr_t(self))->shadow_pages_run_.fetch_add(1, std::memory_order_release);
+}
+
+void crender::read_caster_predicate(uint64_t cache) {
+    auto* c = reinterpret_cast<shadow_caster_cache*>(uintptr_t(cache));
+    uint32_t samples = 0;
+    if (!c->answered() && render_device().poll_query(c->predicate(), samples)) c->record_answer(samples);
+}
+
+void crender::settle_caster_predicates(bool all) {
+    const uint32_t ran = shadow_pages_run_.load(std::memory_order_acquire);
+    query_object* pool = render_device().queries;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < predicate_lights_.size(); ++i) {
+        predicate_light p = predicate_lights_[i];
+        // The device has not run the commands that read the answer yet, or had none to give: the
+        // answer waits (and the light's casters are drawn as they are meanwhile), a second at most,
+        // after which the candidate counts as seen.
+        const bool ready = int32_t(ran - p.frame) >= 0;
+        const bool late = render_now_ms() - p.taken_ms > 1000;
+        if (!all && (!ready || (!p.light->casters->answered() && !late))) {
+            predicate_lights_[kept++] = p;
+            continue;
+        }
+        // An answer that never came counts as samples seen; asking the pool for it here would wait
+        // on a context this thread does not hold.
+        p.light->casters->settle(!all && p.light->casters->answered() ? pool : nullptr);
+        p.light->release();
+    }
+    while (predicate_lights_.size() > kept)
+        predicate_lights_.pop_back();
+}
+
 void crender::setup_light_shadows() {
     release_light_shadows();
+    settle_caster_predicates(false);
     if (!lights_ || !screens_ || !level_.loaded() || !lights_->view_mode_has_lights()) return;
     const int32_t atlas = int32_t(sun_atlas_size(uint32_t(applied_.quality)));
     for (light_instance* l : lights_->lights_shadowed()) {
@@ -78,10 +115,12 @@ void crender::setup_light_shadows() {
         frustum::from_matrix(f, clip, 0x1F);
         frustum::select_test(f);
         const vec3f p = l->params.position;
+        if (!l->casters) l->casters = new (std::nothrow) shadow_caster_cache;
+        if (l->casters) l->casters->set_frame(frame_.scene.frame);
         // Every sector's geometry and the props: a caster outside the camera's view still throws its
-        // shadow into it.
+        // shadow into it. The light's cache leaves out what it learned is hidden as the list ends.
         s.view->init(&s.hint, view_shadow, nullptr, f, clip, {p.x, p.y, p.z, 0.0f},
-                     rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, nullptr, frame_.scene);
+                     rctx_static_geometry | rctx_objects | rctx_all_sectors, 0x9, l->casters, frame_.scene);
     }
 }
 
@@ -120,6 +159,7 @@ void crender::render_shadow_page(light_ptr_list& page) {
             if (type == visual_soft || type == visual_skinned_part) it.removed = 1;
         }
         drawer_.draw_list_grouped(items);
+        query_light_candidate(*l);
     }
     drawer_.render_mode = mode;
     drawer_.normal_projection = normal;
@@ -128,6 +168,36 @@ void crender::render_shadow_page(light_ptr_list& page) {
     const screen_pass_inputs in = screen_host_.screen_inputs();
     screen_host_.screen_viewport(in.render_width, in.render_height);
     ++light_pages_;
+}
+
+void crender::query_light_candidate(light_instance& l) {
+    // One caster a frame is drawn again over the finished map, inside a predicate: none of its
+    // samples passing means the others hide it from the light.
+    render_item entry;
+    gpu_query* const* slot = nullptr;
+    // The last answer is still out: no second question before it lands.
+    if (!l.casters || l.casters->holds_predicate()) return;
+    if (!l.casters->query_candidate(render_device().queries, entry, slot)) return;
+    predicate_light p;
+    p.light = l.add_ref() ? &l : nullptr;
+    if (!p.light || !predicate_lights_.push_back(p)) {
+        if (p.light) l.release();
+        // Nobody would read its answer: give it back at once, as a candidate that was seen.
+        l.casters->settle(nullptr);
+        return;
+    }
+    predicate_lights_.back().frame = shadow_pages_recorded_ + 1;
+    predicate_lights_.back().taken_ms = render_now_ms();
+    render_cmd_list& list = render_commands();
+    u_vector<render_item> one;
+    if (one.push_back(entry)) {
+        list.query_begin(slot);
+        drawer_.draw_list_grouped(one);
+        list.query_end(slot);
+        // The answer is read where the commands run (the device's context is current there only).
+        list.call(&crender::read_caster_predicate, uint64_t(uintptr_t(l.casters)));
+    }
+    ++caster_queries_;
 }
 
 void crender::record_light_constants(light_instance& l, const matrix& inverse_view, const matrix* clip,
@@ -207,6 +277,7 @@ void crender::accumulate_local_lights() {
     for (uint32_t i = 0; i < light_shadow_count_; ++i) {
         light_shadow_view& s = light_shadows_[i];
         s.view->wait();
+        if (s.light->casters) casters_hidden_ += s.light->casters->hidden_count();
         bool casters = false;
         for (const render_item& it : s.view->lists[0])
             casters |= !it.removed && it.v;
@@ -231,6 +302,17 @@ void crender::accumulate_local_lights() {
             draw_light(*l, inverse_view, true);
     }
     list.set_world(matrix::identity());
+    // The device counts the frames whose predicates it has run, so their answers are read only then.
+    if (!predicate_lights_.empty()) {
+        // Answers still out are asked for again where this frame's commands run.
+        for (predicate_light& p : predicate_lights_)
+            if (p.frame != shadow_pages_recorded_ + 1 && !p.light->casters->answered()) {
+                list.call(&crender::read_caster_predicate, uint64_t(uintptr_t(p.light->casters)));
+                p.frame = shadow_pages_recorded_ + 1;
+            }
+        ++shadow_pages_recorded_;
+        list.call(&crender::shadow_pages_ran, uint64_t(uintptr_t(this)));
+    }
     release_light_shadows();
 }
 

@@ -5,6 +5,7 @@
 #include "urender/device/backend_api.h"
 #include "urender/lighting/light_server.h"
 #include "urender/shaders/query_pool.h"
+#include "urender/lighting/shadow_caster_cache.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/settings/render_options.h"
 
@@ -198,6 +199,7 @@ light_instance* light_instance::create() {
 }
 
 light_instance::~light_instance() {
+    delete casters;
     if (shader) shader->release();
     if (face_shader) face_shader->release();
     for (light_instance*& c : children)

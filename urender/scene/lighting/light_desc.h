@@ -158,6 +158,8 @@ constexpr uint16_t light_proxy_moved = 0x8000;
 // The entry kind the light-gathering traversal hands to the light server.
 constexpr uint16_t light_proxy_kind = 0x4;
 
+class shadow_caster_cache;
+
 class alignas(16) light_instance : public spatial_proxy {
   public:
     static light_instance* create();
@@ -212,6 +214,8 @@ class alignas(16) light_instance : public spatial_proxy {
     uint32_t shadow_flags = 0;
     // The frame whose shadow set-up this light took last.
     uint32_t shadow_setup_frame = 0xFFFFFFFFu;
+    // Which of its casters the others hide from it; made at its first shadow set-up.
+    shadow_caster_cache* casters = nullptr;
 };
 
 // Claims an instance whose count reached 0 and deletes it; false when it was referenced again.

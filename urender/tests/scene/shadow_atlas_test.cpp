@@ -197,4 +197,24 @@ TEST(shadow_atlas_fill, aFlaggedLightWaitsForTheLastPageOnlyWhenThereAreMore) {
     EXPECT_TRUE(many.empty());
 }
 
+// Squares past a third of the atlas (what no map size reaches today) still end the page loop: each
+// page takes at least its first square, so the lights take a page each and none is left over.
+TEST(shadow_atlas_fill, pagesEndForSquaresPastAThirdOfTheAtlas) {
+    lights ls;
+    light_ptr_list input;
+    for (uint16_t size : {1000, 1000, 900, 2000})
+        input.append_counted(ls.make(size, size));
+    sort_by_shadow_size(input.begin(), input.size());
+    uint32_t pages = 0;
+    while (!input.empty() && pages < 10) {
+        light_ptr_list out;
+        ASSERT_EQ(fill_shadow_page(1536, pages, input, out), 1u) << pages;
+        EXPECT_EQ(out[0]->atlas_x, 0u);
+        EXPECT_EQ(out[0]->atlas_y, 0u);
+        ++pages;
+    }
+    EXPECT_EQ(pages, 4u);
+    EXPECT_TRUE(input.empty());
+}
+
 } // namespace shadow_atlas_test_cases
