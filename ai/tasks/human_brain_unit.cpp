@@ -11,6 +11,9 @@
 #include "ai/brain/brain_group.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_strategy.h"
+#include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_names.h"
+#include "core/values/vs_value.h"
 #include "ai/motors/ai_scripted_motor.h"
 #include "ai/motors/ai_step_planned_motor.h"
 #include "ai/navigation/ai_map_object.h"
@@ -47,6 +50,11 @@ const char* cover_name(const cover_manager& covers, uint16_t id) {
     for (const cover_name_entry& e : covers.names())
         if (e.id == id) return e.name.c_str();
     return "?";
+}
+const char* cover_name_of(const ai_npc* npc, uint16_t id) {
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    return covers ? cover_name(*covers, id) : "?";
 }
 } // namespace
 
@@ -555,7 +563,126 @@ bool human_brain_unit::new_cover_needed() const {
     const weak_ref self = owner()->ai_self();
     if (c->owner.is_alive() && c->owner.cell() != self.cell()) return true;
     if (!owner()->ai_cover_test(*c, false)) return true;
+    if ((mem_flags & mem_cover_timed) && passed(cover_timeout, owner()->ai_clock_ms())) return true;
     return false;
+}
+
+void human_brain_unit::set_force_cover(const ucover_link& c, const delegate& on_entered) {
+    ai_npc* npc = owner();
+    const bool old_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+    const bool old_current = old_alive && forced_cover.id == cover.id && held_cover_record() != nullptr;
+    forced_cover = c;
+    forced_cover_callback = on_entered;
+    cover_record* record = forced_cover.id != link_no_id && forced_cover.resolve()
+                               ? forced_cover.link.get<cover_record>()
+                               : nullptr;
+    if (!record) {
+        if (old_current) release_cover(5000);
+        return;
+    }
+    cover_record* held = held_cover_record();
+    if (held && held != record) release_cover(5000);
+    if (held != record) set_cover(record, -FLT_MAX, 1);
+    const char* me = npc ? npc->ai_npc_name() : "?";
+    if (held_cover_record() != record) {
+        log_printf("!G [%s] cannot set force cover [%s]", me, cover_name_of(npc, forced_cover.id));
+    } else if (!lock_held_cover(5000)) {
+        const base_brain_unit* other =
+            npc && record->owner.is_alive() ? npc->ai_brain_of(record->owner) : nullptr;
+        const char* by = other && other->owner() ? other->owner()->ai_npc_name() : "noone";
+        log_printf("!G [%s] cannot lock force cover [%s] - locked by [%s]", me,
+                   cover_name_of(npc, forced_cover.id), by);
+    } else {
+        return;
+    }
+    forced_cover.reset();
+    forced_cover_callback = delegate{};
+}
+
+void human_brain_unit::cover_entered() {
+    ai_npc* npc = owner();
+    set_cover_timeout(npc ? npc->ai_clock_ms() : 0);
+    if (!forced_cover_callback.empty()) {
+        const delegate once = forced_cover_callback;
+        forced_cover_callback = delegate{};
+        once.invoke();
+    }
+    if (npc) npc->ai_cover_entered();
+}
+
+bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    ai_npc* npc = owner();
+    const char* outcome = nullptr; // null: running
+    bool failed = false;
+    switch (p.part) {
+    case ai_part_ids::part_find_lock_combat_cover: {
+        const char* reason = "";
+        if (find_set_lock_cover(true, false, reason) == 0) {
+            outcome = reason;
+            failed = true;
+        }
+        break;
+    }
+    case ai_part_ids::part_enter_cover: {
+        const vs_value& d = p.data[0];
+        const weak_ref* r = d.type == vs_value::type_entity_other ? d.entity() : nullptr;
+        cover_record* c = r ? r->get<cover_record>() : nullptr;
+        failed = true;
+        if (!c) {
+            outcome = "can't set cover";
+        } else if (npc && !npc->ai_npc_alive()) {
+            outcome = "dead :(";
+        } else {
+            ucover_link link;
+            cover_link_bind(link, c);
+            set_force_cover(link, delegate{});
+            cover_task_.commit_cover(link.id, true);
+            mem_flags |= mem_cover_timed | mem_cover_by_part;
+            failed = false;
+            outcome = "";
+        }
+        break;
+    }
+    case ai_part_ids::part_invalidate_hc_pose:
+        cover_task_.drop_pose();
+        outcome = "";
+        break;
+    default:
+        return ai_brain_unit::part_start(t, p);
+    }
+    if (log_scripts() && npc)
+        log_printf("* [ai] script: %s %s starts", npc->ai_npc_name(), ai_part_names()[p.part].name);
+    if (!outcome) return false;
+    if (failed) {
+        t.part_failed(&t, outcome);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[p.part].name,
+                       outcome);
+    } else {
+        t.part_done(&t, false);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s completes", npc->ai_npc_name(), ai_part_names()[p.part].name);
+    }
+    return true;
+}
+
+bool human_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    if (p.part != ai_part_ids::part_find_lock_combat_cover) return ai_brain_unit::part_run(t, p);
+    ai_npc* npc = owner();
+    const char* reason = "";
+    const int32_t r = finish_find_set_lock_cover(reason);
+    if (r == -1) return false;
+    if (r == 1) {
+        t.part_done(&t, false);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s completes", npc->ai_npc_name(), ai_part_names()[p.part].name);
+    } else {
+        t.part_failed(&t, reason);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[p.part].name,
+                       reason);
+    }
+    return true;
 }
 
 void human_brain_unit::set_cover_timeout(uint32_t now) {
@@ -641,6 +768,10 @@ int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
     }
     if (!lock_held_cover(5000)) {
         reason = "cannot lock cover";
+        return 0;
+    }
+    if (!cover_task_.commit_cover(cover.id, held_cover_record() != nullptr)) {
+        reason = "cannot commit cover to AS";
         return 0;
     }
     set_cover_timeout(owner() ? owner()->ai_clock_ms() : 0);
