@@ -593,6 +593,8 @@ void human_brain_unit::set_force_cover(const ucover_link& c, const delegate& on_
         log_printf("!G [%s] cannot lock force cover [%s] - locked by [%s]", me,
                    cover_name_of(npc, forced_cover.id), by);
     } else {
+        if (g_log_combat)
+            log_printf("* [ai] combat: %s holds forced cover %s", me, cover_name_of(npc, forced_cover.id));
         return;
     }
     forced_cover.reset();

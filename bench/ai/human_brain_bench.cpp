@@ -94,7 +94,8 @@ struct squad {
         const std::vector<uint8_t> types =
             test_support::archive_bytes(archive_stream::flag_keyed, [](archive_stream& w) {
                 uint32_t none = 0, n = 1;
-                io_array(w, 0, "cover_inner_type", "rec_%04d", none, [](archive_stream&, uint32_t) { return true; });
+                io_array(w, 0, "cover_inner_type", "rec_%04d", none,
+                         [](archive_stream&, uint32_t) { return true; });
                 io_array(w, 0, "cover_type", "rec_%04d", n, [](archive_stream& r, uint32_t) {
                     str_shared name("low wall"), model("models\\low");
                     io(r, "id", uint32_t(0));
@@ -108,7 +109,8 @@ struct squad {
                     io(r, "g2g", false);
                     return io(r, "radius", uint8_t(1));
                 });
-                io_array(w, 0, "link_inner_type", "rec_%04d", none, [](archive_stream&, uint32_t) { return true; });
+                io_array(w, 0, "link_inner_type", "rec_%04d", none,
+                         [](archive_stream&, uint32_t) { return true; });
             });
         if (ref_ptr<archive_stream> ar = test_support::archive_reader(types)) covers.read_types(*ar);
         graph.set_covers(&covers);
