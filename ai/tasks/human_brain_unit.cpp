@@ -456,6 +456,10 @@ void human_brain_unit::periodic_check() {
     ai_npc* npc = owner();
     if (!npc || !memory.all_components_set()) return;
     const uint32_t now = npc->ai_clock_ms();
+    if (cover_score_dropped()) {
+        constexpr uint32_t bit = P::precond_cover_is_invalid;
+        preconds[bit >> 5] |= 1u << (bit & 31);
+    }
     if (passed(check_time, now)) {
         const char* text = "nothing";
         uint32_t interval = 0;
@@ -616,7 +620,13 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
     ai_npc* npc = owner();
     const char* outcome = nullptr; // null: running
     bool failed = false;
-    switch (p.part) {
+    const uint8_t id = p.part;
+    const bool own = id == ai_part_ids::part_find_lock_combat_cover || id == ai_part_ids::part_enter_cover ||
+                     id == ai_part_ids::part_invalidate_hc_pose;
+    if (!own) return ai_brain_unit::part_start(t, p);
+    if (log_scripts() && npc)
+        log_printf("* [ai] script: %s %s starts", npc->ai_npc_name(), ai_part_names()[id].name);
+    switch (id) {
     case ai_part_ids::part_find_lock_combat_cover: {
         const char* reason = "";
         if (find_set_lock_cover(true, false, reason) == 0) {
@@ -650,10 +660,8 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
         outcome = "";
         break;
     default:
-        return ai_brain_unit::part_start(t, p);
+        break;
     }
-    if (log_scripts() && npc)
-        log_printf("* [ai] script: %s %s starts", npc->ai_npc_name(), ai_part_names()[p.part].name);
     if (!outcome) return false;
     if (failed) {
         t.part_failed(&t, outcome);
@@ -723,10 +731,10 @@ void human_brain_unit::run_deferred_cover_choice() {
 }
 
 int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, const char*& reason) {
-    (void)check_score; // the held cover's score is watched by the cover task's evaluator
     const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
     if (!forced_alive) {
-        if (find_set_lock_state == 2 && (!held_cover_record() || new_cover_needed())) {
+        if (find_set_lock_state == 2 &&
+            (!held_cover_record() || new_cover_needed() || (check_score && cover_score_dropped()))) {
             release_cover(0);
             find_set_lock_state = 0;
         }
@@ -794,12 +802,7 @@ void human_brain_unit::cover_search_job() {
     vec3f threat;
     cover_record* found = nullptr;
     if (covers && describe_threat(threat)) {
-        // Hidden from the threat's side, within the common fighting range; a search in uber alert
-        // looks for covers near the threat to search from.
-        const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
-        if (std::unique_ptr<cover_strategy> s = make_cover_strategy(rule)) {
-            const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
-            s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
+        if (std::unique_ptr<cover_strategy> s = threat_strategy(threat)) {
             cover_search_filter f;
             f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                               cover_search_filter::npc_test);
@@ -817,10 +820,51 @@ void human_brain_unit::cover_search_job() {
             return;
         }
     } else {
+        float score = -FLT_MAX;
+        score_cover_now(*found, score);
         release_cover(0);
-        set_cover(found, 0.0f, combat.behaviour_type);
+        set_cover(found, score, combat.behaviour_type);
     }
     find_set_lock_state = 2;
+}
+
+std::unique_ptr<cover_strategy> human_brain_unit::threat_strategy(const vec3f& threat) const {
+    // Hidden from the threat's side, within the common fighting range; a search in uber alert
+    // looks for covers near the threat to search from.
+    const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
+    std::unique_ptr<cover_strategy> s = make_cover_strategy(rule);
+    ai_npc* npc = owner();
+    if (!s || !npc) return nullptr;
+    const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
+    s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
+    return s;
+}
+
+bool human_brain_unit::score_cover_now(const cover_record& c, float& out) const {
+    ai_npc* npc = owner();
+    vec3f threat;
+    if (!npc || !describe_threat(threat) || !npc->ai_cover_test(c, false)) return false;
+    const std::unique_ptr<cover_strategy> s = threat_strategy(threat);
+    if (!s) return false;
+    // As the search weighs it: from where the NPC stands.
+    const vec3f at = npc->ai_npc_position();
+    const vec3f d{c.position.x - at.x, c.position.y - at.y, c.position.z - at.z};
+    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const vec3f dir = dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
+    const cover_score_callback cb = s->callback();
+    float score = -FLT_MAX;
+    bool stop = false;
+    if (!cb.evaluate || !cb.evaluate(cb.object, c, dir, dist, score, stop)) return false;
+    out = score;
+    return true;
+}
+
+bool human_brain_unit::cover_score_dropped() const {
+    const cover_record* c = held_cover_record();
+    if (!c || cover_weight <= -1.7014117e38f) return false;
+    float now_score = 0.0f;
+    if (!score_cover_now(*c, now_score)) return true;
+    return cover_weight - now_score > combat.weight_delta;
 }
 
 // ---- the patrol walk -------------------------------------------------------------------------------

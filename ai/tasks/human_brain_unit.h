@@ -17,6 +17,10 @@
 #include "ai/tasks/human_combat_tasks.h"
 #include "ai/tasks/patrol_path_task.h"
 
+#include <memory>
+
+#include "ai/covers/cover_strategy.h"
+
 extern uint8_t g_log_combat;
 
 // The human brain's configuration, read after the common brain's values.
@@ -169,6 +173,14 @@ class human_brain_unit : public ai_brain_unit {
     uint32_t cover_search_mode() const;
     // The point the search hides from: the enemy's believed place; false without an enemy.
     bool describe_threat(vec3f& at) const;
+    // The rule the search weighs covers by against the threat.
+    std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;
+    // The cover's score against the threat now, as the search would give it; false when it cannot
+    // be had (no threat, the cover no longer usable, or the rule refuses it).
+    bool score_cover_now(const cover_record& c, float& out) const;
+    // The held cover's score fell by more than "weight_delta" since it was chosen, or cannot be had;
+    // a cover held without a score (a forced one) never drops.
+    bool cover_score_dropped() const;
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;

@@ -450,6 +450,46 @@ TEST_F(cover_search, aForcedCoverIsHeldLockedOrDroppedWithItsLine) {
     EXPECT_EQ(covers[0].next_lock, npc.now + 5000) << "the forced cover rests 5 s once let go";
 }
 
+// The held cover's score is weighed against the threat as the search weighs it: it drops when it
+// fell by more than "weight_delta" or cannot be had, never for a cover held without a score.
+TEST_F(cover_search, theHeldCoversScoreDropsByMoreThanItsDelta) {
+    covers[0].position = {3.0f, 0.0f, 0.0f};
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = {10.0f, 0.0f, 0.0f};
+    float now_score = 0.0f;
+    ASSERT_TRUE(brain.score_cover_now(covers[0], now_score));
+    struct row {
+        const char* name;
+        float stored, delta;
+        bool enemy, usable, dropped;
+    };
+    const row rows[] = {
+        {"no score", -FLT_MAX, 0.0f, true, true, false},
+        {"same score", now_score, 0.0f, true, true, false},
+        {"fell by more than the delta", now_score + 1.5f, 1.0f, true, true, true},
+        {"fell within the delta", now_score + 1.5f, 2.0f, true, true, false},
+        {"rose", now_score - 3.0f, 0.0f, true, true, false},
+        {"no threat", now_score, 0.0f, false, true, true},
+        {"no longer usable", now_score, 0.0f, true, false, true},
+    };
+    for (const row& r : rows) {
+        brain.set_cover(&covers[0], r.stored, 0);
+        brain.combat.weight_delta = r.delta;
+        brain.enemy = r.enemy ? ref_of(foe) : weak_ref{};
+        npc.cover_ok = r.usable;
+        EXPECT_EQ(brain.cover_score_dropped(), r.dropped) << r.name;
+    }
+    npc.cover_ok = true;
+    brain.enemy = ref_of(foe);
+    // A dropped score lets the settled search's cover go so that the next search starts.
+    brain.set_cover(&covers[0], now_score + 5.0f, 0);
+    brain.find_set_lock_state = 2;
+    const char* reason = "";
+    EXPECT_EQ(brain.find_set_lock_cover(false, true, reason), -1);
+    EXPECT_EQ(brain.held_cover_record(), nullptr);
+    EXPECT_EQ(brain.find_set_lock_state, 1);
+}
+
 void count_entry(void* counter) {
     ++*static_cast<int*>(counter);
 }
