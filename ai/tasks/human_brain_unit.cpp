@@ -543,9 +543,16 @@ void human_brain_unit::update_uber_alert_delta(uint32_t dt) {
 // ---- cover finding, setting and locking ----------------------------------------------------------
 
 bool human_brain_unit::describe_threat(vec3f& at) const {
-    if (!enemy.is_alive()) return false;
-    at = enemy_pos;
-    return true;
+    if (enemy.is_alive()) {
+        at = enemy_pos;
+        return true;
+    }
+    // Without an enemy, the target the brain follows (in alert, what it searches for).
+    if (target.is_alive()) {
+        at = target_pos;
+        return true;
+    }
+    return false;
 }
 
 uint32_t human_brain_unit::cover_search_mode() const {

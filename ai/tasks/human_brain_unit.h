@@ -171,7 +171,8 @@ class human_brain_unit : public ai_brain_unit {
     // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
     // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
     uint32_t cover_search_mode() const;
-    // The point the search hides from: the enemy's believed place; false without an enemy.
+    // The point the search hides from: the enemy's believed place, else the target's; false
+    // without either.
     bool describe_threat(vec3f& at) const;
     // The rule the search weighs covers by against the threat.
     std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;

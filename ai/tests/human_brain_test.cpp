@@ -340,6 +340,14 @@ TEST_F(cover_search, withoutAThreatItFailsWithItsReason) {
     EXPECT_STREQ(reason, "no enemy || not in uber alert || no threat");
     EXPECT_EQ(brain.find_set_lock_state, 0);
     EXPECT_FALSE(brain.search_pending);
+    // A target stands for the threat without an enemy.
+    brain.target = ref_of(foe);
+    brain.target_pos = {4.0f, 0.0f, 1.0f};
+    vec3f at{0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(brain.describe_threat(at));
+    EXPECT_EQ(at.x, 4.0f);
+    EXPECT_EQ(step(reason), -1);
+    EXPECT_EQ(brain.find_set_lock_state, 1);
 }
 
 // Queued once, polled while pending; a search that finds nothing without a cover blocks cover
