@@ -384,6 +384,8 @@ class ai_npc {
         return false;
     }
     virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
+    // The brain has the NPC in its held cover: the NPC's cover listeners hear of it.
+    virtual void ai_cover_entered() {}
     virtual bool ai_motion_finished() const { return true; }
     virtual void ai_play_default_motion() {}
     // Its sequence player: whether a sequence lives (a graph or a request controller), the request

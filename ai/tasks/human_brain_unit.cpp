@@ -11,6 +11,9 @@
 #include "ai/brain/brain_group.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_strategy.h"
+#include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_names.h"
+#include "core/values/vs_value.h"
 #include "ai/motors/ai_scripted_motor.h"
 #include "ai/motors/ai_step_planned_motor.h"
 #include "ai/navigation/ai_map_object.h"
@@ -47,6 +50,11 @@ const char* cover_name(const cover_manager& covers, uint16_t id) {
     for (const cover_name_entry& e : covers.names())
         if (e.id == id) return e.name.c_str();
     return "?";
+}
+const char* cover_name_of(const ai_npc* npc, uint16_t id) {
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    return covers ? cover_name(*covers, id) : "?";
 }
 } // namespace
 
@@ -448,6 +456,10 @@ void human_brain_unit::periodic_check() {
     ai_npc* npc = owner();
     if (!npc || !memory.all_components_set()) return;
     const uint32_t now = npc->ai_clock_ms();
+    if (cover_score_dropped()) {
+        constexpr uint32_t bit = P::precond_cover_is_invalid;
+        preconds[bit >> 5] |= 1u << (bit & 31);
+    }
     if (passed(check_time, now)) {
         const char* text = "nothing";
         uint32_t interval = 0;
@@ -531,9 +543,16 @@ void human_brain_unit::update_uber_alert_delta(uint32_t dt) {
 // ---- cover finding, setting and locking ----------------------------------------------------------
 
 bool human_brain_unit::describe_threat(vec3f& at) const {
-    if (!enemy.is_alive()) return false;
-    at = enemy_pos;
-    return true;
+    if (enemy.is_alive()) {
+        at = enemy_pos;
+        return true;
+    }
+    // Without an enemy, the target the brain follows (in alert, what it searches for).
+    if (target.is_alive()) {
+        at = target_pos;
+        return true;
+    }
+    return false;
 }
 
 uint32_t human_brain_unit::cover_search_mode() const {
@@ -555,7 +574,132 @@ bool human_brain_unit::new_cover_needed() const {
     const weak_ref self = owner()->ai_self();
     if (c->owner.is_alive() && c->owner.cell() != self.cell()) return true;
     if (!owner()->ai_cover_test(*c, false)) return true;
+    if ((mem_flags & mem_cover_timed) && passed(cover_timeout, owner()->ai_clock_ms())) return true;
     return false;
+}
+
+void human_brain_unit::set_force_cover(const ucover_link& c, const delegate& on_entered) {
+    ai_npc* npc = owner();
+    const bool old_alive = forced_cover.id != link_no_id && forced_cover.resolve();
+    const bool old_current = old_alive && forced_cover.id == cover.id && held_cover_record() != nullptr;
+    forced_cover = c;
+    forced_cover_callback = on_entered;
+    cover_record* record = forced_cover.id != link_no_id && forced_cover.resolve()
+                               ? forced_cover.link.get<cover_record>()
+                               : nullptr;
+    if (!record) {
+        if (old_current) release_cover(5000);
+        return;
+    }
+    cover_record* held = held_cover_record();
+    if (held && held != record) release_cover(5000);
+    if (held != record) set_cover(record, -FLT_MAX, 1);
+    const char* me = npc ? npc->ai_npc_name() : "?";
+    if (held_cover_record() != record) {
+        log_printf("!G [%s] cannot set force cover [%s]", me, cover_name_of(npc, forced_cover.id));
+    } else if (!lock_held_cover(5000)) {
+        const base_brain_unit* other =
+            npc && record->owner.is_alive() ? npc->ai_brain_of(record->owner) : nullptr;
+        const char* by = other && other->owner() ? other->owner()->ai_npc_name() : "noone";
+        log_printf("!G [%s] cannot lock force cover [%s] - locked by [%s]", me,
+                   cover_name_of(npc, forced_cover.id), by);
+    } else {
+        if (g_log_combat)
+            log_printf("* [ai] combat: %s holds forced cover %s", me, cover_name_of(npc, forced_cover.id));
+        return;
+    }
+    forced_cover.reset();
+    forced_cover_callback = delegate{};
+}
+
+void human_brain_unit::cover_entered() {
+    ai_npc* npc = owner();
+    set_cover_timeout(npc ? npc->ai_clock_ms() : 0);
+    if (!forced_cover_callback.empty()) {
+        const delegate once = forced_cover_callback;
+        forced_cover_callback = delegate{};
+        once.invoke();
+    }
+    if (npc) npc->ai_cover_entered();
+}
+
+bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    ai_npc* npc = owner();
+    const char* outcome = nullptr; // null: running
+    bool failed = false;
+    const uint8_t id = p.part;
+    const bool own = id == ai_part_ids::part_find_lock_combat_cover || id == ai_part_ids::part_enter_cover ||
+                     id == ai_part_ids::part_invalidate_hc_pose;
+    if (!own) return ai_brain_unit::part_start(t, p);
+    if (log_scripts() && npc)
+        log_printf("* [ai] script: %s %s starts", npc->ai_npc_name(), ai_part_names()[id].name);
+    switch (id) {
+    case ai_part_ids::part_find_lock_combat_cover: {
+        const char* reason = "";
+        if (find_set_lock_cover(true, false, reason) == 0) {
+            outcome = reason;
+            failed = true;
+        }
+        break;
+    }
+    case ai_part_ids::part_enter_cover: {
+        const vs_value& d = p.data[0];
+        const weak_ref* r = d.type == vs_value::type_entity_other ? d.entity() : nullptr;
+        cover_record* c = r ? r->get<cover_record>() : nullptr;
+        failed = true;
+        if (!c) {
+            outcome = "can't set cover";
+        } else if (npc && !npc->ai_npc_alive()) {
+            outcome = "dead :(";
+        } else {
+            ucover_link link;
+            cover_link_bind(link, c);
+            set_force_cover(link, delegate{});
+            cover_task_.commit_cover(link.id, true);
+            mem_flags |= mem_cover_timed | mem_cover_by_part;
+            failed = false;
+            outcome = "";
+        }
+        break;
+    }
+    case ai_part_ids::part_invalidate_hc_pose:
+        cover_task_.drop_pose();
+        outcome = "";
+        break;
+    default:
+        break;
+    }
+    if (!outcome) return false;
+    if (failed) {
+        t.part_failed(&t, outcome);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[p.part].name,
+                       outcome);
+    } else {
+        t.part_done(&t, false);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s completes", npc->ai_npc_name(), ai_part_names()[p.part].name);
+    }
+    return true;
+}
+
+bool human_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    if (p.part != ai_part_ids::part_find_lock_combat_cover) return ai_brain_unit::part_run(t, p);
+    ai_npc* npc = owner();
+    const char* reason = "";
+    const int32_t r = finish_find_set_lock_cover(reason);
+    if (r == -1) return false;
+    if (r == 1) {
+        t.part_done(&t, false);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s completes", npc->ai_npc_name(), ai_part_names()[p.part].name);
+    } else {
+        t.part_failed(&t, reason);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[p.part].name,
+                       reason);
+    }
+    return true;
 }
 
 void human_brain_unit::set_cover_timeout(uint32_t now) {
@@ -594,10 +738,10 @@ void human_brain_unit::run_deferred_cover_choice() {
 }
 
 int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, const char*& reason) {
-    (void)check_score; // the held cover's score is watched by the cover task's evaluator
     const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
     if (!forced_alive) {
-        if (find_set_lock_state == 2 && (!held_cover_record() || new_cover_needed())) {
+        if (find_set_lock_state == 2 &&
+            (!held_cover_record() || new_cover_needed() || (check_score && cover_score_dropped()))) {
             release_cover(0);
             find_set_lock_state = 0;
         }
@@ -643,6 +787,10 @@ int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
         reason = "cannot lock cover";
         return 0;
     }
+    if (!cover_task_.commit_cover(cover.id, held_cover_record() != nullptr)) {
+        reason = "cannot commit cover to AS";
+        return 0;
+    }
     set_cover_timeout(owner() ? owner()->ai_clock_ms() : 0);
     reason = "OK";
     return 1;
@@ -661,12 +809,7 @@ void human_brain_unit::cover_search_job() {
     vec3f threat;
     cover_record* found = nullptr;
     if (covers && describe_threat(threat)) {
-        // Hidden from the threat's side, within the common fighting range; a search in uber alert
-        // looks for covers near the threat to search from.
-        const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
-        if (std::unique_ptr<cover_strategy> s = make_cover_strategy(rule)) {
-            const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
-            s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
+        if (std::unique_ptr<cover_strategy> s = threat_strategy(threat)) {
             cover_search_filter f;
             f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                               cover_search_filter::npc_test);
@@ -684,10 +827,51 @@ void human_brain_unit::cover_search_job() {
             return;
         }
     } else {
+        float score = -FLT_MAX;
+        score_cover_now(*found, score);
         release_cover(0);
-        set_cover(found, 0.0f, combat.behaviour_type);
+        set_cover(found, score, combat.behaviour_type);
     }
     find_set_lock_state = 2;
+}
+
+std::unique_ptr<cover_strategy> human_brain_unit::threat_strategy(const vec3f& threat) const {
+    // Hidden from the threat's side, within the common fighting range; a search in uber alert
+    // looks for covers near the threat to search from.
+    const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
+    std::unique_ptr<cover_strategy> s = make_cover_strategy(rule);
+    ai_npc* npc = owner();
+    if (!s || !npc) return nullptr;
+    const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
+    s->set_context(npc, npc->ai_enemy(), vec4f{threat.x, threat.y, threat.z, 1.0f}, 0.0f, reach, 0);
+    return s;
+}
+
+bool human_brain_unit::score_cover_now(const cover_record& c, float& out) const {
+    ai_npc* npc = owner();
+    vec3f threat;
+    if (!npc || !describe_threat(threat) || !npc->ai_cover_test(c, false)) return false;
+    const std::unique_ptr<cover_strategy> s = threat_strategy(threat);
+    if (!s) return false;
+    // As the search weighs it: from where the NPC stands.
+    const vec3f at = npc->ai_npc_position();
+    const vec3f d{c.position.x - at.x, c.position.y - at.y, c.position.z - at.z};
+    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const vec3f dir = dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
+    const cover_score_callback cb = s->callback();
+    float score = -FLT_MAX;
+    bool stop = false;
+    if (!cb.evaluate || !cb.evaluate(cb.object, c, dir, dist, score, stop)) return false;
+    out = score;
+    return true;
+}
+
+bool human_brain_unit::cover_score_dropped() const {
+    const cover_record* c = held_cover_record();
+    if (!c || cover_weight <= -1.7014117e38f) return false;
+    float now_score = 0.0f;
+    if (!score_cover_now(*c, now_score)) return true;
+    return cover_weight - now_score > combat.weight_delta;
 }
 
 // ---- the patrol walk -------------------------------------------------------------------------------

@@ -17,6 +17,10 @@
 #include "ai/tasks/human_combat_tasks.h"
 #include "ai/tasks/patrol_path_task.h"
 
+#include <memory>
+
+#include "ai/covers/cover_strategy.h"
+
 extern uint8_t g_log_combat;
 
 // The human brain's configuration, read after the common brain's values.
@@ -167,17 +171,40 @@ class human_brain_unit : public ai_brain_unit {
     // How the search weighs covers: 5 in wounded mode, 6 while searching in uber alert (unrestricted,
     // not down, "search_enabled", on the AI map and no forced cover), else "behaviour_type".
     uint32_t cover_search_mode() const;
-    // The point the search hides from: the enemy's believed place; false without an enemy.
+    // The point the search hides from: the enemy's believed place, else the target's; false
+    // without either.
     bool describe_threat(vec3f& at) const;
+    // The rule the search weighs covers by against the threat.
+    std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;
+    // The cover's score against the threat now, as the search would give it; false when it cannot
+    // be had (no threat, the cover no longer usable, or the rule refuses it).
+    bool score_cover_now(const cover_record& c, float& out) const;
+    // The held cover's score fell by more than "weight_delta" since it was chosen, or cannot be had;
+    // a cover held without a score (a forced one) never drops.
+    bool cover_score_dropped() const;
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;
     bool search_pending = false, search_queued = false;
     uint32_t cover_timeout = 0, cover_find_failed = 0, ambush_cover_block = 0;
     uint32_t cover_seed = 1;
-    // A script's forced cover (none yet: the scripted cover keeps its own until the cover task).
+    // A script's forced cover and what to call once the NPC is in it.
     mutable ucover_link forced_cover;
     delegate forced_cover_callback;
+    // The forced cover becomes the link with its callback and is held and locked at once (a lock or
+    // hold refused is logged and drops it again); an empty or dead link lets a forced cover that was
+    // the held one go with 5 s before anyone may take it.
+    void set_force_cover(const ucover_link& c, const delegate& on_entered);
+    // The cover task reports the NPC in its cover: the cover is kept for its timeout and the forced
+    // cover's callback runs once.
+    void cover_entered();
+    // Set by "part_enter_cover": the cover is kept only until its timeout, and the entry came from a
+    // part rather than the task's own choice.
+    enum : uint32_t { mem_cover_timed = 0x40, mem_cover_by_part = 0x80 };
+    // The cover parts the human brain runs itself: finding and locking a combat cover, entering a
+    // given cover and dropping the cover pose; others go to the common brain.
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
     // The script blocks told when the held cover's score drops, by entity id and block index.
     struct cover_invalid_entry {
         uint16_t entity = 0xFFFF, block = 0xFFFF;

@@ -14,6 +14,7 @@
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 // Named: the unity batches join this file with other tests that have their own fixtures.
 namespace human_brain_test {
@@ -38,7 +39,18 @@ struct soldier final : ai_npc {
     vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return now; }
-    const char* ai_npc_name() const override { return "soldier"; }
+    const char* ai_npc_name() const override { return name; }
+    const char* name = "soldier";
+    bool alive = true;
+    bool ai_npc_alive() const override { return alive; }
+    // Another character's brain, for the names a log line gives of a cover's holder.
+    thing* other = nullptr;
+    base_brain_unit* other_brain = nullptr;
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
+        return other && o.cell() == ref_of(*other).cell() ? other_brain : nullptr;
+    }
+    uint32_t entered = 0;
+    void ai_cover_entered() override { ++entered; }
 };
 
 class human_config : public testing::TestWithParam<uint8_t> {};
@@ -328,6 +340,14 @@ TEST_F(cover_search, withoutAThreatItFailsWithItsReason) {
     EXPECT_STREQ(reason, "no enemy || not in uber alert || no threat");
     EXPECT_EQ(brain.find_set_lock_state, 0);
     EXPECT_FALSE(brain.search_pending);
+    // A target stands for the threat without an enemy.
+    brain.target = ref_of(foe);
+    brain.target_pos = {4.0f, 0.0f, 1.0f};
+    vec3f at{0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(brain.describe_threat(at));
+    EXPECT_EQ(at.x, 4.0f);
+    EXPECT_EQ(step(reason), -1);
+    EXPECT_EQ(brain.find_set_lock_state, 1);
 }
 
 // Queued once, polled while pending; a search that finds nothing without a cover blocks cover
@@ -384,6 +404,185 @@ TEST_F(cover_search, aKeptCoverIsLockedAndHeldForItsTimeout) {
     brain.find_set_lock_state = 2;
     EXPECT_EQ(brain.finish_find_set_lock_cover(reason), 0);
     EXPECT_STREQ(reason, "cannot lock cover");
+}
+
+// A forced cover is held and locked at once; a lock refused names the holder (or nobody, for a cover
+// still resting) and drops the forced cover; an empty one lets the forced cover it held go for 5 s.
+TEST_F(cover_search, aForcedCoverIsHeldLockedOrDroppedWithItsLine) {
+    thing rival_self;
+    soldier rival_npc;
+    rival_npc.name = "rival";
+    human_brain_unit rival_brain;
+    rival_brain.attach(&rival_npc);
+    npc.other = &rival_self;
+    npc.other_brain = &rival_brain;
+    struct row {
+        const char* name;
+        void (*prepare)(cover_record&, thing&, uint32_t now);
+        const char* line; // null: held and locked
+    };
+    const row rows[] = {
+        {"free", [](cover_record&, thing&, uint32_t) {}, nullptr},
+        {"resting", [](cover_record& c, thing&, uint32_t now) { c.next_lock = now + 1000; },
+         "!G [soldier] cannot lock force cover [?] - locked by [noone]"},
+        {"held by another", [](cover_record& c, thing& t, uint32_t) { c.owner = ref_of(t); },
+         "!G [soldier] cannot lock force cover [?] - locked by [rival]"},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        covers[1].owner.reset();
+        covers[1].next_lock = 0;
+        r.prepare(covers[1], rival_self, npc.now);
+        ucover_link link;
+        cover_link_bind(link, &covers[1]);
+        brain.set_force_cover(link, delegate{});
+        if (!r.line) {
+            EXPECT_TRUE(brain.held_cover.holds()) << r.name;
+            EXPECT_EQ(brain.forced_cover.id, 1) << r.name;
+            EXPECT_EQ(brain.held_cover_record(), &covers[1]) << r.name;
+        } else {
+            EXPECT_TRUE(log.has_line(r.line)) << r.name;
+            EXPECT_EQ(brain.forced_cover.id, link_no_id) << r.name;
+            EXPECT_FALSE(brain.held_cover.holds()) << r.name;
+        }
+        brain.release_cover(0);
+        brain.forced_cover.reset();
+    }
+
+    ucover_link link;
+    cover_link_bind(link, &covers[0]);
+    brain.set_force_cover(link, delegate{});
+    ASSERT_TRUE(brain.held_cover.holds());
+    brain.set_force_cover(ucover_link{}, delegate{});
+    EXPECT_EQ(brain.held_cover_record(), nullptr);
+    EXPECT_EQ(covers[0].next_lock, npc.now + 5000) << "the forced cover rests 5 s once let go";
+}
+
+// The held cover's score is weighed against the threat as the search weighs it: it drops when it
+// fell by more than "weight_delta" or cannot be had, never for a cover held without a score.
+TEST_F(cover_search, theHeldCoversScoreDropsByMoreThanItsDelta) {
+    covers[0].position = {3.0f, 0.0f, 0.0f};
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = {10.0f, 0.0f, 0.0f};
+    float now_score = 0.0f;
+    ASSERT_TRUE(brain.score_cover_now(covers[0], now_score));
+    struct row {
+        const char* name;
+        float stored, delta;
+        bool enemy, usable, dropped;
+    };
+    const row rows[] = {
+        {"no score", -FLT_MAX, 0.0f, true, true, false},
+        {"same score", now_score, 0.0f, true, true, false},
+        {"fell by more than the delta", now_score + 1.5f, 1.0f, true, true, true},
+        {"fell within the delta", now_score + 1.5f, 2.0f, true, true, false},
+        {"rose", now_score - 3.0f, 0.0f, true, true, false},
+        {"no threat", now_score, 0.0f, false, true, true},
+        {"no longer usable", now_score, 0.0f, true, false, true},
+    };
+    for (const row& r : rows) {
+        brain.set_cover(&covers[0], r.stored, 0);
+        brain.combat.weight_delta = r.delta;
+        brain.enemy = r.enemy ? ref_of(foe) : weak_ref{};
+        npc.cover_ok = r.usable;
+        EXPECT_EQ(brain.cover_score_dropped(), r.dropped) << r.name;
+    }
+    npc.cover_ok = true;
+    brain.enemy = ref_of(foe);
+    // A dropped score lets the settled search's cover go so that the next search starts.
+    brain.set_cover(&covers[0], now_score + 5.0f, 0);
+    brain.find_set_lock_state = 2;
+    const char* reason = "";
+    EXPECT_EQ(brain.find_set_lock_cover(false, true, reason), -1);
+    EXPECT_EQ(brain.held_cover_record(), nullptr);
+    EXPECT_EQ(brain.find_set_lock_state, 1);
+}
+
+void count_entry(void* counter) {
+    ++*static_cast<int*>(counter);
+}
+
+// The cover parts: entering needs a cover in its datum (even a dead NPC is told so first), then
+// a live NPC; finding and locking fails with the search's reason or finishes once the search ran;
+// entering the cover keeps it for its time and runs the forced cover's callback once.
+TEST_F(cover_search, theCoverPartsSettleWithTheirReasons) {
+    struct row {
+        const char* name;
+        bool alive, cover_datum;
+        uint8_t status;
+        const char* reason;
+    };
+    const row rows[] = {
+        {"no cover, dead", false, false, ai_task::failed, "can't set cover"},
+        {"no cover", true, false, ai_task::failed, "can't set cover"},
+        {"dead", false, true, ai_task::failed, "dead :("},
+        {"alive", true, true, ai_task::done, ""},
+    };
+    for (const row& r : rows) {
+        npc.alive = r.alive;
+        brain.mem_flags = 0;
+        ai_task task;
+        ai_part p;
+        p.part = ai_part_ids::part_enter_cover;
+        if (r.cover_datum) {
+            weak_ref c;
+            c.assign(covers[0].get_weak_link());
+            p.data[0].assign_link(c, vs_value::type_entity_other);
+        } else {
+            p.data[0].set_u32(0);
+        }
+        EXPECT_TRUE(brain.part_start(task, p)) << r.name;
+        EXPECT_EQ(task.status(), r.status) << r.name;
+        if (r.status == ai_task::failed) {
+            EXPECT_STREQ(task.last_failure(), r.reason) << r.name;
+            EXPECT_EQ(brain.forced_cover.id, link_no_id) << r.name;
+        } else {
+            EXPECT_EQ(brain.forced_cover.id, 0) << r.name;
+            EXPECT_EQ(brain.cover_task_.committed_cover, 0) << r.name;
+            EXPECT_EQ(brain.mem_flags & 0xC0u, 0xC0u) << r.name;
+        }
+    }
+    ai_task task;
+    ai_part drop;
+    drop.part = ai_part_ids::part_invalidate_hc_pose;
+    EXPECT_TRUE(brain.part_start(task, drop));
+    EXPECT_EQ(brain.cover_task_.committed_cover, 0xFFFF);
+
+    // The held forced cover's time runs out under the entering part's flag: a new cover is needed.
+    int entries_called = 0;
+    brain.forced_cover_callback = delegate(&entries_called, function_address(&count_entry));
+    brain.cover_entered();
+    brain.cover_entered();
+    EXPECT_EQ(entries_called, 1) << "the callback runs once";
+    EXPECT_EQ(npc.entered, 2u);
+    EXPECT_EQ(brain.cover_timeout, npc.now + 3000);
+    EXPECT_FALSE(brain.new_cover_needed());
+    npc.now += 3000;
+    EXPECT_TRUE(brain.new_cover_needed());
+    brain.set_force_cover(ucover_link{}, delegate{});
+
+    ai_part find;
+    find.part = ai_part_ids::part_find_lock_combat_cover;
+    ai_task t1;
+    brain.enemy = weak_ref{};
+    EXPECT_TRUE(brain.part_start(t1, find));
+    EXPECT_STREQ(t1.last_failure(), "no enemy || not in uber alert || no threat");
+    brain.enemy = ref_of(foe);
+    brain.mem_flags = 0;
+    ai_task t2;
+    EXPECT_FALSE(brain.part_start(t2, find)) << "the search is queued";
+    EXPECT_FALSE(brain.part_run(t2, find)) << "still processing";
+    brain.cover_search_job(); // no map: nothing found
+    EXPECT_TRUE(brain.part_run(t2, find));
+    EXPECT_STREQ(t2.last_failure(), "cannot find cover");
+    // A usable held cover needs no search: the part locks and commits it at its first run.
+    brain.set_cover(&covers[1], 1.0f, 0);
+    ai_task t3;
+    EXPECT_FALSE(brain.part_start(t3, find));
+    EXPECT_TRUE(brain.part_run(t3, find));
+    EXPECT_EQ(t3.status(), ai_task::done);
+    EXPECT_TRUE(brain.held_cover.holds());
+    EXPECT_EQ(brain.cover_task_.committed_cover, 1);
 }
 
 } // namespace human_brain_test

@@ -31,7 +31,8 @@
 # second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
-# through the save and the load. An act the console binds the west pair in puts the second in the
+# through the save and the load, and after the load a script forces the second one into the
+# gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat. An act the console binds the west pair in puts the second in the
 # first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
@@ -390,7 +391,7 @@ ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
-printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\nai_log_scripts 1\r\nai_script arena_fighter_b arena_enter_cover\r\n' > "$save_dir/load.cfg"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 # The loaded character's brain keeps one combat task, behind its last resort: the load read the
 # combat task's state back into the task its attach made.
@@ -431,6 +432,14 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a loads holding cover [0-9]+, search 
   fail "the cover fighter's brain came back without its cover: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
 grep -qE '^\* \[ai\] combat: arena_fighter_b loads holding no cover, search state 0$' "$work/load.log" ||
   fail "the open fighter's brain did not come back: $(grep -m2 -F 'combat: arena_fighter' "$work/load.log")"
+# A script forces the open fighter into the gallery's cover: it enters it, holds and locks it, and
+# its next decision is cover combat although its own covers are off.
+wait_for "$work/load.log" '^\* \[ai\] script: arena_fighter_b part_enter_cover completes$' 30 ||
+  fail "the open fighter did not enter its forced cover: $(grep -F 'arena_fighter_b part_enter_cover' "$work/load.log" | tail -2)"
+grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$work/load.log" ||
+  fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
+  fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||

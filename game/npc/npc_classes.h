@@ -900,6 +900,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void raise_threat_event(uint32_t which, const void* perception_record, float value);
     void raise_proximity_event(const uobject* o);
     void ai_enemy_event(uint8_t kind, const weak_ref& enemy) override;
+    void ai_cover_entered() override { on_cover_reached(0); }
     // The cover list hears (event, the brain); then the level's cover listeners hear of the
     // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);

@@ -2,7 +2,11 @@
 // object or a cover, or, when the NPC already stands there, the success call at once.
 #include <cmath>
 
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script.h"
+#include "core/values/vs_value.h"
 #include "ai/tasks/patrol_path_task.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -338,7 +342,14 @@ void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate&
         enter(add_delegate_part(s, part::part_set_path_completed_callback, on_done));
     }
     s.add_part_int(part::part_wait_for_movement, 0);
-    if (o.enter_end) s.add_part_int(part::part_enter_cover, to);
+    // The entering part takes the cover itself, as a cover link.
+    if (o.enter_end) {
+        if (ai_part* p = s.add_part(part::part_enter_cover)) {
+            weak_ref end;
+            if (cover_record* c = g_level->covers.record(to)) end.assign(c->get_weak_link());
+            p->data[0].assign_link(end, vs_value::type_entity_other);
+        }
+    }
     if (!o.completion_callback) add_delegate_part(s, part::part_call_callback, on_done);
     s.add_part_exit(part::part_set_path_completed_callback);
     s.add_part_exit(part::part_set_scr_failed_callback);

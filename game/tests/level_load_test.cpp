@@ -1382,6 +1382,16 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     ASSERT_GE(along.parts.size(), 5u);
     EXPECT_EQ(along.parts[2].part, ai_part_ids::part_get_cover_path);
     EXPECT_EQ(along.parts[4].part, ai_part_ids::part_set_path_completed_callback);
+    // Entering the far cover at the end: its part carries the cover as a link.
+    run.enter_end = true;
+    guard->vs_play_cover_path(run, delegate(), delegate(), walls[0], walls[1]);
+    const ai_part* enter = nullptr;
+    for (const ai_part& p : along.parts)
+        if (p.part == ai_part_ids::part_enter_cover) enter = &p;
+    ASSERT_NE(enter, nullptr);
+    ASSERT_EQ(enter->data[0].type, vs_value::type_entity_other);
+    ASSERT_NE(enter->data[0].entity(), nullptr);
+    EXPECT_EQ(enter->data[0].entity()->get<cover_record>(), g_level->covers.record(walls[1]));
     guard->vs_play_cover_path_detach(run, delegate());
     ASSERT_EQ(along.parts.size(), 2u);
     EXPECT_EQ(along.parts[0].part, ai_part_ids::part_stop_moving);
