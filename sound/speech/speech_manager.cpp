@@ -292,7 +292,12 @@ bool manager::load_activities(archive_stream& ar) {
 
 void manager::save_activities(archive_stream& ar) const {
     ar.write_section(0, "activities");
-    uint32_t count = activities.size() + 2;
+    // The count sizes the table the ids index (the highest id and the two ends), which a list with
+    // gaps in its ids needs beyond its records.
+    uint32_t count = activities.size();
+    for (const activity& a : activities)
+        if (a.id < activity_end && uint32_t(a.id) + 1 > count) count = uint32_t(a.id) + 1;
+    count += 2;
     io(ar, "count", count);
     uint32_t n = activities.size() + 2;
     io_array(ar, 0, "items", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {

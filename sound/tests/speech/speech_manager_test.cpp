@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,22 @@ TEST(speech_files, theActivitiesEndWithTheirTwoMarksAndTheNameTableWithItsEnds) 
     EXPECT_EQ(names[3].id, 0u);
 }
 
+TEST(speech_files, activitiesWithGapsInTheirIdsComeBackWithTheirTable) {
+    speech::manager a, b;
+    a.activities.push_back({str_shared("idle"), 0, 0, 4000, 500});
+    a.activities.push_back({str_shared("reload"), 15, 1, 3000, 400});
+    a.activities.push_back({str_shared("alert"), 22, 2, 6000, 400});
+    ASSERT_TRUE(
+        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    ASSERT_EQ(b.activities.size(), 3u) << "no id is refused for lying past the record count";
+    EXPECT_EQ(b.activities[2].id, 22u);
+    const u_vector<speech::activity_name>& names = b.activity_names();
+    ASSERT_EQ(names.size(), 25u) << "ids 0 to 22, then the two ends";
+    EXPECT_STREQ(names[15].text, "reload");
+    EXPECT_EQ(names[1].text, nullptr) << "an id no record fills";
+    EXPECT_EQ(names[23].id, 255u);
+}
+
 TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
     const struct {
         const char* what;
@@ -151,12 +168,17 @@ TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
         EXPECT_EQ(b.scheme.group(0)->name, str_shared("good_before"));
         EXPECT_EQ(b.scheme.group(b.scheme.group_count() - 1)->name, str_shared("good_after"));
     }
-    // The ids index count - 2 entries: an id at the written count's end is refused.
+    // The ids index count - 2 entries: an id at the count's end is refused. The writer sizes the
+    // table by the highest id (here 3 + 2), so the file's count is cut to the two records' 4.
     speech::manager a, b;
     a.activities.push_back({str_shared("ok"), 0});
     a.activities.push_back({str_shared("past"), 2});
-    ASSERT_TRUE(
-        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    bytes file = write(a, &speech::manager::save_activities, false);
+    const uint8_t written[] = {5, 0, 0, 0};
+    auto at = std::search(file.begin(), file.end(), std::begin(written), std::end(written));
+    ASSERT_NE(at, file.end()) << "the table's count";
+    *at = 4;
+    ASSERT_TRUE(read(b, &speech::manager::load_activities, file));
     ASSERT_EQ(b.activities.size(), 1u);
     EXPECT_EQ(b.activities[0].name, str_shared("ok"));
 }
