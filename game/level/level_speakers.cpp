@@ -115,6 +115,7 @@ void level_speakers::speakers_in_box(const vec3f& c, const vec3f& half, u_vector
             ++i;
             continue;
         }
+        if (manager_) manager_->forget(known_[i]);
         delete known_[i];
         known_[i] = known_.back();
         known_.pop_back();
@@ -147,7 +148,9 @@ speech::actor* level_speakers::speaker_of(human* h) {
 }
 
 void level_speakers::clear() {
-    for (speech::actor* a : known_)
+    for (speech::actor* a : known_) {
+        if (manager_) manager_->forget(a);
         delete a;
+    }
     known_.clear();
 }

@@ -508,6 +508,24 @@ bool manager::request_activity(actor& who, const str_shared& activity, uint32_t 
     return true;
 }
 
+void manager::forget(const actor* who) {
+    if (!who) return;
+    if (pending_.who == who) pending_ = request();
+    bool cast = talk_.speaking == who;
+    for (actor*& a : talk_.roles)
+        if (a == who) {
+            a = nullptr;
+            cast = true;
+        }
+    if (talk_.speaking == who) talk_.speaking = nullptr;
+    for (uint32_t i = 0; i < speakers_.size();)
+        if (speakers_[i] == who)
+            speakers_.erase(i);
+        else
+            ++i;
+    if (cast && talk_.active) end_talk(now_ms_, false);
+}
+
 bool manager::serve_request() {
     actor* who = pending_.who;
     for (uint32_t i = 0; i < scheme.group_count(); ++i) {

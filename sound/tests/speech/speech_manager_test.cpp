@@ -532,6 +532,26 @@ TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBac
     EXPECT_EQ(a.activity_flag, 0u);
 }
 
+TEST_F(talks, anActorThatGoesLeavesNoRequestNorTalkBehind) {
+    // A waiting request of the actor goes with it; another's stays.
+    ASSERT_TRUE(m.request_activity(a, str_shared("sleep"), 2, false, 3000));
+    m.forget(&b);
+    EXPECT_TRUE(m.activity_pending());
+    m.forget(&a);
+    EXPECT_FALSE(m.activity_pending());
+    // A talk it speaks in ends, and its partner is told.
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    ASSERT_TRUE(m.current_talk().active);
+    const int stops = b.stops;
+    source.actors = {&c, &b};
+    m.forget(&a);
+    EXPECT_FALSE(m.current_talk().active);
+    EXPECT_EQ(b.stops, stops + 1);
+    for (const speech::actor* s : m.speakers())
+        EXPECT_NE(s, &a) << "no longer among the speakers";
+    step(3000);
+}
+
 TEST_F(talks, onlyCharactersWhoseStateMeetsTheConditionTakeTheRoles) {
     speech::dialog* d = m.scheme.group(0);
     d->condition.friend_type = 1;
