@@ -24,9 +24,9 @@ bool is_pistol(uint32_t c) {
 
 bool is_shotgun(uint32_t c) {
     namespace k = class_id;
-    for (uint32_t s : {k::weapon_duplet, k::weapon_duplet_2b, k::weapon_duplet_3b, k::weapon_duplet_4b,
-                       k::weapon_abzac, k::weapon_uboynicheg, k::weapon_saiga, k::weapon_noob_shotgun,
-                       k::weapon_bigun})
+    for (uint32_t s :
+         {k::weapon_duplet, k::weapon_duplet_2b, k::weapon_duplet_3b, k::weapon_duplet_4b, k::weapon_abzac,
+          k::weapon_uboynicheg, k::weapon_saiga, k::weapon_noob_shotgun, k::weapon_bigun})
         if (c == s) return true;
     return false;
 }

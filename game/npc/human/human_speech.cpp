@@ -27,8 +27,8 @@ human::activity_start human::start_activity(uint32_t id, bool primary, uint32_t 
     return start_activity_in(g_level->speech, speech_actor(), id, primary, mode);
 }
 
-human::activity_start human::start_activity_in(speech::manager& m, speech::actor* who, uint32_t id, bool primary,
-                                               uint32_t mode) {
+human::activity_start human::start_activity_in(speech::manager& m, speech::actor* who, uint32_t id,
+                                               bool primary, uint32_t mode) {
     const speech::activity* record = nullptr;
     for (const speech::activity& a : m.activities)
         if (a.id == id) record = &a;
@@ -44,7 +44,8 @@ human::activity_start human::start_activity_in(speech::manager& m, speech::actor
     }
     const bool busy = primary_dialog && dialog_name.empty();
     if (busy) {
-        if (mode == 2) return activities_queue.push_back(uint8_t(id)) ? activity_start::queued : activity_start::none;
+        if (mode == 2)
+            return activities_queue.push_back(uint8_t(id)) ? activity_start::queued : activity_start::none;
         if (mode != 1) return activity_start::none;
     }
     danger_activities[0].name = record->name;
