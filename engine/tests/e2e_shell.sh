@@ -892,10 +892,14 @@ PY
   #     The guard, a friend of the player with no enemy, is told to fall back, which fails at
   #     once; loaded with its rifle in hand, it is told to change to its revolver. The stairs'
   #     character plays a script's interruptible motion through its brain's task. Guard A takes
-  #     up the alert activity, then its reload gesture with the reload's activity; guard B is
+  #     up the alert activity, then its reload gesture with the reload's activity, and is given
+  #     scripted covers: the same one twice, another, a clear naming the first, a plain clear and
+  #     a cover the level does not hold; guard B is
   #     given the knee attack and a grenade for the player.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_guard_a activity 22' 'npc_order yard_guard_a reload_gesture' \
+    'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 1' \
+    'npc_order yard_guard_a cover_clear 0' 'npc_order yard_guard_a cover_clear none' 'npc_order yard_guard_a cover 999' \
     'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
     'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
@@ -1208,6 +1212,11 @@ PY
     fail "guard A's activities went otherwise: $act"
   grep -qxF '* [npc] yard_guard_a: reload gesture [reload] played' "$work/load.log" ||
     fail "guard A's reload gesture: $(grep -F 'yard_guard_a: reload gesture' "$work/load.log")"
+  # The same cover twice is taken silently; another replaces it with a line; a clear naming
+  # another cover keeps the held one, a plain clear drops it; a cover the table lacks is refused.
+  covers=$(grep -E '^(\* \[npc\] yard_guard_a: (scripted )?cover|!G (set|cannot clear) VS cover)' "$work/load.log" | head -8 | tr '\n' ';')
+  [[ "$covers" == '* [npc] yard_guard_a: scripted cover [0];* [npc] yard_guard_a: scripted cover [0];!G set VS cover[1]: NPC [yard_guard_a] has already had one [0];* [npc] yard_guard_a: scripted cover [1];!G cannot clear VS cover[0]: NPC [yard_guard_a] has different one [1];* [npc] yard_guard_a: scripted cover [1];* [npc] yard_guard_a: scripted cover [empty];* [npc] yard_guard_a: cover [999] refused: the level has no such cover;' ]] ||
+    fail "guard A's scripted covers went otherwise: $covers"
   for line in '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
               '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed'; do
     grep -qxF -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"

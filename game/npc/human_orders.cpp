@@ -27,6 +27,8 @@
 //   reload_gesture                      the class's reload gesture, after its speech activity
 //   action <n> <degrees>                a scripted action (1: the knee attack) at that angle
 //   grenade <target>                    throw a grenade at the named entity
+//   cover <n>|none                      give the brain the level's cover n as its scripted cover
+//   cover_clear <n>|none                clear the scripted cover (n: only when it is that one)
 //   shoot                               the graph's "shoot" event under scripted fire: one shot
 //                                       and its shooting gesture (logged)
 #include <cmath>
@@ -294,6 +296,27 @@ void human::take_orders() {
             log_printf("* [npc] %s: grenade at [%s], grenade script %u parts, %s", order_text(name), a,
                        unsigned(grenade_script.parts.size()),
                        task_script == &grenade_script ? "installed" : "not installed");
+        } else if ((std::strcmp(verb, "cover") == 0 || std::strcmp(verb, "cover_clear") == 0) &&
+                   std::sscanf(o.line, "%*s %63s", a) == 1) {
+            const bool set = std::strcmp(verb, "cover") == 0;
+            ucover_link cover;
+            if (std::strcmp(a, "none") != 0) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(a, &end, 10);
+                cover.load_id(end != a && *end == 0 && n < link_no_id ? uint16_t(n) : link_no_id);
+                // A cover the level's table does not hold is no cover to take.
+                if (!cover.resolve()) {
+                    log_printf("* [npc] %s: cover [%s] refused: the level has no such cover",
+                               order_text(name), a);
+                    continue;
+                }
+            }
+            set_vs_cover(cover, set, delegate());
+            const human_brain_unit* hb = human_brain();
+            if (hb && hb->has_vs_cover())
+                log_printf("* [npc] %s: scripted cover [%u]", order_text(name), unsigned(hb->vs_cover.id));
+            else
+                log_printf("* [npc] %s: scripted cover [empty]", order_text(name));
         } else if (std::strcmp(verb, "shoot") == 0) {
             // As the scripted-fire block does: the flag on for the event, then as it was.
             const uint8_t was = human_flags;
