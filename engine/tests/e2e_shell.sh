@@ -891,8 +891,16 @@ PY
   #     target's scripts may ask); without it the motion begins.
   #     The guard, a friend of the player with no enemy, is told to fall back, which fails at
   #     once; loaded with its rifle in hand, it is told to change to its revolver. The stairs'
-  #     character plays a script's interruptible motion through its brain's task.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     character plays a script's interruptible motion through its brain's task. Guard A takes
+  #     up the alert activity, then its reload gesture with the reload's activity, and is given
+  #     scripted covers: the same one twice, another, a clear naming the first, a plain clear and
+  #     a cover the level does not hold; guard B is
+  #     given the knee attack and a grenade for the player.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+    'npc_order yard_guard_a activity 22' 'npc_order yard_guard_a reload_gesture' \
+    'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 1' \
+    'npc_order yard_guard_a cover_clear 0' 'npc_order yard_guard_a cover_clear none' 'npc_order yard_guard_a cover 999' \
+    'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
     'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
@@ -1196,6 +1204,30 @@ PY
   type_into "$work/load.log" "npc_order yard_npc_guard weapon ranged"
   wait_for "$work/load.log" "NPC [yard_npc_guard] takes its ranged weapon" 40 ||
     fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
+  # The guards' speech activities hold their slots (the alert's 2, the reload's 1) for their
+  # periods; the alert, asked without force, waits for a talk to take it. The reload gesture
+  # plays through guard A's brain. Guard B's knee attack and grenade build their scripts.
+  act=$(grep -m2 -E '^\* \[npc\] yard_guard_a: activity ' "$work/load.log" | tr '\n' ';')
+  [[ "$act" =~ ^'* [npc] yard_guard_a: activity 22 started, slots [-, -, alert +'(5[0-9]{3}|6000)'], queue 0, request pending;* [npc] yard_guard_a: activity 15 started, slots [-, reload +'(2[0-9]{3}|3000)', alert +'[0-9]+'], queue 0, request '(pending|none)';'$ ]] ||
+    fail "guard A's activities went otherwise: $act"
+  grep -qxF '* [npc] yard_guard_a: reload gesture [reload] played' "$work/load.log" ||
+    fail "guard A's reload gesture: $(grep -F 'yard_guard_a: reload gesture' "$work/load.log")"
+  # The same cover twice is taken silently; another replaces it with a line; a clear naming
+  # another cover keeps the held one, a plain clear drops it; a cover the table lacks is refused.
+  covers=$(grep -E '^(\* \[npc\] yard_guard_a: (scripted )?cover|!G (set|cannot clear) VS cover)' "$work/load.log" | head -8 | tr '\n' ';')
+  [[ "$covers" == '* [npc] yard_guard_a: scripted cover [0];* [npc] yard_guard_a: scripted cover [0];!G set VS cover[1]: NPC [yard_guard_a] has already had one [0];* [npc] yard_guard_a: scripted cover [1];!G cannot clear VS cover[0]: NPC [yard_guard_a] has different one [1];* [npc] yard_guard_a: scripted cover [1];* [npc] yard_guard_a: scripted cover [empty];* [npc] yard_guard_a: cover [999] refused: the level has no such cover;' ]] ||
+    fail "guard A's scripted covers went otherwise: $covers"
+  for line in '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
+              '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed'; do
+    grep -qxF -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"
+  done
+  # Last, as nothing after it may depend on where the bullet goes: under scripted fire the graph's
+  # "shoot" event fires the guard's rifle once, and the shot plays the rifle's shooting gesture.
+  type_into "$work/load.log" "npc_order yard_npc_guard shoot"
+  wait_for "$work/load.log" "* [npc] yard_npc_guard: fire trace gesture [shoot_rifle] played" 20 ||
+    fail "the guard's shot: $(grep -F -e 'yard_npc_guard: shoot' -e 'yard_npc_guard: fire trace' "$work/load.log" | tr '\n' ';')"
+  grep -qE '^\* \[npc\] yard_npc_guard: shoot event fired, shot count [0-7] -> [0-7]$' "$work/load.log" ||
+    fail "the guard's shoot event: $(grep -F 'yard_npc_guard: shoot' "$work/load.log")"
   "$wm_close" "Orvel Nivra" || fail "no window to close (load of the automatic save)"
   wait_exit "$game_pid" 30 || fail "did not quit (load of the automatic save)"
   grep -qF "igame::internal_load - Ulmar_auto_save" "$work/load.log" || fail "the automatic save was not loaded"

@@ -467,6 +467,7 @@ void igame_level::frame_update(uint32_t engine_state) {
     if (engine_state == engine_state_running && g_sound) {
         speech.set_sound(g_sound);
         speech.set_actor_source(&speakers);
+        speakers.set_manager(&speech);
         speech.set_listener(g_sound->listener_view());
         speech.set_network_session(g_engine.network != 0);
         speech.on_frame(g_engine.timer.game_ms);

@@ -94,6 +94,13 @@ class human_speaker final : public speech::actor {
     }
     bool phrase_playing() const override { return line.is_playing(); }
     void stop_phrase() override { line.cancel(); }
+    // The character's activity listeners hear a talk start (1); its end starts what it queued.
+    void on_talk_start(uint32_t) override {
+        if (human* h = who()) h->broadcast(5, 1, 0);
+    }
+    void on_talk_stop() override {
+        if (human* h = who()) h->next_queued_activity();
+    }
 
     weak_ref entity;
     sound_ref line;
@@ -108,6 +115,7 @@ void level_speakers::speakers_in_box(const vec3f& c, const vec3f& half, u_vector
             ++i;
             continue;
         }
+        if (manager_) manager_->forget(known_[i]);
         delete known_[i];
         known_[i] = known_.back();
         known_.pop_back();
@@ -123,22 +131,26 @@ void level_speakers::speakers_in_box(const vec3f& c, const vec3f& half, u_vector
         if (p[0] < c.x - half.x || p[0] > c.x + half.x || p[1] < c.y - half.y || p[1] > c.y + half.y ||
             p[2] < c.z - half.z || p[2] > c.z + half.z)
             continue;
-        speech::actor* a = nullptr;
-        for (speech::actor* k : known_)
-            if (static_cast<human_speaker*>(k)->who() == h) a = k;
-        if (!a) {
-            a = new (std::nothrow) human_speaker(h);
-            if (!a || !known_.push_back(a)) {
-                delete a;
-                continue;
-            }
-        }
-        out.push_back(a);
+        if (speech::actor* a = speaker_of(h)) out.push_back(a);
     }
 }
 
-void level_speakers::clear() {
-    for (speech::actor* a : known_)
+speech::actor* level_speakers::speaker_of(human* h) {
+    if (!h) return nullptr;
+    for (speech::actor* k : known_)
+        if (static_cast<human_speaker*>(k)->who() == h) return k;
+    speech::actor* a = new (std::nothrow) human_speaker(h);
+    if (!a || !known_.push_back(a)) {
         delete a;
+        return nullptr;
+    }
+    return a;
+}
+
+void level_speakers::clear() {
+    for (speech::actor* a : known_) {
+        if (manager_) manager_->forget(a);
+        delete a;
+    }
     known_.clear();
 }

@@ -13,10 +13,15 @@ class level_speakers final : public speech::actor_source {
     ~level_speakers() { clear(); }
 
     void speakers_in_box(const vec3f& centre, const vec3f& half, u_vector<speech::actor*>& out) override;
+    // The character's speaker, made on first ask; null for none or when memory runs out.
+    speech::actor* speaker_of(class human* h);
+    // The manager that may hold a request of a speaker: told before the speaker goes.
+    void set_manager(speech::manager* m) { manager_ = m; }
     // The level goes: every speaker's line stops and the speakers with it.
     void clear();
     uint32_t known() const { return known_.size(); }
 
   private:
     u_vector<speech::actor*> known_;
+    speech::manager* manager_ = nullptr;
 };

@@ -242,6 +242,8 @@ void human::on_anim_event(const str_shared& event) {
         on_weapon_change_event(true);
     } else if (event == str_shared("wpn_change_to_light")) {
         on_weapon_change_event(false);
+    } else if (event == str_shared("shoot")) {
+        on_shoot_event();
     } else if (event == str_shared("reload_finished")) {
         if (human_brain_unit* hb = human_brain()) hb->reload_finished();
         finish_reload();
@@ -311,6 +313,9 @@ void human::die_of(const hit_desc& h) {
     base_npc::die_of(h);
     if (health > 0.0f) return;
     update_corpse_luminosity();
+    // The dead play no more shooting gestures.
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&human::on_fire_trace>(this, delegate::tag_entity));
 }
 
 void human::on_fully_dead() {

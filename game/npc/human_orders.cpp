@@ -23,6 +23,14 @@
 //   action_target <entity>|none         the brain's action target, set or dropped
 //   interest <entity>|none              a script's interest: the whole body turns to look at it
 //                                       (none: the look drops the scripted interests)
+//   activity <id> [primary] [mode]      a speech activity by id (the slots and queue reported)
+//   reload_gesture                      the class's reload gesture, after its speech activity
+//   action <n> <degrees>                a scripted action (1: the knee attack) at that angle
+//   grenade <target>                    throw a grenade at the named entity
+//   cover <n>|none                      give the brain the level's cover n as its scripted cover
+//   cover_clear <n>|none                clear the scripted cover (n: only when it is that one)
+//   shoot                               the graph's "shoot" event under scripted fire: one shot
+//                                       and its shooting gesture (logged)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +46,7 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
 
@@ -126,6 +135,24 @@ void human::report_state() {
                order_text(name), item_name(hands), unsigned(weapon_mode()), stowed,
                double(shoot_dispersion_coef), has_alarm ? unsigned(alarm) : 0u, order_text(fire_script.name),
                unsigned(fire_script.parts.size()), unsigned(action_script.parts.size()));
+}
+
+void human::report_activities(uint32_t id, const char* outcome) {
+    char slots[160] = {};
+    size_t used = 0;
+    const uint32_t now = ai_clock_ms();
+    for (const danger_activity& d : danger_activities) {
+        const char* sep = used ? ", " : "";
+        if (d.due == 0xFFFFFFFFu || d.name.empty())
+            used += size_t(std::snprintf(slots + used, sizeof slots - used, "%s-", sep));
+        else
+            used += size_t(std::snprintf(slots + used, sizeof slots - used, "%s%s +%d", sep, d.name.c_str(),
+                                         int(int64_t(d.due) - int64_t(now))));
+        if (used >= sizeof slots) break;
+    }
+    const bool pending = g_level && g_level->speech.activity_pending();
+    log_printf("* [npc] %s: activity %u %s, slots [%s], queue %u, request %s", order_text(name), unsigned(id),
+               outcome, slots, unsigned(activities_queue.size()), pending ? "pending" : "none");
 }
 
 void human::on_ordered_motion_done(uint32_t) {
@@ -244,6 +271,62 @@ void human::take_orders() {
             log_printf("* [npc] %s: interest in [%s], %u scripted look items, interest script %s",
                        order_text(name), a, brain ? unsigned(brain->look.synthetic.size()) : 0u,
                        task_script == &script_slots[interest_script_slot] ? "running" : "not running");
+        } else if (std::strcmp(verb, "activity") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f %f", &f[0], &f[1], &f[2]) >= 1) {
+            static const char* const outcomes[] = {"not started", "started", "started primary", "queued"};
+            const activity_start r = start_activity(uint32_t(f[0]), f[1] != 0.0f, uint32_t(f[2]));
+            report_activities(uint32_t(f[0]), outcomes[uint32_t(r)]);
+        } else if (std::strcmp(verb, "reload_gesture") == 0) {
+            const bool played = play_reload_gesture();
+            log_printf("* [npc] %s: reload gesture [%s] %s", order_text(name),
+                       human_block_params ? order_text(human_block_params->reload_motion) : "",
+                       played ? "played" : "refused");
+            report_activities(reload_activity, "started");
+        } else if (std::strcmp(verb, "action") == 0 && std::sscanf(o.line, "%*s %f %f", &f[0], &f[1]) == 2) {
+            vs_action(uint32_t(f[0]), f[1] * 3.14159265f / 180.0f, delegate());
+            const vs_value* v =
+                action_angle_param < anim_params.size() ? &anim_params[action_angle_param] : nullptr;
+            log_printf("* [npc] %s: action %u, action script %u parts, angle %.1f", order_text(name),
+                       unsigned(f[0]), unsigned(action_script.parts.size()),
+                       v && v->type == vs_value::type_fp32 ? double(v->as_fp32()) : -1.0);
+        } else if (std::strcmp(verb, "grenade") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            weak_ref target;
+            if (g_entity_manager) target = g_entity_manager->find_by_name(str_shared(a));
+            scr_throw_grenade(delegate(), delegate(), target);
+            log_printf("* [npc] %s: grenade at [%s], grenade script %u parts, %s", order_text(name), a,
+                       unsigned(grenade_script.parts.size()),
+                       task_script == &grenade_script ? "installed" : "not installed");
+        } else if ((std::strcmp(verb, "cover") == 0 || std::strcmp(verb, "cover_clear") == 0) &&
+                   std::sscanf(o.line, "%*s %63s", a) == 1) {
+            const bool set = std::strcmp(verb, "cover") == 0;
+            ucover_link cover;
+            if (std::strcmp(a, "none") != 0) {
+                char* end = nullptr;
+                const unsigned long n = std::strtoul(a, &end, 10);
+                cover.load_id(end != a && *end == 0 && n < link_no_id ? uint16_t(n) : link_no_id);
+                // A cover the level's table does not hold is no cover to take.
+                if (!cover.resolve()) {
+                    log_printf("* [npc] %s: cover [%s] refused: the level has no such cover",
+                               order_text(name), a);
+                    continue;
+                }
+            }
+            set_vs_cover(cover, set, delegate());
+            const human_brain_unit* hb = human_brain();
+            if (hb && hb->has_vs_cover())
+                log_printf("* [npc] %s: scripted cover [%u]", order_text(name), unsigned(hb->vs_cover.id));
+            else
+                log_printf("* [npc] %s: scripted cover [empty]", order_text(name));
+        } else if (std::strcmp(verb, "shoot") == 0) {
+            // As the scripted-fire block does: the flag on for the event, then as it was.
+            const uint8_t was = human_flags;
+            human_flags |= flag_scripted_fire;
+            const uint32_t shots = shot_count;
+            log_fire_trace = true;
+            const bool fired = on_shoot_event();
+            human_flags = was;
+            log_printf("* [npc] %s: shoot event %s, shot count %u -> %u", order_text(name),
+                       fired ? "fired" : "refused", unsigned(shots), unsigned(shot_count));
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {

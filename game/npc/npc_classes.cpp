@@ -356,6 +356,7 @@ void human::destroy() {
         q->remove(make_member_delegate<&human::on_fsm_step>(this, delegate::tag_entity));
         q->remove(make_member_delegate<&human::on_fast_step>(this, delegate::tag_entity));
         q->remove(make_member_delegate<&human::on_item_deactivate>(this, delegate::tag_entity));
+        q->remove(make_member_delegate<&human::on_fire_trace>(this, delegate::tag_entity));
     }
 }
 

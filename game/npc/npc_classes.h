@@ -47,6 +47,10 @@ class memory_world;
 class vision_world;
 class graph_animator;
 struct npc_map_link;
+namespace speech {
+class actor;
+class manager;
+} // namespace speech
 
 // What an NPC's graph animator reports by name: the states it enters and leaves, and the graph's
 // timed events. Each is logged with the NPC's name.
@@ -1733,6 +1737,39 @@ class human : public base_npc, public inventory_owner {
     } danger_activities[3];
     uint8_t prev_mental = 255, last_mental = 255;
     u_vector<uint8_t> activities_queue;
+    // A speech activity by id from the level's table, whose record gives its name, its slot (the
+    // record's priority, 0 to 2) and how long it lasts (its period). Not primary, or mode 0: into
+    // its own slot, the manager asked without force. Primary: an NPC busy in a primary dialog
+    // that names none queues it for mode 2, takes it for mode 1 and drops it for any other; taken,
+    // it goes into slot 0 and the manager is asked with force. Nothing without the id in the table.
+    enum class activity_start : uint8_t { none, started, started_primary, queued };
+    activity_start start_activity(uint32_t id, bool primary, uint32_t mode);
+    activity_start start_activity_in(speech::manager& m, speech::actor* who, uint32_t id, bool primary,
+                                     uint32_t mode);
+    // The next queued activity starts as primary (mode 1) and leaves the queue; list 5 hears 0.
+    void next_queued_activity();
+    // The level's speaker of this NPC (null without a level).
+    speech::actor* speech_actor();
+    // Gestures over the body through the brain onto the graph's "gesture" layer: the class's
+    // reload motion (blend mode 2, after the reload's speech activity 15), its crouch motion (1),
+    // and any motion (1 soft, else 2). Only while alive; false when nothing played.
+    bool play_reload_gesture();
+    bool play_crouch_gesture();
+    bool play_human_gesture(const str_shared& motion, bool soft);
+    static constexpr uint32_t reload_activity = 15;
+
+    // ---- shots ---------------------------------------------------------------------------------
+    // The graph's "shoot" event: with scripted fire on (flag bit 0) the hands' weapon fires once.
+    bool on_shoot_event();
+    // The shooting gesture a shot plays ("human:on_fire_trace", queued by every shot of a human
+    // NPC): the class's pistol motion for the pistols, its shotgun motion for the shotguns, its rifle
+    // motion otherwise; nothing without a weapon in hand or with the fire-trace flag clear, which
+    // is set again either way.
+    void on_fire_trace();
+    static const str_shared& fire_trace_motion(const human_class_params& p, uint32_t weapon_class);
+    void on_weapon_fired(const class weapon* w, int how) override;
+    // Set by the console: the next fire trace is logged.
+    bool log_fire_trace = false;
     bool inventory_dead = true;
     bool fire_trace = true;
 
@@ -1789,6 +1826,8 @@ class human : public base_npc, public inventory_owner {
     // and the one-line report of its weapons, dispersion and scripts.
     void take_orders();
     void report_state();
+    // "* [npc] <name>: activity N <outcome>, slots [...], queue N, request pending|none".
+    void report_activities(uint32_t id, const char* outcome);
     // The end callback of a motion request an order started: tells the log the request completed.
     // It has no name among the saved callbacks, so a save keeps the request but not this report.
     void on_ordered_motion_done(uint32_t);

@@ -4,6 +4,7 @@
 #include "ai/brain/base_brain_unit.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "animation/playback/graph_animator.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/engine_random.h"

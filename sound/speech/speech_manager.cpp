@@ -292,7 +292,12 @@ bool manager::load_activities(archive_stream& ar) {
 
 void manager::save_activities(archive_stream& ar) const {
     ar.write_section(0, "activities");
-    uint32_t count = activities.size() + 2;
+    // The count sizes the table the ids index (the highest id and the two ends), which a list with
+    // gaps in its ids needs beyond its records.
+    uint32_t count = activities.size();
+    for (const activity& a : activities)
+        if (a.id < activity_end && uint32_t(a.id) + 1 > count) count = uint32_t(a.id) + 1;
+    count += 2;
     io(ar, "count", count);
     uint32_t n = activities.size() + 2;
     io_array(ar, 0, "items", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
@@ -501,6 +506,24 @@ bool manager::request_activity(actor& who, const str_shared& activity, uint32_t 
     pending_.until_ms = now_ms_ + timeout_ms;
     who.activity_flag = 1;
     return true;
+}
+
+void manager::forget(const actor* who) {
+    if (!who) return;
+    if (pending_.who == who) pending_ = request();
+    bool cast = talk_.speaking == who;
+    for (actor*& a : talk_.roles)
+        if (a == who) {
+            a = nullptr;
+            cast = true;
+        }
+    if (talk_.speaking == who) talk_.speaking = nullptr;
+    for (uint32_t i = 0; i < speakers_.size();)
+        if (speakers_[i] == who)
+            speakers_.erase(i);
+        else
+            ++i;
+    if (cast && talk_.active) end_talk(now_ms_, false);
 }
 
 bool manager::serve_request() {

@@ -204,6 +204,8 @@ class manager {
     bool request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
                           uint32_t timeout_ms);
     bool activity_pending() const { return pending_.who != nullptr; }
+    // The actor is about to go: a request it waits with is dropped, and a talk it is cast in ends.
+    void forget(const actor* who);
     // The running talk of the dialog of that name; null when none runs.
     const talk* find_talk(const str_shared& name) const;
     // A listener is told until it is removed (every time it was added).

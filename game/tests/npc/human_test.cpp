@@ -10,6 +10,7 @@
 
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human_class_params.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
@@ -20,6 +21,8 @@
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
+#include "game/weapons/weapon_classes.h"
+#include "sound/speech/speech_manager.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"
 
@@ -318,6 +321,48 @@ TEST(human_weapons, theWeaponTypeParameterNamesThreeClasses) {
     EXPECT_EQ(human::weapon_type_of(make_clsid("WEAPON_AK_74")), 0u);
 }
 
+TEST(human_weapons, theShootingGestureFollowsTheWeaponsKind) {
+    human_class_params p;
+    p.shoot_motion_rifle = str_shared("rifle");
+    p.shoot_motion_pistol = str_shared("pistol");
+    p.shoot_motion_shotgun = str_shared("shotgun");
+    const std::pair<const char*, const char*> cases[] = {
+        {"WEAPON_ASHOT", "pistol"},   {"WEAPON_REVOLVER", "pistol"},      {"WEAPON_PADONAG", "pistol"},
+        {"WEAPON_DUPLET", "shotgun"}, {"WEAPON_DUPLET_4B", "shotgun"},    {"WEAPON_SAIGA", "shotgun"},
+        {"WEAPON_BIGUN", "shotgun"},  {"WEAPON_NOOB_SHOTGUN", "shotgun"}, {"WEAPON_AK_74", "rifle"},
+        {"WEAPON_UBLUDOK", "rifle"},
+    };
+    for (const auto& [cls, motion] : cases)
+        EXPECT_STREQ(human::fire_trace_motion(p, make_clsid(cls)).c_str(), motion) << cls;
+}
+
+TEST_F(human_layer, theShootEventFiresOnlyUnderScriptedFireAndTheTraceFlagComesBack) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    counted rifle = make_counted("WEAPON_AK_74");
+    rifle->id = 311;
+    h.ranged_weapon.load_id(311);
+    rifle->set_parent(h.get_self_ref(), 0);
+    ASSERT_EQ(h.active_item(), uobject_cast<inventory_item>(rifle.get()));
+    const weapon* w = uobject_cast<weapon>(rifle.get());
+    ASSERT_NE(w, nullptr);
+    const uint32_t before = w->shoot.shots;
+    h.last_shot_ms = 0;
+    h.on_anim_event(str_shared("shoot"));
+    EXPECT_EQ(w->shoot.shots, before) << "no scripted fire, no shot";
+    h.human_flags |= human::flag_scripted_fire;
+    h.on_anim_event(str_shared("shoot"));
+    EXPECT_EQ(w->shoot.shots, before + 1) << "one shot";
+    EXPECT_EQ(h.last_shot_ms, g_engine.timer.game_ms) << "the holder notes it";
+    // A script may leave out one shot's gesture; the trace sets the flag again either way.
+    h.fire_trace = false;
+    h.on_fire_trace();
+    EXPECT_TRUE(h.fire_trace);
+    rifle->set_parent(weak_ref(), 0);
+    EXPECT_FALSE(h.on_shoot_event()) << "nothing in hand";
+    h.human_flags = 0;
+}
+
 // ---- dispersion and luminosity -----------------------------------------------------------------
 
 TEST(human_dispersion, itWidensOutOfSightAndTightensOnlyWhileSeeingAndFiring) {
@@ -529,6 +574,91 @@ TEST_F(human_layer, propertiesChangeByBitTellTheirSubscribersOnceAndLeaveByTheLa
     EXPECT_TRUE(h.remove_property(str_shared("absent")));
     h.unsubscribe(8, &l);
     EXPECT_EQ(h.subscribers[7].size(), 0u);
+}
+
+// ---- speech activities -------------------------------------------------------------------------
+
+struct quiet_speaker final : speech::actor {
+    const str_shared& speech_name() const override { return name; }
+    uint32_t allowed_group_count() const override { return 0; }
+    const str_shared& allowed_group(uint32_t) const override { return name; }
+    float speech_health() const override { return 1.0f; }
+    vec3f speech_position() const override { return {0.0f, 0.0f, 0.0f}; }
+    bool play_phrase(const dialog_scheme_item&) override { return false; }
+    bool phrase_playing() const override { return false; }
+    void stop_phrase() override {}
+    str_shared name{"speaker"};
+};
+
+struct list5_listener final : human::listener {
+    std::vector<uint32_t> seen;
+    void on_human_event(human&, uint32_t list, uint32_t a, uint32_t) override {
+        if (list == 5) seen.push_back(a);
+    }
+};
+
+TEST_F(human_layer, anActivityFillsItsSlotOrWaitsInTheQueueOfABusyNpc) {
+    using R = human::activity_start;
+    constexpr uint32_t none = 0xFFFFFFFFu;
+    const uint32_t now = g_engine.timer.game_ms;
+    const struct {
+        uint32_t id;
+        bool primary;
+        uint32_t mode;
+        bool busy;
+        R result;
+        int slot; // -1: no slot changes
+        uint32_t due, queued;
+        bool asked; // the manager holds a request
+    } cases[] = {
+        // Not primary (or mode 0): the record's own slot; a priority-1 request without force waits not.
+        {15, false, 0, false, R::started, 1, now + 3000, 0, false},
+        {22, false, 1, false, R::started, 2, now + 6000, 0, true},
+        {22, true, 0, true, R::started, 2, now + 6000, 0, true},
+        // A slot past the three takes the last one.
+        {30, false, 0, false, R::started, 2, now + 100, 0, true},
+        // Primary: slot 0 with force, unless busy, where mode 2 queues and modes past 2 drop it.
+        {15, true, 1, false, R::started_primary, 0, now + 3000, 0, true},
+        {15, true, 1, true, R::started_primary, 0, now + 3000, 0, true},
+        {15, true, 2, true, R::queued, -1, 0, 1, false},
+        {15, true, 3, true, R::none, -1, 0, 0, false},
+        {15, true, 2, false, R::started_primary, 0, now + 3000, 0, true},
+        {99, false, 0, false, R::none, -1, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        speech::manager m;
+        m.activities.push_back({str_shared("reload"), 15, 1, 3000, 400});
+        m.activities.push_back({str_shared("alert"), 22, 2, 6000, 400});
+        m.activities.push_back({str_shared("far"), 30, 7, 100, 0});
+        quiet_speaker who;
+        entity_ptr a = make();
+        human& h = as(a);
+        // Busy: in a primary dialog that names none.
+        h.primary_dialog = c.busy ? 1 : 0;
+        EXPECT_EQ(h.start_activity_in(m, &who, c.id, c.primary, c.mode), c.result) << c.id << " " << c.mode;
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(h.danger_activities[s].due, s == c.slot ? c.due : none) << c.id << " slot " << s;
+        EXPECT_EQ(h.activities_queue.size(), c.queued) << c.id << " " << c.mode;
+        EXPECT_EQ(m.activity_pending(), c.asked) << c.id << " " << c.mode;
+    }
+}
+
+TEST_F(human_layer, theQueuedActivityStartsAsPrimaryAndTheListHearsTheStep) {
+    entity_ptr a = make();
+    human& h = as(a);
+    list5_listener l;
+    h.subscribe(5, &l);
+    // Without a level there is no table: the queue steps all the same.
+    h.activities_queue.push_back(15);
+    h.activities_queue.push_back(22);
+    h.next_queued_activity();
+    ASSERT_EQ(h.activities_queue.size(), 1u);
+    EXPECT_EQ(h.activities_queue[0], 22u) << "the first one leaves";
+    h.next_queued_activity();
+    h.next_queued_activity();
+    EXPECT_TRUE(h.activities_queue.empty());
+    EXPECT_EQ(l.seen, (std::vector<uint32_t>{0, 0, 0}));
+    h.unsubscribe(5, &l);
 }
 
 } // namespace

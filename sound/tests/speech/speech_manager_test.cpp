@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,22 @@ TEST(speech_files, theActivitiesEndWithTheirTwoMarksAndTheNameTableWithItsEnds) 
     EXPECT_EQ(names[3].id, 0u);
 }
 
+TEST(speech_files, activitiesWithGapsInTheirIdsComeBackWithTheirTable) {
+    speech::manager a, b;
+    a.activities.push_back({str_shared("idle"), 0, 0, 4000, 500});
+    a.activities.push_back({str_shared("reload"), 15, 1, 3000, 400});
+    a.activities.push_back({str_shared("alert"), 22, 2, 6000, 400});
+    ASSERT_TRUE(
+        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    ASSERT_EQ(b.activities.size(), 3u) << "no id is refused for lying past the record count";
+    EXPECT_EQ(b.activities[2].id, 22u);
+    const u_vector<speech::activity_name>& names = b.activity_names();
+    ASSERT_EQ(names.size(), 25u) << "ids 0 to 22, then the two ends";
+    EXPECT_STREQ(names[15].text, "reload");
+    EXPECT_EQ(names[1].text, nullptr) << "an id no record fills";
+    EXPECT_EQ(names[23].id, 255u);
+}
+
 TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
     const struct {
         const char* what;
@@ -151,12 +168,17 @@ TEST(speech_files, badDialogsAndActivitiesAreRefusedAndTheRestKept) {
         EXPECT_EQ(b.scheme.group(0)->name, str_shared("good_before"));
         EXPECT_EQ(b.scheme.group(b.scheme.group_count() - 1)->name, str_shared("good_after"));
     }
-    // The ids index count - 2 entries: an id at the written count's end is refused.
+    // The ids index count - 2 entries: an id at the count's end is refused. The writer sizes the
+    // table by the highest id (here 3 + 2), so the file's count is cut to the two records' 4.
     speech::manager a, b;
     a.activities.push_back({str_shared("ok"), 0});
     a.activities.push_back({str_shared("past"), 2});
-    ASSERT_TRUE(
-        read(b, &speech::manager::load_activities, write(a, &speech::manager::save_activities, true)));
+    bytes file = write(a, &speech::manager::save_activities, false);
+    const uint8_t written[] = {5, 0, 0, 0};
+    auto at = std::search(file.begin(), file.end(), std::begin(written), std::end(written));
+    ASSERT_NE(at, file.end()) << "the table's count";
+    *at = 4;
+    ASSERT_TRUE(read(b, &speech::manager::load_activities, file));
     ASSERT_EQ(b.activities.size(), 1u);
     EXPECT_EQ(b.activities[0].name, str_shared("ok"));
 }
@@ -508,6 +530,26 @@ TEST_F(talks, aRequestedActivityStartsTheDialogThatAcceptsItAndHoldsTheOthersBac
     EXPECT_GE(now - asked, 3000u) << "no automatic talk before the deadline";
     EXPECT_FALSE(m.activity_pending());
     EXPECT_EQ(a.activity_flag, 0u);
+}
+
+TEST_F(talks, anActorThatGoesLeavesNoRequestNorTalkBehind) {
+    // A waiting request of the actor goes with it; another's stays.
+    ASSERT_TRUE(m.request_activity(a, str_shared("sleep"), 2, false, 3000));
+    m.forget(&b);
+    EXPECT_TRUE(m.activity_pending());
+    m.forget(&a);
+    EXPECT_FALSE(m.activity_pending());
+    // A talk it speaks in ends, and its partner is told.
+    ASSERT_TRUE(until([&] { return !a.said.empty(); }));
+    ASSERT_TRUE(m.current_talk().active);
+    const int stops = b.stops;
+    source.actors = {&c, &b};
+    m.forget(&a);
+    EXPECT_FALSE(m.current_talk().active);
+    EXPECT_EQ(b.stops, stops + 1);
+    for (const speech::actor* s : m.speakers())
+        EXPECT_NE(s, &a) << "no longer among the speakers";
+    step(3000);
 }
 
 TEST_F(talks, onlyCharactersWhoseStateMeetsTheConditionTakeTheRoles) {
