@@ -302,14 +302,3 @@ void cplayer::set_slowmo(float c, float s) {
     if (!t) return;
     t->output_weight = t->weight_target = 1.0f - s;
 }
-
-bool cplayer::load_state(archive_stream& ar, uint16_t version) {
-    if (!human::load_state(ar, version)) return false;
-    const uint32_t t = player_params ? std::max(1u, player_params->after_load_damage_restore_timeout) : 1u;
-    spawn_protection_end = g_engine.timer.game_ms + t;
-    has_last_hit = false;
-    if (g_log_player.get())
-        log_printf("* [player] %s loaded %s, health %.3f", text(name), is_alive() ? "alive" : "dead",
-                   double(health));
-    return true;
-}
