@@ -115,7 +115,8 @@ uint32_t cplayer::on_level_change(bool immediate) {
     }
     bool deferred = false;
     if (const ref_ptr<uobject> parent = p->live_parent()) {
-        log_printf("!G nextlevel: player is attached to [%s]", parent->name.is_null() ? "" : parent->name.c_str());
+        log_printf("!G nextlevel: player is attached to [%s]",
+                   parent->name.is_null() ? "" : parent->name.c_str());
         if (immediate) {
             parent->detach_child(p, false);
         } else {

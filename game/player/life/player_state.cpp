@@ -40,7 +40,8 @@ bool io_link(archive_stream& ar, const char* name, weak_ref& link) {
         id = e ? e->id : uint16_t(0xFFFF);
     }
     const bool ok = io(ar, name, id);
-    if (!ar.is_writer()) link = id != 0xFFFF && g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
+    if (!ar.is_writer())
+        link = id != 0xFFFF && g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
     return ok;
 }
 
@@ -106,15 +107,20 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
         io(ar, "_survival_mode", survival);
         if (!writing && survival != g_net_session.mode()) g_net_session.set_mode(survival);
     }
-    bool* const f0[8] = {&analog_move, &stick_walk, &flags0[2], &flags0[3],
+    bool* const f0[8] = {&analog_move,      &stick_walk,  &flags0[2], &flags0[3],
                          &fixed_heading_on, &invert_look, &flags0[6], &flags0[7]};
     bool* const f1[8] = {&flags1[0], &flags1[1], &flags1[2], &flags1[3],
                          &flags1[4], &flags1[5], &flags1[6], &flags1[7]};
     // Bit 7 of the third byte is always written clear.
     bool flags2_unused = false;
-    bool* const f2[8] = {&flags2[0],           &flags2[1],        &flags2[2],
-                         &script_delay_active, &torch_switch_blocked, &all_use_disabled,
-                         &sprint_track_disabled, &flags2_unused};
+    bool* const f2[8] = {&flags2[0],
+                         &flags2[1],
+                         &flags2[2],
+                         &script_delay_active,
+                         &torch_switch_blocked,
+                         &all_use_disabled,
+                         &sprint_track_disabled,
+                         &flags2_unused};
     io_flag_byte(ar, "flags0", f0);
     io_flag_byte(ar, "flags1", f1);
     io_flag_byte(ar, "flags2", f2);
@@ -228,9 +234,9 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     io(ar, "_state_target", move_state_target);
     if (!writing) move_state_target &= 0x10u;
     io(ar, "_state_real", move_state);
-    static const char* const sound_keys[7] = {"_sound_type_walk",    "_sound_type_run",     "_sound_type_crouch",
-                                              "_sound_type_sprint",  "_sound_type_jump",    "_sound_type_landnig",
-                                              "_sound_type_loud_landing"};
+    static const char* const sound_keys[7] = {
+        "_sound_type_walk", "_sound_type_run",     "_sound_type_crouch",      "_sound_type_sprint",
+        "_sound_type_jump", "_sound_type_landnig", "_sound_type_loud_landing"};
     for (uint32_t i = 0; i < 7; ++i)
         io(ar, sound_keys[i], sound_types[i]);
     io(ar, "_damaged_for_sprint_timer", io_time_left(sprint_damage_until, now));
@@ -277,7 +283,8 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     if (!writing && g_game) g_game->set_lb_scores(lb_score, lb_local_score);
     if (!writing) {
         // Spawn protection: the first hits after a load only grow back to their full power.
-        const uint32_t t = player_params ? std::max(1u, player_params->after_load_damage_restore_timeout) : 1u;
+        const uint32_t t =
+            player_params ? std::max(1u, player_params->after_load_damage_restore_timeout) : 1u;
         spawn_protection_end = now > 0xFFFFFFFFu - t ? 0xFFFFFFFFu : now + t;
         has_last_hit = false;
         took_off_latch = false;
