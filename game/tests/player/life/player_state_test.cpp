@@ -111,7 +111,8 @@ TEST_F(player_state, everyKeyReadsBackAsWrittenWithTheLoadsOwnRules) {
             EXPECT_EQ(q->way_point_id, 321u);
             EXPECT_EQ(q->vs_new_fast_drop_slot, 4u);
             ASSERT_EQ(q->custom_civil.size(), 1u);
-            EXPECT_TRUE(q->custom_civil[0].flags[0] && !q->custom_civil[0].flags[1] && q->custom_civil[0].flags[2]);
+            EXPECT_TRUE(q->custom_civil[0].flags[0] && !q->custom_civil[0].flags[1] &&
+                        q->custom_civil[0].flags[2]);
             EXPECT_EQ(q->spawn_protection_end, 82000u) << "protected for the class's time after the load";
             EXPECT_EQ(q->lock.flags, 0u) << "an empty lock loads cleared";
             g_engine.timer.game_ms = 50000;
