@@ -16,7 +16,8 @@ namespace {
 
 std::vector<uint8_t> written(cplayer& p, uint8_t flags) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return {};
     p.io_player_state(*w, 0xFFFF);
     w->finish();
