@@ -728,6 +728,20 @@ class cplayer : public human, public player_view_interface, public player_track_
     };
     u_vector<civil_action> custom_civil;
     spin_lock custom_civil_lock;
+    // ---- breathing under the gas mask (life/player_breathing.cpp) ----
+    // The breath of the filter's remaining share (3 above two thirds, 2 above a third, 1 above 0).
+    static uint32_t breathing_level(float fraction);
+    // The mask's frame while the living level's player wears it: the filter's share before and
+    // after the frame. The breath of the share plays again whenever it has finished, at volume
+    // max(1 - share, 0.33); crossing two thirds or a third sounds that border; an empty filter
+    // starts the suffocation track.
+    void update_breathing(float before, float after);
+    // Every breath and border sound stops, and the level's player's suffocation track.
+    void stop_breathing();
+    void on_gasmask_removed();
+    void on_gasmask_taken_off();
+    // One of the player's own sounds at the listener; false when none was played.
+    bool play_own_sound(sound_ref& s);
     // ---- what the saved state keeps beside the fields above (life/player_state.cpp) ----
     // Writes or reads the player's keys after the human's (one function for both directions).
     bool io_player_state(archive_stream& ar, uint16_t version);
