@@ -415,6 +415,8 @@ void gasmask::switch_state(uint8_t s, int arg) {
     if (s == st_off && previous_state != st_off)
         if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_removed();
     if (s == st_worn) {
+        if (previous_state == st_dressing)
+            if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_dressed();
         refresh_effect();
         if (hud_anim_debug.get())
             log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s, picture %.2f",

@@ -728,6 +728,19 @@ class cplayer : public human, public player_view_interface, public player_track_
     };
     u_vector<civil_action> custom_civil;
     spin_lock custom_civil_lock;
+    // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
+    // A scheme of the player's set, heard at the listener; false without a controller, a sound
+    // manager or such a scheme.
+    bool play_scheme(const str_shared& name);
+    bool play_scheme(const char* name) { return play_scheme(str_shared(name)); }
+    // The schemes' frame: starts and ends what they hold.
+    void update_sound_schemes();
+    // The level's player dies with "eSndDie", any other with "death".
+    void play_death_sound();
+    // After a hit that left the player alive: its direction kept; the band of the new health
+    // plays its "sound_health" when the hit crossed into it, and its "sound_hit" on every hit.
+    void on_health_hit(float old_health, float new_health, uint32_t direction);
+    void on_gasmask_dressed();
     // ---- breathing under the gas mask (life/player_breathing.cpp) ----
     // The breath of the filter's remaining share (3 above two thirds, 2 above a third, 1 above 0).
     static uint32_t breathing_level(float fraction);

@@ -56,9 +56,13 @@ void cplayer::stop_breathing() {
 }
 
 void cplayer::on_gasmask_removed() {
-    if (is_level_player()) stop_breathing();
+    if (!is_level_player()) return;
+    stop_breathing();
+    play_scheme("gmSndRemoved");
 }
 
 void cplayer::on_gasmask_taken_off() {
-    if (is_level_player()) stop_breathing();
+    if (!is_level_player()) return;
+    stop_breathing();
+    play_scheme("gmSndTakenOff");
 }
