@@ -108,22 +108,25 @@ void cplayer::reset_for_level_change(bool immediate) {
 }
 
 uint32_t cplayer::on_level_change(bool immediate) {
-    cplayer* p = g_level ? uobject_cast<cplayer>(g_level->player_entity()) : nullptr;
-    if (!p) {
+    uobject* entity = g_level ? g_level->player_entity() : nullptr;
+    if (!entity) {
         log_printf("!G nextlevel: cannot find player");
         return 0;
     }
     bool deferred = false;
-    if (const ref_ptr<uobject> parent = p->live_parent()) {
+    if (const ref_ptr<uobject> parent = entity->live_parent()) {
         log_printf("!G nextlevel: player is attached to [%s]",
                    parent->name.is_null() ? "" : parent->name.c_str());
         if (immediate) {
-            parent->detach_child(p, false);
+            parent->detach_child(entity, false);
         } else {
-            uobject::defer_action(p);
+            uobject::defer_action(entity);
             deferred = true;
         }
     }
+    // Only a player of this class wears the things below.
+    cplayer* p = uobject_cast<cplayer>(entity);
+    if (!p) return deferred ? 2u : 1u;
     p->reset_for_level_change(immediate);
     struct carried {
         player_attachment slot;

@@ -7,8 +7,9 @@
 namespace {
 
 player_controller* controller_of(cplayer& p) {
-    return p.brain && p.brain->kind() == brain_kind::player_controller ? static_cast<player_controller*>(p.brain)
-                                                                       : nullptr;
+    return p.brain && p.brain->kind() == brain_kind::player_controller
+               ? static_cast<player_controller*>(p.brain)
+               : nullptr;
 }
 
 } // namespace
