@@ -159,6 +159,8 @@ void cplayer::die_of(const hit_desc& h) {
     regen_state = 0;
     damage_received = damage_record_list{};
     damage_dealt = damage_record_list{};
+    // The dead see no more through the night-vision device.
+    if (inventory_item* nv = nightvision_item(); nv && nv->in_special_state()) nv->item_deactivate();
     if (is_level_player() && player_params)
         for (uint32_t i = 0; i < player_params->health_sets.size(); ++i)
             stop_camera_track(player_params->health_sets[i].track, -1.0f);

@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
+#include "game/game_module.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/session/net/net_session.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
 #include "testing/log_recorder.h"
@@ -163,6 +168,38 @@ TEST_F(player_state, aLevelChangeWithoutAPlayerAnswersNone) {
     test_support::log_recorder log;
     EXPECT_EQ(cplayer::on_level_change(false), 0u);
     EXPECT_TRUE(log.contains("!G nextlevel: cannot find player"));
+}
+
+} // namespace
+
+namespace {
+
+// On an add-on level ("dlc_" in its name) the session's mode is neither written nor read; on any
+// other level it is, and a load hands it to the session.
+TEST_F(player_state, addOnLevelsLeaveTheSessionsModeAlone) {
+    const bool mode_before = g_net_session.mode();
+    for (const char* name : {"demo\\dlc_tower", "demo\\yard"}) {
+        igame_level* level = game_new<igame_level>(16);
+        ASSERT_NE(level, nullptr);
+        level->name = name;
+        game_level_set(level);
+        const bool add_on = std::string(name).find("dlc_") != std::string::npos;
+        player_ptr a = make(), b = make();
+        cplayer* p = of(a);
+        cplayer* q = of(b);
+        ASSERT_TRUE(p && q);
+        g_net_session.set_mode(true);
+        const std::vector<uint8_t> bytes = saved(*p, archive_stream::flag_keyed);
+        g_net_session.set_mode(false);
+        ref_ptr<archive_stream> peek = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(peek->next_key_is(0, "_survival_mode"), !add_on) << name;
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        ASSERT_TRUE(q->io_player_state(*r, 30)) << name;
+        EXPECT_EQ(g_net_session.mode(), !add_on) << name;
+        game_level_set(nullptr);
+        delete level;
+    }
+    g_net_session.set_mode(mode_before);
 }
 
 } // namespace
