@@ -20,7 +20,12 @@
 # with its revolver, its rifle and the rifle's scope from the yard's add-ons ("g_log_player" names
 # what came along); "gamesave carried" is typed
 # there and the next run loads that save clean.
-# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry]
+# With "state" as the last argument the user configuration types "nextlevel" before any level is
+# loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
+# "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
+# the player into demo\shed wearing its hands, knife, timer and torch, without a "!G nextlevel:"
+# line. The next run loads "state" clean.
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry|use|state]
 set -uo pipefail
 game=$1
 x_keys=$2
@@ -38,6 +43,8 @@ elif [[ $mode == use ]]; then
   start_private_display 1401 1420 320x256
 elif [[ $mode == carry ]]; then
   start_private_display 1541 1560 320x256
+elif [[ $mode == state ]]; then
+  start_private_display 1561 1580 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -132,6 +139,46 @@ if [[ $mode == carry ]]; then
   grep -qF "! Failed to load save" "$load" && fail "the shed's save did not load"
   grep -qaF "! inventory:" "$load" && fail "the carried inventory did not load: $(grep -aF '! inventory:' "$load")"
   clean_log "$load" "the load of the shed's save"
+  echo "PASS: $(grep -aE "$carried" "$log" | head -1)"
+  exit 0
+fi
+
+if [[ $mode == state ]]; then
+  log="$work/state.log"
+  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\nnextlevel\r\n'
+  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  grep -qaF '!G nextlevel: cannot find player' "$log" || fail "nextlevel before the level did not say there is no player"
+  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  "$x_keys" -t 600 "Orvel Nivra" w || fail "W not held"
+  "$x_keys" -t 600 "Orvel Nivra" Control_L || fail "Control not held"
+  "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
+  sleep 0.6
+  "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
+  type_line "$log" "gamesave state"
+  wait_for "$log" "^\\*SL: content_open: Ulmar_state \\[write\\]$" 120 || fail "the save was not written"
+  type_line "$log" "nextlevel"
+  carried='^\* \[player\] yard_player carried into demo\\shed: '
+  wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
+  for item in yard_player_hands yard_player_knife yard_player_timer yard_player_torch; do
+    grep -aE "$carried" "$log" | grep -qE " $item( |\$)" || fail "$item did not come along: $(grep -aE "$carried" "$log")"
+  done
+  for ((i = 0; i < 600; i++)); do
+    (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) && break
+    sleep 0.1
+  done
+  (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) || fail "the shed did not load"
+  quit "the state run"
+  grep -aF '!G nextlevel:' "$log" | grep -vqF 'cannot find player' && fail "the level change found the player unready: $(grep -aF '!G nextlevel:' "$log")"
+  grep -qaF "! Failed to load save" "$log" && fail "a save did not load"
+  load="$work/state_load.log"
+  start_game "$load" $'g_log_player 1\r\n' -save state
+  wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the saved state did not load"
+  wait_for "$load" '^\* \[player\] yard_player loaded alive' 20 || fail "the player did not load alive"
+  quit "the load of the saved state"
+  grep -qaF "! Failed to load save" "$load" && fail "the save did not load"
+  grep -qaF "! archive_stream:" "$load" && fail "the saved state did not read: $(grep -aF '! archive_stream:' "$load" | head -2)"
+  grep -qaF "! player:" "$load" && fail "the player's state did not read: $(grep -aF '! player:' "$load" | head -2)"
+  clean_log "$load" "the load of the saved state"
   echo "PASS: $(grep -aE "$carried" "$log" | head -1)"
   exit 0
 fi

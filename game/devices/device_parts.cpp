@@ -411,7 +411,12 @@ void gasmask::switch_state(uint8_t s, int arg) {
     previous_state = fsm.state;
     device::switch_state(s, arg);
     if (s == st_off) clear_effect();
+    // Put away, the mask leaves the wearer's breath.
+    if (s == st_off && previous_state != st_off)
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_removed();
     if (s == st_worn) {
+        if (previous_state == st_dressing)
+            if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_dressed();
         refresh_effect();
         if (hud_anim_debug.get())
             log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s, picture %.2f",
@@ -428,6 +433,7 @@ void gasmask::take_off_spent() {
     mask_flags |= flag_auto_off;
     filter_time = filter_capacity = mask_keys() ? mask_keys()->after_take_off_time : 0.0f;
     if (hud_anim_debug.get()) log_printf("* [device] %s: filter spent, taken off", device_name(*this));
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_taken_off();
     if (holder) holder->use_kind(gasmask_slot, 0, 0);
     mask_flags |= flag_no_consumption;
 }
@@ -560,7 +566,11 @@ void gasmask::update_post(uint32_t time) {
         return;
     }
     if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
+    const float before = filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f;
     consume(dt, g_engine.network != 0);
+    // The living level's player breathes the filter's share.
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->is_alive() && p->is_level_player())
+        p->update_breathing(before, filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f);
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
     refresh_effect();
 }

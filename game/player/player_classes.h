@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/callbacks/callback_ref.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/level/level_folders.h"
 #include "game/npc/actor_camera.h"
@@ -700,8 +701,80 @@ class cplayer : public human, public player_view_interface, public player_track_
     void use_medkit();
     // With the mask worn the held weapon's mask reaction; else, on release, the mask key's action.
     void gasmask_key(bool pressed);
-    // The torch's own rules come with the torch; until then the key refuses.
-    bool switch_torch() { return false; }
+    // ---- torch, money and the level change (life/player_level_change.cpp) ----
+    // The torch link names a torch whose light is on.
+    bool is_torch_on();
+    // A torch to switch, no script block on its switch, and the last scripted civil action (when
+    // there is one) allows it.
+    bool can_switch_torch();
+    // The torch's light the other way; the torch listeners hear the new state. False when refused.
+    bool switch_torch();
+    // The money the attached items hold: money boxes and money rounds loaded in firearms.
+    uint32_t get_money();
+    // Offers the amount to the attached money boxes, then to the firearms' money rounds, each pass
+    // once; a box that takes more than asked gives the excess back as money. Answers what stayed
+    // unpaid (0 when paid).
+    uint32_t spend_money(uint32_t amount);
+    // Readies the level's player for the next level: a parent let go, the player reset, the
+    // timer, hands, knife and torch attached to it (at once, or by deferred and replicated
+    // requests). 0 without a level player, 2 when something was deferred, else 1.
+    static uint32_t on_level_change(bool immediate);
+    void reset_for_level_change(bool immediate);
+    // The scripted civil actions: the last one's first flag allows the torch.
+    struct civil_action {
+        bool has_data = false;
+        block_ref_record action;
+        bool flags[3] = {false, false, false};
+    };
+    u_vector<civil_action> custom_civil;
+    spin_lock custom_civil_lock;
+    // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
+    // A scheme of the player's set, heard at the listener; false without a controller, a sound
+    // manager or such a scheme.
+    bool play_scheme(const str_shared& name);
+    bool play_scheme(const char* name) { return play_scheme(str_shared(name)); }
+    // The schemes' frame: starts and ends what they hold.
+    void update_sound_schemes();
+    // The level's player dies with "eSndDie", any other with "death".
+    void play_death_sound();
+    // After a hit that left the player alive: its direction kept; the band of the new health
+    // plays its "sound_health" when the hit crossed into it, and its "sound_hit" on every hit.
+    void on_health_hit(float old_health, float new_health, uint32_t direction);
+    void on_gasmask_dressed();
+    // ---- breathing under the gas mask (life/player_breathing.cpp) ----
+    // The breath of the filter's remaining share (3 above two thirds, 2 above a third, 1 above 0).
+    static uint32_t breathing_level(float fraction);
+    // The mask's frame while the living level's player wears it: the filter's share before and
+    // after the frame. The breath of the share plays again whenever it has finished, at volume
+    // max(1 - share, 0.33); crossing two thirds or a third sounds that border; an empty filter
+    // starts the suffocation track.
+    void update_breathing(float before, float after);
+    // Every breath and border sound stops, and the level's player's suffocation track.
+    void stop_breathing();
+    void on_gasmask_removed();
+    void on_gasmask_taken_off();
+    // One of the player's own sounds at the listener; false when none was played.
+    bool play_own_sound(sound_ref& s);
+    // ---- what the saved state keeps beside the fields above (life/player_state.cpp) ----
+    // Writes or reads the player's keys after the human's (one function for both directions).
+    bool io_player_state(archive_stream& ar, uint16_t version);
+    void save_state(archive_stream& ar) override;
+    struct ammo_pair {
+        uint32_t key = 0, val = 0;
+    };
+    u_vector32<uint32_t> ammo_spawns, ammo_autoremove;
+    u_vector<ammo_pair> ammo_subst;
+    uint32_t last_collision = 0;
+    // Three hit effects and a fourth that a load clears.
+    str_shared hit_effects[4];
+    uint32_t suit_type = 0;
+    uint32_t heap_timer = 0;
+    uint8_t lean_allowed = 0, lean_state = 0, lean_target = 0;
+    uint16_t nearest_item_id = 0xFFFF, way_point_id = 0xFFFF;
+    uint16_t vs_max_filter_time = 0, vs_slot_max_num = 0;
+    uint8_t fast_drop_place = 0, vs_new_fast_drop_slot = 0;
+    // A script holds the torch's switch; a script took every use away.
+    bool torch_switch_blocked = false, all_use_disabled = false;
     // ---- what scripts and the HUD ask of the carried things ----
     // The devices the inventory holds usable (none without one).
     inventory_item* gasmask_item();
@@ -1012,6 +1085,12 @@ class cplayer_actor : public cplayer {
     using base_class = cplayer;
     // Its own fields go back before the player's keys are read.
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // The player's state, then the state word, the global motion, its callback and the camera.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    bool io_actor_state(archive_stream& ar);
+    str_shared anim_global_playing;
+    delegate global_callback;
     // The class record: the player's values, then the actor's motions (none are kept yet, so a
     // record ends with the player's values).
     static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {

@@ -11,6 +11,7 @@
 #include "ai/brain/player_brain_unit.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"
+#include "game/level/events/gameplay_sound_schemes.h"
 
 class cplayer;
 
@@ -21,6 +22,10 @@ class player_controller : public player_brain_unit {
     uint32_t input_word = 0;
     // Who dealt the player's death (empty while alive, or when nothing was named).
     weak_ref killer;
+    // The player's gameplay sounds (slow motion, death, the mask, the health bands): the sound
+    // library's "player" set, taken once a sound manager is there.
+    gameplay_sound_schemes sound_schemes{nullptr};
+    bool sound_set_chosen = false;
 };
 
 // The player's camera-track listener: told of the player's events (one operation).

@@ -80,6 +80,7 @@ bool cplayer::hit(hit_desc& h) {
     const float scaled = h.power;
     const float before = health;
     const bool hurt = apply_player_hit(h);
+    if (health < before) on_health_hit(before, health, last_hit_mask);
     if (g_log_player.get())
         log_printf("* [player] hit: power %.3f -> %.3f (protection %.3f, difficulty %d x %.3f, ramp %.3f), "
                    "health %.3f -> %.3f",
@@ -144,6 +145,7 @@ void cplayer::die_of(const hit_desc& h) {
     human::die_of(h);
     if (is_alive()) return;
     notify_die(h.initiator);
+    play_death_sound();
     move_state_target &= ~uint32_t(move_directions);
     move_state_tapped = 0;
     if (is_level_player()) {
@@ -157,6 +159,8 @@ void cplayer::die_of(const hit_desc& h) {
     regen_state = 0;
     damage_received = damage_record_list{};
     damage_dealt = damage_record_list{};
+    // The dead see no more through the night-vision device.
+    if (inventory_item* nv = nightvision_item(); nv && nv->in_special_state()) nv->item_deactivate();
     if (is_level_player() && player_params)
         for (uint32_t i = 0; i < player_params->health_sets.size(); ++i)
             stop_camera_track(player_params->health_sets[i].track, -1.0f);
@@ -171,6 +175,7 @@ void cplayer::update_body(float dt) {
     update_health(dt);
     update_slowmo();
     update_stamina(dt);
+    update_sound_schemes();
 }
 
 void cplayer::update_stamina(float dt) {
@@ -286,6 +291,10 @@ void cplayer::set_slowmo(float c, float s) {
     if (std::fabs(c - s) < 1e-5f) return;
     const bool leaving = c < 1.0f && std::fabs(s - 1.0f) < 1e-5f;
     const bool entering = std::fabs(c - 1.0f) < 1e-5f && s < 1.0f;
+    if (leaving)
+        play_scheme("eSndSlowmoOut");
+    else if (entering)
+        play_scheme("eSndSlowmoIn");
     g_engine.timer.set_factor_a(s);
     if (g_log_player.get() && (leaving || entering))
         log_printf("* [player] slow motion %s at health %.3f", entering ? "starts" : "ends", double(health));
@@ -301,15 +310,4 @@ void cplayer::set_slowmo(float c, float s) {
     if (!t) t = start_camera_track(track, 0, -1.0f);
     if (!t) return;
     t->output_weight = t->weight_target = 1.0f - s;
-}
-
-bool cplayer::load_state(archive_stream& ar, uint16_t version) {
-    if (!human::load_state(ar, version)) return false;
-    const uint32_t t = player_params ? std::max(1u, player_params->after_load_damage_restore_timeout) : 1u;
-    spawn_protection_end = g_engine.timer.game_ms + t;
-    has_last_hit = false;
-    if (g_log_player.get())
-        log_printf("* [player] %s loaded %s, health %.3f", text(name), is_alive() ? "alive" : "dead",
-                   double(health));
-    return true;
 }

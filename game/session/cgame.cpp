@@ -1074,13 +1074,15 @@ bool igame::load_player(const storage_data_t* state) {
 
 void cgame::next_level(const char* level_name) {
     igame_level* level = g_level;
-    if (!level) return;
+    if (!level) {
+        // Before any level there is no player to carry: said once, and nothing changes.
+        cplayer::on_level_change(false);
+        return;
+    }
     std::string name = level_name && *level_name ? std::string(level_name) : level->next_level;
     level->script_events.report_level_event(level_event::next_level);
-    uobject* player = level->player_entity();
-    if (!player) {
-        log_printf("!G nextlevel: cannot find player");
-    } else {
+    // The deferred form readies the player; a change is pending only when it found one.
+    if (cplayer::on_level_change(false) != 0) {
         level->level_change = 1;
         if (!is_final_campaign_level(level->name.c_str()))
             console::instance()->execute("save_player %s", name.c_str());

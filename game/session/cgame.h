@@ -208,6 +208,12 @@ class igame : public igame_session {
     // game object. Null before.
     void create_leaderboard();
     cleaderboard* leaderboard = nullptr;
+    // The level player's leaderboard scores, kept here and saved with the player's state.
+    void set_lb_scores(uint32_t score, uint32_t local_score) {
+        lb_score = score;
+        lb_local_score = local_score;
+    }
+    uint32_t lb_score = 0, lb_local_score = 0;
 
     // ---- what the platform state and the storage layer ask of the game
 

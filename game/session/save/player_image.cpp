@@ -88,6 +88,12 @@ bool save_player_chunk(storage_data_t& w, igame_level& level) {
         log_printf("! failed to save player - he's dead");
         return false;
     }
+    // A level change under way first readies the player: the deferred form's requests run, then
+    // the immediate form finds everything hanging on the player.
+    if (level.level_change) {
+        if (cplayer::on_level_change(false) == 2 && g_entity_manager) g_entity_manager->process_pending();
+        cplayer::on_level_change(true);
+    }
     // The player, then its tree: the low ids first, then the high ones.
     u_vector<weak_ref> collected;
     collected.push_back(player->get_self_ref());

@@ -1,0 +1,161 @@
+// The player's attached things across a level change, its money and its torch. The hands, knife,
+// torch and wrist timers are entities of their own that the player links; before the next level
+// loads they must hang on the player, or the carried image would leave them behind.
+#include <mutex>
+
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
+#include "game/weapons/weapon_classes.h"
+#include "urender/scene/lighting/light_desc.h"
+
+namespace {
+
+torch* torch_of(uobject_link& l) {
+    return l.resolve() ? uobject_cast<torch>(l.link.get<uobject>()) : nullptr;
+}
+
+// The firearm's loaded rounds when they are of a money box the player carries.
+uint32_t firearm_money(cplayer& p, uobject* o) {
+    weapon_magazined_base* w = uobject_cast<weapon_magazined_base>(o);
+    player_inventory* inv = p.own_inventory();
+    if (!w || !inv || w->ammo_key == weapon::no_ammo_key) return 0;
+    const ammo* a = uobject_cast<ammo>(inv->find_preset(w->ammo_key, false));
+    return a && a->is_money() ? w->get_loaded(true) : 0u;
+}
+
+} // namespace
+
+bool cplayer::is_torch_on() {
+    torch* t = torch_of(attached[player_torch]);
+    return t && t->light && t->light->params.enabled();
+}
+
+bool cplayer::can_switch_torch() {
+    if (!torch_of(attached[player_torch]) || torch_switch_blocked) return false;
+    const std::lock_guard<spin_lock> guard(custom_civil_lock);
+    return custom_civil.empty() || custom_civil[custom_civil.size() - 1].flags[0];
+}
+
+bool cplayer::switch_torch() {
+    if (!can_switch_torch()) return false;
+    torch* t = torch_of(attached[player_torch]);
+    if (!t->light) return false;
+    const bool on = !t->light->params.enabled();
+    t->light->set_enabled(on);
+    notify_torch(on ? 1 : 0);
+    return true;
+}
+
+uint32_t cplayer::get_money() {
+    uint64_t sum = 0;
+    for (weak_ref& r : children) {
+        uobject* o = r.get<uobject>();
+        if (const ammo* a = uobject_cast<ammo>(o)) sum += a->money_amount();
+        sum += firearm_money(*this, o);
+    }
+    return sum > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(sum);
+}
+
+uint32_t cplayer::spend_money(uint32_t amount) {
+    int64_t r = amount;
+    // Each pass offers the rest once to every item: money that does not cover the amount leaves
+    // the unpaid rest instead of offering it again and again.
+    for (uint32_t i = 0; i < children.size() && r > 0; ++i) {
+        ammo* a = uobject_cast<ammo>(children[i].get<uobject>());
+        if (!a || !a->is_money()) continue;
+        int32_t request = int32_t(r > 0x7FFFFFFF ? 0x7FFFFFFF : r);
+        const int32_t asked = request;
+        a->pay(request);
+        r -= int64_t(asked) - int64_t(request);
+    }
+    for (uint32_t i = 0; i < children.size() && r > 0; ++i) {
+        uobject* o = children[i].get<uobject>();
+        const uint32_t have = firearm_money(*this, o);
+        if (have == 0) continue;
+        const uint32_t paid = uint64_t(have) < uint64_t(r) ? have : uint32_t(r);
+        uobject_cast<weapon_magazined_base>(o)->set_loaded(have - paid);
+        r -= paid;
+    }
+    if (r < 0)
+        if (player_inventory* inv = own_inventory()) inv->change_money(int32_t(-r));
+    if (amount > uint32_t(r > 0 ? r : 0)) notify_gold_spend(-int32_t(amount - uint32_t(r > 0 ? r : 0)), 0);
+    return r > 0 ? uint32_t(r) : 0u;
+}
+
+void cplayer::reset_for_level_change(bool immediate) {
+    if (g_game && g_game->records.cameras) g_game->records.cameras->stop_all();
+    if (immediate)
+        if (player_inventory* inv = own_inventory()) inv->clear_requests();
+    stop_movement(false);
+    reset_movement();
+    flags1[6] = false; // friend mode
+    flags2[2] = false;
+    base_npc_flags &= uint8_t(~4u); // the scripted immortality
+    {
+        const std::lock_guard<spin_lock> guard(custom_civil_lock);
+        custom_civil.free();
+    }
+    lock = target_lock{};
+    if (view_camera) view_camera->set_active(0, 0.0f, 0);
+}
+
+uint32_t cplayer::on_level_change(bool immediate) {
+    uobject* entity = g_level ? g_level->player_entity() : nullptr;
+    if (!entity) {
+        log_printf("!G nextlevel: cannot find player");
+        return 0;
+    }
+    bool deferred = false;
+    if (const ref_ptr<uobject> parent = entity->live_parent()) {
+        log_printf("!G nextlevel: player is attached to [%s]",
+                   parent->name.is_null() ? "" : parent->name.c_str());
+        if (immediate) {
+            parent->detach_child(entity, false);
+        } else {
+            uobject::defer_action(entity);
+            deferred = true;
+        }
+    }
+    // Only a player of this class wears the things below.
+    cplayer* p = uobject_cast<cplayer>(entity);
+    if (!p) return deferred ? 2u : 1u;
+    p->reset_for_level_change(immediate);
+    struct carried {
+        player_attachment slot;
+        bool prepared;
+        const char* message;
+    };
+    const player_attachment timer = g_net_session.mode() ? player_timer_ulmar_link : player_timer_link;
+    const carried things[] = {
+        {timer, true, "!G nextlevel: players' timer are not attached to player"},
+        {player_hands, true, "!G nextlevel: players' hands are not attached to player"},
+        {player_knife, true, "!G nextlevel: players' knife is not attached to player"},
+        {player_torch, false, "!G nextlevel: players' torch is not attached to player"},
+    };
+    for (const carried& c : things) {
+        uobject_link& l = p->attached[c.slot];
+        if (!l.resolve()) continue;
+        uobject* o = l.link.get<uobject>();
+        if (!o) continue;
+        if (c.prepared && !immediate)
+            for (weak_ref& child : o->children)
+                if (uobject* k = child.get<uobject>()) uobject::defer_action(k);
+        if (o->live_parent().get() == p) continue;
+        log_printf("%s", c.message);
+        if (immediate) {
+            o->attach_to(p, 0xFFFF, matrix_43T::identity(), false, false, false);
+        } else {
+            uobject::request_attach_by_ids(o->id, p->id, str_shared(), matrix_43T::identity(), false, false);
+            deferred = true;
+        }
+    }
+    return deferred ? 2u : 1u;
+}

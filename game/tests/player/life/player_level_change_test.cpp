@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
+#include "engine/shell/cengine.h"
+#include "engine/startup/core_globals.h"
+#include "game/devices/device_classes.h"
+#include "game/game_libinit.h"
+#include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "testing/content_root_scope.h"
+#include "testing/log_recorder.h"
+#include "urender/scene/lighting/light_desc.h"
+
+namespace {
+
+// The built yard with its own player, which wears its hands, knife, torch and timers.
+struct player_level_change : ::testing::Test {
+    void SetUp() override {
+        if (!object_factory_find(make_clsid("G_LEVEL "))) {
+            register_class_families();
+            registered = true;
+        }
+        demo.emplace();
+        saved_entities = g_entity_manager;
+        g_entity_manager = &manager;
+        saved_session = g_engine.game;
+        g_engine.game = &game;
+        saved_game = g_game;
+        g_game = &game;
+        saved_links = object_links_entity_services();
+        object_links_set_entity_services(&entity_manager_link_services());
+        manager.load_level("demo\\yard", nullptr);
+        player = g_level ? uobject_cast<cplayer>(g_level->player_entity()) : nullptr;
+        ASSERT_NE(player, nullptr) << [this] {
+            std::string all;
+            for (const std::string& l : log.lines())
+                all += l + "\n";
+            return all;
+        }();
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        if (g_level) manager.unload();
+        object_links_set_entity_services(saved_links);
+        g_game = saved_game;
+        g_engine.game = saved_session;
+        g_entity_manager = saved_entities;
+        demo.reset();
+        if (registered) object_factory_clear();
+    }
+    uobject* worn(player_attachment slot) {
+        return player->attached[slot].resolve() ? player->attached[slot].link.get<uobject>() : nullptr;
+    }
+
+    server_entity_manager manager;
+    cgame game;
+    test_support::log_recorder log;
+    entity_manager* saved_entities = nullptr;
+    entity_link_services* saved_links = nullptr;
+    igame_session* saved_session = nullptr;
+    cgame* saved_game = nullptr;
+    std::optional<test_support::content_root_scope> demo;
+    cplayer* player = nullptr;
+    bool registered = false;
+};
+
+// Everything worn: both forms answer 1 and say nothing. One thing let go: the deferred form says
+// which, asks for it and answers 2; the immediate form says it too and hangs it on the player.
+TEST_F(player_level_change, eachLooseThingIsNamedAndAttachedAgain) {
+    EXPECT_EQ(cplayer::on_level_change(false), 1u);
+    EXPECT_EQ(cplayer::on_level_change(true), 1u);
+    EXPECT_FALSE(log.contains("!G nextlevel:"));
+    const struct {
+        player_attachment slot;
+        const char* line;
+    } cases[] = {
+        {player_timer_link, "!G nextlevel: players' timer are not attached to player"},
+        {player_hands, "!G nextlevel: players' hands are not attached to player"},
+        {player_knife, "!G nextlevel: players' knife is not attached to player"},
+        {player_torch, "!G nextlevel: players' torch is not attached to player"},
+    };
+    for (const auto& c : cases) {
+        uobject* thing = worn(c.slot);
+        ASSERT_NE(thing, nullptr) << c.line;
+        ASSERT_EQ(thing->live_parent().get(), player) << c.line;
+        for (bool immediate : {false, true}) {
+            player->detach_child(thing, false);
+            ASSERT_EQ(thing->live_parent().get(), nullptr) << c.line;
+            log.clear();
+            EXPECT_EQ(cplayer::on_level_change(immediate), immediate ? 1u : 2u) << c.line;
+            EXPECT_TRUE(log.has_line(c.line)) << c.line;
+            if (!immediate) manager.process_pending();
+            if (!immediate) cplayer::on_level_change(true);
+            EXPECT_EQ(thing->live_parent().get(), player) << c.line << (immediate ? " at once" : " deferred");
+        }
+    }
+}
+
+// Money is what the money boxes hold; a spend past it pays what there is and answers the rest,
+// a spend within it answers 0.
+TEST_F(player_level_change, spendingPaysWhatThereIsAndAnswersTheRest) {
+    const uint32_t have = player->get_money();
+    ASSERT_GT(have, 10u) << "the yard's player carries money";
+    player_inventory* inv = player->own_inventory();
+    ASSERT_NE(inv, nullptr);
+    EXPECT_EQ(have, inv->money());
+    EXPECT_EQ(player->spend_money(10), 0u);
+    EXPECT_EQ(player->get_money(), have - 10);
+    EXPECT_EQ(player->spend_money(have), 10u) << "the unpaid rest";
+    EXPECT_EQ(player->get_money(), 0u);
+    EXPECT_EQ(player->spend_money(5), 5u) << "nothing left to pay with";
+}
+
+// The torch switches both ways; a script's block or a last civil action without its first flag
+// keeps it as it is.
+TEST_F(player_level_change, theTorchSwitchesUnlessAScriptHoldsIt) {
+    torch* t = uobject_cast<torch>(worn(player_torch));
+    ASSERT_NE(t, nullptr);
+    if (!t->light) {
+        // No renderer made the torch's light here: it gets a plain one, as the renderer's would be.
+        t->light = render_light::create();
+        ASSERT_NE(t->light, nullptr);
+        t->light_hold = ref_ptr<ref_counted>::adopt(t->light);
+    }
+    const bool before = player->is_torch_on();
+    ASSERT_TRUE(player->switch_torch());
+    EXPECT_NE(player->is_torch_on(), before);
+    player->torch_switch_blocked = true;
+    EXPECT_FALSE(player->switch_torch());
+    player->torch_switch_blocked = false;
+    player->custom_civil.push_back(cplayer::civil_action{});
+    EXPECT_FALSE(player->can_switch_torch());
+    player->custom_civil[0].flags[0] = true;
+    EXPECT_TRUE(player->can_switch_torch());
+    ASSERT_TRUE(player->switch_torch());
+    EXPECT_EQ(player->is_torch_on(), before);
+}
+
+} // namespace

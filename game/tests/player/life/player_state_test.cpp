@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/storage/storage_data.h"
+#include "engine/shell/cengine.h"
+#include "game/game_module.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
+#include "game/session/net/net_session.h"
+#include "game/player/player_classes.h"
+#include "game/tests/game_test_support.h"
+#include "testing/log_recorder.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct player_state : game_test::factory_fixture {
+    player_class_params params;
+
+    player_ptr make() {
+        player_ptr p(create_entity(make_clsid("PLAYER")));
+        if (cplayer* c = p ? uobject_cast<cplayer>(p.get()) : nullptr) c->player_params = &params;
+        return p;
+    }
+    static cplayer* of(const player_ptr& p) { return p ? uobject_cast<cplayer>(p.get()) : nullptr; }
+    static std::vector<uint8_t> saved(cplayer& p, uint8_t flags) {
+        storage_ref storage(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), flags);
+            EXPECT_TRUE(p.io_player_state(*w, 0xFFFF));
+        }
+        return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    }
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_engine.timer.game_ms = 50000;
+        params.after_load_damage_restore_timeout = 2000;
+    }
+};
+
+// The player's keys read back what was written, in both archive forms; the conditional keys
+// appear exactly when their conditions hold; the load's own rules apply (the target bits, the
+// cleared fourth effect, the spawn protection, timers relative to the clock).
+TEST_F(player_state, everyKeyReadsBackAsWrittenWithTheLoadsOwnRules) {
+    for (uint8_t form : {uint8_t(0x11), uint8_t(archive_stream::flag_keyed)}) {
+        for (bool scrambled : {false, true}) {
+            player_ptr a = make(), b = make();
+            cplayer* p = of(a);
+            cplayer* q = of(b);
+            ASSERT_TRUE(p && q);
+            p->flags0[7] = scrambled;
+            p->analog_move = true;
+            p->invert_look = true;
+            p->flags1[5] = true;
+            p->torch_switch_blocked = true;
+            for (uint32_t i = 0; i < 6; ++i)
+                p->scrambled_codes[i] = 10 + i;
+            p->move_input[2] = 0.75f;
+            p->last_dir = 1.25f;
+            p->automove_points.push_back({0.5f, {1, 2, 3}});
+            p->automove_points.push_back({1.5f, {4, 5, 6}});
+            p->speed_target.run = 0.5f;
+            p->speed_blend = 2.0f;
+            p->ammo_spawns.push_back(77);
+            p->ammo_subst.push_back({5, 6});
+            p->hit_effects[0] = str_shared("fx_a");
+            p->hit_effects[3] = str_shared("fx_gone");
+            p->move_state_target = 0x13;
+            p->move_state = 0x21;
+            p->sound_types[6] = 9;
+            p->sprint_damage_until = 50400; // 400 ms left
+            p->regen_state = 1;
+            p->boost_time = 3.0f;
+            p->evade_state = 2;
+            p->way_point_id = 321;
+            p->vs_new_fast_drop_slot = 4;
+            cplayer::civil_action c;
+            c.flags[0] = true;
+            c.flags[2] = true;
+            p->custom_civil.push_back(c);
+            const std::vector<uint8_t> bytes = saved(*p, form);
+            g_engine.timer.game_ms = 80000;
+            ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+            ASSERT_TRUE(q->io_player_state(*r, 30)) << int(form);
+            EXPECT_EQ(r->bytes_left(0), 0u) << "every key read";
+            EXPECT_EQ(q->flags0[7], scrambled);
+            EXPECT_TRUE(q->analog_move && q->invert_look && q->flags1[5] && q->torch_switch_blocked);
+            EXPECT_EQ(q->scrambled_codes[5], scrambled ? 15u : 0u) << "the codes only with bit 7";
+            EXPECT_FLOAT_EQ(q->move_input[2], 0.75f);
+            EXPECT_FLOAT_EQ(q->last_dir, 1.25f);
+            ASSERT_EQ(q->automove_points.size(), 2u);
+            EXPECT_FLOAT_EQ(q->automove_points[1].position.z, 6.0f);
+            EXPECT_FLOAT_EQ(q->speed_target.run, 0.5f);
+            EXPECT_FLOAT_EQ(q->speed_blend, 2.0f);
+            ASSERT_EQ(q->ammo_spawns.size(), 1u);
+            EXPECT_EQ(q->ammo_spawns[0], 77u);
+            ASSERT_EQ(q->ammo_subst.size(), 1u);
+            EXPECT_EQ(q->ammo_subst[0].val, 6u);
+            EXPECT_STREQ(q->hit_effects[0].c_str(), "fx_a");
+            EXPECT_TRUE(q->hit_effects[3].empty()) << "the fourth effect is cleared";
+            EXPECT_EQ(q->move_state_target, 0x10u) << "only the crouch bit of the target stays";
+            EXPECT_EQ(q->move_state, 0x21u);
+            EXPECT_EQ(q->sound_types[6], 9u);
+            EXPECT_EQ(q->sprint_damage_until, 80400u) << "time left from the load's clock";
+            EXPECT_EQ(q->regen_state, 1u);
+            EXPECT_EQ(q->evade_state, 2u);
+            EXPECT_EQ(q->way_point_id, 321u);
+            EXPECT_EQ(q->vs_new_fast_drop_slot, 4u);
+            ASSERT_EQ(q->custom_civil.size(), 1u);
+            EXPECT_TRUE(q->custom_civil[0].flags[0] && !q->custom_civil[0].flags[1] &&
+                        q->custom_civil[0].flags[2]);
+            EXPECT_EQ(q->spawn_protection_end, 82000u) << "protected for the class's time after the load";
+            EXPECT_EQ(q->lock.flags, 0u) << "an empty lock loads cleared";
+            g_engine.timer.game_ms = 50000;
+        }
+    }
+}
+
+// The speed blend and the inertia blend are saved as 0 when their targets are at rest.
+TEST_F(player_state, blendsAtRestAreSavedAsZero) {
+    player_ptr a = make(), b = make();
+    cplayer* p = of(a);
+    cplayer* q = of(b);
+    ASSERT_TRUE(p && q);
+    p->speed_blend = 3.0f;
+    p->mouse_inertia[1] = cplayer::mouse_inertia_default();
+    p->mouse_inertia[2] = 4.0f;
+    const std::vector<uint8_t> bytes = saved(*p, 0x11);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    q->speed_blend = 9.0f;
+    q->mouse_inertia[2] = 9.0f;
+    ASSERT_TRUE(q->io_player_state(*r, 30));
+    EXPECT_EQ(q->speed_blend, 0.0f);
+    EXPECT_EQ(q->mouse_inertia[2], 0.0f);
+}
+
+// Every prefix of a saved state is refused, never read past its end; a way-point count larger
+// than the bytes behind it is held to them.
+TEST_F(player_state, cutStatesAreRefused) {
+    player_ptr a = make();
+    cplayer* p = of(a);
+    ASSERT_TRUE(p);
+    p->automove_points.push_back({0.5f, {1, 2, 3}});
+    const std::vector<uint8_t> bytes = saved(*p, 0x11);
+    for (size_t n = 0; n < bytes.size(); n += 7) {
+        player_ptr b = make();
+        cplayer* q = of(b);
+        ASSERT_TRUE(q);
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(n));
+        if (!r) continue;
+        r->mute_failures();
+        EXPECT_FALSE(q->io_player_state(*r, 30)) << n;
+        EXPECT_LE(q->automove_points.size(), 1u) << n;
+    }
+}
+
+// Without a level there is no player to ready for the next level.
+TEST_F(player_state, aLevelChangeWithoutAPlayerAnswersNone) {
+    test_support::log_recorder log;
+    EXPECT_EQ(cplayer::on_level_change(false), 0u);
+    EXPECT_TRUE(log.contains("!G nextlevel: cannot find player"));
+}
+
+} // namespace
+
+namespace {
+
+// On an add-on level ("dlc_" in its name) the session's mode is neither written nor read; on any
+// other level it is, and a load hands it to the session.
+TEST_F(player_state, addOnLevelsLeaveTheSessionsModeAlone) {
+    const bool mode_before = g_net_session.mode();
+    for (const char* name : {"demo\\dlc_tower", "demo\\yard"}) {
+        igame_level* level = game_new<igame_level>(16);
+        ASSERT_NE(level, nullptr);
+        level->name = name;
+        game_level_set(level);
+        const bool add_on = std::string(name).find("dlc_") != std::string::npos;
+        player_ptr a = make(), b = make();
+        cplayer* p = of(a);
+        cplayer* q = of(b);
+        ASSERT_TRUE(p && q);
+        g_net_session.set_mode(true);
+        const std::vector<uint8_t> bytes = saved(*p, archive_stream::flag_keyed);
+        g_net_session.set_mode(false);
+        ref_ptr<archive_stream> peek = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        EXPECT_EQ(peek->next_key_is(0, "_survival_mode"), !add_on) << name;
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        ASSERT_TRUE(q->io_player_state(*r, 30)) << name;
+        EXPECT_EQ(g_net_session.mode(), !add_on) << name;
+        game_level_set(nullptr);
+        delete level;
+    }
+    g_net_session.set_mode(mode_before);
+}
+
+} // namespace
