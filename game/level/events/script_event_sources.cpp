@@ -1,6 +1,9 @@
 // The game's side of the scripts' event triggers: the level's lists, the network session's slot
 // listeners and the entities by id. Without a level a registration is dropped, so blocks made for
 // script prototypes (read before any level) stay out of every list.
+#include <cstring>
+
+#include "core/crc/crc32.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -37,6 +40,13 @@ struct script_event_sources final : vs_trigger_sources {
     }
     void remove_signal_listener(signal_listener* l) override {
         if (g_level) g_level->script_events.remove_signal_listener(l);
+    }
+    void raise_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        if (g_level) g_level->script_events.dispatch_signal(name, origin, relatives);
+    }
+    void send_net_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        const char* text = name.c_str() ? name.c_str() : "";
+        g_net_session.send_signal(name, crc32(text, std::strlen(text)), origin, relatives);
     }
     void add_cover_listener(cover_event_listener* l) override {
         if (g_level) g_level->script_events.add_cover_listener(l);

@@ -240,11 +240,9 @@ class game_event_handler final : public net_event_handler {
                 if (g_level) g_level->script_events.dispatch_signal_crc(value);
                 return;
             }
-            vs_container* c = vs_find_container(owner, uint16_t(word & 0x7FFF));
-            if (!c) return;
-            for (uint32_t i = 0; i < c->block_count(); ++i)
-                if (vs_block* b = c->block_at(i))
-                    if (vs_net_calls* n = b->net_calls()) n->net_signal(value, (word & 0x8000) != 0);
+            // From a script: the receivers its filter lets through; dropped when it is gone here.
+            vs_container* c = find_vs_container(owner, str_shared(), uint16_t(word & 0x7FFF), true);
+            if (c && g_level) g_level->script_events.dispatch_signal_crc(value, c, (word & 0x8000) != 0);
             return;
         }
         case 5:

@@ -346,6 +346,39 @@ TEST_F(replicated_events, aSignalWithoutContainerReachesTheLevelsListenersOfItsN
     level.script_events.remove_signal_listener(&gate);
 }
 
+struct filtered_signal final : signal_listener {
+    const vs_container* filter = nullptr;
+    int told = 0;
+    str_shared signal_name() const override { return str_shared("gate_open"); }
+    void on_signal() override { ++told; }
+    const vs_container* signal_filter() const override { return filter; }
+};
+
+TEST_F(replicated_events, aScriptsSignalReachesOnlyTheReceiversItsOriginPasses) {
+    actor_probe* holder = spawn(20, "holder");
+    vs_container* c = holder->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    vs_container other(nullptr);
+    filtered_signal own, foreign, open;
+    own.filter = c;
+    foreign.filter = &other;
+    level.script_events.add_signal_listener(&own);
+    level.script_events.add_signal_listener(&foreign);
+    level.script_events.add_signal_listener(&open);
+    // The origin's own script and unfiltered receivers hear it; another script does not, since
+    // the signal asks for no relatives; an origin that is gone here drops it.
+    ASSERT_TRUE(net_script_signal(20, 0, crc32("gate_open", 9), false));
+    ASSERT_TRUE(net_script_signal(20, 5, crc32("gate_open", 9), false));
+    clock.now += 2;
+    run_later();
+    EXPECT_EQ(own.told, 1);
+    EXPECT_EQ(foreign.told, 0);
+    EXPECT_EQ(open.told, 1);
+    level.script_events.remove_signal_listener(&open);
+    level.script_events.remove_signal_listener(&foreign);
+    level.script_events.remove_signal_listener(&own);
+}
+
 TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer) {
     actor_probe* holder = spawn(20, "holder");
     spawn(10, "player");
@@ -362,8 +395,8 @@ TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer
     // Each event of a run is timed a millisecond after the one before.
     clock.now += 3;
     run_later();
-    EXPECT_EQ(b->heard,
-              (std::vector<std::string>{"entity player flag", "call", "three 231", "signal 77 flag"}));
+    // A script's signal goes to the level's receivers of its name, never to the sender's blocks.
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"entity player flag", "call", "three 231"}));
     b->three = false;
     b->heard.clear();
     ASSERT_TRUE(net_call_block3(ref, 1, 2, 3));
