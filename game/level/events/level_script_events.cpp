@@ -205,7 +205,7 @@ uint32_t level_script_events::dispatch_signal(const str_shared& name, const vs_c
     return tell_signal(told, origin, relatives);
 }
 
-uint32_t level_script_events::dispatch_signal_crc(uint32_t crc, const vs_container* origin, bool relatives) {
+uint32_t level_script_events::raise_by_crc(uint32_t crc, const vs_container* origin, bool relatives) {
     for (signal_listener* l : signals_) {
         const str_shared n = l->signal_name();
         const char* text = n.c_str() ? n.c_str() : "";

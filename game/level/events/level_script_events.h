@@ -34,7 +34,7 @@ class level_script_events {
                              bool relatives = false);
     // The same for a name known by its CRC-32 (as the peers send signals): the first name listed
     // with that CRC is dispatched.
-    uint32_t dispatch_signal_crc(uint32_t crc, const vs_container* origin = nullptr, bool relatives = false);
+    uint32_t raise_by_crc(uint32_t crc, const vs_container* origin = nullptr, bool relatives = false);
 
     void add_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
     void remove_anim_event_listener(const weak_ref& entity, anim_event_listener* l);

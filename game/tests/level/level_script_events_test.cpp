@@ -46,9 +46,9 @@ TEST(level_script_events, signalsReachTheListenersOfTheirNameOnce) {
     ev.remove_signal_listener(&shut);
     EXPECT_EQ(ev.dispatch_signal(str_shared("shut")), 0u);
     // By the name's CRC-32, as a peer sends it.
-    EXPECT_EQ(ev.dispatch_signal_crc(crc32("open", 4)), 1u);
+    EXPECT_EQ(ev.raise_by_crc(crc32("open", 4)), 1u);
     EXPECT_EQ(open_too.told, 3);
-    EXPECT_EQ(ev.dispatch_signal_crc(crc32("opens", 5)), 0u);
+    EXPECT_EQ(ev.raise_by_crc(crc32("opens", 5)), 0u);
 }
 
 // Logs its tag when told and runs what the case asks of it then.
