@@ -924,9 +924,10 @@ PY
   done
   #     The yard's signal chain ("yard_signal_script", "yard_door_script"): the start's session
   #     signal rang the bell one event delay later here too, the repeating delay's first latch
-  #     completed the gate behind the bell, and the script's own start counted two seconds down.
+  #     completed the gate behind the bell, and the script's own start counted two seconds down;
+  #     the intro's camera track passed its mark, which the script's camera-track trigger heard.
   for line in 'Signal: bell - rang' 'Signal: door - open' 'Signal: gate - open' 'Signal: countdown - done' \
-    'Signal: latch - second' 'Signal: latch - third'; do
+    'Signal: latch - second' 'Signal: latch - third' 'Signal: intro - mark'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's signal chain did not show: $line"
   done
   (($(grep -cxF 'Signal: gate - open' "$work/save.log") == 1)) || fail "the yard's gate opened more than once"

@@ -37,6 +37,16 @@ class anim_event_listener {
     ~anim_event_listener() = default;
 };
 
+// A listener of named events of a source that tells every listener each name (the camera
+// tracks' tags).
+class named_event_listener {
+  public:
+    virtual void on_named_event(const str_shared& name) = 0;
+
+  protected:
+    ~named_event_listener() = default;
+};
+
 // A listener of the level's signal dispatcher; the dispatcher asks it for its name.
 class signal_listener {
   public:
@@ -149,6 +159,12 @@ class vs_trigger_sources {
     // clears it only when l holds it.
     virtual bool claim_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
     virtual void release_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    // The camera manager's track tag listeners: false without a game.
+    virtual bool add_camera_event_listener(named_event_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_camera_event_listener(named_event_listener* l) { (void)l; }
     // The level's cover event list.
     virtual void add_cover_listener(cover_event_listener* l) { (void)l; }
     virtual void remove_cover_listener(cover_event_listener* l) { (void)l; }
