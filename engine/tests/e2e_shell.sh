@@ -930,6 +930,15 @@ PY
     "! G action_set_useful: target(yard_spine_marker) is not inventory-item and doesn't have any attached loot inventory items"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's level script did not show: $line"
   done
+  #     The yard's signal chain ("yard_signal_script", "yard_door_script"): the start's session
+  #     signal rang the bell one event delay later here too, the repeating delay's first latch
+  #     completed the gate behind the bell, and the script's own start counted two seconds down;
+  #     the intro's camera track passed its mark, which the script's camera-track trigger heard.
+  for line in 'Signal: bell - rang' 'Signal: door - open' 'Signal: gate - open' 'Signal: countdown - done' \
+    'Signal: latch - second' 'Signal: latch - third' 'Signal: intro - mark'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's signal chain did not show: $line"
+  done
+  (($(grep -cxF 'Signal: gate - open' "$work/save.log") == 1)) || fail "the yard's gate opened more than once"
   grep -qF 'no block class has the id' "$work/save.log" &&
     fail "a yard script names a block class that is not built: $(grep -F 'no block class has the id' "$work/save.log" | head -1)"
   #     The guard's motion request became its play-motion script (stop, no steering, the wave, the
@@ -1243,9 +1252,12 @@ PY
   # The level script's triggers came back from the save as they were (the run is long past its
   # first frames by now): the start is not run again, and the spent zone trigger, on since the
   # start, does not count the player as entering anew.
-  for line in 'Signal: game - started' 'Signal: start_zone - entered'; do
+  for line in 'Signal: game - started' 'Signal: start_zone - entered' 'Signal: bell - rang' \
+    'Signal: countdown - done'; do
     grep -qxF "$line" "$work/load.log" && fail "the loaded game ran the yard's start again: $line"
   done
+  #     The signal chain's repeating delay was pending in the save: the loaded yard latches again.
+  grep -qxF 'Signal: door - open' "$work/load.log" || fail "the saved repeating delay did not fire after the load"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"
   grep -qxF "NPC [yard_npc_worker] lies dead in its ragdoll" "$work/load.log" ||
     fail "the worker's corpse did not come back in its ragdoll"

@@ -1,6 +1,7 @@
 #include "vs/blocks/graph_path_action.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <utility>
 
@@ -48,6 +49,8 @@ void graph_path_action::clear_graph() {
         edges_[i].name = str_shared();
     }
     edge_count_ = 0;
+    for (uint32_t v = 0; v < max_vertices; ++v)
+        incident_[v] = neighbours_[v] = 0;
     start_ = end_ = no_vertex;
 }
 
@@ -56,6 +59,8 @@ void graph_path_action::clear_graph() {
 bool graph_path_action::build_edges() {
     uint32_t n = 0;
     const uint32_t count = vertices_.size();
+    for (uint32_t v = 0; v < max_vertices; ++v)
+        incident_[v] = neighbours_[v] = 0;
     for (uint32_t a = 0; a < count; ++a)
         vertices_[a].edges &= ~(1u << a);
     for (uint32_t a = 0; a < count; ++a)
@@ -73,6 +78,10 @@ bool graph_path_action::build_edges() {
                           vertices_[a].name.c_str() ? vertices_[a].name.c_str() : "",
                           vertices_[b].name.c_str() ? vertices_[b].name.c_str() : "");
             edges_[n].name = str_shared(text);
+            incident_[a] |= 1u << n;
+            incident_[b] |= 1u << n;
+            neighbours_[a] |= 1u << b;
+            neighbours_[b] |= 1u << a;
             ++n;
         }
     for (uint32_t i = n; i < edge_count_; ++i) {
@@ -194,19 +203,40 @@ void graph_path_action::choose_vertex(uint32_t v) {
 
 void graph_path_action::graph_path_exact(uint32_t current, uint32_t target, uint32_t c, uint32_t depth,
                                          uint32_t used, u_vector<uint32_t>& results, uint32_t visited) const {
+    (void)depth;
+    if (c == 0 || target >= max_vertices) return;
+    // near[k]: the vertices at most k edges from the target, for k below c (at most 9 levels).
+    uint32_t near[9];
+    const uint32_t levels = c < 9 ? c : 9;
+    near[0] = 1u << target;
+    for (uint32_t k = 1; k < levels; ++k) {
+        uint32_t grown = near[k - 1];
+        for (uint32_t left = near[k - 1] & ~(k > 1 ? near[k - 2] : 0u); left; left &= left - 1)
+            grown |= neighbours_[std::countr_zero(left)];
+        near[k] = grown;
+    }
+    exact_walk(current, target, c, used, results, visited, near, levels);
+}
+
+void graph_path_action::exact_walk(uint32_t current, uint32_t target, uint32_t c, uint32_t used,
+                                   u_vector<uint32_t>& results, uint32_t visited, const uint32_t* near,
+                                   uint32_t levels) const {
     if (c == 0 || results.size() >= max_results) return;
-    for (uint32_t i = 0; i < edge_count_; ++i) {
-        if ((used >> i) & 1u) continue;
+    // A vertex farther from the target than the edges left can end no path of this length.
+    // Past the kept levels nothing is pruned.
+    const uint32_t reach = c - 1 < levels ? near[c - 1] : ~0u;
+    // The current vertex's unused edges in edge order, lowest bit first.
+    for (uint32_t left = current < max_vertices ? incident_[current] & ~used : 0; left; left &= left - 1) {
+        const uint32_t i = uint32_t(std::countr_zero(left));
         const edge& e = edges_[i];
-        if (e.a != current && e.b != current) continue;
         const uint32_t w = e.a == current ? e.b : e.a;
         if ((visited >> w) & 1u) continue;
         const uint32_t used2 = used | (1u << i), visited2 = visited | (1u << w);
         if (w == target) {
             // The target ends a path; it is never passed through.
             if (c == 1 && results.size() < max_results) results.push_back(used2);
-        } else {
-            graph_path_exact(w, target, c - 1, depth + 1, used2, results, visited2);
+        } else if ((reach >> w) & 1u) {
+            exact_walk(w, target, c - 1, used2, results, visited2, near, levels);
         }
         if (results.size() >= max_results) return;
     }
@@ -216,10 +246,9 @@ void graph_path_action::graph_path_shortest(uint32_t current, uint32_t target, u
                                             uint32_t used, u_vector<uint32_t>& results, uint32_t& best,
                                             uint32_t visited) const {
     if (b == 0 || results.size() >= max_results) return;
-    for (uint32_t i = 0; i < edge_count_; ++i) {
-        if ((used >> i) & 1u) continue;
+    for (uint32_t left = current < max_vertices ? incident_[current] & ~used : 0; left; left &= left - 1) {
+        const uint32_t i = uint32_t(std::countr_zero(left));
         const edge& e = edges_[i];
-        if (e.a != current && e.b != current) continue;
         const uint32_t w = e.a == current ? e.b : e.a;
         if ((visited >> w) & 1u) continue;
         const uint32_t used2 = used | (1u << i), visited2 = visited | (1u << w);

@@ -54,7 +54,8 @@ class graph_path_action : public vs_block {
     // A vertex input: sets the start when unset, else the end when unset.
     void choose_vertex(uint32_t v);
 
-    // Appends every path from current that reaches target after exactly c more edges.
+    // Appends every path from current that reaches target after exactly c more edges (depth is
+    // not used: the walk needs only what is left).
     void graph_path_exact(uint32_t current, uint32_t target, uint32_t c, uint32_t depth, uint32_t used,
                           u_vector<uint32_t>& results, uint32_t visited) const;
     // Keeps one shortest path of at most b more edges in results[0] and its length in best.
@@ -98,10 +99,18 @@ class graph_path_action : public vs_block {
     // Both masks of every pair from the lower vertex's, then the edges (the first 32).
     bool build_edges();
     void clear_graph();
+    // The exact search below its first step; near[k] holds the vertices within k edges of the
+    // target, for k below levels.
+    void exact_walk(uint32_t current, uint32_t target, uint32_t c, uint32_t used, u_vector<uint32_t>& results,
+                    uint32_t visited, const uint32_t* near, uint32_t levels) const;
 
     u_vector<vertex> vertices_;
     edge edges_[max_edges];
     uint32_t edge_count_ = 0;
+    // Per vertex, bit i for each edge i that ends there: the searches walk these alone.
+    uint32_t incident_[max_vertices] = {};
+    // Per vertex, bit j for each vertex j an edge joins it to.
+    uint32_t neighbours_[max_vertices] = {};
     delegate input_delegates_[5 + max_vertices];
     uint32_t start_ = no_vertex, end_ = no_vertex;
 };

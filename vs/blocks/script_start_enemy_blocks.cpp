@@ -5,6 +5,7 @@
 // ---- script start -------------------------------------------------------------------------------
 
 start_script_trigger::~start_script_trigger() {
+    unlink();
     any_out.reset();
     none_out.reset();
     monster_out.reset();
@@ -22,6 +23,35 @@ void start_script_trigger::enumerate_outputs(pin_visitor visit, void* user) {
 void start_script_trigger::copy_from(const start_script_trigger& o) {
     copy_base(o);
     fields_copy(*this, o);
+}
+
+void start_script_trigger::link() {
+    if (!is_on() || holder_) return;
+    vs_container* c = owner_container();
+    if (c && c->claim_script_start(this)) holder_ = c;
+}
+
+void start_script_trigger::unlink() {
+    if (!holder_) return;
+    holder_->release_script_start(this);
+    holder_ = nullptr;
+}
+
+void start_script_trigger::on_script_start() {
+    if (!is_on()) return;
+    any_out.signal();
+    vs_entities* e = vs_get_entities();
+    vs_container* c = owner_container();
+    const weak_ref owner = e && c && c->owner() ? e->owner_entity(c->owner()) : weak_ref();
+    using k = vs_entities::enemy_kind;
+    if (e && !e->enemy_of(owner, k::player, 0, 0).empty())
+        fire();
+    else if (e && !e->enemy_of(owner, k::npc, 0, 0).empty())
+        npc_out.signal();
+    else if (e && !e->enemy_of(owner, k::monster, 0, 0).empty())
+        monster_out.signal();
+    else
+        none_out.signal();
 }
 
 // ---- enemies ------------------------------------------------------------------------------------

@@ -15,11 +15,19 @@
 
 // "triggers/start_script": "player" (its event pin), "npc", "monster", "none", "any" by who owns
 // the script that started.
-class start_script_trigger final : public trigger_abstract {
+class start_script_trigger final : public trigger_abstract, public script_start_listener {
   public:
     ~start_script_trigger() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const start_script_trigger& o);
+    // Holds its container's start slot while on and the slot was free.
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
+    // "any", then the first of "player", "npc", "monster" by the enemy the owner has, else "none";
+    // nothing while off.
+    void on_script_start() override;
 
     template <class F> void fields(F& f) {
         f.pin(npc_out);
@@ -29,6 +37,9 @@ class start_script_trigger final : public trigger_abstract {
     }
 
     pin_output npc_out, monster_out, none_out, any_out;
+
+  private:
+    vs_container* holder_ = nullptr;
 };
 
 // One enemy block per question kind; "entities/mp_group_enemy" keeps "mode" and "attackers",

@@ -205,6 +205,51 @@ TEST_F(graph_path_fixture, collectingStopsAtThirtyTwoPaths) {
     }
 }
 
+// Every simple path of exactly c edges, in the block's order (edges by index at each step), up to
+// 32: the search without any pruning, to hold the block's pruned one against.
+void plain_paths(const graph_path_action& g, uint32_t current, uint32_t target, uint32_t c, uint32_t used,
+                 uint32_t visited, std::vector<uint32_t>& out) {
+    if (c == 0 || out.size() >= 32) return;
+    for (uint32_t i = 0; i < g.edge_count() && out.size() < 32; ++i) {
+        const auto& e = g.edge_at(i);
+        if ((e.a != current && e.b != current) || ((used >> i) & 1u)) continue;
+        const uint32_t w = e.a == current ? e.b : e.a;
+        if ((visited >> w) & 1u) continue;
+        if (w == target) {
+            if (c == 1) out.push_back(used | (1u << i));
+        } else {
+            plain_paths(g, w, target, c - 1, used | (1u << i), visited | (1u << w), out);
+        }
+    }
+}
+
+TEST_F(graph_path_fixture, theExactSearchFindsWhatAnUnprunedWalkFindsInItsOrder) {
+    // Twelve vertices: a ring, chords three apart and a spur (v11 hangs on v10 alone), so some
+    // lengths have no path, some many, and the longest pass the search's kept distance levels.
+    std::vector<vertex_spec> v;
+    for (uint32_t i = 0; i < 12; ++i)
+        v.push_back({"v" + std::to_string(i), 0});
+    auto join = [&v](uint32_t a, uint32_t b) { v[a < b ? a : b].edges |= 1u << (a < b ? b : a); };
+    for (uint32_t i = 0; i < 11; ++i)
+        join(i, (i + 1) % 11);
+    for (uint32_t i = 0; i < 11; i += 2)
+        join(i, (i + 3) % 11);
+    join(10, 11);
+    load(v, {});
+    struct ends_case {
+        uint32_t from, to;
+    };
+    for (const ends_case e : {ends_case{0, 5}, ends_case{3, 11}, ends_case{11, 0}, ends_case{4, 5}})
+        for (uint32_t length = 1; length <= 12; ++length) {
+            u_vector<uint32_t> found;
+            g->graph_path_exact(e.from, e.to, length, 0, 0, found, 1u << e.from);
+            std::vector<uint32_t> expected;
+            plain_paths(*g, e.from, e.to, length, 0, 1u << e.from, expected);
+            EXPECT_EQ(std::vector<uint32_t>(found.begin(), found.end()), expected)
+                << e.from << " to " << e.to << " in " << length;
+        }
+}
+
 TEST(graph_path, countsAboveThirtyTwoAreRefusedWithALineNamingTheScript) {
     register_script_blocks();
     struct bad_case {

@@ -109,6 +109,53 @@ TEST(script_start_enemy_blocks, eachEnemyBlockAsksItsQuestionWithItsBytes) {
     vs_set_entities(&e);
 }
 
+// Counts the signals of one output.
+struct tally {
+    int n = 0;
+    void hit() { ++n; }
+    delegate in{this, member_function<&tally::hit>()};
+};
+
+TEST(script_start_enemy_blocks, theFirstStartTriggerHoldsTheSlotAndHearsTheAttachOnce) {
+    vs_container c(nullptr);
+    auto* first = static_cast<start_script_trigger*>(make("triggers/start_script").release());
+    auto* second = static_cast<start_script_trigger*>(make("triggers/start_script").release());
+    ASSERT_TRUE(c.add_block(first));
+    ASSERT_TRUE(c.add_block(second));
+    first->set_owner(&c);
+    second->set_owner(&c);
+    first->start();
+    second->start();
+    EXPECT_EQ(c.script_start_holder(), first)
+        << "a second trigger of the container does not replace the first";
+    tally any, none, player, second_any;
+    first->any_out.push(&any.in);
+    first->none_out.push(&none.in);
+    first->event.push(&player.in);
+    second->any_out.push(&second_any.in);
+    // No entity layer: the owner has no enemy, so "any" then "none".
+    c.attached();
+    EXPECT_EQ(any.n, 1);
+    EXPECT_EQ(none.n, 1);
+    EXPECT_EQ(player.n, 0);
+    EXPECT_EQ(second_any.n, 0);
+    // A stopped trigger gives the slot back; the next attach reaches nobody.
+    first->stop();
+    EXPECT_EQ(c.script_start_holder(), nullptr);
+    c.attached();
+    EXPECT_EQ(any.n, 1);
+    // An inactive container tells the holder at its activation, which starts the blocks again in
+    // block order (the first claims the slot back); a saved state read meanwhile says the script
+    // was attached before.
+    c.mark_inactive();
+    c.attached();
+    EXPECT_EQ(any.n, 1);
+    c.activate();
+    EXPECT_EQ(any.n, 2);
+    EXPECT_EQ(second_any.n, 0);
+    c.clear();
+}
+
 TEST(script_start_enemy_blocks, anUnknownCoverStaysUnresolvedAndAClonesharesTheCover) {
     std::unique_ptr<vs_block> b = make("covers/ref");
     storage_ref storage(memory_writer::create());

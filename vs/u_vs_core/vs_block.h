@@ -430,6 +430,15 @@ class vs_block {
 //
 // Loading, activation and the cache belong to the thread that loads levels and runs the game
 // update; nothing here is locked.
+// What a container's start slot calls when the script is attached to its owner.
+class script_start_listener {
+  public:
+    virtual void on_script_start() = 0;
+
+  protected:
+    ~script_start_listener() = default;
+};
+
 class vs_container : public block_graph {
   public:
     explicit vs_container(vs_owner* owner) : owner_(owner) {}
@@ -533,6 +542,20 @@ class vs_container : public block_graph {
     // after a detach; empty unless an attaching block sets it.
     delegate attach_delegate;
 
+    // The start slot: one listener told when the container is attached to its owner. Claiming
+    // fails while another holds it; releasing clears it only for its holder.
+    bool claim_script_start(script_start_listener* l);
+    void release_script_start(script_start_listener* l);
+    script_start_listener* script_start_holder() const { return start_holder_; }
+    // The owner attached the script: the start slot's holder hears of it now when the container is
+    // active, else at its activation. A container whose saved state is read was attached before
+    // and hears nothing.
+    void attached();
+
+    // Whether a signal from origin (null: none) reaches this container's receivers: always
+    // without an origin or from this container, else only for relatives whose owners are related.
+    bool accepts_signal(const vs_container* origin, bool relatives) const;
+
   private:
     // Stops the blocks for which pick answers true: the plain ones first, then all of them.
     template <class Pick> void stop_in_two_passes(Pick pick);
@@ -540,6 +563,8 @@ class vs_container : public block_graph {
     void start_after_load(bool activate_now, bool keep_inactive);
 
     vs_owner* owner_;
+    script_start_listener* start_holder_ = nullptr;
+    uint8_t attach_pending_ = 0;
     uint8_t active_ = 1;
     int32_t tick_time_ = -1;
     uint32_t tick_depth_ = 0;
@@ -547,6 +572,10 @@ class vs_container : public block_graph {
 
 // The entity's container at idx. The name serves only the messages; quiet suppresses them.
 vs_container* find_vs_container(uint16_t entity_id, const str_shared& name, uint16_t idx, bool quiet);
+
+// a is b, or one is an ancestor of the other by the entity layer's parent links; empty links are
+// never related.
+bool vs_entities_related(const weak_ref& a, const weak_ref& b);
 
 // A block reference: "entity" u16, "name" stringz, "idx" u16, "block" u16. A block outside any
 // entity's script (a prototype's, or none) writes the empty reference, entity 0xFFFF.

@@ -171,6 +171,48 @@ void vs_container::activate() {
     for (uint32_t i = 0; i < blocks_.size(); ++i)
         blocks_[i]->start();
     active_ = 1;
+    if (attach_pending_) attached();
+}
+
+bool vs_container::claim_script_start(script_start_listener* l) {
+    if (!l || start_holder_) return false;
+    start_holder_ = l;
+    return true;
+}
+
+void vs_container::release_script_start(script_start_listener* l) {
+    if (start_holder_ == l) start_holder_ = nullptr;
+}
+
+void vs_container::attached() {
+    if (!active_) {
+        attach_pending_ = 1;
+        return;
+    }
+    attach_pending_ = 0;
+    if (start_holder_) start_holder_->on_script_start();
+}
+
+bool vs_container::accepts_signal(const vs_container* origin, bool relatives) const {
+    if (!origin || origin == this) return true;
+    if (!relatives) return false;
+    vs_entities* e = vs_get_entities();
+    if (!e) return false;
+    const weak_ref mine = owner_ ? e->owner_entity(owner_) : weak_ref();
+    const weak_ref theirs = origin->owner() ? e->owner_entity(origin->owner()) : weak_ref();
+    return vs_entities_related(mine, theirs);
+}
+
+bool vs_entities_related(const weak_ref& a, const weak_ref& b) {
+    vs_entities* e = vs_get_entities();
+    if (!e || a.empty() || b.empty()) return false;
+    // Parent chains are short; the bound only guards against a damaged loop.
+    auto ancestor_or_self = [e](const weak_ref& x, weak_ref y) {
+        for (int i = 0; i < 256 && !y.empty(); ++i, y = e->parent_of(y))
+            if (y.cell() == x.cell()) return true;
+        return false;
+    };
+    return ancestor_or_self(a, b) || ancestor_or_self(b, a);
 }
 
 bool vs_container::queue_activate() {
@@ -190,6 +232,7 @@ bool vs_container::io_blocks_state(archive_stream& ar, uint16_t) {
             b->save_state(ar);
         return !ar.failed();
     }
+    attach_pending_ = 0;
     for (vs_block* b : blocks_)
         if (vs_state_load_guard* g = b->state_load_guard()) g->deactivate_for_load();
     uint32_t n = 0;

@@ -188,6 +188,9 @@ bool io_vs_ref(archive_stream& ar, const char* name, vs_container*& container, s
             release_script_container(container, false);
             return true;
         }
+        // The entity's own script is attached as it loads; a saved game's state read later says
+        // it was attached before.
+        if (active) container->attached();
     }
     if (active)
         for_named_trigger_pins(pins_of, [&](vs_trigger_pin& pin) {

@@ -125,6 +125,7 @@ bool uobject_effect::vs_attach_script(const str_shared& script_name, const str_s
         return false;
     }
     if (!c->attach_delegate.empty()) c->attach_delegate.call<void, uint32_t>(0);
+    c->attached();
     return true;
 }
 

@@ -197,32 +197,38 @@ void level_script_events::remove_signal_listener(signal_listener* l) {
         }
 }
 
-uint32_t level_script_events::dispatch_signal(const str_shared& name) {
+uint32_t level_script_events::dispatch_signal(const str_shared& name, const vs_container* origin,
+                                              bool relatives) {
     u_vector<signal_listener*> told;
-    for (signal_listener* l : signals_)
-        if (l->signal_name() == name) told.push_back(l);
-    return tell_signal(told);
+    for (uint32_t i = signals_.size(); i-- > 0;)
+        if (signals_[i]->signal_name() == name) told.push_back(signals_[i]);
+    return tell_signal(told, origin, relatives);
 }
 
-uint32_t level_script_events::dispatch_signal_crc(uint32_t crc) {
-    u_vector<signal_listener*> told;
+uint32_t level_script_events::raise_by_crc(uint32_t crc, const vs_container* origin, bool relatives) {
     for (signal_listener* l : signals_) {
         const str_shared n = l->signal_name();
         const char* text = n.c_str() ? n.c_str() : "";
-        if (crc32(text, std::strlen(text)) == crc) told.push_back(l);
+        if (crc32(text, std::strlen(text)) == crc) return dispatch_signal(n, origin, relatives);
     }
-    return tell_signal(told);
+    return 0;
 }
 
-uint32_t level_script_events::tell_signal(const u_vector<signal_listener*>& told) {
+uint32_t level_script_events::tell_signal(const u_vector<signal_listener*>& told, const vs_container* origin,
+                                          bool relatives) {
+    uint32_t n = 0;
     for (signal_listener* l : told) {
         // Still listed: an earlier one may have removed it.
         bool listed = false;
         for (signal_listener* x : signals_)
             listed = listed || x == l;
-        if (listed) l->on_signal();
+        if (!listed) continue;
+        const vs_container* filter = l->signal_filter();
+        if (filter && !filter->accepts_signal(origin, relatives)) continue;
+        ++n;
+        l->on_signal();
     }
-    return told.size();
+    return n;
 }
 
 void level_script_events::add_anim_event_listener(const weak_ref& entity, anim_event_listener* l) {

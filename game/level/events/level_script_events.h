@@ -18,6 +18,7 @@ enum class level_event : uint8_t;
 class level_zones;
 class script_stop_listener;
 class signal_listener;
+class vs_container;
 class vs_owner;
 class vs_zone_listener;
 
@@ -26,9 +27,14 @@ class level_script_events {
     void add_signal_listener(signal_listener* l);
     void remove_signal_listener(signal_listener* l);
     // Tells every listener answering name; the number told.
-    uint32_t dispatch_signal(const str_shared& name);
-    // The same for a name known by its CRC-32 (as the peers send signals).
-    uint32_t dispatch_signal_crc(uint32_t crc);
+    // The newest listener of a name is told first; one added meanwhile hears only the next
+    // signal, one removed before its turn is not told. A listener with a filter container hears
+    // only what its container accepts from origin (none: every listener).
+    uint32_t dispatch_signal(const str_shared& name, const vs_container* origin = nullptr,
+                             bool relatives = false);
+    // The same for a name known by its CRC-32 (as the peers send signals): the first name listed
+    // with that CRC is dispatched.
+    uint32_t raise_by_crc(uint32_t crc, const vs_container* origin = nullptr, bool relatives = false);
 
     void add_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
     void remove_anim_event_listener(const weak_ref& entity, anim_event_listener* l);
@@ -80,7 +86,7 @@ class level_script_events {
     bool script_stopped(vs_owner* owner, bool stopped);
 
   private:
-    uint32_t tell_signal(const u_vector<signal_listener*>& told);
+    uint32_t tell_signal(const u_vector<signal_listener*>& told, const vs_container* origin, bool relatives);
     struct anim_entry {
         weak_ref entity;
         anim_event_listener* listener;

@@ -1,11 +1,17 @@
 // The game's side of the scripts' event triggers: the level's lists, the network session's slot
 // listeners and the entities by id. Without a level a registration is dropped, so blocks made for
 // script prototypes (read before any level) stay out of every list.
+#include <cstring>
+#include <new>
+
+#include "core/crc/crc32.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/cgame.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
@@ -14,7 +20,43 @@
 
 namespace {
 
+// Hands a camera track's tags on to a script's listener.
+struct camera_event_relay final : camera_tag_listener {
+    named_event_listener* target = nullptr;
+    void on_track_tag(const str_shared& name) override { target->on_named_event(name); }
+};
+
+camera_manager* game_cameras() {
+    return g_game ? g_game->records.cameras : nullptr;
+}
+
 struct script_event_sources final : vs_trigger_sources {
+    u_vector<camera_event_relay*> relays;
+    bool add_camera_event_listener(named_event_listener* l) override {
+        camera_manager* m = game_cameras();
+        if (!m || !l) return false;
+        for (camera_event_relay* r : relays)
+            if (r->target == l) return true;
+        auto* r = new (std::nothrow) camera_event_relay;
+        if (!r) return false;
+        r->target = l;
+        if (!relays.push_back(r)) {
+            delete r;
+            return false;
+        }
+        m->add_tag_listener(r);
+        return true;
+    }
+    void remove_camera_event_listener(named_event_listener* l) override {
+        for (uint32_t i = 0; i < relays.size(); ++i) {
+            camera_event_relay* r = relays[i];
+            if (r->target != l) continue;
+            if (camera_manager* m = game_cameras()) m->remove_tag_listener(r);
+            relays.erase(i);
+            delete r;
+            return;
+        }
+    }
     void add_save_info_listener(save_info_listener* l) override {
         if (g_level) g_level->add_save_info_listener(l);
     }
@@ -37,6 +79,13 @@ struct script_event_sources final : vs_trigger_sources {
     }
     void remove_signal_listener(signal_listener* l) override {
         if (g_level) g_level->script_events.remove_signal_listener(l);
+    }
+    void raise_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        if (g_level) g_level->script_events.dispatch_signal(name, origin, relatives);
+    }
+    void send_net_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        const char* text = name.c_str() ? name.c_str() : "";
+        g_net_session.send_signal(name, crc32(text, std::strlen(text)), origin, relatives);
     }
     void add_cover_listener(cover_event_listener* l) override {
         if (g_level) g_level->script_events.add_cover_listener(l);

@@ -348,7 +348,8 @@ void camera_manager::update(float frame_seconds) {
         }
         for (const str_shared& n : names)
             for (camera_tag_listener* l : listeners)
-                l->on_track_tag(n);
+                // One that left while an earlier one was told is not told.
+                if (has_tag_listener(l)) l->on_track_tag(n);
     }
     for (const delegate& d : callbacks)
         d.invoke();

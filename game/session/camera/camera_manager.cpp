@@ -622,3 +622,18 @@ void camera_track_player::set_time(float track_at, float event_at, bool forced) 
     evaluate_channels();
     update_sounds(false);
 }
+
+void camera_manager::remove_tag_listener(camera_tag_listener* l) {
+    lock_guard<spin_lock> g(lock);
+    for (uint32_t i = 0; i < tag_listeners_.size(); ++i)
+        if (tag_listeners_[i] == l) {
+            tag_listeners_.erase(i);
+            return;
+        }
+}
+
+bool camera_manager::has_tag_listener(const camera_tag_listener* l) const {
+    for (const camera_tag_listener* x : tag_listeners_)
+        if (x == l) return true;
+    return false;
+}

@@ -76,6 +76,9 @@ class camera_manager {
     // is not above the near plane is left out.
     void set_far_distance(float distance);
     void add_tag_listener(camera_tag_listener* l) { tag_listeners_.push_back(l); }
+    // Removing an unlisted listener does nothing; a removed one hears no later tag of the frame.
+    void remove_tag_listener(camera_tag_listener* l);
+    bool has_tag_listener(const camera_tag_listener* l) const;
     // With the game's dynamic state: the camera, the view distances, then each playing track's
     // name, progress and player state. Loading stops every track first and restarts the saved
     // ones at their progress at full weight; one the library no longer has is read past. False

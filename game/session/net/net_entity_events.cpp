@@ -4,6 +4,7 @@
 
 #include "core/compression/half.h"
 #include "core/containers/sort.h"
+#include "core/log/log.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "game/session/net/net_events.h"
 
@@ -110,6 +111,25 @@ void write(uint8_t (&out)[size], uint32_t value, uint16_t owner, uint16_t contai
         out[2 + i] = uint8_t(value >> (8 * i));
     net_rec::write_u16(out + 6, owner);
     net_rec::write_u16(out + 8, uint16_t((container & 0x7FFF) | (flag ? 0x8000 : 0)));
+}
+
+read_result read(const uint8_t* p, size_t n, uint8_t generation, signal_t& out) {
+    if (!p || n < size) {
+        log_printf("! [net] signal message of %u bytes refused", uint32_t(p ? n : 0));
+        return read_result::refused;
+    }
+    const uint16_t h = net_rec::read_u16(p);
+    if (h & 0x1F) {
+        log_printf("! [net] signal message with kind bits %02X refused", uint32_t(h & 0x1F));
+        return read_result::refused;
+    }
+    if (net_rec::generation(h) != (generation & 7)) return read_result::other_generation;
+    out.value = uint32_t(p[2]) | uint32_t(p[3]) << 8 | uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
+    out.owner = net_rec::read_u16(p + 6);
+    const uint16_t word = net_rec::read_u16(p + 8);
+    out.container = uint16_t(word & 0x7FFF);
+    out.flag = (word & 0x8000) != 0;
+    return read_result::ok;
 }
 
 } // namespace net_signal_rec

@@ -46,6 +46,15 @@ namespace net_signal_rec {
 constexpr uint32_t size = 10;
 void write(uint8_t (&out)[size], uint32_t value, uint16_t owner, uint16_t container, bool flag,
            uint8_t generation);
+struct signal_t {
+    uint32_t value = 0;
+    uint16_t owner = 0xFFFF, container = 0;
+    bool flag = false;
+};
+enum class read_result : uint8_t { ok, refused, other_generation };
+// Fewer than size bytes or a header whose kind bits (0-4) are set: refused with a line; a record
+// of another session generation: dropped quietly.
+read_result read(const uint8_t* p, size_t n, uint8_t generation, signal_t& out);
 } // namespace net_signal_rec
 
 // Kind 9: an object action of an actor on a target (code 0-15, argument 0-15).

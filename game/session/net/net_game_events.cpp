@@ -232,19 +232,16 @@ class game_event_handler final : public net_event_handler {
     void run_call(uint8_t kind, const uint8_t* r, uint32_t size) {
         switch (kind) {
         case 0: {
-            const uint16_t owner = net_rec::read_u16(r + 6), word = net_rec::read_u16(r + 8);
-            const uint32_t value =
-                uint32_t(r[2]) | uint32_t(r[3]) << 8 | uint32_t(r[4]) << 16 | uint32_t(r[5]) << 24;
-            if (owner == 0xFFFF) {
+            net_signal_rec::signal_t m;
+            if (net_signal_rec::read(r, size, s_.generation(), m) != net_signal_rec::read_result::ok) return;
+            if (m.owner == 0xFFFF) {
                 // Without a container: the level's listeners of the signal's name.
-                if (g_level) g_level->script_events.dispatch_signal_crc(value);
+                if (g_level) g_level->script_events.raise_by_crc(m.value);
                 return;
             }
-            vs_container* c = vs_find_container(owner, uint16_t(word & 0x7FFF));
-            if (!c) return;
-            for (uint32_t i = 0; i < c->block_count(); ++i)
-                if (vs_block* b = c->block_at(i))
-                    if (vs_net_calls* n = b->net_calls()) n->net_signal(value, (word & 0x8000) != 0);
+            // From a script: the receivers its filter lets through; dropped when it is gone here.
+            vs_container* c = find_vs_container(m.owner, str_shared(), m.container, true);
+            if (c && g_level) g_level->script_events.raise_by_crc(m.value, c, m.flag);
             return;
         }
         case 5:

@@ -16,7 +16,9 @@
 #include "engine/shell/loading/map_loader.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_replication.h"
 #include "vs/blocks/triggers/event_triggers.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "platform/online/net.h"
 #include "engine/commands/state_lines.h"
 #include "platform/os/os_clock.h"
@@ -1188,6 +1190,21 @@ bool net_session::submit(const uint8_t* record, uint32_t size) {
     }
     if (!has_host()) return false;
     return events.add_pending(record, size);
+}
+
+bool net_session::send_signal(const str_shared& name, uint32_t crc, const vs_container* origin,
+                              bool relatives) {
+    (void)name;
+    if (own_slot_ != 0) return false;
+    uint16_t entity = 0xFFFF;
+    uint16_t index = 0;
+    if (origin) {
+        str_shared owner_name;
+        int16_t at = -1;
+        origin->get_owner_ref(entity, owner_name, at);
+        index = uint16_t(at < 0 ? 0 : at) & 0x7FFF;
+    }
+    return net_script_signal(entity, index, crc, relatives);
 }
 
 void net_session::run_due_events() {

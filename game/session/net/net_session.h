@@ -114,6 +114,7 @@ net_transport& enet_transport();
 // has its own (made on first use, given back with the session) unless told otherwise.
 net_event_handler& net_game_event_handler();
 class net_session;
+class vs_container;
 net_event_handler* net_make_game_event_handler(net_session& s);
 void net_release_game_event_handler(net_event_handler* h);
 
@@ -416,6 +417,13 @@ class net_session {
     // Runs the events due by the session clock (while the level runs) and prunes what every peer
     // has had.
     void run_due_events();
+    // A script's net signal: on the server (or offline) a signal record (kind 0: the name's CRC,
+    // the origin script's entity id, 0xFFFF for none, and its index with the relatives flag in
+    // bit 15) is logged, so that every machine, this one too, raises it one event delay later.
+    // False on a joined client or without a session.
+    bool send_signal(const str_shared& name, uint32_t crc, const vs_container* origin, bool relatives);
+    // The session's clock in milliseconds (game time unless a test set its own).
+    uint32_t time() { return now_ms(); }
     // A received events message, with its age (half the round trip plus the wait here).
     void receive_events(uint32_t slot, const uint8_t* bytes, size_t size, uint32_t age_ms);
 

@@ -1,9 +1,11 @@
 #include "game/level/events/level_script_events.h"
 #include "core/crc/crc32.h"
 #include "vs/blocks/triggers/event_triggers.h"
+#include "vs/u_vs_core/vs_block.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,9 +46,85 @@ TEST(level_script_events, signalsReachTheListenersOfTheirNameOnce) {
     ev.remove_signal_listener(&shut);
     EXPECT_EQ(ev.dispatch_signal(str_shared("shut")), 0u);
     // By the name's CRC-32, as a peer sends it.
-    EXPECT_EQ(ev.dispatch_signal_crc(crc32("open", 4)), 1u);
+    EXPECT_EQ(ev.raise_by_crc(crc32("open", 4)), 1u);
     EXPECT_EQ(open_too.told, 3);
-    EXPECT_EQ(ev.dispatch_signal_crc(crc32("opens", 5)), 0u);
+    EXPECT_EQ(ev.raise_by_crc(crc32("opens", 5)), 0u);
+}
+
+// Logs its tag when told and runs what the case asks of it then.
+struct scripted final : signal_listener {
+    const char* tag = "";
+    str_shared name{"bell"};
+    std::vector<std::string>* log = nullptr;
+    const vs_container* filter = nullptr;
+    std::function<void()> when_told;
+    str_shared signal_name() const override { return name; }
+    const vs_container* signal_filter() const override { return filter; }
+    void on_signal() override {
+        log->push_back(tag);
+        if (when_told) when_told();
+    }
+};
+
+TEST(level_script_events, theNewestIsToldFirstAndChangesDuringASignalWaitForTheNext) {
+    level_script_events ev;
+    std::vector<std::string> log;
+    scripted older, newer, late, brief, echo;
+    for (scripted* l : {&older, &newer, &late, &brief, &echo})
+        l->log = &log;
+    older.tag = "older", newer.tag = "newer", late.tag = "late", brief.tag = "brief", echo.tag = "echo";
+    echo.name = str_shared("echo");
+    ev.add_signal_listener(&older);
+    ev.add_signal_listener(&newer);
+    ev.add_signal_listener(&echo);
+    // The newer one adds a listener, adds and removes another, and raises a nested signal, which
+    // runs at once; the older one, told after it, removes itself.
+    newer.when_told = [&] {
+        ev.add_signal_listener(&late);
+        ev.add_signal_listener(&brief);
+        ev.remove_signal_listener(&brief);
+        ev.dispatch_signal(str_shared("echo"));
+        newer.when_told = nullptr;
+    };
+    older.when_told = [&] { ev.remove_signal_listener(&older); };
+    EXPECT_EQ(ev.dispatch_signal(str_shared("bell")), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"newer", "echo", "older"}));
+    log.clear();
+    EXPECT_EQ(ev.dispatch_signal(str_shared("bell")), 2u);
+    EXPECT_EQ(log, (std::vector<std::string>{"late", "newer"})) << "the one added meanwhile hears the next";
+}
+
+TEST(level_script_events, aScriptsSignalPassesOnlyTheFiltersThatAcceptItsOrigin) {
+    level_script_events ev;
+    std::vector<std::string> log;
+    vs_container mine(nullptr), theirs(nullptr);
+    scripted own, other, open;
+    for (scripted* l : {&own, &other, &open})
+        l->log = &log;
+    own.tag = "own", other.tag = "other", open.tag = "open";
+    own.filter = &mine;
+    other.filter = &theirs;
+    ev.add_signal_listener(&open);
+    ev.add_signal_listener(&other);
+    ev.add_signal_listener(&own);
+    struct origin_case {
+        const vs_container* origin;
+        bool relatives;
+        std::vector<std::string> told;
+    };
+    // Owners none: no two scripts are related, so relatives reach no further than the own script.
+    const origin_case cases[] = {{nullptr, false, {"own", "other", "open"}},
+                                 {&mine, false, {"own", "open"}},
+                                 {&mine, true, {"own", "open"}},
+                                 {&theirs, false, {"other", "open"}}};
+    for (const origin_case& c : cases) {
+        log.clear();
+        EXPECT_EQ(ev.dispatch_signal(str_shared("bell"), c.origin, c.relatives), c.told.size());
+        EXPECT_EQ(log, c.told);
+    }
+    ev.remove_signal_listener(&own);
+    ev.remove_signal_listener(&other);
+    ev.remove_signal_listener(&open);
 }
 
 struct heard final : anim_event_listener {

@@ -3,6 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
@@ -44,6 +45,16 @@ void action_signal::save_props(archive_stream& ar) {
     io_pos(ar);
     io(ar, "signal", io_tagged(archive_string_kind::choose, signal));
     io(ar, "mode", mode);
+}
+
+void action_signal::activate() {
+    if (vs_trigger_sources* s = vs_get_trigger_sources(); s && !signal.empty())
+        s->raise_signal(signal, origin(), mode == mode_relatives);
+}
+
+void action_net_signal::activate() {
+    if (vs_trigger_sources* s = vs_get_trigger_sources(); s && !signal.empty())
+        s->send_net_signal(signal, origin(), mode == mode_relatives);
 }
 
 void action_signal::copy_from(const action_signal& o) {

@@ -38,6 +38,10 @@ class action_signal : public activate_block {
         f.value(signal);
         f.value(mode);
     }
+    // Raises the signal here, from this script for modes 1 and 2.
+    void activate() override;
+    // The origin the modes give: this block's script for 1 and 2, none for 0.
+    const vs_container* origin() const { return mode == mode_global ? nullptr : owner_container(); }
 
     str_shared signal;
     uint8_t mode = mode_global;
@@ -46,6 +50,8 @@ class action_signal : public activate_block {
 class action_net_signal final : public action_signal {
   public:
     void copy_from(const action_net_signal& o) { action_signal::copy_from(o); }
+    // Sends it to every machine of the session, this one included.
+    void activate() override;
 };
 
 class action_volume final : public activate_block {

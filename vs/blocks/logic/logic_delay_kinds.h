@@ -24,7 +24,10 @@ class logic_delay_ex final : public logic_delay {
     // "continue": the last delay again, while it is not 0.
     void resume();
     void mul() { cur_time *= mul_val; }
-    void div() { cur_time = mul_val ? cur_time / mul_val : 0; }
+    // A zero factor leaves the period as it is.
+    void div() {
+        if (mul_val) cur_time /= mul_val;
+    }
     void inc() { cur_time += add_val; }
     void dec() { cur_time = cur_time > add_val ? cur_time - add_val : 0; }
 

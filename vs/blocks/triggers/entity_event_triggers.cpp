@@ -410,6 +410,18 @@ void trigger_camera_track_event::on_track_event(const str_shared& name) {
     if (is_on() && !event_name.is_null() && std::strcmp(name.c_str(), event_name.c_str()) == 0) fire();
 }
 
+void trigger_camera_track_event::link() {
+    if (!is_on() || listed_) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    listed_ = s && s->add_camera_event_listener(this);
+}
+
+void trigger_camera_track_event::unlink() {
+    if (!listed_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_camera_event_listener(this);
+    listed_ = false;
+}
+
 void trigger_camera_track_event::copy_from(const trigger_camera_track_event& o) {
     copy_base(o);
     fields_copy(*this, o);

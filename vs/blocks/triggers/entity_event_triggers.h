@@ -290,17 +290,28 @@ class trigger_web_burn final : public trigger_entity_event {
 };
 
 // "triggers/camera-track event": a camera track's named event. Properties "active", "event".
-class trigger_camera_track_event final : public trigger_abstract {
+class trigger_camera_track_event final : public trigger_abstract, public named_event_listener {
   public:
+    ~trigger_camera_track_event() override { unlink(); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
+    // Listed with the camera manager while on; a deactivation hears until its unlink, but fires
+    // nothing.
+    void start() override { link(); }
+    void stop() override { unlink(); }
+    void link();
+    void unlink();
     // The track's report: fires while on when the name is the trigger's.
     void on_track_event(const str_shared& name);
+    void on_named_event(const str_shared& name) override { on_track_event(name); }
     void copy_from(const trigger_camera_track_event& o);
 
     template <class F> void fields(F& f) { f.prop("event", event_name); }
 
     str_shared event_name;
+
+  private:
+    bool listed_ = false;
 };
 
 // "triggers/attach-detach": the target attached or detached. Outputs "target", "Attach" (base

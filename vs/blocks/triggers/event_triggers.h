@@ -37,11 +37,23 @@ class anim_event_listener {
     ~anim_event_listener() = default;
 };
 
+// A listener of named events of a source that tells every listener each name (the camera
+// tracks' tags).
+class named_event_listener {
+  public:
+    virtual void on_named_event(const str_shared& name) = 0;
+
+  protected:
+    ~named_event_listener() = default;
+};
+
 // A listener of the level's signal dispatcher; the dispatcher asks it for its name.
 class signal_listener {
   public:
     virtual str_shared signal_name() const = 0;
     virtual void on_signal() = 0;
+    // The container whose filter a signal passes to reach this listener; none: every signal.
+    virtual const vs_container* signal_filter() const { return nullptr; }
 
   protected:
     ~signal_listener() = default;
@@ -133,10 +145,26 @@ class vs_trigger_sources {
     // The level's signal dispatcher, by the listener's name.
     virtual void add_signal_listener(signal_listener* l) = 0;
     virtual void remove_signal_listener(signal_listener* l) = 0;
+    // Raises the named signal on this machine from origin (none: every receiver of the name); a
+    // level must exist.
+    virtual void raise_signal(const str_shared& name, const vs_container* origin, bool relatives) {
+        (void)name, (void)origin, (void)relatives;
+    }
+    // Sends it through the network session: every machine raises it one event delay later, this
+    // one too; a joined client sends nothing.
+    virtual void send_net_signal(const str_shared& name, const vs_container* origin, bool relatives) {
+        (void)name, (void)origin, (void)relatives;
+    }
     // The script owner's single script-stop slot: claiming fails when another holds it; releasing
     // clears it only when l holds it.
     virtual bool claim_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
     virtual void release_script_stop(vs_owner* owner, script_stop_listener* l) = 0;
+    // The camera manager's track tag listeners: false without a game.
+    virtual bool add_camera_event_listener(named_event_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_camera_event_listener(named_event_listener* l) { (void)l; }
     // The level's cover event list.
     virtual void add_cover_listener(cover_event_listener* l) { (void)l; }
     virtual void remove_cover_listener(cover_event_listener* l) { (void)l; }
@@ -348,6 +376,7 @@ class signal_trigger : public trigger_abstract, public signal_listener {
     void unlink();
     str_shared signal_name() const override { return signal; }
     void on_signal() override { fire(); }
+    const vs_container* signal_filter() const override { return owner_container(); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     template <class F> void fields(F& f) { f.prop("signal", signal); }

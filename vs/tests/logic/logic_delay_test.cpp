@@ -302,6 +302,33 @@ TEST_F(logic_delay_test, theRepeatingDelayStartsAgainWithThePeriodTheScriptScale
     EXPECT_EQ(c.fires, 2);
 }
 
+TEST_F(logic_delay_test, dividingThePeriodByZeroKeepsItAndDownToNothingEndsTheRepeats) {
+    struct div_case {
+        uint32_t period, factor, after;
+    };
+    const div_case cases[] = {{500, 0, 500}, {500, 2, 250}, {1, 2, 0}, {7, 1, 7}};
+    for (const div_case& k : cases) {
+        logic_delay_ex d;
+        d.cur_time = k.period;
+        d.mul_val = k.factor;
+        d.div_input.invoke();
+        EXPECT_EQ(d.cur_time, k.after) << k.period << " / " << k.factor;
+    }
+    // A one-millisecond period halved to nothing: the pending round fires, and no other follows.
+    logic_delay_ex d;
+    d.min = 1;
+    d.mul_val = 2;
+    fire_counter c;
+    d.out.push(&c.in);
+    d.start_input.invoke();
+    d.div_input.invoke();
+    advance_to(now + 2);
+    EXPECT_EQ(c.fires, 1);
+    EXPECT_EQ(d.due_time, 0u);
+    advance_to(now + 5000);
+    EXPECT_EQ(c.fires, 1);
+}
+
 TEST_F(logic_delay_test, theCountdownsNeverRestartWhateverTheirFlagsSay) {
     logic_delay_hud hud;
     logic_delay_hq hq;

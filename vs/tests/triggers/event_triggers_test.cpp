@@ -1,6 +1,8 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,25 @@ struct sources final : vs_trigger_sources {
     }
     void release_script_stop(vs_owner* o, script_stop_listener* l) override {
         if (stop_slots[o] == l) stop_slots[o] = nullptr;
+    }
+    std::vector<named_event_listener*> camera;
+    bool add_camera_event_listener(named_event_listener* l) override {
+        add(camera, l);
+        return true;
+    }
+    void remove_camera_event_listener(named_event_listener* l) override { remove(camera, l); }
+    struct raised {
+        std::string name;
+        const vs_container* origin;
+        bool relatives, net;
+        bool operator==(const raised&) const = default;
+    };
+    std::vector<raised> signals_raised;
+    void raise_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        signals_raised.push_back({name.c_str(), origin, relatives, false});
+    }
+    void send_net_signal(const str_shared& name, const vs_container* origin, bool relatives) override {
+        signals_raised.push_back({name.c_str(), origin, relatives, true});
     }
     bool network_game() override { return network; }
     bool counts_for_teams(const weak_ref& e) override { return teams.count(e.get<ref_counted>()) != 0; }
@@ -346,6 +368,64 @@ TEST(event_triggers, signalListenerIsListedOnlyWhileOnAndNamed) {
         }
         delete t;
         EXPECT_TRUE(s.signals.empty());
+    }
+}
+
+TEST(event_triggers, aCameraTrackEventHearsWhileListedButFiresOnlyWhileOn) {
+    sources s;
+    call_lists lists;
+    auto* t = new trigger_camera_track_event;
+    load_record(*t, [&](archive_stream& w) {
+        bool active = true;
+        io(w, "active", active);
+        io(w, "event", str_shared("mark"));
+    });
+    t->start();
+    ASSERT_EQ(s.camera.size(), 1u);
+    output_recorder rec(*t);
+    s.camera[0]->on_named_event(str_shared("other"));
+    s.camera[0]->on_named_event(str_shared("mark"));
+    EXPECT_EQ(rec.fired, std::vector<std::string>{"Event"});
+    // Switched off: still listed until the frame's unlink, and what it hears then fires nothing.
+    t->deactivate();
+    ASSERT_EQ(s.camera.size(), 1u);
+    s.camera[0]->on_named_event(str_shared("mark"));
+    EXPECT_EQ(rec.fired.size(), 1u);
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_TRUE(s.camera.empty());
+    t->activate();
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(s.camera.size(), 1u);
+    delete t;
+    EXPECT_TRUE(s.camera.empty()) << "a trigger that goes takes its listing with it";
+}
+
+TEST(event_triggers, theSignalBlocksRaiseByModeWithTheirScriptAsOriginForOneAndTwo) {
+    sources s;
+    vs_container script(nullptr);
+    struct mode_case {
+        uint8_t mode;
+        bool net;
+        sources::raised expected;
+    };
+    const mode_case cases[] = {
+        {action_signal::mode_global, false, {"bell", nullptr, false, false}},
+        {action_signal::mode_local, false, {"bell", &script, false, false}},
+        {action_signal::mode_relatives, false, {"bell", &script, true, false}},
+        {action_signal::mode_relatives, true, {"bell", &script, true, true}},
+    };
+    for (const mode_case& c : cases) {
+        s.signals_raised.clear();
+        std::unique_ptr<action_signal> b(c.net ? new action_net_signal : new action_signal);
+        b->set_owner(&script);
+        b->signal = str_shared("bell");
+        b->mode = c.mode;
+        b->activate_input.invoke();
+        EXPECT_EQ(s.signals_raised, std::vector<sources::raised>{c.expected}) << int(c.mode) << c.net;
+        b->signal = str_shared("");
+        b->activate_input.invoke();
+        EXPECT_EQ(s.signals_raised.size(), 1u) << "an empty name raises nothing";
+        b->set_owner(nullptr);
     }
 }
 

@@ -345,6 +345,34 @@ TEST_F(camera_blend, listenersAndEndCallbacksRunAfterTheLockAndMayStartTracks) {
     EXPECT_EQ(manager_.playing_count(), 1u) << "a gone; b started by the listener, once";
 }
 
+struct leaving_listener : camera_tag_listener {
+    void on_track_tag(const str_shared& name) override {
+        names.push_back(name.c_str());
+        if (other) manager->remove_tag_listener(other);
+    }
+    camera_manager* manager = nullptr;
+    camera_tag_listener* other = nullptr;
+    std::vector<std::string> names;
+};
+
+TEST_F(camera_blend, aTagListenerRemovedWhileAnotherIsToldHearsNothingMore) {
+    add("a", 0x8, {}, 1.0f, 0.5f);
+    build();
+    ASSERT_NE(start("a"), nullptr);
+    leaving_listener first, second;
+    first.manager = second.manager = &manager_;
+    first.other = &second;
+    manager_.add_tag_listener(&first);
+    manager_.add_tag_listener(&second);
+    manager_.update(0.6f);
+    EXPECT_EQ(first.names, std::vector<std::string>{"mark"});
+    EXPECT_TRUE(second.names.empty());
+    EXPECT_FALSE(manager_.has_tag_listener(&second));
+    manager_.remove_tag_listener(&second);
+    manager_.remove_tag_listener(&first);
+    EXPECT_FALSE(manager_.has_tag_listener(&first));
+}
+
 TEST(camera_manager_create, aNewManagerLooksAlongZAtTheConsolesBaseFieldOfView) {
     console* con = console::instance();
     ASSERT_NE(con, nullptr);

@@ -346,6 +346,106 @@ TEST_F(replicated_events, aSignalWithoutContainerReachesTheLevelsListenersOfItsN
     level.script_events.remove_signal_listener(&gate);
 }
 
+struct filtered_signal final : signal_listener {
+    const vs_container* filter = nullptr;
+    int told = 0;
+    str_shared signal_name() const override { return str_shared("gate_open"); }
+    void on_signal() override { ++told; }
+    const vs_container* signal_filter() const override { return filter; }
+};
+
+TEST_F(replicated_events, aScriptsSignalReachesOnlyTheReceiversItsOriginPasses) {
+    actor_probe* holder = spawn(20, "holder");
+    vs_container* c = holder->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    vs_container other(nullptr);
+    filtered_signal own, foreign, open;
+    own.filter = c;
+    foreign.filter = &other;
+    level.script_events.add_signal_listener(&own);
+    level.script_events.add_signal_listener(&foreign);
+    level.script_events.add_signal_listener(&open);
+    // The origin's own script and unfiltered receivers hear it; another script does not, since
+    // the signal asks for no relatives; an origin that is gone here drops it.
+    ASSERT_TRUE(net_script_signal(20, 0, crc32("gate_open", 9), false));
+    ASSERT_TRUE(net_script_signal(20, 5, crc32("gate_open", 9), false));
+    clock.now += 2;
+    run_later();
+    EXPECT_EQ(own.told, 1);
+    EXPECT_EQ(foreign.told, 0);
+    EXPECT_EQ(open.told, 1);
+    level.script_events.remove_signal_listener(&open);
+    level.script_events.remove_signal_listener(&foreign);
+    level.script_events.remove_signal_listener(&own);
+}
+
+TEST_F(replicated_events, aSentSignalIsRaisedOneEventDelayLaterAndCarriesItsOriginsBytes) {
+    actor_probe* holder = spawn(20, "holder");
+    vs_container* c = holder->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    level_signal gate;
+    level.script_events.add_signal_listener(&gate);
+    const uint32_t before = g_net_session.events.size();
+    ASSERT_TRUE(g_net_session.send_signal(str_shared("gate_open"), crc32("gate_open", 9), nullptr, false));
+    ASSERT_TRUE(g_net_session.send_signal(str_shared("gate_open"), crc32("gate_open", 9), c, true));
+    ASSERT_EQ(g_net_session.events.size(), before + 2);
+    // Kind bits clear, the generation in bits 5-7, the CRC at 2, the origin at 6 (none: 0xFFFF),
+    // the script's index with the relatives bit 15 at 8.
+    const auto& none = g_net_session.events[before].record;
+    const auto& from = g_net_session.events[before + 1].record;
+    ASSERT_EQ(none.size(), 10u);
+    EXPECT_EQ(net_rec::read_u16(none.data()) & 0x1F, 0);
+    EXPECT_EQ(net_rec::generation(net_rec::read_u16(none.data())), g_net_session.generation());
+    EXPECT_EQ(uint32_t(none[2] | none[3] << 8 | none[4] << 16 | uint32_t(none[5]) << 24),
+              crc32("gate_open", 9));
+    EXPECT_EQ(net_rec::read_u16(none.data() + 6), 0xFFFF);
+    EXPECT_EQ(net_rec::read_u16(from.data() + 6), 20);
+    EXPECT_EQ(net_rec::read_u16(from.data() + 8), 0x8000);
+    // Not within the sender's call, and not before the event delay.
+    EXPECT_EQ(gate.told, 0);
+    clock.now += 65;
+    g_net_session.run_due_events();
+    EXPECT_EQ(gate.told, 0);
+    run_later();
+    EXPECT_EQ(gate.told, 2);
+    level.script_events.remove_signal_listener(&gate);
+}
+
+TEST(net_signal_rec, shortOrMiskindedMessagesAreRefusedWithALineAndOtherGenerationsDropped) {
+    test_support::log_recorder log;
+    uint8_t good[net_signal_rec::size];
+    net_signal_rec::write(good, 0xA1B2C3D4u, 0x1234, 0x7ABC, true, 5);
+    struct read_case {
+        std::vector<uint8_t> bytes;
+        uint8_t generation;
+        net_signal_rec::read_result result;
+        const char* line;
+    };
+    std::vector<uint8_t> whole(good, good + sizeof good), kinded = whole;
+    kinded[0] |= 0x01;
+    const read_case cases[] = {
+        {whole, 5, net_signal_rec::read_result::ok, nullptr},
+        {std::vector<uint8_t>(good, good + 9), 5, net_signal_rec::read_result::refused,
+         "! [net] signal message of 9 bytes refused"},
+        {kinded, 5, net_signal_rec::read_result::refused, "! [net] signal message with kind bits 01 refused"},
+        {whole, 4, net_signal_rec::read_result::other_generation, nullptr},
+    };
+    for (const read_case& c : cases) {
+        log.clear();
+        net_signal_rec::signal_t m;
+        EXPECT_EQ(net_signal_rec::read(c.bytes.data(), c.bytes.size(), c.generation, m), c.result);
+        if (c.line)
+            EXPECT_TRUE(log.has_line(c.line)) << c.line;
+        else
+            EXPECT_TRUE(log.lines().empty());
+        if (c.result != net_signal_rec::read_result::ok) continue;
+        EXPECT_EQ(m.value, 0xA1B2C3D4u);
+        EXPECT_EQ(m.owner, 0x1234);
+        EXPECT_EQ(m.container, 0x7ABC);
+        EXPECT_TRUE(m.flag);
+    }
+}
+
 TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer) {
     actor_probe* holder = spawn(20, "holder");
     spawn(10, "player");
@@ -362,8 +462,8 @@ TEST_F(replicated_events, scriptCallsAndSignalsReachTheBlockOfTheOwnersContainer
     // Each event of a run is timed a millisecond after the one before.
     clock.now += 3;
     run_later();
-    EXPECT_EQ(b->heard,
-              (std::vector<std::string>{"entity player flag", "call", "three 231", "signal 77 flag"}));
+    // A script's signal goes to the level's receivers of its name, never to the sender's blocks.
+    EXPECT_EQ(b->heard, (std::vector<std::string>{"entity player flag", "call", "three 231"}));
     b->three = false;
     b->heard.clear();
     ASSERT_TRUE(net_call_block3(ref, 1, 2, 3));
