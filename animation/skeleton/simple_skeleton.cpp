@@ -382,6 +382,9 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     const skeleton* s = get_skeleton();
     const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
     if (!m) return nullptr;
+    // The pose passes weigh by at most 16 bone parts: a larger id is refused, never folded onto
+    // another part.
+    if (p_id != 0xFFFF && p_id >= max_bone_parts) return nullptr;
     if (!restoring) {
         if (!sequence) {
             bool partial = false;

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -468,4 +469,84 @@ TEST_P(saved_controller, aMotionOnABonePartTheSkeletonLacksIsDroppedAtLoad) {
     EXPECT_TRUE(loaded->load_state(*r, g_now, false));
     ASSERT_EQ(loaded->playing_count(), 1u);
     EXPECT_EQ(loaded->playing_at(0)->p_id, 0xFFFF);
+}
+
+TEST(controller_parts, aPartIdPastTheSixteenPartsIsRefusedEvenWhenTheModelHasIt) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    const uint8_t all[1] = {255};
+    for (int i = 0; i < 18; ++i)
+        ASSERT_TRUE(s->add_bone_part(str_shared(("part" + std::to_string(i)).c_str()), all));
+    skeleton::motion_keys walk;
+    walk.name = "walk";
+    walk.frames = 10;
+    s->add_motion(walk);
+    skeleton_instance inst(s.get());
+    simple_skeleton* sk = inst.create_simple_skeleton();
+    ASSERT_NE(sk, nullptr);
+    const uint16_t m = s->find_motion(str_shared("walk"));
+    const struct {
+        uint16_t p_id;
+        bool plays;
+    } cases[] = {{0, true}, {15, true}, {16, false}, {17, false}, {0x7FFF, false}, {0xFFFF, true}};
+    for (const auto& c : cases) {
+        playing_motion* r = sk->play(uint32_t(c.p_id), c.p_id, m, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        EXPECT_EQ(r != nullptr, c.plays) << c.p_id;
+        if (r) {
+            EXPECT_EQ(r->p_id, c.p_id) << "kept as given, never folded onto another part";
+        }
+    }
+    EXPECT_EQ(sk->playing_count(), 3u);
+}
+
+TEST_F(controller, removingEveryMotionGoesLastToFirstWithoutStopCallbacksAndForgetsTheClock) {
+    stops s;
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        playing_motion* r = sk->play(ch, 0xFFFF, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(r, nullptr);
+        r->callback_on_stop = make_member_delegate<&stops::on_stop>(&s);
+    }
+    advance(100);
+    sk->stop_all();
+    EXPECT_EQ(sk->playing_count(), 0u);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(sk->last_track_time(), 0xFFFFFFFFu);
+    // The next advance only takes the time again: a new motion does not jump by the gap.
+    g_now += 5000;
+    playing_motion* r = sk->play(0, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(sk->last_track_time(), g_now);
+    EXPECT_FLOAT_EQ(r->time_current, 0.0f);
+}
+
+TEST_F(controller, advancesInOneMillisecondRampsAndLongLoopsByTheTable) {
+    playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(walk, nullptr);
+    advance(100);
+    const float t = walk->time_current;
+    sk->update_tracks(g_now); // the same millisecond again
+    EXPECT_FLOAT_EQ(walk->time_current, t);
+
+    // A ramp whose step overshoots lands on its target and stops ramping.
+    const struct {
+        float speed, accel, target, want;
+    } ramps[] = {
+        {1.0f, 50.0f, 2.0f, 2.0f},  // up, 5 in 0.1 s against 1 to go
+        {2.0f, -50.0f, 0.5f, 0.5f}, // down
+        {1.0f, 0.5f, 3.0f, 1.05f},  // not there yet: still ramping
+    };
+    for (const auto& c : ramps) {
+        walk->speed = c.speed, walk->accel = c.accel, walk->target_speed = c.target;
+        advance(100);
+        EXPECT_FLOAT_EQ(walk->speed, c.want) << c.speed << " -> " << c.target;
+        EXPECT_EQ(walk->accel == 0.0f, c.want == c.target) << c.speed << " -> " << c.target;
+    }
+    walk->accel = 0.0f, walk->speed = 1.0f;
+
+    // A long run keeps the looped time inside one loop, however many loops went by.
+    for (int i = 0; i < 50; ++i)
+        advance(997);
+    EXPECT_GE(walk->time_current, 0.0f);
+    EXPECT_LT(walk->time_current, walk->length);
+    EXPECT_LT(walk->time_current, 4.0f * walk->length);
 }
