@@ -174,7 +174,8 @@ void skeleton_instance::update_secondary_matrices(float dt) {
                 secondary_[b] = secondary_prev_[b] = matrix::identity();
             continue;
         }
-        const matrix fresh = matrix_mul(inverse_bind_matrix(skeleton_->bone_at(uint16_t(b))->inverse_bind), pose_[b]);
+        const matrix fresh =
+            matrix_mul(inverse_bind_matrix(skeleton_->bone_at(uint16_t(b))->inverse_bind), pose_[b]);
         matrix& cur = secondary_[b];
         secondary_prev_[b] = secondary_prev_[b].m[0][0] == never_set ? fresh : cur;
         // A matrix with no translation was never placed (or was reset): easing from it would
@@ -199,7 +200,7 @@ const matrix& skeleton_instance::secondary_matrix(uint16_t bone) const {
 
 const matrix& skeleton_instance::previous_secondary_matrix(uint16_t bone) const {
     return bone < secondary_prev_.size() && secondary_prev_[bone].m[0][0] != never_set ? secondary_prev_[bone]
-                                                                                         : matrix::identity();
+                                                                                       : matrix::identity();
 }
 
 bool skeleton_instance::previous_secondary_set(uint16_t bone) const {

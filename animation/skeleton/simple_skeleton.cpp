@@ -478,6 +478,24 @@ void simple_skeleton::release_motion(playing_motion* r, bool call_delegates) {
     if (call_delegates && !stop.empty()) stop.invoke();
 }
 
+void simple_skeleton::restart_motion(playing_motion& r, const motion* m, bool keep_phase) {
+    if (keep_phase) {
+        if (r.length > 0.0f) {
+            const float k = std::trunc(r.time_current / r.length) * r.length;
+            r.time_current -= k;
+            r.e_time_to_fire -= k;
+        }
+    } else {
+        r.time_current = 0.0f;
+        r.e_id = 0;
+        r.e_time_to_fire = m && !m->events.empty() ? m->events[0].time : largest;
+        r.mov_quat_inv = {-0.0f, -0.0f, -0.0f, 1.0f};
+        r.mov_pos_inv = {-0.0f, -0.0f, -0.0f, -0.0f};
+        r.root_loops = 0;
+    }
+    r.flags |= pm_running;
+}
+
 void simple_skeleton::stop_all() {
     while (count_) {
         playing_motion* r = playing_[count_ - 1];

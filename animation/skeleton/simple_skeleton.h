@@ -129,6 +129,10 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // or more releases them at once with their stop callbacks. The number faded.
     uint32_t fade_out(uint32_t channel, uint16_t p_id, float falloff, bool locked, bool group);
     void release_motion(playing_motion* r, bool call_delegates);
+    // Runs a playing motion again: keep_phase takes whole lengths off its time and its next event's;
+    // otherwise from time 0 with its first event next and no root reference, so that its next root
+    // step is its root at the start rather than a jump back from where it was. Either way it runs.
+    static void restart_motion(playing_motion& r, const motion* m, bool keep_phase);
     // Every motion released at once, no callbacks.
     void stop_all();
 

@@ -503,7 +503,10 @@ TEST_F(playback, blendsByTheirWeightsGiveTheirPosesByTheTable) {
         {"under the weight floor: the bind", {{"lift", 0.0005f}}, {1, 0, 0}, {2, 0, 0}},
         {"one blend at 0.3: its full pose", {{"lift", 0.3f}}, {1, 1, 0}, {2, 1, 0}},
         {"two equal weights: the midpoint", {{"lift", 0.5f}, {"reach", 0.5f}}, {2, 0.5f, 0}, {3, 0.5f, 1.5f}},
-        {"unequal: by their shares", {{"lift", 0.25f}, {"reach", 0.75f}}, {2.5f, 0.25f, 0}, {3.5f, 0.25f, 2.25f}},
+        {"unequal: by their shares",
+         {{"lift", 0.25f}, {"reach", 0.75f}},
+         {2.5f, 0.25f, 0},
+         {3.5f, 0.25f, 2.25f}},
     };
     for (const auto& c : cases) {
         uint32_t channel = 1;

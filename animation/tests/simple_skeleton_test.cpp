@@ -550,3 +550,35 @@ TEST_F(controller, advancesInOneMillisecondRampsAndLongLoopsByTheTable) {
     EXPECT_LT(walk->time_current, walk->length);
     EXPECT_LT(walk->time_current, 4.0f * walk->length);
 }
+
+TEST_F(controller, aRestartedMotionStepsFromItsStartInsteadOfJumpingBack) {
+    quatf q;
+    vec3f t;
+    uint32_t flags = 0;
+    playing_motion* r = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    advance(500);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.5f, 1e-4f);
+    r->flags &= uint8_t(~pm_running);
+    simple_skeleton::restart_motion(*r, skel->get_motion(r->m_id), false);
+    EXPECT_TRUE(r->flags & pm_running);
+    EXPECT_FLOAT_EQ(r->time_current, 0.0f);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.0f, 1e-4f) << "its root at the start, not back by half a metre";
+    advance(250);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.25f, 1e-4f);
+
+    // Keeping the phase takes whole lengths off the time and the next event alike.
+    const struct {
+        float time, event, want_time, want_event;
+    } kept[] = {{2.25f, 2.5f, 0.25f, 0.5f}, {0.75f, 0.9f, 0.75f, 0.9f}, {3.0f, 3.5f, 0.0f, 0.5f}};
+    for (const auto& c : kept) {
+        r->time_current = c.time, r->e_time_to_fire = c.event;
+        simple_skeleton::restart_motion(*r, nullptr, true);
+        EXPECT_NEAR(r->time_current, c.want_time, 1e-5f) << c.time;
+        EXPECT_NEAR(r->e_time_to_fire, c.want_event, 1e-5f) << c.time;
+    }
+}

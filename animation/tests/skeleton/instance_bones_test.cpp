@@ -108,7 +108,8 @@ TEST(instance_bones, restMatricesComposeTheBindsDownFromTheRootAndUpToIt) {
 
     ASSERT_TRUE(inst.rest_locator_matrices(locators));
     ASSERT_EQ(locators.size(), 3u);
-    const matrix arm_loc = matrix_mul(bone_local_matrix(axis_angle(0, 1, 0, 0.4f), {0, 0.3f, 0, 0}), bones[2]);
+    const matrix arm_loc =
+        matrix_mul(bone_local_matrix(axis_angle(0, 1, 0, 0.4f), {0, 0.3f, 0, 0}), bones[2]);
     expect_matrix(locators[0], arm_loc, 1e-5f, "on its bone");
     expect_matrix(locators[1], matrix_mul(translated(0, 0, 1), arm_loc), 1e-5f, "on its locator");
     expect_matrix(locators[2], translated(2, 0, 0), 1e-6f, "on nothing");
@@ -149,8 +150,8 @@ TEST(instance_bones, secondaryMatricesKeepThePreviousAndEaseOnlyFromAPlacedOne) 
     EXPECT_FALSE(inst.previous_secondary_set(2));
 
     struct step {
-        float lift;        // the arm's model matrix raised by this much before the update
-        uint8_t rate;      // smoothing rate (255: none)
+        float lift;   // the arm's model matrix raised by this much before the update
+        uint8_t rate; // smoothing rate (255: none)
         bool wanted;
         float want_cur_y;  // the current secondary matrix's translation y, skinned bind at 0
         float want_prev_y; // the previous one's
