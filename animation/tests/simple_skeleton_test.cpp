@@ -582,3 +582,88 @@ TEST_F(controller, aRestartedMotionStepsFromItsStartInsteadOfJumpingBack) {
         EXPECT_NEAR(r->e_time_to_fire, c.want_event, 1e-5f) << c.time;
     }
 }
+
+TEST_P(saved_controller, valuesNoBlendOrStepCouldUseAreDroppedAtLoad) {
+    const struct {
+        float amount, weight, speed, accel;
+        bool kept;
+        const char* what;
+    } cases[] = {
+        {1.0f, 1.0f, 1.0f, 0.0f, true, "as played"},
+        {0.5f, 20.0f, 3.0f, -2.0f, true, "a heavy, fast one slowing down"},
+        {3e35f, 1.0f, 1.0f, 0.0f, false, "an amount past full"},
+        {-0.5f, 1.0f, 1.0f, 0.0f, false, "an amount below none"},
+        {1.0f, 1.3e31f, 1.0f, 0.0f, false, "a weight that overflows the blend"},
+        {1.0f, 1.0f, 1.8e22f, 0.0f, false, "a speed past any"},
+        {1.0f, 1.0f, 1.0f, 7.2e22f, false, "an acceleration past any"},
+    };
+    for (const auto& c : cases) {
+        sk->stop_all();
+        playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(walk, nullptr);
+        walk->amount = c.amount, walk->weight = c.weight, walk->speed = c.speed, walk->accel = c.accel;
+        const uint32_t size = save();
+        skeleton_instance other(skel.get());
+        simple_skeleton* loaded = other.create_simple_skeleton();
+        ref_ptr<archive_stream> r = reader(size);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(loaded->load_state(*r, g_now, false)) << c.what;
+        EXPECT_EQ(loaded->playing_count(), c.kept ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_P(saved_controller, aRootReferenceNoStepCouldComposeWithIsDroppedAtLoad) {
+    const struct {
+        quatf q;
+        vec4f t;
+        bool kept;
+        const char* what;
+    } cases[] = {
+        {{-0.0f, -0.0f, -0.0f, 1.0f}, {0.0f, 0.0f, -0.4f, 0.0f}, true, "a sampled reference"},
+        {{0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, true, "unnormalised as a track may store it"},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 3.4028235e38f, 0.0f, 0.0f}, false, "the largest float of travel"},
+        {{3e38f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false, "a rotation past all size"},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false, "no rotation at all"},
+    };
+    for (const auto& c : cases) {
+        sk->stop_all();
+        playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(walk, nullptr);
+        walk->flags |= pm_root_ref;
+        walk->mov_quat_inv = c.q;
+        walk->mov_pos_inv = c.t;
+        const uint32_t size = save();
+        skeleton_instance other(skel.get());
+        simple_skeleton* loaded = other.create_simple_skeleton();
+        ref_ptr<archive_stream> r = reader(size);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(loaded->load_state(*r, g_now, false)) << c.what;
+        EXPECT_EQ(loaded->playing_count(), c.kept ? 1u : 0u) << c.what;
+        quatf q;
+        vec4f t;
+        loaded->update_root_mover(q, t);
+        EXPECT_TRUE(std::isfinite(q.x + q.y + q.z + q.w) && std::isfinite(t.x + t.y + t.z)) << c.what;
+    }
+}
+
+TEST(record_phase, everyTimeGivesAPhaseOfTheCycle) {
+    const struct {
+        float time;
+        bool looped;
+        float want;
+    } cases[] = {
+        {0.25f, false, 0.25f}, {1.0f, false, 1.0f},  {7.0f, false, 1.0f},   // held past its end
+        {-0.5f, false, 0.0f},  {2.25f, true, 0.25f}, {-0.25f, true, 0.75f}, // wrapped from below
+        {3.0f, true, 0.0f},
+    };
+    for (const auto& c : cases) {
+        playing_motion r;
+        r.length = 1.0f;
+        r.time_current = c.time;
+        r.flags = c.looped ? pm_looped : 0;
+        EXPECT_NEAR(record_phase(r), c.want, 1e-6f) << c.time << (c.looped ? " looped" : "");
+    }
+    playing_motion none;
+    none.time_current = 0.5f;
+    EXPECT_EQ(record_phase(none), 0.0f) << "no length";
+}
