@@ -1,13 +1,15 @@
 // What the skeleton state fuzz target and its seed writer share: a skeleton with a looped root
 // motion, a plain one, a motion file with bone tracks and events, and a bone part, whose
-// controller state is saved and loaded.
+// controller state is saved and loaded; the root mover's values as plain script values.
 #pragma once
 
 #include <cmath>
 
 #include "animation/data/motion_writer.h"
 #include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/root_mover_value.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/values/vs_value.h"
 
 namespace skeleton_state_fuzz {
 
@@ -56,6 +58,23 @@ inline ref_ptr<skeleton> make_skeleton() {
     if (motion_write(d, file))
         s->add_motion(str_shared("steps"), motion::load(file.data(), file.size(), "steps"));
     return s;
+}
+
+// A saved root mover value as the mover keeps it: the script value itself.
+struct plain_value final : root_mover_value {
+    vs_value v;
+    explicit plain_value(const vs_value& x) : v(x) {}
+    uint8_t type() const override { return v.type; }
+    bool has_payload() const override { return v.type != 0; }
+    bool same_as(const root_mover_value& o) const override {
+        return vs_value::equals(v, static_cast<const plain_value&>(o).v);
+    }
+    root_mover_value* clone() const override { return new plain_value(v); }
+    const vs_value* as_value() const override { return &v; }
+};
+
+inline root_mover_value* make_plain_value(const vs_value& v) {
+    return new plain_value(v);
 }
 
 } // namespace skeleton_state_fuzz

@@ -382,6 +382,9 @@ playing_motion* simple_skeleton::start_motion(uint32_t channel, uint16_t p_id, u
     const skeleton* s = get_skeleton();
     const skeleton::motion* m = s ? s->get_motion(m_id) : nullptr;
     if (!m) return nullptr;
+    // The pose passes weigh by at most 16 bone parts: a larger id is refused, never folded onto
+    // another part.
+    if (p_id != 0xFFFF && p_id >= max_bone_parts) return nullptr;
     if (!restoring) {
         if (!sequence) {
             bool partial = false;
@@ -473,6 +476,24 @@ void simple_skeleton::release_motion(playing_motion* r, bool call_delegates) {
     r->~playing_motion();
     pool().give(r);
     if (call_delegates && !stop.empty()) stop.invoke();
+}
+
+void simple_skeleton::restart_motion(playing_motion& r, const motion* m, bool keep_phase) {
+    if (keep_phase) {
+        if (r.length > 0.0f) {
+            const float k = std::trunc(r.time_current / r.length) * r.length;
+            r.time_current -= k;
+            r.e_time_to_fire -= k;
+        }
+    } else {
+        r.time_current = 0.0f;
+        r.e_id = 0;
+        r.e_time_to_fire = m && !m->events.empty() ? m->events[0].time : largest;
+        r.mov_quat_inv = {-0.0f, -0.0f, -0.0f, 1.0f};
+        r.mov_pos_inv = {-0.0f, -0.0f, -0.0f, -0.0f};
+        r.root_loops = 0;
+    }
+    r.flags |= pm_running;
 }
 
 void simple_skeleton::stop_all() {
@@ -890,8 +911,11 @@ playing_motion* dominant_root_record(const root_sample_list& list) {
 float record_phase(const playing_motion& r) {
     if (!(r.length > 0.0f)) return 0.0f;
     const float t = r.time_current;
-    if (r.flags & pm_looped) return (t - std::trunc(t / r.length) * r.length) / r.length;
-    return t / r.length;
+    // A time before the start (a looped one wraps from below) or past the end of a motion that
+    // no longer runs (a loaded one may hold either) is still a phase of the cycle.
+    const float p =
+        (r.flags & pm_looped) ? (t - std::floor(t / r.length) * r.length) / r.length : t / r.length;
+    return p >= 0.0f ? (p <= 1.0f ? p : 1.0f) : 0.0f;
 }
 
 void motion_root_at_phase(quatf& q, vec4f& t, const motion& m, float p, bool looped, bool backwards) {
@@ -1090,10 +1114,27 @@ uint32_t absolute_time(uint32_t saved, uint32_t now) {
     return saved <= now ? now - saved : 0u;
 }
 
+// A saved root reference the next root step can compose with: a rotation of about unit size (a
+// sampled one may be stored unnormalised, never by orders of magnitude) and a travel no motion
+// comes near, so that the step's products stay finite.
+bool sane_root_reference(const playing_motion& r) {
+    if (!(r.flags & pm_root_ref)) return true;
+    const quatf& q = r.mov_quat_inv;
+    const vec4f& t = r.mov_pos_inv;
+    const float l2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    constexpr float far = 1e7f;
+    return l2 > 1e-6f && l2 < 16.0f && std::fabs(t.x) < far && std::fabs(t.y) < far && std::fabs(t.z) < far;
+}
+
 bool finite_record(const playing_motion& r) {
+    // Weights and speeds multiply in the blends and the root steps: a saved one far past any a
+    // caller sets would overflow them. A fade amount lies in 0..1.
+    constexpr float large = 1e6f;
     return std::isfinite(r.amount) && std::isfinite(r.time_current) && std::isfinite(r.speed) &&
            std::isfinite(r.accel) && std::isfinite(r.target_speed) && std::isfinite(r.weight) &&
-           std::isfinite(r.accrue) && std::isfinite(r.falloff);
+           std::isfinite(r.accrue) && std::isfinite(r.falloff) && r.amount >= 0.0f && r.amount <= 1.0f &&
+           std::fabs(r.weight) <= large && std::fabs(r.speed) <= large && std::fabs(r.accel) <= large &&
+           std::fabs(r.target_speed) <= large && std::fabs(r.time_current) <= 1e7f && sane_root_reference(r);
 }
 
 } // namespace

@@ -102,6 +102,8 @@ class root_mover_value;
 class simple_skeleton final : public pose_entry_source, public anim_controller {
   public:
     static constexpr uint32_t max_playing = 16;
+    // Bone parts a motion can play on (ids 0 to 15; 0xFFFF: the whole body).
+    static constexpr uint16_t max_bone_parts = 16;
 
     explicit simple_skeleton(skeleton_instance* owner);
     ~simple_skeleton() override;
@@ -113,8 +115,9 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // A skeleton with motions to play.
     bool accepts_motions() const;
 
-    // Plays m_id on the channel and bone part: null for no motion, a missing or empty bone part,
-    // or 16 motions playing. Zero rates take the motion's defaults (1000 or more: at once).
+    // Plays m_id on the channel and bone part: null for no motion, a missing or empty bone part, a
+    // part id past max_bone_parts, or 16 motions playing. Zero rates take the motion's defaults (1000 or
+    // more: at once).
     playing_motion* play(uint32_t channel, uint16_t p_id, uint16_t m_id, const delegate& callback,
                          uint64_t callback_data, float callback_fraction, float accrue, float falloff);
     // The body of play; the sequence starts its motions here with sequence set.
@@ -126,6 +129,10 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // or more releases them at once with their stop callbacks. The number faded.
     uint32_t fade_out(uint32_t channel, uint16_t p_id, float falloff, bool locked, bool group);
     void release_motion(playing_motion* r, bool call_delegates);
+    // Runs a playing motion again: keep_phase takes whole lengths off its time and its next event's;
+    // otherwise from time 0 with its first event next and no root reference, so that its next root
+    // step is its root at the start rather than a jump back from where it was. Either way it runs.
+    static void restart_motion(playing_motion& r, const motion* m, bool keep_phase);
     // Every motion released at once, no callbacks.
     void stop_all();
 

@@ -546,6 +546,7 @@ skeleton_instance::skeleton_instance(skeleton* s, const model_id_table* ids, uin
     if (!skeleton_) return;
     const uint16_t n = skeleton_->bone_count();
     show_all_bones();
+    enable_all_bones();
     // A pose that cannot be had leaves the instance without bones: every bone reads as unknown.
     if (!pose_.reserve_exact(n)) return;
     for (uint16_t i = 0; i < n; ++i)
@@ -659,6 +660,10 @@ void skeleton_instance::reset() {
     // The springs start again from the pose the next update gives.
     dynamic_states_.clear();
     show_all_bones();
+    enable_all_bones();
+    smoothing_rate_ = 255;
+    for (uint32_t w = 0; w < 4; ++w)
+        secondary_wanted_[w] = secondary_wanted_last_[w] = 0;
     owner.reset();
     partition = 0xFF;
 }
@@ -901,6 +906,10 @@ void skeleton_instance::full_update(bool notify) {
         run_dynamic_bones();
     }
     eval_pending_locators();
+    if (!secondary_.empty()) {
+        skeleton_services* sv = services();
+        update_secondary_matrices(sv ? float(sv->frame_ms()) * 0.001f : 0.0f);
+    }
     if (face_playing()) move_speech_sound();
     // The attached entities take their own locks and then read this one's locators; on a worker
     // they follow after the lock is given back, or a frame thread holding one of them while it

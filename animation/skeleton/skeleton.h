@@ -45,6 +45,7 @@
 #include "animation/data/motion_set.h"
 #include "animation/model/model_id_table.h"
 #include "animation/pose/pose_entry.h"
+#include "animation/skeleton/bone_matrices.h"
 #include "animation/skeleton/dynamic_bones.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/sorted_pairs.h"
@@ -555,6 +556,55 @@ class skeleton_instance {
     // written; nothing for a partition the skeleton does not have.
     uint32_t build_skinning(matrix* out, uint32_t capacity, uint16_t partition = bone_none) const;
 
+    // ---- enabled bones ---------------------------------------------------------------------------
+    // Every bone is enabled from the start and again at bind. A locator or aux bone answers for the
+    // first bone up its parent chain; one whose chain reaches no bone reads as enabled and cannot be
+    // switched (false, nothing changed). recursive: the bone's children too, depth first.
+    bool set_bone_enabled(uint16_t bone, bool on, bool recursive);
+    bool set_enabled(uint16_t id, bool on, bool recursive);
+    bool is_enabled(uint16_t id) const;
+
+    // ---- rest pose -------------------------------------------------------------------------------
+    // Model-space rest matrices from the binds' rotations and translations: every bone, the root
+    // down (out sized to the bones); one bone, composed up to the root (identity when unknown);
+    // every locator on its parent's, parents first (a parent of none: the identity).
+    bool rest_bone_matrices(u_vector<matrix>& out) const;
+    matrix rest_bone_matrix(uint16_t bone) const;
+    bool rest_locator_matrices(u_vector<matrix>& out) const;
+    // Recomputes every descendant of bone under its parent's current matrix, depth first in child
+    // order, from locals (by bone id; null: the binds).
+    void refresh_subtree(uint16_t bone, const bone_local_pose* locals = nullptr);
+
+    // ---- secondary matrices ----------------------------------------------------------------------
+    // For the bones wanted: the skinning matrix (inverse bind times model) and the one of the update
+    // before, which a consumer compares with the current one. With a smoothing rate other than 255
+    // the current matrix eases toward the new one by min(dt x rate, 1) once it holds a placed one; a
+    // previous matrix never set takes the new one. A bone no longer wanted gets the identity in both
+    // once. Bones past 128 are never wanted.
+    bool set_secondary_wanted(uint16_t bone, bool on);
+    void set_smoothing_rate(uint8_t rate) { smoothing_rate_ = rate; }
+    uint8_t smoothing_rate() const { return smoothing_rate_; }
+    // dt: the frame's length in seconds.
+    void update_secondary_matrices(float dt);
+    const matrix& secondary_matrix(uint16_t bone) const;
+    const matrix& previous_secondary_matrix(uint16_t bone) const;
+    // Whether a previous matrix was ever set.
+    bool previous_secondary_set(uint16_t bone) const;
+
+    // ---- binding ---------------------------------------------------------------------------------
+    // Back to the skeleton's bind in the storage the instance already holds: every bone matrix its
+    // rest, the secondary ones identity (the previous ones never set), every bone enabled, smoothing
+    // off, the locator slots stale and the update stamps as after construction. The controller,
+    // the face and the owner stay.
+    void bind();
+    // A new instance of the same skeleton, tables, model, preset and name, bound; null without
+    // memory.
+    skeleton_instance* clone() const;
+    // Makes the face through make only when the skeleton names one (make may fail: null); the face
+    // replaces any before it. Whether one was made.
+    using facial_factory = facial_controller* (*)(skeleton_instance& instance, void* context);
+    bool create_facial(facial_factory make, void* context);
+
     // Back to a fresh instance of its model: the controller deleted, every bone visible, the owner
     // link released, no partition; the model, its preset and the pose stay.
     void reset();
@@ -722,6 +772,13 @@ class skeleton_instance {
     const model_id_table* ids_ = nullptr;
     uint16_t variant_ = 0;
     u_vector<matrix> pose_;
+    // Every bone enabled unless switched off; bones past 128 read as enabled.
+    uint32_t enabled_[4] = {};
+    u_vector<matrix> secondary_, secondary_prev_;
+    uint32_t secondary_wanted_[4] = {};
+    uint32_t secondary_wanted_last_[4] = {};
+    uint8_t smoothing_rate_ = 255;
+    void enable_all_bones();
     anim_controller* controller_ = nullptr;
     uint32_t physics_bones_[4] = {};
     bone_pose_source* pose_source_ = nullptr;

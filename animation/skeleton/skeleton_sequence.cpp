@@ -232,15 +232,10 @@ seq_blend* skeleton_sequence::restart_channel(uint32_t channel, uint32_t sequenc
                 if (!p) continue;
                 // The motion runs again from its start, as the channel does.
                 const skeleton::motion* m = s ? s->get_motion(p->m_id) : nullptr;
-                p->time_current = 0.0f;
+                simple_skeleton::restart_motion(*p, m, false);
                 p->state = pm_playing;
                 p->amount = 1.0f;
-                p->flags |= pm_running;
-                if (m) {
-                    p->length = motion_length(m->frame_count, m->looped());
-                    p->e_id = 0;
-                    p->e_time_to_fire = m->events.empty() ? 3.4028235e38f : m->events[0].time;
-                }
+                if (m) p->length = motion_length(m->frame_count, m->looped());
                 p->callback.clear();
                 if (attach_callbacks(slot, (b.flags & seq_delta) != 0, (b.flags & seq_looped) != 0) &&
                     fired < sizeof fire / sizeof fire[0])

@@ -85,6 +85,12 @@ ref_ptr<skeleton> test_skeleton() {
     add_file_motion(*s, "reach", {{1, {}, {3.0f, 0.0f, 0.0f}}, {2, {}, {1.0f, 0.0f, 3.0f}}});
     add_file_motion(*s, "nudge", {{2, {}, {0.0f, 0.5f, 0.0f}}}, motion_flag_looped | motion_flag_delta);
     add_file_motion(*s, "still", {});
+    // A delta motion that moves nothing: its bones take the additive pass.
+    add_file_motion(*s, "zero_delta",
+                    {{0, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
+                     {1, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
+                     {2, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}}},
+                    motion_flag_looped | motion_flag_delta);
     // 10 frames, a third of a second looped; events at 0.1 s and 0.2 s.
     add_file_motion(*s, "steps", {}, motion_flag_looped, {{0.1f, 7}, {0.2f, 8}});
     add_file_motion(*s, "once", {}, 0, {{0.05f, 9}});
@@ -485,5 +491,59 @@ TEST_F(playback, startRatesComeFromTheCallTheMotionOrItsLock) {
             EXPECT_EQ(prior->state, pm_fading);
             EXPECT_EQ(prior->falloff, r.prior_falloff);
         }
+    }
+}
+
+TEST_F(playback, blendsByTheirWeightsGiveTheirPosesByTheTable) {
+    const struct {
+        const char* what;
+        std::initializer_list<std::pair<const char*, float>> motions;
+        vec3f arm, hand;
+    } cases[] = {
+        {"under the weight floor: the bind", {{"lift", 0.0005f}}, {1, 0, 0}, {2, 0, 0}},
+        {"one blend at 0.3: its full pose", {{"lift", 0.3f}}, {1, 1, 0}, {2, 1, 0}},
+        {"two equal weights: the midpoint", {{"lift", 0.5f}, {"reach", 0.5f}}, {2, 0.5f, 0}, {3, 0.5f, 1.5f}},
+        {"unequal: by their shares",
+         {{"lift", 0.25f}, {"reach", 0.75f}},
+         {2.5f, 0.25f, 0},
+         {3.5f, 0.25f, 2.25f}},
+    };
+    for (const auto& c : cases) {
+        uint32_t channel = 1;
+        for (const auto& m : c.motions)
+            play(channel++, m.first, m.second);
+        sk->update_pose();
+        expect_near(at("arm"), c.arm, c.what);
+        expect_near(at("hand"), c.hand, c.what);
+        sk->stop_all();
+    }
+}
+
+TEST_F(playback, theAdditivePassGivesTheSameMatricesAsTheDirectOneForANullDelta) {
+    const struct {
+        const char* what;
+        std::initializer_list<std::pair<const char*, float>> motions;
+    } cases[] = {
+        {"the bind", {}},
+        {"a turned root", {{"turn", 1.0f}}},
+        {"three blends", {{"turn", 1.0f}, {"reach", 0.4f}, {"lift", 0.6f}}},
+        {"an unnormalised turn half in", {{"turn_long", 0.5f}, {"lift", 0.5f}}},
+    };
+    for (const auto& c : cases) {
+        uint32_t channel = 1;
+        for (const auto& m : c.motions)
+            play(channel++, m.first, m.second);
+        sk->update_pose();
+        matrix direct[3];
+        for (uint16_t b = 0; b < 3; ++b)
+            direct[b] = inst.bone_matrix(b);
+        play(9, "zero_delta", 1.0f);
+        sk->update_pose();
+        for (uint16_t b = 0; b < 3; ++b)
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(inst.bone_matrix(b).m[r][k], direct[b].m[r][k], 1e-5f)
+                        << c.what << ": bone " << b << " [" << r << "][" << k << "]";
+        sk->stop_all();
     }
 }

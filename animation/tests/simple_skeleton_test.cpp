@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -468,4 +469,201 @@ TEST_P(saved_controller, aMotionOnABonePartTheSkeletonLacksIsDroppedAtLoad) {
     EXPECT_TRUE(loaded->load_state(*r, g_now, false));
     ASSERT_EQ(loaded->playing_count(), 1u);
     EXPECT_EQ(loaded->playing_at(0)->p_id, 0xFFFF);
+}
+
+TEST(controller_parts, aPartIdPastTheSixteenPartsIsRefusedEvenWhenTheModelHasIt) {
+    ref_ptr<skeleton> s(new skeleton);
+    s->add_bone("root", bone_none, matrix::identity());
+    const uint8_t all[1] = {255};
+    for (int i = 0; i < 18; ++i)
+        ASSERT_TRUE(s->add_bone_part(str_shared(("part" + std::to_string(i)).c_str()), all));
+    skeleton::motion_keys walk;
+    walk.name = "walk";
+    walk.frames = 10;
+    s->add_motion(walk);
+    skeleton_instance inst(s.get());
+    simple_skeleton* sk = inst.create_simple_skeleton();
+    ASSERT_NE(sk, nullptr);
+    const uint16_t m = s->find_motion(str_shared("walk"));
+    const struct {
+        uint16_t p_id;
+        bool plays;
+    } cases[] = {{0, true}, {15, true}, {16, false}, {17, false}, {0x7FFF, false}, {0xFFFF, true}};
+    for (const auto& c : cases) {
+        playing_motion* r = sk->play(uint32_t(c.p_id), c.p_id, m, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        EXPECT_EQ(r != nullptr, c.plays) << c.p_id;
+        if (r) {
+            EXPECT_EQ(r->p_id, c.p_id) << "kept as given, never folded onto another part";
+        }
+    }
+    EXPECT_EQ(sk->playing_count(), 3u);
+}
+
+TEST_F(controller, removingEveryMotionGoesLastToFirstWithoutStopCallbacksAndForgetsTheClock) {
+    stops s;
+    for (uint32_t ch = 0; ch < 3; ++ch) {
+        playing_motion* r = sk->play(ch, 0xFFFF, motion("door_open"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(r, nullptr);
+        r->callback_on_stop = make_member_delegate<&stops::on_stop>(&s);
+    }
+    advance(100);
+    sk->stop_all();
+    EXPECT_EQ(sk->playing_count(), 0u);
+    EXPECT_EQ(s.count, 0);
+    EXPECT_EQ(sk->last_track_time(), 0xFFFFFFFFu);
+    // The next advance only takes the time again: a new motion does not jump by the gap.
+    g_now += 5000;
+    playing_motion* r = sk->play(0, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(sk->last_track_time(), g_now);
+    EXPECT_FLOAT_EQ(r->time_current, 0.0f);
+}
+
+TEST_F(controller, advancesInOneMillisecondRampsAndLongLoopsByTheTable) {
+    playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(walk, nullptr);
+    advance(100);
+    const float t = walk->time_current;
+    sk->update_tracks(g_now); // the same millisecond again
+    EXPECT_FLOAT_EQ(walk->time_current, t);
+
+    // A ramp whose step overshoots lands on its target and stops ramping.
+    const struct {
+        float speed, accel, target, want;
+    } ramps[] = {
+        {1.0f, 50.0f, 2.0f, 2.0f},  // up, 5 in 0.1 s against 1 to go
+        {2.0f, -50.0f, 0.5f, 0.5f}, // down
+        {1.0f, 0.5f, 3.0f, 1.05f},  // not there yet: still ramping
+    };
+    for (const auto& c : ramps) {
+        walk->speed = c.speed, walk->accel = c.accel, walk->target_speed = c.target;
+        advance(100);
+        EXPECT_FLOAT_EQ(walk->speed, c.want) << c.speed << " -> " << c.target;
+        EXPECT_EQ(walk->accel == 0.0f, c.want == c.target) << c.speed << " -> " << c.target;
+    }
+    walk->accel = 0.0f, walk->speed = 1.0f;
+
+    // A long run keeps the looped time inside one loop, however many loops went by.
+    for (int i = 0; i < 50; ++i)
+        advance(997);
+    EXPECT_GE(walk->time_current, 0.0f);
+    EXPECT_LT(walk->time_current, walk->length);
+    EXPECT_LT(walk->time_current, 4.0f * walk->length);
+}
+
+TEST_F(controller, aRestartedMotionStepsFromItsStartInsteadOfJumpingBack) {
+    quatf q;
+    vec3f t;
+    uint32_t flags = 0;
+    playing_motion* r = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    advance(500);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.5f, 1e-4f);
+    r->flags &= uint8_t(~pm_running);
+    simple_skeleton::restart_motion(*r, skel->get_motion(r->m_id), false);
+    EXPECT_TRUE(r->flags & pm_running);
+    EXPECT_FLOAT_EQ(r->time_current, 0.0f);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.0f, 1e-4f) << "its root at the start, not back by half a metre";
+    advance(250);
+    ASSERT_TRUE(sk->root_delta(q, t, flags));
+    EXPECT_NEAR(t.z, 0.25f, 1e-4f);
+
+    // Keeping the phase takes whole lengths off the time and the next event alike.
+    const struct {
+        float time, event, want_time, want_event;
+    } kept[] = {{2.25f, 2.5f, 0.25f, 0.5f}, {0.75f, 0.9f, 0.75f, 0.9f}, {3.0f, 3.5f, 0.0f, 0.5f}};
+    for (const auto& c : kept) {
+        r->time_current = c.time, r->e_time_to_fire = c.event;
+        simple_skeleton::restart_motion(*r, nullptr, true);
+        EXPECT_NEAR(r->time_current, c.want_time, 1e-5f) << c.time;
+        EXPECT_NEAR(r->e_time_to_fire, c.want_event, 1e-5f) << c.time;
+    }
+}
+
+TEST_P(saved_controller, valuesNoBlendOrStepCouldUseAreDroppedAtLoad) {
+    const struct {
+        float amount, weight, speed, accel;
+        bool kept;
+        const char* what;
+    } cases[] = {
+        {1.0f, 1.0f, 1.0f, 0.0f, true, "as played"},
+        {0.5f, 20.0f, 3.0f, -2.0f, true, "a heavy, fast one slowing down"},
+        {3e35f, 1.0f, 1.0f, 0.0f, false, "an amount past full"},
+        {-0.5f, 1.0f, 1.0f, 0.0f, false, "an amount below none"},
+        {1.0f, 1.3e31f, 1.0f, 0.0f, false, "a weight that overflows the blend"},
+        {1.0f, 1.0f, 1.8e22f, 0.0f, false, "a speed past any"},
+        {1.0f, 1.0f, 1.0f, 7.2e22f, false, "an acceleration past any"},
+    };
+    for (const auto& c : cases) {
+        sk->stop_all();
+        playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(walk, nullptr);
+        walk->amount = c.amount, walk->weight = c.weight, walk->speed = c.speed, walk->accel = c.accel;
+        const uint32_t size = save();
+        skeleton_instance other(skel.get());
+        simple_skeleton* loaded = other.create_simple_skeleton();
+        ref_ptr<archive_stream> r = reader(size);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(loaded->load_state(*r, g_now, false)) << c.what;
+        EXPECT_EQ(loaded->playing_count(), c.kept ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_P(saved_controller, aRootReferenceNoStepCouldComposeWithIsDroppedAtLoad) {
+    const struct {
+        quatf q;
+        vec4f t;
+        bool kept;
+        const char* what;
+    } cases[] = {
+        {{-0.0f, -0.0f, -0.0f, 1.0f}, {0.0f, 0.0f, -0.4f, 0.0f}, true, "a sampled reference"},
+        {{0.0f, 0.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, true, "unnormalised as a track may store it"},
+        {{0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 3.4028235e38f, 0.0f, 0.0f}, false, "the largest float of travel"},
+        {{3e38f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false, "a rotation past all size"},
+        {{0.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 0.0f}, false, "no rotation at all"},
+    };
+    for (const auto& c : cases) {
+        sk->stop_all();
+        playing_motion* walk = sk->play(1, 0xFFFF, motion("walk"), delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+        ASSERT_NE(walk, nullptr);
+        walk->flags |= pm_root_ref;
+        walk->mov_quat_inv = c.q;
+        walk->mov_pos_inv = c.t;
+        const uint32_t size = save();
+        skeleton_instance other(skel.get());
+        simple_skeleton* loaded = other.create_simple_skeleton();
+        ref_ptr<archive_stream> r = reader(size);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(loaded->load_state(*r, g_now, false)) << c.what;
+        EXPECT_EQ(loaded->playing_count(), c.kept ? 1u : 0u) << c.what;
+        quatf q;
+        vec4f t;
+        loaded->update_root_mover(q, t);
+        EXPECT_TRUE(std::isfinite(q.x + q.y + q.z + q.w) && std::isfinite(t.x + t.y + t.z)) << c.what;
+    }
+}
+
+TEST(record_phase, everyTimeGivesAPhaseOfTheCycle) {
+    const struct {
+        float time;
+        bool looped;
+        float want;
+    } cases[] = {
+        {0.25f, false, 0.25f}, {1.0f, false, 1.0f},  {7.0f, false, 1.0f},   // held past its end
+        {-0.5f, false, 0.0f},  {2.25f, true, 0.25f}, {-0.25f, true, 0.75f}, // wrapped from below
+        {3.0f, true, 0.0f},
+    };
+    for (const auto& c : cases) {
+        playing_motion r;
+        r.length = 1.0f;
+        r.time_current = c.time;
+        r.flags = c.looped ? pm_looped : 0;
+        EXPECT_NEAR(record_phase(r), c.want, 1e-6f) << c.time << (c.looped ? " looped" : "");
+    }
+    playing_motion none;
+    none.time_current = 0.5f;
+    EXPECT_EQ(record_phase(none), 0.0f) << "no length";
 }

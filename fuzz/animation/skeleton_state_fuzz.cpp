@@ -22,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)once;
     if (size < 1 || size > (1u << 16)) return 0;
     static ref_ptr<skeleton> skel = skeleton_state_fuzz::make_skeleton();
+    static const bool maker = (set_root_value_maker(&skeleton_state_fuzz::make_plain_value), true);
+    (void)maker;
     std::vector<uint8_t> in(data, data + size);
     ref_ptr<archive_stream> ar = archive_reader_create({}, in.data(), uint32_t(in.size()));
     if (!ar) return 0;
@@ -37,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!skel->get_motion(r->m_id) || r->state < 1 || r->state > 3 || !std::isfinite(r->time_current))
             __builtin_trap();
         if (r->p_id != 0xFFFF && !skel->bone_part_at(r->p_id)) __builtin_trap();
+    }
+    // A move record that came back is whole: a phase and marks inside the cycle.
+    if (const move_ideal* d = sk->move_record()) {
+        if (!ok) __builtin_trap();
+        if (!(d->progress >= 0.0f && d->progress <= 1.0f && d->jump_from >= 0.0f && d->jump_from <= 1.0f &&
+              d->jump_to >= 0.0f && d->jump_to <= 1.0f))
+            __builtin_trap();
     }
     // What loaded must run: a second of updates with their events and poses, and the root queries.
     events_sink sink;
@@ -54,5 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!std::isfinite(inst.bone_matrix(b).m[r][c])) __builtin_trap();
     sk->root_delta(q, t, flags);
     sk->root_transform(q, t);
+    // The root mover steps on from the loaded record and values.
+    vec4f t4;
+    sk->update_root_mover(q, t4);
+    if (!std::isfinite(q.x + q.y + q.z + q.w) || !std::isfinite(t4.x + t4.y + t4.z)) __builtin_trap();
+    if (const move_ideal* d = sk->move_record())
+        if (!(d->progress >= 0.0f && d->progress <= 1.0f)) __builtin_trap();
     return 0;
 }
