@@ -6,12 +6,11 @@
 # dropped and the second's installed between frames. The loading screen then draws its labels from
 # the Russian table in the Russian fonts, and the configuration the game saves at its end keeps the
 # language.
-# usage: e2e_texts.sh <orvel-nivra> <wm_close> <x_grab> <demo content folder>
+# usage: e2e_texts.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
 wm_close=$2
-x_grab=$3
-demo=$4
+demo=$3
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -28,31 +27,6 @@ printf 'lang_text xx\r\nlang_text us\r\nlang_text ru\r\n' > "$user_dir/lang.cfg"
 pids+=("$!")
 game_pid=${pids[-1]}
 
-# The loading screen's labels (the "Loading" one and the key prompt under it, 700 to 730 of the
-# 768-high interface, both about the middle), grabbed until one shows. The window may change its
-# size on the way (full screen): the points follow the size the last grab saw.
-points=()
-aim() {  # width height
-  points=()
-  local x y
-  for ((y = $2 * 690 / 768; y <= $2 * 735 / 768; y += 2)); do
-    for ((x = $1 * 300 / 1024; x <= $1 * 724 / 1024; x += 3)); do points+=("$x,$y"); done
-  done
-}
-aimed=""
-label=""
-for ((i = 0; i < 600; i++)); do
-  grab=$("$x_grab" "Orvel Nivra" "${points[@]}" 2>/dev/null) || { sleep 0.05; continue; }
-  size=$(echo "$grab" | sed -n 's/^size \([0-9]*\)x\([0-9]*\)$/\1 \2/p')
-  if [[ "$size" != "$aimed" ]]; then
-    aimed=$size
-    aim $size
-    continue
-  fi
-  # The labels' tints: white ("Loading") and pale yellow (the key prompt), bright on any picture.
-  lit=$(echo "$grab" | grep -cE ' (f[0-9a-f]|e[0-9a-f])(f[0-9a-f]|e[0-9a-f]|d[0-9a-f])([0-9a-f]{2})$')
-  if ((lit >= 40)); then label=$grab; break; fi
-done
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 grep -qxF 'Unsupported language: xx' "$work/yard.log" || fail "the unknown language was not refused"
 grep -qxF 'end stable::load(ru)' "$work/yard.log" || fail "the Russian table was not read"
@@ -65,7 +39,16 @@ grep -naxF 'end stable::load(ru)' "$work/yard.log" | cut -d: -f1 | while read -r
 first_ru=$(grep -naxF 'end stable::load(ru)' "$work/yard.log" | head -1 | cut -d: -f1)
 entities=$(grep -naF 'loading entities of content\maps\demo\yard\level.bin' "$work/yard.log" | head -1 | cut -d: -f1)
 [[ -n "$entities" && "$first_ru" -lt "$entities" ]] || fail "the Russian table arrived after the yard's load"
-[[ -n "$label" ]] || fail "no grab of the loading screen showed its labels"
+# The loading screen drew its key prompt from the Russian table: the log says what the label read
+# the first time it was drawn (on a slow machine the screen may be up for a frame or two only, too
+# short for a grab to be sure of). The table's text is in the game's own single-byte encoding.
+wait_for "$work/yard.log" '^\* \[loader\] loading screen label: ' 60 || fail "the loading screen drew no label"
+label=$(grep -a -m1 '^\* \[loader\] loading screen label: ' "$work/yard.log" | cut -d: -f2- | cut -c2-)
+case "$label" in
+  'Press any key to continue' | '$press_any_key_to_continue' | 'Loading' | '$loading')
+    fail "the loading screen's label is not the Russian table's: $label" ;;
+esac
+LC_ALL=C grep -aq '[^ -~]' <<<"$label" || fail "the loading screen's label is not in Cyrillic: $label"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 # The configuration the game saved at its end (the one -cfg named) keeps the language it switched

@@ -143,6 +143,7 @@ void game_loading_screen::prepare(const char* level_path, bool hints) {
     type_clock = -float(level.text_delay) / 1000.0f;
     hint = str_shared();
     frame_skipped = loaded = false;
+    labels_logged = 0;
     if (!level.progress_map.empty()) {
         menu_level = menu_fade = false;
     } else {
@@ -376,7 +377,9 @@ void game_loading_screen::draw() {
             host_->loader_streaming() ? ((pulse_cycles & 1) ? streaming_c : streaming_a) : loading_text;
         const float sizes[3] = {l.size, 0.0f, 0.0f};
         const uint32_t colors[3] = {with_alpha(l.color, p), 0, 0};
-        host_->draw_label(host_->translate(key), l.device_rect, l.h_align, sizes, colors);
+        const str_shared shown = host_->translate(key);
+        host_->draw_label(shown, l.device_rect, l.h_align, sizes, colors);
+        log_label(0, shown);
     } else if (key_label) {
         const loading_label_def& l = settings.press_any_key_label;
         const char* key = "$press_any_key_to_continue";
@@ -384,12 +387,23 @@ void game_loading_screen::draw() {
             key = menu_level ? "$press_start_button_to_continue" : "$press_a_button_to_continue";
         const float sizes[3] = {l.size, l.size * 2.0f, 0.0f};
         const uint32_t colors[3] = {with_alpha(l.color, p), with_alpha(0xFFFFFFFFu, p), 0};
-        host_->draw_label(host_->translate(str_shared(key)), l.device_rect, l.h_align, sizes, colors);
+        const str_shared shown = host_->translate(str_shared(key));
+        host_->draw_label(shown, l.device_rect, l.h_align, sizes, colors);
+        log_label(1, shown);
     }
 
     if ((typing_off || show_hints) && frame_skipped) draw_hint(e);
     host_->end_fonts();
     if (s != state_running && host_->warmup_left() == 1 && faded_out) level.labels.free();
+}
+
+// The first time a screen shows each of its labels the log says what it reads: a label may be up
+// for a fraction of a second, too short to be sure of on the screen.
+void game_loading_screen::log_label(uint32_t kind, const str_shared& text) {
+    const uint8_t bit = uint8_t(1u << kind);
+    if (labels_logged & bit) return;
+    labels_logged = uint8_t(labels_logged | bit);
+    log_printf("* [loader] loading screen label: %s", text.empty() ? "" : text.c_str());
 }
 
 void game_loading_screen::draw_hint(float e) {

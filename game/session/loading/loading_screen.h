@@ -143,6 +143,8 @@ class game_loading_screen {
     str_shared loading_text, streaming_a, streaming_b, streaming_c;
     bool typing_off = false, prepared = false, typing_done = false, faded_out = false;
     bool particles_active = false, frame_skipped = false, loaded = false;
+    // Bit 0: the loading label was logged for this screen, bit 1: the key prompt.
+    uint8_t labels_logged = 0;
     bool menu_level = false, menu_fade = false, show_hints = false;
     bool first_frame = false, fade_restart = false;
     // From the preparation until the screen has faded out.
@@ -155,6 +157,7 @@ class game_loading_screen {
     void play_music();
     void play_voice();
     void draw_hint(float e);
+    void log_label(uint32_t kind, const str_shared& text);
     void draw_background(float shown, bool streamed);
     void play_typing_sound(sound_ref& ref, uint32_t flags, float e, bool fade_out_in_state8);
     bool streamed_in();
