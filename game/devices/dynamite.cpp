@@ -11,7 +11,7 @@
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"

@@ -8,7 +8,7 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
-#include "game/npc/npc_skeleton_ik.h"
+#include "game/npc/body/npc_skeleton_ik.h"
 
 namespace {
 

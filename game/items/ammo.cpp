@@ -5,7 +5,7 @@
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"

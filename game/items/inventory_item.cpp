@@ -8,7 +8,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "sound/manager/sound_manager.h"

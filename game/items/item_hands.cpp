@@ -1,6 +1,6 @@
 #include "game/items/item_classes.h"
 #include "engine/shell/cengine.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 
 namespace {
 uint32_t due_after(uint32_t now, uint32_t length) {

@@ -9,7 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"

@@ -23,7 +23,7 @@
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
 #include "game/npc/npc_classes.h"
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "animation/skeleton/skeleton.h"

@@ -9,7 +9,7 @@
 #include "game/player/player_classes.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_parts.h"
-#include "game/npc/hands_request.h"
+#include "game/npc/actor/hands_request.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"

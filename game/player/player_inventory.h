@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "core/math/matrix.h"
-#include "game/npc/hands_request.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/hands_request.h"
+#include "game/npc/actor/inventory.h"
 
 class ammo;
 class uobject_link;

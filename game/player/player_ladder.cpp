@@ -2,7 +2,7 @@
 // taking hold and letting go, and entering from the zone.
 #include <limits>
 
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "game/items/item_classes.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/weapons/weapon_classes.h"

@@ -6,7 +6,7 @@
 #include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "core/taskpool/taskpool.h"
-#include "game/npc/net_actor_state.h"
+#include "game/npc/actor/net_actor_state.h"
 #include "game/object/net_interpolator.h"
 
 #include "core/console/console_var.h"

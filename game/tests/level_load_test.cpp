@@ -56,7 +56,7 @@
 #include "game/items/item_classes.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "game/devices/device_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/game_commands.h"

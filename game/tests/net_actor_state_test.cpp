@@ -1,5 +1,5 @@
 #include "game/tests/scoped_net_clock.h"
-#include "game/npc/net_actor_state.h"
+#include "game/npc/actor/net_actor_state.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

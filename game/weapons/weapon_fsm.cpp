@@ -9,7 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"

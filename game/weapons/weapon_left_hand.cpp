@@ -4,7 +4,7 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_fsm.h"
 

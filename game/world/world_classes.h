@@ -19,7 +19,7 @@
 #include "physics/world/physics_services.h"
 #include "vs/blocks/npc_state_request.h"
 #include "vs/u_vs_core/base_action.h"
-#include "game/npc/ik_terrain.h"
+#include "game/npc/body/ik_terrain.h"
 #include "core/values/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 #include "urender/particles/particle_effect.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the archive's bytes is caught.

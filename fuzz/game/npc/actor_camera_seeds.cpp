@@ -5,7 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/storage/storage_data.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "fuzz/seed_file.h"
 
 namespace {

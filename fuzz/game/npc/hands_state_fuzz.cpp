@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/player/player_inventory.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "game/game_libinit.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "ai/brain/hit_memory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"

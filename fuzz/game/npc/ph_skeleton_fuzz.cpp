@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

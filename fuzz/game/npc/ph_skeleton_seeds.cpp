@@ -5,7 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/storage/storage_data.h"
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "fuzz/seed_file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/session/net/net_session.h"
 #include "game/session/net/net_update.h"
 #include "engine/shell/cengine.h"
-#include "game/npc/actor_sample.h"
+#include "game/npc/actor/actor_sample.h"
 #include "core/archive/archive_stream.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
 #include "game/object/class_ids.h"

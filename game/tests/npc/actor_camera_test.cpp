@@ -9,7 +9,7 @@
 #include "core/console/console_var.h"
 #include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "physics/u_character/physics_character.h"
 #include "testing/debug_msg_hook.h"
 

@@ -10,7 +10,7 @@
 #include "core/crc/crc32.h"
 #include "core/math/angles.h"
 #include "engine/shell/cengine.h"
-#include "game/npc/actor_sample.h"
+#include "game/npc/actor/actor_sample.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"

@@ -8,7 +8,7 @@
 #include "core/compression/half.h"
 #include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "game/weapons/hit_desc.h"
 #include "testing/debug_msg_hook.h"
 

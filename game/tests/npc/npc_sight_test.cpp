@@ -7,7 +7,7 @@
 #include "ai/perception/vision_world.h"
 #include "game/entity/uobject/uobject_type.h"
 #include "game/npc/npc_classes.h"
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 
 namespace {
 

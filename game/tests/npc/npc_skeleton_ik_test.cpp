@@ -6,7 +6,7 @@
 
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
-#include "game/npc/npc_skeleton_ik.h"
+#include "game/npc/body/npc_skeleton_ik.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"

@@ -1,7 +1,7 @@
 // The steps an NPC walks by for its step-planned motor: which step the motor's "move_type" begins
 // and the event it tells, each step's root motion at the asked pace, the step's end as the next
 // event, and a step bent toward its planned landing ending on it.
-#include "game/npc/npc_step_walk.h"
+#include "game/npc/body/npc_step_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/math/vec_types.h"
 #include "engine/shell/cengine.h"
-#include "game/npc/ik_terrain.h"
+#include "game/npc/body/ik_terrain.h"
 #include "game/npc/npc_classes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"

@@ -16,7 +16,7 @@
 #include "core/memory/global_heap.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 #include "game/player/player_inventory.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"

@@ -13,7 +13,7 @@
 #include "core/log/log.h"
 #include "core/crc/crc32.h"
 #include "core/taskpool/taskpool.h"
-#include "game/npc/net_actor_state.h"
+#include "game/npc/actor/net_actor_state.h"
 #include "game/object/net_interpolator.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"

@@ -11,7 +11,7 @@
 #include "game/devices/device_classes.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_parts.h"
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/session/camera/camera_manager.h"

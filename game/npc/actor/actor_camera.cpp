@@ -1,4 +1,4 @@
-#include "game/npc/actor_camera.h"
+#include "game/npc/actor/actor_camera.h"
 
 #include "core/delayed/delayed_call_queue.h"
 

@@ -1,4 +1,4 @@
-#include "game/npc/net_actor_state.h"
+#include "game/npc/actor/net_actor_state.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/npc/hands_request.h"
+#include "game/npc/actor/hands_request.h"
 
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"

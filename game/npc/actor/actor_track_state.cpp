@@ -1,4 +1,4 @@
-#include "game/npc/actor_track_state.h"
+#include "game/npc/actor/actor_track_state.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/npc/npc_skeleton_link.h"
+#include "game/npc/body/npc_skeleton_link.h"
 
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"

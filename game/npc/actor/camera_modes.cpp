@@ -1,4 +1,4 @@
-#include "game/npc/camera_modes.h"
+#include "game/npc/actor/camera_modes.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/npc/inventory.h"
+#include "game/npc/actor/inventory.h"
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
@@ -7,7 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
-#include "game/npc/hands_request.h"
+#include "game/npc/actor/hands_request.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 

@@ -2,7 +2,7 @@
 // character physics knows it.
 #pragma once
 
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "physics/world/physics_services.h"
 
 class base_npc;

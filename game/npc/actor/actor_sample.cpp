@@ -1,4 +1,4 @@
-#include "game/npc/actor_sample.h"
+#include "game/npc/actor/actor_sample.h"
 
 #include <cmath>
 

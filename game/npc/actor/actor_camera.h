@@ -10,7 +10,7 @@ class delayed_call_queue;
 
 #include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
-#include "game/npc/camera_modes.h"
+#include "game/npc/actor/camera_modes.h"
 
 class archive_stream;
 class iphysics_character;

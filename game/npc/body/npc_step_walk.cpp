@@ -1,4 +1,4 @@
-#include "game/npc/npc_step_walk.h"
+#include "game/npc/body/npc_step_walk.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "game/npc/npc_skeleton_ik.h"
+#include "game/npc/body/npc_skeleton_ik.h"
 
 #include "game/npc/npc_classes.h"
 

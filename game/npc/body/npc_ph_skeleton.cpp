@@ -1,4 +1,4 @@
-#include "game/npc/npc_ph_skeleton.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "game/npc/npc_add_shell.h"
+#include "game/npc/body/npc_add_shell.h"
 
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
