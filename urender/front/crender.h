@@ -797,6 +797,7 @@ class crender : private level_model_preloader,
     };
     void setup_light_shadows();
     void release_light_shadows();
+    void release_light_later(light_instance* l);
     void accumulate_local_lights();
     void render_shadow_page(light_ptr_list& page);
     void query_light_candidate(light_instance& l);

@@ -79,10 +79,19 @@ void crender::settle_caster_predicates(bool all) {
         // An answer that never came counts as samples seen; asking the pool for it here would wait
         // on a context this thread does not hold.
         p.light->casters->settle(!all && p.light->casters->answered() ? pool : nullptr);
-        p.light->release();
+        release_light_later(p.light);
     }
     while (predicate_lights_.size() > kept)
         predicate_lights_.pop_back();
+}
+
+void crender::release_light_later(light_instance* l) {
+    // This frame's visible lists may name a light that only this reference keeps: the server
+    // drops it once it has emptied them.
+    if (lights_)
+        lights_->release_later(l);
+    else
+        l->release();
 }
 
 void crender::setup_light_shadows() {
@@ -128,7 +137,7 @@ void crender::release_light_shadows() {
     for (uint32_t i = 0; i < light_shadow_count_; ++i) {
         light_shadow_view& s = light_shadows_[i];
         if (s.view) s.view->reset();
-        if (s.light) s.light->release();
+        if (s.light) release_light_later(s.light);
         s.light = nullptr;
     }
     light_shadow_count_ = 0;

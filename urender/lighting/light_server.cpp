@@ -1,5 +1,6 @@
 #include "urender/lighting/light_server.h"
 
+#include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
@@ -51,7 +52,7 @@ namespace {
 void run_importance(void* p) {
     auto* j = static_cast<importance_job*>(p);
     j->server->refresh_importance(*j->light);
-    j->light->release();
+    j->server->release_later(j->light);
     light_importance_done(*j->server);
     delete j;
 }
@@ -355,6 +356,18 @@ void light_server::queue_release(light_instance* l) {
         ok = pending_releases_.push_back(l) != nullptr;
     }
     if (!ok) l->release();
+}
+
+void light_server::release_later(light_instance* l) {
+    if (!l) return;
+    bool ok;
+    {
+        lock_guard<spin_lock> g(pending_lock_);
+        ok = pending_releases_.push_back(l) != nullptr;
+    }
+    // Without room the reference is kept: a light that outlives its use is safer than one freed
+    // under a list that still names it.
+    if (!ok) log_printf("! [render] light release queue full: a light is kept");
 }
 
 uint32_t light_server::pending_updates() {

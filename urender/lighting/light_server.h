@@ -152,6 +152,10 @@ class light_server {
     void queue_update(render_light* l);
     // A dying handle's instance (with a reference of its own) is dropped at the next update.
     void queue_release(light_instance* l);
+    // Hands over a reference the caller holds, dropped at the next update once the visible lists
+    // are emptied: a light whose handle is gone stays in the scene while any reference lasts, so
+    // this frame's lists may name it, and its last reference must not go while they do.
+    void release_later(light_instance* l);
     uint32_t pending_updates();
 
     // ---- the frame -------------------------------------------------------------------------

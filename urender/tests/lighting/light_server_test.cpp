@@ -304,6 +304,26 @@ TEST_F(server_fixture, theNinetyFirstShadowedLightIsNotDrawn) {
     EXPECT_EQ(server.shadow_setups(), 90u);
 }
 
+// A renderer's reference can outlive the light's handle while the light still stands in this
+// frame's lists: handed back, it goes only once the next update has emptied them.
+TEST_F(server_fixture, aReferenceHandedBackOutlivesTheListsThatNameItsLight) {
+    render_light* h = make(light_spot_shadowed, {0, 0, 2});
+    light_instance* l = applied(h);
+    ASSERT_NE(l, nullptr);
+    ASSERT_TRUE(l->add_ref());
+    handles.pop_back();
+    h->release();
+    server.update();
+    next_frame();
+    server.visit(*l);
+    ASSERT_EQ(server.lights_shadowed().size(), 1u);
+    server.release_later(l);
+    EXPECT_EQ(server.lights_shadowed()[0]->params.type(), uint32_t(light_spot_shadowed))
+        << "the light is still readable through the list";
+    server.update();
+    EXPECT_EQ(server.lights_shadowed().size(), 0u);
+}
+
 TEST_F(server_fixture, hiddenShadowedLightsAreTestedAgainNextFrameVisibleOnesLater) {
     light_instance* l = applied(make(light_spot_shadowed, {0, 0, 2}));
     world.hidden = true;
