@@ -323,6 +323,11 @@ class archive_stream : public ref_counted {
     bool read_str_array16(uint64_t key, const char* name, u_vector<str_shared>& out);
 
     void write_u8_array(uint64_t key, const char* name, const uint8_t* v, uint32_t count);
+    // A stored description's bytes (an entity record kept whole): the u32 length, then the bytes,
+    // read back as an u8 array.
+    void write_blob(uint64_t key, const char* name, const uint8_t* data, uint32_t length) {
+        write_u8_array(key, name, data, length);
+    }
     void write_u16_array(uint64_t key, const char* name, const u_vector<uint16_t>& v);
     void write_tex_frames(uint64_t key, const char* name, const u_vector<uint16_t>& v);
     void write_u32_array(uint64_t key, const char* name, const u_vector<uint32_t>& v);

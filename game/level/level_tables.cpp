@@ -195,8 +195,8 @@ bool io_record(archive_stream& ar, spawn_record& r) {
     // The entity bytes travel only in a network game's sessions that spawn (not in mode 3).
     if (g_engine.network == 0 || g_engine.network == 3) return ok;
     if (ar.is_writer()) {
-        ar.write_u8_array(0, "spawn_smpl", r.spawn_smpl.begin(), r.spawn_smpl.size());
-        ar.write_u8_array(0, "spawn_cmlx", r.spawn_cmlx.begin(), r.spawn_cmlx.size());
+        ar.write_blob(0, "spawn_smpl", r.spawn_smpl.begin(), r.spawn_smpl.size());
+        ar.write_blob(0, "spawn_cmlx", r.spawn_cmlx.begin(), r.spawn_cmlx.size());
         // A record whose bytes are there asks for its samples.
         if (!r.spawn_smpl.empty()) ar.write_section(0, "spawn_info");
         if (!r.spawn_cmlx.empty()) ar.write_section(0, "spawn_info_ex");

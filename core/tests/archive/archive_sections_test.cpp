@@ -168,6 +168,27 @@ TEST(archive_layout, anOpenEndedArrayIsReadToTheEndOfTheData) {
     EXPECT_FALSE(r->open_array(0, "recs", "rec_%04d"));
 }
 
+// A stored description's bytes: the u32 length, then the bytes as they are (an empty blob is its
+// length alone), and the reader takes them back as an u8 array.
+TEST(archive_layout, aBlobIsItsLengthThenItsBytes) {
+    storage_ref st(memory_writer::create());
+    const uint8_t data[3] = {0xAA, 0x00, 0x7F};
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x10);
+        w->write_blob(0, "spawn_smpl", data, 3);
+        w->write_blob(0, "spawn_cmlx", nullptr, 0);
+    }
+    const std::vector<uint8_t> bytes = contents(st.get());
+    const std::vector<uint8_t> expected = {0x10, 3, 0, 0, 0, 0xAA, 0x00, 0x7F, 0, 0, 0, 0};
+    EXPECT_EQ(bytes, expected);
+    ref_ptr<archive_stream> r = reader_over(bytes);
+    u_vector32<uint8_t> a, b;
+    ASSERT_TRUE(r->read_u8_array(0, "spawn_smpl", a));
+    ASSERT_TRUE(r->read_u8_array(0, "spawn_cmlx", b));
+    EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.end()), std::vector<uint8_t>(data, data + 3));
+    EXPECT_TRUE(b.empty());
+}
+
 TEST(archive_layout, keyedSizedArrayWalksNamedElementSections) {
     bytes_builder b;
     b.u8(0x01).str("items").str("array").section(0, [](bytes_builder& s) {
