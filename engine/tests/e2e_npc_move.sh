@@ -62,6 +62,18 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
+type_text() {  # a console line typed key by key
+  local line=$1 keys=() c i
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    case $c in
+      ' ') keys+=(space) ;;
+      _) keys+=(underscore) ;;
+      *) keys+=("$c") ;;
+    esac
+  done
+  type_line "${keys[@]}"
+}
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -440,6 +452,21 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
+# The body's wounded events move the brain's wounded state: the cover fighter laid down lies, and
+# once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told
+# it is dying is so at once and lives on.
+type_text "npc_order arena_fighter_a event wounded_lie_start"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 0 -> 4 on "wounded_lie_start"$' 30 ||
+  fail "the cover fighter did not lie down: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+type_text "npc_order arena_fighter_a event wounded_lie"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 4 -> 5 on "wounded_lie"$' 30 ||
+  fail "the cover fighter did not lie: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+type_text "npc_order arena_fighter_b event wounded_die"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b'"'"'s wounded state 0 -> 6 on "wounded_die"$' 30 ||
+  fail "the open fighter is not dying: $(grep -F 'arena_fighter_b' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a dies of its wounds, dying motion die_wounded_lie_(timeout|near_enemy)$' 60 ||
+  fail "the lying fighter did not die of its wounds: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+grep -qF 'arena_fighter_b dies of its wounds' "$work/load.log" && fail "the dying fighter died of its wounds"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||
