@@ -448,6 +448,13 @@ void human_brain_unit::attach(ai_npc* npc) {
     capabilities |= capability_human;
 }
 
+void human_brain_unit::detach() {
+    ai_brain_unit::detach();
+    forced_cover.reset();
+    find_set_lock_state = 0;
+    search_pending = search_queued = false;
+}
+
 void human_brain_unit::set_wait(bool on) {
     static const str_shared param("wait");
     if (owner()) owner()->ai_set_anim_param(param, on ? 1.0f : 0.0f);

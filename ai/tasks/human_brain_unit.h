@@ -174,6 +174,8 @@ class human_brain_unit : public ai_brain_unit {
     // The attach flags the common attach sets, with the human brain's own.
     void attach(ai_npc* npc) override;
     enum : uint32_t { capability_human = 2 };
+    // Detached, the brain lets a script's forced cover go and forgets its search.
+    void detach() override;
     // The animation's "wait" value, which the scary task's scripts hold while they wait.
     void set_wait(bool on);
     bool waiting() const;

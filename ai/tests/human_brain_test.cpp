@@ -1013,6 +1013,14 @@ TEST(human_tasks, attachFlagsAndTheWaitValue) {
     EXPECT_EQ(npc.ai_anim_param(str_shared("wait")), 1.0f);
     b.set_wait(false);
     EXPECT_FALSE(b.waiting());
+    // Detached, a forced cover and a search in flight are gone.
+    b.forced_cover.load_id(3);
+    b.find_set_lock_state = 2;
+    b.search_pending = true;
+    b.detach();
+    EXPECT_EQ(b.forced_cover.id, link_no_id);
+    EXPECT_EQ(b.find_set_lock_state, 0);
+    EXPECT_FALSE(b.search_pending);
 }
 
 // The static-combat position check over the held place, the enemy and the point's direction.
