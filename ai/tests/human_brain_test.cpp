@@ -1141,3 +1141,26 @@ TEST(human_state_bad, unplacedListenersAreDroppedAtLoad) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A saved forced cover the loader's table has no longer binds nothing and saves again as none.
+TEST_F(cover_search, aForcedCoverPastTheTableLoadsAsNone) {
+    ucover_link link;
+    link.load_id(1);
+    ASSERT_TRUE(link.resolve());
+    brain.forced_cover = link;
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { brain.save_state(w); });
+    cover_table_set(covers, 1);
+    human_brain_unit back;
+    back.attach(&npc);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    EXPECT_FALSE(back.forced_cover.resolve());
+    EXPECT_EQ(back.forced_cover.saved_id(), link_no_id);
+    brain.forced_cover.reset();
+}
+
+} // namespace human_brain_test
