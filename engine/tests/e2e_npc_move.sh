@@ -177,7 +177,8 @@ wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
   fail "the west characters' enemy was never seen: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
-grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work/move.log" ||
+# Each side locks on its own heavy update: on a busy machine the east one's may come a while later.
+wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' 60 ||
   fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"
 # The east character's proximity listener hears of the enemy its memory holds; the two sides are
 # hostile to each other, the west pair are not.
