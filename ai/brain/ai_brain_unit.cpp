@@ -176,6 +176,8 @@ void ai_brain_unit::attach(ai_npc* npc) {
     base_brain_unit::attach(npc);
     if (combat_task) tasks.add(combat_task);
     save_node.cell = -1;
+    // Bit 10 lets the look manager update; the others mark what an attached brain takes part in.
+    capabilities |= 0xCC9u;
 }
 
 void ai_brain_unit::detach() {

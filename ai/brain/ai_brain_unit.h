@@ -502,7 +502,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // another killed it; the held cover is let go.
     void on_brain_death(const weak_ref& killer);
     // The body's animation events: the crit reactions and the jump's crit window.
-    void on_anim_event(const char* name);
+    virtual void on_anim_event(const char* name);
 
     // ---- overpowering and headshots (brain_overpower.cpp) --------------------------------------
     // 1..10 for the weapon classes that overpower at close range, 0 for the others.

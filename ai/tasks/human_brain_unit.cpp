@@ -389,6 +389,82 @@ combat_mode_result decide_combat_mode(const combat_mode_inputs& in) {
     return r;
 }
 
+static_position_result check_static_position(const static_position_inputs& in) {
+    static_position_result r;
+    if (in.hold_position && (in.has_anchor || in.point_valid)) {
+        const bool held = in.has_enemy && in.enemy_holds;
+        if (in.d2 > in.radius * in.radius) {
+            if (!held || in.enemy_d > in.enemy_dist) r.need_return = true;
+        } else if (!held && (in.point_dir.x != 0.0f || in.point_dir.y != 0.0f || in.point_dir.z != 0.0f)) {
+            float diff = std::fabs(std::atan2(in.point_dir.x, in.point_dir.z) - in.body_yaw);
+            // The short way round.
+            diff = std::fmod(diff, 6.2831855f);
+            if (diff > 3.1415927f) diff = 6.2831855f - diff;
+            r.need_turn = diff > 0.2617994f;
+        }
+    }
+    r.consume_point = in.point_valid && !in.has_enemy && !r.need_return;
+    return r;
+}
+
+void human_brain_unit::static_position_check() {
+    constexpr uint32_t ret = P::precond_combat_need_return, turn = P::precond_combat_need_turn;
+    preconds[ret >> 5] &= ~(1u << (ret & 31));
+    preconds[turn >> 5] &= ~(1u << (turn & 31));
+    ai_npc* npc = owner();
+    if (!npc) return;
+    static_position_inputs in;
+    in.hold_position = combat.hold_position;
+    in.point_valid = combat.point_valid;
+    vec3f at = combat.point_pos, forward;
+    if (combat.anchor != 0xFFFF) {
+        const weak_ref anchor = npc->ai_entity_of_id(combat.anchor);
+        in.has_anchor = anchor.is_alive() && npc->ai_object_place(anchor, at, forward);
+    }
+    const vec3f me = npc->ai_npc_position();
+    const float dx = at.x - me.x, dz = at.z - me.z;
+    in.d2 = dx * dx + dz * dz;
+    in.radius = combat.radius;
+    in.enemy_dist = combat.enemy_dist;
+    in.has_enemy = enemy.is_alive();
+    // An enemy that fights as one of a group (a character with a brain in its squad) holds the NPC
+    // where it stands; the player does not.
+    const base_brain_unit* enemy_brain = in.has_enemy ? npc->ai_brain_of(enemy) : nullptr;
+    in.enemy_holds = enemy_brain && enemy_brain->membership();
+    if (in.has_enemy) {
+        const float ex = enemy_pos.x - me.x, ey = enemy_pos.y - me.y, ez = enemy_pos.z - me.z;
+        in.enemy_d = std::sqrt(ex * ex + ey * ey + ez * ez);
+    }
+    in.point_dir = combat.point_dir;
+    in.body_yaw = npc->ai_yaw();
+    const static_position_result r = check_static_position(in);
+    if (r.need_return) preconds[ret >> 5] |= 1u << (ret & 31);
+    if (r.need_turn) preconds[turn >> 5] |= 1u << (turn & 31);
+    if (r.consume_point) combat.point_valid = false;
+}
+
+void human_brain_unit::attach(ai_npc* npc) {
+    ai_brain_unit::attach(npc);
+    capabilities |= capability_human;
+}
+
+void human_brain_unit::detach() {
+    ai_brain_unit::detach();
+    forced_cover.reset();
+    find_set_lock_state = 0;
+    search_pending = search_queued = false;
+}
+
+void human_brain_unit::set_wait(bool on) {
+    static const str_shared param("wait");
+    if (owner()) owner()->ai_set_anim_param(param, on ? 1.0f : 0.0f);
+}
+
+bool human_brain_unit::waiting() const {
+    static const str_shared param("wait");
+    return owner() && owner()->ai_anim_param(param) > 0.001f;
+}
+
 combat_mode_inputs human_brain_unit::gather_combat_inputs() const {
     combat_mode_inputs in;
     ai_npc* npc = owner();
@@ -460,6 +536,7 @@ void human_brain_unit::periodic_check() {
         constexpr uint32_t bit = P::precond_cover_is_invalid;
         preconds[bit >> 5] |= 1u << (bit & 31);
     }
+    if (tasks.current() == &static_combat) static_position_check();
     if (passed(check_time, now)) {
         const char* text = "nothing";
         uint32_t interval = 0;
@@ -515,7 +592,11 @@ void human_brain_unit::update_wounded() {
         auto due = [&](uint32_t t) { return t != 0 && passed(t, now); };
         if (npc->ai_npc_alive() &&
             (due(wounded_near_enemy_time) || due(wounded_idle_time) || due(wounded_critical_activation))) {
-            if (g_log_combat) log_printf("* [ai] combat: %s dies of its wounds", npc->ai_npc_name());
+            if (g_log_combat) {
+                const char* motion = dying_motion(now);
+                log_printf("* [ai] combat: %s dies of its wounds, dying motion %s", npc->ai_npc_name(),
+                           motion ? motion : "none");
+            }
             npc->ai_die_of_wounds();
         }
         return;
@@ -953,5 +1034,36 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
         if (step_based_motor > 0 && --step_based_motor == 0) movement.use_primary_motor();
         return;
     }
+    const uint8_t before = wounded;
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const uint32_t lie_time = human_params ? human_params->wounded_lie_time : 3000u;
+    if (is_name(name, "entering_cover")) {
+        if (wounded != 0) {
+            wounded = 2;
+            wounded_critical_activation = saturated_add(now, lie_time);
+        }
+    } else if (is_name(name, "entering_cover_completed")) {
+        if (wounded != 0) {
+            wounded = 3;
+            wounded_idle_time = 0;
+        }
+    } else if (is_name(name, "wounded_lie_start")) {
+        wounded = 4;
+        check_time = 0;
+        wounded_critical_activation = saturated_add(now, lie_time);
+    } else if (is_name(name, "wounded_lie")) {
+        wounded = 5;
+    } else if (is_name(name, "wounded_die")) {
+        wounded = 6;
+    }
+    if (wounded != before && g_log_combat && owner())
+        log_printf("* [ai] combat: %s's wounded state %u -> %u on \"%s\"", owner()->ai_npc_name(),
+                   unsigned(before), unsigned(wounded), name.c_str());
     ai_brain_unit::on_movement_event(name);
+}
+
+void human_brain_unit::on_anim_event(const char* name) {
+    ai_brain_unit::on_anim_event(name);
+    if (name && owner() && std::strcmp(name, "ready_to_fall") == 0)
+        down_time = saturated_add(owner()->ai_clock_ms(), 60000);
 }

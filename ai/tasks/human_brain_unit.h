@@ -91,6 +91,25 @@ enum : uint32_t {
 };
 combat_mode_result decide_combat_mode(const combat_mode_inputs& in);
 
+// What the static-combat position check looks at while static combat runs: the held place (the
+// anchor's, else the configured point's), the NPC and its enemy.
+struct static_position_inputs {
+    bool hold_position = false, has_anchor = false, point_valid = false;
+    float d2 = 0.0f; // squared horizontal distance from the held place
+    float radius = 0.0f, enemy_dist = 0.0f;
+    bool has_enemy = false, enemy_holds = false; // the enemy takes part in its group's fighting
+    float enemy_d = 0.0f;
+    vec3f point_dir{0.0f, 0.0f, 0.0f};
+    float body_yaw = 0.0f;
+};
+struct static_position_result {
+    bool need_return = false, need_turn = false, consume_point = false;
+};
+// Outside the radius the NPC must return unless an enemy near enough holds it there; inside, free
+// of such an enemy, it must turn when the point's direction lies more than 15 degrees off its body.
+// A valid point is used up once there is no enemy and nothing to return for.
+static_position_result check_static_position(const static_position_inputs& in);
+
 class human_brain_unit : public ai_brain_unit {
   public:
     bool overpower_test() const override { return true; }
@@ -149,6 +168,17 @@ class human_brain_unit : public ai_brain_unit {
     bool run_combat_mode_decision(const char*& text, uint32_t& interval);
     uint32_t check_time = 0;
     const char* last_decision = "";
+    // While static combat runs: raises precond_combat_need_return and precond_combat_need_turn from
+    // the held place, and uses up a valid point once nothing is left to do there.
+    void static_position_check();
+    // The attach flags the common attach sets, with the human brain's own.
+    void attach(ai_npc* npc) override;
+    enum : uint32_t { capability_human = 2 };
+    // Detached, the brain lets a script's forced cover go and forgets its search.
+    void detach() override;
+    // The animation's "wait" value, which the scary task's scripts hold while they wait.
+    void set_wait(bool on);
+    bool waiting() const;
     // The animation's "uber_alert_delta": toward 1 in uber alert while the cover stays, else toward
     // 0, at 0.3 a second; held while the brain is restricted.
     void update_uber_alert_delta(uint32_t dt);
@@ -225,7 +255,13 @@ class human_brain_unit : public ai_brain_unit {
     void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) override;
     // "step_based_start" and "step_based_stop" nest: the step-planned motor walks between them,
     // except in a network session.
+    // The body's movement events also move the wounded state: "entering_cover" takes a wounded NPC
+    // down into its cover (2) and "entering_cover_completed" seats it there (3); "wounded_lie_start"
+    // lays it down (4), "wounded_lie" leaves it lying (5) and "wounded_die" dying (6). Going down
+    // starts the time it may lie before it dies of its wounds.
     void on_movement_event(const str_shared& name) override;
+    // "ready_to_fall": the NPC counts as down for a minute.
+    void on_anim_event(const char* name) override;
     static bool step_planned_only;
     // The walk along the patrol points a script asked for, over the NPC and the controller.
     struct patrol_link final : patrol_host {

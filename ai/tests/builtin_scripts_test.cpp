@@ -125,6 +125,7 @@ TEST(part_data_pack, groupsRoundDownAndStopAt999) {
         {part_data_pack3(1.0f, 20.0f, 6), 1020006u},
         {part_data_pack3(0.0f, 1000.0f, 6), 999006u},
         {part_data_pack3(20.0f, 1000.0f, 6), 20999006u},
+        {part_data_pack3(5.0f, 50.0f, 21), 5050021u},
         {part_data_pack_floats(7.0f, -0.1f, 0.5f), 850494525u},
         {part_data_pack_floats(1.0f, -0.2f, 1.0f), 550490550u},
         {part_data_pack_floats(-1.0f, 1.0f, 1.0f), 450550550u},
@@ -148,6 +149,12 @@ TEST(part_data_pack, groupsRoundDownAndStopAt999) {
     EXPECT_EQ(x, 5);
     EXPECT_EQ(y, 3);
     EXPECT_EQ(z, 10);
+    part_data_unpack3(5050021u, x, y, z);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, 50);
+    EXPECT_EQ(z, 21);
+    part_data_unpack3(1000300u, x, y, z);
+    EXPECT_EQ(z, 44) << "a third group past a byte keeps its low eight bits";
     part_data_unpack_floats(500500500u, a, b, c);
     EXPECT_FLOAT_EQ(a, 0.0f);
     EXPECT_FLOAT_EQ(b, 0.0f);

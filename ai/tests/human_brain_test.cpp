@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
@@ -900,6 +904,263 @@ TEST(human_uber_alert, theDeltaApproachesItsTargetAtThreeTenthsASecond) {
     b.mental_state = base_brain_unit::mental_danger;
     b.update_uber_alert_delta(10000);
     EXPECT_EQ(b.uber_alert_delta, 0.0f);
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A soldier whose body keeps every animation value it is given and stands at a place of its own.
+struct posed_soldier final : ai_npc {
+    uint32_t now = 50000;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float yaw = 0.0f;
+    thing self;
+    std::vector<std::pair<std::string, float>> params;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    float ai_yaw() const override { return yaw; }
+    uint32_t ai_clock_ms() const override { return now; }
+    bool ai_set_anim_param(const str_shared& n, float v) override {
+        for (auto& p : params)
+            if (p.first == n.c_str()) return p.second = v, true;
+        params.emplace_back(n.c_str(), v);
+        return true;
+    }
+    float ai_anim_param(const str_shared& n) const override {
+        for (const auto& p : params)
+            if (p.first == n.c_str()) return p.second;
+        return 0.0f;
+    }
+};
+
+// The body's events walk the wounded states: down into cover and seated there only when wounded,
+// down to lie, lying and dying from any state; going down starts the time to die lying.
+TEST(human_wounded, theBodysEventsMoveTheWoundedState) {
+    struct row {
+        uint8_t from;
+        const char* event;
+        uint8_t want;
+        bool critical_set, check_cleared, idle_cleared;
+    } rows[] = {
+        {0, "entering_cover", 0, false, false, false},
+        {1, "entering_cover", 2, true, false, false},
+        {0, "entering_cover_completed", 0, false, false, false},
+        {2, "entering_cover_completed", 3, false, false, true},
+        {0, "wounded_lie_start", 4, true, true, false},
+        {1, "wounded_lie_start", 4, true, true, false},
+        {4, "wounded_lie", 5, false, false, false},
+        {5, "wounded_die", 6, false, false, false},
+        {3, "exiting_cover", 3, false, false, false},
+    };
+    human_class_params params;
+    params.wounded_lie_time = 5000;
+    for (const row& r : rows) {
+        posed_soldier npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.set_human_params(&params);
+        b.wounded = r.from;
+        b.check_time = b.wounded_critical_activation = b.wounded_idle_time = 7;
+        b.on_movement_event(str_shared(r.event));
+        const std::string what = std::to_string(r.from) + " " + r.event;
+        EXPECT_EQ(b.wounded, r.want) << what;
+        EXPECT_EQ(b.wounded_critical_activation, r.critical_set ? npc.now + 5000 : 7u) << what;
+        EXPECT_EQ(b.check_time, r.check_cleared ? 0u : 7u) << what;
+        EXPECT_EQ(b.wounded_idle_time, r.idle_cleared ? 0u : 7u) << what;
+    }
+    // The whole way from unhurt: a wound, into cover and seated; then laid down, lying, dying.
+    posed_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.set_human_params(&params);
+    std::string walked = std::to_string(b.wounded);
+    b.set_wounded(true);
+    walked += std::to_string(b.wounded);
+    for (const char* e :
+         {"entering_cover", "entering_cover_completed", "wounded_lie_start", "wounded_lie", "wounded_die"}) {
+        b.on_movement_event(str_shared(e));
+        walked += std::to_string(b.wounded);
+    }
+    EXPECT_EQ(walked, "0123456");
+}
+
+// "ready_to_fall" keeps the NPC down a minute: it dies as a ragdoll and counts as lying meanwhile.
+TEST(human_wounded, readyToFallKeepsTheNpcDownAMinute) {
+    posed_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.on_anim_event("ready_to_fall");
+    EXPECT_EQ(b.down_time, npc.now + 60000);
+    EXPECT_STREQ(b.dying_motion(npc.now + 59999), "die_ragdoll");
+    EXPECT_EQ(b.dying_motion(npc.now + 60000), nullptr);
+}
+
+// The attach flags are the common ones with the human brain's; the "wait" value reads back as set.
+TEST(human_tasks, attachFlagsAndTheWaitValue) {
+    posed_soldier npc;
+    human_brain_unit b;
+    EXPECT_FALSE(b.waiting()) << "no body";
+    b.attach(&npc);
+    EXPECT_EQ(b.capabilities, 0xCC9u + 2u);
+    b.set_wait(true);
+    EXPECT_TRUE(b.waiting());
+    EXPECT_EQ(npc.ai_anim_param(str_shared("wait")), 1.0f);
+    b.set_wait(false);
+    EXPECT_FALSE(b.waiting());
+    // Detached, a forced cover and a search in flight are gone.
+    b.forced_cover.load_id(3);
+    b.find_set_lock_state = 2;
+    b.search_pending = true;
+    b.detach();
+    EXPECT_EQ(b.forced_cover.id, link_no_id);
+    EXPECT_EQ(b.find_set_lock_state, 0);
+    EXPECT_FALSE(b.search_pending);
+}
+
+// The static-combat position check over the held place, the enemy and the point's direction.
+TEST(static_position, returnTurnAndTheUsedPointFollowThePlaceAndTheEnemy) {
+    constexpr float deg = 0.017453292f;
+    auto dir = [](float degrees) {
+        return vec3f{std::sin(degrees * 0.017453292f), 0.0f, std::cos(degrees * 0.017453292f)};
+    };
+    struct row {
+        const char* name;
+        bool hold, anchor, valid;
+        float d2;
+        bool enemy, holds;
+        float enemy_d;
+        vec3f point_dir;
+        float yaw;
+        bool want_return, want_turn, want_consumed;
+    } rows[] = {
+        {"not holding, no enemy", false, false, true, 100.0f, false, false, 0.0f, dir(90), 0.0f, false, false,
+         true},
+        {"holding nothing", true, false, false, 100.0f, false, false, 0.0f, dir(90), 0.0f, false, false,
+         false},
+        {"outside, no enemy", true, false, true, 26.0f, false, false, 0.0f, dir(0), 0.0f, true, false, false},
+        {"outside, held by a near enemy", true, true, false, 26.0f, true, true, 5.0f, dir(0), 0.0f, false,
+         false, false},
+        {"outside, the holding enemy far", true, true, false, 26.0f, true, true, 9.0f, dir(0), 0.0f, true,
+         false, false},
+        {"outside, an enemy that holds not", true, true, true, 26.0f, true, false, 5.0f, dir(0), 0.0f, true,
+         false, false},
+        {"inside, 16 degrees off", true, false, true, 4.0f, false, false, 0.0f, dir(16), 0.0f, false, true,
+         true},
+        {"inside, 14 degrees off", true, false, true, 4.0f, false, false, 0.0f, dir(14), 0.0f, false, false,
+         true},
+        {"inside, across the half turn", true, false, true, 4.0f, false, false, 0.0f, dir(179), -179.0f * deg,
+         false, false, true},
+        {"inside, no direction", true, false, true, 4.0f, false, false, 0.0f, vec3f{0, 0, 0}, 2.0f, false,
+         false, true},
+        {"inside, held by the enemy", true, false, true, 4.0f, true, true, 3.0f, dir(90), 0.0f, false, false,
+         false},
+        {"inside, an enemy that holds not", true, false, true, 4.0f, true, false, 3.0f, dir(90), 0.0f, false,
+         true, false},
+    };
+    for (const row& r : rows) {
+        static_position_inputs in;
+        in.hold_position = r.hold;
+        in.has_anchor = r.anchor;
+        in.point_valid = r.valid;
+        in.d2 = r.d2;
+        in.radius = 5.0f;
+        in.enemy_dist = 8.0f;
+        in.has_enemy = r.enemy;
+        in.enemy_holds = r.holds;
+        in.enemy_d = r.enemy_d;
+        in.point_dir = r.point_dir;
+        in.body_yaw = r.yaw;
+        const static_position_result got = check_static_position(in);
+        EXPECT_EQ(got.need_return, r.want_return) << r.name;
+        EXPECT_EQ(got.need_turn, r.want_turn) << r.name;
+        EXPECT_EQ(got.consume_point, r.want_consumed) << r.name;
+    }
+}
+
+// On the brain: the conditions are raised afresh each check, a point reached without an enemy is
+// used up, and then nothing more is held.
+TEST(static_position, theBrainRaisesItsConditionsAndUsesUpThePoint) {
+    constexpr uint32_t ret = ai_precond_ids::precond_combat_need_return,
+                       turn = ai_precond_ids::precond_combat_need_turn;
+    auto holds = [](const human_brain_unit& b, uint32_t n) {
+        return ((b.preconds[n >> 5] >> (n & 31)) & 1u) != 0;
+    };
+    posed_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.combat.hold_position = true;
+    b.combat.point_valid = true;
+    b.combat.point_pos = vec3f{6.0f, 3.0f, 0.0f};
+    b.combat.point_dir = vec3f{1.0f, 0.0f, 0.0f};
+    b.combat.radius = 2.0f;
+    b.preconds[turn >> 5] |= 1u << (turn & 31);
+    b.static_position_check();
+    EXPECT_TRUE(holds(b, ret)) << "6 m out";
+    EXPECT_FALSE(holds(b, turn));
+    EXPECT_TRUE(b.combat.point_valid);
+    npc.at = vec3f{5.0f, 0.0f, 0.5f}; // the height plays no part
+    b.static_position_check();
+    EXPECT_FALSE(holds(b, ret));
+    EXPECT_TRUE(holds(b, turn)) << "facing north, the point east";
+    EXPECT_FALSE(b.combat.point_valid) << "reached without an enemy";
+    b.static_position_check();
+    EXPECT_FALSE(holds(b, ret) || holds(b, turn)) << "nothing held any more";
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+// Listeners the writer could not place (an entity or block of -1) are dropped at load; the rest keep
+// their order.
+TEST(human_state_bad, unplacedListenersAreDroppedAtLoad) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    for (human_brain_unit::cover_invalid_entry e :
+         {human_brain_unit::cover_invalid_entry{12, 3}, human_brain_unit::cover_invalid_entry{0xFFFF, 2},
+          human_brain_unit::cover_invalid_entry{5, 0xFFFF}, human_brain_unit::cover_invalid_entry{7, 1}})
+        ASSERT_TRUE(b.cover_invalids.push_back(e));
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { b.save_state(w); });
+    human_brain_unit back;
+    back.attach(&npc);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    ASSERT_EQ(back.cover_invalids.size(), 2u);
+    EXPECT_EQ(back.cover_invalids[0].entity, 12);
+    EXPECT_EQ(back.cover_invalids[1].entity, 7);
+    EXPECT_EQ(back.cover_invalids[1].block, 1);
+}
+
+} // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A saved forced cover the loader's table has no longer binds nothing and saves again as none.
+TEST_F(cover_search, aForcedCoverPastTheTableLoadsAsNone) {
+    ucover_link link;
+    link.load_id(1);
+    ASSERT_TRUE(link.resolve());
+    brain.forced_cover = link;
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { brain.save_state(w); });
+    cover_table_set(covers, 1);
+    human_brain_unit back;
+    back.attach(&npc);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load_state(*r));
+    EXPECT_FALSE(back.forced_cover.resolve());
+    EXPECT_EQ(back.forced_cover.saved_id(), link_no_id);
+    brain.forced_cover.reset();
 }
 
 } // namespace human_brain_test

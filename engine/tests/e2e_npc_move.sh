@@ -32,7 +32,9 @@
 # under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
 # through the save and the load, and after the load a script forces the second one into the
-# gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat. An act the console binds the west pair in puts the second in the
+# gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat; then the
+# body's wounded events ("npc_order ... event") lay the first one down until it dies of its wounds
+# and leave the second one dying. An act the console binds the west pair in puts the second in the
 # first one's memory, and a hit the east character deals the second fighter shows its impact there.
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
@@ -61,6 +63,18 @@ type_line() {  # words typed into the console, opened and closed by its key
   for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+}
+type_text() {  # a console line typed key by key
+  local line=$1 keys=() c i
+  for ((i = 0; i < ${#line}; i++)); do
+    c=${line:i:1}
+    case $c in
+      ' ') keys+=(space) ;;
+      _) keys+=(underscore) ;;
+      *) keys+=("$c") ;;
+    esac
+  done
+  type_line "${keys[@]}"
 }
 run_arena() {  # log, then the game's arguments
   local log=$1
@@ -163,7 +177,8 @@ wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
   fail "the west characters' enemy was never seen: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
-grep -qE '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' "$work/move.log" ||
+# Each side locks on its own heavy update: on a busy machine the east one's may come a while later.
+wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' 60 ||
   fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"
 # The east character's proximity listener hears of the enemy its memory holds; the two sides are
 # hostile to each other, the west pair are not.
@@ -440,6 +455,21 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
+# The body's wounded events move the brain's wounded state: the cover fighter laid down lies, and
+# once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told
+# it is dying is so at once and lives on.
+type_text "npc_order arena_fighter_a event wounded_lie_start"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 0 -> 4 on "wounded_lie_start"$' 30 ||
+  fail "the cover fighter did not lie down: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+type_text "npc_order arena_fighter_a event wounded_lie"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 4 -> 5 on "wounded_lie"$' 30 ||
+  fail "the cover fighter did not lie: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+type_text "npc_order arena_fighter_b event wounded_die"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b'"'"'s wounded state 0 -> 6 on "wounded_die"$' 30 ||
+  fail "the open fighter is not dying: $(grep -F 'arena_fighter_b' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a dies of its wounds, dying motion die_wounded_lie_(timeout|near_enemy)$' 60 ||
+  fail "the lying fighter did not die of its wounds: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+grep -qF 'arena_fighter_b dies of its wounds' "$work/load.log" && fail "the dying fighter died of its wounds"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||

@@ -31,6 +31,8 @@
 //   cover_clear <n>|none                clear the scripted cover (n: only when it is that one)
 //   shoot                               the graph's "shoot" event under scripted fire: one shot
 //                                       and its shooting gesture (logged)
+//   event <name>                        the body's animation event of that name, as a motion
+//                                       would tell it (the brain's wounded and fall events)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -327,6 +329,11 @@ void human::take_orders() {
             human_flags = was;
             log_printf("* [npc] %s: shoot event %s, shot count %u -> %u", order_text(name),
                        fired ? "fired" : "refused", unsigned(shots), unsigned(shot_count));
+        } else if (std::strcmp(verb, "event") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
+            // As the body's animation tells it, for events no motion of the demo carries.
+            on_movement_event(str_shared(a));
+            on_anim_event(str_shared(a));
+            if (brain) brain->on_anim_event(a);
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
