@@ -276,7 +276,8 @@ class weapon : public inventory_item {
         (void)pressed;
         return false;
     }
-    virtual bool aim_is_toggle() const { return false; }
+    // "g_toggle_aim": a press aims in and the next press out, the release does nothing.
+    virtual bool aim_is_toggle() const;
     // Aiming in: false when the weapon may not aim (can_aim), else the hook's answer.
     bool aim_start();
     // Leaving the aim: nothing unless aiming in, aimed or firing aimed; from the aim the hook runs.

@@ -8,6 +8,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/attach_point.h"
+#include "game/game_commands.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
@@ -370,6 +371,10 @@ delayed_call_queue* weapon_calls() {
 } // namespace
 
 // ---- the weapon's side ---------------------------------------------------------------------------
+
+bool weapon::aim_is_toggle() const {
+    return (game_options & 0x100u) != 0;
+}
 
 bool weapon::holder_is_player() const {
     const uobject* holder = parent.get<uobject>();
