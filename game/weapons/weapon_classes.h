@@ -751,6 +751,8 @@ class weapon_magazined_base : public weapon {
     void destroy() override;
     void before_detach(uobject* parent) override;
     void on_motion_end(uint32_t mark) override;
+    // The draw ends what the shots left playing on the first-person items, then runs as any weapon's.
+    bool own_state_entry(uint8_t s) override;
     bool unlimited_ammo = false;
     // On, the count of the moment is kept; off again, the weapon is loaded with it and shows it.
     void set_unlimited_ammo(bool on) override;

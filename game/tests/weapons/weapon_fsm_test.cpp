@@ -24,6 +24,7 @@
 #include "game/session/game_records.h"
 #include "game/session/session_commands.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/level/recording_hud.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/log_recorder.h"
@@ -745,6 +746,46 @@ TEST(hud_items, theHudsTimeScaleIsTheDescriptionsSpeedOnlyInSurvivalMode) {
     item.description = &desc;
     EXPECT_FLOAT_EQ(item.time_scale(), 1.0f);
     g_level = saved_level;
+}
+
+// The HUD's event for a mark lets that mark's channels go on every item the HUD holds, and on no
+// other item.
+TEST(hud_items, aHudEventLetsTheMarksChannelsGoOnEveryItemTheHudHolds) {
+    test_support::quiet_hud hud;
+    cgame game;
+    cgame* saved_game = g_game;
+    ihud_manager* saved_hud = game.hud;
+    g_game = &game;
+    game.hud = &hud;
+    chud_item a(nullptr), b(nullptr), outside(nullptr);
+    int blend = 0;
+    for (chud_item* item : {&a, &b, &outside})
+        for (uint32_t mark : {17u, 18u, 7u}) {
+            const uint32_t slot = item->alloc_channel();
+            ASSERT_LT(slot, 3u);
+            item->channels[slot].blend = &blend;
+            item->channels[slot].mark = mark;
+        }
+    ASSERT_TRUE(hud.register_item(&a));
+    ASSERT_TRUE(hud.register_item(&b));
+    const auto playing = [](const chud_item& item) {
+        std::vector<bool> on;
+        for (uint32_t i = 0; i < item.channels.size(); ++i)
+            on.push_back(item.channels[i].blend != nullptr);
+        return on;
+    };
+    item_anim::hud_event(17, 2.0f);
+    EXPECT_EQ(playing(a), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(playing(b), (std::vector<bool>{false, true, true}));
+    item_anim::hud_event(18, 2.0f);
+    EXPECT_EQ(playing(a), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(playing(b), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(playing(outside), (std::vector<bool>{true, true, true})) << "not the HUD's";
+    hud.unregister_item(&a);
+    hud.unregister_item(&b);
+    game.hud = saved_hud;
+    g_game = saved_game;
+    item_anim::hud_event(7, 2.0f); // without a game nothing is asked
 }
 
 void* make_track_player(uint32_t class_id, uint32_t) {
