@@ -317,4 +317,36 @@ TEST_F(plans, aSavedBlendIndexNamesItsRecordAndOnePastTheRecordsNone) {
     }
 }
 
+// A saved plan is under way at one of its steps or there is none: a step past the plan starts it
+// again, no step leaves no plan, and the player plays on from either.
+TEST_F(plans, aSavedPlanStepOutsideThePlanIsSettledAndPlayingGoesOn) {
+    const struct {
+        const char* what;
+        int32_t saved_index;
+        int32_t index;
+        uint32_t steps;
+    } cases[] = {
+        {"no step under way", -1, -1, 0}, {"a step past the plan", 5, 0, 2}, {"the second", 1, 1, 2}};
+    for (const auto& c : cases) {
+        hud_sequence_player from(nullptr, nullptr);
+        from.plan.push_back(plan_step{B, 0.25f});
+        from.plan.push_back(plan_step{D, 0.5f});
+        from.plan_index = c.saved_index;
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            ASSERT_TRUE(from.io_channels(*w));
+            w->finish();
+        }
+        player.set_visual();
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(player.io_channels(*r)) << c.what;
+        EXPECT_EQ(player.plan_index, c.index) << c.what;
+        EXPECT_EQ(player.plan.size(), c.steps) << c.what;
+        player.play(C, 1.0f, true);
+        frames(1);
+        EXPECT_NE(player.current_seq, -1) << c.what;
+    }
+}
+
 } // namespace
