@@ -356,12 +356,13 @@ bool item_fsm::io_state(archive_stream& ar) {
     io(ar, "_state", s);
     io(ar, "_target_state", t);
     io(ar, "_input_state", in);
-    if (!ar.is_writer() && !ar.failed()) {
-        state = s;
-        set_target_state(t);
-        input_state = uint8_t(t & 0x7Fu);
-    }
-    return !ar.failed();
+    if (ar.is_writer() || ar.failed()) return !ar.failed();
+    // The states take seven bits: a byte past them is no state of the machine.
+    if (s > state_none) return false;
+    state = s;
+    set_target_state(t);
+    input_state = uint8_t(t & 0x7Fu);
+    return true;
 }
 
 bool item_anim::is_put_away() const {

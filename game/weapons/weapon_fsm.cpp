@@ -1073,9 +1073,7 @@ bool weapon::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_was_aiming", aiming);
     was_aiming = aiming ? 1 : 0;
     if (!inventory_item::load_state(ar, version)) return false;
-    anim.io_state(ar);
-    fsm.io_state(ar);
-    if (ar.failed()) return false;
+    if (!anim.io_state(ar) || !fsm.io_state(ar) || ar.failed()) return false;
     in_hands = fsm.state != 14 && fsm.state != item_fsm::state_none;
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: loaded in state %u (%s), motion \"%s\"", entity_name(*this), fsm.state,

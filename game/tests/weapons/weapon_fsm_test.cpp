@@ -107,6 +107,14 @@ TEST(item_fsm_parts, aLoadKeepsTheTargetsFlagAndSettlesTheInputOnTheTarget) {
         EXPECT_EQ(to.next_state, uint8_t(3 | former));
         EXPECT_EQ(to.input_state, 3);
     }
+    // A state byte past the seven bits is no state: the load fails and leaves the machine as it was.
+    from.state = 0xC5;
+    storage_ref bad = written_record([&](archive_stream& a) { from.io_state(a); });
+    item_fsm to(nullptr);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bad->bytes(), bad->content_length());
+    EXPECT_FALSE(to.io_state(*r));
+    EXPECT_EQ(to.state, item_fsm::state_none);
+    EXPECT_EQ(to.input_state, item_fsm::state_none);
 }
 
 TEST(item_fsm_parts, theFireActionLinksBeforeTheInputAndOthersDoNot) {
