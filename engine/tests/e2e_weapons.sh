@@ -6,7 +6,8 @@
 # key held takes it aside for the look at the wrist timer. The fire
 # and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
-# to idle (the two "(e_idle);" lines), both heard. "gamesave held" keeps the rifle in the hands, and the next
+# to idle (the two "(e_idle);" lines), both heard; with "g_toggle_aim" on, one press aims and the
+# rifle stays aimed with the key up until the next press. "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
 # held again (the shots and the reload heard, the first-person magazine's cartridges hidden as they
@@ -617,6 +618,31 @@ grep -qaE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\);$')" "$wor
 wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come down from aiming"
 grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\)\$" "$work/yard.log" || fail "no aim sound"
 grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\)\$" "$work/yard.log" || fail "no aim-out sound"
+
+# 3b. With "g_toggle_aim" one press of aim raises the rifle and it stays aimed after the key goes
+#     up; the next press lets it down through the idle stop.
+idle_stops() { grep -caE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\); FAIL BECAUSE RELODING$')" "$work/yard.log"; }
+aimed() { grep -caE "${rifle}state 2 \\(e_aiming\\) -> 3 \\(e_aim\\)\$" "$work/yard.log"; }
+lowered() { grep -caE "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" "$work/yard.log"; }
+type_line "$work/yard.log" "g_toggle_aim on"
+sleep 1
+raised=$(aims) held=$(aimed) stops=$(idle_stops) downs=$(lowered)
+"$x_keys" -d "Orvel Nivra" k || fail "toggled aim not pressed"
+wait_aims "$raised" 10 || fail "the toggled aim did not raise the rifle"
+"$x_keys" -u "Orvel Nivra" k || fail "toggled aim not released"
+for _ in $(seq 100); do (($(aimed) > held)) && break; sleep 0.1; done
+(($(aimed) > held)) || fail "the toggled aim did not reach the aim"
+sleep 1.5
+(($(idle_stops) == stops)) || fail "letting the toggled aim's key go stopped the aim"
+grep -aE "${rifle}state [0-9]+ \(e_[a-z_]+\) -> [0-9]+ " "$work/yard.log" | tail -n 1 | grep -qE -- '-> 3 \(e_aim\)$' ||
+  fail "the toggled aim did not stay: $(grep -a "${rifle}state" "$work/yard.log" | tail -2)"
+"$x_keys" -d "Orvel Nivra" k || fail "toggled aim not pressed again"
+for _ in $(seq 100); do (($(idle_stops) > stops)) && break; sleep 0.1; done
+"$x_keys" -u "Orvel Nivra" k || fail "toggled aim not released again"
+(($(idle_stops) > stops)) || fail "the second press of the toggled aim did not stop it"
+for _ in $(seq 100); do (($(lowered) > downs)) && break; sleep 0.1; done
+(($(lowered) > downs)) || fail "the rifle did not come down from the toggled aim"
+type_line "$work/yard.log" "g_toggle_aim off"
 
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming

@@ -81,6 +81,11 @@ bool hud_sequence_player::io_channels(archive_stream& ar) {
     }
     io(ar, "_plan_idx", plan_index);
     io(ar, "_destination", destination);
+    // A plan is under way at one of its steps or there is none, also when the rest fails: a step
+    // past the plan starts it again, no step leaves no plan.
+    if (!writing && (plan_index < -1 || plan_index >= int32_t(plan.size())))
+        plan_index = plan.empty() ? -1 : 0;
+    if (!writing && plan_index == -1) plan.free();
     uint32_t slots = channels.size();
     io(ar, "_channels", slots);
     if (!writing && slots > 0xFFFFu) {
@@ -97,8 +102,6 @@ bool hud_sequence_player::io_channels(archive_stream& ar) {
     }
     io(ar, "_free_channel", free_hint);
     io(ar, "_free_anim_channel", next_key);
-    if (!writing && (plan_index < -1 || plan_index >= int32_t(plan.size())))
-        plan_index = plan.empty() ? -1 : 0;
     return !ar.failed();
 }
 
@@ -152,7 +155,7 @@ void hud_sequence_player::stop_sequence(float fade) {
 void hud_sequence_player::play(int32_t s, float speed, bool force, u_vector<plan_step>* out) {
     if (s == destination && !force) return;
     destination = s;
-    if (!plan.empty()) {
+    if (!plan.empty() && plan_index >= 0) {
         plan.resize(uint32_t(plan_index + 1));
         if (s == plan[uint32_t(plan_index)].seq_idx && !force) return;
     }

@@ -173,6 +173,13 @@ void item_anim::play_out(bool lighter, uint32_t mark) {
     play(holder_hud_mode(), lighter ? p->anim_lighter_time_out : p->anim_time_out, 0, mark);
 }
 
+void item_anim::hud_event(uint32_t mark, float fade) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (!hud) return;
+    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
+        if (chud_item* v = hud->hud_items.at(i)) v->stop_channels_by_mark(mark, fade);
+}
+
 uint32_t item_anim::pick_variant(uint32_t count) {
     rng = rng * 214013u + 2531011u;
     return count ? ((rng >> 16) & 0x7FFFu) % count : 0u;
@@ -349,12 +356,13 @@ bool item_fsm::io_state(archive_stream& ar) {
     io(ar, "_state", s);
     io(ar, "_target_state", t);
     io(ar, "_input_state", in);
-    if (!ar.is_writer() && !ar.failed()) {
-        state = s;
-        set_target_state(t);
-        input_state = uint8_t(t & 0x7Fu);
-    }
-    return !ar.failed();
+    if (ar.is_writer() || ar.failed()) return !ar.failed();
+    // The states take seven bits: a byte past them is no state of the machine.
+    if (s > state_none) return false;
+    state = s;
+    set_target_state(t);
+    input_state = uint8_t(t & 0x7Fu);
+    return true;
 }
 
 bool item_anim::is_put_away() const {

@@ -141,6 +141,9 @@ class item_anim {
     void play_in(bool lighter);
     void play_idle(bool lighter);
     void play_out(bool lighter, uint32_t mark);
+    // Every first-person item the HUD holds lets the channels of the mark go over fade seconds:
+    // a reload or a draw ends what the shots left playing.
+    static void hud_event(uint32_t mark, float fade);
     // A random pick among count variants by the part's own step; the pick's index.
     uint32_t pick_variant(uint32_t count);
     // A random variant of the record played; its name, the empty one for an empty record (which

@@ -703,6 +703,9 @@ bool weapon_magazined_base::reload_from_rest() {
     reload_pending = 1;
     play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
                       empty ? "magazined::reload_empty" : "magazined::reload");
+    // The shots' channels end with the reload.
+    item_anim::hud_event(17, 2.0f);
+    item_anim::hud_event(18, 2.0f);
     // The class's reload motion (from empty its own, which without a chamber is the reload's);
     // without a first-person model or a motion there is nothing to wait for.
     using section = weapon_magazined_section;
@@ -715,6 +718,14 @@ bool weapon_magazined_base::reload_from_rest() {
     }
     play_motion(motion, reload_state);
     return true;
+}
+
+bool weapon_magazined_base::own_state_entry(uint8_t s) {
+    if (s == weapon_state::e_showing) {
+        item_anim::hud_event(17, 10.0f);
+        item_anim::hud_event(18, 10.0f);
+    }
+    return weapon::own_state_entry(s);
 }
 
 void weapon_magazined_base::on_motion_end(uint32_t mark) {

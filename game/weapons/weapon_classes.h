@@ -276,7 +276,8 @@ class weapon : public inventory_item {
         (void)pressed;
         return false;
     }
-    virtual bool aim_is_toggle() const { return false; }
+    // "g_toggle_aim": a press aims in and the next press out, the release does nothing.
+    virtual bool aim_is_toggle() const;
     // Aiming in: false when the weapon may not aim (can_aim), else the hook's answer.
     bool aim_start();
     // Leaving the aim: nothing unless aiming in, aimed or firing aimed; from the aim the hook runs.
@@ -750,6 +751,8 @@ class weapon_magazined_base : public weapon {
     void destroy() override;
     void before_detach(uobject* parent) override;
     void on_motion_end(uint32_t mark) override;
+    // The draw ends what the shots left playing on the first-person items, then runs as any weapon's.
+    bool own_state_entry(uint8_t s) override;
     bool unlimited_ammo = false;
     // On, the count of the moment is kept; off again, the weapon is loaded with it and shows it.
     void set_unlimited_ammo(bool on) override;

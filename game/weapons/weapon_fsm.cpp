@@ -8,6 +8,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/attach_point.h"
+#include "game/game_commands.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
@@ -370,6 +371,10 @@ delayed_call_queue* weapon_calls() {
 } // namespace
 
 // ---- the weapon's side ---------------------------------------------------------------------------
+
+bool weapon::aim_is_toggle() const {
+    return (game_options & 0x100u) != 0;
+}
 
 bool weapon::holder_is_player() const {
     const uobject* holder = parent.get<uobject>();
@@ -1068,9 +1073,7 @@ bool weapon::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_was_aiming", aiming);
     was_aiming = aiming ? 1 : 0;
     if (!inventory_item::load_state(ar, version)) return false;
-    anim.io_state(ar);
-    fsm.io_state(ar);
-    if (ar.failed()) return false;
+    if (!anim.io_state(ar) || !fsm.io_state(ar) || ar.failed()) return false;
     in_hands = fsm.state != 14 && fsm.state != item_fsm::state_none;
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: loaded in state %u (%s), motion \"%s\"", entity_name(*this), fsm.state,

@@ -8,6 +8,7 @@
 #include "testing/anim_test_clock.h"
 #include "core/storage/storage_data.h"
 #include "game/entity/hud_sequence_player.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -112,18 +113,34 @@ TEST(sequence_channels, thePlanAndTheChannelsSurviveASaveAndALoad) {
     EXPECT_EQ(to.channels[1].action, str_shared("aim"));
     EXPECT_EQ(to.free_hint, 0u);
     EXPECT_EQ(to.next_key, 3u);
-    // A count past what a vector holds is refused.
-    storage_ref big(memory_writer::create());
-    {
-        ref_ptr<archive_stream> w = archive_writer_create(big.get(), archive_stream::flag_keyed);
-        uint32_t n = 70000;
-        io(*w, "_plan", n);
-        w->finish();
+    // A count past 65535 steps or slots is refused with a line.
+    const struct {
+        bool channels;
+        const char* line;
+    } counts[] = {{false, "! hud_sequence_player: 70000 plan steps refused"},
+                  {true, "! hud_sequence_player: 70000 channels refused"}};
+    for (const auto& c : counts) {
+        storage_ref big(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(big.get(), archive_stream::flag_keyed);
+            uint32_t n = 70000, none = 0;
+            int32_t idx = -1;
+            io(*w, "_plan", c.channels ? none : n);
+            if (c.channels) {
+                io(*w, "_plan_idx", idx);
+                io(*w, "_destination", idx);
+                io(*w, "_channels", n);
+            }
+            w->finish();
+        }
+        test_support::log_recorder log;
+        hud_sequence_player refused(nullptr, nullptr);
+        ref_ptr<archive_stream> rb = archive_reader_create({}, big->bytes(), big->content_length());
+        EXPECT_FALSE(refused.io_channels(*rb)) << c.line;
+        EXPECT_EQ(refused.plan.size(), 0u) << c.line;
+        EXPECT_EQ(refused.channels.size(), 0u) << c.line;
+        EXPECT_TRUE(log.has_line(c.line)) << c.line;
     }
-    hud_sequence_player refused(nullptr, nullptr);
-    ref_ptr<archive_stream> rb = archive_reader_create({}, big->bytes(), big->content_length());
-    EXPECT_FALSE(refused.io_channels(*rb));
-    EXPECT_EQ(refused.plan.size(), 0u);
 }
 
 // A player over a real sequence object: motions a (looped), b (one-shot), c (looped) and d
@@ -261,6 +278,75 @@ TEST_F(plans, channelsTakeSlotsWithTheirKeysAndAnEndedOneIsFreed) {
     EXPECT_EQ(player.channels[0].blend, nullptr);
     EXPECT_EQ(player.channels[2].blend, nullptr);
     EXPECT_EQ(seq->find_channel(player.channels[0].key), nullptr);
+}
+
+// The saved blend is the record of that index while it is in use; an index past the records, or
+// none, names no blend.
+TEST_F(plans, aSavedBlendIndexNamesItsRecordAndOnePastTheRecordsNone) {
+    player.play(A);
+    frames(1);
+    seq_blend* const playing = player.current_blend;
+    ASSERT_NE(playing, nullptr);
+    const struct {
+        const char* what;
+        uint32_t index;
+        bool found;
+    } cases[] = {
+        {"its own record", seq->index_of(playing), true},
+        {"past the records", seq->index_of(playing) + 100000u, false},
+        {"none", 0xFFFFFFFFu, false},
+    };
+    for (const auto& c : cases) {
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            uint8_t flags0 = 1;
+            str_shared name("a");
+            uint32_t index = c.index;
+            io(*w, "flags0", io_bits8(flags0));
+            io(*w, "_cur_seq", io_crc(name));
+            io(*w, "_cur_seq_blend", index);
+            hud_sequence_player empty(nullptr, nullptr);
+            ASSERT_TRUE(empty.io_channels(*w));
+            w->finish();
+        }
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(player.io_state(*r)) << c.what;
+        EXPECT_EQ(player.current_seq, A) << c.what;
+        EXPECT_EQ(player.current_blend, c.found ? playing : nullptr) << c.what;
+    }
+}
+
+// A saved plan is under way at one of its steps or there is none: a step past the plan starts it
+// again, no step leaves no plan, and the player plays on from either.
+TEST_F(plans, aSavedPlanStepOutsideThePlanIsSettledAndPlayingGoesOn) {
+    const struct {
+        const char* what;
+        int32_t saved_index;
+        int32_t index;
+        uint32_t steps;
+    } cases[] = {
+        {"no step under way", -1, -1, 0}, {"a step past the plan", 5, 0, 2}, {"the second", 1, 1, 2}};
+    for (const auto& c : cases) {
+        hud_sequence_player from(nullptr, nullptr);
+        from.plan.push_back(plan_step{B, 0.25f});
+        from.plan.push_back(plan_step{D, 0.5f});
+        from.plan_index = c.saved_index;
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            ASSERT_TRUE(from.io_channels(*w));
+            w->finish();
+        }
+        player.set_visual();
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(player.io_channels(*r)) << c.what;
+        EXPECT_EQ(player.plan_index, c.index) << c.what;
+        EXPECT_EQ(player.plan.size(), c.steps) << c.what;
+        player.play(C, 1.0f, true);
+        frames(1);
+        EXPECT_NE(player.current_seq, -1) << c.what;
+    }
 }
 
 } // namespace

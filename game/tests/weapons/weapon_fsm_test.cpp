@@ -3,14 +3,17 @@
 // and the first-person draw list.
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "engine/input/cinput.h"
 #include "game/devices/device_classes.h"
+#include "game/game_commands.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_parts.h"
+#include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
@@ -19,10 +22,13 @@
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/session/game_records.h"
+#include "game/session/session_commands.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/level/recording_hud.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/manager/sound_ref.h"
 #include "testing/log_recorder.h"
+#include "urender/models/render_model.h"
 #include "vs/blocks/weapon_state_listener.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +107,14 @@ TEST(item_fsm_parts, aLoadKeepsTheTargetsFlagAndSettlesTheInputOnTheTarget) {
         EXPECT_EQ(to.next_state, uint8_t(3 | former));
         EXPECT_EQ(to.input_state, 3);
     }
+    // A state byte past the seven bits is no state: the load fails and leaves the machine as it was.
+    from.state = 0xC5;
+    storage_ref bad = written_record([&](archive_stream& a) { from.io_state(a); });
+    item_fsm to(nullptr);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bad->bytes(), bad->content_length());
+    EXPECT_FALSE(to.io_state(*r));
+    EXPECT_EQ(to.state, item_fsm::state_none);
+    EXPECT_EQ(to.input_state, item_fsm::state_none);
 }
 
 TEST(item_fsm_parts, theFireActionLinksBeforeTheInputAndOthersDoNot) {
@@ -186,6 +200,76 @@ TEST_F(weapon_states, theAimStopLogsWhereTheInputGoes) {
     w->aim_stop(true, false);
     EXPECT_TRUE(log.has_line(aim_idle_line));
     EXPECT_FALSE(log.has_line(aim_idle_fail_line));
+}
+
+// With "g_toggle_aim" the first press aims and sets the toggle, the release does nothing, and a
+// second press stops the aim only outside rest and aiming in, and not while an aimed fire is asked.
+TEST_F(weapon_states, theToggledAimStartsOnOnePressAndStopsOnTheNext) {
+    const uint32_t saved_options = game_options;
+    game_options |= 0x100u;
+    ASSERT_TRUE(w->aim_is_toggle());
+    struct toggle_case {
+        const char* what;
+        uint8_t state, target, input, toggled;
+        uint8_t input_after, toggled_after;
+        std::vector<const char*> lines;
+    };
+    const toggle_case cases[] = {
+        {"first press at rest", 0, 0, 0, 0, 3, 1, {}},
+        {"first press while firing", 0, 5, 5, 0, 7, 1, {}},
+        {"second press aimed", 3, 3, 3, 1, 0, 0, {aim_idle_line, aim_idle_fail_line}},
+        {"second press at rest", 0, 0, 3, 1, 3, 1, {}},
+        {"second press aiming in", 2, 3, 3, 1, 3, 1, {}},
+        {"second press with aimed fire asked", 3, 7, 7, 1, 7, 1, {}},
+        {"a press waiting for a new device", 57, 57, 0, 0, 0, 1, {aim_idle_line, aim_idle_fail_line}},
+    };
+    for (const toggle_case& c : cases) {
+        w->fsm.item_fsm::switch_state(c.state, 1);
+        w->fsm.set_target_state(c.target);
+        w->fsm.set_input_state(c.input, false);
+        w->aim_toggled = c.toggled;
+        log_recorder log;
+        w->on_aim_pressed(false);
+        EXPECT_EQ(w->fsm.input(), c.input_after) << c.what;
+        EXPECT_EQ(w->aim_toggled, c.toggled_after) << c.what;
+        ASSERT_EQ(log.lines().size(), c.lines.size()) << c.what;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(log.lines()[i], c.lines[i]) << c.what;
+        // The release leaves a toggled aim alone.
+        log_recorder after;
+        w->on_aim_released(false, false);
+        EXPECT_EQ(w->fsm.input(), c.input_after) << c.what << ": released";
+        EXPECT_TRUE(after.lines().empty()) << c.what << ": released";
+    }
+    // Aimed before a fire that ended, the toggled aim is taken up again instead of ended.
+    for (const bool toggle : {true, false}) {
+        game_options = toggle ? (saved_options | 0x100u) : (saved_options & ~0x100u);
+        w->fsm.item_fsm::switch_state(3, 1);
+        w->was_aiming = 1;
+        w->fsm.set_input_state(0, false);
+        w->fsm.set_target_state(0);
+        w->fsm.update_transitions();
+        EXPECT_EQ(w->fsm.state, toggle ? 3 : 4) << toggle;
+        EXPECT_EQ(w->fsm.input(), toggle ? 3 : 0) << toggle;
+        EXPECT_EQ(w->was_aiming, toggle ? 0 : 1) << toggle;
+    }
+    game_options = saved_options;
+    EXPECT_FALSE(w->aim_is_toggle());
+}
+
+// Rest and the fire start the time before the long idle anew; other states leave it running.
+TEST_F(weapon_states, restAndFireStartTheIdleVariationsTimeAnew) {
+    const struct {
+        uint8_t state;
+        float after;
+    } cases[] = {{0, 0.0f}, {5, 0.0f}, {2, 1.5f}, {1, 1.5f}};
+    for (const auto& c : cases) {
+        w->fsm.item_fsm::switch_state(c.state == 0 ? 1 : 0, 1);
+        w->idle_timer = 1.5f;
+        w->fsm.switch_state(c.state, 1);
+        EXPECT_EQ(w->idle_timer, c.after) << int(c.state);
+        w->stop_firing();
+    }
 }
 
 TEST_F(weapon_states, inputIsRefusedWhileShowingOrWithAReloadAsked) {
@@ -338,14 +422,31 @@ TEST_F(weapon_states, aRandomVariantPlaysByThePartsStepAndTheSwitchTurnsItOff) {
     EXPECT_EQ(a.anim_mark, 5u) << "nothing played";
     hud_block* b = w->hud_item_block();
     ASSERT_NE(b, nullptr);
+    const hud_visual_params saved = b->visual;
+    b->visual.anim_time_in = str_shared("look_in");
+    b->visual.anim_time = str_shared("look");
+    b->visual.anim_time_out = str_shared("look_out");
     b->visual.disable_hud_anim = 1;
     a.motion = str_shared();
     EXPECT_EQ(a.pick_variant_unless_disabled(v, 0, 8), str_shared());
     a.play_unless_disabled(str_shared("anim_idle"), 0, 9);
     EXPECT_EQ(a.motion, str_shared()) << "first-person motions are off";
+    a.play_in(false);
+    a.play_idle(false);
+    a.play_out(false, 18);
+    EXPECT_EQ(a.motion, str_shared()) << "the timer's motions are off too";
+    EXPECT_EQ(a.anim_mark, 5u);
     b->visual.disable_hud_anim = 0;
     a.play_unless_disabled(str_shared("anim_idle"), 0, 9);
     EXPECT_EQ(a.motion, str_shared("anim_idle"));
+    a.play_in(false);
+    EXPECT_EQ(a.motion, str_shared("look_in"));
+    a.play_idle(false);
+    EXPECT_EQ(a.motion, str_shared("look"));
+    a.play_out(false, 18);
+    EXPECT_EQ(a.motion, str_shared("look_out"));
+    EXPECT_EQ(a.anim_mark, 18u);
+    b->visual = saved;
 }
 
 TEST_F(weapon_states, listenersAreToldEveryChangeOfStateOnly) {
@@ -592,6 +693,107 @@ TEST(hud_items, timeSequencesAndTheirTracksAreNamedByTheSequence) {
     EXPECT_TRUE(chud_item::is_time_sequence(str_shared("time_a")));
     EXPECT_FALSE(chud_item::is_time_sequence(str_shared("anim_idle")));
     EXPECT_EQ(chud_item::time_track_name(str_shared("time_a")), str_shared("weapons\\time_a"));
+}
+
+// A first-person model whose skeleton has a looped motion "hold" and a one-shot "shot" of one second.
+struct skinned_hud_model : render_model {
+    std::unique_ptr<skeleton_instance> s;
+    skeleton_instance* get_skeleton() const override { return s.get(); }
+};
+
+TEST(hud_items, aMotionsDurationIsItsLengthAtTheSpeedAndNoneForALoop) {
+    ref_ptr<skeleton> skel(new skeleton);
+    skel->add_bone("root", bone_none, matrix::identity());
+    for (const bool looped : {true, false}) {
+        skeleton::motion_keys k;
+        k.name = looped ? "hold" : "shot";
+        k.frames = looped ? 30 : 31;
+        k.flags = looped ? uint32_t(motion_flag_looped) : 0u;
+        ASSERT_NE(skel->add_motion(k), 0xFFFF);
+    }
+    ref_ptr<skinned_hud_model> model(new skinned_hud_model);
+    model->s = std::make_unique<skeleton_instance>(skel.get());
+    const struct {
+        const char* what;
+        const render_model* model;
+        const char* name;
+        float speed;
+        bool known;
+        uint32_t ms;
+    } cases[] = {
+        {"a looped motion", model.get(), "hold", 1.0f, true, 0},
+        {"a one-shot", model.get(), "shot", 1.0f, true, 1000},
+        {"a one-shot twice as fast", model.get(), "shot", 2.0f, true, 500},
+        {"no speed counts as one", model.get(), "shot", 0.0f, true, 1000},
+        {"a motion the model lacks", model.get(), "missing", 1.0f, false, 77},
+        {"the empty name", model.get(), "", 1.0f, false, 77},
+        {"no model", nullptr, "shot", 1.0f, false, 77},
+    };
+    for (const auto& c : cases) {
+        uint32_t ms = 77;
+        EXPECT_EQ(request_duration(c.model, str_shared(c.name), c.speed, ms), c.known) << c.what;
+        EXPECT_NEAR(double(ms), double(c.ms), 1.0) << c.what;
+    }
+}
+
+TEST(hud_items, theHudsTimeScaleIsTheDescriptionsSpeedOnlyInSurvivalMode) {
+    hud_description_section desc;
+    desc.hud_anim_speed = 2.5f;
+    chud_item item(nullptr);
+    item.description = &desc;
+    igame_level* saved_level = g_level;
+    g_level = nullptr; // the mode changes only outside a gameplay level
+    console* c = console::instance();
+    EXPECT_FLOAT_EQ(item.time_scale(), 1.0f);
+    c->execute("g_survival_mode 1");
+    ASSERT_TRUE(game_survival_mode());
+    EXPECT_FLOAT_EQ(item.time_scale(), 2.5f);
+    item.description = nullptr;
+    EXPECT_FLOAT_EQ(item.time_scale(), 1.0f) << "no description";
+    c->execute("g_survival_mode 0");
+    item.description = &desc;
+    EXPECT_FLOAT_EQ(item.time_scale(), 1.0f);
+    g_level = saved_level;
+}
+
+// The HUD's event for a mark lets that mark's channels go on every item the HUD holds, and on no
+// other item.
+TEST(hud_items, aHudEventLetsTheMarksChannelsGoOnEveryItemTheHudHolds) {
+    test_support::quiet_hud hud;
+    cgame game;
+    cgame* saved_game = g_game;
+    ihud_manager* saved_hud = game.hud;
+    g_game = &game;
+    game.hud = &hud;
+    chud_item a(nullptr), b(nullptr), outside(nullptr);
+    int blend = 0;
+    for (chud_item* item : {&a, &b, &outside})
+        for (uint32_t mark : {17u, 18u, 7u}) {
+            const uint32_t slot = item->alloc_channel();
+            ASSERT_LT(slot, 3u);
+            item->channels[slot].blend = &blend;
+            item->channels[slot].mark = mark;
+        }
+    ASSERT_TRUE(hud.register_item(&a));
+    ASSERT_TRUE(hud.register_item(&b));
+    const auto playing = [](const chud_item& item) {
+        std::vector<bool> on;
+        for (uint32_t i = 0; i < item.channels.size(); ++i)
+            on.push_back(item.channels[i].blend != nullptr);
+        return on;
+    };
+    item_anim::hud_event(17, 2.0f);
+    EXPECT_EQ(playing(a), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(playing(b), (std::vector<bool>{false, true, true}));
+    item_anim::hud_event(18, 2.0f);
+    EXPECT_EQ(playing(a), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(playing(b), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(playing(outside), (std::vector<bool>{true, true, true})) << "not the HUD's";
+    hud.unregister_item(&a);
+    hud.unregister_item(&b);
+    game.hud = saved_hud;
+    g_game = saved_game;
+    item_anim::hud_event(7, 2.0f); // without a game nothing is asked
 }
 
 void* make_track_player(uint32_t class_id, uint32_t) {
