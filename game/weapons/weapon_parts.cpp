@@ -531,6 +531,9 @@ void shooter::start_shot_particles() {
 
 void shooter::eject_shell(const vec3f& at) {
     if (!params || !params->shell_drop) return;
+    // Shells fall unseen beyond their distance from the view.
+    const vec3f d = at - g_engine.view.position;
+    if (dot(d, d) > params->shell_distance_sq) return;
     vec3f v;
     spawn_effect(params->shell_particles, fire_transform(1), at, owner_velocity(v));
 }
