@@ -1,6 +1,7 @@
 // The shooter's shots: the bell-shaped draws, the axis dispersion of a bullet, the dispersion's
 // growth and decay, and the bullets and notices a shot hands on.
 #include "core/archive/archive_stream.h"
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "core/math/engine_random.h"
@@ -401,21 +402,31 @@ TEST_F(factory_fixture, theWeaponsDispersionTakesItsBaseByTheAimOrTheLeftHandPlu
     p.dispersion_min = 0.005f;
     p.dispersion_max = 0.1f;
     w->shoot.params = &params;
+    p.dispersion_base_surv = 2.0f;
+    p.dispersion_aim_surv = 0.5f;
     const struct {
         const char* what;
         uint8_t state, special;
         float grown, expect;
+        bool survival;
     } cases[] = {
-        {"resting", 0, 255, 0.0f, 0.02f},      {"aimed", 3, 255, 0.0f, 0.01f},
-        {"left hand", 0, 5, 0.0f, 0.04f},      {"after shots", 0, 255, 0.03f, 0.05f},
-        {"at the maximum", 0, 5, 0.09f, 0.1f}, {"aimed, then the minimum", 3, 255, -0.01f, 0.005f},
+        {"resting", 0, 255, 0.0f, 0.02f, false},
+        {"aimed", 3, 255, 0.0f, 0.01f, false},
+        {"left hand", 0, 5, 0.0f, 0.04f, false},
+        {"after shots", 0, 255, 0.03f, 0.05f, false},
+        {"at the maximum", 0, 5, 0.09f, 0.1f, false},
+        {"aimed, then the minimum", 3, 255, -0.01f, 0.005f, false},
+        {"resting in survival", 0, 255, 0.0f, 0.04f, true},
+        {"aimed in survival", 3, 255, 0.0f, 0.01f, true},
     };
     for (const auto& c : cases) {
+        console::instance()->execute_line(c.survival ? "g_survival_mode 1" : "g_survival_mode 0");
         w->fsm.item_fsm::switch_state(c.state, 1);
         w->special_slot = c.special;
         w->shoot.dispersion = c.grown;
         EXPECT_FLOAT_EQ(w->dispersion_query(), c.expect) << c.what;
     }
+    console::instance()->execute_line("g_survival_mode 0");
     w->shoot.params = nullptr;
 }
 
