@@ -9,7 +9,7 @@
 # to idle (the two "(e_idle);" lines), both heard, and the aim's camera track plays while aimed. "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
-# held again (the shots and the reload heard, the first-person magazine's cartridges hidden as they
+# held again (the shots and the reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden as they
 # are spent and shown again by the reload); "gamesave fired" keeps the magazine and the
 # player's box lower than its 90, and the next run loads the same counts back. The rifle carries
 # its scope from the start (a copy of the level's listed one) and loads back with the same one.
@@ -394,6 +394,11 @@ if [[ $mode == fire ]]; then
   # Each shot flames at the first-person model's muzzle: ahead of the eye, right of and below it.
   grep -qaE "${rifle}muzzle flame \"weapons.muzzle_flame_hud\" started on the first-person model at 0\\.[0-9]+ -0\\.[0-9]+ 0\\.[0-9]+\$" "$work/fire.log" ||
     fail "no muzzle flame on the first-person model: $(grep -a "${rifle}muzzle" "$work/fire.log" | tail -2)"
+  # Each shot smokes at the first-person muzzle and throws its spent case out of the breech.
+  grep -qaE "${rifle}effect \"weapons.muzzle_smoke_hud\" at " "$work/fire.log" ||
+    fail "no smoke at the muzzle: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
+  grep -qaE "${rifle}effect \"weapons.shell\" at " "$work/fire.log" ||
+    fail "no spent case thrown: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
   # Fire again after the reload, then the typed save.
   fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
   again=""
@@ -620,7 +625,7 @@ wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\
 # through the aim (state 3) and stops as it comes down.
 aim_seq=$(grep -aE "${rifle}state [0-9]+ \\([a-z_]*\\) -> [234] |\\] (start track|track stop) \\[weapons.ak74_aim\\]" "$work/yard.log" |
   sed -E 's/.*-> 2 .*/aiming/; s/.*-> 3 .*/aim/; s/.*-> 4 .*/out/; s/.*start track.*/in/; s/.*track stop.*/stop/' | tr '\n' ',')
-[[ $aim_seq == *aiming,in,aim,stop,out,* ]] || fail "the aim track did not play through the aim: $aim_seq"
+[[ $aim_seq =~ aiming,in,(aim,)+stop,out, ]] || fail "the aim track did not play through the aim: $aim_seq"
 grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\), AI type 6\$" "$work/yard.log" || fail "no aim sound"
 grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\), AI type 6\$" "$work/yard.log" || fail "no aim-out sound"
 
