@@ -6,11 +6,12 @@
 # key held takes it aside for the look at the wrist timer. The fire
 # and aim actions, bound to keys by the run's configuration, reach the rifle's states: aim pressed
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
-# to idle (the two "(e_idle);" lines), both heard; with "g_toggle_aim" on, one press aims and the
-# rifle stays aimed with the key up until the next press. "gamesave held" keeps the rifle in the hands, and the next
+# to idle (the two "(e_idle);" lines), both heard, and the aim's camera track plays while aimed;
+# with "g_toggle_aim" on, one press aims and the rifle stays aimed with the key up until the next
+# press. "gamesave held" keeps the rifle in the hands, and the next
 # run loads it back idle and drawn.
 # With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
-# held again (the shots and the reload heard, the first-person magazine's cartridges hidden as they
+# held again (the shots and the reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden as they
 # are spent and shown again by the reload); "gamesave fired" keeps the magazine and the
 # player's box lower than its 90, and the next run loads the same counts back. The rifle carries
 # its scope from the start (a copy of the level's listed one) and loads back with the same one.
@@ -388,12 +389,18 @@ if [[ $mode == fire ]]; then
   grep -qaE "${rifle}shot track \\[weapons.ak74_shot_0\\] started\$" "$work/fire.log" ||
     fail "no shot shook the camera: $(grep -a "${rifle}shot track" "$work/fire.log" | tail -2)"
   # The shots and the reload are heard: their action sounds go to the sound manager.
-  grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\)\$" "$work/fire.log" || fail "no shot sound"
-  grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\)\$" "$work/fire.log" ||
+  # What the AI hears of them: a shot ("st_shot", 7) and a reload ("st_weapon_reload", 5).
+  grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/fire.log" || fail "no shot sound"
+  grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\), AI type 5\$" "$work/fire.log" ||
     fail "no reload sound"
   # Each shot flames at the first-person model's muzzle: ahead of the eye, right of and below it.
   grep -qaE "${rifle}muzzle flame \"weapons.muzzle_flame_hud\" started on the first-person model at 0\\.[0-9]+ -0\\.[0-9]+ 0\\.[0-9]+\$" "$work/fire.log" ||
     fail "no muzzle flame on the first-person model: $(grep -a "${rifle}muzzle" "$work/fire.log" | tail -2)"
+  # Each shot smokes at the first-person muzzle and throws its spent case out of the breech.
+  grep -qaE "${rifle}effect \"weapons.muzzle_smoke_hud\" at " "$work/fire.log" ||
+    fail "no smoke at the muzzle: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
+  grep -qaE "${rifle}effect \"weapons.shell\" at " "$work/fire.log" ||
+    fail "no spent case thrown: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
   # Fire again after the reload, then the typed save.
   fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
   again=""
@@ -616,8 +623,13 @@ wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_id
   fail "releasing aim alone did not go back to idle"
 grep -qaE "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\);$')" "$work/yard.log" || fail "no idle line of the aim's stop"
 wait_for "$work/yard.log" "${rifle}state 4 \\(e_aiming_out\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come down from aiming"
-grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\)\$" "$work/yard.log" || fail "no aim sound"
-grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\)\$" "$work/yard.log" || fail "no aim-out sound"
+# Raised to the eye the rifle's aim track sways the view: it starts as the rifle comes up, plays
+# through the aim (state 3) and stops as it comes down.
+aim_seq=$(grep -aE "${rifle}state [0-9]+ \\([a-z_]*\\) -> [234] |\\] (start track|track stop) \\[weapons.ak74_aim\\]" "$work/yard.log" |
+  sed -E 's/.*-> 2 .*/aiming/; s/.*-> 3 .*/aim/; s/.*-> 4 .*/out/; s/.*start track.*/in/; s/.*track stop.*/stop/' | tr '\n' ',')
+[[ $aim_seq =~ aiming,in,(aim,)+stop,out, ]] || fail "the aim track did not play through the aim: $aim_seq"
+grep -qaE "${rifle}sound 16 \"weapons.ak74.aim_in\" \\(weapon::aim_start\\), AI type 6\$" "$work/yard.log" || fail "no aim sound"
+grep -qaE "${rifle}sound 17 \"weapons.ak74.aim_out\" \\(weapon::aim_end\\), AI type 6\$" "$work/yard.log" || fail "no aim-out sound"
 
 # 3b. With "g_toggle_aim" one press of aim raises the rifle and it stays aimed after the key goes
 #     up; the next press lets it down through the idle stop.

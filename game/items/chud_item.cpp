@@ -422,6 +422,24 @@ void weapon_hud_item::play_weapon_track(const str_shared& name) {
     track_name = full;
 }
 
+void magazined_hud_item::play_aim_track(const str_shared& track, const str_shared& companion, float time) {
+    play_camera_track(track, true, 16u, time, -1.0f, -1.0f);
+    if (!companion.empty()) {
+        play_camera_track(companion, true, 0u, -1.0f, -1.0f, -1.0f);
+        if (camera_manager* cams = cameras_of_game()) cams->stop_track(companion, time);
+    }
+}
+
+void magazined_hud_item::play_aim_out_track(const str_shared& aimed, const str_shared& track, float time) {
+    (void)aimed;
+    if (camera_manager* cams = cameras_of_game()) {
+        cams->stop_by_flags(3u, -1.0f);
+        cams->stop_by_flags(16u, time);
+    }
+    play_camera_track(track, true, 0u, time, -1.0f, -1.0f);
+    enabled = 1;
+}
+
 void weapon_hud_item::stop_weapon_track() {
     if (track_name.empty()) return;
     if (camera_manager* cams = cameras_of_game()) cams->stop_track(track_name, -1.0f);

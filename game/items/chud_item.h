@@ -184,6 +184,15 @@ class weapon_hud_item : public chud_item, public motion_event_receiver {
 
     // The shooter's first-person counterpart. A looping effect that lives is left alone; another
     // name replaces the effect; a living one restarts, else it starts at the placement.
+    // The aim's camera tracks: in with its companion, over time seconds, and out; a plain
+    // weapon's model plays none.
+    virtual void play_aim_track(const str_shared& track, const str_shared& companion, float time) {
+        (void)track, (void)companion, (void)time;
+    }
+    virtual void play_aim_out_track(const str_shared& aimed, const str_shared& track, float time) {
+        (void)aimed, (void)track, (void)time;
+    }
+
     virtual void start_muzzle_effect(const str_shared& name);
     virtual void update_muzzle_effect();
     virtual void stop_muzzle_effect();
@@ -198,6 +207,11 @@ class weapon_hud_item : public chud_item, public motion_event_receiver {
 class magazined_hud_item : public weapon_hud_item {
   public:
     using weapon_hud_item::weapon_hud_item;
+    // The aim track fades in over time (flag 16); a companion plays once and fades out again.
+    void play_aim_track(const str_shared& track, const str_shared& companion, float time) override;
+    // The aim's tracks (flags 1, 2 at once, 16 over time) stop; the track given plays, fading in
+    // over time, and the model shows again.
+    void play_aim_out_track(const str_shared& aimed, const str_shared& track, float time) override;
 };
 
 // A class's own HUD item on one of the above; the classes bring their behaviour with them.

@@ -30,6 +30,7 @@
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
 #include "game/session/loading/loading_screen_settings.h"
+#include "game/session/tables/game_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -539,11 +540,22 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         const char* dry_click;
     } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty"},
                  {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver", false, "weapons\\revolver\\empty"}};
+    // The AI hears a firearm's sounds by the game's sound types: shots, reloads, and the rest.
+    u_vector<sound_type> sound_types;
+    ASSERT_TRUE(load_game_table(sound_types, nullptr, "sound_type", false));
+    const auto sound_type_id = [&](const char* name) {
+        for (const sound_type& t : sound_types)
+            if (t.name == str_shared(name)) return t.id;
+        return 0xFFFFFFFFu;
+    };
     for (const auto& c : cases) {
         ref_ptr<uobject> o(create_entity(make_clsid(c.text)));
         weapon_magazined_base* w = o ? uobject_cast<weapon_magazined_base>(o.get()) : nullptr;
         ASSERT_NE(w, nullptr) << c.text;
         ASSERT_NE(w->shoot.params, nullptr) << c.text;
+        EXPECT_EQ(w->shoot_ai_type(), sound_type_id("st_shot")) << c.text;
+        EXPECT_EQ(w->magazined_desc->snd_reload_ai_type, sound_type_id("st_weapon_reload")) << c.text;
+        EXPECT_EQ(w->ignore_ai_type(), sound_type_id("st_weapon_empty")) << c.text;
         ASSERT_NE(w->magazined_desc, nullptr) << c.text;
         EXPECT_FLOAT_EQ(w->shoot.params->shooting.fire_interval, c.interval) << c.text;
         EXPECT_EQ(w->magazine_capacity(), c.mag_size) << c.text;

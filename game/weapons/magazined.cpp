@@ -160,6 +160,41 @@ void weapon_magazined_base::on_aim_ended() {
     if (magazined_desc) refresh_overlays(magazined_desc->hturn_name);
 }
 
+str_shared weapon_magazined_base::state_camera_track(uint8_t state) const {
+    if (!magazined_desc || !has_hud_visual()) return str_shared();
+    const magazined_hud_desc& d = magazined_desc->hud_desc;
+    switch (state) {
+    case 2:
+    case 3:
+        return d.aim_idle_camera_track;
+    case 9:
+        return clip_out ? d.short_reload_camera_track : d.reload_camera_track;
+    case 35:
+        return d.gasmask_clear_track;
+    case 43:
+        return d.gasmask_clear_track_lighter;
+    case 49:
+        // With the clip out the empty reload has no track of its own in the description.
+        return clip_out ? str_shared() : d.reload_empty_camera_track;
+    case 51:
+        return d.aim_noobe_camera_track;
+    default:
+        return weapon::state_camera_track(state);
+    }
+}
+
+str_shared weapon_magazined_base::aim_bone_name() const {
+    return magazined_desc ? magazined_desc->hud_desc.aim_idle_comp_camera_track : str_shared();
+}
+
+float weapon_magazined_base::aim_in_camera_params() const {
+    return magazined_desc && has_hud_visual() ? magazined_desc->hud_desc.aim_track_accrue : 0.0f;
+}
+
+float weapon_magazined_base::aim_out_camera_params() const {
+    return magazined_desc && has_hud_visual() ? magazined_desc->hud_desc.aim_track_falloff : 0.0f;
+}
+
 void weapon_magazined_base::on_alt_idle_entered() {
     if (magazined_desc && left_hand_item() && !left_hand_item_busy())
         refresh_overlays(magazined_desc->hturn_name);

@@ -4,6 +4,7 @@
 #include "core/log/log.h"
 #include "game/level/game_mtl_library.h"
 #include "game/weapons/weapon_parts.h"
+#include "urender/front/crender.h"
 
 #include <cstdio>
 
@@ -127,6 +128,11 @@ bool io_shooter_params(archive_stream& ar, shooter_params& p, const game_mtl_lib
     io(ar, "light_point", p.light_point);
     io(ar, "shell_particles", io_tagged(archive_string_kind::particles, p.shell_particles));
     io(ar, "shell_occlusion_distance", p.shell_occlusion_distance);
+    if (!ar.is_writer()) {
+        // A finer picture shows shells from further off: 1.5 units more per render level.
+        const float d = p.shell_occlusion_distance + 1.5f * float(g_render ? g_render->quality_level() : 0u);
+        p.shell_distance_sq = d * d;
+    }
     io(ar, "shell_drop", p.shell_drop);
     io_rpm(ar, "noobtube_rpm", p.noobtube_interval);
     io_rpm(ar, "noobgun_rpm", p.noobgun_interval);

@@ -284,6 +284,12 @@ class weapon : public inventory_item {
     void aim_end();
     virtual bool on_aim_started() { return true; }
     virtual void on_aim_ended() {}
+    // The camera track a state plays on the first-person model; a plain weapon has none.
+    virtual str_shared state_camera_track(uint8_t state) const { return (void)state, str_shared(); }
+    // The aim's companion track and the seconds its tracks blend in and out over.
+    virtual str_shared aim_bone_name() const { return str_shared(); }
+    virtual float aim_in_camera_params() const { return 0.0f; }
+    virtual float aim_out_camera_params() const { return 0.0f; }
     // The rest beside the left-hand item (state 39) was entered.
     virtual void on_alt_idle_entered() {}
     // The weapon may shoot this frame: its own permission (or a remote player's hands, whose
@@ -621,6 +627,12 @@ class weapon_magazined_base : public weapon {
     const str_shared& overlay_name() const;
     bool on_aim_started() override;
     void on_aim_ended() override;
+    // Aimed (2, 3), reloading (9, 49; the short tracks with the clip out), wiping the mask (35,
+    // 43) and aiming the launcher (51) play the first-person description's tracks.
+    str_shared state_camera_track(uint8_t state) const override;
+    str_shared aim_bone_name() const override;
+    float aim_in_camera_params() const override;
+    float aim_out_camera_params() const override;
     void on_alt_idle_entered() override;
     bool leave_special() override;
     uint32_t get_loaded(bool with_chamber) const {

@@ -687,6 +687,8 @@ bool weapon::aim_start() {
     // Drawn, put away or with a left-hand item in use, the weapon does not aim.
     if (!can_aim()) return false;
     fsm.switch_state(weapon_state::e_aiming, 1);
+    if (weapon_hud_item* m = first_person_model())
+        m->play_aim_track(state_camera_track(fsm.state), aim_bone_name(), aim_in_camera_params());
     if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
     return on_aim_started();
 }
@@ -694,6 +696,8 @@ bool weapon::aim_start() {
 void weapon::aim_end() {
     const uint8_t s = fsm.state;
     if (s != 2 && s != 3 && s != 7) return;
+    if (weapon_hud_item* m = first_person_model())
+        m->play_aim_out_track(state_camera_track(s), aim_bone_name(), aim_out_camera_params());
     if (has_hud_visual()) play_action_sound(17, ignore_ai_type(), 0, 1, "weapon::aim_end");
     // Aimed, the weapon comes down through its aiming-out motion; going in or firing aimed, at once.
     fsm.switch_state(s == 3 ? 4 : 0, 1);

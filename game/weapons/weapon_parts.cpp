@@ -515,6 +515,10 @@ void shooter::spawn_effect(const str_shared& name, const matrix& rotation, const
     at.m[3][1] = position.y;
     at.m[3][2] = position.z;
     g_level->spawn_particles(at, velocity, name);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: effect \"%s\" at %.2f %.2f %.2f",
+                   owner && owner->name.c_str() ? owner->name.c_str() : "", name.c_str(), double(position.x),
+                   double(position.y), double(position.z));
 }
 
 void shooter::start_smoke(bool hud) {
@@ -531,6 +535,9 @@ void shooter::start_shot_particles() {
 
 void shooter::eject_shell(const vec3f& at) {
     if (!params || !params->shell_drop) return;
+    // Shells fall unseen beyond their distance from the view.
+    const vec3f d = at - g_engine.view.position;
+    if (dot(d, d) > params->shell_distance_sq) return;
     vec3f v;
     spawn_effect(params->shell_particles, fire_transform(1), at, owner_velocity(v));
 }

@@ -79,8 +79,8 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
             a->release();
         }
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: sound %u \"%s\" (%s)", name.c_str() ? name.c_str() : "", action,
-                   record->name.c_str(), action_sound_tag);
+        log_printf("* [weapon] %s: sound %u \"%s\" (%s), AI type %u", name.c_str() ? name.c_str() : "",
+                   action, record->name.c_str(), action_sound_tag, ai_type);
     if (shot) {
         const sound_ref* echo = action_sound_record(echo_action);
         bool echoes = false;

@@ -209,6 +209,63 @@ TEST_F(factory_fixture, keyedSlotsLandByPlaceAndOnlyAnotherNameIsReported) {
     EXPECT_EQ(logged("another key"), 0);
 }
 
+// A rate of fire of 0 or less is kept as read (no rate), and one line names the record that fires
+// no rounds; a rate above 0 says nothing.
+TEST_F(factory_fixture, aRateOfFireOfZeroOrLessIsKeptAndNamesItsRecordOnce) {
+    const char* const fp32[6] = {"p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32"};
+    const char* const u32[6] = {"ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
+    const struct {
+        const char* record;
+        const char* rpm;
+        float interval;
+        bool told;
+    } cases[] = {{"WEAPON_AK74", "0", 0.0f, true}, {"WEAPON_TUMAK", "-5", -5.0f, true}};
+    std::string text;
+    for (const auto& c : cases) {
+        std::string shooter = shooter_part;
+        const std::string rate = "rpm : fp32 = 60\n";
+        shooter.replace(shooter.find(rate), rate.size(), std::string("rpm : fp32 = ") + c.rpm + "\n");
+        text += std::string("record ") + c.record + " {\n" + entity_part + slots(fp32, u32) + shooter +
+                "    cost : u32 = 700\n}\n";
+    }
+    records.add(text, true);
+    for (const auto& c : cases) {
+        entity_ptr w = make(c.record);
+        ASSERT_NE(w, nullptr) << c.record;
+        const weapon* gun = uobject_cast<weapon>(w.get());
+        ASSERT_NE(gun, nullptr) << c.record;
+        EXPECT_FLOAT_EQ(gun->shoot.params->shooting.fire_interval, c.interval) << c.record;
+        EXPECT_EQ(logged(std::string("\"rpm\" ") + c.rpm + " fires no rounds"), c.told ? 1 : 0) << c.record;
+        EXPECT_EQ(gun->weapon_params->cost, 700u) << c.record << ": reading goes on";
+    }
+    EXPECT_EQ(logged("fires no rounds"), 2);
+    entity_ptr again = make("WEAPON_AK74");
+    EXPECT_EQ(logged("fires no rounds"), 2) << "the class's record is read once";
+}
+
+// A weapon record cut inside its shooter block keeps what it read before the cut and the class's
+// defaults from there on, with one line.
+TEST_F(factory_fixture, aWeaponRecordCutInItsShooterBlockKeepsTheDefaultsFromThereWithOneLine) {
+    const char* const fp32[6] = {"p1_fp32", "p2_fp32", "p3_fp32", "p4_fp32", "p5_fp32", "p6_fp32"};
+    const char* const u32[6] = {"ammo_loaded", "ammo_balance", "ammunition", "p4_u32", "p5_u32", "p6_u32"};
+    std::string shooter = shooter_part;
+    shooter = shooter.substr(0, shooter.find("    blt_power"));
+    records.add("record WEAPON_AK74 {\n" + std::string(entity_part) + slots(fp32, u32) + shooter + "}\n",
+                true);
+    entity_ptr w = make("WEAPON_AK74");
+    ASSERT_NE(w, nullptr);
+    const weapon* gun = uobject_cast<weapon>(w.get());
+    ASSERT_NE(gun, nullptr);
+    const shooter_params& p = *gun->shoot.params;
+    EXPECT_FLOAT_EQ(p.up_axis, 1.0f) << "read before the cut";
+    EXPECT_FLOAT_EQ(p.shooting.fire_interval, 1.0f) << "read before the cut";
+    const shooter_params defaults;
+    EXPECT_EQ(p.shooting.bullet.values[0], defaults.shooting.bullet.values[0]) << "the default after it";
+    EXPECT_EQ(p.shell_occlusion_distance, defaults.shell_occlusion_distance);
+    EXPECT_EQ(gun->weapon_params->cost, 0u);
+    EXPECT_EQ(logged("class parameters"), 1);
+}
+
 TEST_F(factory_fixture, aShortItemRecordKeepsTheDefaultsOfTheRestWithOneLine) {
     records.add("record GASMASK {\n" + std::string(entity_part) +
                 "    current_time : fp32 = 3\n    total_time : fp32 = 60\n}\n");

@@ -636,6 +636,48 @@ TEST(cartridge_bones, theModelShowsTheLastCountBelowTheCapacityAndAFullMagazineA
         ASSERT_EQ(b, 0xFFFF);
 }
 
+// Once its first-person model exists a firearm's states play the model's description's camera
+// tracks: the aim's while aiming in and aimed, the reload's (the short one with the clip out), the
+// empty reload's (none with the clip out), the mask wipes' and the launcher's aim; other states
+// and a weapon without its model none. The aim's companion and times come from there too.
+TEST_F(factory_fixture, eachStateTakesItsCameraTrackFromTheFirstPersonDescription) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    magazined_hud_desc& d = sc.desc.hud_desc;
+    d.aim_idle_camera_track = str_shared("aim");
+    d.aim_idle_comp_camera_track = str_shared("aim_comp");
+    d.reload_camera_track = str_shared("reload");
+    d.short_reload_camera_track = str_shared("reload_short");
+    d.reload_empty_camera_track = str_shared("reload_empty");
+    d.gasmask_clear_track = str_shared("wipe");
+    d.gasmask_clear_track_lighter = str_shared("wipe_lighter");
+    d.aim_noobe_camera_track = str_shared("aim_launcher");
+    d.aim_track_accrue = 0.4f;
+    d.aim_track_falloff = 0.6f;
+    EXPECT_TRUE(sc.w->state_camera_track(3).empty()) << "no model, no track";
+    EXPECT_EQ(sc.w->aim_in_camera_params(), 0.0f);
+    sc.w->anim.visual_wanted = true;
+    ASSERT_NE(sc.w->get_visual(), nullptr);
+    const struct {
+        uint8_t state, clip_out;
+        const char* track;
+    } cases[] = {{2, 0, "aim"},           {3, 0, "aim"}, {9, 0, "reload"}, {9, 1, "reload_short"},
+                 {49, 0, "reload_empty"}, {49, 1, ""},   {35, 0, "wipe"},  {43, 0, "wipe_lighter"},
+                 {51, 0, "aim_launcher"}, {0, 0, ""},    {5, 0, ""}};
+    for (const auto& c : cases) {
+        sc.w->clip_out = c.clip_out;
+        EXPECT_STREQ(sc.w->state_camera_track(c.state).c_str() ? sc.w->state_camera_track(c.state).c_str()
+                                                               : "",
+                     c.track)
+            << int(c.state) << " clip out " << int(c.clip_out);
+    }
+    sc.w->clip_out = 0;
+    EXPECT_EQ(sc.w->aim_bone_name(), d.aim_idle_comp_camera_track);
+    EXPECT_FLOAT_EQ(sc.w->aim_in_camera_params(), 0.4f);
+    EXPECT_FLOAT_EQ(sc.w->aim_out_camera_params(), 0.6f);
+    sc.w->anim.release_visual();
+}
+
 TEST_F(factory_fixture, theFireFrameLeavesFromTheFireBoneThroughThePlacementAndEachMissingBoneIsNone) {
     const struct {
         const char* fire_bone;

@@ -1,10 +1,14 @@
 // The shooter's shots: the bell-shaped draws, the axis dispersion of a bullet, the dispersion's
 // growth and decay, and the bullets and notices a shot hands on.
+#include "core/archive/archive_stream.h"
+#include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
 #include "core/math/engine_random.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
 #include "engine/shell/cengine.h"
+#include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
@@ -272,6 +276,7 @@ TEST(shot_effects, smokeShotAndShellEffectsPlayByTheirNamesAndAnEmptyNamePlaysNo
     p.particles.smoke_hud = str_shared("weapons\\smoke_hud");
     p.particles.shot = str_shared("weapons\\shot");
     p.shell_particles = str_shared("weapons\\shell");
+    p.shell_distance_sq = 100.0f;
     shooter s;
     s.params = &p;
     s.vectors[0] = {1.0f, 2.0f, 3.0f};
@@ -293,6 +298,53 @@ TEST(shot_effects, smokeShotAndShellEffectsPlayByTheirNamesAndAnEmptyNamePlaysNo
     EXPECT_EQ(level->where[2].y, 1.0f) << "the shot effect at the last bullet's start";
     EXPECT_EQ(level->moving[2].z, 1.0f) << "moving along its direction";
     EXPECT_EQ(level->where[3].x, 5.0f);
+    g_level = saved;
+    delete level;
+}
+
+// A renderer that answers the picture level it was given.
+struct level_render : crender {
+    uint32_t level = 0;
+    uint32_t quality_level() const override { return level; }
+};
+
+TEST(shot_effects, shellsFallOnlyWithinTheirDistanceOfTheViewWhichTheRenderLevelWidens) {
+    effect_level* level = game_new<effect_level>(16);
+    igame_level* saved = g_level;
+    g_level = level;
+    level_render render;
+    crender* saved_render = g_render;
+    g_render = &render;
+    const vec3f saved_view = g_engine.view.position;
+    g_engine.view.position = {1.0f, 0.0f, 0.0f};
+    const struct {
+        uint32_t render_level;
+        float x;
+        bool shown;
+    } cases[] = {{2, 13.9f, true}, {2, 14.1f, false}, {0, 10.9f, true}, {0, 11.1f, false}};
+    for (const auto& c : cases) {
+        render.level = c.render_level;
+        shooter_params written;
+        written.shell_occlusion_distance = 10.0f;
+        storage_ref st(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0);
+        ASSERT_TRUE(io_shooter_params(*w, written, g_game_mtl_library));
+        w->finish();
+        shooter_params p;
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(io_shooter_params(*r, p, g_game_mtl_library));
+        const float reach = 10.0f + 1.5f * float(c.render_level);
+        EXPECT_FLOAT_EQ(p.shell_distance_sq, reach * reach) << "the distance is taken at the read";
+        p.shell_particles = str_shared("weapons\\shell");
+        p.shell_drop = true;
+        shooter s;
+        s.params = &p;
+        level->played.clear();
+        s.eject_shell(vec3f{c.x, 0.0f, 0.0f});
+        EXPECT_EQ(level->played.size(), c.shown ? 1u : 0u) << c.render_level << " at " << c.x;
+    }
+    g_engine.view.position = saved_view;
+    g_render = saved_render;
     g_level = saved;
     delete level;
 }
@@ -350,21 +402,31 @@ TEST_F(factory_fixture, theWeaponsDispersionTakesItsBaseByTheAimOrTheLeftHandPlu
     p.dispersion_min = 0.005f;
     p.dispersion_max = 0.1f;
     w->shoot.params = &params;
+    p.dispersion_base_surv = 2.0f;
+    p.dispersion_aim_surv = 0.5f;
     const struct {
         const char* what;
         uint8_t state, special;
         float grown, expect;
+        bool survival;
     } cases[] = {
-        {"resting", 0, 255, 0.0f, 0.02f},      {"aimed", 3, 255, 0.0f, 0.01f},
-        {"left hand", 0, 5, 0.0f, 0.04f},      {"after shots", 0, 255, 0.03f, 0.05f},
-        {"at the maximum", 0, 5, 0.09f, 0.1f}, {"aimed, then the minimum", 3, 255, -0.01f, 0.005f},
+        {"resting", 0, 255, 0.0f, 0.02f, false},
+        {"aimed", 3, 255, 0.0f, 0.01f, false},
+        {"left hand", 0, 5, 0.0f, 0.04f, false},
+        {"after shots", 0, 255, 0.03f, 0.05f, false},
+        {"at the maximum", 0, 5, 0.09f, 0.1f, false},
+        {"aimed, then the minimum", 3, 255, -0.01f, 0.005f, false},
+        {"resting in survival", 0, 255, 0.0f, 0.04f, true},
+        {"aimed in survival", 3, 255, 0.0f, 0.01f, true},
     };
     for (const auto& c : cases) {
+        console::instance()->execute_line(c.survival ? "g_survival_mode 1" : "g_survival_mode 0");
         w->fsm.item_fsm::switch_state(c.state, 1);
         w->special_slot = c.special;
         w->shoot.dispersion = c.grown;
         EXPECT_FLOAT_EQ(w->dispersion_query(), c.expect) << c.what;
     }
+    console::instance()->execute_line("g_survival_mode 0");
     w->shoot.params = nullptr;
 }
 

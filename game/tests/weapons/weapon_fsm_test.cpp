@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -873,6 +874,59 @@ TEST(hud_items, aTrackOfTheTakeOverFlagStartsWithWhatTheEarlierOneHadLeft) {
     EXPECT_NEAR(second->weight_speed, 1.0f / 0.7f, 1e-4f) << "blend 0.7 over what was left";
     EXPECT_FLOAT_EQ(second->weight_target, 0.5f) << "the weight asked for";
     EXPECT_FLOAT_EQ(second->output_weight, 0.0f) << "fading in";
+    cams.stop_all();
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = saved_cams;
+    g_game = saved_game;
+}
+
+// A firearm's model fades its aim track in over the aim's time beside a companion played once and
+// fading out again; coming down fades the aim track out, fades the track given in and shows the
+// model again. A plain weapon's model plays neither.
+TEST(hud_items, theFirearmModelsAimTrackFadesInOverItsTimeAndOutAsTheAimEnds) {
+    camera_track_library lib;
+    std::vector<const char*> names = {"cam_aim", "cam_comp", "cam_down"};
+    std::sort(names.begin(), names.end(),
+              [](const char* a, const char* b) { return str_shared(a).crc() < str_shared(b).crc(); });
+    for (const char* name : names) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 10.0f;
+        ASSERT_NE(lib.append_by_swap(e), nullptr);
+    }
+    camera_manager cams;
+    cams.set_library(&lib);
+    cgame game;
+    cgame* saved_game = g_game;
+    camera_manager* saved_cams = game.records.cameras;
+    g_game = &game;
+    game.records.cameras = &cams;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    const str_shared aim_name("cam_aim"), comp_name("cam_comp"), down_name("cam_down");
+    weapon_hud_item plain(nullptr);
+    plain.play_aim_track(aim_name, comp_name, 0.5f);
+    plain.play_aim_out_track(aim_name, down_name, 0.5f);
+    EXPECT_EQ(cams.playing_count(), 0u) << "a plain weapon's model plays no aim track";
+
+    magazined_hud_item item(nullptr);
+    item.play_aim_track(aim_name, comp_name, 0.5f);
+    camera_track_player* aim = cams.find_playing(aim_name);
+    camera_track_player* comp = cams.find_playing(comp_name);
+    ASSERT_NE(aim, nullptr);
+    ASSERT_NE(comp, nullptr);
+    EXPECT_NEAR(aim->weight_speed, 2.0f, 1e-5f) << "in over half a second";
+    EXPECT_FLOAT_EQ(aim->output_weight, 0.0f);
+    EXPECT_FALSE(aim->state & camera_track_player::state_fade_out);
+    EXPECT_TRUE(comp->state & camera_track_player::state_fade_out) << "the companion plays once and goes";
+    item.enabled = 0;
+    item.play_aim_out_track(aim_name, down_name, 0.25f);
+    EXPECT_TRUE(aim->state & camera_track_player::state_fade_out) << "the aim track fades out";
+    camera_track_player* down = cams.find_playing(down_name);
+    ASSERT_NE(down, nullptr);
+    EXPECT_NEAR(down->weight_speed, 4.0f, 1e-5f) << "the track given fades in over the time";
+    EXPECT_EQ(item.enabled, 1) << "the model shows again";
     cams.stop_all();
     g_engine.object_create_cb = saved_create;
     game.records.cameras = saved_cams;

@@ -306,7 +306,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 15u);
+    EXPECT_EQ(lib.size(), 16u);
     // The menu scene's track, the player's three sways and the stress level's generated track are
     // among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
@@ -314,6 +314,10 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     const camera_track* kick = lib.find("weapons\\ak74_shot_0");
     ASSERT_NE(kick, nullptr);
     EXPECT_FALSE(kick->flags & camera_track_looped);
+    // The rifle's aim sway goes on while the rifle is aimed.
+    const camera_track* aim = lib.find("weapons\\ak74_aim");
+    ASSERT_NE(aim, nullptr);
+    EXPECT_TRUE(aim->flags & camera_track_looped);
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
     EXPECT_NE(lib.find("player_sprint_sway"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
@@ -365,7 +369,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 15u);
+    EXPECT_EQ(g_camera_tracks.size(), 16u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     EXPECT_NE(g_camera_tracks.find("player_suffocation"), nullptr);
     game_libraries_clear();
