@@ -97,7 +97,8 @@ uint32_t portal_fade_vertex_count(const portal_query_entry* entries, uint32_t co
                                   uint32_t portal_count) {
     uint32_t n = 0;
     for (uint32_t i = 0; i < count; ++i)
-        if (const portal* p = fade_portal(entries[i], portals, portal_count)) n += 3u * (p->vertex_count - 2u);
+        if (const portal* p = fade_portal(entries[i], portals, portal_count))
+            n += 3u * (p->vertex_count - 2u);
     return n;
 }
 

@@ -30,6 +30,31 @@ class viewer_light_source {
 void render_set_viewer_light(viewer_light_source* s);
 viewer_light_source* render_get_viewer_light();
 
+class render_cmd_list;
+
+// What the HUD manager and the UI manager draw in 3D at the end of the post-lighting stage, each
+// installed by its owner; asked once a frame on the recording thread.
+class hud_3d_items {
+  public:
+    // With the frame camera's view and projection recorded.
+    virtual void draw_3d_items(render_cmd_list& list) = 0;
+
+  protected:
+    ~hud_3d_items() = default;
+};
+class ui_3d_parts {
+  public:
+    // With the frame camera's view and projection recorded and m_screen the render size's.
+    virtual void draw_3d_parts(render_cmd_list& list, const matrix& view, const matrix& projection) = 0;
+
+  protected:
+    ~ui_3d_parts() = default;
+};
+void render_set_hud_3d_items(hud_3d_items* h);
+hud_3d_items* render_get_hud_3d_items();
+void render_set_ui_3d_parts(ui_3d_parts* u);
+ui_3d_parts* render_get_ui_3d_parts();
+
 // Constant rows the lamp writes: Ldynamic_pos, Ldynamic_color and m_shadow.
 enum : uint32_t {
     player_light_position_row = 33,
@@ -38,15 +63,15 @@ enum : uint32_t {
 };
 
 struct player_light_inputs {
-    uint32_t flags = 0;         // the light's record flags (enabled, specular from alpha)
-    vec3f position{0, 0, 0};    // world
-    float range = 0.0f;         // metres
-    vec4f colour{0, 0, 0, 0};   // as lit this frame
-    float importance = 1.0f;    // the fade by distance, cached by the light server
-    float lshadowed = 1.0f;     // "r_lshadowed"
-    float latt_factor = 0.96f;  // "r_latt_factor"
-    float desaturate = 0.0f;    // "r_ldesaturate"
-    float specular = 1.0f;      // "r_specular"
+    uint32_t flags = 0;        // the light's record flags (enabled, specular from alpha)
+    vec3f position{0, 0, 0};   // world
+    float range = 0.0f;        // metres
+    vec4f colour{0, 0, 0, 0};  // as lit this frame
+    float importance = 1.0f;   // the fade by distance, cached by the light server
+    float lshadowed = 1.0f;    // "r_lshadowed"
+    float latt_factor = 0.96f; // "r_latt_factor"
+    float desaturate = 0.0f;   // "r_ldesaturate"
+    float specular = 1.0f;     // "r_specular"
     uint32_t quality = 0;
     matrix view = matrix::identity();   // the camera's
     matrix shadow = matrix::identity(); // the light's shadow view-projection

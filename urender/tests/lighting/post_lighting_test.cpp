@@ -52,9 +52,15 @@ TEST(player_light, theViewerLampsConstantsFollowItsRecordAndTheSettings) {
         // colour x importance x r_lshadowed; specular (r + g + b) x r_specular / 3 below quality 3.
         {"lit", light_flag_enabled, 0.0f, 2, {0.6f, 0.3f, 0.3f, 1.2f * 0.9f / 3.0f}},
         {"top quality: the specular is r_specular", light_flag_enabled, 0.0f, 3, {0.6f, 0.3f, 0.3f, 0.9f}},
-        {"specular times the colour's alpha", light_flag_enabled | light_flag_specular_alpha, 0.0f, 3,
+        {"specular times the colour's alpha",
+         light_flag_enabled | light_flag_specular_alpha,
+         0.0f,
+         3,
          {0.6f, 0.3f, 0.3f, 0.9f * 0.5f}},
-        {"greyed", light_flag_enabled, 1.0f, 3,
+        {"greyed",
+         light_flag_enabled,
+         1.0f,
+         3,
          {0.3f * 0.6f + 0.48f * 0.3f + 0.22f * 0.3f, 0.3f * 0.6f + 0.48f * 0.3f + 0.22f * 0.3f,
           0.3f * 0.6f + 0.48f * 0.3f + 0.22f * 0.3f, 0.9f}},
         {"switched off: no colour", 0, 0.0f, 3, {0.0f, 0.0f, 0.0f, 0.0f}},
@@ -182,8 +188,11 @@ TEST(portal_fade, alphaGoesFromOpaqueAtTheEndToClearAtTheStart) {
         const char* what;
         float d;
         uint32_t alpha;
-    } cases[] = {{"at the end", e, 255}, {"at the start", s, 0}, {"half way", 0.003f, 127},
-                 {"past the end", 0.0f, 255}, {"before the start", 0.01f, 0}};
+    } cases[] = {{"at the end", e, 255},
+                 {"at the start", s, 0},
+                 {"half way", 0.003f, 127},
+                 {"past the end", 0.0f, 255},
+                 {"before the start", 0.01f, 0}};
     for (const auto& k : cases) {
         const uint32_t c = portal_fade_colour(ambient, k.d, s, e);
         EXPECT_EQ(c >> 24, k.alpha) << k.what;
@@ -195,7 +204,7 @@ TEST(portal_fade, alphaGoesFromOpaqueAtTheEndToClearAtTheStart) {
 
 TEST(portal_fade, portalsAreSortedLargestFadeFirstAndEachIsAFan) {
     std::vector<portal_query_entry> entries = {{0, 100}, {1, 9000}, {2, 50}, {1, 9000}, {3, 60000},
-                                               {7, 5},   {0, 700},  {2, 8}, {1, 65535}};
+                                               {7, 5},   {0, 700},  {2, 8},  {1, 65535}};
     portal_fade_sort(entries.data(), uint32_t(entries.size()));
     for (size_t i = 1; i < entries.size(); ++i)
         EXPECT_GE(entries[i - 1].factor, entries[i].factor) << i;
@@ -221,6 +230,7 @@ TEST(portal_fade, portalsAreSortedLargestFadeFirstAndEachIsAFan) {
     EXPECT_EQ(out[want - 1].z, 3.0f);
     EXPECT_EQ(out[want - 1].colour >> 24, 255u) << "fade distance 0 at an end of 0";
     // Room for less than all: whole triangles only.
-    EXPECT_EQ(portal_fade_triangles(drawn, 5, portals, 4, {0.3f, 0.3f, 0.3f}, 1.0f, 0.0f, out.data(), 14), 12u);
+    EXPECT_EQ(portal_fade_triangles(drawn, 5, portals, 4, {0.3f, 0.3f, 0.3f}, 1.0f, 0.0f, out.data(), 14),
+              12u);
     EXPECT_EQ(portal_fade_vertex_count(drawn, 5, nullptr, 0), 0u);
 }
