@@ -7,6 +7,10 @@
 # the whole picture at least 1.15 times brighter with the lamps.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
+# A third flight, dark as the second, draws with a portal fade range so wide that the doorway's
+# portal ends the walk and is covered by the faded portal's flat polygon of the ambient colour:
+# the doorway's lower half shows one flat colour, darker than what lies beyond it in the second
+# run, and the wall beside it alike in both.
 # The lamp-lit flight runs over a copy of the demo content whose yard grade "cc_yard_rain" holds
 # back red and green (tint 0.8 0.92 1): the unlit floor, alike in both runs but for the grade,
 # shows the tint channel by channel, and the lamps' checks read the picture with the tint undone.
@@ -27,6 +31,7 @@ user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
 printf 'r_sun off\r\n' >"$user/lamps.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
+printf 'r_sun off\r\nr_game_light_scale 0\r\nr_lod_pfade_start 512\r\nr_lod_pfade_end 128\r\n' >"$user/faded.cfg"
 
 tools="$(dirname "$game")/../tools"
 graded="$work/graded-demo"
@@ -53,6 +58,36 @@ bench() {  # cfg log picture content
 }
 bench lamps.cfg "$work/lamps.log" "$work/lamps.png" "$graded"
 bench dark.cfg "$work/dark.log" "$work/dark.png" "$demo"
+bench faded.cfg "$work/faded.log" "$work/faded.png" "$demo"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/dark.png" "$work/faded.png" <<'PY' || fail "the doorway's faded portal does not cover what lies beyond it"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+def lumas(path, x0, x1, y0, y1):
+    w, h, rows = read_png(path)
+    out = []
+    for y in range(int(y0 * h), int(y1 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            r, g, b = rows[y][x * 4:x * 4 + 3]
+            # The particles' green and magenta sprites may drift across.
+            if (g > 100 and g > 2 * r and g > 2 * b) or (r > 100 and b > 100 and r > 2 * g and b > 2 * g):
+                continue
+            out.append(0.299 * r + 0.587 * g + 0.114 * b)
+    assert out, "particle sprites cover the whole patch"
+    out.sort()
+    return out
+door, wall = (0.30, 0.40, 0.40, 0.65), (0.45, 0.55, 0.40, 0.60)
+seen, faded = lumas(sys.argv[1], *door), lumas(sys.argv[2], *door)
+mid = faded[len(faded) // 2]
+flat = sum(1 for v in faded if abs(v - mid) <= 3) / len(faded)
+beyond = seen[len(seen) // 2]
+w_seen, w_faded = lumas(sys.argv[1], *wall), lumas(sys.argv[2], *wall)
+w0, w1 = w_seen[len(w_seen) // 2], w_faded[len(w_faded) // 2]
+print("doorway: beyond %.1f, faded %.1f (%.0f%% flat); wall %.1f and %.1f" % (beyond, mid, 100 * flat, w0, w1))
+assert flat >= 0.95, "the faded doorway is not one flat colour"
+assert mid <= 0.6 * beyond, "the faded doorway still shows what lies beyond it"
+assert abs(w1 - w0) <= 0.03 * w0 + 1, "the wall beside the doorway changed with the fade range"
+PY
 E2E_TESTS="$(dirname "$0")" python3 - "$work/lamps.png" "$work/dark.png" <<'PY' || fail "the yard's lamps do not light what they reach, or leave no shadow, or its grade does not tint it"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])

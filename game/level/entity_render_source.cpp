@@ -10,6 +10,7 @@
 #include "engine/shell/visual_record.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "urender/front/crender.h"
@@ -229,6 +230,14 @@ bool level_occlusion::visible_after(const vec3f& centre, const vec3f& half, occl
         if (!(reach > 0.0f) || !rays_->blocked(eye_, to * (1.0f / far), reach, 0, &blocker)) return true;
     }
     return false;
+}
+
+render_light* entity_render_source::viewer_light(ref_ptr<ref_counted>& hold) {
+    uobject* e = g_level ? g_level->view_entity() : nullptr;
+    cplayer* p = uobject_cast<cplayer>(e);
+    render_light* l = p ? p->torch_light() : nullptr;
+    hold.assign(l);
+    return hold ? l : nullptr;
 }
 
 spatial_proxy* entity_render_source::camera_entity(ref_ptr<ref_counted>& hold) {

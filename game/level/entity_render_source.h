@@ -21,11 +21,14 @@
 #include "urender/scene/lighting/object_ambient.h"
 #include "urender/models/render_model.h"
 #include "urender/scene/scene_traversal.h"
+#include "urender/lighting/post_lighting.h"
 
 class ihud_manager;
 class sector_collision;
 
-class entity_render_source final : public render_object_source, public ambient_objects {
+class entity_render_source final : public render_object_source,
+                                   public ambient_objects,
+                                   public viewer_light_source {
   public:
     static constexpr uint32_t capacity = 4096;
 
@@ -42,6 +45,8 @@ class entity_render_source final : public render_object_source, public ambient_o
     void begin_views() override;
     // The level's view entity (none without a level or while it is dying).
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
+    // The view entity's lamp: a player's torch light.
+    render_light* viewer_light(ref_ptr<ref_counted>& hold) override;
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
     // The HUD's first-person items, in front of everything else in the view, then the bullets'
     // tracers and the level's timed visuals (bullet trails); the timed visuals' frame pass runs

@@ -23,6 +23,7 @@
 #include "vs/blocks/player_notice_listener.h"
 
 class camera_track_player;
+class render_light;
 class ihud_manager;
 class net_session;
 class cplayer;
@@ -709,6 +710,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool can_switch_torch();
     // The torch's light the other way; the torch listeners hear the new state. False when refused.
     bool switch_torch();
+    // The light of the torch the player links, on or off; null without one.
+    render_light* torch_light();
     // The money the attached items hold: money boxes and money rounds loaded in firearms.
     uint32_t get_money();
     // Offers the amount to the attached money boxes, then to the firearms' money rounds, each pass

@@ -526,6 +526,7 @@ void crender::destroy() {
         screens_ = nullptr;
     }
     level_.unload();
+    player_light_texture_.forget();
     // The lights see one last preparation with their lists emptied, before they go.
     if (lights_) {
         lights_->release_rendered();
@@ -756,6 +757,10 @@ void crender::prepare_lights(const matrix& view_projection) {
     in.far_plane = view_.far_plane;
     in.quality = f.quality;
     lights_->lod() = render_lod_thresholds(in);
+    // Portals smaller on screen than the fade's start are listed to be faded, and past its end the
+    // walk stops at them: the faded polygon then covers what it would have shown.
+    frame_.scene.portal_query_size = lights_->lod().pfade_start;
+    frame_.scene.portal_cutoff_size = lights_->lod().pfade_end;
     sun_source sun;
     frame_environment_values env;
     vec3f direction;
@@ -1097,6 +1102,8 @@ void crender::finish_level_load() {
 void crender::unload_level_data() {
     ++level_unloads_;
     level_.unload();
+    // The next level's lamp shows its own picture, whatever address it gets.
+    player_light_texture_.forget();
     // The depth of another level's frames tests nothing of the next one.
     depth_copy_.clear();
     if (soft_buffers_) {
@@ -1663,7 +1670,7 @@ void crender::dispatcher_step(uint32_t step) {
         if (frame_.frame_type != 20 && !lit_) draw_sky();
     }
     if (step == 18) {
-        record_lighting_passes();
+        render_post_lighting();
         if (lit_ && applied_.quality > 2) draw_volume_slices();
         render_distortion();
         // Velocities only where the device writes them and the top quality asks for them.
@@ -2292,11 +2299,8 @@ void crender::record_lit_stages() {
     screens_->begin_combine();
     combine_lit();
     screens_->end_combine();
-    // The cloud layer over the sky, both behind what the scene drew.
-    if (frame_.frame_type != 20) {
-        draw_sky();
-        draw_clouds();
-    }
+    // The sky behind what the scene drew; its clouds come with the post-lighting stage.
+    if (frame_.frame_type != 20) draw_sky();
 }
 
 void crender::record_stereo_update() {

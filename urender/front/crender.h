@@ -22,6 +22,7 @@
 #include "urender/models/render_model.h"
 #include "urender/scene/combine_pass.h"
 #include "urender/lighting/motion_blur.h"
+#include "urender/lighting/post_lighting.h"
 #include "urender/lighting/screen_pass_set.h"
 #include "urender/particles/particles_library.h"
 #include "urender/front/level_picture.h"
@@ -844,6 +845,27 @@ class crender : private level_model_preloader,
     // Lights drawn as volume slices, and the slices they made, so far.
     uint32_t light_slice_draws() const { return light_slice_draws_; }
     uint32_t light_slices() const { return light_slices_; }
+
+  private:
+    // The post-lighting stage (crender_post.cpp): after the merge into "$tmp0", the viewer's lamp
+    // for the forward shaders, the forward pass between its texture filtering changes, the clouds
+    // and the faded portals.
+    void render_post_lighting();
+    // The viewer's lamp's three constants and "$pl_light"; nothing without a lamp.
+    void set_player_light();
+    void draw_portal_fades();
+    shader_instance* portal_fade_effect();
+    player_light_texture player_light_texture_;
+    shader_instance* portal_fade_effect_ = nullptr;
+    bool portal_fade_effect_asked_ = false;
+    uint32_t player_light_frames_ = 0, portal_fade_draws_ = 0, portal_fade_triangles_ = 0;
+
+  public:
+    // Frames whose stage wrote the viewer's lamp; faded-portal draws and their triangles so far.
+    uint32_t player_light_frames() const { return player_light_frames_; }
+    uint32_t portal_fade_draws() const { return portal_fade_draws_; }
+    uint32_t portal_fade_triangles() const { return portal_fade_triangles_; }
+    const player_light_texture& player_light_binding() const { return player_light_texture_; }
 
   private:
     uint32_t shadow_frames_ = 0;

@@ -38,6 +38,11 @@ bool cplayer::is_torch_on() {
     return t && t->light && t->light->params.enabled();
 }
 
+render_light* cplayer::torch_light() {
+    torch* t = torch_of(attached[player_torch]);
+    return t ? t->light : nullptr;
+}
+
 bool cplayer::can_switch_torch() {
     if (!torch_of(attached[player_torch]) || torch_switch_blocked) return false;
     const std::lock_guard<spin_lock> guard(custom_civil_lock);

@@ -3,6 +3,7 @@
 #include "core/math/matrix.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/lighting/shadow_atlas.h"
+#include "urender/settings/render_options.h"
 
 #include <gtest/gtest.h>
 
@@ -218,4 +219,39 @@ TEST(local_lights, slicesSpanTheShapesDepth) {
         EXPECT_FLOAT_EQ(span.lo.x, -1.0f) << k.what;
         EXPECT_FLOAT_EQ(span.hi.y, 1.0f) << k.what;
     }
+}
+
+TEST(local_lights, aCubeFacesShadowReachesPastARightAngleByItsMargin) {
+    // A face of a shadowed omni light looks down its axis over a right angle; its shadow's
+    // projection is widened by the margin, so the face's own rim lies inside its map.
+    light_params p;
+    p.flags = (p.flags & ~light_flag_type_mask) | light_omni_shadowed;
+    p.position = {0.0f, 0.0f, 0.0f};
+    p.direction = {0.0f, 0.0f, 1.0f};
+    p.second_axis = {1.0f, 0.0f, 0.0f};
+    p.range = 10.0f;
+    p.cone_angle = 1.5707964f;
+    matrix m;
+    ASSERT_TRUE(light_projection(p, light_cube_face_margin, m));
+    const float half = (1.5707964f + 0.05759587f) * 0.5f;
+    const vec4f edge = project({std::sin(half) * 5.0f, 0.0f, std::cos(half) * 5.0f}, m);
+    EXPECT_NEAR(std::fabs(edge.x / edge.w) + std::fabs(edge.y / edge.w), 1.0f, 1e-4f);
+    const vec4f rim = project({5.0f, 0.0f, 5.0f}, m);
+    EXPECT_LT(std::fabs(rim.x / rim.w) + std::fabs(rim.y / rim.w), 0.98f) << "the face's own rim is inside";
+}
+
+TEST(local_lights, theSpecularFactorIsTheSettingAtTheTopQualityElseTheColoursShare) {
+    const float saved = r_specular;
+    r_specular = 0.8f;
+    const vec4f c{0.6f, 0.3f, 0.9f, 0.5f};
+    const struct {
+        uint32_t quality;
+        bool alpha;
+        float want;
+    } cases[] = {
+        {3, false, 0.8f}, {3, true, 0.4f}, {2, false, 1.8f * 0.8f / 3.0f}, {0, true, 0.9f * 0.8f / 3.0f}};
+    for (const auto& k : cases)
+        EXPECT_FLOAT_EQ(light_specular_intensity(c, k.alpha, k.quality), k.want)
+            << k.quality << " " << k.alpha;
+    r_specular = saved;
 }
