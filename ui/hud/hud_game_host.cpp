@@ -6,6 +6,7 @@
 #include "engine/shell/loading/benchmark.h"
 #include "game/game_commands.h"
 #include "game/items/item_casts.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
@@ -137,6 +138,27 @@ class game_host final : public hud_host {
         return n && n->is_alive() && n->is_monster_kind();
     }
     void precache_track(const str_shared& name) override { camera_manager::precache_track(name); }
+    hud_panel_reading panel_reading() override {
+        hud_panel_reading r;
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (!pl) return r;
+        r.player = true;
+        inventory_item* held = pl->held_item();
+        if (!held) return r;
+        r.held_kind = held->slot_kind();
+        const weapon_magazined_base* w = entity_magazined_cast(held);
+        if (!w) return r;
+        r.loaded = w->ammo_count();
+        r.capacity = w->magazine_capacity();
+        r.ammo_type = w->current_ammo_key();
+        // The carried box of the loaded class: its rounds and its icon.
+        if (const ammo* box = w->holder_box(pl)) {
+            r.reserve = int32_t(box->get_count());
+            r.ammo_icon = box->hud_pickup().icon;
+        }
+        return r;
+    }
     bool track_playing(const str_shared& tag) override {
         camera_manager* c = cameras();
         return c && c->find_track(tag) != nullptr;

@@ -684,6 +684,24 @@ void hud_manager::close_weapon_screen() {
     if (hit_log_enabled()) log_printf("* [hud] weapon selection closed");
 }
 
+void hud_manager::show_box(uint32_t kind) {
+    const hud_frame_state st = host_->frame_state();
+    const hud_panel_reading r = host_->panel_reading();
+    lock_guard<spin_lock> g(lock_);
+    weapon_panel_->show_box(kind, st.unscaled_ms, r);
+}
+
+void hud_manager::hide_box(uint32_t kind) {
+    const hud_frame_state st = host_->frame_state();
+    lock_guard<spin_lock> g(lock_);
+    weapon_panel_->hide_box(kind, st.unscaled_ms);
+}
+
+void hud_manager::hide_weapon_boxes() {
+    hide_box(1);
+    hide_box(2);
+}
+
 void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
     const hud_sound_names& n = hud_sound_names::get();
     // The sound of a received throwable or blade by its kind; kind 15 is taken silently.
@@ -796,10 +814,13 @@ void hud_manager::update() {
     scene_particles.update(v);
     host_->subtitles_update();
     shells_->update(st.now_ms);
+    // The boxes follow the player's counts while the selection is closed.
+    const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};
     {
-        // The draw reads the slide under the same lock.
+        // The draw reads the slide and the boxes under the same lock.
         lock_guard<spin_lock> g(lock_);
         weapon_panel_->advance_slide(st.unscaled_ms, map_mode);
+        if (st.player && !weapon_panel_->selection_open) weapon_panel_->refresh(r);
     }
     prepare();
 }
@@ -966,6 +987,19 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height);
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
+    hud_panel_frame bf;
+    bf.width = st.width, bf.height = st.height, bf.now = st.unscaled_ms, bf.fade = fade_, bf.out = host_;
+    bf.pixel_aspect = sf.pixel_aspect;
+    boxes_drawn_ = weapon_panel_->draw_boxes(bf);
+    const uint32_t pieces = weapon_panel_->ammo_box_pieces;
+    if (hit_log_enabled() && (pieces == 0) != (ammo_box_logged_ == 0)) {
+        ammo_box_logged_ = pieces;
+        if (pieces)
+            log_printf("* [hud] ammunition box: %s loaded, %s carried, %u pieces", weapon_panel_->loaded_text,
+                       weapon_panel_->reserve_text, pieces);
+        else
+            log_printf("* [hud] ammunition box: gone");
+    }
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {
         notices_logged_ = notices_drawn_;
@@ -985,6 +1019,7 @@ void hud_manager::draw() {
     marks_drawn_ = 0;
     markers_drawn_ = 0;
     notices_drawn_ = 0;
+    boxes_drawn_ = 0;
     draw_pause_label(st);
     if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
     if (st.show_game_ui) {

@@ -112,6 +112,8 @@ class hud_host : public hud_particle_source,
     virtual bool hit_draws_blood(uint32_t hit_type) { return (void)hit_type, false; }
     virtual bool is_monster(const weak_ref& initiator) { return (void)initiator, false; }
     void precache_track(const str_shared& name) override { (void)name; }
+    // What the weapon panel's boxes show of the level's player; the default: no player.
+    virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -254,6 +256,12 @@ class hud_manager : public ihud_manager {
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
     bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
+    void show_weapon_box() override { show_box(1); }
+    void show_ammo_box() override { show_box(2); }
+    void show_item_box() override { show_box(4); }
+    void hide_item_box() override { hide_box(4); }
+    void hide_weapon_boxes() override;
+    uint32_t boxes_drawn() const { return boxes_drawn_; }
     void open_weapon_screen(bool prepare_only) override;
     void close_weapon_screen() override;
     // How many pieces of the selection screen the last draw drew.
@@ -419,7 +427,11 @@ class hud_manager : public ihud_manager {
     hud_weapon_panel* weapon_panel_ = nullptr;
     hud_shells_list* shells_ = nullptr;
     uint32_t notices_drawn_ = 0;
+    void show_box(uint32_t kind);
+    void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
+    uint32_t boxes_drawn_ = 0;
+    uint32_t ammo_box_logged_ = 0;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

@@ -7,8 +7,10 @@
 #include "game/session/color_anim.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_crosshair.h"
+#include "ui/hud/hud_element.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -500,7 +502,11 @@ hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
     popup_visibility = o.popup_visibility;
     slide = o.slide;
     for (int i = 0; i < 3; ++i)
-        box_shown_at[i] = o.box_shown_at[i], box_visible[i] = o.box_visible[i];
+        box_shown_at[i] = o.box_shown_at[i];
+    loaded_rounds = o.loaded_rounds, reserve_rounds = o.reserve_rounds, magazine_fill = o.magazine_fill;
+    std::memcpy(loaded_text, o.loaded_text, sizeof loaded_text);
+    std::memcpy(reserve_text, o.reserve_text, sizeof reserve_text);
+    ammo_type = o.ammo_type, ammo_icon = o.ammo_icon, weapon_kind = o.weapon_kind;
     return *this;
 }
 
@@ -511,7 +517,160 @@ void hud_weapon_panel::reset_state() {
     slide_dir = 0.0f;
     slide_time = 0;
     for (int i = 0; i < 3; ++i)
-        box_shown_at[i] = 0, box_visible[i] = false;
+        box_shown_at[i] = box_hidden;
+    loaded_rounds = reserve_rounds = 0;
+    magazine_fill = 1.0f;
+    std::snprintf(loaded_text, sizeof loaded_text, "0");
+    std::snprintf(reserve_text, sizeof reserve_text, "0");
+    ammo_type = hud_panel_reading::no_ammo;
+    weapon_kind = 255;
+}
+
+namespace {
+
+uint32_t box_index(uint32_t kind) {
+    return kind == 1 ? 0u : kind == 2 ? 1u : 2u;
+}
+
+} // namespace
+
+float hud_weapon_panel::box_alpha(int32_t start, uint32_t life, uint32_t now, float fade) const {
+    const int32_t since = int32_t(now) - start;
+    const float t = since > 0 ? float(since) : 0.0f;
+    const float in = float(active_fadein), full = float(life) + in;
+    float x = 1.0f;
+    if (t < in)
+        x = t / in;
+    else if (t > full)
+        // No fade-out time: gone as soon as its life ends.
+        x = active_fadeout ? 1.0f - (t - full) / float(active_fadeout) : -1.0f;
+    return x < 0.0f ? x : x * fade;
+}
+
+void hud_weapon_panel::show_box(uint32_t kind, uint32_t now, const hud_panel_reading& r) {
+    int32_t& start = box_shown_at[box_index(kind)];
+    const int32_t n = int32_t(now);
+    const int32_t in = int32_t(active_fadein), life = int32_t(active_life_time);
+    const int32_t t = start == box_hidden ? -1 : (n - start > 0 ? n - start : 0);
+    if (t < 0 || box_alpha(start, active_life_time, now, 1.0f) < 0.0f) {
+        start = n == box_hidden ? n - 1 : n;
+    } else if (t < in) {
+        // Still fading in: it goes on from where it is.
+    } else if (t < in + life) {
+        start = n - in;
+    } else {
+        // Fading out: the fade-in resumes at the opacity the fade-out had reached.
+        const float left = 1.0f - float(t - in - life) / float(active_fadeout);
+        start = n - int32_t(left * float(in));
+    }
+    refresh(r);
+}
+
+void hud_weapon_panel::hide_box(uint32_t kind, uint32_t now) {
+    if (kind == 4) return;
+    int32_t& start = box_shown_at[box_index(kind)];
+    if (start == box_hidden) return;
+    start = int32_t(now) - int32_t(active_life_time) - int32_t(active_fadein);
+    // Early clocks give negative starts; the hidden mark stays unique.
+    if (start == box_hidden) --start;
+}
+
+void hud_weapon_panel::refresh(const hud_panel_reading& r) {
+    // A held item of kind 11 keeps the weapon box on the weapon it showed.
+    if (box_shown_at[0] != box_hidden && r.held_kind != 11) weapon_kind = r.held_kind;
+    if (box_shown_at[1] != box_hidden) {
+        loaded_rounds = r.loaded < 0 ? 0 : r.loaded;
+        // Without a count from the inventory the box keeps the reserve it showed.
+        if (r.reserve >= 0 || r.ammo_type != ammo_type) reserve_rounds = r.reserve < 0 ? 0 : r.reserve;
+        ammo_type = r.ammo_type;
+        magazine_fill = r.capacity && uint32_t(loaded_rounds) < r.capacity
+                            ? float(loaded_rounds) / float(r.capacity)
+                            : 1.0f;
+        std::snprintf(loaded_text, sizeof loaded_text, "%d", int(loaded_rounds));
+        std::snprintf(reserve_text, sizeof reserve_text, "%d", int(reserve_rounds));
+        if (ammo_type != hud_panel_reading::no_ammo && r.ammo_icon) ammo_icon = *r.ammo_icon;
+    }
+    // The quick item's box needs the switcher's entries, which the panel does not keep yet.
+    box_shown_at[2] = box_hidden;
+}
+
+uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
+    ammo_box_pieces = 0;
+    if (selection_open) return 0;
+    const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
+    const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha,
+                           uint32_t* colour = nullptr) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x * kx, p.wnd_rect[1] = y * ky, p.wnd_rect[2] = w * kx, p.wnd_rect[3] = h * ky;
+        return p.draw(alpha, nullptr, -1.0f, colour) ? 1u : 0u;
+    };
+    // Centred on (cx, cy) at `scale` of (w, h).
+    const auto centred = [&](const ui_sprite& from, float cx, float cy, float w, float h, float alpha) {
+        return place(from, cx - 0.5f * w, cy - 0.5f * h, w, h, alpha);
+    };
+    const float W = active_wpn_slot_size.x, H = active_wpn_slot_size.y, B = active_right_screen_border;
+    const float A = active_border, V = active_wpn_v_pos, Hi = active_ammo_icon_height;
+    uint32_t drawn = 0;
+    float a[2] = {-1.0f, -1.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (box_shown_at[i] == box_hidden) continue;
+        const float x = box_alpha(box_shown_at[i], active_life_time, f.now, f.fade);
+        if (x < 0.0f) {
+            box_shown_at[i] = box_hidden;
+            continue;
+        }
+        if (i < 2) a[i] = x;
+    }
+    // Without ammunition in hand neither box shows anything.
+    if (ammo_type == hud_panel_reading::no_ammo) return 0;
+    if (a[0] >= 0.0f) {
+        const float cx = 1024.0f - 0.5f * W - B, cy = 0.5f * H + V;
+        centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
+        ++drawn;
+    }
+    if (a[1] >= 0.0f) {
+        const float al = a[1];
+        const float x = 1024.0f - W - B, y = V + H + A, cx = x + 0.5f * W, cy = y + 0.5f * Hi;
+        uint32_t n =
+            centred(small_glow, cx, cy, W * active_glow_scale.x, Hi * active_glow_scale.y, al * 0.5f);
+        n += place(active_ammo_frame_icon, x, y, W, Hi, al * 0.5f);
+        n += centred(small_glow2, cx, cy, 0.65f * W, 0.65f * Hi, al);
+        // The magazine in white, 0.8 of the box high: faint whole, its loaded share from the bottom.
+        const float* tr = magazine.tex_rect;
+        const float mh = 0.8f * Hi, tw = tr[2] - tr[0], th = tr[3] - tr[1];
+        const float mw = th > 0.0f ? mh * tw / th / f.pixel_aspect : mh;
+        const float mx = x + 0.075f * W, my = cy - 0.5f * mh;
+        uint32_t white = 0xFFFFFFFFu;
+        n += place(magazine, mx, my, mw, mh, al * 0.3f, &white);
+        const float fill = magazine_fill < 0.0f ? 0.0f : (magazine_fill > 1.0f ? 1.0f : magazine_fill);
+        if (fill > 0.0f) {
+            ui_sprite part = magazine;
+            part.tex_rect[1] = tr[3] - th * fill;
+            n += place(part, mx, my + mh * (1.0f - fill), mw, mh * fill, al, &white);
+        }
+        if (ammo_icon.is_ready()) {
+            const float* ir = ammo_icon.tex_rect;
+            const float iw = ir[3] > ir[1] ? mh * (ir[2] - ir[0]) / (ir[3] - ir[1]) / f.pixel_aspect : mh;
+            n += place(ammo_icon, x + 0.775f * W, my, iw, mh, al);
+        }
+        if (f.out && font != hud_no_font) {
+            const float k = al > 1.0f ? 1.0f : al;
+            const uint32_t colour = 0x00FFFFFFu | uint32_t(k * 255.0f) << 24;
+            const float ty = (cy / 768.0f) * 2.0f - 1.0f, size = 0.7f * Hi / 768.0f;
+            f.out->text_aligned(font, ((x + 0.25f * W) / 1024.0f) * 2.0f - 1.0f, ty, colour, size,
+                                loaded_text, 2, 2);
+            f.out->text_aligned(font, ((x + 0.625f * W) / 1024.0f) * 2.0f - 1.0f, ty, colour, size,
+                                reserve_text, 2, 2);
+            f.out->flush(font);
+            n += 2;
+        }
+        ammo_box_pieces = n;
+        ++drawn;
+    }
+    return drawn;
 }
 
 bool hud_weapon_panel::open_screen(bool civil_mode, uint32_t now) {

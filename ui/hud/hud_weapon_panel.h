@@ -57,6 +57,30 @@ struct hud_action_show_times {
 };
 
 class hud_weapon_panel;
+class hud_text_out;
+
+// What the active boxes read of the player each refresh: the item in hand and, for a firearm, its
+// rounds, its ammunition class and the carried rounds of that class.
+struct hud_panel_reading {
+    static constexpr uint32_t no_ammo = 0xFFFFFFFFu;
+    bool player = false;
+    uint8_t held_kind = 255;      // 255: nothing in hand
+    int32_t loaded = -1;          // -1: unknown
+    uint32_t capacity = 0;        // 0: unknown
+    uint32_t ammo_type = no_ammo; // the held weapon's ammunition class
+    int32_t reserve = -1;         // the inventory's rounds of that class; -1: none counted
+    const ui_sprite* ammo_icon = nullptr;
+};
+
+// One frame of the active boxes: the display in pixels, the unscaled clock, the HUD's fade and
+// the text output (null: sprites only).
+struct hud_panel_frame {
+    uint32_t width = 1024, height = 768;
+    uint32_t now = 0;
+    float fade = 1.0f;
+    float pixel_aspect = 1.0f;
+    hud_text_out* out = nullptr;
+};
 
 struct weapon_ribbon_slot {
     uint8_t slot_id = 0;
@@ -245,6 +269,22 @@ class hud_weapon_panel {
     // height: the display in pixels.
     uint32_t draw_selection(uint32_t width, uint32_t height) const;
 
+    // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
+    // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over
+    // `active_fadein`, full for `life`, fading out over `active_fadeout`; a zero time skips its
+    // phase. Below 0 once faded out.
+    float box_alpha(int32_t start, uint32_t life, uint32_t now, float fade) const;
+    // Kind 1 weapon, 2 ammunition, other the quick item: the box shows for `active_life_time`
+    // from now, a box already fading in keeps its start, a fading one resumes its fade-in at the
+    // opacity it had; then the box reads the player.
+    void show_box(uint32_t kind, uint32_t now, const hud_panel_reading& r);
+    // A shown box jumps to its fade-out; kind 4 stays.
+    void hide_box(uint32_t kind, uint32_t now);
+    // The shown boxes' values from the player's reading.
+    void refresh(const hud_panel_reading& r);
+    // The closed panel's boxes; answers how many were drawn. A box faded out is hidden.
+    uint32_t draw_boxes(const hud_panel_frame& f);
+
     str_shared open_sound, close_sound;
     ui_sprite background_top, background_bottom;
     ui_sprite light_icon;
@@ -285,6 +325,15 @@ class hud_weapon_panel {
     float slide_dir = 0.0f;
     uint32_t slide_time = 0;
     bool civil = false;
-    uint32_t box_shown_at[3] = {0, 0, 0};
-    bool box_visible[3] = {false, false, false};
+    // The boxes' start times (box_hidden: not shown) and what they show.
+    static constexpr int32_t box_hidden = -1;
+    int32_t box_shown_at[3] = {box_hidden, box_hidden, box_hidden};
+    int32_t loaded_rounds = 0, reserve_rounds = 0;
+    float magazine_fill = 1.0f;
+    char loaded_text[12] = "0", reserve_text[12] = "0";
+    uint32_t ammo_type = hud_panel_reading::no_ammo;
+    ui_sprite ammo_icon;
+    uint8_t weapon_kind = 255;
+    // How many pieces the last draw of the ammunition box laid down (the run's log reads it).
+    uint32_t ammo_box_pieces = 0;
 };

@@ -499,3 +499,130 @@ TEST_F(weapon_panel_fixture, theOpenScreenDrawsItsBandsSlidFromTheEdgesAndTheRib
 }
 
 } // namespace
+
+// ---- the active boxes -------------------------------------------------------------------------
+
+namespace {
+
+struct boxes_fixture : weapon_panel_fixture {
+    hud_test::recording_host host;
+    void SetUp() override {
+        ASSERT_TRUE(load());
+        panel.active_fadein = 200, panel.active_life_time = 1000, panel.active_fadeout = 300;
+    }
+    // The ammunition box's opacity at `now`, -1 when hidden.
+    float ammo_alpha(uint32_t now, float fade = 1.0f) const {
+        const int32_t start = panel.box_shown_at[1];
+        return start == hud_weapon_panel::box_hidden
+                   ? -1.0f
+                   : panel.box_alpha(start, panel.active_life_time, now, fade);
+    }
+    static hud_panel_reading rifle(int32_t loaded, int32_t reserve) {
+        hud_panel_reading r;
+        r.player = true, r.held_kind = 2, r.loaded = loaded, r.capacity = 30, r.ammo_type = 4,
+        r.reserve = reserve;
+        return r;
+    }
+    uint32_t draw(uint32_t now, float fade = 1.0f) {
+        hud_panel_frame f;
+        f.now = now, f.fade = fade, f.out = &host;
+        host.texts.clear();
+        return panel.draw_boxes(f);
+    }
+};
+
+TEST_F(boxes_fixture, aBoxFadesInHoldsItsLifeFadesOutAndHides) {
+    panel.show_box(2, 0, rifle(10, 60));
+    struct at {
+        uint32_t now;
+        float alpha;
+    };
+    for (const at& c : {at{100, 0.5f}, at{200, 1.0f}, at{700, 1.0f}, at{1200, 1.0f}, at{1350, 0.5f}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_NEAR(ammo_alpha(c.now), c.alpha, 1e-4f);
+    }
+    EXPECT_LT(ammo_alpha(1501), 0.0f);
+    EXPECT_EQ(draw(1501), 0u);
+    EXPECT_EQ(panel.box_shown_at[1], -1) << "a box faded out is hidden";
+}
+
+TEST_F(boxes_fixture, theHudsFadeScalesTheBoxLikeTheCrosshair) {
+    panel.show_box(2, 0, rifle(10, 60));
+    for (const float fade : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(fade);
+        EXPECT_NEAR(ammo_alpha(600, fade), fade, 1e-4f);
+        ASSERT_EQ(draw(600, fade), 1u) << "a faded HUD keeps the box";
+        ASSERT_EQ(host.texts.size(), 2u);
+        EXPECT_EQ(host.texts[0].colour >> 24, uint32_t(fade * 255.0f));
+    }
+}
+
+TEST_F(boxes_fixture, showingAgainReanchorsByTheBoxesPhase) {
+    struct again_case {
+        uint32_t at;    // the second show
+        uint32_t check; // then the opacity at
+        float alpha;
+    };
+    // Fading in: unchanged; full: its life starts anew; fading out: the fade-in resumes at the
+    // opacity reached; gone: a fresh start.
+    const again_case cases[] = {
+        {100, 150, 0.75f}, {600, 1600, 1.0f}, {1350, 1350, 0.5f}, {1350, 1450, 1.0f}, {1600, 1700, 0.5f}};
+    for (const again_case& c : cases) {
+        SCOPED_TRACE(c.at);
+        panel.reset_state();
+        panel.show_box(2, 0, rifle(10, 60));
+        if (c.at >= 1500) draw(c.at);
+        panel.show_box(2, c.at, rifle(10, 60));
+        EXPECT_NEAR(ammo_alpha(c.check), c.alpha, 1e-4f);
+    }
+}
+
+TEST_F(boxes_fixture, zeroTimesGiveTheEndValueAtOnceAndAHiddenBoxJumpsToItsFade) {
+    panel.active_fadein = 0, panel.active_fadeout = 0;
+    panel.show_box(2, 0, rifle(10, 60));
+    EXPECT_EQ(ammo_alpha(0), 1.0f) << "no fade-in: full at once";
+    EXPECT_EQ(ammo_alpha(1000), 1.0f);
+    EXPECT_LT(ammo_alpha(1001), 0.0f) << "no fade-out: gone once its life ends";
+
+    panel.active_fadein = 200, panel.active_fadeout = 300;
+    panel.reset_state();
+    panel.show_box(2, 0, rifle(10, 60));
+    panel.hide_box(2, 500);
+    EXPECT_NEAR(ammo_alpha(650), 0.5f, 1e-4f) << "hidden at 500: half faded 150 ms later";
+    const int32_t before = panel.box_shown_at[1];
+    panel.hide_box(4, 700);
+    EXPECT_EQ(panel.box_shown_at[1], before) << "kind 4 hides nothing";
+}
+
+TEST_F(boxes_fixture, theAmmunitionBoxShowsTheLoadedAndCarriedRoundsInWhite) {
+    EXPECT_EQ(draw(0), 0u) << "nothing shown yet";
+    panel.show_box(2, 0, rifle(10, 60));
+    EXPECT_NEAR(panel.magazine_fill, 10.0f / 30.0f, 1e-5f);
+    renderer.clear();
+    ASSERT_EQ(draw(600), 1u);
+    ASSERT_EQ(host.texts.size(), 2u);
+    EXPECT_EQ(host.texts[0].text, "10");
+    EXPECT_EQ(host.texts[1].text, "60");
+    EXPECT_EQ(host.texts[0].colour, 0xFFFFFFFFu);
+    // The box at x 844 to 1004 of 1024: the counts at 0.25 and 0.625 of its width.
+    EXPECT_NEAR(host.texts[0].x, (844.0f + 40.0f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_NEAR(host.texts[1].x, (844.0f + 100.0f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_GE(renderer.count, 4u) << "glows, frame and magazine";
+
+    // Counts follow the player; an inventory without a count keeps the carried rounds shown.
+    panel.refresh(rifle(-1, -1));
+    EXPECT_STREQ(panel.loaded_text, "0");
+    EXPECT_STREQ(panel.reserve_text, "60");
+    panel.refresh(rifle(30, 40));
+    EXPECT_EQ(panel.magazine_fill, 1.0f) << "a full magazine";
+
+    hud_panel_reading bare = rifle(0, 0);
+    bare.ammo_type = hud_panel_reading::no_ammo;
+    panel.refresh(bare);
+    EXPECT_EQ(draw(700), 0u) << "no ammunition in hand: no box";
+    panel.selection_open = true;
+    panel.refresh(rifle(10, 60));
+    EXPECT_EQ(draw(700), 0u) << "the open selection draws no boxes";
+}
+
+} // namespace
