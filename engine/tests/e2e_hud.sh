@@ -227,8 +227,8 @@ for ((i = 0; i < 12; i++)); do
   ((plus >= 4 && count >= 8)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "no pickup notice at the right edge: $plus plus and $count count pixels"
-# The reload key shows the ammunition box at the right edge below the weapon box's place (160 x 40
-# at x 844, y 670 of 1024 x 768): the magazine icon at 0.075 of its width, the loaded count centred
+# The reload key shows the ammunition box at the right edge below the weapon box's place (200 x 40
+# at x 804, y 670 of 1024 x 768): the magazine icon at 0.075 of its width, the loaded count centred
 # at 0.25 and the carried one at 0.625, all in white; nothing white there before the key.
 ammo_box() {  # picture: the white pixels of the magazine, the loaded count and the carried count
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
@@ -240,7 +240,7 @@ def white(c):
     return min(c) >= 225
 def count(x0, x1):
     return sum(white(at(x, y)) for x in range(x0, x1) for y in range(674, 707))
-print(count(857, 869), count(872, 898), count(930, 960))
+print(count(820, 832), count(840, 868), count(913, 945))
 PY
 }
 read -r mag loaded carried <<<"$(ammo_box "$work/grabs/notice.ppm")"

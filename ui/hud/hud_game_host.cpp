@@ -29,6 +29,30 @@ namespace {
 
 constexpr uint32_t option_crosshair = 0x40, option_hitmarks = 0x200;
 
+// The level player's inventory by item kind.
+class game_inventory_view final : public hud_inventory_view {
+  public:
+    hud_kind_reading item_of_kind(uint8_t kind) override {
+        hud_kind_reading r;
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        inventory_item* item = inv ? inv->find_kind(kind, true) : nullptr;
+        if (!item) return r;
+        r.present = true;
+        if (const weapon_magazined_base* w = entity_magazined_cast(item)) {
+            r.firearm = true;
+            r.loaded = w->ammo_count();
+            r.capacity = w->magazine_capacity();
+            const ammo* box = w->holder_box(pl);
+            r.reserve = box ? int32_t(box->get_count()) : 0;
+        } else {
+            r.reserve = int32_t(item->count_query());
+        }
+        return r;
+    }
+};
+
 class game_host final : public hud_host {
   public:
     hud_frame_state frame_state() override {
@@ -138,6 +162,12 @@ class game_host final : public hud_host {
         return n && n->is_alive() && n->is_monster_kind();
     }
     void precache_track(const str_shared& name) override { camera_manager::precache_track(name); }
+    hud_inventory_view& inventory_view() override { return inventory_; }
+    void take_kind(uint8_t kind) override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
+    }
     hud_panel_reading panel_reading() override {
         hud_panel_reading r;
         igame_level* level = g_level;
@@ -182,6 +212,7 @@ class game_host final : public hud_host {
     }
 
   private:
+    game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {

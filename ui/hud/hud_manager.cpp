@@ -100,6 +100,14 @@ class hud_manager::hit_world final : public hud_hit_world {
     hud_manager& m_;
 };
 
+hud_inventory_view& hud_host::inventory_view() {
+    struct empty_view final : hud_inventory_view {
+        hud_kind_reading item_of_kind(uint8_t kind) override { return (void)kind, hud_kind_reading{}; }
+    };
+    static empty_view none;
+    return none;
+}
+
 ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     (void)name;
     return {};
@@ -664,9 +672,12 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count, const hud_ammo_picku
 void hud_manager::open_weapon_screen(bool prepare_only) {
     if (prepare_only) return;
     const hud_frame_state st = host_->frame_state();
+    const uint8_t held = host_->panel_reading().held_kind;
     {
         lock_guard<spin_lock> g(lock_);
         if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
+        // The ribbon opens on the weapon in hand.
+        weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
     }
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
@@ -675,13 +686,43 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
 
 void hud_manager::close_weapon_screen() {
     const hud_frame_state st = host_->frame_state();
+    const uint8_t held = host_->panel_reading().held_kind;
+    uint8_t chosen = 255;
     {
         lock_guard<spin_lock> g(lock_);
         if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
+        if (const weapon_ribbon_slot* s = weapon_panel_->top_ribbon.selected_slot(); s && !map_mode)
+            chosen = s->slot_id;
     }
+    // The chosen slot's weapon goes into the hands as the screen closes.
+    if (chosen != 255 && chosen != held) host_->take_kind(chosen);
     const str_shared& track = weapon_panel_->track;
     if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
-    if (hit_log_enabled()) log_printf("* [hud] weapon selection closed");
+    if (hit_log_enabled()) {
+        if (chosen != 255 && chosen != held)
+            log_printf("* [hud] weapon selection closed, kind %u taken", unsigned(chosen));
+        else
+            log_printf("* [hud] weapon selection closed");
+    }
+}
+
+void hud_manager::select_ribbon_slot(uint32_t direction) {
+    const hud_frame_state st = host_->frame_state();
+    if (!st.player) return;
+    const uint8_t held = host_->panel_reading().held_kind;
+    uint8_t kind = 255;
+    bool open = false;
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
+        open = weapon_panel_->selection_open;
+        // Closed, the ribbon starts from the weapon in hand.
+        if (!open) r.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
+        kind = r.step(direction, false, st.unscaled_ms);
+    }
+    if (hit_log_enabled()) log_printf("* [hud] ribbon: kind %u chosen", unsigned(kind));
+    // The open screen only moves its selection; the weapon is taken as it closes.
+    if (kind != 255 && kind != held && (!open || st.reduced)) host_->take_kind(kind);
 }
 
 void hud_manager::show_box(uint32_t kind) {
@@ -820,7 +861,11 @@ void hud_manager::update() {
         // The draw reads the slide and the boxes under the same lock.
         lock_guard<spin_lock> g(lock_);
         weapon_panel_->advance_slide(st.unscaled_ms, map_mode);
-        if (st.player && !weapon_panel_->selection_open) weapon_panel_->refresh(r);
+        if (st.player) {
+            weapon_panel_->top_ribbon.advance(st.unscaled_ms);
+            weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
+            if (!weapon_panel_->selection_open) weapon_panel_->refresh(r);
+        }
     }
     prepare();
 }

@@ -114,6 +114,10 @@ class hud_host : public hud_particle_source,
     void precache_track(const str_shared& name) override { (void)name; }
     // What the weapon panel's boxes show of the level's player; the default: no player.
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
+    // The player's inventory by item kind, and the request that the player take the weapon of a
+    // kind; the defaults hold nothing and take nothing.
+    virtual hud_inventory_view& inventory_view();
+    virtual void take_kind(uint8_t kind) { (void)kind; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -256,6 +260,8 @@ class hud_manager : public ihud_manager {
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
     bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
+    void ribbon_next() override { select_ribbon_slot(0); }
+    void ribbon_prev() override { select_ribbon_slot(1); }
     void show_weapon_box() override { show_box(1); }
     void show_ammo_box() override { show_box(2); }
     void show_item_box() override { show_box(4); }
@@ -428,6 +434,7 @@ class hud_manager : public ihud_manager {
     hud_shells_list* shells_ = nullptr;
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
+    void select_ribbon_slot(uint32_t direction);
     void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
     uint32_t boxes_drawn_ = 0;

@@ -177,6 +177,8 @@ bool hud_weapon_ribbon::load(archive_stream& ar) {
     if (count > max_slots) log_printf("! [hud] settings: %u weapon ribbon slots, 3 kept", count);
     (void)read;
     selected = -1;
+    selected_copy = -1;
+    cycle_time = 0;
     selected_at = 0;
     return true;
 }
@@ -466,6 +468,146 @@ void hud_info_table::save(archive_stream& ar) const {
 }
 
 // ---- the panel ------------------------------------------------------------------------------
+
+// ---- the weapon ribbon at run time --------------------------------------------------------------
+
+namespace {
+
+// Kinds the inventory counts rather than holds as one weapon.
+bool counted_kind(uint8_t kind) {
+    return kind == 0 || kind == 3 || kind == 9 || kind == 13 || kind == 14 || kind == 18;
+}
+
+} // namespace
+
+void hud_weapon_ribbon::set_state(weapon_ribbon_slot& s, uint32_t mode, uint32_t now) {
+    if (mode == 0) {
+        if (s.state == 1 || s.state == 2) s.state = 3, s.change_start = now;
+    } else if (mode == 1) {
+        if (s.state != 1 && s.state != 2) s.state = 2, s.change_start = now;
+    } else {
+        s.state = 0, s.change_start = 0;
+    }
+}
+
+void hud_weapon_ribbon::advance(uint32_t now) {
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        if (s.state == 0 || s.state == 1) {
+            const bool on = s.state == 1;
+            s.progress = on ? 1.0f : 0.0f;
+            s.alpha = on ? max_alpha_mark : min_alpha_mark;
+            s.scale = on ? max_slot_scale : min_slot_scale;
+            continue;
+        }
+        const int32_t since = int32_t(now - s.change_start);
+        float c = change_time ? float(since > 0 ? since : 0) / float(change_time) : 1.0f;
+        if (c >= 0.999f) {
+            c = 1.0f;
+            s.state = s.state == 2 ? 1 : 0;
+        }
+        const float k = s.state == 2 || s.state == 1 ? c : 1.0f - c;
+        s.progress = k;
+        s.alpha = min_alpha_mark + (max_alpha_mark - min_alpha_mark) * k;
+        s.scale = min_slot_scale + (max_slot_scale - min_slot_scale) * k;
+    }
+}
+
+void hud_weapon_ribbon::refresh_counts(hud_inventory_view& inv) {
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        s.empty = false, s.loaded = 0, s.fill = 0.0f;
+        const hud_kind_reading r = inv.item_of_kind(s.slot_id);
+        if (r.firearm) {
+            s.loaded = r.loaded < 0 ? 0 : r.loaded;
+            s.reserve = r.reserve;
+            s.fill = r.capacity ? float(s.loaded) / float(r.capacity) : 0.0f;
+        } else if (counted_kind(s.slot_id)) {
+            s.reserve = r.reserve;
+            if (r.reserve == 0) s.empty = true;
+        }
+        if (!r.present || (!r.firearm && !counted_kind(s.slot_id)) || s.slot_id == 11) s.empty = true;
+    }
+}
+
+void hud_weapon_ribbon::update(hud_inventory_view& inv, uint8_t held_kind, bool reduced, uint32_t now) {
+    cycle_time = 0;
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        s.state = 0, s.progress = 0.0f, s.change_start = 0;
+        s.enabled = !(s.slot_id == 16 && reduced);
+    }
+    refresh_counts(inv);
+    // By display index, smallest first.
+    for (uint32_t i = 1; i < slot_count; ++i)
+        for (uint32_t j = i; j > 0 && slots[j].slot_idx < slots[j - 1].slot_idx; --j) {
+            const weapon_ribbon_slot t = slots[j];
+            slots[j] = slots[j - 1];
+            slots[j - 1] = t;
+        }
+    int32_t found = -1;
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        if (!s.enabled) continue;
+        if (s.slot_id == held_kind) {
+            if (s.state == 0 || s.state > 2) s.state = 2, s.change_start = now;
+            found = int32_t(i);
+        } else if (s.state != 0 && s.state != 3) {
+            s.state = 3, s.change_start = now;
+        }
+    }
+    selected = selected_copy = found;
+}
+
+bool hud_weapon_ribbon::select_index(int32_t i, uint32_t now) {
+    if (i < 0 || i >= int32_t(slot_count) || i == selected || slots[i].empty) return false;
+    if (selected >= 0 && selected < int32_t(slot_count)) set_state(slots[selected], 0, now);
+    selected = selected_copy = i;
+    set_state(slots[i], 1, now);
+    return true;
+}
+
+uint8_t hud_weapon_ribbon::step(uint32_t direction, bool rate_limited, uint32_t now) {
+    if (rate_limited) {
+        if (cycle_time && now - cycle_time < change_ctrl_delay) return 255;
+        cycle_time = now;
+    }
+    const auto usable = [&](uint32_t i) { return slots[i].enabled && !slots[i].empty; };
+    bool any = false;
+    for (uint32_t i = 0; i < slot_count; ++i)
+        any = any || usable(i);
+    if (!any) return 255;
+    const uint32_t n = slot_count;
+    const uint32_t origin = selected >= 0 && selected < int32_t(n) ? uint32_t(selected) : 0u;
+    uint32_t f = origin;
+    for (uint32_t k = 0; k < n; ++k) {
+        f = direction == 0 ? (f + 1 == n ? 0 : f + 1) : (f == 0 ? n - 1 : f - 1);
+        if (f == origin && selected >= 0) break;
+        if (usable(f)) {
+            select_index(int32_t(f), now);
+            break;
+        }
+    }
+    const weapon_ribbon_slot* s = selected_slot();
+    return s ? s->slot_id : uint8_t(255);
+}
+
+void hud_weapon_ribbon::select_kind(uint8_t kind, uint32_t now) {
+    for (uint32_t i = 0; i < slot_count; ++i)
+        if (slots[i].slot_id == kind) {
+            if (selected >= 0 && selected < int32_t(slot_count) && selected != int32_t(i))
+                set_state(slots[selected], 0, now);
+            set_state(slots[i], 1, now);
+            selected = selected_copy = int32_t(i);
+            return;
+        }
+}
+
+bool hud_weapon_ribbon::changing() const {
+    for (uint32_t i = 0; i < slot_count; ++i)
+        if (slots[i].state == 2 || slots[i].state == 3) return true;
+    return false;
+}
 
 hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
     if (this == &o) return *this;

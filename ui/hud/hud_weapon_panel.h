@@ -82,6 +82,22 @@ struct hud_panel_frame {
     hud_text_out* out = nullptr;
 };
 
+// What the weapon ribbon reads of the player's inventory for one item kind.
+struct hud_kind_reading {
+    bool present = false;
+    bool firearm = false;
+    int32_t loaded = 0;    // a firearm's loaded rounds
+    uint32_t capacity = 0; // its magazine
+    int32_t reserve = 0;   // a firearm's carried rounds of its class, else the item's count
+};
+class hud_inventory_view {
+  public:
+    virtual hud_kind_reading item_of_kind(uint8_t kind) = 0;
+
+  protected:
+    ~hud_inventory_view() = default;
+};
+
 struct weapon_ribbon_slot {
     uint8_t slot_id = 0;
     uint8_t slot_idx = 0;
@@ -93,10 +109,15 @@ struct weapon_ribbon_slot {
     float scale = 0.0f;
     uint32_t change_time = 0;
     vec2f ammo_loaded_off{0, 0};
-    // The run time's: the change state and its start.
+    // The run time's: the change state (0 unselected, 1 selected, 2 selecting, 3 unselecting)
+    // and its start, whether the slot takes part and has anything usable, and its counts.
     uint8_t state = 0;
     float progress = 0.0f;
     uint32_t change_start = 0;
+    bool enabled = true;
+    bool empty = false;
+    int32_t loaded = 0, reserve = 0;
+    float fill = 0.0f;
 
     // "slot_id", "slot_idx", "wpn_area".
     bool load(archive_stream& ar);
@@ -126,9 +147,34 @@ struct hud_weapon_ribbon {
     int32_t selected = -1;
     uint32_t selected_at = 0;
 
+    int32_t selected_copy = -1;
+    uint32_t cycle_time = 0;
+
     // Records past the third are read and dropped with a line.
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Mode 0 starts a selected slot shrinking, 1 an unselected one growing, other resets it.
+    void set_state(weapon_ribbon_slot& s, uint32_t mode, uint32_t now);
+    // The slots' growth and shrinking over `change_time` (0: at once).
+    void advance(uint32_t now);
+    // The slots afresh for the item in hand (255 none): the slot of its kind grows and is the
+    // selection; on a reduced HUD the slot of kind 16 is left out.
+    void update(hud_inventory_view& inv, uint8_t held_kind, bool reduced, uint32_t now);
+    // Every slot's counts and whether it holds anything usable.
+    void refresh_counts(hud_inventory_view& inv);
+    // Selects display slot i; false when it is no slot, already selected or empty.
+    bool select_index(int32_t i, uint32_t now);
+    // The next usable slot (direction 0 forwards, 1 back, wrapping); answers its kind, 255 when
+    // nothing is usable or, rate-limited, within `change_ctrl_delay` of the last step.
+    uint8_t step(uint32_t direction, bool rate_limited, uint32_t now);
+    // The slot of that kind becomes the selection.
+    void select_kind(uint8_t kind, uint32_t now);
+    bool changing() const;
+    const weapon_ribbon_slot* selected_slot() const {
+        return selected >= 0 && selected < int32_t(slot_count) ? &slots[selected] : nullptr;
+    }
 };
 
 struct ammo_ribbon_slot {

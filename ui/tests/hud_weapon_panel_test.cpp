@@ -5,6 +5,7 @@
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "ui/hud/hud_manager.h"
 #include "ui/hud/hud_shells_list.h"
 #include "ui/hud/hud_weapon_panel.h"
 #include "ui/tests/hud_test_support.h"
@@ -623,6 +624,133 @@ TEST_F(boxes_fixture, theAmmunitionBoxShowsTheLoadedAndCarriedRoundsInWhite) {
     panel.selection_open = true;
     panel.refresh(rifle(10, 60));
     EXPECT_EQ(draw(700), 0u) << "the open selection draws no boxes";
+}
+
+} // namespace
+
+// ---- the weapon ribbon at run time -------------------------------------------------------------
+
+namespace {
+
+// The block's ribbon: kinds 2, 16 and 1 at display slots 0, 1 and 2, change time 200, step delay
+// 300, alpha 0.5 to 1, scale 0.8 to 1.
+struct ribbon_fixture : weapon_panel_fixture {
+    hud_test::fake_inventory inv;
+    hud_weapon_ribbon& ribbon = panel.top_ribbon;
+    void SetUp() override {
+        ASSERT_TRUE(load());
+        for (const uint8_t k : {uint8_t(2), uint8_t(16), uint8_t(1)}) {
+            hud_kind_reading r;
+            r.present = true, r.firearm = true, r.loaded = 5, r.capacity = 10, r.reserve = 20;
+            inv.items[k] = r;
+        }
+    }
+};
+
+TEST_F(ribbon_fixture, theHeldWeaponsSlotGrowsOverTheChangeTime) {
+    ribbon.update(inv, 16, false, 0);
+    ASSERT_EQ(ribbon.selected, 1);
+    struct at {
+        uint32_t now;
+        float progress;
+        uint8_t state;
+    };
+    for (const at& c : {at{0, 0.0f, 2}, at{100, 0.5f, 2}, at{200, 1.0f, 1}, at{900, 1.0f, 1}}) {
+        SCOPED_TRACE(c.now);
+        ribbon.advance(c.now);
+        EXPECT_NEAR(ribbon.slots[1].progress, c.progress, 1e-4f);
+        EXPECT_EQ(ribbon.slots[1].state, c.state);
+    }
+    EXPECT_NEAR(ribbon.slots[1].alpha, 1.0f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[1].scale, 1.0f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[0].alpha, 0.5f, 1e-5f) << "the others rest at the low marks";
+    EXPECT_NEAR(ribbon.slots[0].scale, 0.8f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[1].fill, 0.5f, 1e-5f);
+
+    // A change time of 0 ends the change at once.
+    ribbon.change_time = 0;
+    ribbon.update(inv, 2, false, 1000);
+    ribbon.advance(1000);
+    EXPECT_EQ(ribbon.slots[0].state, 1);
+    EXPECT_EQ(ribbon.slots[0].progress, 1.0f);
+}
+
+TEST_F(ribbon_fixture, stepsWrapSkipEmptySlotsAndWaitOutTheDelay) {
+    struct step_case {
+        const char* name;
+        std::vector<uint8_t> missing; // kinds the inventory lacks
+        uint8_t held;
+        uint32_t direction;
+        uint8_t chosen;
+    };
+    const step_case cases[] = {
+        {"from the last slot forwards wraps to the first", {}, 1, 0, 2},
+        {"from the first backwards wraps to the last", {}, 2, 1, 1},
+        {"an empty slot is skipped", {16}, 2, 0, 1},
+        {"all others empty: the selection stays", {16, 1}, 2, 0, 2},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_test::fake_inventory v = inv;
+        for (const uint8_t k : c.missing)
+            v.items.erase(k);
+        ribbon.update(v, c.held, false, 0);
+        EXPECT_EQ(ribbon.step(c.direction, false, 10), c.chosen);
+    }
+    ribbon.update(inv, 2, false, 0);
+    EXPECT_EQ(ribbon.step(0, true, 1000), 16);
+    EXPECT_EQ(ribbon.step(0, true, 1200), 255) << "inside the step delay";
+    EXPECT_EQ(ribbon.step(0, true, 1300), 1);
+    inv.items.clear();
+    ribbon.update(inv, 2, false, 0);
+    EXPECT_EQ(ribbon.step(0, false, 2000), 255) << "nothing usable";
+}
+
+TEST_F(ribbon_fixture, aReducedHudLeavesOutSlotSixteenAndAKindElevenKeepsTheWeaponBox) {
+    ribbon.update(inv, 2, true, 0);
+    EXPECT_FALSE(ribbon.slots[1].enabled);
+    EXPECT_EQ(ribbon.step(0, false, 10), 1) << "slot 16 is stepped over";
+    panel.show_box(1, 0, boxes_fixture::rifle(5, 20));
+    EXPECT_EQ(panel.weapon_kind, 2);
+    hud_panel_reading other = boxes_fixture::rifle(5, 20);
+    other.held_kind = 11;
+    panel.refresh(other);
+    EXPECT_EQ(panel.weapon_kind, 2) << "kind 11 in hand leaves the weapon box as it was";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWeapon) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+
+    hud.open_weapon_screen(false);
+    ASSERT_TRUE(hud.weapon_screen_open());
+    EXPECT_EQ(hud.weapon_panel().top_ribbon.selected, 0) << "the screen opens on the weapon in hand";
+    hud.ribbon_next();
+    EXPECT_TRUE(host.taken.empty()) << "the open screen only moves its selection";
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{16});
+
+    // Closed, a step takes its weapon at once; on a reduced HUD so does the open screen.
+    host.taken.clear();
+    hud.ribbon_prev();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1});
+    host.taken.clear();
+    host.state.reduced = true;
+    hud.open_weapon_screen(false);
+    hud.ribbon_next();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "kind 16 is left out";
+    host.taken.clear();
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "the hands still hold kind 2 in the fake";
 }
 
 } // namespace
