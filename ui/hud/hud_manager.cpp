@@ -785,6 +785,34 @@ void hud_manager::notify_item_panel(uint32_t kind, bool value) {
     // Only the latest few matter to the panel: the record stays bounded.
     if (item_notices.size() >= 16) item_notices.erase(0);
     item_notices.push_back(n);
+    if (!n.popup) notify_panel(n.flag, value);
+}
+
+void hud_manager::touch_item_panel(uint32_t force, bool value) {
+    const hud_frame_state st = host_->frame_state();
+    if (st.level_state < 5 || (!force && hud_items.count() == 0)) return;
+    if (st.pad_active) {
+        item_notice n;
+        n.flag = 1, n.value = value, n.popup = true;
+        if (item_notices.size() >= 16) item_notices.erase(0);
+        item_notices.push_back(n);
+        return;
+    }
+    notify_panel(1, value);
+}
+
+void hud_manager::notify_panel(uint32_t flags, bool value) {
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_info_table& t = weapon_panel_->info_table;
+        t.update(host_->inventory_view());
+        t.show(flags, value, st.unscaled_ms);
+    }
+    if (hit_log_enabled()) {
+        const hud_info_table& t = weapon_panel_->info_table;
+        log_printf("* [hud] info table: flags %u, %s kits, filter %s", flags, t.medkit_text, t.filter_text);
+    }
 }
 
 void hud_manager::set_gasmask(bool on) {
@@ -864,6 +892,7 @@ void hud_manager::update() {
         if (st.player) {
             weapon_panel_->top_ribbon.advance(st.unscaled_ms);
             weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
+            weapon_panel_->info_table.update(host_->inventory_view());
             if (!weapon_panel_->selection_open) weapon_panel_->refresh(r);
         }
     }
@@ -1029,13 +1058,19 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
     sf.pixel_aspect = ui_current_display().pixel_aspect;
     const uint32_t was = selection_drawn_;
-    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height);
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height, host_);
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
     hud_panel_frame bf;
     bf.width = st.width, bf.height = st.height, bf.now = st.unscaled_ms, bf.fade = fade_, bf.out = host_;
     bf.pixel_aspect = sf.pixel_aspect;
     boxes_drawn_ = weapon_panel_->draw_boxes(bf);
+    if (!weapon_panel_->selection_open) {
+        const uint32_t was_table = table_drawn_;
+        table_drawn_ = weapon_panel_->info_table.draw_recent(bf);
+        if (hit_log_enabled() && (was_table == 0) != (table_drawn_ == 0))
+            log_printf("* [hud] info table: %u entries shown", table_drawn_);
+    }
     const uint32_t pieces = weapon_panel_->ammo_box_pieces;
     if (hit_log_enabled() && (pieces == 0) != (ammo_box_logged_ == 0)) {
         ammo_box_logged_ = pieces;

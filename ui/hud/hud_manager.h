@@ -238,6 +238,9 @@ class hud_manager : public ihud_manager {
     // An item's notice for the weapon panel, or for the pad's pop-up while the pad is in use: flag 4
     // for kinds 2 and 4 (the gas mask's), 2 for the others.
     void notify_item_panel(uint32_t kind, bool value) override;
+    // A kit used or taken: the info table's kit entry, while the level runs and the hands show
+    // (or forced).
+    void touch_item_panel(uint32_t force, bool value) override;
     void set_gasmask(bool on) override;
     void set_nightvision(bool on) override;
     // The notices those two elements have been handed; they keep them until they are built.
@@ -435,6 +438,8 @@ class hud_manager : public ihud_manager {
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
     void select_ribbon_slot(uint32_t direction);
+    void notify_panel(uint32_t flags, bool value);
+    uint32_t table_drawn_ = 0;
     void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
     uint32_t boxes_drawn_ = 0;

@@ -445,9 +445,124 @@ bool hud_info_table::load(hud_weapon_panel& panel, archive_stream& ar, hud_panel
     medkit_index = filter_index = -1;
     std::snprintf(medkit_text, sizeof medkit_text, "0");
     std::snprintf(filter_text, sizeof filter_text, "0");
-    shown_at = 0, medkits = 0, filter_seconds = 0;
+    shown_at = 0, medkits = 0, filter_seconds = -1;
     open = false;
+    for (uint32_t i = 0; i < entries; ++i)
+        started[i] = 0, warn[i] = false;
+    hold = 0;
+    medkit_count = -1;
+    has_gasmask = false;
     return ok;
+}
+
+void hud_info_table::format_filter(int32_t seconds, char (&out)[12]) {
+    const int32_t s = seconds < 0 ? 0 : seconds;
+    std::snprintf(out, sizeof out, "%.2d:%.2d", int(s / 60), int(s % 60));
+}
+
+void hud_info_table::update(hud_inventory_view& inv) {
+    const hud_kind_reading kit = inv.item_of_kind(7), time = inv.item_of_kind(8);
+    const int32_t kits = kit.present ? kit.reserve : 0, seconds = time.present ? time.reserve : 0;
+    if (kits != medkit_count) {
+        medkit_count = kits;
+        std::snprintf(medkit_text, sizeof medkit_text, "%d", int(kits));
+    }
+    if (seconds != filter_seconds) {
+        filter_seconds = seconds;
+        format_filter(seconds, filter_text);
+    }
+    has_gasmask = inv.item_of_kind(4).present;
+}
+
+void hud_info_table::show(uint32_t flags, bool warning, uint32_t now) {
+    // Started times of 0 mean none: the clock's first millisecond shows as the next.
+    const uint32_t at = now ? now : 1u;
+    if (flags & 1) started[0] = at, warn[0] = warning;
+    if (flags & 2) started[1] = at, warn[1] = warning, has_gasmask = true, started[2] = 0, warn[2] = false;
+    if (flags & 4) started[2] = at, warn[2] = warning, started[1] = 0, warn[1] = false;
+    if (flags & 0x80) started[3] = at, warn[3] = warning;
+    hold = action_show_time;
+}
+
+void hud_info_table::hide(uint32_t flags) {
+    const uint32_t bits[entries] = {1, 2, 4, 0x80};
+    for (uint32_t i = 0; i < entries; ++i)
+        if (flags & bits[i]) started[i] = 0, warn[i] = false;
+}
+
+uint32_t hud_info_table::draw_recent(const hud_panel_frame& f) {
+    // Gas mask, kit, 0x80, filter; the 0x80 entry draws nothing.
+    static const uint32_t order[entries] = {1, 0, 3, 2};
+    static const uint32_t flag_of[entries] = {1, 2, 4, 0x80};
+    const float fade = float(action_show_fade);
+    uint32_t drawn = 0;
+    for (const uint32_t i : order) {
+        if (!started[i]) continue;
+        const uint32_t t = f.now - started[i];
+        if (int32_t(t) < 0) continue;
+        if (t >= hold + 2 * action_show_fade) {
+            started[i] = 0, warn[i] = false;
+            continue;
+        }
+        const float x = float(t);
+        float a = 1.0f;
+        if (x < fade)
+            a = x / fade;
+        else if (x > fade + float(hold))
+            a = 1.0f - (x - fade - float(hold)) / fade;
+        if (i != 3 && draw(f, a < 0.0f ? 0.0f : a, flag_of[i] | 8u, true, warn[i], false, false)) ++drawn;
+    }
+    return drawn;
+}
+
+uint32_t hud_info_table::draw(const hud_panel_frame& f, float opacity, uint32_t flags, bool frame,
+                              bool warning, bool panel_open, bool map_mode) const {
+    if (!owner) return 0;
+    const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
+    const float y = frame_pos.y * ky, x0 = frame_pos.x * kx;
+    const float fw = frame_size.x * kx, fh = frame_size.y * ky;
+    uint32_t drawn = 0;
+    const auto put = [&](const ui_sprite& from, float x, float yy, float w, float h, float alpha,
+                         uint32_t* c) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x, p.wnd_rect[1] = yy, p.wnd_rect[2] = w, p.wnd_rect[3] = h;
+        if (p.draw(alpha, nullptr, -1.0f, c)) ++drawn;
+    };
+    if (frame && (flags & 8)) put(owner->primary_frame, x0, y, fw, fh, opacity, nullptr);
+    const uint32_t red = 0xFFD61B1Au;
+    // One entry: its icon centred at (pos.x virtual from the origin, pos.y pixels below the
+    // frame's top), 0.8 of the frame high; its text right of it.
+    const auto entry = [&](const ui_sprite& icon, const vec2f& pos, bool have, bool warned,
+                           const char* text) {
+        uint32_t colour = color;
+        float alpha = opacity;
+        if (panel_open) {
+            if (map_mode) colour = 0xFFAAAAAAu;
+            if (!have) alpha *= 0.5f;
+        } else if (!have || warned) {
+            colour = red;
+        }
+        const float* r = icon.base_wnd_rect;
+        const float ih = 0.8f * fh, iw = r[3] > 0.0f ? ih * r[2] / r[3] * f.pixel_aspect : ih;
+        const float cx = x0 + pos.x * kx, cy = y + pos.y;
+        uint32_t c = colour;
+        put(icon, cx - 0.5f * iw, cy - 0.5f * ih, iw, ih, alpha, &c);
+        if (text && f.out && font != hud_no_font) {
+            const float k = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
+            const uint32_t tc = (colour & 0x00FFFFFFu) | uint32_t(k * 255.0f) << 24;
+            const float tx = cx + 0.5f * iw + text_indent * kx;
+            f.out->text_aligned(font, tx / float(f.width) * 2.0f - 1.0f, cy / float(f.height) * 2.0f - 1.0f,
+                                tc, font_size / 768.0f, text, 0, 2);
+        }
+    };
+    if (flags & 1) entry(health, medkit_pos, medkit_count > 0, warning, medkit_text);
+    if (flags & 2) entry(has_gasmask ? gasmask : gasmask_empty, gasmask_pos, has_gasmask, warning, nullptr);
+    if (flags & 4) entry(filter, filter_pos, filter_seconds > 0, warning, filter_text);
+    if (f.out && font != hud_no_font) f.out->flush(font);
+    return drawn;
 }
 
 void hud_info_table::save(archive_stream& ar) const {
@@ -845,7 +960,7 @@ void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
     }
 }
 
-uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const {
+uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_text_out* out) const {
     if (slide <= 0.0f) return 0;
     const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
     const float s = slide > 1.0f ? 1.0f : slide;
@@ -874,15 +989,10 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const
         place(slot.slot_idx == 0 ? primary_frame : secondary_frame, x, y, w, h, slot.alpha * s);
         if (r.selected == int32_t(i)) place(r.selector, x, y, w, h, s);
     }
-    // The info table's entries.
-    const hud_info_table& it = info_table;
-    const float lift = (1.0f - s) * (768.0f - it.frame_pos.y);
-    place(it.health, it.medkit_pos.x, it.medkit_pos.y + lift, it.health.base_wnd_rect[2],
-          it.health.base_wnd_rect[3], s);
-    place(it.filter, it.filter_pos.x, it.filter_pos.y + lift, it.filter.base_wnd_rect[2],
-          it.filter.base_wnd_rect[3], s);
-    place(it.gasmask, it.gasmask_pos.x, it.gasmask_pos.y + lift, it.gasmask.base_wnd_rect[2],
-          it.gasmask.base_wnd_rect[3], s);
+    // The whole info table with its counts, sliding in with the rest.
+    hud_panel_frame f;
+    f.width = width, f.height = height, f.out = out;
+    drawn += info_table.draw(f, s, 7, false, false, true, false);
     return drawn;
 }
 

@@ -285,9 +285,34 @@ struct hud_info_table : hud_action_show_times {
     uint32_t shown_at = 0, medkits = 0;
     int32_t filter_seconds = 0;
     bool open = false;
+    // The entries kit (flag 1), gas mask (2), filter (4) and 0x80: their start times (0 none)
+    // and warnings; the hold of shown entries; the counts as last read (-1 unread).
+    static constexpr uint32_t entries = 4;
+    uint32_t started[entries] = {0, 0, 0, 0};
+    bool warn[entries] = {false, false, false, false};
+    uint32_t hold = 0;
+    int32_t medkit_count = -1;
+    bool has_gasmask = false;
 
     bool load(hud_weapon_panel& panel, archive_stream& ar, hud_panel_world& world);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Minutes and seconds, "%.2d:%.2d"; a negative count reads "00:00".
+    static void format_filter(int32_t seconds, char (&out)[12]);
+    // The kits (kind 7), the filter's seconds (kind 8) and the gas mask (kind 4) carried.
+    void update(hud_inventory_view& inv);
+    // Flags 1 kit, 2 gas mask (ends a shown filter entry), 4 filter (ends a shown mask entry),
+    // 0x80: shown alone for `action_show_time` from now.
+    void show(uint32_t flags, bool warning, uint32_t now);
+    void hide(uint32_t flags);
+    // The closed panel's recently shown entries, each faded in and out over `action_show_fade`
+    // and cleared once done; answers how many drew.
+    uint32_t draw_recent(const hud_panel_frame& f);
+    // The entries of `flags` (8: the frame too) at `opacity`: open, the whole table in its
+    // colour, an entry without its item at half opacity; closed, red for one missing or warned.
+    uint32_t draw(const hud_panel_frame& f, float opacity, uint32_t flags, bool frame, bool warning,
+                  bool panel_open, bool map_mode) const;
 };
 
 class hud_weapon_panel {
@@ -313,7 +338,7 @@ class hud_weapon_panel {
     // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
     // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
     // height: the display in pixels.
-    uint32_t draw_selection(uint32_t width, uint32_t height) const;
+    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr) const;
 
     // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
     // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over

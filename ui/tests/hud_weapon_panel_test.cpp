@@ -754,3 +754,93 @@ TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWea
 }
 
 } // namespace
+
+// ---- the info table at run time ---------------------------------------------------------------
+
+namespace {
+
+TEST(hud_info_table, theFilterTimeReadsMinutesAndSeconds) {
+    struct row {
+        int32_t seconds;
+        const char* text;
+    };
+    for (const row& r :
+         {row{75, "01:15"}, row{5, "00:05"}, row{3600, "60:00"}, row{0, "00:00"}, row{-1, "00:00"}}) {
+        SCOPED_TRACE(r.seconds);
+        char out[12] = {};
+        hud_info_table::format_filter(r.seconds, out);
+        EXPECT_STREQ(out, r.text);
+    }
+}
+
+struct table_fixture : boxes_fixture {
+    hud_info_table& table = panel.info_table;
+    hud_test::fake_inventory inv;
+    void SetUp() override {
+        boxes_fixture::SetUp();
+        table.action_show_time = 2000, table.action_show_fade = 300;
+    }
+    void carry(uint8_t kind, int32_t count) {
+        hud_kind_reading r;
+        r.present = true, r.reserve = count;
+        inv.items[kind] = r;
+    }
+    uint32_t draw_recent(uint32_t now) {
+        hud_panel_frame f;
+        f.now = now, f.out = &host;
+        host.texts.clear();
+        return table.draw_recent(f);
+    }
+};
+
+TEST_F(table_fixture, theMaskAndFilterEntriesCancelEachOtherAndAnEntryShowsItsTimeAndFades) {
+    carry(7, 3), carry(8, 75), carry(4, 1);
+    table.update(inv);
+    EXPECT_STREQ(table.medkit_text, "3");
+    EXPECT_STREQ(table.filter_text, "01:15");
+    table.show(4, false, 1000);
+    table.show(2, false, 1000);
+    EXPECT_EQ(table.started[2], 0u) << "the mask ends the filter's entry";
+    table.show(4, false, 1000);
+    EXPECT_EQ(table.started[1], 0u) << "and the filter the mask's";
+
+    table.hide(4);
+    table.show(1, false, 1000);
+    struct at {
+        uint32_t now;
+        uint32_t drawn;
+        uint32_t alpha; // of the kit's text
+    };
+    // 300 in, 2000 held, 300 out: 2600 ms in all.
+    for (const at& c : {at{1150, 1, 0x7F}, at{2000, 1, 0xFF}, at{3450, 1, 0x7F}, at{3600, 0, 0}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(draw_recent(c.now), c.drawn);
+        if (c.drawn) {
+            ASSERT_EQ(host.texts.size(), 1u);
+            EXPECT_EQ(host.texts[0].text, "3");
+            EXPECT_EQ(host.texts[0].colour, c.alpha << 24 | 0x00FFFF00u) << "the table's colour";
+        }
+    }
+    EXPECT_EQ(table.started[0], 0u) << "cleared once shown";
+}
+
+TEST_F(table_fixture, noKitsAreRedClosedAndHalfSeenOpen) {
+    table.update(inv);
+    EXPECT_STREQ(table.filter_text, "00:00");
+    hud_panel_frame f;
+    f.out = &host;
+    table.draw(f, 1.0f, 1, false, false, false, false);
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_EQ(host.texts[0].colour, 0xFFD61B1Au);
+    host.texts.clear();
+    table.draw(f, 1.0f, 1, false, false, true, false);
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_EQ(host.texts[0].colour, 0x7FFFFF00u);
+    host.texts.clear();
+    carry(7, 2);
+    table.update(inv);
+    table.draw(f, 1.0f, 1, false, true, false, false);
+    EXPECT_EQ(host.texts[0].colour, 0xFFD61B1Au) << "a warned entry is red too";
+}
+
+} // namespace
