@@ -7,7 +7,9 @@
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
-# in the packages. The use key takes the rounds with the HUD's pickup sound and their notice; a wound from behind
+# in the packages. The use key takes the rounds with the HUD's pickup sound and their notice; the reload key
+# shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
+# entry with its count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
@@ -226,6 +228,61 @@ for ((i = 0; i < 12; i++)); do
   ((plus >= 4 && count >= 8)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "no pickup notice at the right edge: $plus plus and $count count pixels"
+# The reload key shows the ammunition box at the right edge below the weapon box's place (200 x 40
+# at x 804, y 670 of 1024 x 768): the magazine icon at 0.075 of its width, the loaded count centred
+# at 0.25 and the carried one at 0.625, all in white; nothing white there before the key.
+ammo_box() {  # picture: the white pixels of the magazine, the loaded count and the carried count
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def white(c):
+    return min(c) >= 225
+def count(x0, x1):
+    return sum(white(at(x, y)) for x in range(x0, x1) for y in range(674, 707))
+print(count(820, 832), count(840, 868), count(913, 945))
+PY
+}
+read -r mag loaded carried <<<"$(ammo_box "$work/grabs/notice.ppm")"
+((mag + loaded + carried == 0)) || fail "white where the ammunition box goes before the reload key: $mag, $loaded, $carried"
+"$x_keys" "Orvel Nivra" r || fail "no reload key"
+wait_for "$log" '^\* \[hud\] ammunition box: [0-9]+ loaded, [0-9]+ carried, [0-9]+ pieces$' 20 ||
+  fail "the reload key showed no ammunition box"
+found=""
+for ((i = 0; i < 12; i++)); do
+  grab_after ammo_box
+  read -r mag loaded carried <<<"$(ammo_box "$work/grabs/ammo_box.ppm")"
+  ((mag >= 40 && loaded >= 20 && carried >= 10)) && { found=1; break; }
+done
+[[ -n $found ]] || fail "no ammunition box at the right edge: $mag magazine, $loaded loaded and $carried carried pixels"
+# The medical kit's key shows the info table's kit entry alone at the bottom left (its frame at
+# x 40, y 500, 300 x 40 of 1024 x 768): the kit count right of its icon in the table's yellow, red
+# when no kit is carried.
+kit_entry() {  # picture: the yellow and the red pixels of the kit's count
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+box = [at(x, y) for x in range(108, 170) for y in range(504, 538)]
+print(sum(c[0] >= 200 and c[1] >= 200 and c[2] <= 80 for c in box),
+      sum(c[0] >= 170 and c[1] <= 60 and c[2] <= 60 for c in box))
+PY
+}
+read -r yellow red <<<"$(kit_entry "$work/grabs/ammo_box.ppm")"
+((yellow + red == 0)) || fail "the kit's colours where its entry goes before the kit key: $yellow, $red"
+"$x_keys" "Orvel Nivra" q || fail "no kit key"
+wait_for "$log" '^\* \[hud\] info table: flags 1, [0-9]+ kits, filter [0-9][0-9]:[0-9][0-9]$' 20 ||
+  fail "the kit key reached no info table"
+kits=$(grep -aE '^\* \[hud\] info table: flags 1, ' "$log" | tail -1 | sed -E 's/.*flags 1, ([0-9]+) kits.*/\1/')
+found=""
+for ((i = 0; i < 12; i++)); do
+  grab_after kit_entry
+  read -r yellow red <<<"$(kit_entry "$work/grabs/kit_entry.ppm")"
+  if ((kits > 0)); then ((yellow >= 15)) && { found=1; break; }; else ((red >= 15)) && { found=1; break; }; fi
+done
+[[ -n $found ]] || fail "no kit entry ($kits kits) at the bottom left: $yellow yellow and $red red pixels"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.

@@ -93,6 +93,12 @@ class ihud_manager {
     virtual void ribbon_prev() {}
     virtual void show_quick_drop(bool shown) { (void)shown; }
     virtual void quick_step(int32_t step) { (void)step; }
+    // The weapon panel's active boxes at the right edge: shown for a while, or sent to their fade.
+    virtual void show_weapon_box() {}
+    virtual void show_ammo_box() {}
+    virtual void show_item_box() {}
+    virtual void hide_item_box() {}
+    virtual void hide_weapon_boxes() {}
     // The item panels: kind 3 no gas mask carried, 4 no filter left, 0 the kit.
     virtual void notify_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }
     virtual void touch_item_panel(uint32_t kind, bool forced) { (void)kind, (void)forced; }

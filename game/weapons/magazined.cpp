@@ -652,6 +652,9 @@ void weapon_magazined_base::on_hud_motion_event(const str_shared& event, float t
 }
 
 bool weapon_magazined_base::on_reload_input(bool pressed) {
+    // The level's player pressing the reload key sees its rounds in the HUD's ammunition box.
+    if (pressed && g_level && g_game && g_game->hud && parent.get<uobject>() == g_level->player_entity())
+        g_game->hud->show_ammo_box();
     const uint8_t s = fsm.state;
     if (is_reloading() || s == weapon_state::e_hiding || s == weapon_state::e_hiding_LH || s == 14)
         return true;

@@ -6,6 +6,7 @@
 #include "engine/shell/loading/benchmark.h"
 #include "game/game_commands.h"
 #include "game/items/item_casts.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
@@ -27,6 +28,30 @@ extern console_var<int32_t> g_quick_hints;
 namespace {
 
 constexpr uint32_t option_crosshair = 0x40, option_hitmarks = 0x200;
+
+// The level player's inventory by item kind.
+class game_inventory_view final : public hud_inventory_view {
+  public:
+    hud_kind_reading item_of_kind(uint8_t kind) override {
+        hud_kind_reading r;
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        inventory_item* item = inv ? inv->find_kind(kind, true) : nullptr;
+        if (!item) return r;
+        r.present = true;
+        if (const weapon_magazined_base* w = entity_magazined_cast(item)) {
+            r.firearm = true;
+            r.loaded = w->ammo_count();
+            r.capacity = w->magazine_capacity();
+            const ammo* box = w->holder_box(pl);
+            r.reserve = box ? int32_t(box->get_count()) : 0;
+        } else {
+            r.reserve = int32_t(item->count_query());
+        }
+        return r;
+    }
+};
 
 class game_host final : public hud_host {
   public:
@@ -137,6 +162,33 @@ class game_host final : public hud_host {
         return n && n->is_alive() && n->is_monster_kind();
     }
     void precache_track(const str_shared& name) override { camera_manager::precache_track(name); }
+    hud_inventory_view& inventory_view() override { return inventory_; }
+    void take_kind(uint8_t kind) override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
+    }
+    hud_panel_reading panel_reading() override {
+        hud_panel_reading r;
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (!pl) return r;
+        r.player = true;
+        inventory_item* held = pl->held_item();
+        if (!held) return r;
+        r.held_kind = held->slot_kind();
+        const weapon_magazined_base* w = entity_magazined_cast(held);
+        if (!w) return r;
+        r.loaded = w->ammo_count();
+        r.capacity = w->magazine_capacity();
+        r.ammo_type = w->current_ammo_key();
+        // The carried box of the loaded class: its rounds and its icon.
+        if (const ammo* box = w->holder_box(pl)) {
+            r.reserve = int32_t(box->get_count());
+            r.ammo_icon = box->hud_pickup().icon;
+        }
+        return r;
+    }
     bool track_playing(const str_shared& tag) override {
         camera_manager* c = cameras();
         return c && c->find_track(tag) != nullptr;
@@ -160,6 +212,7 @@ class game_host final : public hud_host {
     }
 
   private:
+    game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {

@@ -100,6 +100,14 @@ class hud_manager::hit_world final : public hud_hit_world {
     hud_manager& m_;
 };
 
+hud_inventory_view& hud_host::inventory_view() {
+    struct empty_view final : hud_inventory_view {
+        hud_kind_reading item_of_kind(uint8_t kind) override { return (void)kind, hud_kind_reading{}; }
+    };
+    static empty_view none;
+    return none;
+}
+
 ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     (void)name;
     return {};
@@ -664,9 +672,12 @@ void hud_manager::on_ammo_taken(bool money, uint32_t count, const hud_ammo_picku
 void hud_manager::open_weapon_screen(bool prepare_only) {
     if (prepare_only) return;
     const hud_frame_state st = host_->frame_state();
+    const uint8_t held = host_->panel_reading().held_kind;
     {
         lock_guard<spin_lock> g(lock_);
         if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
+        // The ribbon opens on the weapon in hand.
+        weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
     }
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
@@ -675,13 +686,61 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
 
 void hud_manager::close_weapon_screen() {
     const hud_frame_state st = host_->frame_state();
+    const uint8_t held = host_->panel_reading().held_kind;
+    uint8_t chosen = 255;
     {
         lock_guard<spin_lock> g(lock_);
         if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
+        if (const weapon_ribbon_slot* s = weapon_panel_->top_ribbon.selected_slot(); s && !map_mode)
+            chosen = s->slot_id;
     }
+    // The chosen slot's weapon goes into the hands as the screen closes.
+    if (chosen != 255 && chosen != held) host_->take_kind(chosen);
     const str_shared& track = weapon_panel_->track;
     if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
-    if (hit_log_enabled()) log_printf("* [hud] weapon selection closed");
+    if (hit_log_enabled()) {
+        if (chosen != 255 && chosen != held)
+            log_printf("* [hud] weapon selection closed, kind %u taken", unsigned(chosen));
+        else
+            log_printf("* [hud] weapon selection closed");
+    }
+}
+
+void hud_manager::select_ribbon_slot(uint32_t direction) {
+    const hud_frame_state st = host_->frame_state();
+    if (!st.player) return;
+    const uint8_t held = host_->panel_reading().held_kind;
+    uint8_t kind = 255;
+    bool open = false;
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
+        open = weapon_panel_->selection_open;
+        // Closed, the ribbon starts from the weapon in hand.
+        if (!open) r.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
+        kind = r.step(direction, false, st.unscaled_ms);
+    }
+    if (hit_log_enabled()) log_printf("* [hud] ribbon: kind %u chosen", unsigned(kind));
+    // The open screen only moves its selection; the weapon is taken as it closes.
+    if (kind != 255 && kind != held && (!open || st.reduced)) host_->take_kind(kind);
+}
+
+void hud_manager::show_box(uint32_t kind) {
+    const hud_frame_state st = host_->frame_state();
+    const hud_panel_reading r = host_->panel_reading();
+    lock_guard<spin_lock> g(lock_);
+    weapon_panel_->show_box(kind, st.unscaled_ms, r);
+}
+
+void hud_manager::hide_box(uint32_t kind) {
+    const hud_frame_state st = host_->frame_state();
+    lock_guard<spin_lock> g(lock_);
+    weapon_panel_->hide_box(kind, st.unscaled_ms);
+}
+
+void hud_manager::hide_weapon_boxes() {
+    hide_box(1);
+    hide_box(2);
 }
 
 void hud_manager::on_item_received(uint32_t kind, uint32_t count) {
@@ -726,6 +785,34 @@ void hud_manager::notify_item_panel(uint32_t kind, bool value) {
     // Only the latest few matter to the panel: the record stays bounded.
     if (item_notices.size() >= 16) item_notices.erase(0);
     item_notices.push_back(n);
+    if (!n.popup) notify_panel(n.flag, value);
+}
+
+void hud_manager::touch_item_panel(uint32_t force, bool value) {
+    const hud_frame_state st = host_->frame_state();
+    if (st.level_state < 5 || (!force && hud_items.count() == 0)) return;
+    if (st.pad_active) {
+        item_notice n;
+        n.flag = 1, n.value = value, n.popup = true;
+        if (item_notices.size() >= 16) item_notices.erase(0);
+        item_notices.push_back(n);
+        return;
+    }
+    notify_panel(1, value);
+}
+
+void hud_manager::notify_panel(uint32_t flags, bool value) {
+    const hud_frame_state st = host_->frame_state();
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_info_table& t = weapon_panel_->info_table;
+        t.update(host_->inventory_view());
+        t.show(flags, value, st.unscaled_ms);
+    }
+    if (hit_log_enabled()) {
+        const hud_info_table& t = weapon_panel_->info_table;
+        log_printf("* [hud] info table: flags %u, %s kits, filter %s", flags, t.medkit_text, t.filter_text);
+    }
 }
 
 void hud_manager::set_gasmask(bool on) {
@@ -796,10 +883,18 @@ void hud_manager::update() {
     scene_particles.update(v);
     host_->subtitles_update();
     shells_->update(st.now_ms);
+    // The boxes follow the player's counts while the selection is closed.
+    const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};
     {
-        // The draw reads the slide under the same lock.
+        // The draw reads the slide and the boxes under the same lock.
         lock_guard<spin_lock> g(lock_);
         weapon_panel_->advance_slide(st.unscaled_ms, map_mode);
+        if (st.player) {
+            weapon_panel_->top_ribbon.advance(st.unscaled_ms);
+            weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
+            weapon_panel_->info_table.update(host_->inventory_view());
+            if (!weapon_panel_->selection_open) weapon_panel_->refresh(r);
+        }
     }
     prepare();
 }
@@ -963,9 +1058,28 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
     sf.pixel_aspect = ui_current_display().pixel_aspect;
     const uint32_t was = selection_drawn_;
-    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height);
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height, host_);
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
+    hud_panel_frame bf;
+    bf.width = st.width, bf.height = st.height, bf.now = st.unscaled_ms, bf.fade = fade_, bf.out = host_;
+    bf.pixel_aspect = sf.pixel_aspect;
+    boxes_drawn_ = weapon_panel_->draw_boxes(bf);
+    if (!weapon_panel_->selection_open) {
+        const uint32_t was_table = table_drawn_;
+        table_drawn_ = weapon_panel_->info_table.draw_recent(bf);
+        if (hit_log_enabled() && (was_table == 0) != (table_drawn_ == 0))
+            log_printf("* [hud] info table: %u entries shown", table_drawn_);
+    }
+    const uint32_t pieces = weapon_panel_->ammo_box_pieces;
+    if (hit_log_enabled() && (pieces == 0) != (ammo_box_logged_ == 0)) {
+        ammo_box_logged_ = pieces;
+        if (pieces)
+            log_printf("* [hud] ammunition box: %s loaded, %s carried, %u pieces", weapon_panel_->loaded_text,
+                       weapon_panel_->reserve_text, pieces);
+        else
+            log_printf("* [hud] ammunition box: gone");
+    }
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {
         notices_logged_ = notices_drawn_;
@@ -985,6 +1099,7 @@ void hud_manager::draw() {
     marks_drawn_ = 0;
     markers_drawn_ = 0;
     notices_drawn_ = 0;
+    boxes_drawn_ = 0;
     draw_pause_label(st);
     if (st.menu_active && st.menu_type != 3 && st.menu_type != 7) return;
     if (st.show_game_ui) {

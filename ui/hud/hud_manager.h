@@ -112,6 +112,12 @@ class hud_host : public hud_particle_source,
     virtual bool hit_draws_blood(uint32_t hit_type) { return (void)hit_type, false; }
     virtual bool is_monster(const weak_ref& initiator) { return (void)initiator, false; }
     void precache_track(const str_shared& name) override { (void)name; }
+    // What the weapon panel's boxes show of the level's player; the default: no player.
+    virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
+    // The player's inventory by item kind, and the request that the player take the weapon of a
+    // kind; the defaults hold nothing and take nothing.
+    virtual hud_inventory_view& inventory_view();
+    virtual void take_kind(uint8_t kind) { (void)kind; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -232,6 +238,9 @@ class hud_manager : public ihud_manager {
     // An item's notice for the weapon panel, or for the pad's pop-up while the pad is in use: flag 4
     // for kinds 2 and 4 (the gas mask's), 2 for the others.
     void notify_item_panel(uint32_t kind, bool value) override;
+    // A kit used or taken: the info table's kit entry, while the level runs and the hands show
+    // (or forced).
+    void touch_item_panel(uint32_t force, bool value) override;
     void set_gasmask(bool on) override;
     void set_nightvision(bool on) override;
     // The notices those two elements have been handed; they keep them until they are built.
@@ -254,6 +263,14 @@ class hud_manager : public ihud_manager {
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
     bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
+    void ribbon_next() override { select_ribbon_slot(0); }
+    void ribbon_prev() override { select_ribbon_slot(1); }
+    void show_weapon_box() override { show_box(1); }
+    void show_ammo_box() override { show_box(2); }
+    void show_item_box() override { show_box(4); }
+    void hide_item_box() override { hide_box(4); }
+    void hide_weapon_boxes() override;
+    uint32_t boxes_drawn() const { return boxes_drawn_; }
     void open_weapon_screen(bool prepare_only) override;
     void close_weapon_screen() override;
     // How many pieces of the selection screen the last draw drew.
@@ -419,7 +436,14 @@ class hud_manager : public ihud_manager {
     hud_weapon_panel* weapon_panel_ = nullptr;
     hud_shells_list* shells_ = nullptr;
     uint32_t notices_drawn_ = 0;
+    void show_box(uint32_t kind);
+    void select_ribbon_slot(uint32_t direction);
+    void notify_panel(uint32_t flags, bool value);
+    uint32_t table_drawn_ = 0;
+    void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
+    uint32_t boxes_drawn_ = 0;
+    uint32_t ammo_box_logged_ = 0;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

@@ -7,8 +7,10 @@
 #include "game/session/color_anim.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_crosshair.h"
+#include "ui/hud/hud_element.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -175,6 +177,8 @@ bool hud_weapon_ribbon::load(archive_stream& ar) {
     if (count > max_slots) log_printf("! [hud] settings: %u weapon ribbon slots, 3 kept", count);
     (void)read;
     selected = -1;
+    selected_copy = -1;
+    cycle_time = 0;
     selected_at = 0;
     return true;
 }
@@ -441,9 +445,124 @@ bool hud_info_table::load(hud_weapon_panel& panel, archive_stream& ar, hud_panel
     medkit_index = filter_index = -1;
     std::snprintf(medkit_text, sizeof medkit_text, "0");
     std::snprintf(filter_text, sizeof filter_text, "0");
-    shown_at = 0, medkits = 0, filter_seconds = 0;
+    shown_at = 0, medkits = 0, filter_seconds = -1;
     open = false;
+    for (uint32_t i = 0; i < entries; ++i)
+        started[i] = 0, warn[i] = false;
+    hold = 0;
+    medkit_count = -1;
+    has_gasmask = false;
     return ok;
+}
+
+void hud_info_table::format_filter(int32_t seconds, char (&out)[12]) {
+    const int32_t s = seconds < 0 ? 0 : seconds;
+    std::snprintf(out, sizeof out, "%.2d:%.2d", int(s / 60), int(s % 60));
+}
+
+void hud_info_table::update(hud_inventory_view& inv) {
+    const hud_kind_reading kit = inv.item_of_kind(7), time = inv.item_of_kind(8);
+    const int32_t kits = kit.present ? kit.reserve : 0, seconds = time.present ? time.reserve : 0;
+    if (kits != medkit_count) {
+        medkit_count = kits;
+        std::snprintf(medkit_text, sizeof medkit_text, "%d", int(kits));
+    }
+    if (seconds != filter_seconds) {
+        filter_seconds = seconds;
+        format_filter(seconds, filter_text);
+    }
+    has_gasmask = inv.item_of_kind(4).present;
+}
+
+void hud_info_table::show(uint32_t flags, bool warning, uint32_t now) {
+    // Started times of 0 mean none: the clock's first millisecond shows as the next.
+    const uint32_t at = now ? now : 1u;
+    if (flags & 1) started[0] = at, warn[0] = warning;
+    if (flags & 2) started[1] = at, warn[1] = warning, has_gasmask = true, started[2] = 0, warn[2] = false;
+    if (flags & 4) started[2] = at, warn[2] = warning, started[1] = 0, warn[1] = false;
+    if (flags & 0x80) started[3] = at, warn[3] = warning;
+    hold = action_show_time;
+}
+
+void hud_info_table::hide(uint32_t flags) {
+    const uint32_t bits[entries] = {1, 2, 4, 0x80};
+    for (uint32_t i = 0; i < entries; ++i)
+        if (flags & bits[i]) started[i] = 0, warn[i] = false;
+}
+
+uint32_t hud_info_table::draw_recent(const hud_panel_frame& f) {
+    // Gas mask, kit, 0x80, filter; the 0x80 entry draws nothing.
+    static const uint32_t order[entries] = {1, 0, 3, 2};
+    static const uint32_t flag_of[entries] = {1, 2, 4, 0x80};
+    const float fade = float(action_show_fade);
+    uint32_t drawn = 0;
+    for (const uint32_t i : order) {
+        if (!started[i]) continue;
+        const uint32_t t = f.now - started[i];
+        if (int32_t(t) < 0) continue;
+        if (t >= hold + 2 * action_show_fade) {
+            started[i] = 0, warn[i] = false;
+            continue;
+        }
+        const float x = float(t);
+        float a = 1.0f;
+        if (x < fade)
+            a = x / fade;
+        else if (x > fade + float(hold))
+            a = 1.0f - (x - fade - float(hold)) / fade;
+        if (i != 3 && draw(f, a < 0.0f ? 0.0f : a, flag_of[i] | 8u, true, warn[i], false, false)) ++drawn;
+    }
+    return drawn;
+}
+
+uint32_t hud_info_table::draw(const hud_panel_frame& f, float opacity, uint32_t flags, bool frame,
+                              bool warning, bool panel_open, bool map_mode) const {
+    if (!owner) return 0;
+    const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
+    const float y = frame_pos.y * ky, x0 = frame_pos.x * kx;
+    const float fw = frame_size.x * kx, fh = frame_size.y * ky;
+    uint32_t drawn = 0;
+    const auto put = [&](const ui_sprite& from, float x, float yy, float w, float h, float alpha,
+                         uint32_t* c) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x, p.wnd_rect[1] = yy, p.wnd_rect[2] = w, p.wnd_rect[3] = h;
+        if (p.draw(alpha, nullptr, -1.0f, c)) ++drawn;
+    };
+    if (frame && (flags & 8)) put(owner->primary_frame, x0, y, fw, fh, opacity, nullptr);
+    const uint32_t red = 0xFFD61B1Au;
+    // One entry: its icon centred at (pos.x virtual from the origin, pos.y pixels below the
+    // frame's top), 0.8 of the frame high; its text right of it.
+    const auto entry = [&](const ui_sprite& icon, const vec2f& pos, bool have, bool warned,
+                           const char* text) {
+        uint32_t colour = color;
+        float alpha = opacity;
+        if (panel_open) {
+            if (map_mode) colour = 0xFFAAAAAAu;
+            if (!have) alpha *= 0.5f;
+        } else if (!have || warned) {
+            colour = red;
+        }
+        const float* r = icon.base_wnd_rect;
+        const float ih = 0.8f * fh, iw = r[3] > 0.0f ? ih * r[2] / r[3] * f.pixel_aspect : ih;
+        const float cx = x0 + pos.x * kx, cy = y + pos.y;
+        uint32_t c = colour;
+        put(icon, cx - 0.5f * iw, cy - 0.5f * ih, iw, ih, alpha, &c);
+        if (text && f.out && font != hud_no_font) {
+            const float k = alpha < 0.0f ? 0.0f : (alpha > 1.0f ? 1.0f : alpha);
+            const uint32_t tc = (colour & 0x00FFFFFFu) | uint32_t(k * 255.0f) << 24;
+            const float tx = cx + 0.5f * iw + text_indent * kx;
+            f.out->text_aligned(font, tx / float(f.width) * 2.0f - 1.0f, cy / float(f.height) * 2.0f - 1.0f,
+                                tc, font_size / 768.0f, text, 0, 2);
+        }
+    };
+    if (flags & 1) entry(health, medkit_pos, medkit_count > 0, warning, medkit_text);
+    if (flags & 2) entry(has_gasmask ? gasmask : gasmask_empty, gasmask_pos, has_gasmask, warning, nullptr);
+    if (flags & 4) entry(filter, filter_pos, filter_seconds > 0, warning, filter_text);
+    if (f.out && font != hud_no_font) f.out->flush(font);
+    return drawn;
 }
 
 void hud_info_table::save(archive_stream& ar) const {
@@ -464,6 +583,146 @@ void hud_info_table::save(archive_stream& ar) const {
 }
 
 // ---- the panel ------------------------------------------------------------------------------
+
+// ---- the weapon ribbon at run time --------------------------------------------------------------
+
+namespace {
+
+// Kinds the inventory counts rather than holds as one weapon.
+bool counted_kind(uint8_t kind) {
+    return kind == 0 || kind == 3 || kind == 9 || kind == 13 || kind == 14 || kind == 18;
+}
+
+} // namespace
+
+void hud_weapon_ribbon::set_state(weapon_ribbon_slot& s, uint32_t mode, uint32_t now) {
+    if (mode == 0) {
+        if (s.state == 1 || s.state == 2) s.state = 3, s.change_start = now;
+    } else if (mode == 1) {
+        if (s.state != 1 && s.state != 2) s.state = 2, s.change_start = now;
+    } else {
+        s.state = 0, s.change_start = 0;
+    }
+}
+
+void hud_weapon_ribbon::advance(uint32_t now) {
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        if (s.state == 0 || s.state == 1) {
+            const bool on = s.state == 1;
+            s.progress = on ? 1.0f : 0.0f;
+            s.alpha = on ? max_alpha_mark : min_alpha_mark;
+            s.scale = on ? max_slot_scale : min_slot_scale;
+            continue;
+        }
+        const int32_t since = int32_t(now - s.change_start);
+        float c = change_time ? float(since > 0 ? since : 0) / float(change_time) : 1.0f;
+        if (c >= 0.999f) {
+            c = 1.0f;
+            s.state = s.state == 2 ? 1 : 0;
+        }
+        const float k = s.state == 2 || s.state == 1 ? c : 1.0f - c;
+        s.progress = k;
+        s.alpha = min_alpha_mark + (max_alpha_mark - min_alpha_mark) * k;
+        s.scale = min_slot_scale + (max_slot_scale - min_slot_scale) * k;
+    }
+}
+
+void hud_weapon_ribbon::refresh_counts(hud_inventory_view& inv) {
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        s.empty = false, s.loaded = 0, s.fill = 0.0f;
+        const hud_kind_reading r = inv.item_of_kind(s.slot_id);
+        if (r.firearm) {
+            s.loaded = r.loaded < 0 ? 0 : r.loaded;
+            s.reserve = r.reserve;
+            s.fill = r.capacity ? float(s.loaded) / float(r.capacity) : 0.0f;
+        } else if (counted_kind(s.slot_id)) {
+            s.reserve = r.reserve;
+            if (r.reserve == 0) s.empty = true;
+        }
+        if (!r.present || (!r.firearm && !counted_kind(s.slot_id)) || s.slot_id == 11) s.empty = true;
+    }
+}
+
+void hud_weapon_ribbon::update(hud_inventory_view& inv, uint8_t held_kind, bool reduced, uint32_t now) {
+    cycle_time = 0;
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        s.state = 0, s.progress = 0.0f, s.change_start = 0;
+        s.enabled = !(s.slot_id == 16 && reduced);
+    }
+    refresh_counts(inv);
+    // By display index, smallest first.
+    for (uint32_t i = 1; i < slot_count; ++i)
+        for (uint32_t j = i; j > 0 && slots[j].slot_idx < slots[j - 1].slot_idx; --j) {
+            const weapon_ribbon_slot t = slots[j];
+            slots[j] = slots[j - 1];
+            slots[j - 1] = t;
+        }
+    int32_t found = -1;
+    for (uint32_t i = 0; i < slot_count; ++i) {
+        weapon_ribbon_slot& s = slots[i];
+        if (!s.enabled) continue;
+        if (s.slot_id == held_kind) {
+            if (s.state == 0 || s.state > 2) s.state = 2, s.change_start = now;
+            found = int32_t(i);
+        } else if (s.state != 0 && s.state != 3) {
+            s.state = 3, s.change_start = now;
+        }
+    }
+    selected = selected_copy = found;
+}
+
+bool hud_weapon_ribbon::select_index(int32_t i, uint32_t now) {
+    if (i < 0 || i >= int32_t(slot_count) || i == selected || slots[i].empty) return false;
+    if (selected >= 0 && selected < int32_t(slot_count)) set_state(slots[selected], 0, now);
+    selected = selected_copy = i;
+    set_state(slots[i], 1, now);
+    return true;
+}
+
+uint8_t hud_weapon_ribbon::step(uint32_t direction, bool rate_limited, uint32_t now) {
+    if (rate_limited) {
+        if (cycle_time && now - cycle_time < change_ctrl_delay) return 255;
+        cycle_time = now;
+    }
+    const auto usable = [&](uint32_t i) { return slots[i].enabled && !slots[i].empty; };
+    bool any = false;
+    for (uint32_t i = 0; i < slot_count; ++i)
+        any = any || usable(i);
+    if (!any) return 255;
+    const uint32_t n = slot_count;
+    const uint32_t origin = selected >= 0 && selected < int32_t(n) ? uint32_t(selected) : 0u;
+    uint32_t f = origin;
+    for (uint32_t k = 0; k < n; ++k) {
+        f = direction == 0 ? (f + 1 == n ? 0 : f + 1) : (f == 0 ? n - 1 : f - 1);
+        if (f == origin && selected >= 0) break;
+        if (usable(f)) {
+            select_index(int32_t(f), now);
+            break;
+        }
+    }
+    const weapon_ribbon_slot* s = selected_slot();
+    return s ? s->slot_id : uint8_t(255);
+}
+
+void hud_weapon_ribbon::select_kind(uint8_t kind, uint32_t now) {
+    for (uint32_t i = 0; i < slot_count; ++i)
+        if (slots[i].slot_id == kind) {
+            if (selected >= 0 && selected < int32_t(slot_count) && selected != int32_t(i))
+                set_state(slots[selected], 0, now);
+            set_state(slots[i], 1, now);
+            selected = selected_copy = int32_t(i);
+            return;
+        }
+}
+
+bool hud_weapon_ribbon::changing() const {
+    for (uint32_t i = 0; i < slot_count; ++i)
+        if (slots[i].state == 2 || slots[i].state == 3) return true;
+    return false;
+}
 
 hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
     if (this == &o) return *this;
@@ -500,7 +759,11 @@ hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
     popup_visibility = o.popup_visibility;
     slide = o.slide;
     for (int i = 0; i < 3; ++i)
-        box_shown_at[i] = o.box_shown_at[i], box_visible[i] = o.box_visible[i];
+        box_shown_at[i] = o.box_shown_at[i];
+    loaded_rounds = o.loaded_rounds, reserve_rounds = o.reserve_rounds, magazine_fill = o.magazine_fill;
+    std::memcpy(loaded_text, o.loaded_text, sizeof loaded_text);
+    std::memcpy(reserve_text, o.reserve_text, sizeof reserve_text);
+    ammo_type = o.ammo_type, ammo_icon = o.ammo_icon, weapon_kind = o.weapon_kind;
     return *this;
 }
 
@@ -511,7 +774,160 @@ void hud_weapon_panel::reset_state() {
     slide_dir = 0.0f;
     slide_time = 0;
     for (int i = 0; i < 3; ++i)
-        box_shown_at[i] = 0, box_visible[i] = false;
+        box_shown_at[i] = box_hidden;
+    loaded_rounds = reserve_rounds = 0;
+    magazine_fill = 1.0f;
+    std::snprintf(loaded_text, sizeof loaded_text, "0");
+    std::snprintf(reserve_text, sizeof reserve_text, "0");
+    ammo_type = hud_panel_reading::no_ammo;
+    weapon_kind = 255;
+}
+
+namespace {
+
+uint32_t box_index(uint32_t kind) {
+    return kind == 1 ? 0u : kind == 2 ? 1u : 2u;
+}
+
+} // namespace
+
+float hud_weapon_panel::box_alpha(int32_t start, uint32_t life, uint32_t now, float fade) const {
+    const int32_t since = int32_t(now) - start;
+    const float t = since > 0 ? float(since) : 0.0f;
+    const float in = float(active_fadein), full = float(life) + in;
+    float x = 1.0f;
+    if (t < in)
+        x = t / in;
+    else if (t > full)
+        // No fade-out time: gone as soon as its life ends.
+        x = active_fadeout ? 1.0f - (t - full) / float(active_fadeout) : -1.0f;
+    return x < 0.0f ? x : x * fade;
+}
+
+void hud_weapon_panel::show_box(uint32_t kind, uint32_t now, const hud_panel_reading& r) {
+    int32_t& start = box_shown_at[box_index(kind)];
+    const int32_t n = int32_t(now);
+    const int32_t in = int32_t(active_fadein), life = int32_t(active_life_time);
+    const int32_t t = start == box_hidden ? -1 : (n - start > 0 ? n - start : 0);
+    if (t < 0 || box_alpha(start, active_life_time, now, 1.0f) < 0.0f) {
+        start = n == box_hidden ? n - 1 : n;
+    } else if (t < in) {
+        // Still fading in: it goes on from where it is.
+    } else if (t < in + life) {
+        start = n - in;
+    } else {
+        // Fading out: the fade-in resumes at the opacity the fade-out had reached.
+        const float left = 1.0f - float(t - in - life) / float(active_fadeout);
+        start = n - int32_t(left * float(in));
+    }
+    refresh(r);
+}
+
+void hud_weapon_panel::hide_box(uint32_t kind, uint32_t now) {
+    if (kind == 4) return;
+    int32_t& start = box_shown_at[box_index(kind)];
+    if (start == box_hidden) return;
+    start = int32_t(now) - int32_t(active_life_time) - int32_t(active_fadein);
+    // Early clocks give negative starts; the hidden mark stays unique.
+    if (start == box_hidden) --start;
+}
+
+void hud_weapon_panel::refresh(const hud_panel_reading& r) {
+    // A held item of kind 11 keeps the weapon box on the weapon it showed.
+    if (box_shown_at[0] != box_hidden && r.held_kind != 11) weapon_kind = r.held_kind;
+    if (box_shown_at[1] != box_hidden) {
+        loaded_rounds = r.loaded < 0 ? 0 : r.loaded;
+        // Without a count from the inventory the box keeps the reserve it showed.
+        if (r.reserve >= 0 || r.ammo_type != ammo_type) reserve_rounds = r.reserve < 0 ? 0 : r.reserve;
+        ammo_type = r.ammo_type;
+        magazine_fill = r.capacity && uint32_t(loaded_rounds) < r.capacity
+                            ? float(loaded_rounds) / float(r.capacity)
+                            : 1.0f;
+        std::snprintf(loaded_text, sizeof loaded_text, "%d", int(loaded_rounds));
+        std::snprintf(reserve_text, sizeof reserve_text, "%d", int(reserve_rounds));
+        if (ammo_type != hud_panel_reading::no_ammo && r.ammo_icon) ammo_icon = *r.ammo_icon;
+    }
+    // The quick item's box needs the switcher's entries, which the panel does not keep yet.
+    box_shown_at[2] = box_hidden;
+}
+
+uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
+    ammo_box_pieces = 0;
+    if (selection_open) return 0;
+    const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
+    const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha,
+                           uint32_t* colour = nullptr) {
+        ui_sprite p = from;
+        p.set_scale_mode(3);
+        p.set_h_alignment(0);
+        p.set_v_alignment(0);
+        p.wnd_rect[0] = x * kx, p.wnd_rect[1] = y * ky, p.wnd_rect[2] = w * kx, p.wnd_rect[3] = h * ky;
+        return p.draw(alpha, nullptr, -1.0f, colour) ? 1u : 0u;
+    };
+    // Centred on (cx, cy) at `scale` of (w, h).
+    const auto centred = [&](const ui_sprite& from, float cx, float cy, float w, float h, float alpha) {
+        return place(from, cx - 0.5f * w, cy - 0.5f * h, w, h, alpha);
+    };
+    const float W = active_wpn_slot_size.x, H = active_wpn_slot_size.y, B = active_right_screen_border;
+    const float A = active_border, V = active_wpn_v_pos, Hi = active_ammo_icon_height;
+    uint32_t drawn = 0;
+    float a[2] = {-1.0f, -1.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (box_shown_at[i] == box_hidden) continue;
+        const float x = box_alpha(box_shown_at[i], active_life_time, f.now, f.fade);
+        if (x < 0.0f) {
+            box_shown_at[i] = box_hidden;
+            continue;
+        }
+        if (i < 2) a[i] = x;
+    }
+    // Without ammunition in hand neither box shows anything.
+    if (ammo_type == hud_panel_reading::no_ammo) return 0;
+    if (a[0] >= 0.0f) {
+        const float cx = 1024.0f - 0.5f * W - B, cy = 0.5f * H + V;
+        centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
+        ++drawn;
+    }
+    if (a[1] >= 0.0f) {
+        const float al = a[1];
+        const float x = 1024.0f - W - B, y = V + H + A, cx = x + 0.5f * W, cy = y + 0.5f * Hi;
+        uint32_t n =
+            centred(small_glow, cx, cy, W * active_glow_scale.x, Hi * active_glow_scale.y, al * 0.5f);
+        n += place(active_ammo_frame_icon, x, y, W, Hi, al * 0.5f);
+        n += centred(small_glow2, cx, cy, 0.65f * W, 0.65f * Hi, al);
+        // The magazine in white, 0.8 of the box high: faint whole, its loaded share from the bottom.
+        const float* tr = magazine.tex_rect;
+        const float mh = 0.8f * Hi, tw = tr[2] - tr[0], th = tr[3] - tr[1];
+        const float mw = th > 0.0f ? mh * tw / th / f.pixel_aspect : mh;
+        const float mx = x + 0.075f * W, my = cy - 0.5f * mh;
+        uint32_t white = 0xFFFFFFFFu;
+        n += place(magazine, mx, my, mw, mh, al * 0.3f, &white);
+        const float fill = magazine_fill < 0.0f ? 0.0f : (magazine_fill > 1.0f ? 1.0f : magazine_fill);
+        if (fill > 0.0f) {
+            ui_sprite part = magazine;
+            part.tex_rect[1] = tr[3] - th * fill;
+            n += place(part, mx, my + mh * (1.0f - fill), mw, mh * fill, al, &white);
+        }
+        if (ammo_icon.is_ready()) {
+            const float* ir = ammo_icon.tex_rect;
+            const float iw = ir[3] > ir[1] ? mh * (ir[2] - ir[0]) / (ir[3] - ir[1]) / f.pixel_aspect : mh;
+            n += place(ammo_icon, x + 0.775f * W, my, iw, mh, al);
+        }
+        if (f.out && font != hud_no_font) {
+            const float k = al > 1.0f ? 1.0f : al;
+            const uint32_t colour = 0x00FFFFFFu | uint32_t(k * 255.0f) << 24;
+            const float ty = (cy / 768.0f) * 2.0f - 1.0f, size = 0.7f * Hi / 768.0f;
+            f.out->text_aligned(font, ((x + 0.25f * W) / 1024.0f) * 2.0f - 1.0f, ty, colour, size,
+                                loaded_text, 2, 2);
+            f.out->text_aligned(font, ((x + 0.625f * W) / 1024.0f) * 2.0f - 1.0f, ty, colour, size,
+                                reserve_text, 2, 2);
+            f.out->flush(font);
+            n += 2;
+        }
+        ammo_box_pieces = n;
+        ++drawn;
+    }
+    return drawn;
 }
 
 bool hud_weapon_panel::open_screen(bool civil_mode, uint32_t now) {
@@ -544,7 +960,7 @@ void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
     }
 }
 
-uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const {
+uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_text_out* out) const {
     if (slide <= 0.0f) return 0;
     const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
     const float s = slide > 1.0f ? 1.0f : slide;
@@ -573,15 +989,10 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height) const
         place(slot.slot_idx == 0 ? primary_frame : secondary_frame, x, y, w, h, slot.alpha * s);
         if (r.selected == int32_t(i)) place(r.selector, x, y, w, h, s);
     }
-    // The info table's entries.
-    const hud_info_table& it = info_table;
-    const float lift = (1.0f - s) * (768.0f - it.frame_pos.y);
-    place(it.health, it.medkit_pos.x, it.medkit_pos.y + lift, it.health.base_wnd_rect[2],
-          it.health.base_wnd_rect[3], s);
-    place(it.filter, it.filter_pos.x, it.filter_pos.y + lift, it.filter.base_wnd_rect[2],
-          it.filter.base_wnd_rect[3], s);
-    place(it.gasmask, it.gasmask_pos.x, it.gasmask_pos.y + lift, it.gasmask.base_wnd_rect[2],
-          it.gasmask.base_wnd_rect[3], s);
+    // The whole info table with its counts, sliding in with the rest.
+    hud_panel_frame f;
+    f.width = width, f.height = height, f.out = out;
+    drawn += info_table.draw(f, s, 7, false, false, true, false);
     return drawn;
 }
 

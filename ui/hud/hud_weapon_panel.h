@@ -57,6 +57,46 @@ struct hud_action_show_times {
 };
 
 class hud_weapon_panel;
+class hud_text_out;
+
+// What the active boxes read of the player each refresh: the item in hand and, for a firearm, its
+// rounds, its ammunition class and the carried rounds of that class.
+struct hud_panel_reading {
+    static constexpr uint32_t no_ammo = 0xFFFFFFFFu;
+    bool player = false;
+    uint8_t held_kind = 255;      // 255: nothing in hand
+    int32_t loaded = -1;          // -1: unknown
+    uint32_t capacity = 0;        // 0: unknown
+    uint32_t ammo_type = no_ammo; // the held weapon's ammunition class
+    int32_t reserve = -1;         // the inventory's rounds of that class; -1: none counted
+    const ui_sprite* ammo_icon = nullptr;
+};
+
+// One frame of the active boxes: the display in pixels, the unscaled clock, the HUD's fade and
+// the text output (null: sprites only).
+struct hud_panel_frame {
+    uint32_t width = 1024, height = 768;
+    uint32_t now = 0;
+    float fade = 1.0f;
+    float pixel_aspect = 1.0f;
+    hud_text_out* out = nullptr;
+};
+
+// What the weapon ribbon reads of the player's inventory for one item kind.
+struct hud_kind_reading {
+    bool present = false;
+    bool firearm = false;
+    int32_t loaded = 0;    // a firearm's loaded rounds
+    uint32_t capacity = 0; // its magazine
+    int32_t reserve = 0;   // a firearm's carried rounds of its class, else the item's count
+};
+class hud_inventory_view {
+  public:
+    virtual hud_kind_reading item_of_kind(uint8_t kind) = 0;
+
+  protected:
+    ~hud_inventory_view() = default;
+};
 
 struct weapon_ribbon_slot {
     uint8_t slot_id = 0;
@@ -69,10 +109,15 @@ struct weapon_ribbon_slot {
     float scale = 0.0f;
     uint32_t change_time = 0;
     vec2f ammo_loaded_off{0, 0};
-    // The run time's: the change state and its start.
+    // The run time's: the change state (0 unselected, 1 selected, 2 selecting, 3 unselecting)
+    // and its start, whether the slot takes part and has anything usable, and its counts.
     uint8_t state = 0;
     float progress = 0.0f;
     uint32_t change_start = 0;
+    bool enabled = true;
+    bool empty = false;
+    int32_t loaded = 0, reserve = 0;
+    float fill = 0.0f;
 
     // "slot_id", "slot_idx", "wpn_area".
     bool load(archive_stream& ar);
@@ -102,9 +147,34 @@ struct hud_weapon_ribbon {
     int32_t selected = -1;
     uint32_t selected_at = 0;
 
+    int32_t selected_copy = -1;
+    uint32_t cycle_time = 0;
+
     // Records past the third are read and dropped with a line.
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Mode 0 starts a selected slot shrinking, 1 an unselected one growing, other resets it.
+    void set_state(weapon_ribbon_slot& s, uint32_t mode, uint32_t now);
+    // The slots' growth and shrinking over `change_time` (0: at once).
+    void advance(uint32_t now);
+    // The slots afresh for the item in hand (255 none): the slot of its kind grows and is the
+    // selection; on a reduced HUD the slot of kind 16 is left out.
+    void update(hud_inventory_view& inv, uint8_t held_kind, bool reduced, uint32_t now);
+    // Every slot's counts and whether it holds anything usable.
+    void refresh_counts(hud_inventory_view& inv);
+    // Selects display slot i; false when it is no slot, already selected or empty.
+    bool select_index(int32_t i, uint32_t now);
+    // The next usable slot (direction 0 forwards, 1 back, wrapping); answers its kind, 255 when
+    // nothing is usable or, rate-limited, within `change_ctrl_delay` of the last step.
+    uint8_t step(uint32_t direction, bool rate_limited, uint32_t now);
+    // The slot of that kind becomes the selection.
+    void select_kind(uint8_t kind, uint32_t now);
+    bool changing() const;
+    const weapon_ribbon_slot* selected_slot() const {
+        return selected >= 0 && selected < int32_t(slot_count) ? &slots[selected] : nullptr;
+    }
 };
 
 struct ammo_ribbon_slot {
@@ -215,9 +285,34 @@ struct hud_info_table : hud_action_show_times {
     uint32_t shown_at = 0, medkits = 0;
     int32_t filter_seconds = 0;
     bool open = false;
+    // The entries kit (flag 1), gas mask (2), filter (4) and 0x80: their start times (0 none)
+    // and warnings; the hold of shown entries; the counts as last read (-1 unread).
+    static constexpr uint32_t entries = 4;
+    uint32_t started[entries] = {0, 0, 0, 0};
+    bool warn[entries] = {false, false, false, false};
+    uint32_t hold = 0;
+    int32_t medkit_count = -1;
+    bool has_gasmask = false;
 
     bool load(hud_weapon_panel& panel, archive_stream& ar, hud_panel_world& world);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Minutes and seconds, "%.2d:%.2d"; a negative count reads "00:00".
+    static void format_filter(int32_t seconds, char (&out)[12]);
+    // The kits (kind 7), the filter's seconds (kind 8) and the gas mask (kind 4) carried.
+    void update(hud_inventory_view& inv);
+    // Flags 1 kit, 2 gas mask (ends a shown filter entry), 4 filter (ends a shown mask entry),
+    // 0x80: shown alone for `action_show_time` from now.
+    void show(uint32_t flags, bool warning, uint32_t now);
+    void hide(uint32_t flags);
+    // The closed panel's recently shown entries, each faded in and out over `action_show_fade`
+    // and cleared once done; answers how many drew.
+    uint32_t draw_recent(const hud_panel_frame& f);
+    // The entries of `flags` (8: the frame too) at `opacity`: open, the whole table in its
+    // colour, an entry without its item at half opacity; closed, red for one missing or warned.
+    uint32_t draw(const hud_panel_frame& f, float opacity, uint32_t flags, bool frame, bool warning,
+                  bool panel_open, bool map_mode) const;
 };
 
 class hud_weapon_panel {
@@ -243,7 +338,23 @@ class hud_weapon_panel {
     // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
     // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
     // height: the display in pixels.
-    uint32_t draw_selection(uint32_t width, uint32_t height) const;
+    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr) const;
+
+    // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
+    // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over
+    // `active_fadein`, full for `life`, fading out over `active_fadeout`; a zero time skips its
+    // phase. Below 0 once faded out.
+    float box_alpha(int32_t start, uint32_t life, uint32_t now, float fade) const;
+    // Kind 1 weapon, 2 ammunition, other the quick item: the box shows for `active_life_time`
+    // from now, a box already fading in keeps its start, a fading one resumes its fade-in at the
+    // opacity it had; then the box reads the player.
+    void show_box(uint32_t kind, uint32_t now, const hud_panel_reading& r);
+    // A shown box jumps to its fade-out; kind 4 stays.
+    void hide_box(uint32_t kind, uint32_t now);
+    // The shown boxes' values from the player's reading.
+    void refresh(const hud_panel_reading& r);
+    // The closed panel's boxes; answers how many were drawn. A box faded out is hidden.
+    uint32_t draw_boxes(const hud_panel_frame& f);
 
     str_shared open_sound, close_sound;
     ui_sprite background_top, background_bottom;
@@ -285,6 +396,15 @@ class hud_weapon_panel {
     float slide_dir = 0.0f;
     uint32_t slide_time = 0;
     bool civil = false;
-    uint32_t box_shown_at[3] = {0, 0, 0};
-    bool box_visible[3] = {false, false, false};
+    // The boxes' start times (box_hidden: not shown) and what they show.
+    static constexpr int32_t box_hidden = -1;
+    int32_t box_shown_at[3] = {box_hidden, box_hidden, box_hidden};
+    int32_t loaded_rounds = 0, reserve_rounds = 0;
+    float magazine_fill = 1.0f;
+    char loaded_text[12] = "0", reserve_text[12] = "0";
+    uint32_t ammo_type = hud_panel_reading::no_ammo;
+    ui_sprite ammo_icon;
+    uint8_t weapon_kind = 255;
+    // How many pieces the last draw of the ammunition box laid down (the run's log reads it).
+    uint32_t ammo_box_pieces = 0;
 };

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,20 @@ struct recorded_text {
     std::string text;
 };
 
+// An inventory by kind, as a table.
+struct fake_inventory final : hud_inventory_view {
+    hud_kind_reading item_of_kind(uint8_t kind) override {
+        const auto i = items.find(kind);
+        return i == items.end() ? hud_kind_reading{} : i->second;
+    }
+    std::map<uint8_t, hud_kind_reading> items;
+};
+
 class recording_host final : public hud_host {
   public:
+    hud_panel_reading panel_reading() override { return reading; }
+    hud_inventory_view& inventory_view() override { return inventory; }
+    void take_kind(uint8_t kind) override { taken.push_back(kind); }
     hud_frame_state frame_state() override { return state; }
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
@@ -110,6 +123,9 @@ class recording_host final : public hud_host {
     }
 
     hud_frame_state state;
+    hud_panel_reading reading;
+    fake_inventory inventory;
+    std::vector<uint8_t> taken;
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;

@@ -5,6 +5,7 @@
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "ui/hud/hud_manager.h"
 #include "ui/hud/hud_shells_list.h"
 #include "ui/hud/hud_weapon_panel.h"
 #include "ui/tests/hud_test_support.h"
@@ -496,6 +497,350 @@ TEST_F(weapon_panel_fixture, theOpenScreenDrawsItsBandsSlidFromTheEdgesAndTheRib
         EXPECT_NEAR(top, c.top_y, 0.6f);
         EXPECT_NEAR(bottom, c.bottom_y, 0.6f);
     }
+}
+
+} // namespace
+
+// ---- the active boxes -------------------------------------------------------------------------
+
+namespace {
+
+struct boxes_fixture : weapon_panel_fixture {
+    hud_test::recording_host host;
+    void SetUp() override {
+        ASSERT_TRUE(load());
+        panel.active_fadein = 200, panel.active_life_time = 1000, panel.active_fadeout = 300;
+    }
+    // The ammunition box's opacity at `now`, -1 when hidden.
+    float ammo_alpha(uint32_t now, float fade = 1.0f) const {
+        const int32_t start = panel.box_shown_at[1];
+        return start == hud_weapon_panel::box_hidden
+                   ? -1.0f
+                   : panel.box_alpha(start, panel.active_life_time, now, fade);
+    }
+    static hud_panel_reading rifle(int32_t loaded, int32_t reserve) {
+        hud_panel_reading r;
+        r.player = true, r.held_kind = 2, r.loaded = loaded, r.capacity = 30, r.ammo_type = 4,
+        r.reserve = reserve;
+        return r;
+    }
+    uint32_t draw(uint32_t now, float fade = 1.0f) {
+        hud_panel_frame f;
+        f.now = now, f.fade = fade, f.out = &host;
+        host.texts.clear();
+        return panel.draw_boxes(f);
+    }
+};
+
+TEST_F(boxes_fixture, aBoxFadesInHoldsItsLifeFadesOutAndHides) {
+    panel.show_box(2, 0, rifle(10, 60));
+    struct at {
+        uint32_t now;
+        float alpha;
+    };
+    for (const at& c : {at{100, 0.5f}, at{200, 1.0f}, at{700, 1.0f}, at{1200, 1.0f}, at{1350, 0.5f}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_NEAR(ammo_alpha(c.now), c.alpha, 1e-4f);
+    }
+    EXPECT_LT(ammo_alpha(1501), 0.0f);
+    EXPECT_EQ(draw(1501), 0u);
+    EXPECT_EQ(panel.box_shown_at[1], -1) << "a box faded out is hidden";
+}
+
+TEST_F(boxes_fixture, theHudsFadeScalesTheBoxLikeTheCrosshair) {
+    panel.show_box(2, 0, rifle(10, 60));
+    for (const float fade : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(fade);
+        EXPECT_NEAR(ammo_alpha(600, fade), fade, 1e-4f);
+        ASSERT_EQ(draw(600, fade), 1u) << "a faded HUD keeps the box";
+        ASSERT_EQ(host.texts.size(), 2u);
+        EXPECT_EQ(host.texts[0].colour >> 24, uint32_t(fade * 255.0f));
+    }
+}
+
+TEST_F(boxes_fixture, showingAgainReanchorsByTheBoxesPhase) {
+    struct again_case {
+        uint32_t at;    // the second show
+        uint32_t check; // then the opacity at
+        float alpha;
+    };
+    // Fading in: unchanged; full: its life starts anew; fading out: the fade-in resumes at the
+    // opacity reached; gone: a fresh start.
+    const again_case cases[] = {
+        {100, 150, 0.75f}, {600, 1600, 1.0f}, {1350, 1350, 0.5f}, {1350, 1450, 1.0f}, {1600, 1700, 0.5f}};
+    for (const again_case& c : cases) {
+        SCOPED_TRACE(c.at);
+        panel.reset_state();
+        panel.show_box(2, 0, rifle(10, 60));
+        if (c.at >= 1500) draw(c.at);
+        panel.show_box(2, c.at, rifle(10, 60));
+        EXPECT_NEAR(ammo_alpha(c.check), c.alpha, 1e-4f);
+    }
+}
+
+TEST_F(boxes_fixture, zeroTimesGiveTheEndValueAtOnceAndAHiddenBoxJumpsToItsFade) {
+    panel.active_fadein = 0, panel.active_fadeout = 0;
+    panel.show_box(2, 0, rifle(10, 60));
+    EXPECT_EQ(ammo_alpha(0), 1.0f) << "no fade-in: full at once";
+    EXPECT_EQ(ammo_alpha(1000), 1.0f);
+    EXPECT_LT(ammo_alpha(1001), 0.0f) << "no fade-out: gone once its life ends";
+
+    panel.active_fadein = 200, panel.active_fadeout = 300;
+    panel.reset_state();
+    panel.show_box(2, 0, rifle(10, 60));
+    panel.hide_box(2, 500);
+    EXPECT_NEAR(ammo_alpha(650), 0.5f, 1e-4f) << "hidden at 500: half faded 150 ms later";
+    const int32_t before = panel.box_shown_at[1];
+    panel.hide_box(4, 700);
+    EXPECT_EQ(panel.box_shown_at[1], before) << "kind 4 hides nothing";
+}
+
+TEST_F(boxes_fixture, theAmmunitionBoxShowsTheLoadedAndCarriedRoundsInWhite) {
+    EXPECT_EQ(draw(0), 0u) << "nothing shown yet";
+    panel.show_box(2, 0, rifle(10, 60));
+    EXPECT_NEAR(panel.magazine_fill, 10.0f / 30.0f, 1e-5f);
+    renderer.clear();
+    ASSERT_EQ(draw(600), 1u);
+    ASSERT_EQ(host.texts.size(), 2u);
+    EXPECT_EQ(host.texts[0].text, "10");
+    EXPECT_EQ(host.texts[1].text, "60");
+    EXPECT_EQ(host.texts[0].colour, 0xFFFFFFFFu);
+    // The box at x 844 to 1004 of 1024: the counts at 0.25 and 0.625 of its width.
+    EXPECT_NEAR(host.texts[0].x, (844.0f + 40.0f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_NEAR(host.texts[1].x, (844.0f + 100.0f) / 512.0f - 1.0f, 1e-4f);
+    EXPECT_GE(renderer.count, 4u) << "glows, frame and magazine";
+
+    // Counts follow the player; an inventory without a count keeps the carried rounds shown.
+    panel.refresh(rifle(-1, -1));
+    EXPECT_STREQ(panel.loaded_text, "0");
+    EXPECT_STREQ(panel.reserve_text, "60");
+    panel.refresh(rifle(30, 40));
+    EXPECT_EQ(panel.magazine_fill, 1.0f) << "a full magazine";
+
+    hud_panel_reading bare = rifle(0, 0);
+    bare.ammo_type = hud_panel_reading::no_ammo;
+    panel.refresh(bare);
+    EXPECT_EQ(draw(700), 0u) << "no ammunition in hand: no box";
+    panel.selection_open = true;
+    panel.refresh(rifle(10, 60));
+    EXPECT_EQ(draw(700), 0u) << "the open selection draws no boxes";
+}
+
+} // namespace
+
+// ---- the weapon ribbon at run time -------------------------------------------------------------
+
+namespace {
+
+// The block's ribbon: kinds 2, 16 and 1 at display slots 0, 1 and 2, change time 200, step delay
+// 300, alpha 0.5 to 1, scale 0.8 to 1.
+struct ribbon_fixture : weapon_panel_fixture {
+    hud_test::fake_inventory inv;
+    hud_weapon_ribbon& ribbon = panel.top_ribbon;
+    void SetUp() override {
+        ASSERT_TRUE(load());
+        for (const uint8_t k : {uint8_t(2), uint8_t(16), uint8_t(1)}) {
+            hud_kind_reading r;
+            r.present = true, r.firearm = true, r.loaded = 5, r.capacity = 10, r.reserve = 20;
+            inv.items[k] = r;
+        }
+    }
+};
+
+TEST_F(ribbon_fixture, theHeldWeaponsSlotGrowsOverTheChangeTime) {
+    ribbon.update(inv, 16, false, 0);
+    ASSERT_EQ(ribbon.selected, 1);
+    struct at {
+        uint32_t now;
+        float progress;
+        uint8_t state;
+    };
+    for (const at& c : {at{0, 0.0f, 2}, at{100, 0.5f, 2}, at{200, 1.0f, 1}, at{900, 1.0f, 1}}) {
+        SCOPED_TRACE(c.now);
+        ribbon.advance(c.now);
+        EXPECT_NEAR(ribbon.slots[1].progress, c.progress, 1e-4f);
+        EXPECT_EQ(ribbon.slots[1].state, c.state);
+    }
+    EXPECT_NEAR(ribbon.slots[1].alpha, 1.0f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[1].scale, 1.0f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[0].alpha, 0.5f, 1e-5f) << "the others rest at the low marks";
+    EXPECT_NEAR(ribbon.slots[0].scale, 0.8f, 1e-5f);
+    EXPECT_NEAR(ribbon.slots[1].fill, 0.5f, 1e-5f);
+
+    // A change time of 0 ends the change at once.
+    ribbon.change_time = 0;
+    ribbon.update(inv, 2, false, 1000);
+    ribbon.advance(1000);
+    EXPECT_EQ(ribbon.slots[0].state, 1);
+    EXPECT_EQ(ribbon.slots[0].progress, 1.0f);
+}
+
+TEST_F(ribbon_fixture, stepsWrapSkipEmptySlotsAndWaitOutTheDelay) {
+    struct step_case {
+        const char* name;
+        std::vector<uint8_t> missing; // kinds the inventory lacks
+        uint8_t held;
+        uint32_t direction;
+        uint8_t chosen;
+    };
+    const step_case cases[] = {
+        {"from the last slot forwards wraps to the first", {}, 1, 0, 2},
+        {"from the first backwards wraps to the last", {}, 2, 1, 1},
+        {"an empty slot is skipped", {16}, 2, 0, 1},
+        {"all others empty: the selection stays", {16, 1}, 2, 0, 2},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_test::fake_inventory v = inv;
+        for (const uint8_t k : c.missing)
+            v.items.erase(k);
+        ribbon.update(v, c.held, false, 0);
+        EXPECT_EQ(ribbon.step(c.direction, false, 10), c.chosen);
+    }
+    ribbon.update(inv, 2, false, 0);
+    EXPECT_EQ(ribbon.step(0, true, 1000), 16);
+    EXPECT_EQ(ribbon.step(0, true, 1200), 255) << "inside the step delay";
+    EXPECT_EQ(ribbon.step(0, true, 1300), 1);
+    inv.items.clear();
+    ribbon.update(inv, 2, false, 0);
+    EXPECT_EQ(ribbon.step(0, false, 2000), 255) << "nothing usable";
+}
+
+TEST_F(ribbon_fixture, aReducedHudLeavesOutSlotSixteenAndAKindElevenKeepsTheWeaponBox) {
+    ribbon.update(inv, 2, true, 0);
+    EXPECT_FALSE(ribbon.slots[1].enabled);
+    EXPECT_EQ(ribbon.step(0, false, 10), 1) << "slot 16 is stepped over";
+    panel.show_box(1, 0, boxes_fixture::rifle(5, 20));
+    EXPECT_EQ(panel.weapon_kind, 2);
+    hud_panel_reading other = boxes_fixture::rifle(5, 20);
+    other.held_kind = 11;
+    panel.refresh(other);
+    EXPECT_EQ(panel.weapon_kind, 2) << "kind 11 in hand leaves the weapon box as it was";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWeapon) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+
+    hud.open_weapon_screen(false);
+    ASSERT_TRUE(hud.weapon_screen_open());
+    EXPECT_EQ(hud.weapon_panel().top_ribbon.selected, 0) << "the screen opens on the weapon in hand";
+    hud.ribbon_next();
+    EXPECT_TRUE(host.taken.empty()) << "the open screen only moves its selection";
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{16});
+
+    // Closed, a step takes its weapon at once; on a reduced HUD so does the open screen.
+    host.taken.clear();
+    hud.ribbon_prev();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1});
+    host.taken.clear();
+    host.state.reduced = true;
+    hud.open_weapon_screen(false);
+    hud.ribbon_next();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "kind 16 is left out";
+    host.taken.clear();
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "the hands still hold kind 2 in the fake";
+}
+
+} // namespace
+
+// ---- the info table at run time ---------------------------------------------------------------
+
+namespace {
+
+TEST(hud_info_table, theFilterTimeReadsMinutesAndSeconds) {
+    struct row {
+        int32_t seconds;
+        const char* text;
+    };
+    for (const row& r :
+         {row{75, "01:15"}, row{5, "00:05"}, row{3600, "60:00"}, row{0, "00:00"}, row{-1, "00:00"}}) {
+        SCOPED_TRACE(r.seconds);
+        char out[12] = {};
+        hud_info_table::format_filter(r.seconds, out);
+        EXPECT_STREQ(out, r.text);
+    }
+}
+
+struct table_fixture : boxes_fixture {
+    hud_info_table& table = panel.info_table;
+    hud_test::fake_inventory inv;
+    void SetUp() override {
+        boxes_fixture::SetUp();
+        table.action_show_time = 2000, table.action_show_fade = 300;
+    }
+    void carry(uint8_t kind, int32_t count) {
+        hud_kind_reading r;
+        r.present = true, r.reserve = count;
+        inv.items[kind] = r;
+    }
+    uint32_t draw_recent(uint32_t now) {
+        hud_panel_frame f;
+        f.now = now, f.out = &host;
+        host.texts.clear();
+        return table.draw_recent(f);
+    }
+};
+
+TEST_F(table_fixture, theMaskAndFilterEntriesCancelEachOtherAndAnEntryShowsItsTimeAndFades) {
+    carry(7, 3), carry(8, 75), carry(4, 1);
+    table.update(inv);
+    EXPECT_STREQ(table.medkit_text, "3");
+    EXPECT_STREQ(table.filter_text, "01:15");
+    table.show(4, false, 1000);
+    table.show(2, false, 1000);
+    EXPECT_EQ(table.started[2], 0u) << "the mask ends the filter's entry";
+    table.show(4, false, 1000);
+    EXPECT_EQ(table.started[1], 0u) << "and the filter the mask's";
+
+    table.hide(4);
+    table.show(1, false, 1000);
+    struct at {
+        uint32_t now;
+        uint32_t drawn;
+        uint32_t alpha; // of the kit's text
+    };
+    // 300 in, 2000 held, 300 out: 2600 ms in all.
+    for (const at& c : {at{1150, 1, 0x7F}, at{2000, 1, 0xFF}, at{3450, 1, 0x7F}, at{3600, 0, 0}}) {
+        SCOPED_TRACE(c.now);
+        EXPECT_EQ(draw_recent(c.now), c.drawn);
+        if (c.drawn) {
+            ASSERT_EQ(host.texts.size(), 1u);
+            EXPECT_EQ(host.texts[0].text, "3");
+            EXPECT_EQ(host.texts[0].colour, c.alpha << 24 | 0x00FFFF00u) << "the table's colour";
+        }
+    }
+    EXPECT_EQ(table.started[0], 0u) << "cleared once shown";
+}
+
+TEST_F(table_fixture, noKitsAreRedClosedAndHalfSeenOpen) {
+    table.update(inv);
+    EXPECT_STREQ(table.filter_text, "00:00");
+    hud_panel_frame f;
+    f.out = &host;
+    table.draw(f, 1.0f, 1, false, false, false, false);
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_EQ(host.texts[0].colour, 0xFFD61B1Au);
+    host.texts.clear();
+    table.draw(f, 1.0f, 1, false, false, true, false);
+    ASSERT_EQ(host.texts.size(), 1u);
+    EXPECT_EQ(host.texts[0].colour, 0x7FFFFF00u);
+    host.texts.clear();
+    carry(7, 2);
+    table.update(inv);
+    table.draw(f, 1.0f, 1, false, true, false, false);
+    EXPECT_EQ(host.texts[0].colour, 0xFFD61B1Au) << "a warned entry is red too";
 }
 
 } // namespace
