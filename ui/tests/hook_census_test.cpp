@@ -58,7 +58,8 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
                       "(no open issue)"},
     {"cover_choice_hook",
-     "the AI's cover strategies (their scoring and the cover table's group names): issue 144"},
+     "the AI's multiplayer cover evaluators, built, installed with the multiplayer respawns that score "
+     "spawn covers through them (their scoring and the cover table's group names): issue 177"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer
