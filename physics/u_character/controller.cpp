@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/containers/u_small_vector.h"
 #include "physics/u_character/cct_manager.h"
 #include "physics/world/physics_element.h"
 #include "physics/world/forms/shape_desc.h"
@@ -792,17 +793,30 @@ void Controller::touch_nearby(const cct_box& bounds) {
     const float r = (bounds.max.x - bounds.min.x) * 0.5f;
     const px::geometry probe = px::geometry::make_capsule(r, 0.0f);
     NxController* own = callback_->get_own_controller();
-    constexpr uint32_t touch_groups = 0x2940;
+    // The dynamic actors whose bounds meet the probe's, in one walk under one hold of the world:
+    // reading every actor's pose on its own takes the world's lock once an actor, and characters
+    // moving side by side then queue at each of them.
+    struct near final : px::actor_visitor {
+        const px::geometry& probe;
+        const px::transform at;
+        u_small_vector<std::pair<px::rigid_actor*, px::shape*>, 8> met;
+        near(const px::geometry& p, const vec3f& c) : probe(p), at{px::quat{}, to_px(c)} {}
+        void visit(px::rigid_actor& a) override {
+            if (a.type() != px::actor_type::rigid_dynamic) return;
+            px::shape* first = nullptr;
+            constexpr uint32_t touch_groups = 0x2940;
+            if (!a.get_shapes(&first, 1) || !first || !group_accepts(touch_groups, *first)) return;
+            if (px::overlap_capsule(probe, at, first->get_geometry(), shape_world_pose(*first)))
+                met.push_back({&a, first});
+        }
+    } visitor(probe, centre);
+    // A little past the probe, so that a touch the bounds' rounding would miss is still tested.
+    const float reach = r + 0.01f;
+    const px::bounds3 box{{centre.x - reach, centre.y - reach, centre.z - reach},
+                          {centre.x + reach, centre.y + reach, centre.z + reach}};
     px::scene_read_lock g(s);
-    const uint32_t n = s->actor_count();
-    for (uint32_t i = 0; i < n; ++i) {
-        px::rigid_actor* a = nullptr;
-        if (!s->get_actors(&a, 1, i) || !a || a->type() != px::actor_type::rigid_dynamic) continue;
-        px::shape* first = nullptr;
-        if (!a->get_shapes(&first, 1) || !first || !group_accepts(touch_groups, *first)) continue;
-        if (!px::overlap_capsule(probe, {px::quat{}, to_px(centre)}, first->get_geometry(),
-                                 shape_world_pose(*first)))
-            continue;
+    s->visit_actors_in_box(box, true, visitor);
+    for (const auto& [a, first] : visitor.met) {
         NxController* other = callback_->get_other_controller(first, a);
         if (!other || other == own || other == this || other->get_move_mode() != cct_move_free) continue;
         callback_->on_controller_hit(other, this);

@@ -28,6 +28,48 @@ namespace px {
 
 namespace {
 
+// Bullet's world: one thread that changes it at a time, which may take the lock again inside its
+// own hold, or any number of threads that only read it (poses, bounds, walks of the actors). A
+// read inside the writer's own hold passes; a reader must not ask to write inside its read.
+class world_lock {
+  public:
+    void lock() {
+        const std::thread::id me = std::this_thread::get_id();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        rw_.lock();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock() {
+        if (--depth_ == 0) {
+            owner_.store(std::thread::id(), std::memory_order_relaxed);
+            rw_.unlock();
+        }
+    }
+    void lock_shared() {
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            ++depth_;
+            return;
+        }
+        rw_.lock_shared();
+    }
+    void unlock_shared() {
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+            --depth_;
+            return;
+        }
+        rw_.unlock_shared();
+    }
+
+  private:
+    std::shared_mutex rw_;
+    std::atomic<std::thread::id> owner_{};
+    uint32_t depth_ = 0; // touched by the owner only
+};
+
 btVector3 bt(const vec3& v) {
     return btVector3(v.x, v.y, v.z);
 }
@@ -519,7 +561,7 @@ class scene_impl final : public scene {
     uint32_t flags() const override { return flags_; }
     vec3 gravity() const override { return gravity_; }
     void set_gravity(const vec3& g) override {
-        std::lock_guard<std::recursive_mutex> g_(world_mutex);
+        std::lock_guard<world_lock> g_(world_mutex);
         gravity_ = g;
         world_->setGravity(bt(g));
     }
@@ -538,7 +580,8 @@ class scene_impl final : public scene {
         return copy_window(actors_, out, capacity, start, [](actor_base* a) { return &a->self; });
     }
     void visit_actors_in_box(const bounds3& box, bool dynamic, actor_visitor& v) const override {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        // A walk only reads: characters moving side by side walk at once.
+        std::shared_lock<world_lock> g(world_mutex);
         for (actor_base* a : actors_) {
             if (a->dynamic != dynamic) continue;
             const bounds3 b = a->bounds_held();
@@ -553,18 +596,18 @@ class scene_impl final : public scene {
     bool add_cloth(cloth& c) override;
     void remove_cloth(cloth& c) override;
     uint32_t cloth_count() const override {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        std::lock_guard<world_lock> g(world_mutex);
         return uint32_t(cloths_.size());
     }
     btSoftRigidDynamicsWorld& soft_world() const { return *static_cast<btSoftRigidDynamicsWorld*>(world_); }
     bool add_particle_system(particle_system& p) override;
     void remove_particle_system(particle_system& p) override;
     uint32_t particle_system_count() const override {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        std::lock_guard<world_lock> g(world_mutex);
         return uint32_t(particles_.size());
     }
     uint32_t get_particle_systems(particle_system** out, uint32_t capacity, uint32_t start) const override {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        std::lock_guard<world_lock> g(world_mutex);
         return copy_window(particles_, out, capacity, start, [](particle_system* p) { return p; });
     }
     bool simulate(float dt) override;
@@ -616,7 +659,7 @@ class scene_impl final : public scene {
     void run_step();
 
     btDiscreteDynamicsWorld* world() const { return world_; }
-    mutable std::recursive_mutex world_mutex; // Bullet's world is touched by one thread at a time
+    mutable world_lock world_mutex; // Bullet's world: changed by one thread at a time, read by any
     physics_impl& owner;
 
   private:
@@ -840,15 +883,15 @@ actor_base::~actor_base() {
 
 transform actor_base::pose() const {
     if (scene) {
-        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        std::shared_lock<world_lock> g(scene->world_mutex);
         return from_body(body->getWorldTransform());
     }
     return from_body(body->getWorldTransform());
 }
 
 void actor_base::set_pose(const transform& t, bool wake) {
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
     const btTransform b = to_body(t);
     body->setWorldTransform(b);
     body->setInterpolationWorldTransform(b);
@@ -865,8 +908,8 @@ void actor_base::set_pose(const transform& t, bool wake) {
 
 void actor_base::apply_mass() {
     if (!dynamic) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
     if (kinematic()) {
         body->setMassProps(0.0f, btVector3(0, 0, 0));
         return;
@@ -916,8 +959,8 @@ void actor_base::apply_ccd() {
 }
 
 void actor_base::rebuild() {
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
     const bool in_world = scene && body->getBroadphaseHandle();
     if (in_world) {
         joints_leave(*this);
@@ -966,8 +1009,8 @@ bool actor_base::attach(shape_impl& s) {
         return false;
     }
     // A step on another thread reads the shape list: it changes under the world's mutex.
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
     s.owner = this;
     shapes.push_back(&s);
     rebuild();
@@ -976,8 +1019,8 @@ bool actor_base::attach(shape_impl& s) {
 
 void actor_base::detach(shape_impl& s, bool wake) {
     {
-        std::unique_lock<std::recursive_mutex> g;
-        if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
         auto it = std::find(shapes.begin(), shapes.end(), &s);
         if (it == shapes.end()) return;
         if (scene) scene->end_pairs_of(*this, &s);
@@ -990,8 +1033,8 @@ void actor_base::detach(shape_impl& s, bool wake) {
 }
 
 bounds3 actor_base::bounds() const {
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::shared_lock<world_lock> g;
+    if (scene) g = std::shared_lock<world_lock>(scene->world_mutex);
     return bounds_held();
 }
 
@@ -1035,8 +1078,8 @@ void shape_impl::set_geometry(const geometry& g) {
         return;
     }
     actor_base* o = owner;
-    std::unique_lock<std::recursive_mutex> lock;
-    if (o && o->scene) lock = std::unique_lock<std::recursive_mutex>(o->scene->world_mutex);
+    std::unique_lock<world_lock> lock;
+    if (o && o->scene) lock = std::unique_lock<world_lock>(o->scene->world_mutex);
     if (g.type == geometry_type::convex_mesh && g.convex) static_cast<convex_mesh_impl*>(g.convex)->take();
     if (g.type == geometry_type::triangle_mesh && g.mesh) static_cast<triangle_mesh_impl*>(g.mesh)->take();
     const geometry old = geom_;
@@ -1057,8 +1100,8 @@ void shape_impl::set_flags(uint8_t f) {
     const uint8_t was = flags_;
     flags_ = f;
     if (!((was ^ f) & shape_ccd) || !owner) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (owner->scene) g = std::unique_lock<std::recursive_mutex>(owner->scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (owner->scene) g = std::unique_lock<world_lock>(owner->scene->world_mutex);
     owner->apply_ccd();
 }
 
@@ -1148,8 +1191,8 @@ class dynamic_impl final : public rigid_dynamic {
     void set_cmass_local_pose(const transform& t) override { core.set_cmass(t); }
     float sleep_threshold() const override { return core.sleep_energy < 0.0f ? 0.32f : core.sleep_energy; }
     void set_sleep_threshold(float e) override {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         core.sleep_energy = std::isfinite(e) && e > 0.0f ? e : 0.0f;
         core.apply_sleep_threshold();
     }
@@ -1164,8 +1207,8 @@ class dynamic_impl final : public rigid_dynamic {
     uint32_t solver_position_ = 4, solver_velocity_ = 1;
     float max_angular_velocity() const override { return core.max_angular; }
     void set_max_angular_velocity(float w) override {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         core.max_angular = std::isfinite(w) && w > 0.0f ? w : 0.0f;
     }
     bool is_sleeping() const override;
@@ -1202,8 +1245,8 @@ scene* dynamic_impl::get_scene() const {
 void dynamic_impl::set_actor_flag(actor_flag f, bool on) {
     core.actor_flags = on ? (core.actor_flags | f) : (core.actor_flags & ~f);
     if (f == actor_disable_gravity && core.dynamic) {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         int bf = core.body->getFlags();
         if (on) {
             core.body->setFlags(bf | BT_DISABLE_WORLD_GRAVITY);
@@ -1217,8 +1260,8 @@ void dynamic_impl::set_actor_flag(actor_flag f, bool on) {
 void dynamic_impl::set_body_flag(rigid_body_flag f, bool on) {
     core.body_flags = on ? (core.body_flags | f) : (core.body_flags & ~f);
     if (f == body_kinematic) {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         int cf = core.body->getCollisionFlags();
         if (on) {
             core.body->setCollisionFlags(cf | btCollisionObject::CF_KINEMATIC_OBJECT);
@@ -1234,8 +1277,8 @@ void dynamic_impl::set_body_flag(rigid_body_flag f, bool on) {
         core.rebuild(); // the broadphase sees the new kind
     }
     if (f == body_enable_ccd) {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         core.apply_ccd();
     }
 }
@@ -1249,32 +1292,32 @@ void dynamic_impl::set_kinematic_target(const transform& t) {
     core.has_target = true;
 }
 vec3 dynamic_impl::linear_velocity() const {
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     return to_px(core.body->getLinearVelocity());
 }
 vec3 dynamic_impl::angular_velocity() const {
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     return to_px(core.body->getAngularVelocity());
 }
 void dynamic_impl::set_linear_velocity(const vec3& v, bool wake) {
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     core.body->setLinearVelocity(bt(v));
     if (wake && !core.kinematic()) core.body->activate(true);
 }
 void dynamic_impl::set_angular_velocity(const vec3& v, bool wake) {
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     core.body->setAngularVelocity(bt(v));
     core.spin_given = true;
     if (wake && !core.kinematic()) core.body->activate(true);
 }
 void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
     if (core.kinematic()) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     if (impulse)
         core.body->applyCentralImpulse(bt(f));
     else
@@ -1283,8 +1326,8 @@ void dynamic_impl::add_force(const vec3& f, bool impulse, bool wake) {
 }
 void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool impulse, bool wake) {
     if (core.kinematic()) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     // Bullet takes the point relative to the centre of mass, where the Bullet body sits.
     const btVector3 rel = bt(world_point) - core.body->getCenterOfMassPosition();
     if (impulse)
@@ -1296,8 +1339,8 @@ void dynamic_impl::add_force_at(const vec3& f, const vec3& world_point, bool imp
 }
 void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
     if (core.kinematic()) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     if (impulse)
         core.body->applyTorqueImpulse(bt(t));
     else
@@ -1306,14 +1349,14 @@ void dynamic_impl::add_torque(const vec3& t, bool impulse, bool wake) {
     if (wake) core.body->activate(true);
 }
 bool dynamic_impl::is_sleeping() const {
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     return !core.kinematic() && core.body->getActivationState() == ISLAND_SLEEPING;
 }
 void dynamic_impl::put_to_sleep() {
     if (core.kinematic()) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     core.body->setLinearVelocity(btVector3(0, 0, 0));
     core.body->setAngularVelocity(btVector3(0, 0, 0));
     core.body->setActivationState(ISLAND_SLEEPING);
@@ -1328,8 +1371,8 @@ void dynamic_impl::set_wake_counter(float seconds) {
 }
 void dynamic_impl::wake_up() {
     if (core.kinematic()) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
     core.body->activate(true);
 }
 
@@ -1409,7 +1452,7 @@ bool scene_impl::add_actor(rigid_actor& r) {
                                             __FILE__, __LINE__);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     a.scene = this;
     a.reported_awake = false;
     actors_.push_back(&a);
@@ -1418,7 +1461,7 @@ bool scene_impl::add_actor(rigid_actor& r) {
 }
 
 void scene_impl::end_pairs_of(actor_base& a, shape_impl* only) {
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     for (auto it = touching_.begin(); it != touching_.end();) {
         touch_state& t = it->second;
         const int side = t.actors[0] == &a ? 0 : t.actors[1] == &a ? 1 : -1;
@@ -1455,7 +1498,7 @@ void scene_impl::end_pairs_of(actor_base& a, shape_impl* only) {
 void scene_impl::remove_actor(rigid_actor& r, bool wake_touching) {
     actor_base& a = core_of(r);
     if (a.scene != this) return;
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     end_pairs_of(a, nullptr);
     if (wake_touching && a.body->getBroadphaseHandle()) {
         // Bodies resting on this one must not stay asleep in the air.
@@ -1562,7 +1605,7 @@ bool scene_impl::simulate(float dt) {
 
 void scene_impl::run_step() {
     {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        std::lock_guard<world_lock> g(world_mutex);
         // Kinematic targets: Bullet derives the body's velocity from its motion state.
         for (actor_base* a : actors_) {
             if (a->kinematic() && a->has_target) {
@@ -1748,7 +1791,7 @@ bool scene_impl::fetch_results(bool block) {
     std::vector<pending_contact> removed;
     std::vector<trigger_pair> removed_t;
     {
-        std::lock_guard<std::recursive_mutex> g(world_mutex);
+        std::lock_guard<world_lock> g(world_mutex);
         removed.swap(removed_contacts_);
         removed_t.swap(removed_triggers_);
     }
@@ -1954,7 +1997,7 @@ bool scene_impl::add_particle_system(particle_system& p) {
             error_invalid_operation, "add_particle_system: the system is in a scene", __FILE__, __LINE__);
         return false;
     }
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     impl.scene_ = this;
     particles_.push_back(&p);
     return true;
@@ -1963,7 +2006,7 @@ bool scene_impl::add_particle_system(particle_system& p) {
 void scene_impl::remove_particle_system(particle_system& p) {
     auto& impl = static_cast<particle_system_impl&>(p);
     if (impl.scene_ != this) return;
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     impl.scene_ = nullptr;
     particles_.erase(std::remove(particles_.begin(), particles_.end(), &p), particles_.end());
 }
@@ -2150,7 +2193,7 @@ scene* cloth_impl::get_scene() const {
 bool scene_impl::add_cloth(cloth& c) {
     auto& impl = static_cast<cloth_impl&>(c);
     if (impl.scene_) return false;
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     impl.enter(*this, soft_world(), gravity_);
     cloths_.push_back(&impl);
     return true;
@@ -2159,7 +2202,7 @@ bool scene_impl::add_cloth(cloth& c) {
 void scene_impl::remove_cloth(cloth& c) {
     auto& impl = static_cast<cloth_impl&>(c);
     if (impl.scene_ != this) return;
-    std::lock_guard<std::recursive_mutex> g(world_mutex);
+    std::lock_guard<world_lock> g(world_mutex);
     impl.leave(soft_world());
     cloths_.erase(std::remove(cloths_.begin(), cloths_.end(), &impl), cloths_.end());
 }
@@ -2254,7 +2297,7 @@ uint32_t scene_impl::overlap(const geometry& g, const transform& pose, const fil
     probe.setWorldTransform(bt(pose));
     overlap_sink sink(query, cb);
     sink.probe = &probe;
-    std::lock_guard<std::recursive_mutex> lock(world_mutex);
+    std::lock_guard<world_lock> lock(world_mutex);
     world_->contactTest(&probe, sink);
     return sink.reported;
 }
@@ -2554,7 +2597,7 @@ class joint_core {
     }
     void enter() {
         if (in_world || !ready()) return;
-        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        std::lock_guard<world_lock> g(scene->world_mutex);
         scene->world()->addConstraint(constraint, false);
         in_world = true;
         for (actor_base* a : actors)
@@ -2562,7 +2605,7 @@ class joint_core {
     }
     void leave() {
         if (!in_world) return;
-        std::lock_guard<std::recursive_mutex> g(scene->world_mutex);
+        std::lock_guard<world_lock> g(scene->world_mutex);
         scene->world()->removeConstraint(constraint);
         in_world = false;
         // A body the joint held up must not stay asleep in the air.
@@ -2624,8 +2667,8 @@ template <class Base> class joint_impl : public Base {
     transform local_pose(int actor) const override { return core.frames[actor ? 1 : 0]; }
     uint16_t constraint_flags() const override { return core.flags; }
     void set_constraint_flag(constraint_flag f, bool on) override {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         const uint16_t was = core.flags;
         core.flags = on ? uint16_t(core.flags | f) : uint16_t(core.flags & ~f);
         if ((was ^ core.flags) & constraint_collision_enabled)
@@ -2755,8 +2798,8 @@ class d6_joint_impl final : public joint_impl<d6_joint> {
     // Builds the constraint of the form the motions ask for (or sets the one there), keeping the
     // bodies' sleep: a joint set up on sleeping bodies must not wake them.
     void apply() {
-        std::unique_lock<std::recursive_mutex> g;
-        if (core.scene) g = std::unique_lock<std::recursive_mutex>(core.scene->world_mutex);
+        std::unique_lock<world_lock> g;
+        if (core.scene) g = std::unique_lock<world_lock>(core.scene->world_mutex);
         if (built_ && !core.constraint) return; // an actor went: the joint holds nothing any more
         const bool cone = wants_cone();
         if (!core.constraint || cone != cone_) {
@@ -2915,8 +2958,8 @@ Impl* make_joint(physics& sdk, rigid_actor* a0, const transform& f0, rigid_actor
     actor_base& c1 = core_of(*a1);
     Impl* j = make<Impl>(p.found(), p, c0, &c1, f0, f1);
     if (!j) return nullptr;
-    std::unique_lock<std::recursive_mutex> g;
-    if (j->core.scene) g = std::unique_lock<std::recursive_mutex>(j->core.scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (j->core.scene) g = std::unique_lock<world_lock>(j->core.scene->world_mutex);
     j->core.adopt(
         make_constraint(j->core.body(0), j->core.body(1), j->core.body_frame(0), j->core.body_frame(1)));
     j->core.enter();
@@ -2936,8 +2979,8 @@ void joints_follow_step(btDynamicsWorld& world, float dt) {
 
 void actor_base::set_cmass(const transform& c) {
     if (!dynamic) return;
-    std::unique_lock<std::recursive_mutex> g;
-    if (scene) g = std::unique_lock<std::recursive_mutex>(scene->world_mutex);
+    std::unique_lock<world_lock> g;
+    if (scene) g = std::unique_lock<world_lock>(scene->world_mutex);
     const transform keep = pose();
     const float n = std::sqrt(c.q.x * c.q.x + c.q.y * c.q.y + c.q.z * c.q.z + c.q.w * c.q.w);
     cmass = n > 0.0f && std::isfinite(n) ? transform{{c.q.x / n, c.q.y / n, c.q.z / n, c.q.w / n}, c.p}

@@ -60,7 +60,8 @@ const std::map<std::string, std::string> owners_not_built = {
     {"render_hud_3d_items", "the HUD manager's 3D items drawn after the scene (no open issue)"},
     {"render_ui_3d_parts", "the UI manager's 3D parts drawn after the scene (no open issue)"},
     {"cover_choice_hook",
-     "the AI's cover strategies (their scoring and the cover table's group names): issue 144"},
+     "the AI's multiplayer cover evaluators, built, installed with the multiplayer respawns that score "
+     "spawn covers through them (their scoring and the cover table's group names): issue 177"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer

@@ -407,8 +407,13 @@ void light_server::update() {
     }
     for (render_light* h : updates)
         h->release();
-    for (light_instance* l : releases)
+    // A light whose handle went leaves the database as the server lets go of it: the last frame's
+    // shadow maps may hold it a little longer, and a traversal meanwhile would hand it to the
+    // frame's lists, where it is freed under the shadow set-up once those holds go.
+    for (light_instance* l : releases) {
+        l->remove(0);
         l->release();
+    }
     updates.free();
     releases.free();
     // Appends come only from the traversal, which does not run now.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -274,6 +276,50 @@ TEST_F(px_scene_test, the_box_walk_visits_the_actors_of_a_kind_whose_bounds_meet
                 by_hand.push_back(a);
         }
         EXPECT_EQ(g.seen, by_hand) << c.what;
+    }
+}
+
+using px_scene_readers_mt = px_scene_test;
+
+// Reading the world (a box walk, an actor's pose and bounds) never waits for another thread's read:
+// a walk on one thread holds its visitor until the other thread's reads are done. Characters moving
+// side by side make such reads by the hundred.
+TEST_F(px_scene_readers_mt, readsOnTwoThreadsGoSideBySide) {
+    px::rigid_dynamic* low = box_at(1.0f);
+    struct read_case {
+        const char* what;
+        void (*read)(px::scene&, px::rigid_dynamic&);
+    };
+    const read_case cases[] = {
+        {"a box walk",
+         [](px::scene& s, px::rigid_dynamic&) {
+             struct none final : px::actor_visitor {
+                 void visit(px::rigid_actor&) override {}
+             } v;
+             s.visit_actors_in_box({{-1, 0, -1}, {1, 2, 1}}, true, v);
+         }},
+        {"a pose", [](px::scene&, px::rigid_dynamic& a) { (void)a.global_pose(); }},
+        {"the bounds", [](px::scene&, px::rigid_dynamic& a) { (void)a.world_bounds(); }},
+    };
+    for (const read_case& c : cases) {
+        struct holder final : px::actor_visitor {
+            std::atomic<bool> inside{false}, other_done{false};
+            bool waited_out = false;
+            void visit(px::rigid_actor&) override {
+                inside = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!other_done && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+                waited_out = !other_done;
+            }
+        } hold;
+        std::thread walker([&] { scene->visit_actors_in_box({{-1, 0, -1}, {1, 2, 1}}, true, hold); });
+        while (!hold.inside)
+            std::this_thread::yield();
+        c.read(*scene, *low);
+        hold.other_done = true;
+        walker.join();
+        EXPECT_FALSE(hold.waited_out) << c.what << " waited for the walk on the other thread";
     }
 }
 

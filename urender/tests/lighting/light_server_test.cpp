@@ -553,6 +553,27 @@ TEST_F(server_fixture, aReleasedHandlesInstanceGoesAtTheUpdateAfterIt) {
     l->release();
 }
 
+// A light held past its handle (a frame's shadow map keeps it) is no longer found by a traversal.
+TEST_F(server_fixture, aLightHeldPastItsHandleLeavesTheDatabase) {
+    uSpatialDB db;
+    uSpatialDB* saved = g_spatial_db;
+    g_spatial_db = &db;
+    render_light* h = make(light_spot_shadowed, {5, 0, 5});
+    light_instance* l = applied(h);
+    db.flush();
+    ASSERT_TRUE(l->registered());
+    l->add_ref();
+    handles.clear();
+    h->release();
+    server.update();
+    db.flush();
+    EXPECT_FALSE(l->registered());
+    EXPECT_EQ(db.node_count(), 0u);
+    l->release();
+    server.update();
+    g_spatial_db = saved;
+}
+
 // ---- concurrent visits -----------------------------------------------------------------------------
 
 struct light_server_mt : server_fixture {};
