@@ -1,9 +1,16 @@
 // Writes the seed inputs of the NPC configuration and state fuzz target: a configuration and a
 // dynamic state (with a running request and an actor camera) from the actor's own writers, plain and keyed,
-// whole and cut short, and a list of animation parameter values holding every stored type. The first byte of
-// each seed chooses its reader as the target does.
+// whole and cut short, and a list of animation parameter values holding every stored type; and the
+// yard's guard and worker placements as the content compiler writes them from the demo's templates.
+// The first byte of each seed chooses its reader as the target does.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "core/archive/archive_io.h"
+#include "core/archive/entity_header.h"
 
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
@@ -14,9 +21,93 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "fuzz/seed_file.h"
+#include "testing/test_paths.h"
 #include "animation/playback/param_values.h"
+#include "tools/contentc/entity_list.h"
 
 namespace {
+
+// The lines from the one starting with `first` to the next one that is exactly `last`, or empty.
+std::string block_of(const std::string& text, const std::string& first, const std::string& last) {
+    std::istringstream in(text);
+    std::string line, out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside && line.rfind(first, 0) != 0) continue;
+        inside = true;
+        out += line + "\n";
+        if (line == last) return out;
+    }
+    return {};
+}
+
+// The configuration of the one record of a compiled added list: the bytes after its entity header,
+// after the archive's flags byte.
+std::vector<uint8_t> placement_config(const std::vector<uint8_t>& list) {
+    ref_ptr<archive_stream> r = archive_reader_create({}, list.data(), uint32_t(list.size()));
+    if (!r) return {};
+    ref_ptr<archive_stream> params = r->open_section(0, "entities_params");
+    uint16_t version = 0;
+    if (params) io(*params, "version", version);
+    uint32_t count = 0, left = 0;
+    io_array(*r, 0, "entities", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {
+        entity_header_t h;
+        if (!read_entity_header(rec, version, 0, h)) return false;
+        left = rec.bytes_left(0);
+        return false;
+    });
+    if (count != 1 || left == 0 || left >= list.size()) return {};
+    std::vector<uint8_t> seed{0, list[0]};
+    seed.insert(seed.end(), list.end() - long(left), list.end());
+    return seed;
+}
+
+// True when an NPC reads the seed's configuration to its last byte.
+bool read_whole(const std::vector<uint8_t>& seed) {
+    if (seed.size() < 3) return false;
+    ref_ptr<archive_stream> r = archive_reader_create({}, seed.data() + 1, uint32_t(seed.size() - 1));
+    uobject* o = create_entity(make_clsid("NPC"));
+    base_npc* n = o ? uobject_cast<base_npc>(o) : nullptr;
+    const bool ok = r && n && n->load_config(*r, entity_list_version) && r->bytes_left(0) == 0;
+    if (o) destroy_object(o);
+    return ok;
+}
+
+bool write_placement_seeds(const std::string& dir) {
+    std::ifstream in(ORVEL_DEMO_ENTITIES, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string templ = block_of(text.str(), "template \"yard_human\" {", "}");
+    bool ok = in && !templ.empty();
+    // The guard is an NPC, the worker a HUMAN: both read the same configuration.
+    const struct {
+        const char *header, *name;
+    } placements[] = {{"    entity NPC id 300 from", "guard"}, {"    entity HUMAN id 301 from", "worker"}};
+    for (const auto& p : placements) {
+        const std::string entity = block_of(text.str(), p.header, "    }");
+        ok = ok && !entity.empty();
+        const std::string source = templ + "entities \"seed\" add {\n" + entity + "}\n";
+        for (const bool keyed : {false, true}) {
+            content::entity_list_options o;
+            o.keyed = keyed;
+            std::vector<content::entity_list_source> out;
+            content::error err;
+            if (!ok || !content::compile_entity_lists(source, "demo_entities.txt", o, out, err) ||
+                out.size() != 1) {
+                std::fprintf(stderr, "npc_state: the yard's placements: %s\n", err.text().c_str());
+                return false;
+            }
+            const std::vector<uint8_t> seed = placement_config(out[0].bytes);
+            if (!read_whole(seed)) {
+                std::fprintf(stderr, "npc_state: the yard's %s placement does not read whole\n", p.name);
+                return false;
+            }
+            const std::string name = std::string("yard_") + p.name + (keyed ? "_keyed" : "_plain");
+            ok = ok && seed_file::write(dir, name, seed);
+        }
+    }
+    return ok;
+}
 
 template <class Write> std::vector<uint8_t> written(uint8_t reader, uint8_t flags, Write write) {
     storage_ref out(memory_writer::create());
@@ -104,7 +195,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
         ok = ok && seed_file::write(dir, std::string("hits_old_") + k.name, old);
     }
     destroy_object(o);
-    return ok;
+    return ok && write_placement_seeds(dir);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // configuration load resets, the immunities and the script lock, read back as written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +151,100 @@ TEST_P(base_npc_records, stateRoundTripsAnglesFramesParametersImmunitiesAndAnUnl
     EXPECT_EQ(m.lock_vs(), nullptr);
     EXPECT_EQ(m.patrol_wait_until, 6200u);
     EXPECT_EQ(state_of(m, GetParam()), b);
+}
+
+bool holds_text(const bytes& b, const std::string& text) {
+    return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+}
+
+void put_u32(bytes& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+void put_immunity(bytes& b, uint8_t id, float v) {
+    b.push_back(id);
+    uint32_t u = 0;
+    std::memcpy(&u, &v, 4);
+    put_u32(b, u);
+}
+
+// An unlocked NPC writes the lock's entity as 0xFFFF and no container index after it. The state's
+// immunity records are read by their own ids: an id the tables lack changes nothing, and a count
+// that the record's bytes cannot hold refuses the state.
+TEST_F(base_npc_records, anUnlockedLockHasNoIndexAndImmunityRecordsAreReadByTheirIds) {
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    const bytes keyed = state_of(n, uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+    EXPECT_TRUE(holds_text(keyed, "_lock_vs_entity"));
+    EXPECT_FALSE(holds_text(keyed, "_lock_vs_idx"));
+
+    // In the plain state the lock's entity is followed by the two arrays (14 and 3 records of an id
+    // byte and a value, all 1.0); the human layer's state comes after them.
+    const bytes plain = state_of(n, uint8_t(archive_stream::flag_unsized));
+    bytes arrays{0xFF, 0xFF};
+    put_u32(arrays, 14);
+    for (uint8_t i = 0; i < 14; ++i)
+        put_immunity(arrays, i, 1.0f);
+    put_u32(arrays, 3);
+    for (uint8_t i = 0; i < 3; ++i)
+        put_immunity(arrays, i, 1.0f);
+    const auto at = std::search(plain.begin(), plain.end(), arrays.begin(), arrays.end());
+    ASSERT_NE(at, plain.end());
+    const bytes head(plain.begin(), at + 2), rest(at + long(arrays.size()), plain.end());
+
+    struct array_case {
+        const char* what;
+        void (*tail)(bytes&);
+        bool loads;
+        float type_5, type_13, special_0;
+    };
+    const array_case cases[] = {
+        {"an id past the table",
+         [](bytes& b) {
+             put_u32(b, 2);
+             put_immunity(b, 20, 0.3f);
+             put_immunity(b, 5, 0.25f);
+             put_u32(b, 1);
+             put_immunity(b, 20, 0.75f);
+         },
+         true, 0.25f, 0.5f, 0.5f},
+        {"more records than bytes",
+         [](bytes& b) {
+             put_u32(b, 1000);
+             put_immunity(b, 5, 0.25f);
+         },
+         false, 0, 0, 0},
+        {"a special count past the bytes",
+         [](bytes& b) {
+             put_u32(b, 0);
+             put_u32(b, 0xFFFFFFF0u);
+         },
+         false, 0, 0, 0},
+    };
+    for (const array_case& c : cases) {
+        bytes b = head;
+        c.tail(b);
+        b.insert(b.end(), rest.begin(), rest.end());
+        npc_ptr other = make();
+        base_npc& m = as(other);
+        float types[14], special[3] = {0.5f, 0.5f, 0.5f};
+        for (float& t : types)
+            t = 0.5f;
+        m.set_vs_immunities(types, special);
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        r->mute_failures();
+        EXPECT_EQ(m.load_state(*r, 5), c.loads) << c.what;
+        if (!c.loads) continue;
+        EXPECT_EQ(r->bytes_left(0), 0u) << c.what;
+        EXPECT_EQ(m.lock_vs(), nullptr);
+        // The state's flags said the script set no immunities: the values are kept unasked.
+        float v = 0.0f;
+        EXPECT_FALSE(m.vs_immunity(5, v));
+        EXPECT_EQ(m.vs_immunities[5], c.type_5) << c.what;
+        EXPECT_EQ(m.vs_immunities[13], c.type_13) << c.what;
+        EXPECT_EQ(m.vs_immunities_scr[0], c.special_0) << c.what;
+    }
 }
 
 // The class block hands the brain its combat values and the additional shell its collision bounds;
