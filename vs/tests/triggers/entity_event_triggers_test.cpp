@@ -342,6 +342,8 @@ TEST(entity_event_triggers, aDeathFiresOnTheNextFrameUnlessTheBlockGoesFirst) {
         die.event.push(&sink.in[0]);
         die.signal_begin({});
         EXPECT_EQ(sink.hits[0], 0);
+        // A death heard while on fires even when the trigger went off meanwhile.
+        die.deactivate();
         lists.run(vs_call_lists::frame_list);
         EXPECT_EQ(sink.hits[0], 1);
         die.signal_begin({});
