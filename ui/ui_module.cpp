@@ -654,6 +654,16 @@ class script_menus final : public vs_ui_ops {
         for (uint32_t i = 0; i < ui->menu_count(); ++i)
             if (ui_menu* m = ui->menu_at(i); m->close_listener == listener) m->close_listener = nullptr;
     }
+    void allow_respawn(uint8_t on, const char* caller) override {
+        ui_manager::instance()->allow_respawn(on, caller);
+    }
+    void set_respawn_timer(const respawn_timer& t) override {
+        // The countdown's fields in the order the respawn state takes them; the allowance and
+        // the coefficient of the purchase count take no part there.
+        ui_manager::instance()->respawn_setup(t.remaining_ms, t.locked, t.allowed, t.finished, t.buyable,
+                                              t.cost, t.buy_time, t.buy_coeff, t.buy_cost_coeff, t.ctf,
+                                              t.length_ms);
+    }
 };
 
 // The HUD's list of the scripts' 3D texts, in the order they were shown. Game thread.

@@ -175,6 +175,9 @@ if [[ $mode == hits ]]; then
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
+  grep -qaxF 'Signal: rifle - board' "$work/hits.log" || fail "the board's hit trigger for the rifle did not fire"
+  grep -qaxF 'Signal: miss - board' "$work/hits.log" &&
+    fail "a hit trigger on the board for the double barrel or for fly-bys fired on the rifle's hits"
   # Through the board: the wall behind it.
   grep -qaE '^hit: target \[range_wall\], initiator \[yard_player\], .*flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" ||
     fail "no shot went through the board into the wall: $(grep -a -v range_board "$events" | head -3)"

@@ -109,6 +109,12 @@ class script_entities final : public vs_entities {
         r.set_object(static_cast<uobject*>(owner));
         return r;
     }
+    uint16_t bone_id(const weak_ref& entity, const str_shared& name) override {
+        const uobject* e = entity.get<uobject>();
+        const skeleton_instance* k = e && !name.empty() ? e->get_kinematics() : nullptr;
+        const skeleton* s = k ? k->get_skeleton() : nullptr;
+        return s ? s->find_bone(name) : uint16_t(0xFFFF);
+    }
     weak_ref parent_of(const weak_ref& entity) override {
         const uobject* e = entity.get<uobject>();
         return e ? e->parent : weak_ref();

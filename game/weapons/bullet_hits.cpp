@@ -407,6 +407,13 @@ void bullet_manager::process_hits() {
         const bullet& b = r.shot;
         if (r.kind == 1) {
             ++fly_bys;
+            // The player's hit triggers that wait for bullets flying by hear this one.
+            if (g_level && !g_level->player.empty()) {
+                hit_desc h;
+                bullet_hit_desc(h, r, r.entry.position, 0xFFFF, false);
+                h.power = b.power();
+                g_level->script_events.report_hit(g_level->player, h, true);
+            }
             const bullet_mtl_desc* pair = bullet_material_pair(b.material, effects_air_material());
             if (!pair || !pair->effect.sound.item.is_alive()) continue;
             ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(

@@ -611,6 +611,24 @@ bool ui_manager::draw_callback(const str_shared& name, ui_control* list, float f
     return true;
 }
 
+void ui_manager::respawn_setup(uint32_t delay, bool active, bool, bool block, bool buyable, uint32_t base,
+                               float period, uint32_t, float rate, bool proportional, uint32_t duration) {
+    if (respawn_armed && block) respawn_blocked = true;
+    if (active && active != respawn_active) {
+        respawn_counter = 0;
+        respawn_allowed = 0;
+        respawn_last_tick = int64_t(plat::milliseconds() / 1000);
+    }
+    respawn_delay = delay;
+    respawn_duration = duration;
+    respawn_period = period;
+    respawn_rate = rate;
+    respawn_buyable = buyable;
+    respawn_active = active;
+    respawn_base = base;
+    respawn_proportional = proportional;
+}
+
 void ui_manager::allow_respawn(uint8_t on, const char* caller) {
     respawn_allowed = on;
     if (respawn_debug) log_printf("Allow respawn [%d], called from [%s]", int(on), caller ? caller : "");

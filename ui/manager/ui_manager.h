@@ -242,6 +242,16 @@ class ui_manager : public iui_manager {
     void request_respawn() { respawn_request = 1; }
     // Logs "Allow respawn [%d], called from [%s]" while respawn debugging is on.
     void allow_respawn(uint8_t on, const char* caller);
+    // The respawn countdown's terms, as the delay blocks give them; spare and extra take no
+    // part. A block while armed blocks respawn; a countdown turning active starts the purchase
+    // count again.
+    void respawn_setup(uint32_t delay, bool active, bool spare, bool block, bool buyable, uint32_t base,
+                       float period, uint32_t extra, float rate, bool proportional, uint32_t duration);
+    uint32_t respawn_delay = 0, respawn_base = 0, respawn_duration = 0, respawn_counter = 0;
+    float respawn_period = 0.0f, respawn_rate = 0.0f;
+    int64_t respawn_last_tick = 0;
+    bool respawn_active = false, respawn_blocked = true, respawn_buyable = false,
+         respawn_proportional = false;
     uint32_t respawn_purchases = 0;
     uint8_t respawn_allowed = 1;
     bool respawn_debug = false;

@@ -256,6 +256,30 @@ TEST(ui_manager, respawnSwitchesAndTheNicknameVariableRegisteredOnceAndNeverSave
     EXPECT_EQ(ui_manager::show_user_nickname, 0);
 }
 
+// The respawn countdown's terms: a countdown turning active starts the purchase count again and
+// takes back an allowance; a block counts only while a request is armed.
+TEST(ui_manager, theRespawnCountdownsTermsAreStoredAndItsStartResetsThePurchases) {
+    ui_manager m;
+    m.respawn_blocked = false;
+    m.respawn_counter = 3;
+    m.respawn_allowed = 1;
+    m.respawn_setup(4000, true, false, true, true, 40, 10.0f, 1, 0.5f, false, 5000);
+    EXPECT_FALSE(m.respawn_blocked) << "not armed";
+    EXPECT_EQ(m.respawn_counter, 0u);
+    EXPECT_EQ(m.respawn_allowed, 0);
+    EXPECT_EQ(m.respawn_delay, 4000u);
+    EXPECT_EQ(m.respawn_duration, 5000u);
+    EXPECT_EQ(m.respawn_base, 40u);
+    EXPECT_TRUE(m.respawn_buyable);
+    EXPECT_FLOAT_EQ(m.respawn_rate, 0.5f);
+    m.respawn_counter = 2;
+    m.arm_respawn_request();
+    m.respawn_setup(3000, true, false, true, false, 40, 10.0f, 1, 0.5f, true, 5000);
+    EXPECT_EQ(m.respawn_counter, 2u) << "still active: the count stays";
+    EXPECT_TRUE(m.respawn_blocked);
+    EXPECT_TRUE(m.respawn_proportional);
+}
+
 // ---- string table --------------------------------------------------------------------------------
 
 TEST(stable, aNewTableIsEmptyAndAnUnloadedOneFreesOnlyItsBlock) {

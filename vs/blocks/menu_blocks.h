@@ -30,6 +30,23 @@ class vs_ui_ops {
     // Closes the named menu when it is the current one, and takes the listener off it when it
     // still holds it.
     virtual void hide_menu(const str_shared& name, vs_menu_listener* listener) = 0;
+    // Whether the local player may respawn now; caller names the asking place for the UI's
+    // respawn debugging line.
+    virtual void allow_respawn(uint8_t on, const char* caller) = 0;
+    // The respawn countdown the UI shows and prices: the remaining time, the lock, whether
+    // respawn was allowed, whether the countdown finished, the purchase terms and the countdown's
+    // length.
+    struct respawn_timer {
+        uint32_t remaining_ms = 0;
+        bool locked = false, allowed = false, finished = false, buyable = false;
+        uint32_t cost = 0;
+        float buy_time = 0.0f;
+        uint8_t buy_coeff = 0;
+        float buy_cost_coeff = 0.0f;
+        bool ctf = false;
+        uint32_t length_ms = 0;
+    };
+    virtual void set_respawn_timer(const respawn_timer& t) = 0;
 
   protected:
     ~vs_ui_ops() = default;

@@ -30,6 +30,8 @@ struct recording_ui final : vs_ui_ops {
         hidden.push_back(name.c_str() ? name.c_str() : "");
         if (listener == l) listener = nullptr;
     }
+    void allow_respawn(uint8_t, const char*) override {}
+    void set_respawn_timer(const respawn_timer&) override {}
 };
 
 struct hits {

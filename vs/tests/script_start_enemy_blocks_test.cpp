@@ -156,6 +156,62 @@ TEST(script_start_enemy_blocks, theFirstStartTriggerHoldsTheSlotAndHearsTheAttac
     c.clear();
 }
 
+struct start_output {
+    std::vector<std::string>* log;
+    const char* name;
+    void hit() { log->push_back(name); }
+};
+
+// The start tells "any", then the first kind of enemy the owner has: the player before NPCs before
+// monsters, "none" without one.
+TEST(script_start_enemy_blocks, theStartNamesTheOwnersFirstKindOfEnemy) {
+    struct some_enemies final : vs_entities {
+        std::vector<enemy_kind> has;
+        ref_ptr<thing> enemy{new thing};
+        vs_entities* previous = vs_get_entities();
+        some_enemies() { vs_set_entities(this); }
+        ~some_enemies() { vs_set_entities(previous); }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        weak_ref enemy_of(const weak_ref&, enemy_kind kind, uint8_t, uint8_t) override {
+            for (enemy_kind k : has)
+                if (k == kind) return ref_of(enemy.get());
+            return {};
+        }
+    } e;
+    using k = vs_entities::enemy_kind;
+    const std::pair<std::vector<k>, std::vector<std::string>> cases[] = {
+        {{k::player, k::npc}, {"any", "player"}},
+        {{k::npc, k::monster}, {"any", "npc"}},
+        {{k::monster}, {"any", "monster"}},
+        {{}, {"any", "none"}},
+    };
+    for (const auto& [has, told] : cases) {
+        e.has = has;
+        vs_container c(nullptr);
+        auto* t = static_cast<start_script_trigger*>(make("triggers/start_script").release());
+        ASSERT_TRUE(c.add_block(t));
+        t->set_owner(&c);
+        t->start();
+        std::vector<std::string> heard;
+        start_output any{&heard, "any"}, player{&heard, "player"}, npc{&heard, "npc"},
+            monster{&heard, "monster"}, none{&heard, "none"};
+        delegate d_any(&any, member_function<&start_output::hit>()),
+            d_player(&player, member_function<&start_output::hit>()),
+            d_npc(&npc, member_function<&start_output::hit>()),
+            d_monster(&monster, member_function<&start_output::hit>()),
+            d_none(&none, member_function<&start_output::hit>());
+        t->any_out.push(&d_any);
+        t->event.push(&d_player);
+        t->npc_out.push(&d_npc);
+        t->monster_out.push(&d_monster);
+        t->none_out.push(&d_none);
+        c.attached();
+        EXPECT_EQ(heard, told);
+        c.clear();
+    }
+}
+
 TEST(script_start_enemy_blocks, anUnknownCoverStaysUnresolvedAndAClonesharesTheCover) {
     std::unique_ptr<vs_block> b = make("covers/ref");
     storage_ref storage(memory_writer::create());

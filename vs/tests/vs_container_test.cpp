@@ -12,6 +12,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -432,6 +433,57 @@ TEST_F(container_fixture, blockReferencesGiveTheFirstBlockAllOnes) {
         ref_ptr<archive_stream> again = test_support::archive_reader(ref);
         EXPECT_EQ(c.load_block_ref(*again, 0, "block"), k.back);
     }
+}
+
+// Relatives: each entity's ancestors and descendants, and through a group its members.
+TEST(vs_relatives, parentChainsRelateBothWaysAndAGroupThroughItsMembers) {
+    struct thing : ref_object {};
+    struct world final : vs_entities, vs_entity_groups {
+        std::map<const void*, weak_ref> parents;
+        std::map<const void*, std::vector<weak_ref>> groups;
+        vs_entities* previous = vs_get_entities();
+        vs_entity_groups* previous_groups = vs_get_entity_groups();
+        world() {
+            vs_set_entities(this);
+            vs_set_entity_groups(this);
+        }
+        ~world() {
+            vs_set_entity_groups(previous_groups);
+            vs_set_entities(previous);
+        }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        weak_ref parent_of(const weak_ref& e) override {
+            auto it = parents.find(e.get());
+            return it == parents.end() ? weak_ref() : it->second;
+        }
+        bool members(const weak_ref& e, u_vector<weak_ref>& out) override {
+            auto it = groups.find(e.get());
+            if (it == groups.end()) return false;
+            for (const weak_ref& m : it->second)
+                out.push_back(m);
+            return true;
+        }
+    } w;
+    std::map<std::string, ref_ptr<thing>> things;
+    std::map<std::string, weak_ref> ref;
+    for (const char* n : {"grand", "parent", "child", "stranger", "group", "inner", "loop"}) {
+        things[n] = ref_ptr<thing>(new thing);
+        ref[n].set_object(things[n].get());
+    }
+    w.parents[things["parent"].get()] = ref["grand"];
+    w.parents[things["child"].get()] = ref["parent"];
+    w.groups[things["group"].get()] = {ref["stranger"], ref["inner"]};
+    w.groups[things["inner"].get()] = {ref["child"]};
+    // A group that holds itself ends at the depth bound.
+    w.groups[things["loop"].get()] = {ref["loop"]};
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"parent", "child", true},    {"child", "grand", true}, {"child", "child", true},
+        {"stranger", "child", false}, {"grand", "group", true}, {"stranger", "group", true},
+        {"group", "child", false},    {"child", "loop", false}, {"child", "", false},
+    };
+    for (const auto& [a, b, related] : cases)
+        EXPECT_EQ(vs_entities_related(ref[a], ref[b]), related) << a << " " << b;
 }
 
 } // namespace

@@ -104,6 +104,12 @@ class vs_entities {
     }
     // What a player carries: its hands, knife, torch, heap and the wrist timer it wears.
     enum class player_device : uint8_t { hands, knife, torch, heap, timer };
+    // The id of the named bone on the entity's model skeleton; 0xFFFF when it has none of that
+    // name.
+    virtual uint16_t bone_id(const weak_ref& entity, const str_shared& name) {
+        (void)entity, (void)name;
+        return 0xFFFF;
+    }
     // Whether the entity is a player.
     virtual bool is_player(const weak_ref& entity) {
         (void)entity;

@@ -203,16 +203,30 @@ bool vs_container::accepts_signal(const vs_container* origin, bool relatives) co
     return vs_entities_related(mine, theirs);
 }
 
-bool vs_entities_related(const weak_ref& a, const weak_ref& b) {
-    vs_entities* e = vs_get_entities();
-    if (!e || a.empty() || b.empty()) return false;
+namespace {
+bool related_within(vs_entities* e, const weak_ref& a, const weak_ref& b, uint32_t depth) {
+    if (a.empty() || b.empty()) return false;
     // Parent chains are short; the bound only guards against a damaged loop.
     auto ancestor_or_self = [e](const weak_ref& x, weak_ref y) {
         for (int i = 0; i < 256 && !y.empty(); ++i, y = e->parent_of(y))
             if (y.cell() == x.cell()) return true;
         return false;
     };
-    return ancestor_or_self(a, b) || ancestor_or_self(b, a);
+    if (ancestor_or_self(a, b) || ancestor_or_self(b, a)) return true;
+    // A group is related through any of its members, in their order; groups inside groups
+    // stop at a depth no level builds.
+    vs_entity_groups* g = vs_get_entity_groups();
+    u_vector<weak_ref> members;
+    if (!g || depth >= 16 || !g->members(b, members)) return false;
+    for (const weak_ref& m : members)
+        if (related_within(e, a, m, depth + 1)) return true;
+    return false;
+}
+} // namespace
+
+bool vs_entities_related(const weak_ref& a, const weak_ref& b) {
+    vs_entities* e = vs_get_entities();
+    return e && related_within(e, a, b, 0);
 }
 
 bool vs_container::queue_activate() {

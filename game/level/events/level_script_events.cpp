@@ -84,6 +84,15 @@ void level_script_events::remove_entity_event_listener(const weak_ref& entity, e
 
 uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity_event_kind kind,
                                                   const weak_ref& initiator, bool end) {
+    return tell_entity_event(entity, kind, {&initiator, nullptr, end});
+}
+
+uint32_t level_script_events::report_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by) {
+    return tell_entity_event(entity, entity_event_kind::hit, {&hit.initiator, &hit, fly_by});
+}
+
+uint32_t level_script_events::tell_entity_event(const weak_ref& entity, entity_event_kind kind,
+                                                const entity_event_call& call) {
     u_vector<entity_event_listener*> told;
     for (const entity_event_entry& e : entity_events_)
         if (e.kind == kind && e.entity.cell() == entity.cell()) told.push_back(e.listener);
@@ -94,10 +103,12 @@ uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity
         for (const entity_event_entry& e : entity_events_)
             listed = listed || (e.listener == l && e.kind == kind && e.entity.cell() == entity.cell());
         if (!listed) continue;
-        if (end)
-            l->entity_event_end(initiator);
+        if (call.hit)
+            l->entity_hit(entity, *call.hit, call.end_or_fly_by);
+        else if (call.end_or_fly_by)
+            l->entity_event_end(*call.initiator);
         else
-            l->entity_event_begin(initiator);
+            l->entity_event_begin(*call.initiator);
         ++n;
     }
     return n;

@@ -12,6 +12,7 @@
 class anim_event_listener;
 class cover_event_listener;
 class entity_event_listener;
+struct hit_desc;
 enum class entity_event_kind : uint8_t;
 class vs_level_event_listener;
 enum class level_event : uint8_t;
@@ -63,6 +64,8 @@ class level_script_events {
     // number told.
     uint32_t report_entity_event(const weak_ref& entity, entity_event_kind kind, const weak_ref& initiator,
                                  bool end);
+    // Tells the entity's hit listeners of a hit it took, or (fly_by) of a bullet flying by it.
+    uint32_t report_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by);
     uint32_t entity_event_listener_count() const { return entity_events_.size(); }
 
     // The zone triggers: one listener of a restrictor zone's crossings, or of every zone of the
@@ -86,6 +89,14 @@ class level_script_events {
     bool script_stopped(vs_owner* owner, bool stopped);
 
   private:
+    // One entity event as told: a hit carries its record, and its flag says fly-by; another
+    // event's flag says end.
+    struct entity_event_call {
+        const weak_ref* initiator;
+        const hit_desc* hit;
+        bool end_or_fly_by;
+    };
+    uint32_t tell_entity_event(const weak_ref& entity, entity_event_kind kind, const entity_event_call& call);
     uint32_t tell_signal(const u_vector<signal_listener*>& told, const vs_container* origin, bool relatives);
     struct anim_entry {
         weak_ref entity;

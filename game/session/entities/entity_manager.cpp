@@ -907,9 +907,7 @@ void entity_manager::process_notifications(bool run_deaths_now) {
             hit_log_write(target.get(), h);
             target->hit(h);
             // The scripts' hit triggers on the target hear of it after the target took it.
-            if (g_level)
-                g_level->script_events.report_entity_event(hits[i].target, entity_event_kind::hit,
-                                                           h.initiator, false);
+            if (g_level) g_level->script_events.report_hit(hits[i].target, h, false);
         }
         for (uint32_t i = 0; i < notes.size(); ++i)
             if (ref_ptr<uobject> target = notes[i].target.lock<uobject>())

@@ -264,6 +264,17 @@ TEST(level_script_events, entityEventsReachTheListenersOfTheEntityAndKind) {
     EXPECT_EQ(hit_a.heard, std::vector<std::string>{"begin"});
     EXPECT_EQ(die_a.heard, std::vector<std::string>{"end"});
     EXPECT_TRUE(hit_b.heard.empty());
+    // A hit's record reaches the hit list alone; a listener reading only the initiator hears a
+    // real hit as a begin and no fly-by.
+    hit_desc h;
+    h.initiator = rs;
+    EXPECT_EQ(ev.report_hit(rb, h, false), 1u);
+    EXPECT_EQ(ev.report_hit(rb, h, true), 1u);
+    EXPECT_EQ(ev.report_hit(ra, h, false), 0u) << "only a death listener is left on a";
+    EXPECT_EQ(hit_b.heard, std::vector<std::string>{"begin"});
+    EXPECT_EQ(die_a.heard, std::vector<std::string>{"end"});
+    ev.remove_entity_event_listener(ra, entity_event_kind::die, &die_a);
+    ev.remove_entity_event_listener(rb, entity_event_kind::hit, &hit_b);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 // ---- delay ex -----------------------------------------------------------------------------------
@@ -79,6 +81,26 @@ void targeted_delay::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
 }
 
+namespace {
+struct first_entity {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+
+weak_ref local_player() {
+    vs_entities* e = vs_get_entities();
+    return e ? e->level_player() : weak_ref();
+}
+} // namespace
+
+weak_ref targeted_delay::target_entity() {
+    first_entity f;
+    for_each_target(target, delegate(&f, member_function<&first_entity::take>()), false);
+    return f.found;
+}
+
 uint32_t targeted_delay::tick_cap(uint32_t) const {
     return 1000;
 }
@@ -131,6 +153,7 @@ logic_delay_hq::logic_delay_hq()
       show_bar_input(this, member_function<&logic_delay_hq::show_bar>()),
       hide_bar_input(this, member_function<&logic_delay_hq::hide_bar>()) {
     stop_input = delegate(this, member_function<&logic_delay_hq::pause>());
+    activate_input = delegate(this, member_function<&logic_delay_hq::activate_for_player>());
     // A countdown is never cut by a second "start": loading says so whatever the file holds, and
     // a new block says it alike.
     no_restart_while_pending = 1;
@@ -188,6 +211,15 @@ void logic_delay_hq::boost(float step) {
     const bool running = pending();
     stop_tick();
     if (running) schedule(total_time > t0 ? total_time - t0 : 0);
+}
+
+bool logic_delay_hq::is_for_player() {
+    const weak_ref t = target_entity();
+    return t.empty() || vs_same_entity(t, local_player());
+}
+
+void logic_delay_hq::activate_for_player() {
+    if (is_for_player()) active = 1;
 }
 
 void logic_delay_hq::deactivate() {
@@ -399,12 +431,50 @@ logic_delay_hud::logic_delay_hud()
       lock_input(this, member_function<&logic_delay_hud::lock_respawn>()),
       unlock_input(this, member_function<&logic_delay_hud::unlock_respawn>()),
       allow_input(this, member_function<&logic_delay_hud::allow_respawn>()) {
+    stop_input = delegate(this, member_function<&logic_delay_hud::stop_local>());
     // As the long countdowns: a second "start" never cuts it.
     no_restart_while_pending = 1;
 }
 
+bool logic_delay_hud::is_for_local_player() {
+    const weak_ref t = target_entity();
+    if (t.empty()) return !ctf_logic;
+    return vs_same_entity(t, local_player());
+}
+
 void logic_delay_hud::schedule(uint32_t t) {
+    if (!is_for_local_player()) return;
     schedule_remaining(t);
+    show();
+}
+
+void logic_delay_hud::show() {
+    vs_ui_ops* ui = vs_get_ui_ops();
+    if (!ui || !respawn_time) return;
+    if (team_vis != 0) {
+        vs_trigger_sources* s = vs_get_trigger_sources();
+        if (!s || s->team_of(local_player()) != team_vis) return;
+    }
+    vs_ui_ops::respawn_timer r;
+    r.remaining_ms = delay_time;
+    r.locked = timer_locked != 0;
+    r.allowed = respawn_allowed != 0;
+    r.finished = delay_time == 0;
+    r.buyable = buy_respawn != 0;
+    r.cost = cost_respawn;
+    r.buy_time = buy_time;
+    r.buy_coeff = buy_coeff;
+    r.buy_cost_coeff = buy_cost_coeff * 0.01f;
+    r.ctf = ctf_logic != 0;
+    r.length_ms = min > max ? min : max;
+    ui->set_respawn_timer(r);
+}
+
+void logic_delay_hud::stop_local() {
+    if (!is_for_local_player()) return;
+    logic_delay::cancel();
+    delay_time = 0;
+    net_start_time = 0;
 }
 
 void logic_delay_hud::fire() {
@@ -433,6 +503,11 @@ void logic_delay_hud::delta_down() {
 void logic_delay_hud::lock_respawn() {
     ++respawn_locks;
     timer_locked = 1;
+    vs_entities* e = vs_get_entities();
+    const weak_ref me = local_player();
+    // A dead player waiting on the first lock may respawn at once.
+    if (respawn_locks == 1 && !(e && !me.empty() && e->is_alive_entity(me)))
+        if (vs_ui_ops* ui = vs_get_ui_ops()) ui->allow_respawn(1, "delay hud. line 1696");
 }
 
 void logic_delay_hud::unlock_respawn() {
@@ -444,7 +519,12 @@ void logic_delay_hud::unlock_respawn() {
 }
 
 void logic_delay_hud::allow_respawn() {
-    if (respawn_time && timer_locked) respawn_allowed = 1;
+    if (!respawn_time || !timer_locked) return;
+    respawn_allowed = 1;
+    vs_entities* e = vs_get_entities();
+    const weak_ref me = local_player();
+    local_alive = e && !me.empty() && e->is_alive_entity(me) ? 1 : 0;
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->allow_respawn(1, "delay_hud. line 1722");
 }
 
 void logic_delay_hud::enumerate_inputs(pin_visitor visit, void* user) {

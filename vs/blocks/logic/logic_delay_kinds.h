@@ -76,6 +76,8 @@ class targeted_delay : public logic_delay {
     pin_output target;
 
   protected:
+    // The first entity "target" reaches; empty when none.
+    weak_ref target_entity();
     // The remaining t from now: "_delay_time" = t; 0 fires at once, otherwise a tick of at most
     // tick_cap(t) is queued.
     void schedule_remaining(uint32_t t);
@@ -102,6 +104,9 @@ class logic_delay_hq : public targeted_delay {
     void boost_down() { boost(-boost_time); }
     void show_bar() {}
     void hide_bar() {}
+    // "activate": only for the level's player, or with no target entity.
+    void activate_for_player();
+    bool is_for_player();
 
     // The delay's five, then "continue", "boost +", "boost -", "show bar", "hide bar".
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -238,6 +243,10 @@ class logic_delay_hud final : public targeted_delay {
     void lock_respawn();
     void unlock_respawn();
     void allow_respawn();
+    // "stop": the countdown's tick ends, for the local player only.
+    void stop_local();
+    // With "ctf_logic" the target must be the local player; without, no target counts as well.
+    bool is_for_local_player();
 
     // The delay's five, then "Delta +", "Delta -", "Lock respawn", "Unlock respawn",
     // "Allow respawn".
@@ -277,6 +286,7 @@ class logic_delay_hud final : public targeted_delay {
         f.input(unlock_input);
         f.input(allow_input);
         f.value(respawn_locks);
+        f.value(local_alive);
         f.state("timer_locked", timer_locked, io_bool_byte);
     }
 
@@ -300,7 +310,12 @@ class logic_delay_hud final : public targeted_delay {
     uint8_t ctf_logic = 0;
     delegate delta_up_input, delta_down_input, lock_input, unlock_input, allow_input;
     uint32_t respawn_locks = 0;
+    // Whether the local player lived when "Allow respawn" last let it respawn.
+    uint8_t local_alive = 0;
 
   private:
     void io_hud_props(archive_stream& ar);
+    // The countdown's state to the UI's respawn line while "respawn_time" is set and the team
+    // may see it.
+    void show();
 };

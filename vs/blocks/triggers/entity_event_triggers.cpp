@@ -191,6 +191,44 @@ void trigger_hit::save_props(archive_stream& ar) {
     fields_io_props(ar, 0xFFFF, *this);
 }
 
+bool trigger_hit::accept_initiator(const weak_ref& who) {
+    vs_entities* e = vs_get_entities();
+    entity_search s{&who};
+    for_each_target(initiator, delegate(&s, member_function<&entity_search::take>()), false);
+    if (!player) return !s.any || s.found;
+    vs_trigger_sources* src = vs_get_trigger_sources();
+    if (src && src->network_game() && s.any) return s.found;
+    return e && who.is_alive() && vs_same_entity(who, e->level_player());
+}
+
+bool trigger_hit::accepts_hit(const weak_ref& entity, const hit_desc& hit, bool fly) {
+    if (!is_on() || fly_by != fly) return false;
+    if (hit_type != 255 && hit_type != hit.type) return false;
+    // The bounds are hundredths of the power held as fractions of 65535.
+    const double power = double(hit.power);
+    if (power < double(range_min) * 100.0 / 65535.0) return false;
+    if (range_max != 0xFFFF && power > double(range_max) * 100.0 / 65535.0) return false;
+    if (!entity.empty() && !bone.empty() && hit.bone != 0xFFFF) {
+        vs_entities* e = vs_get_entities();
+        const uint16_t id = e ? e->bone_id(entity, bone) : uint16_t(0xFFFF);
+        // A name the model lacks passes.
+        if (id != 0xFFFF && id != hit.bone) return false;
+    }
+    if (!accept_initiator(hit.initiator)) return false;
+    if (weapon_type == 0 || weapon_type == -1) return true;
+    const uint32_t wanted = uint32_t(weapon_type);
+    if (hit.source_class == wanted) return true;
+    static const uint32_t duplet = make_clsid("WEAPON_DUPLET");
+    static const uint32_t barrels[3] = {make_clsid("WEAPON_DUPLET_2B"), make_clsid("WEAPON_DUPLET_3B"),
+                                        make_clsid("WEAPON_DUPLET_4B")};
+    return wanted == duplet && (hit.source_class == barrels[0] || hit.source_class == barrels[1] ||
+                                hit.source_class == barrels[2]);
+}
+
+void trigger_hit::entity_hit(const weak_ref& entity, const hit_desc& hit, bool fly) {
+    if (accepts_hit(entity, hit, fly)) fire();
+}
+
 void trigger_hit::copy_from(const trigger_hit& o) {
     copy_entity_event(o);
     fields_copy(*this, o);

@@ -98,6 +98,14 @@ class trigger_hit final : public trigger_entity_event {
         return state() == state_on;
     }
     void copy_from(const trigger_hit& o);
+    // Fires when hit passes the filters, in order: on and the fly-by kind, the hit type (255
+    // any), the power range, the bone, the initiator, the weapon (a double barrel's kind also
+    // takes its two-, three- and four-barrel forms).
+    void entity_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by) override;
+    bool accepts_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by);
+    // While "player" is set only the player counts (in a network game the entity "Initiator"
+    // names first, when it names any); otherwise anyone, unless "Initiator" names entities.
+    bool accept_initiator(const weak_ref& initiator) override;
 
     template <class F> void fields(F& f) {
         f.prop("hit_type", hit_type);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/refs/object_links.h"
+#include "physics/world/hit_desc.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
@@ -104,6 +105,12 @@ class entity_event_listener {
     // initiator: who caused it (empty for none).
     virtual void entity_event_begin(const weak_ref& initiator) = 0;
     virtual void entity_event_end(const weak_ref& initiator) = 0;
+    // A hit the entity took (fly_by false) or, for the player, a bullet that flew by it; a
+    // listener that reads no more than who dealt it hears a real hit as a begin.
+    virtual void entity_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by) {
+        (void)entity;
+        if (!fly_by) entity_event_begin(hit.initiator);
+    }
 
   protected:
     ~entity_event_listener() = default;

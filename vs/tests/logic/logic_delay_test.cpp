@@ -6,6 +6,7 @@
 #include "vs/blocks/logic/logic_delay_kinds.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/menu_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,133 @@ TEST_F(logic_delay_test, markedCountdownsListTheirMarksByTimeAndFireThemAsTheyPa
         io(w, "old_count", uint32_t(70000));
     });
     EXPECT_EQ(d.mark_count(), 3u);
+}
+
+// The local player as the countdowns see it, and the UI's respawn side as they tell it.
+struct respawn_world : vs_entities, vs_ui_ops {
+    struct thing : ref_object {};
+    ref_ptr<thing> me{new thing}, other{new thing};
+    weak_ref me_ref, other_ref;
+    bool alive = true;
+    std::vector<std::string> allowed;
+    std::vector<vs_ui_ops::respawn_timer> timers;
+    vs_entities* previous_entities = vs_get_entities();
+    vs_ui_ops* previous_ui = vs_get_ui_ops();
+    respawn_world() {
+        me_ref.set_object(me.get());
+        other_ref.set_object(other.get());
+        vs_set_entities(this);
+        vs_set_ui_ops(this);
+    }
+    ~respawn_world() {
+        vs_set_ui_ops(previous_ui);
+        vs_set_entities(previous_entities);
+    }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref level_player() override { return me_ref; }
+    bool is_alive_entity(const weak_ref& e) override { return alive && vs_same_entity(e, me_ref); }
+    bool show_menu(const str_shared&, vs_menu_listener*) override { return false; }
+    void hide_menu(const str_shared&, vs_menu_listener*) override {}
+    void allow_respawn(uint8_t on, const char* caller) override {
+        allowed.push_back(std::to_string(on) + " " + caller);
+    }
+    void set_respawn_timer(const respawn_timer& t) override { timers.push_back(t); }
+};
+
+TEST_F(logic_delay_test, theRespawnCountdownRunsForTheLocalPlayerAloneAndTellsTheUi) {
+    respawn_world w;
+    vs_test::entity_ref_block mine, theirs;
+    mine.entity = w.me_ref;
+    theirs.entity = w.other_ref;
+    struct owner_case {
+        const char* what;
+        bool ctf;
+        vs_test::entity_ref_block* target;
+        bool runs;
+    };
+    const owner_case owners[] = {{"no target", false, nullptr, true},
+                                 {"no target in a flag game", true, nullptr, false},
+                                 {"the local player", true, &mine, true},
+                                 {"another player", false, &theirs, false}};
+    for (const owner_case& c : owners) {
+        logic_delay_hud d;
+        d.min = 3000;
+        d.ctf_logic = c.ctf;
+        d.respawn_time = 1;
+        if (c.target) d.target.push(&c.target->in);
+        w.timers.clear();
+        d.start_input.invoke();
+        EXPECT_EQ(d.pending(), c.runs) << c.what;
+        EXPECT_EQ(w.timers.size(), c.runs ? 1u : 0u) << c.what;
+        // "stop" belongs to the local player's countdown too.
+        d.stop_input.invoke();
+        EXPECT_FALSE(d.pending()) << c.what;
+    }
+
+    logic_delay_hud d;
+    d.min = 2000;
+    d.max = 5000;
+    d.delta = 1500;
+    d.respawn_time = 1;
+    d.buy_respawn = 1;
+    d.cost_respawn = 40;
+    d.buy_cost_coeff = 50.0f;
+    fire_counter c;
+    d.out.push(&c.in);
+    d.schedule(2000);
+    ASSERT_EQ(w.timers.size(), 1u);
+    EXPECT_EQ(w.timers[0].remaining_ms, 2000u);
+    EXPECT_FALSE(w.timers[0].finished);
+    EXPECT_TRUE(w.timers[0].buyable);
+    EXPECT_EQ(w.timers[0].cost, 40u);
+    EXPECT_FLOAT_EQ(w.timers[0].buy_cost_coeff, 0.5f);
+    EXPECT_EQ(w.timers[0].length_ms, 5000u) << "the longer bound";
+    // Taking off more than remains fires at once.
+    advance_to(1500);
+    d.delta_down_input.invoke();
+    EXPECT_EQ(c.fires, 1);
+    EXPECT_TRUE(w.timers.back().finished);
+
+    // The first lock lets a dead player respawn; a living one waits for "Allow respawn".
+    struct lock_case {
+        bool alive;
+        std::vector<std::string> told;
+    };
+    const lock_case locks[] = {{false, {"1 delay hud. line 1696"}}, {true, {}}};
+    for (const lock_case& l : locks) {
+        logic_delay_hud h;
+        w.alive = l.alive;
+        w.allowed.clear();
+        h.lock_input.invoke();
+        h.lock_input.invoke();
+        EXPECT_EQ(w.allowed, l.told) << l.alive;
+        h.allow_input.invoke();
+        EXPECT_EQ(h.respawn_allowed, 0) << "no allowance without the respawn time";
+        h.respawn_time = 1;
+        h.allow_input.invoke();
+        EXPECT_EQ(h.respawn_allowed, 1);
+        EXPECT_EQ(h.local_alive, l.alive ? 1 : 0);
+        EXPECT_EQ(w.allowed.back(), "1 delay_hud. line 1722");
+    }
+}
+
+TEST_F(logic_delay_test, aLongCountdownTakesActivationOnlyForThePlayer) {
+    respawn_world w;
+    vs_test::entity_ref_block mine, theirs;
+    mine.entity = w.me_ref;
+    theirs.entity = w.other_ref;
+    for (auto [target, takes] : {std::pair{&mine, true}, std::pair{&theirs, false}}) {
+        logic_delay_hq d;
+        d.target.push(&target->in);
+        d.deactivate_input.invoke();
+        d.activate_input.invoke();
+        EXPECT_EQ(d.active, takes ? 1 : 0);
+    }
+    logic_delay_hq untargeted;
+    untargeted.deactivate_input.invoke();
+    untargeted.activate_input.invoke();
+    EXPECT_EQ(untargeted.active, 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
@@ -221,17 +222,116 @@ TEST(entity_event_triggers, initiatorsCountByThePlayerSwitchAndTheNamedEntities)
     lv.player.set_object(player.get());
     weak_ref npc_ref;
     npc_ref.set_object(npc.get());
+    // The hit trigger: with "player" the player alone, without it anyone.
     trigger_hit hit;
     EXPECT_TRUE(hit.accept_initiator(lv.player));
-    EXPECT_TRUE(hit.accept_initiator(npc_ref));
+    EXPECT_FALSE(hit.accept_initiator(npc_ref)) << "an NPC's hit is no player's";
+    EXPECT_FALSE(hit.accept_initiator(weak_ref())) << "nobody is no player";
     hit.player = false;
+    EXPECT_TRUE(hit.accept_initiator(lv.player));
+    EXPECT_TRUE(hit.accept_initiator(npc_ref));
+    vs_test::entity_ref_block names_npc;
+    names_npc.entity = npc_ref;
+    hit.initiator.push(&names_npc.in);
     EXPECT_FALSE(hit.accept_initiator(lv.player));
+    EXPECT_TRUE(hit.accept_initiator(npc_ref));
+    // The other entity triggers keep their own rule: "player" off refuses the player.
+    trigger_die die;
+    EXPECT_TRUE(die.accept_initiator(npc_ref));
+    die.player = false;
+    EXPECT_FALSE(die.accept_initiator(lv.player));
     vs_test::entity_ref_block names_player;
     names_player.entity = lv.player;
-    hit.player = true;
-    hit.initiator.push(&names_player.in);
-    EXPECT_TRUE(hit.accept_initiator(lv.player));
-    EXPECT_FALSE(hit.accept_initiator(npc_ref));
+    die.player = true;
+    die.initiator.push(&names_player.in);
+    EXPECT_TRUE(die.accept_initiator(lv.player));
+    EXPECT_FALSE(die.accept_initiator(npc_ref));
+}
+
+// A hit passes the trigger's filters in turn; each case changes one thing of a hit that passes.
+TEST(entity_event_triggers, aHitFiresOnlyThroughEveryFilter) {
+    struct thing : ref_object {};
+    struct level final : vs_entities {
+        weak_ref player;
+        vs_entities* previous = vs_get_entities();
+        level() { vs_set_entities(this); }
+        ~level() { vs_set_entities(previous); }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        weak_ref level_player() override { return player; }
+        uint16_t bone_id(const weak_ref&, const str_shared& name) override {
+            return name == str_shared("head") ? 7 : 0xFFFF;
+        }
+    } lv;
+    ref_ptr<thing> player{new thing}, npc{new thing}, board{new thing};
+    lv.player.set_object(player.get());
+    weak_ref npc_ref, board_ref;
+    npc_ref.set_object(npc.get());
+    board_ref.set_object(board.get());
+    const uint32_t duplet = make_clsid("WEAPON_DUPLET");
+    struct hit_case {
+        const char* what;
+        float range_max;
+        float power;
+        int32_t weapon_type;
+        const char* weapon;
+        bool trigger_fly_by, fly_by_event;
+        const char* bone;
+        uint16_t hit_bone;
+        bool by_npc;
+        uint8_t hit_type;
+        bool fires;
+    };
+    const int32_t any = -1;
+    const hit_case cases[] = {
+        {"a plain hit", 100, 60, any, "WEAPON_AK", false, false, "", 3, false, 2, true},
+        {"no upper bound above 100", 150, 90000, any, "WEAPON_AK", false, false, "", 3, false, 2, true},
+        {"above the upper bound", 50, 60, any, "WEAPON_AK", false, false, "", 3, false, 2, false},
+        {"at the upper bound", 50, 49.99f, any, "WEAPON_AK", false, false, "", 3, false, 2, true},
+        {"the exact weapon", 100, 60, int32_t(duplet), "WEAPON_DUPLET", false, false, "", 3, false, 2, true},
+        {"two barrels", 100, 60, int32_t(duplet), "WEAPON_DUPLET_2B", false, false, "", 3, false, 2, true},
+        {"three barrels", 100, 60, int32_t(duplet), "WEAPON_DUPLET_3B", false, false, "", 3, false, 2, true},
+        {"four barrels", 100, 60, int32_t(duplet), "WEAPON_DUPLET_4B", false, false, "", 3, false, 2, true},
+        {"another weapon", 100, 60, int32_t(duplet), "WEAPON_AK", false, false, "", 3, false, 2, false},
+        {"a barrel form asked exactly", 100, 60, int32_t(make_clsid("WEAPON_DUPLET_2B")), "WEAPON_DUPLET_3B",
+         false, false, "", 3, false, 2, false},
+        {"a fly-by for a hit trigger", 100, 60, any, "WEAPON_AK", false, true, "", 3, false, 2, false},
+        {"a hit for a fly-by trigger", 100, 60, any, "WEAPON_AK", true, false, "", 3, false, 2, false},
+        {"a fly-by for a fly-by trigger", 100, 60, any, "WEAPON_AK", true, true, "", 3, false, 2, true},
+        {"the named bone", 100, 60, any, "WEAPON_AK", false, false, "head", 7, false, 2, true},
+        {"another bone", 100, 60, any, "WEAPON_AK", false, false, "head", 3, false, 2, false},
+        {"a bone the model lacks", 100, 60, any, "WEAPON_AK", false, false, "tail", 3, false, 2, true},
+        {"a hit on no bone", 100, 60, any, "WEAPON_AK", false, false, "head", 0xFFFF, false, 2, true},
+        {"an NPC's hit", 100, 60, any, "WEAPON_AK", false, false, "", 3, true, 2, false},
+        {"another hit type", 100, 60, any, "WEAPON_AK", false, false, "", 3, false, 4, false},
+    };
+    for (const hit_case& c : cases) {
+        trigger_hit t;
+        buffer b;
+        write_hit(*b.w, 0, c.range_max, nullptr, uint32_t(c.weapon_type), false);
+        t.load_props(*b.reader(), 20);
+        t.fly_by = c.trigger_fly_by;
+        t.bone = str_shared(c.bone);
+        vs_test::fan_block sink;
+        t.event.push(&sink.in[0]);
+        hit_desc h;
+        h.initiator = c.by_npc ? npc_ref : lv.player;
+        h.power = c.power;
+        h.type = c.hit_type;
+        h.bone = c.hit_bone;
+        h.source_class = make_clsid(c.weapon);
+        t.entity_hit(board_ref, h, c.fly_by_event);
+        EXPECT_EQ(sink.hits[0], c.fires ? 1 : 0) << c.what;
+    }
+    trigger_hit any_type;
+    any_type.hit_type = 255;
+    hit_desc h;
+    h.initiator = lv.player;
+    h.type = 9;
+    EXPECT_TRUE(any_type.accepts_hit(board_ref, h, false)) << "255 takes every hit type";
+    any_type.deactivate();
+    any_type.defer_unlink();
+    EXPECT_FALSE(any_type.accepts_hit(board_ref, h, false)) << "a trigger that is not on hears none";
 }
 
 TEST(entity_event_triggers, aDeathFiresOnTheNextFrameUnlessTheBlockGoesFirst) {
@@ -242,6 +342,8 @@ TEST(entity_event_triggers, aDeathFiresOnTheNextFrameUnlessTheBlockGoesFirst) {
         die.event.push(&sink.in[0]);
         die.signal_begin({});
         EXPECT_EQ(sink.hits[0], 0);
+        // A death heard while on fires even when the trigger went off meanwhile.
+        die.deactivate();
         lists.run(vs_call_lists::frame_list);
         EXPECT_EQ(sink.hits[0], 1);
         die.signal_begin({});

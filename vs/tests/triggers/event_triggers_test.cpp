@@ -333,6 +333,41 @@ TEST(event_triggers, animEventFiresForItsEventOnlyWhileAttached) {
     EXPECT_TRUE(s.anim[linked.get()].empty());
 }
 
+// Without an "entity" or a linked target nobody's animation reaches the trigger; a signal raised
+// in the frame an off trigger is activated finds it not yet listed.
+TEST(event_triggers, anUnboundAnimEventAndAJustActivatedSignalHearNothing) {
+    sources s;
+    call_lists lists;
+    vs_container graph(nullptr);
+    auto* anim = new anim_event_trigger;
+    load_record(*anim, [](archive_stream& w) {
+        io(w, "active", true);
+        io(w, "event", str_shared("step"));
+    });
+    ASSERT_TRUE(graph.add_block(anim));
+    graph.mark_inactive();
+    graph.activate();
+    lists.run(vs_call_lists::frame_list);
+    for (const auto& [entity, listeners] : s.anim)
+        EXPECT_TRUE(listeners.empty());
+
+    signal_trigger t;
+    load_record(t, [](archive_stream& w) {
+        io(w, "active", false);
+        io(w, "signal", str_shared("open"));
+    });
+    t.start();
+    t.activate();
+    EXPECT_TRUE(s.signals.empty()) << "listed from the next frame";
+    lists.run(vs_call_lists::frame_list);
+    ASSERT_EQ(s.signals.size(), 1u);
+    output_recorder rec(t);
+    s.signals[0]->on_signal();
+    EXPECT_EQ(rec.fired, std::vector<std::string>{"Event"});
+    t.stop();
+    graph.clear();
+}
+
 TEST(event_triggers, signinAnswersSucceed) {
     signin_trigger t;
     output_recorder rec(t);
