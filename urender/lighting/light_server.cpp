@@ -331,6 +331,9 @@ light_server::~light_server() {
     for (light_instance* l : pending_releases_)
         l->release();
     pending_releases_.free();
+    for (light_instance* l : later_releases_)
+        l->release();
+    later_releases_.free();
     sliced_.free();
 }
 
@@ -363,7 +366,7 @@ void light_server::release_later(light_instance* l) {
     bool ok;
     {
         lock_guard<spin_lock> g(pending_lock_);
-        ok = pending_releases_.push_back(l) != nullptr;
+        ok = later_releases_.push_back(l) != nullptr;
     }
     // Without room the reference is kept: a light that outlives its use is safer than one freed
     // under a list that still names it.
@@ -384,11 +387,12 @@ void light_server::update() {
     // Handles released since the last update go first: their instances join the pending releases.
     light_deferred_releases().destroy_all();
     u_vector<render_light*> updates;
-    u_vector<light_instance*> releases;
+    u_vector<light_instance*> releases, later;
     {
         lock_guard<spin_lock> g(pending_lock_);
         updates = static_cast<u_vector<render_light*>&&>(pending_updates_);
         releases = static_cast<u_vector<light_instance*>&&>(pending_releases_);
+        later = static_cast<u_vector<light_instance*>&&>(later_releases_);
         pending_updates_.reserve(updates.size());
     }
     clear_visible();
@@ -414,8 +418,12 @@ void light_server::update() {
         l->remove(0);
         l->release();
     }
+    // A light the renderer held may still have its handle: it stays in the database.
+    for (light_instance* l : later)
+        l->release();
     updates.free();
     releases.free();
+    later.free();
     // Appends come only from the traversal, which does not run now.
     for (light_instance* l : shader_queue_) {
         l->select_shader(*this);

@@ -251,5 +251,7 @@ class light_server {
     spin_lock pending_lock_;
     u_vector<render_light*> pending_updates_;
     u_vector<light_instance*> pending_releases_;
+    // References the renderer handed back: dropped at the next update, the lights left in place.
+    u_vector<light_instance*> later_releases_;
     object_ambient ambient_;
 };

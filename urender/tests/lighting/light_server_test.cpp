@@ -574,6 +574,29 @@ TEST_F(server_fixture, aLightHeldPastItsHandleLeavesTheDatabase) {
     g_spatial_db = saved;
 }
 
+// The renderer's own references handed back go without touching the light: one whose handle
+// still lives stays in the database, where the next frame's traversal finds it.
+TEST_F(server_fixture, aHandedBackReferenceLeavesALiveLightInTheDatabase) {
+    uSpatialDB db;
+    uSpatialDB* saved = g_spatial_db;
+    g_spatial_db = &db;
+    render_light* h = make(light_spot_shadowed, {5, 0, 5});
+    light_instance* l = applied(h);
+    db.flush();
+    ASSERT_TRUE(l->registered());
+    ASSERT_TRUE(l->add_ref());
+    server.release_later(l);
+    server.update();
+    db.flush();
+    EXPECT_TRUE(l->registered());
+    handles.clear();
+    h->release();
+    server.update();
+    db.flush();
+    EXPECT_EQ(db.node_count(), 0u);
+    g_spatial_db = saved;
+}
+
 // ---- concurrent visits -----------------------------------------------------------------------------
 
 struct light_server_mt : server_fixture {};
