@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     g_engine.network = saved_network;
     const bool keeps_samples = mode == 1 || mode == 2;
-    if (!keeps_samples && (!r.spawn_smpl.empty() || !r.spawn_cmlx.empty() || r.simple_model || r.complex_model))
-        __builtin_trap(); // descriptions read where the session keeps none
+    if (!keeps_samples &&
+        (!r.spawn_smpl.empty() || !r.spawn_cmlx.empty() || r.simple_model || r.complex_model))
+        __builtin_trap();                          // descriptions read where the session keeps none
     if (g_engine.load_kind != 0) __builtin_trap(); // the samples' load kind outlived them
     manager.destroy_all();
     manager.process_destroy_queue();

@@ -35,7 +35,8 @@ std::vector<uint8_t> written(uint8_t flags, void (*write)(archive_stream&, const
 bool write_seeds(const std::vector<std::string>& folders) {
     int n = 0;
     for (const bool keyed : {false, true}) {
-        const uint8_t flags = uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0));
+        const uint8_t flags =
+            uint8_t(archive_stream::flag_unsized | (keyed ? archive_stream::flag_keyed : 0));
         const std::vector<uint8_t> sample = written(
             flags,
             [](archive_stream& w, const void*) {
@@ -65,7 +66,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
             g_engine.network = mode;
             std::vector<uint8_t> seed(1, mode);
             const std::vector<uint8_t> record = written(
-                flags, [](archive_stream& w, const void* rec) { io_record(w, *static_cast<spawn_record*>(const_cast<void*>(rec))); },
+                flags,
+                [](archive_stream& w, const void* rec) {
+                    io_record(w, *static_cast<spawn_record*>(const_cast<void*>(rec)));
+                },
                 &r);
             g_engine.network = saved;
             seed.insert(seed.end(), record.begin(), record.end());
