@@ -645,6 +645,13 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The asked movement drops to its crouch bit (keep_crouch) or to nothing; the real flags keep
     // only their crouch bit; the held item hears a change of every direction (15).
     void stop_movement(bool keep_crouch);
+    // A short effect on the level's player: the scheme's sound, the camera track and the motion on
+    // the body, at most once a cooldown (game milliseconds since the last one). False when skipped.
+    bool play_effect_motion(const str_shared& motion, bool enabled, const str_shared& sound_scheme,
+                            const str_shared& track, uint32_t cooldown_ms);
+    // Game time of the last effect motion; none played yet.
+    static constexpr uint32_t no_effect_motion = 0xFFFFFFFFu;
+    uint32_t last_effect_motion = no_effect_motion;
     // An activation stops the player's movement, keeping the crouch, and its sprint sway; a
     // one-shot flag (flags0[6]) lets the next activation leave the movement as it is.
     bool activate_by(const activation_record& r) override;

@@ -785,6 +785,24 @@ void cplayer::stop_movement(bool keep_crouch) {
     if (inventory_item* i = held_item()) i->on_owner_move(15);
 }
 
+bool cplayer::play_effect_motion(const str_shared& motion, bool enabled, const str_shared& sound_scheme,
+                                 const str_shared& track, uint32_t cooldown_ms) {
+    if (!enabled || !is_level_player()) return false;
+    const uint32_t now = g_engine.timer.game_ms;
+    // Measured as elapsed time, so a clock that wrapped still counts the cooldown out.
+    if (last_effect_motion != no_effect_motion && now - last_effect_motion <= cooldown_ms) return false;
+    last_effect_motion = now;
+    if (!sound_scheme.empty()) play_scheme(sound_scheme);
+    start_camera_track(track, 0, -1.0f);
+    if (!motion.empty() && model) {
+        motion_descriptor d;
+        d.motion = motion;
+        d.loop_mode = 2; // once
+        play_motion(d, nullptr);
+    }
+    return true;
+}
+
 bool cplayer::activate_by(const activation_record& r) {
     const bool changed = human::activate_by(r);
     if (flags0[6]) {

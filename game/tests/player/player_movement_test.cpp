@@ -212,6 +212,10 @@ TEST_F(player_movement, theMovementBlockSetsTheMouseInertiaAndTheViewsPitchLimit
     block.mouse_inertion = 0.0f;
     block.cam_limit = false;
     p->set_mouse_inertia(0.2f, 0);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[0], 0.2f) << "no time: at once";
+    EXPECT_EQ(p->mouse_inertia[2], 0.0f);
+    p->set_mouse_inertia(0.2f, 250);
+    EXPECT_FLOAT_EQ(p->mouse_inertia[2], 4.0f) << "else at 1000 / time";
     p->set_speed_factors(block);
     EXPECT_FLOAT_EQ(p->mouse_inertia[1], 0.2f) << "no inertia in the block leaves it";
     EXPECT_EQ(mode->limits.pitch.x, free_view.pitch.x);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,8 +67,9 @@ struct player_tracks : game_test::factory_fixture {
         g_engine.object_create_cb = &make_track;
         // The library is searched in code order.
         std::vector<str_shared> names{str_shared("sprint_cam"), str_shared("crouch_cam"),
-                                      str_shared("jump_end"), str_shared("jump_out"),
-                                      str_shared("ladder_cam")};
+                                      str_shared("jump_end"),   str_shared("jump_out"),
+                                      str_shared("ladder_cam"), str_shared("effect_cam"),
+                                      str_shared("look_block")};
         std::sort(names.begin(), names.end(),
                   [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
         for (const str_shared& n : names)
@@ -112,6 +114,8 @@ struct player_tracks : game_test::factory_fixture {
         e.key = e.track.name.crc();
         e.track.time_end = 10.0f;
         e.track.flags = camera_track_looped;
+        // A track that takes the look from the player while it plays.
+        if (std::strcmp(name, "look_block") == 0) e.track.flags |= 0x20;
         ASSERT_NE(library.append_by_swap(e), nullptr);
     }
     camera_track_player* playing(const char* name) { return cameras->find_playing(str_shared(name)); }
@@ -160,6 +164,55 @@ TEST_F(player_tracks, crouchingFadesItsTrackInOverTwoSecondsAndStandingStopsIt) 
     EXPECT_FLOAT_EQ(t->weight_speed, 0.5f);
     p->set_move_state(0);
     EXPECT_EQ(playing("crouch_cam"), nullptr);
+}
+
+TEST_F(player_tracks, anEffectMotionPlaysItsTrackAtMostOnceACooldown) {
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    const str_shared none, track("effect_cam");
+    const struct {
+        uint32_t at_ms;
+        bool enabled, played;
+        const char* what;
+    } cases[] = {
+        {20000, false, false, "a disabled effect plays nothing"},
+        {20000, true, true, "the first one plays"},
+        {20600, true, false, "within the cooldown: skipped"},
+        {21000, true, false, "at its end still"},
+        {21001, true, true, "past it: plays again"},
+    };
+    for (const auto& c : cases) {
+        g_engine.timer.game_ms = c.at_ms;
+        cameras->stop_all();
+        EXPECT_EQ(p->play_effect_motion(none, c.enabled, none, track, 1000), c.played) << c.what;
+        EXPECT_EQ(playing("effect_cam") != nullptr, c.played) << c.what;
+    }
+    EXPECT_EQ(p->last_effect_motion, 21001u);
+    // Another player than the level's plays nothing and keeps no time.
+    level.set_player(nullptr);
+    cameras->stop_all();
+    p->last_effect_motion = cplayer::no_effect_motion;
+    EXPECT_FALSE(p->play_effect_motion(none, true, none, track, 0));
+    EXPECT_EQ(playing("effect_cam"), nullptr);
+    EXPECT_EQ(p->last_effect_motion, cplayer::no_effect_motion);
+    level.set_player(p);
+    g_engine.timer.game_ms = saved_ms;
+}
+
+// A playing track that blocks the look takes the mouse and the look stick from the player; the
+// movement stick still moves it.
+TEST_F(player_tracks, aLookBlockingTrackIgnoresTheMouseAndTheLookStick) {
+    g_engine.timer.frame_us = 16667;
+    g_engine.timer.frame_seconds = 1.0f / 60.0f;
+    ASSERT_NE(p->start_camera_track(str_shared("look_block"), 0, -1.0f), nullptr);
+    p->pending_yaw = p->pending_pitch = 0.0f;
+    p->on_mouse_move(40.0f, -30.0f, 0);
+    p->on_pad_sticks(0.0f, 1.0f, 1.0f, 1.0f, 0);
+    EXPECT_EQ(p->pending_yaw, 0.0f);
+    EXPECT_EQ(p->pending_pitch, 0.0f);
+    EXPECT_TRUE(p->move_state_target & move_forward) << "the movement stick is no look";
+    cameras->stop_all();
+    p->on_mouse_move(40.0f, -30.0f, 0);
+    EXPECT_GT(p->pending_yaw, 0.0f) << "with the track gone the mouse turns again";
 }
 
 TEST_F(player_tracks, aLandingPlaysItsTrackWeightedByTheFallSpeed) {
@@ -330,6 +383,11 @@ TEST_F(player_tracks, thePendingLookTurnsTheViewAndALockSteersItOntoItsTarget) {
                 std::atan2(at.x - eye.x, at.z - eye.z), 0.05f)
         << "the view looks at the target";
     EXPECT_EQ(p->lock.flags & 2u, 0u);
+    // Locked again where it already looks: finished on the first frame, with 1.
+    p->lock_target(target->get_self_ref(), 0xFFFF, true, make_member_delegate<&recorder::on_done>(&rec));
+    p->update_view(16);
+    EXPECT_EQ(rec.calls, 2u) << "within the tolerance at once";
+    EXPECT_EQ(rec.last, 1u);
 }
 
 } // namespace
