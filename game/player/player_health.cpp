@@ -145,6 +145,7 @@ void cplayer::die_of(const hit_desc& h) {
     human::die_of(h);
     if (is_alive()) return;
     notify_die(h.initiator);
+    if (g_game) g_game->on_player_death(h, get_self_ref(), damage_dealt);
     play_death_sound();
     move_state_target &= ~uint32_t(move_directions);
     move_state_tapped = 0;

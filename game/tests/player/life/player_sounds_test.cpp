@@ -89,7 +89,8 @@ struct player_sounds : game_test::factory_fixture {
         const struct {
             float threshold;
             const char *health, *hit;
-        } bands[] = {{1.0f, "", ""}, {0.6f, "player_hurt", "player_hit"}, {0.3f, "player_critical", "player_hit"}};
+        } bands[] = {
+            {1.0f, "", ""}, {0.6f, "player_hurt", "player_hit"}, {0.3f, "player_critical", "player_hit"}};
         for (const auto& b : bands) {
             health_set s;
             s.threshold = b.threshold;
@@ -130,11 +131,10 @@ TEST_F(player_sounds, aHitCrossingIntoABandPlaysItsHealthSoundOnceAndEveryHitIts
         float to;
         int hurt, critical, hit;
     } steps[] = {
-        {0.7f, 0, 0, 0}, // the top band has no sounds
-        {0.5f, 1, 0, 1}, // crossed below 0.6
-        {0.4f, 1, 0, 2}, // within the band: its hit sound alone
-        {0.35f, 1, 0, 3},
-        {0.2f, 1, 1, 4}, // crossed below 0.3
+        {0.7f, 0, 0, 0},                   // the top band has no sounds
+        {0.5f, 1, 0, 1},                   // crossed below 0.6
+        {0.4f, 1, 0, 2},                   // within the band: its hit sound alone
+        {0.35f, 1, 0, 3}, {0.2f, 1, 1, 4}, // crossed below 0.3
         {0.1f, 1, 1, 5},
     };
     for (const auto& s : steps) {
@@ -165,7 +165,7 @@ TEST_F(player_sounds, theSlowMotionSoundsItsWayInAndOutOnce) {
 }
 
 TEST_F(player_sounds, theBreathStrainsAsTheFilterRunsDownAndItsBordersSoundOnce) {
-    const char* names[] = {"snd_breathe_00",   "snd_breathe_00_33", "snd_breathe_33_66",
+    const char* names[] = {"snd_breathe_00",    "snd_breathe_00_33", "snd_breathe_33_66",
                            "snd_breathe_66_99", "snd_border_33_00",  "snd_border_66_33"};
     for (uint32_t i = 0; i < 6; ++i)
         p->sounds[1 + i].name = names[i];
