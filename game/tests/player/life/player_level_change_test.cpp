@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
@@ -118,6 +119,46 @@ TEST_F(player_level_change, spendingPaysWhatThereIsAndAnswersTheRest) {
     EXPECT_EQ(player->spend_money(have), 10u) << "the unpaid rest";
     EXPECT_EQ(player->get_money(), 0u);
     EXPECT_EQ(player->spend_money(5), 5u) << "nothing left to pay with";
+}
+
+// Money is only what money boxes hold: another kind of ammunition counts nothing, and without
+// boxes nothing is paid.
+TEST_F(player_level_change, moneyIsTheMoneyBoxesAloneAndNothingWithoutThem) {
+    std::vector<ammo*> boxes;
+    uint64_t in_boxes = 0;
+    bool other_kind = false;
+    for (weak_ref& r : player->children)
+        if (ammo* a = uobject_cast<ammo>(r.get<uobject>())) {
+            if (a->is_money()) {
+                boxes.push_back(a);
+                in_boxes += a->get_count();
+            } else if (a->get_count() > 0) {
+                other_kind = true;
+            }
+        }
+    EXPECT_TRUE(other_kind) << "the yard's player carries rounds too";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(player->get_money(), in_boxes);
+    for (ammo* a : boxes)
+        player->detach_child(a, false);
+    EXPECT_EQ(player->get_money(), 0u) << "nothing carried";
+    EXPECT_EQ(player->spend_money(7), 7u);
+}
+
+// A player hanging on something says so and is let go: at once, or through the entity manager.
+TEST_F(player_level_change, aPlayerOnAParentIsLetGoFirst) {
+    const weak_ref crate = manager.find_by_name(str_shared("yard_crate"));
+    uobject* c = crate.get<uobject>();
+    ASSERT_NE(c, nullptr);
+    for (bool immediate : {true, false}) {
+        player->attach_to(c, 0xFFFF, matrix_43T::identity(), false, false, false);
+        ASSERT_EQ(player->live_parent().get(), c);
+        log.clear();
+        EXPECT_EQ(cplayer::on_level_change(immediate), immediate ? 1u : 2u);
+        EXPECT_TRUE(log.has_line("!G nextlevel: player is attached to [yard_crate]"));
+        if (!immediate) manager.process_pending();
+        EXPECT_EQ(player->live_parent().get(), nullptr) << (immediate ? "at once" : "deferred");
+    }
 }
 
 // The torch switches both ways; a script's block or a last civil action without its first flag
