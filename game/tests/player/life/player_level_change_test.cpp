@@ -8,6 +8,7 @@
 #include "core/strings/str_shared.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "physics/world/hit_desc.h"
 #include "game/devices/device_classes.h"
 #include "game/game_libinit.h"
 #include "game/items/item_classes.h"
@@ -159,6 +160,40 @@ TEST_F(player_level_change, aPlayerOnAParentIsLetGoFirst) {
         if (!immediate) manager.process_pending();
         EXPECT_EQ(player->live_parent().get(), nullptr) << (immediate ? "at once" : "deferred");
     }
+}
+
+// The yard player's worn gas mask takes a blow to the front: always in a network game, never from
+// the side or when it is not worn, and in single player not from the player's own shot.
+TEST_F(player_level_change, theWornMaskTakesAFrontHitAlwaysInANetworkGame) {
+    inventory_item* item = player->gasmask_item();
+    ASSERT_NE(item, nullptr) << "the yard's player carries a gas mask";
+    gasmask* mask = uobject_cast<gasmask>(static_cast<uobject*>(item));
+    ASSERT_NE(mask, nullptr);
+    const uint8_t network_before = g_engine.network;
+    const uint8_t state_before = mask->fsm.state;
+    const struct {
+        uint8_t network;
+        uint32_t direction;
+        bool worn, own_bullet, worn_down;
+    } cases[] = {
+        {1, 3, true, false, true},  {1, 1, true, false, true},   {1, 9, true, false, true},
+        {1, 2, true, false, false}, {1, 3, false, false, false}, {0, 3, true, true, false},
+    };
+    for (const auto& c : cases) {
+        g_engine.network = c.network;
+        mask->fsm.state = c.worn ? 4 : 0;
+        mask->health = 1.0f;
+        player->last_hit_mask = c.direction;
+        hit_desc h;
+        h.power = 0.3f;
+        h.type = 5;
+        if (c.own_bullet) h.initiator.set_object(static_cast<uobject*>(player));
+        player->wear_mask_by_hit(h);
+        EXPECT_EQ(mask->health < 1.0f, c.worn_down)
+            << int(c.network) << " " << c.direction << " " << c.worn << " " << c.own_bullet;
+    }
+    mask->fsm.state = state_before;
+    g_engine.network = network_before;
 }
 
 // The torch switches both ways; a script's block or a last civil action without its first flag
