@@ -963,6 +963,11 @@ TEST_F(game_saves, theYardsPlayerIsHurtSlowedKilledAndContinuesFromItsAutomaticS
     const int updates = hud.updates;
     log.clear();
     wound(5.0f, before);
+    // The death itself runs on the task pool the frame hands it to: a slow machine takes longer.
+    for (int i = 0; i < 400 && p->is_alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
     EXPECT_FALSE(p->is_alive());
     EXPECT_EQ(heard.deaths, 1) << "the death listeners hear it once";
     EXPECT_EQ(hud.fade_values[0], 0.0f);
