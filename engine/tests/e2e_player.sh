@@ -484,12 +484,15 @@ wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
-# Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it.
+# Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it, for the
+# hurt band's own track.
 wait_for "$load" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the lowest band's track did not start"
 wait_for "$load" "^\\[[0-9]+\\] track stop \\[cam_shake_small\\]" 60 || fail "the lowest band's track did not end"
+wait_for "$load" "^\\[[0-9]+\\] start track \\[player_hurt_shake\\]" 20 || fail "the hurt band's track did not start"
 type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
+grep -qaF "* [game] player [yard_player] died, killed by []" "$load" || fail "the game did not hear of the death"
 type_line "$load" "continue"
 for ((i = 0; i < 600; i++)); do
   (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) && break

@@ -457,6 +457,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool near_miss(const hit_desc& h);
     // The NPC base takes the hit; a change of health pauses the regeneration. True when it hurt.
     bool apply_player_hit(hit_desc& h);
+    // A worn gas mask takes a hit from the front (direction 1, 3 or 9): always in a network game,
+    // else by the balance set's chance for a monster's blow or another's bullet.
+    void wear_mask_by_hit(const hit_desc& h);
     // The ramp's factor for a hit s seconds after the last one (1 with none remembered).
     static float hit_ramp(uint16_t hit_apply_speed, float seconds, uint32_t weapon_class);
     // The killer is noted in the player's brain, the human death runs, then the player's own:

@@ -6,6 +6,8 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "game/devices/device_classes.h"
 #include "engine/shell/cengine.h"
 #include "game/game_commands.h"
 #include "game/level/igame_level.h"
@@ -120,7 +122,34 @@ bool cplayer::apply_player_hit(hit_desc& h) {
     }
     const float e = (g_engine.network && h.type == hit_type_bullet) ? 0.005f : 0.05f;
     if (was_alive && health <= 0.0f) return h.power >= e;
+    wear_mask_by_hit(h);
     return h.power >= e;
+}
+
+void cplayer::wear_mask_by_hit(const hit_desc& h) {
+    inventory_item* item = gasmask_item();
+    gasmask* mask = item ? uobject_cast<gasmask>(static_cast<uobject*>(item)) : nullptr;
+    if (!mask || !item->is_in_use()) return;
+    const uint32_t dir = last_hit_mask;
+    if (dir != 1 && dir != 3 && dir != 9) return;
+    if (!g_engine.network) {
+        if (!player_params) return;
+        uobject* from = h.initiator.is_alive() ? h.initiator.get<uobject>() : nullptr;
+        const base_npc* npc = from ? uobject_cast<base_npc>(from) : nullptr;
+        float chance = 0.0f;
+        if (npc && npc->is_monster_kind())
+            chance = player_params->monster_probability_hit;
+        else if (h.type == hit_type_bullet && from != this)
+            chance = player_params->bullet_probability_hit;
+        const float r = float(engine_random_step()) / 32767.0f;
+        if (!(r < float(balance_factor(&balance_set::mask)) / 128.0f * chance)) return;
+    }
+    // The player's own hit already went where it was dealt: the mask takes it here as a settled one.
+    hit_desc worn = h;
+    worn.flags |= flag_replicated;
+    mask->hit(worn);
+    if (g_log_player.get())
+        log_printf("* [player] the gas mask takes the hit, its health %.3f", double(mask->health));
 }
 
 bool cplayer::may_be_damaged(const hit_desc& h) const {
@@ -145,6 +174,7 @@ void cplayer::die_of(const hit_desc& h) {
     human::die_of(h);
     if (is_alive()) return;
     notify_die(h.initiator);
+    if (g_game) g_game->on_player_death(h, get_self_ref(), damage_dealt);
     play_death_sound();
     move_state_target &= ~uint32_t(move_directions);
     move_state_tapped = 0;

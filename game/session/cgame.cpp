@@ -50,6 +50,7 @@
 #include "game/session/hud_interface.h"
 #include "game/session/save/save_files.h"
 #include "game/level/level_folders.h"
+#include "physics/world/hit_desc.h"
 #include "game/session/tables/game_queries.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/services/storage_layer.h"
@@ -1145,6 +1146,15 @@ uint32_t cgame::kill_clock_ms() const {
 void cgame::record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra) {
     session_kill_slots slots(g_net_session);
     kills.record(killer, victim, extra, slots, kill_clock_ms());
+}
+
+void cgame::on_player_death(const hit_desc& hit, const weak_ref& player, const damage_record_list& dealt) {
+    const uobject* who = player.get<uobject>();
+    const uobject* killer = hit.initiator.get<uobject>();
+    log_printf("* [game] player [%s] died, killed by [%s]",
+               who && !who->name.is_null() ? who->name.c_str() : "",
+               killer && !killer->name.is_null() ? killer->name.c_str() : "");
+    record_kill(hit.initiator, player, &dealt);
 }
 
 void cgame::set_credits(uint32_t flag) {

@@ -40,6 +40,9 @@
 #include "game/level/level_sector_rays.h"
 #include "game/world/impact_effects.h"
 
+struct hit_desc;
+class damage_record_list;
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -332,6 +335,9 @@ class cgame : public igame {
     void update_kill_window() { kills.update_window(kill_clock_ms()); }
     void prune_kill_history() { kills.prune(kill_clock_ms()); }
     virtual void record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra);
+    // A player died of the hit: the kill goes into the history with the damage the player dealt.
+    virtual void on_player_death(const hit_desc& hit, const weak_ref& player,
+                                 const damage_record_list& dealt);
     uint32_t kill_clock_ms() const;
     // Enters (true) or leaves the game's menu mode: the level's menu-mode switch with the HUD's
     // "no_icons" screen. Nothing without a level.

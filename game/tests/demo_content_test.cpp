@@ -124,6 +124,7 @@ TEST_P(demo_content, recordedClassIsCreatedFromThePackedTree) {
         EXPECT_EQ(p->sdata_money, crc32("money", 5));
         ASSERT_EQ(p->health_sets.size(), 3u);
         EXPECT_EQ(p->health_sets[0].threshold, 1.0f);
+        EXPECT_STREQ(p->health_sets[1].track.c_str(), "player_hurt_shake");
         EXPECT_STREQ(p->health_sets[2].track.c_str(), "cam_shake_small");
         ASSERT_EQ(p->balance_sets.size(), 6u);
         EXPECT_TRUE(p->balance_sets[4].vorlan_mode);

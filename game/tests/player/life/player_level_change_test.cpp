@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "physics/world/hit_desc.h"
 #include "game/devices/device_classes.h"
 #include "game/game_libinit.h"
 #include "game/items/item_classes.h"
@@ -118,6 +120,80 @@ TEST_F(player_level_change, spendingPaysWhatThereIsAndAnswersTheRest) {
     EXPECT_EQ(player->spend_money(have), 10u) << "the unpaid rest";
     EXPECT_EQ(player->get_money(), 0u);
     EXPECT_EQ(player->spend_money(5), 5u) << "nothing left to pay with";
+}
+
+// Money is only what money boxes hold: another kind of ammunition counts nothing, and without
+// boxes nothing is paid.
+TEST_F(player_level_change, moneyIsTheMoneyBoxesAloneAndNothingWithoutThem) {
+    std::vector<ammo*> boxes;
+    uint64_t in_boxes = 0;
+    bool other_kind = false;
+    for (weak_ref& r : player->children)
+        if (ammo* a = uobject_cast<ammo>(r.get<uobject>())) {
+            if (a->is_money()) {
+                boxes.push_back(a);
+                in_boxes += a->get_count();
+            } else if (a->get_count() > 0) {
+                other_kind = true;
+            }
+        }
+    EXPECT_TRUE(other_kind) << "the yard's player carries rounds too";
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(player->get_money(), in_boxes);
+    for (ammo* a : boxes)
+        player->detach_child(a, false);
+    EXPECT_EQ(player->get_money(), 0u) << "nothing carried";
+    EXPECT_EQ(player->spend_money(7), 7u);
+}
+
+// A player hanging on something says so and is let go: at once, or through the entity manager.
+TEST_F(player_level_change, aPlayerOnAParentIsLetGoFirst) {
+    const weak_ref crate = manager.find_by_name(str_shared("yard_crate"));
+    uobject* c = crate.get<uobject>();
+    ASSERT_NE(c, nullptr);
+    for (bool immediate : {true, false}) {
+        player->attach_to(c, 0xFFFF, matrix_43T::identity(), false, false, false);
+        ASSERT_EQ(player->live_parent().get(), c);
+        log.clear();
+        EXPECT_EQ(cplayer::on_level_change(immediate), immediate ? 1u : 2u);
+        EXPECT_TRUE(log.has_line("!G nextlevel: player is attached to [yard_crate]"));
+        if (!immediate) manager.process_pending();
+        EXPECT_EQ(player->live_parent().get(), nullptr) << (immediate ? "at once" : "deferred");
+    }
+}
+
+// The yard player's worn gas mask takes a blow to the front: always in a network game, never from
+// the side or when it is not worn, and in single player not from the player's own shot.
+TEST_F(player_level_change, theWornMaskTakesAFrontHitAlwaysInANetworkGame) {
+    inventory_item* item = player->gasmask_item();
+    ASSERT_NE(item, nullptr) << "the yard's player carries a gas mask";
+    gasmask* mask = uobject_cast<gasmask>(static_cast<uobject*>(item));
+    ASSERT_NE(mask, nullptr);
+    const uint8_t network_before = g_engine.network;
+    const uint8_t state_before = mask->fsm.state;
+    const struct {
+        uint8_t network;
+        uint32_t direction;
+        bool worn, own_bullet, worn_down;
+    } cases[] = {
+        {1, 3, true, false, true},  {1, 1, true, false, true},   {1, 9, true, false, true},
+        {1, 2, true, false, false}, {1, 3, false, false, false}, {0, 3, true, true, false},
+    };
+    for (const auto& c : cases) {
+        g_engine.network = c.network;
+        mask->fsm.state = c.worn ? 4 : 0;
+        mask->health = 1.0f;
+        player->last_hit_mask = c.direction;
+        hit_desc h;
+        h.power = 0.3f;
+        h.type = 5;
+        if (c.own_bullet) h.initiator.set_object(static_cast<uobject*>(player));
+        player->wear_mask_by_hit(h);
+        EXPECT_EQ(mask->health < 1.0f, c.worn_down)
+            << int(c.network) << " " << c.direction << " " << c.worn << " " << c.own_bullet;
+    }
+    mask->fsm.state = state_before;
+    g_engine.network = network_before;
 }
 
 // The torch switches both ways; a script's block or a last civil action without its first flag

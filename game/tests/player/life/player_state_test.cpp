@@ -163,6 +163,37 @@ TEST_F(player_state, cutStatesAreRefused) {
     }
 }
 
+// A damaged saved state is told once by the player and once by the archive (its first fault),
+// never once a key.
+TEST_F(player_state, aDamagedLoadIsToldOnce) {
+    player_ptr a = make(), b = make();
+    cplayer* p = of(a);
+    cplayer* q = of(b);
+    ASSERT_TRUE(p && q);
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);
+        p->save_state(*w);
+    }
+    const std::vector<uint8_t> bytes(storage->bytes(), storage->bytes() + storage->content_length());
+    const std::vector<uint8_t> state = saved(*p, 0x11);
+    ASSERT_GT(bytes.size(), state.size());
+    // Cut inside the player's own keys, past the human's.
+    const size_t cut = bytes.size() - state.size() / 2;
+    test_support::log_recorder log;
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(cut));
+    ASSERT_NE(r.get(), nullptr);
+    EXPECT_FALSE(q->load_state(*r, 30));
+    int player_lines = 0, archive_lines = 0;
+    for (const std::string& l : log.lines()) {
+        player_lines += l.rfind("! player:", 0) == 0;
+        archive_lines += l.rfind("! archive_stream:", 0) == 0;
+    }
+    EXPECT_EQ(player_lines, 1) << "the player names itself once";
+    EXPECT_EQ(archive_lines, 1) << "the archive tells its first fault alone";
+    EXPECT_TRUE(log.contains("the saved state is damaged"));
+}
+
 // Without a level there is no player to ready for the next level.
 TEST_F(player_state, aLevelChangeWithoutAPlayerAnswersNone) {
     test_support::log_recorder log;

@@ -43,6 +43,8 @@
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
+#include "game/tests/level/recording_hud.h"
+#include "vs/blocks/player_notice_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,9 @@ struct counter_entity : test_entity {
         return ar.read_u32(0, "value", value) && ar.read_u32(0, "extra", extra);
     }
 };
+
+// Camera track players for the engine's object creation (defined with the tracks' tests below).
+void* make_track_player(uint32_t class_id, uint32_t);
 
 // A save re-creates the entities it holds, so they are made through the factory.
 using counter_creator = one_block_creator<counter_entity>;
@@ -861,6 +866,143 @@ TEST_F(game_saves, aLoadPutsTheWalkedPlayerBackWhereItWasSaved) {
     manager.destroy_all();
     manager.unload();
     cnx_world_destroy();
+}
+
+// The yard's player under the yard's own class record and tracks: wounds take it through the
+// health bands' tracks into slow motion, a lethal one kills it (its death listeners, the HUD's
+// fade values, the game's death handler), and "continue" brings it back alive from the automatic
+// save with the health and stamina it was saved with.
+TEST_F(game_saves, theYardsPlayerIsHurtSlowedKilledAndContinuesFromItsAutomaticSave) {
+    struct session_links {
+        entity_link_services* saved = object_links_entity_services();
+        session_links() { object_links_set_entity_services(&entity_manager_link_services()); }
+        ~session_links() { object_links_set_entity_services(saved); }
+    } links;
+    struct death_listener final : player_notice_listener {
+        int deaths = 0;
+        void notice_entity(const weak_ref&) override { ++deaths; }
+    } heard;
+    struct fading_hud final : test_support::quiet_hud {
+        int updates = 0;
+        void on_player_update(bool, cplayer*) override { ++updates; }
+    } hud;
+    void* (*saved_create)(uint32_t, uint32_t) = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_track_player;
+    camera_track_library tracks;
+    ASSERT_TRUE(anims_library_load_file(tracks, *vfs::instance()));
+    cgame* saved_game_object = g_game;
+    g_game = &game;
+    ihud_manager* saved_hud = game.hud;
+    game.hud = &hud;
+    camera_manager* cameras = game.records.cameras;
+    ASSERT_NE(cameras, nullptr);
+    cameras->set_library(&tracks);
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    const float frame_s = g_engine.timer.frame_seconds;
+    g_engine.timer.frame_seconds = 0.05f;
+    const auto was_paused = g_engine.paused;
+    g_engine.paused = 0;
+    auto player = [] { return uobject_cast<cplayer>(g_level->player_entity()); };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            g_engine.timer.game_ms += 50;
+            ++g_engine.frame;
+            manager.flush_player_input();
+            if (cplayer* p = player()) p->update(50, p->world);
+            g_level->frame_update(engine_state_running);
+            g_physics_world->frame_update();
+            manager.process_notifications(false);
+        }
+    };
+    auto wound = [&](float power, float& before) {
+        cplayer* p = player();
+        before = p->health;
+        hit_desc h;
+        h.initiator = manager.lookup(300);
+        h.power = power;
+        h.type = 3;
+        h.flags = 0x4; // unscaled: the bands are crossed where the test says
+        p->hit(h);
+        frames(2);
+    };
+    cplayer* p = player();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p->player_params, nullptr);
+    const player_class_params& pp = *p->player_params;
+    ASSERT_EQ(pp.health_sets.size(), 3u) << "the yard's PLAYER record";
+    ASSERT_FALSE(pp.slowmo_camera_track.empty());
+    ASSERT_NE(manager.lookup(300).get<uobject>(), nullptr) << "the yard's armed friend deals the wounds";
+    frames(4);
+    p->health = 0.9f;
+    p->stamina = 0.4f;
+    game.save("");
+    run_save();
+    const float saved_health = 0.9f, saved_stamina = 0.4f;
+
+    float before = 0.0f;
+    wound(0.4f, before);
+    EXPECT_LT(p->health, before);
+    const health_set* mid = pp.find_health_set(p->health);
+    ASSERT_NE(mid, nullptr);
+    ASSERT_FALSE(mid->track.empty());
+    EXPECT_NE(cameras->find_track(mid->track), nullptr) << "the band's track plays: " << mid->track.c_str();
+    EXPECT_EQ(g_engine.timer.factor_a, 1.0f) << "above the slow motion's border";
+    wound(p->health - pp.slowmo_health * 0.5f, before);
+    const health_set* low = pp.find_health_set(p->health);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low, mid);
+    EXPECT_NE(cameras->find_track(low->track), nullptr) << "the lower band's track plays";
+    EXPECT_EQ(cameras->find_track(mid->track), nullptr) << "the band left ends its track";
+    EXPECT_LT(g_engine.timer.factor_a, 1.0f) << "near death the game slows";
+    EXPECT_NE(cameras->find_track(pp.slowmo_camera_track), nullptr);
+
+    p->add_notice_listener(cplayer::notice_die, &heard);
+    hud.fade_values[0] = hud.fade_values[1] = 0.5f;
+    const int updates = hud.updates;
+    log.clear();
+    wound(5.0f, before);
+    // The death itself runs on the task pool the frame hands it to: a slow machine takes longer.
+    for (int i = 0; i < 400 && p->is_alive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frames(1);
+    }
+    EXPECT_FALSE(p->is_alive());
+    EXPECT_EQ(heard.deaths, 1) << "the death listeners hear it once";
+    EXPECT_EQ(hud.fade_values[0], 0.0f);
+    EXPECT_EQ(hud.fade_values[1], 0.0f);
+    EXPECT_GT(hud.updates, updates) << "the HUD is told of the dead player";
+    EXPECT_TRUE(log.contains("* [game] player [")) << "the game's death handler";
+    EXPECT_EQ(cameras->find_track(low->track), nullptr) << "death ends the band's track";
+    p->remove_notice_listener(cplayer::notice_die, &heard);
+    frames(4);
+
+    std::vector<std::string> lines;
+    {
+        stand_in gameload("gameload", lines);
+        console::instance()->execute_line("continue");
+    }
+    ASSERT_EQ(lines, std::vector<std::string>{"gameload auto_save"});
+    ASSERT_TRUE(game.load_saved_game("Ulmar_auto_save", 0));
+    EXPECT_FALSE(log.contains("! Failed to load save"));
+    p = player();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->is_alive());
+    EXPECT_NEAR(p->health, saved_health, 1e-5f);
+    EXPECT_NEAR(p->stamina, saved_stamina, 1e-5f);
+
+    cameras->stop_all();
+    g_engine.timer.set_factor_a(1.0f);
+    g_engine.timer.frame_seconds = frame_s;
+    g_engine.paused = was_paused;
+    manager.destroy_all();
+    manager.unload();
+    cnx_world_destroy();
+    cameras->set_library(nullptr);
+    game.hud = saved_hud;
+    g_game = saved_game_object;
+    g_engine.object_create_cb = saved_create;
 }
 
 TEST_F(game_saves, continueNeedsSomethingSaved) {

@@ -1,0 +1,194 @@
+// The player's own sounds: the health bands' sounds on hits, the slow motion's way in and out and
+// the breath under the gas mask by the filter's share, heard through a sound manager that notes
+// what it plays.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
+#include "game/object/object_factory.h"
+#include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/tests/game_test_support.h"
+#include "game/tests/level/recording_hud.h"
+#include "physics/world/hit_desc.h"
+#include "sound/manager/sound_schemes.h"
+#include "testing/sound_library_fixture.h"
+
+namespace {
+
+using player_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+struct noting_sounds final : sound_test::open_library_sounds {
+    std::vector<std::string> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.name.c_str());
+        return true;
+    }
+    int count(const std::string& name) const {
+        int n = 0;
+        for (const std::string& s : played)
+            n += s == name;
+        return n;
+    }
+};
+
+struct hit_hud final : test_support::quiet_hud {
+    struct seen {
+        bool counts;
+        uint32_t direction;
+        bool immortal, masked;
+    };
+    std::vector<seen> hits;
+    void on_player_hit(const hit_desc&, bool shown, uint32_t slot, const weak_ref&, const vec3f&, bool quiet,
+                       bool variant) override {
+        hits.push_back({shown, slot, quiet, variant});
+    }
+    void particles_start(const str_shared&, uint8_t, bool) override {}
+    void particles_restart() override {}
+};
+
+struct player_sounds : game_test::factory_fixture {
+    noting_sounds sounds;
+    sound_manager* saved_sound = nullptr;
+    cgame* saved_game = nullptr;
+    cgame game;
+    hit_hud hud;
+    ihud_manager* saved_hud = nullptr;
+    igame_level level;
+    player_class_params params;
+    player_ptr made;
+    cplayer* p = nullptr;
+
+    void SetUp() override {
+        factory_fixture::SetUp();
+        auto* set = new sound_scheme_set;
+        set->name = "player";
+        for (const char* n : {"player_critical", "player_hurt", "player_hit", "eSndSlowmoIn", "eSndSlowmoOut",
+                              "eSndDie", "gmSndRemoved"}) {
+            auto* e = new sound_scheme_entry;
+            e->name = n;
+            e->sound = (std::string("player\\") + n).c_str();
+            e->mask = 0;
+            e->force_out = 1;
+            set->items.push_back(ref_ptr<sound_scheme_entry>(e));
+        }
+        sounds.add_scheme_set(set);
+        saved_sound = g_sound;
+        g_sound = &sounds;
+        saved_game = g_game;
+        g_game = &game;
+        saved_hud = game.hud;
+        game.hud = &hud;
+        g_engine.network = 0;
+        const struct {
+            float threshold;
+            const char *health, *hit;
+        } bands[] = {
+            {1.0f, "", ""}, {0.6f, "player_hurt", "player_hit"}, {0.3f, "player_critical", "player_hit"}};
+        for (const auto& b : bands) {
+            health_set s;
+            s.threshold = b.threshold;
+            s.sound_health = b.health;
+            s.sound_hit = b.hit;
+            ASSERT_TRUE(params.health_sets.push_back(s));
+        }
+        made.reset(create_entity(make_clsid("PLAYER")));
+        p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        p->player_params = &params;
+        p->health = 1.0f;
+        g_level = &level;
+        level.set_player(p);
+    }
+    void TearDown() override {
+        level.set_player(nullptr);
+        made.reset();
+        g_level = nullptr;
+        game.hud = saved_hud;
+        g_game = saved_game;
+        g_sound = saved_sound;
+        g_engine.timer.set_factor_a(1.0f);
+        factory_fixture::TearDown();
+    }
+    // An unscaled wound of exactly the power given.
+    void wound(float power, uint16_t flags = 0x4) {
+        hit_desc h;
+        h.power = power;
+        h.type = 3;
+        h.flags = flags;
+        p->hit(h);
+    }
+};
+
+TEST_F(player_sounds, aHitCrossingIntoABandPlaysItsHealthSoundOnceAndEveryHitItsHitSound) {
+    const struct {
+        float to;
+        int hurt, critical, hit;
+    } steps[] = {
+        {0.7f, 0, 0, 0},                   // the top band has no sounds
+        {0.5f, 1, 0, 1},                   // crossed below 0.6
+        {0.4f, 1, 0, 2},                   // within the band: its hit sound alone
+        {0.35f, 1, 0, 3}, {0.2f, 1, 1, 4}, // crossed below 0.3
+        {0.1f, 1, 1, 5},
+    };
+    for (const auto& s : steps) {
+        wound(p->health - s.to);
+        ASSERT_NEAR(p->health, s.to, 1e-5f);
+        EXPECT_EQ(sounds.count("player\\player_hurt"), s.hurt) << s.to;
+        EXPECT_EQ(sounds.count("player\\player_critical"), s.critical) << s.to;
+        EXPECT_EQ(sounds.count("player\\player_hit"), s.hit) << s.to;
+    }
+    EXPECT_EQ(hud.hits.size(), 6u) << "the HUD hears every hit of the level's player";
+}
+
+TEST_F(player_sounds, theSlowMotionSoundsItsWayInAndOutOnce) {
+    params.slowmo_health = 0.3f;
+    params.slowmo_speed = 2.0f;
+    params.slowmo_min = 0.2f;
+    const struct {
+        float health;
+        int in, out;
+    } steps[] = {{0.5f, 0, 0}, {0.15f, 1, 0}, {0.1f, 1, 0}, {0.15f, 1, 0}, {0.8f, 1, 1}, {0.9f, 1, 1}};
+    for (const auto& s : steps) {
+        p->health = s.health;
+        p->update_slowmo();
+        EXPECT_EQ(sounds.count("player\\eSndSlowmoIn"), s.in) << s.health;
+        EXPECT_EQ(sounds.count("player\\eSndSlowmoOut"), s.out) << s.health;
+    }
+    EXPECT_EQ(g_engine.timer.factor_a, 1.0f);
+}
+
+TEST_F(player_sounds, theBreathStrainsAsTheFilterRunsDownAndItsBordersSoundOnce) {
+    const char* names[] = {"snd_breathe_00",    "snd_breathe_00_33", "snd_breathe_33_66",
+                           "snd_breathe_66_99", "snd_border_33_00",  "snd_border_66_33"};
+    for (uint32_t i = 0; i < 6; ++i)
+        p->sounds[1 + i].name = names[i];
+    p->update_breathing(0.75f, 0.7f);
+    EXPECT_EQ(sounds.count("snd_breathe_66_99"), 1);
+    p->update_breathing(0.7f, 0.65f);
+    EXPECT_EQ(sounds.count("snd_border_66_33"), 1);
+    EXPECT_EQ(sounds.count("snd_breathe_33_66"), 1);
+    ASSERT_NE(p->sounds[3].sound.get(), nullptr);
+    EXPECT_NEAR(p->sounds[3].sound->volume, 0.35f, 1e-5f);
+    p->update_breathing(0.65f, 0.6f);
+    EXPECT_EQ(sounds.count("snd_border_66_33"), 1) << "the border sounds once";
+    EXPECT_EQ(sounds.count("snd_breathe_33_66"), 1) << "the breath plays on";
+    EXPECT_NEAR(p->sounds[3].sound->volume, 0.4f, 1e-5f);
+    p->update_breathing(0.35f, 0.3f);
+    EXPECT_EQ(sounds.count("snd_border_33_00"), 1);
+    p->update_breathing(0.01f, 0.0f);
+    EXPECT_EQ(sounds.count("snd_breathe_00"), 1);
+    ASSERT_NE(p->sounds[1].sound.get(), nullptr);
+    EXPECT_NEAR(p->sounds[1].sound->volume, 1.0f, 1e-5f);
+    p->on_gasmask_removed();
+    EXPECT_EQ(p->sounds[1].sound.get(), nullptr) << "the breath stops with the mask";
+    EXPECT_EQ(sounds.count("player\\gmSndRemoved"), 1);
+}
+
+} // namespace
