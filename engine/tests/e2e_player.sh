@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end run of the player's hands keys in the yard. First one tap of the jump key, let go at
+# End-to-end run of the player's look and hands keys in the yard. First the view turns:
+# "r_screenshot look0", Right held 600 ms, "r_screenshot look1" (the two pictures differ in more
+# than a fifth of their pixels), a mouse sweep turns it again ("look2" differs from "look1" as
+# much), and W with Shift held start the sprint's camera track; the player's rest lines
+# ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
@@ -12,10 +16,6 @@
 # ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
 # loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
 # there an automatic save is made, a lethal wound kills the player and "continue" brings it back.
-# With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
-# 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
-# mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
-# sprint's camera track. The player's rest lines ("g_log_player") tell each turn's heading and pitch.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
 # loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
 # "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
@@ -23,7 +23,7 @@
 # and the rifle's scope from the yard's add-ons ("g_log_player" names what came along), without a
 # "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and "state"
 # clean.
-# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry|use]
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [carry|use]
 set -uo pipefail
 game=$1
 x_keys=$2
@@ -34,10 +34,8 @@ source "$(dirname "$0")/e2e_run.sh"
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 
-# The look run's pictures need no more than a small screen: a turned view changes most of them.
-if [[ $mode == look ]]; then
-  start_private_display 941 960 320x256
-elif [[ $mode == use ]]; then
+# The look's pictures need no more than a small screen: a turned view changes most of them.
+if [[ $mode == use ]]; then
   start_private_display 1401 1420 320x256
 elif [[ $mode == carry ]]; then
   start_private_display 1541 1560 320x256
@@ -160,12 +158,10 @@ if [[ $mode == carry ]]; then
   exit 0
 fi
 
-if [[ $mode == look ]]; then
-  log="$work/look.log"
+# The look, at the start of the keys' run: "r_screenshot look0", Right held, "look1", a mouse sweep,
+# "look2", then W with Shift held for the sprint's camera track.
+look_around() {
   shots="$user_dir/screenshots"
-  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\n'
-  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   shot() {  # name
     rm -f "$shots/$1.png"
     type_line "$log" "r_screenshot $1"
@@ -235,11 +231,8 @@ PY
     "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the sprint's track did not start: $(grep -a 'track' "$log" | tail -3)"; }
   "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
   grep -aE '^!G.*track' "$log" && fail "a camera track was refused"
-  quit "the look run"
-  clean_log "$log" "the yard's look"
-  echo "PASS: heading and pitch $view0, after Right $view1, after the mouse $view2"
-  exit 0
-fi
+  echo "look: heading and pitch $view0, after Right $view1, after the mouse $view2"
+}
 
 if [[ $mode == use ]]; then
   log="$work/use.log"
@@ -312,6 +305,7 @@ start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
+look_around
 
 # 0. A tap of the jump key far shorter than a frame (pressed and let go at once, both heard by one
 #    frame) still counts for that frame: the player jumps and comes to rest again. One tap, never
