@@ -1,5 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end run of the player's hands keys in the yard. First one tap of the jump key, let go at
+# End-to-end run of the player's look and hands keys in the yard. First the view turns:
+# "r_screenshot look0", Right held 600 ms, "r_screenshot look1" (the two pictures differ in more
+# than a fifth of their pixels), a mouse sweep turns it again ("look2" differs from "look1" as
+# much), and W with Shift held start the sprint's camera track; the player's rest lines
+# ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
@@ -12,20 +16,14 @@
 # ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
 # loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
 # there an automatic save is made, a lethal wound kills the player and "continue" brings it back.
-# With "look" as the last argument the run turns the view instead: "r_screenshot look0", Right held
-# 600 ms, "r_screenshot look1" (the two pictures differ in more than a fifth of their pixels), a
-# mouse sweep turns it again ("look2" differs from "look1" as much), and W with Shift held start the
-# sprint's camera track. The player's rest lines ("g_log_player") tell each turn's heading and pitch.
-# With "carry" as the last argument "nextlevel" typed in the yard brings the player into demo\shed
-# with its revolver, its rifle and the rifle's scope from the yard's add-ons ("g_log_player" names
-# what came along); "gamesave carried" is typed
-# there and the next run loads that save clean.
-# With "state" as the last argument the user configuration types "nextlevel" before any level is
+# With "carry" as the last argument the user configuration types "nextlevel" before any level is
 # loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
 # "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
-# the player into demo\shed wearing its hands, knife, timer and torch, without a "!G nextlevel:"
-# line. The next run loads "state" clean.
-# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [look|carry|use|state]
+# the player into demo\shed wearing its hands, knife, timer and torch, with its revolver, its rifle
+# and the rifle's scope from the yard's add-ons ("g_log_player" names what came along), without a
+# "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and "state"
+# clean.
+# usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [carry|use]
 set -uo pipefail
 game=$1
 x_keys=$2
@@ -36,15 +34,11 @@ source "$(dirname "$0")/e2e_run.sh"
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 
-# The look run's pictures need no more than a small screen: a turned view changes most of them.
-if [[ $mode == look ]]; then
-  start_private_display 941 960 320x256
-elif [[ $mode == use ]]; then
+# The look's pictures need no more than a small screen: a turned view changes most of them.
+if [[ $mode == use ]]; then
   start_private_display 1401 1420 320x256
 elif [[ $mode == carry ]]; then
   start_private_display 1541 1560 320x256
-elif [[ $mode == state ]]; then
-  start_private_display 1561 1580 320x256
 else
   start_private_display 921 940 320x256
 fi
@@ -111,13 +105,23 @@ settled() {  # log item-pattern state seconds
 
 if [[ $mode == carry ]]; then
   log="$work/carry.log"
-  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\n'
+  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\nnextlevel\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  grep -qaF '!G nextlevel: cannot find player' "$log" || fail "nextlevel before the level did not say there is no player"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
+  # The movement state in flux: walking, crouched, then sprinting when the save is typed.
+  "$x_keys" -t 600 "Orvel Nivra" w || fail "W not held"
+  "$x_keys" -t 600 "Orvel Nivra" Control_L || fail "Control not held"
+  "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
+  sleep 0.6
+  "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
+  type_line "$log" "gamesave state"
+  wait_for "$log" "^\\*SL: content_open: Ulmar_state \\[write\\]$" 120 || fail "the save was not written"
   type_line "$log" "nextlevel"
   carried='^\* \[player\] yard_player carried into demo\\shed: '
   wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
-  for item in yard_player_revolver yard_player_ak_74 yard_player_money yard_ak_scope; do
+  for item in yard_player_revolver yard_player_ak_74 yard_player_money yard_ak_scope \
+              yard_player_hands yard_player_knife yard_player_timer yard_player_torch; do
     grep -aE "$carried" "$log" | grep -qE " $item( |\$)" || fail "$item did not come along: $(grep -aE "$carried" "$log")"
   done
   # The shed's load is the second map loaded.
@@ -129,8 +133,10 @@ if [[ $mode == carry ]]; then
   type_line "$log" "gamesave carried"
   wait_for "$log" "^\\*SL: content_open: Ulmar_carried \\[write\\]$" 120 || fail "the shed's save was not written"
   quit "the carry run"
+  grep -aF '!G nextlevel:' "$log" | grep -vqF 'cannot find player' && fail "the level change found the player unready: $(grep -aF '!G nextlevel:' "$log")"
   grep -qF "! Failed to load save" "$log" && fail "a save did not load"
   clean_log "$log" "the carry into the shed"
+  # The next runs load the shed's save, then the yard's typed while moving.
   load="$work/carried.log"
   start_game "$load" $'g_log_player 1\r\n' -save carried
   wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the shed's save did not load"
@@ -139,37 +145,6 @@ if [[ $mode == carry ]]; then
   grep -qF "! Failed to load save" "$load" && fail "the shed's save did not load"
   grep -qaF "! inventory:" "$load" && fail "the carried inventory did not load: $(grep -aF '! inventory:' "$load")"
   clean_log "$load" "the load of the shed's save"
-  echo "PASS: $(grep -aE "$carried" "$log" | head -1)"
-  exit 0
-fi
-
-if [[ $mode == state ]]; then
-  log="$work/state.log"
-  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\nnextlevel\r\n'
-  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-  grep -qaF '!G nextlevel: cannot find player' "$log" || fail "nextlevel before the level did not say there is no player"
-  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
-  "$x_keys" -t 600 "Orvel Nivra" w || fail "W not held"
-  "$x_keys" -t 600 "Orvel Nivra" Control_L || fail "Control not held"
-  "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
-  sleep 0.6
-  "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
-  type_line "$log" "gamesave state"
-  wait_for "$log" "^\\*SL: content_open: Ulmar_state \\[write\\]$" 120 || fail "the save was not written"
-  type_line "$log" "nextlevel"
-  carried='^\* \[player\] yard_player carried into demo\\shed: '
-  wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
-  for item in yard_player_hands yard_player_knife yard_player_timer yard_player_torch; do
-    grep -aE "$carried" "$log" | grep -qE " $item( |\$)" || fail "$item did not come along: $(grep -aE "$carried" "$log")"
-  done
-  for ((i = 0; i < 600; i++)); do
-    (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) && break
-    sleep 0.1
-  done
-  (($(count "$log" '^\* \[loader\] map loaded in ') >= 2)) || fail "the shed did not load"
-  quit "the state run"
-  grep -aF '!G nextlevel:' "$log" | grep -vqF 'cannot find player' && fail "the level change found the player unready: $(grep -aF '!G nextlevel:' "$log")"
-  grep -qaF "! Failed to load save" "$log" && fail "a save did not load"
   load="$work/state_load.log"
   start_game "$load" $'g_log_player 1\r\n' -save state
   wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the saved state did not load"
@@ -183,12 +158,10 @@ if [[ $mode == state ]]; then
   exit 0
 fi
 
-if [[ $mode == look ]]; then
-  log="$work/look.log"
+# The look, at the start of the keys' run: "r_screenshot look0", Right held, "look1", a mouse sweep,
+# "look2", then W with Shift held for the sprint's camera track.
+look_around() {
   shots="$user_dir/screenshots"
-  start_game "$log" $'dbg_cameratrack 1\r\ng_log_player 1\r\n'
-  wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-  wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   shot() {  # name
     rm -f "$shots/$1.png"
     type_line "$log" "r_screenshot $1"
@@ -258,11 +231,8 @@ PY
     "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the sprint's track did not start: $(grep -a 'track' "$log" | tail -3)"; }
   "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
   grep -aE '^!G.*track' "$log" && fail "a camera track was refused"
-  quit "the look run"
-  clean_log "$log" "the yard's look"
-  echo "PASS: heading and pitch $view0, after Right $view1, after the mouse $view2"
-  exit 0
-fi
+  echo "look: heading and pitch $view0, after Right $view1, after the mouse $view2"
+}
 
 if [[ $mode == use ]]; then
   log="$work/use.log"
@@ -335,6 +305,7 @@ start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
+look_around
 
 # 0. A tap of the jump key far shorter than a frame (pressed and let go at once, both heard by one
 #    frame) still counts for that frame: the player jumps and comes to rest again. One tap, never

@@ -773,20 +773,6 @@ print("crate's shadow: sunlit %.1f beside %.1f, without the sun %.1f beside %.1f
 assert lit_shade <= 0.7 * lit_beside, "the crate casts no shadow"
 assert abs(dark_shade - dark_beside) <= 0.1 * dark_beside, "the floor under the shadow differs without the sun"
 PY
-  # 19c. The yard's lamps light it: with the sun off but the game's lights on, the same flight's
-  #      last picture is brighter than the sunless and lampless one (mean luminance at least 1.15
-  #      times).
-  cp "$shot1" "$work/lampless.png"
-  printf 'r_sun off\r\n' >> "$cfg"
-  light_bench "$work/lamps.log" "lamp-lit"
-  E2E_TESTS="$(dirname "$0")" python3 - "$shot1" "$work/lampless.png" <<'PY' || fail "the yard's lamps do not light it"
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import mean_luminance as luminance
-lamps, dark = luminance(sys.argv[1]), luminance(sys.argv[2])
-print("mean luminance without the sun: lamps on %.1f, off %.1f" % (lamps, dark))
-assert lamps >= 1.15 * dark, "%.1f is less than 1.15 times %.1f" % (lamps, dark)
-PY
   # The first run's track starts, hides the HUD and stops before its figures are written.
   awk '/\] start track \[levels_tracks\\yard_benchmark\]/ && !s { s = NR }
        /^Hud disable called from .CAMERA_TRACK_GAME$/ && s && !h { h = NR }

@@ -8,13 +8,12 @@
 # and released while fire is held leaves the fire input (the "(e_fire);" line), aim alone goes back
 # to idle (the two "(e_idle);" lines), both heard, and the aim's camera track plays while aimed;
 # with "g_toggle_aim" on, one press aims and the rifle stays aimed with the key up until the next
-# press. "gamesave held" keeps the rifle in the hands, and the next
-# run loads it back idle and drawn.
-# With "fire" as the last argument the run fires instead: fire held, "wpn_reload" pressed and fire
-# held again (the shots and the reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden as they
-# are spent and shown again by the reload); "gamesave fired" keeps the magazine and the
-# player's box lower than its 90, and the next run loads the same counts back. The rifle carries
-# its scope from the start (a copy of the level's listed one) and loads back with the same one.
+# press. Then the run fires: fire held, "wpn_reload" pressed and fire held again (the shots and the
+# reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
+# as they are spent and shown again by the reload), and one stick of dynamite thrown. "gamesave held"
+# keeps the rifle in the hands with its magazine and the player's box lower than its 90, and the next
+# run loads it back idle and drawn with the same counts. The rifle carries its scope from the start
+# (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
@@ -27,7 +26,7 @@
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
 # rounds that fly on past it to the room's far end leave trails.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
-# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [fire|hits]
+# usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
 game=$1
 wm_close=$2
@@ -40,10 +39,11 @@ source "$(dirname "$0")/e2e_run.sh"
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 
-# The held run checks pictures of the rifle, on half a full screen; the fire and range runs read
-# logs only and take a small screen (the game's relative mouse mode turns the view past the
-# pointer's screen edge).
-if [[ $mode == held ]]; then start_private_display 601 620 640x512; else start_private_display 601 620 320x256; fi
+# A small screen: the rifle's first-person model still covers the lower right points the held run
+# reads, and the game time its waits count (a save's safe zone, a fuse) keeps near the clock's on
+# two processors. The range run reads logs only (the game's relative mouse mode turns the view
+# past the pointer's screen edge).
+start_private_display 601 620 320x256
 
 # Without the platform services the user folder has no id in its name: the configuration the run
 # names goes there.
@@ -341,159 +341,6 @@ PY
   exit 0
 fi
 
-if [[ $mode == fire ]]; then
-  # Fire held until the rifle has fired (its magazine no longer full lets the reload start), then
-  # the reload: its motion's end takes the rounds from the box. A busy machine may draw a frame
-  # only every few hundred milliseconds, so each try holds fire and asks again.
-  start_game "$work/fire.log"
-  wait_for "$work/fire.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-  wait_for "$work/fire.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
-  wait_for "$work/fire.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
-  # The weapons' records read to their ends (the firearms' motions, weapon items and first-person
-  # values included): no record stopped short.
-  if grep -qa '^#!G class parameters ' "$work/fire.log"; then
-    fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/fire.log")"
-  fi
-  # The rifle's record names the scope as its default item: a copy of the level's listed scope
-  # hangs on it shortly after the start, and the level's list had it to give.
-  scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
-  wait_for "$work/fire.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
-  [[ $(grep -aE "$scope_re" "$work/fire.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
-  scope_id=${BASH_REMATCH[1]}
-  reloaded=""
-  for try in 1 2 3 4 5; do
-    "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held"
-    wait_for "$work/fire.log" "${rifle}state 5 \\(e_fire\\) -> 0 \\(e_idle\\)\$" 10 || continue
-    "$x_keys" "Orvel Nivra" r || fail "no reload key"
-    if wait_for "$work/fire.log" "${rifle}reloaded [0-9]+, 30 \\+ 1 loaded\$" 15; then reloaded=1; break; fi
-  done
-  [[ -n "$reloaded" ]] || fail "the rifle did not reload: $(grep -a "${rifle}" "$work/fire.log" | tail -5)"
-  moved=$(grep -a -m1 -oE "${rifle#^}reloaded [0-9]+" "$work/fire.log" | grep -oE '[0-9]+$')
-  ((moved >= 1)) || fail "the reload took no rounds"
-  grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/fire.log" ||
-    fail "the reload state was not entered"
-  # The reload motion's events drive it: the cartridges to come show at "shells_reload", the rounds
-  # move at "finish_reload" before the motion ends and the rifle is idle again.
-  wait_for "$work/fire.log" "${rifle}state (9 \\(e_reload\\)|49 \\(e_reload_empty\\)) -> 0 " 15 || fail "the reload did not end"
-  events=$(grep -aE "${rifle}(motion event \"[a-z_]+\" at |reloaded [0-9]+, |state 9 \\(e_reload\\) -> 0 |state 49 \\(e_reload_empty\\) -> 0 )" "$work/fire.log" |
-    sed -E 's/.*(motion event "[a-z_]+"|reloaded|-> 0 ).*/\1/' | tr '\n' ',')
-  [[ $events == *'motion event "clip_out",motion event "shells_reload",motion event "clip_in",motion event "finish_reload",reloaded,-> 0 '* ]] ||
-    fail "the reload motion's events did not drive the reload: $events"
-  # The first-person model's magazine shows what is left: fewer cartridges after the shots, all
-  # thirty again after the reload.
-  grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/fire.log" ||
-    fail "the shots hid no cartridge: $(grep -a "${rifle}cartridges" "$work/fire.log" | tail -3)"
-  grep -qaE "${rifle}cartridges 30 of 30 shown\$" "$work/fire.log" || fail "the reload showed no full magazine"
-  # The magazine spring follows: it sinks with the shots and stands at its start when full again.
-  grep -qaE "${rifle}spring at 0\\.[0-9]*[1-9][0-9]* of 0\\.967 s\$" "$work/fire.log" ||
-    fail "the spring did not sink with the shots: $(grep -a "${rifle}spring" "$work/fire.log" | tail -2)"
-  grep -qaE "${rifle}spring at 0\\.000 of 0\\.967 s\$" "$work/fire.log" || fail "the reload did not raise the spring"
-  # Each shot kicks the first-person camera by the rifle's attack track.
-  grep -qaE "${rifle}shot track \\[weapons.ak74_shot_0\\] started\$" "$work/fire.log" ||
-    fail "no shot shook the camera: $(grep -a "${rifle}shot track" "$work/fire.log" | tail -2)"
-  # The shots and the reload are heard: their action sounds go to the sound manager.
-  # What the AI hears of them: a shot ("st_shot", 7) and a reload ("st_weapon_reload", 5).
-  grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/fire.log" || fail "no shot sound"
-  grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\), AI type 5\$" "$work/fire.log" ||
-    fail "no reload sound"
-  # Each shot flames at the first-person model's muzzle: ahead of the eye, right of and below it.
-  grep -qaE "${rifle}muzzle flame \"weapons.muzzle_flame_hud\" started on the first-person model at 0\\.[0-9]+ -0\\.[0-9]+ 0\\.[0-9]+\$" "$work/fire.log" ||
-    fail "no muzzle flame on the first-person model: $(grep -a "${rifle}muzzle" "$work/fire.log" | tail -2)"
-  # Each shot smokes at the first-person muzzle and throws its spent case out of the breech.
-  grep -qaE "${rifle}effect \"weapons.muzzle_smoke_hud\" at " "$work/fire.log" ||
-    fail "no smoke at the muzzle: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
-  grep -qaE "${rifle}effect \"weapons.shell\" at " "$work/fire.log" ||
-    fail "no spent case thrown: $(grep -a "${rifle}effect" "$work/fire.log" | tail -2)"
-  # Fire again after the reload, then the typed save.
-  fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log")
-  again=""
-  for try in 1 2 3; do
-    "$x_keys" -t 800 "Orvel Nivra" j || fail "fire not held again"
-    for ((i = 0; i < 50; i++)); do
-      (($(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/fire.log") > fired)) && { again=1; break; }
-      sleep 0.1
-    done
-    [[ -n "$again" ]] && break
-  done
-  [[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
-  # The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
-  # on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
-  # the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
-  # at the explosion's end.
-  thrown=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
-    if wait_for "$work/fire.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' 10; then thrown=1; break; fi
-  done
-  [[ -n "$thrown" ]] || fail "the quick throw threw nothing: $(grep -a "yard_player_dynamite" "$work/fire.log" | tail -3)"
-  stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/fire.log" | grep -oE '[0-9]+')
-  grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/fire.log" ||
-    fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/fire.log" | tail -1)"
-  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick exploded at " 15 || fail "the thrown stick did not explode"
-  at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $stick exploded at [-0-9. ]+" "$work/fire.log" | awk '{ print $6, $7, $8 }')
-  # In flight it left the hand: the explosion is metres ahead of the player's start (-7 0 -6).
-  awk -v p="$at" 'BEGIN { split(p, q); exit !(q[3] > -3) }' || fail "the stick exploded at $at, not ahead of the player: $(grep -a "\\[dynamite\\]" "$work/fire.log" | tail -1)"
-  events="$user_dir/hit_events.txt"
-  blast='initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 1, flags 0x0042, bone [0-9]+, radius 600, source 0xb616569a$'
-  # The blast goes to the area hits with the dynamite's reach. What it reaches depends on where the
-  # fuse finds the stick: on a loaded machine the physics runs slower than the game clock, and the
-  # stick may still be in the air before the board, which shields the crate. Whatever it reaches
-  # takes area hits of the dynamite's class (flags 0x0042, the reach in hundredths of a metre).
-  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick blast of 6\\.0 m\$" 10 || fail "the explosion queued no blast"
-  grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/fire.log" || fail "the blast was not heard"
-  grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/fire.log" ||
-    fail "the blast showed no particles"
-  # Ahead of the player: the first of the dynamite's eight direction sets shows over the view.
-  grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dust\" \\(set (0|1|7), [0-9]+ ms away\\)\$" "$work/fire.log" ||
-    fail "the player saw no direction particles: $(grep -a "direction particles" "$work/fire.log" | head -1)"
-  # The view draws them: the HUD's dust over the view goes in with the first-person items.
-  wait_for "$work/fire.log" '^\* \[hud\] particles drawn: [1-9][0-9]* \(.*weapons\\dynamite_dust on the view' 10 ||
-    fail "the view drew no direction particles: $(grep -a '\[hud\] particles drawn' "$work/fire.log" | tail -2)"
-  wait_for "$work/fire.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
-  # By the explosion's end its blast has been worked off.
-  if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then
-    grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
-      fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
-  fi
-  type_line "$work/fire.log" "gamesave fired"
-  wait_for "$work/fire.log" "^\\*SL: content_open: Ulmar_fired \\[write\\]$" 120 || fail "the typed save was not written"
-  saved=$(grep -a "${rifle}saved with " "$work/fire.log" | tail -1)
-  [[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
-  [[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
-  mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
-  ((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
-  ((reserve < 90)) || fail "the player's box is not lower: $reserve"
-  # The box the reload took the rounds from is the one the save names as the rifle's feed.
-  feed=$(grep -a "${rifle}fed by " "$work/fire.log" | tail -1 | grep -oE 'fed by [^ ]+$')
-  [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"
-  # The player's box of the rifle's rounds (252) it carries from the start.
-  [[ $feed == "fed by yard_player_ammo_545" ]] || fail "the rifle was fed by another box: $feed"
-  quit "the firing run"
-  grep -qaF '# please save your level!' "$work/fire.log" && fail "a firearm's default item was missing from the level's list"
-  clean_log "$work/fire.log" "the yard with the rifle fired"
-
-  start_game "$work/fired.log" -save fired
-  wait_for "$work/fired.log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
-  grep -qF "! Failed to load save" "$work/fired.log" && fail "the typed save did not load"
-  grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/fired.log" ||
-    fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/fired.log")"
-  wait_for "$work/fired.log" "${rifle}${feed}\$" 10 ||
-    fail "the rifle's feeding box did not load back ($feed): $(grep -a "${rifle}fed by" "$work/fired.log")"
-  # Two of the three sticks are left after the throw.
-  grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/fired.log" ||
-    fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/fired.log")"
-  quit "the load of the fired rifle"
-  # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
-  # by the items check that follows the load).
-  scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/fired.log")
-  grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, 1 on the weapon\$" "$work/fired.log" && ((scopes == 1)) ||
-    fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/fired.log")"
-  grep -qaF '# please save your level!' "$work/fired.log" && fail "the loaded level's list missed a firearm's default item"
-  clean_log "$work/fired.log" "the load of the fired rifle"
-  echo "PASS"
-  exit 0
-fi
-
 # Entity lines that say the player's items did not load: its inventory's or a class record's.
 no_item_faults() {  # log label
   local bad
@@ -659,6 +506,121 @@ for _ in $(seq 100); do (($(lowered) > downs)) && break; sleep 0.1; done
 (($(lowered) > downs)) || fail "the rifle did not come down from the toggled aim"
 type_line "$work/yard.log" "g_toggle_aim off"
 
+
+# 3c. The fire, the reload and the quick throw.
+# The weapons' records read to their ends (the firearms' motions, weapon items and first-person
+# values included): no record stopped short.
+if grep -qa '^#!G class parameters ' "$work/yard.log"; then
+  fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/yard.log")"
+fi
+# The rifle's record names the scope as its default item: a copy of the level's listed scope
+# hangs on it shortly after the start, and the level's list had it to give.
+scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
+wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
+[[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
+scope_id=${BASH_REMATCH[1]}
+# Fire held until the rifle has fired (its magazine no longer full lets the reload start), then the
+# reload: its motion's end takes the rounds from the box. A busy machine may draw a frame only every
+# few hundred milliseconds, so each try holds fire and asks again.
+reloaded=""
+fire_ends() { grep -caE "${rifle}state 5 \\(e_fire\\) -> 0 \\(e_idle\\)\$" "$work/yard.log"; }
+for try in 1 2 3 4 5; do
+  ended=$(fire_ends)
+  "$x_keys" -t 1200 "Orvel Nivra" j || fail "fire not held"
+  for ((i = 0; i < 100 && $(fire_ends) <= ended; i++)); do sleep 0.1; done
+  (($(fire_ends) > ended)) || continue
+  "$x_keys" "Orvel Nivra" r || fail "no reload key"
+  if wait_for "$work/yard.log" "${rifle}reloaded [0-9]+, 30 \\+ 1 loaded\$" 15; then reloaded=1; break; fi
+done
+[[ -n "$reloaded" ]] || fail "the rifle did not reload: $(grep -a "${rifle}" "$work/yard.log" | tail -5)"
+moved=$(grep -a -m1 -oE "${rifle#^}reloaded [0-9]+" "$work/yard.log" | grep -oE '[0-9]+$')
+((moved >= 1)) || fail "the reload took no rounds"
+grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> (9 \\(e_reload\\)|49 \\(e_reload_empty\\))\$" "$work/yard.log" ||
+  fail "the reload state was not entered"
+# The reload motion's events drive it: the cartridges to come show at "shells_reload", the rounds
+# move at "finish_reload" before the motion ends and the rifle is idle again.
+wait_for "$work/yard.log" "${rifle}state (9 \\(e_reload\\)|49 \\(e_reload_empty\\)) -> 0 " 15 || fail "the reload did not end"
+events=$(grep -aE "${rifle}(motion event \"[a-z_]+\" at |reloaded [0-9]+, |state 9 \\(e_reload\\) -> 0 |state 49 \\(e_reload_empty\\) -> 0 )" "$work/yard.log" |
+  sed -E 's/.*(motion event "[a-z_]+"|reloaded|-> 0 ).*/\1/' | tr '\n' ',')
+[[ $events == *'motion event "clip_out",motion event "shells_reload",motion event "clip_in",motion event "finish_reload",reloaded,-> 0 '* ]] ||
+  fail "the reload motion's events did not drive the reload: $events"
+# The first-person model's magazine shows what is left: fewer cartridges after the shots, all
+# thirty again after the reload.
+grep -qaE "${rifle}cartridges (1?[0-9]|2[0-8]) of 30 shown\$" "$work/yard.log" ||
+  fail "the shots hid no cartridge: $(grep -a "${rifle}cartridges" "$work/yard.log" | tail -3)"
+grep -qaE "${rifle}cartridges 30 of 30 shown\$" "$work/yard.log" || fail "the reload showed no full magazine"
+# The magazine spring follows: it sinks with the shots and stands at its start when full again.
+grep -qaE "${rifle}spring at 0\\.[0-9]*[1-9][0-9]* of 0\\.967 s\$" "$work/yard.log" ||
+  fail "the spring did not sink with the shots: $(grep -a "${rifle}spring" "$work/yard.log" | tail -2)"
+grep -qaE "${rifle}spring at 0\\.000 of 0\\.967 s\$" "$work/yard.log" || fail "the reload did not raise the spring"
+# Each shot kicks the first-person camera by the rifle's attack track.
+grep -qaE "${rifle}shot track \\[weapons.ak74_shot_0\\] started\$" "$work/yard.log" ||
+  fail "no shot shook the camera: $(grep -a "${rifle}shot track" "$work/yard.log" | tail -2)"
+# The shots and the reload are heard: their action sounds go to the sound manager.
+# What the AI hears of them: a shot ("st_shot", 7) and a reload ("st_weapon_reload", 5).
+grep -qaE "${rifle}sound 1 \"weapons.ak74.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/yard.log" || fail "no shot sound"
+grep -qaE "${rifle}sound 8 \"weapons.ak74.reload\" \\(magazined::reload(_empty)?\\), AI type 5\$" "$work/yard.log" ||
+  fail "no reload sound"
+# Each shot flames at the first-person model's muzzle: ahead of the eye, right of and below it.
+grep -qaE "${rifle}muzzle flame \"weapons.muzzle_flame_hud\" started on the first-person model at 0\\.[0-9]+ -0\\.[0-9]+ 0\\.[0-9]+\$" "$work/yard.log" ||
+  fail "no muzzle flame on the first-person model: $(grep -a "${rifle}muzzle" "$work/yard.log" | tail -2)"
+# Each shot smokes at the first-person muzzle and throws its spent case out of the breech.
+grep -qaE "${rifle}effect \"weapons.muzzle_smoke_hud\" at " "$work/yard.log" ||
+  fail "no smoke at the muzzle: $(grep -a "${rifle}effect" "$work/yard.log" | tail -2)"
+grep -qaE "${rifle}effect \"weapons.shell\" at " "$work/yard.log" ||
+  fail "no spent case thrown: $(grep -a "${rifle}effect" "$work/yard.log" | tail -2)"
+# Fire again after the reload.
+fired=$(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/yard.log")
+again=""
+for try in 1 2 3; do
+  "$x_keys" -t 800 "Orvel Nivra" j || fail "fire not held again"
+  for ((i = 0; i < 50; i++)); do
+    (($(grep -caE "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" "$work/yard.log") > fired)) && { again=1; break; }
+    sleep 0.1
+  done
+  [[ -n "$again" ]] && break
+done
+[[ -n "$again" ]] || fail "the rifle did not fire again after the reload"
+# The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
+# on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
+# the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
+# at the explosion's end.
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+  if wait_for "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' 10; then thrown=1; break; fi
+done
+[[ -n "$thrown" ]] || fail "the quick throw threw nothing: $(grep -a "yard_player_dynamite" "$work/yard.log" | tail -3)"
+stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/yard.log" | grep -oE '[0-9]+')
+grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/yard.log" ||
+  fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/yard.log" | tail -1)"
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick exploded at " 15 || fail "the thrown stick did not explode"
+at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $stick exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
+# In flight it left the hand: the explosion is metres ahead of the player's start (-7 0 -6).
+awk -v p="$at" 'BEGIN { split(p, q); exit !(q[3] > -3) }' || fail "the stick exploded at $at, not ahead of the player: $(grep -a "\\[dynamite\\]" "$work/yard.log" | tail -1)"
+events="$user_dir/hit_events.txt"
+blast='initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 1, flags 0x0042, bone [0-9]+, radius 600, source 0xb616569a$'
+# The blast goes to the area hits with the dynamite's reach. What it reaches depends on where the
+# fuse finds the stick: on a loaded machine the physics runs slower than the game clock, and the
+# stick may still be in the air before the board, which shields the crate. Whatever it reaches
+# takes area hits of the dynamite's class (flags 0x0042, the reach in hundredths of a metre).
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick blast of 6\\.0 m\$" 10 || fail "the explosion queued no blast"
+grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/yard.log" || fail "the blast was not heard"
+grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/yard.log" ||
+  fail "the blast showed no particles"
+# Ahead of the player: the first of the dynamite's eight direction sets shows over the view.
+grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dust\" \\(set (0|1|7), [0-9]+ ms away\\)\$" "$work/yard.log" ||
+  fail "the player saw no direction particles: $(grep -a "direction particles" "$work/yard.log" | head -1)"
+# The view draws them: the HUD's dust over the view goes in with the first-person items.
+wait_for "$work/yard.log" '^\* \[hud\] particles drawn: [1-9][0-9]* \(.*weapons\\dynamite_dust on the view' 10 ||
+  fail "the view drew no direction particles: $(grep -a '\[hud\] particles drawn' "$work/yard.log" | tail -2)"
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
+# By the explosion's end its blast has been worked off.
+if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then
+  grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
+    fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
+fi
+
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
 #    down matched above; on a slow machine the last one may still be under way).
@@ -671,9 +633,21 @@ done
 ((rifle_idle)) || fail "the rifle did not end idle before the save"
 type_line "$work/yard.log" "gamesave held"
 wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 120 || fail "the typed save was not written"
+saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)
+[[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
+[[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
+mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
+((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
+((reserve < 90)) || fail "the player's box is not lower: $reserve"
+# The box the reload took the rounds from is the one the save names as the rifle's feed.
+feed=$(grep -a "${rifle}fed by " "$work/yard.log" | tail -1 | grep -oE 'fed by [^ ]+$')
+[[ -n "$feed" ]] || fail "the save named no box feeding the rifle"
+# The player's box of the rifle's rounds (252) it carries from the start.
+[[ $feed == "fed by yard_player_ammo_545" ]] || fail "the rifle was fed by another box: $feed"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
+grep -qaF '# please save your level!' "$work/yard.log" && fail "a firearm's default item was missing from the level's list"
 no_item_faults "$work/yard.log" "the yard with the player's devices"
 clean_log "$work/yard.log" "the yard with the rifle"
 
@@ -683,6 +657,13 @@ grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did no
 grep -qaE "${rifle}loaded in state 0 \\(e_idle\\), motion \"anim_idle\"\$" "$work/load.log" ||
   fail "the rifle did not load idle: $(grep -a -m1 "${rifle}loaded" "$work/load.log")"
 grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12" "$work/load.log" && fail "the loaded rifle was drawn again instead of held"
+grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/load.log" ||
+  fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/load.log")"
+wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||
+  fail "the rifle's feeding box did not load back ($feed): $(grep -a "${rifle}fed by" "$work/load.log")"
+# Two of the three sticks are left after the throw.
+grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
+  fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"
@@ -691,6 +672,12 @@ n=$(changed "$loaded" "$loaded_hidden")
 ((n >= 4)) || fail "the loaded rifle is not in view: hiding it changed $n points"
 quit "the load"
 grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not read back whole"
+# The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
+# by the items check that follows the load).
+scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/load.log")
+grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, 1 on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
+  fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
+grep -qaF '# please save your level!' "$work/load.log" && fail "the loaded level's list missed a firearm's default item"
 # The saved hands state (its civil blocks with it) and the devices read back whole.
 no_item_faults "$work/load.log" "the load of the player's devices"
 clean_log "$work/load.log" "the load of the held rifle"
