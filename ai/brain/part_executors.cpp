@@ -383,6 +383,16 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         r.node = save_node;
         return movement.set_goal(r, 0) ? complete() : running();
     }
+    case P::part_weapon_fire:
+    case P::part_weapon_idle:
+        fire_weapon(p.part == P::part_weapon_fire, 0, 0, 0, 0, 0);
+        return complete();
+    case P::part_weapon_reload: {
+        if (!recharge_weapon()) return fail("active item is empty OR object does not support force recharge");
+        preconds[ai_precond_ids::precond_low_ammo >> 5] &= ~(1u << (ai_precond_ids::precond_low_ammo & 31));
+        preconds[ai_precond_ids::precond_no_ammo >> 5] &= ~(1u << (ai_precond_ids::precond_no_ammo & 31));
+        return complete();
+    }
     case P::part_set_tolerance_distance:
         movement.goal.tolerance = float(int_of(d[0])) * 0.001f;
         return complete();

@@ -241,6 +241,11 @@ class ai_npc {
     }
     // The active weapon's magazine recharges and the weapon goes back to rest; false without one.
     virtual bool ai_recharge_order() { return false; }
+    // The NPC's own side of a reload the brain runs: the start (its reload gesture) and the end
+    // (whoever waits for the reload is told); the NPC may refuse automatic reloads.
+    virtual void ai_reload_begin() {}
+    virtual void ai_reload_finish() {}
+    virtual bool ai_auto_reload_blocked() const { return false; }
     // The brain's enemy events for the NPC's listeners: found and lost (with the enemy), reachable
     // again and unreachable.
     virtual void ai_enemy_event(uint8_t kind, const weak_ref& enemy) { (void)kind, (void)enemy; }

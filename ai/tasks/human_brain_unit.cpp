@@ -573,6 +573,7 @@ void human_brain_unit::update(uint32_t dt) {
         cover_search_job();
     }
     ai_brain_unit::update(dt);
+    update_reload();
     update_wounded();
     update_uber_alert_delta(dt);
 }
@@ -1066,4 +1067,124 @@ void human_brain_unit::on_anim_event(const char* name) {
     ai_brain_unit::on_anim_event(name);
     if (name && owner() && std::strcmp(name, "ready_to_fall") == 0)
         down_time = saturated_add(owner()->ai_clock_ms(), 60000);
+}
+
+// ---- fire queues and reloads ---------------------------------------------------------------------
+
+bool human_brain_unit::fire_weapon(bool start, uint32_t burst_min, uint32_t burst_max, uint32_t pause_min,
+                                   uint32_t pause_max, uint8_t mode) {
+    ai_npc* npc = owner();
+    uint8_t kind = queue_given;
+    if (burst_min == 0 && npc) {
+        const human_class_params* h = human_params;
+        if (wounded >= 2 && h) {
+            kind = queue_lying;
+            burst_min = h->wounded_lie_min_queue_size, burst_max = h->wounded_lie_max_queue_size;
+            pause_min = h->wounded_lie_min_queue_interval, pause_max = h->wounded_lie_max_queue_interval;
+        } else {
+            bool close = false;
+            if (enemy.is_alive() && npc->ai_npc_alive()) {
+                const vec3f me = npc->ai_npc_position();
+                const float dx = enemy_pos.x - me.x, dy = enemy_pos.y - me.y, dz = enemy_pos.z - me.z;
+                close = dx * dx + dy * dy + dz * dz <= combat.close_distance * combat.close_distance;
+            }
+            kind = close ? queue_close : queue_far;
+            burst_min = close ? combat.close_min_queue_size : combat.min_queue_size;
+            burst_max = close ? combat.close_max_queue_size : combat.max_queue_size;
+            pause_min = close ? combat.close_min_queue_interval : combat.min_queue_interval;
+            pause_max = close ? combat.close_max_queue_interval : combat.max_queue_interval;
+        }
+    }
+    if (wounded >= 2 && wounded <= 5 && npc) {
+        if (start)
+            wounded_idle_time = 0;
+        else if (wounded_idle_time == 0 && human_params)
+            wounded_idle_time = saturated_add(npc->ai_clock_ms(), human_params->wounded_lie_idle_time);
+    }
+    // A queue is logged when it opens or changes, and once when it stops.
+    const bool changed = start != queue_firing || kind != queue_kind || burst_min != queue_sizes[0] ||
+                         burst_max != queue_sizes[1] || pause_min != queue_pauses[0] ||
+                         pause_max != queue_pauses[1];
+    queue_kind = kind;
+    queue_firing = start;
+    queue_sizes[0] = burst_min, queue_sizes[1] = burst_max;
+    queue_pauses[0] = pause_min, queue_pauses[1] = pause_max;
+    const bool taken = ai_brain_unit::fire_weapon(start, burst_min, burst_max, pause_min, pause_max, mode);
+    if (g_log_combat && npc && changed) {
+        static const char* const kinds[] = {"given", "lying", "close", "far"};
+        if (start)
+            log_printf("* [ai] combat: %s opens a %s fire queue of %u-%u rounds every %u-%u ms%s",
+                       npc->ai_npc_name(), kinds[kind], unsigned(burst_min), unsigned(burst_max),
+                       unsigned(pause_min), unsigned(pause_max), taken ? "" : ", no weapon takes it");
+        else
+            log_printf("* [ai] combat: %s stops its fire queue", npc->ai_npc_name());
+    }
+    return taken;
+}
+
+void human_brain_unit::start_reload() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    reload_end = saturated_add(npc->ai_clock_ms(), reload_time);
+    if (reload_end == 0) reload_end = 1;
+    reloading = true;
+    ++reloads_started;
+    npc->ai_reload_begin();
+    if (g_log_combat) {
+        uint32_t rounds = 0, size = 0;
+        npc->ai_magazine(rounds, size);
+        log_printf("* [ai] combat: %s reloads with %u of %u rounds, \"sc_reload\"", npc->ai_npc_name(),
+                   unsigned(rounds), unsigned(size));
+    }
+}
+
+void human_brain_unit::end_reload() {
+    ai_npc* npc = owner();
+    reload_end = 0;
+    recharge_weapon();
+    auto clear = [this](uint32_t n) { preconds[n >> 5] &= ~(1u << (n & 31)); };
+    clear(P::precond_low_ammo);
+    clear(P::precond_no_ammo);
+    reloading = false;
+    reload_requested = false;
+    ++reloads_ended;
+    if (!npc) return;
+    npc->ai_reload_finish();
+    if (g_log_combat) {
+        uint32_t rounds = 0, size = 0;
+        npc->ai_magazine(rounds, size);
+        log_printf("* [ai] combat: %s has reloaded, %u of %u rounds", npc->ai_npc_name(), unsigned(rounds),
+                   unsigned(size));
+    }
+}
+
+bool human_brain_unit::reload_check(bool automatic) {
+    ai_npc* npc = owner();
+    if (!npc || !automatic || reloading || npc->ai_auto_reload_blocked()) return false;
+    const bool need =
+        bit_set(preconds, P::precond_no_ammo) ||
+        (bit_set(preconds, P::precond_low_ammo) && !bit_set(preconds, P::precond_see_enemy_strict));
+    if (!need) return false;
+    static const str_shared action_param("combat_action");
+    const float a = npc->ai_anim_param(action_param);
+    const int running = int(std::lround(a));
+    if (running == 6 || running == 7) return false;
+    start_reload();
+    stop_fire_queue();
+    return true;
+}
+
+void human_brain_unit::update_reload() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    if (reloading && reload_end != 0 && passed(reload_end, npc->ai_clock_ms())) end_reload();
+    if (reloading || !npc->ai_npc_alive()) return;
+    // A script's reload runs as the brain's own.
+    if (reload_requested) {
+        start_reload();
+        stop_fire_queue();
+        return;
+    }
+    // A ready NPC in danger reloads by itself once its magazine runs low.
+    if (mental_state == mental_danger) reload_check(true);
 }

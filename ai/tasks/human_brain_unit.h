@@ -300,6 +300,17 @@ class human_brain_unit : public ai_brain_unit {
     };
     void set_fire_params(const fire_params& p) { fire = p; }
     fire_params fire;
+    // The fire queue: a minimum size of 0 takes the class's lying queue from wounded state 2, else
+    // the close queue with a live enemy within "close_distance" of a live NPC, else the far queue.
+    // While down, fire on clears the wounded idle time and fire off starts it when not running.
+    bool fire_weapon(bool start, uint32_t burst_min, uint32_t burst_max, uint32_t pause_min,
+                     uint32_t pause_max, uint8_t mode) override;
+    enum : uint8_t { queue_given = 0, queue_lying = 1, queue_close = 2, queue_far = 3 };
+    // Which queue the last order took, and the order it was (for the logs and the tests).
+    uint8_t queue_kind = queue_given;
+    bool queue_firing = false;
+    uint32_t queue_sizes[2] = {0, 0}, queue_pauses[2] = {0, 0};
+    void stop_fire_queue() { fire_weapon(false, 0, 0, 0, 0, 0); }
 
     // ---- grenade, reload, weapon change ----------------------------------------------------------
     // The destination of the next throw: a live entity, else refused.
@@ -315,6 +326,19 @@ class human_brain_unit : public ai_brain_unit {
     }
     void reload_finished() { reload_requested = false; }
     bool reload_requested = false;
+    // Reloads: a start runs for 3300 ms, then
+    // the weapon in hand is full again and the ammunition conditions clear. The automatic check
+    // starts one, stopping the fire queue, when the magazine is empty, or low while the enemy is
+    // out of sight, unless the NPC blocks automatic reloads or a weapon change runs.
+    static constexpr uint32_t reload_time = 3300;
+    bool reloading = false;
+    uint32_t reload_end = 0;
+    uint32_t reloads_started = 0, reloads_ended = 0;
+    void start_reload();
+    void end_reload();
+    bool reload_check(bool automatic);
+    // Each update: a reload whose time is up ends.
+    void update_reload();
     // Set while the brain must not start a weapon change of its own.
     uint8_t weapon_change_lock = 0;
     // When the NPC and its group may change weapons again after a scripted change.

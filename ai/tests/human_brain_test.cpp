@@ -1164,3 +1164,203 @@ TEST_F(cover_search, aForcedCoverPastTheTableLoadsAsNone) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A soldier with a rifle: it records the fire orders, its reloads and refills, and holds the
+// animation's "combat_action" value.
+struct gunner final : ai_npc {
+    uint32_t now = 50000;
+    thing self;
+    bool alive = true, reload_blocked = false;
+    float combat_action = 0.0f;
+    uint32_t begun = 0, finished = 0, recharged = 0;
+    std::vector<fire_order> orders;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    bool ai_npc_alive() const override { return alive; }
+    float ai_anim_param(const str_shared& n) const override {
+        return n == str_shared("combat_action") ? combat_action : 0.0f;
+    }
+    bool ai_fire_order(const fire_order& o) override {
+        orders.push_back(o);
+        return true;
+    }
+    bool ai_recharge_order() override {
+        ++recharged;
+        return true;
+    }
+    void ai_reload_begin() override { ++begun; }
+    void ai_reload_finish() override { ++finished; }
+    bool ai_auto_reload_blocked() const override { return reload_blocked; }
+};
+
+void set_bit(uint32_t* w, uint32_t n) {
+    w[n >> 5] |= 1u << (n & 31);
+}
+bool holds_bit(const uint32_t* w, uint32_t n) {
+    return (w[n >> 5] >> (n & 31)) & 1u;
+}
+
+TEST(human_fire_queue, anUnsizedQueueTakesTheLyingCloseOrFarQueue) {
+    human_class_params params;
+    params.wounded_lie_min_queue_size = 1, params.wounded_lie_max_queue_size = 2;
+    params.wounded_lie_min_queue_interval = 100, params.wounded_lie_max_queue_interval = 200;
+    struct row {
+        const char* what;
+        uint8_t wounded;
+        bool enemy;
+        float enemy_dist;
+        uint32_t given_min;
+        uint8_t want_kind;
+        uint32_t want[4];
+    } rows[] = {
+        {"lying", 2, true, 1.0f, 0, human_brain_unit::queue_lying, {1, 2, 100, 200}},
+        {"wounded on its feet, close", 1, true, 3.9f, 0, human_brain_unit::queue_close, {2, 5, 300, 800}},
+        {"at the close distance", 0, true, 4.0f, 0, human_brain_unit::queue_close, {2, 5, 300, 800}},
+        {"beyond it", 0, true, 4.1f, 0, human_brain_unit::queue_far, {3, 6, 500, 1500}},
+        {"no enemy", 0, false, 1.0f, 0, human_brain_unit::queue_far, {3, 6, 500, 1500}},
+        {"sizes given", 4, true, 1.0f, 7, human_brain_unit::queue_given, {7, 9, 10, 20}},
+    };
+    thing foe;
+    for (const row& r : rows) {
+        gunner npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.set_human_params(&params);
+        b.combat.close_distance = 4.0f;
+        b.combat.close_min_queue_size = 2, b.combat.close_max_queue_size = 5;
+        b.combat.close_min_queue_interval = 300, b.combat.close_max_queue_interval = 800;
+        b.combat.min_queue_size = 3, b.combat.max_queue_size = 6;
+        b.combat.min_queue_interval = 500, b.combat.max_queue_interval = 1500;
+        b.wounded = r.wounded;
+        if (r.enemy) b.enemy = ref_of(foe);
+        b.enemy_pos = vec3f{0.0f, 0.0f, r.enemy_dist};
+        EXPECT_TRUE(b.fire_weapon(true, r.given_min, r.given_min ? 9 : 0, 10, 20, 1)) << r.what;
+        ASSERT_EQ(npc.orders.size(), 1u) << r.what;
+        const ai_npc::fire_order& o = npc.orders[0];
+        EXPECT_TRUE(o.start) << r.what;
+        EXPECT_EQ(b.queue_kind, r.want_kind) << r.what;
+        EXPECT_EQ(o.burst_min, r.want[0]) << r.what;
+        EXPECT_EQ(o.burst_max, r.want[1]) << r.what;
+        EXPECT_EQ(o.pause_min, r.want[2]) << r.what;
+        EXPECT_EQ(o.pause_max, r.want[3]) << r.what;
+        EXPECT_EQ(o.mode, 1u) << r.what;
+        b.detach();
+    }
+}
+
+TEST(human_fire_queue, firingWhileDownHoldsOffTheIdleTimeAndStoppingStartsIt) {
+    human_class_params params;
+    params.wounded_lie_idle_time = 2500;
+    struct row {
+        uint8_t wounded;
+        bool start;
+        uint32_t idle_before, want_idle_from_now; // 0: none; 1: kept as it was
+    } rows[] = {
+        {3, true, 70000, 0}, {5, false, 0, 2500}, {2, false, 60000, 1}, {1, false, 0, 0}, {6, false, 0, 0},
+    };
+    for (const row& r : rows) {
+        gunner npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.set_human_params(&params);
+        b.wounded = r.wounded;
+        b.wounded_idle_time = r.idle_before;
+        b.fire_weapon(r.start, 0, 0, 0, 0, 0);
+        const uint32_t want = r.want_idle_from_now == 1   ? r.idle_before
+                              : r.want_idle_from_now == 0 ? 0u
+                                                          : npc.now + r.want_idle_from_now;
+        EXPECT_EQ(b.wounded_idle_time, want)
+            << "state " << int(r.wounded) << (r.start ? " firing" : " stopping");
+        b.detach();
+    }
+}
+
+TEST(human_reload, aReloadRunsItsTimeThenFillsTheWeaponAndClearsTheAmmunitionConditions) {
+    gunner npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    set_bit(b.preconds, ai_precond_ids::precond_no_ammo);
+    set_bit(b.preconds, ai_precond_ids::precond_low_ammo);
+    b.start_reload();
+    EXPECT_TRUE(b.reloading);
+    EXPECT_EQ(b.reload_end, npc.now + 3300);
+    EXPECT_EQ(npc.begun, 1u);
+    npc.now += 3299;
+    b.update_reload();
+    EXPECT_TRUE(b.reloading) << "a millisecond early";
+    EXPECT_EQ(npc.recharged, 0u);
+    npc.now += 1;
+    b.update_reload();
+    EXPECT_FALSE(b.reloading);
+    EXPECT_EQ(b.reload_end, 0u);
+    EXPECT_EQ(npc.recharged, 1u);
+    EXPECT_EQ(npc.finished, 1u);
+    EXPECT_FALSE(holds_bit(b.preconds, ai_precond_ids::precond_no_ammo));
+    EXPECT_FALSE(holds_bit(b.preconds, ai_precond_ids::precond_low_ammo));
+    // A script's reload request runs the same way and is answered at its end.
+    b.request_reload();
+    b.update_reload();
+    EXPECT_TRUE(b.reloading);
+    npc.now += 3300;
+    b.update_reload();
+    EXPECT_FALSE(b.reload_requested);
+    EXPECT_EQ(npc.finished, 2u);
+    // An empty magazine reloads by itself in danger, not while calmer.
+    set_bit(b.preconds, ai_precond_ids::precond_no_ammo);
+    b.mental_state = base_brain_unit::mental_alert;
+    b.update_reload();
+    EXPECT_FALSE(b.reloading) << "alert";
+    b.mental_state = base_brain_unit::mental_danger;
+    b.update_reload();
+    EXPECT_TRUE(b.reloading) << "danger";
+    b.detach();
+}
+
+TEST(human_reload, theAutomaticCheckReloadsAnEmptyOrUnseenLowMagazineAndStopsTheQueue) {
+    struct row {
+        const char* what;
+        bool no_ammo, low_ammo, see_strict, blocked, automatic;
+        float combat_action;
+        bool want;
+    } rows[] = {
+        {"empty", true, false, false, false, true, 0.0f, true},
+        {"low, enemy unseen", false, true, false, false, true, 0.0f, true},
+        {"low, enemy in sight", false, true, true, false, true, 0.0f, false},
+        {"empty, in sight", true, true, true, false, true, 0.0f, true},
+        {"full", false, false, false, false, true, 0.0f, false},
+        {"the NPC blocks it", true, false, false, true, true, 0.0f, false},
+        {"not automatic", true, false, false, false, false, 0.0f, false},
+        {"changing weapons (6)", true, false, false, false, true, 6.2f, false},
+        {"changing back (7)", true, false, false, false, true, 6.8f, false},
+        {"dodging (3)", true, false, false, false, true, 3.0f, true},
+    };
+    for (const row& r : rows) {
+        gunner npc;
+        npc.reload_blocked = r.blocked;
+        npc.combat_action = r.combat_action;
+        human_brain_unit b;
+        b.attach(&npc);
+        if (r.no_ammo) set_bit(b.preconds, ai_precond_ids::precond_no_ammo);
+        if (r.low_ammo) set_bit(b.preconds, ai_precond_ids::precond_low_ammo);
+        if (r.see_strict) set_bit(b.preconds, ai_precond_ids::precond_see_enemy_strict);
+        EXPECT_EQ(b.reload_check(r.automatic), r.want) << r.what;
+        EXPECT_EQ(b.reloading, r.want) << r.what;
+        if (r.want) {
+            ASSERT_EQ(npc.orders.size(), 1u) << r.what;
+            EXPECT_FALSE(npc.orders[0].start) << r.what << ": the queue stops";
+            EXPECT_FALSE(b.reload_check(true)) << r.what << ": a running reload is not restarted";
+            EXPECT_EQ(b.reload_end, npc.now + 3300) << r.what;
+        }
+        b.detach();
+    }
+}
+
+} // namespace human_brain_test

@@ -293,6 +293,29 @@ grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|b
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
+# The open fighter's fire queue ("ai_script ... arena_fire_queue"): the script's fire part opens
+# the brain's queue of the class's sizes and pauses (close or far by its enemy's distance), and its
+# rifle, placed in its hands, fires a burst of them; every round counts on the NPC's three-bit shot
+# counter. The magazine of eight runs low (or dry) in danger with the enemy out of sight, and the
+# brain reloads on its own, stopping the queue; 3.3 s later the rifle is full again.
+type_text "ai_script arena_fighter_b arena_fire_queue"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b opens a (close|far) fire queue of ' 60 ||
+  fail "the open fighter opened no fire queue: $(grep -E 'arena_fighter_b (opens|stops)|arena_fire_queue' "$work/move.log" | tail -3)"
+queue=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_b opens a ' "$work/move.log")
+[[ "$queue" == *" close fire queue of 2-5 rounds every 300-800 ms" || "$queue" == *" far fire queue of 3-6 rounds every 500-1500 ms" ]] ||
+  fail "the fire queue is not the class's: $queue"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds, "sc_reload"$' 60 ||
+  fail "the open fighter did not reload its rifle: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
+((${#counts} >= 2)) && [[ "12345670123456701234567012345670" == "$counts"* ]] ||
+  fail "the shot counter did not count the burst's rounds one by one from 0: $counts"
+grep -A1000 -F 'arena_fighter_b reloads with ' "$work/move.log" | grep -qF 'arena_fighter_b stops its fire queue' ||
+  fail "the reload did not stop the fire queue"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b has reloaded, ' 30 ||
+  fail "the open fighter's reload did not end: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
+[[ "$reloaded" =~ reloaded,\ ([0-9]+)\ of\ ([0-9]+)\ rounds$ ]] && ((BASH_REMATCH[1] >= BASH_REMATCH[2])) ||
+  fail "the reload did not fill the magazine: $reloaded"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

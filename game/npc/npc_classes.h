@@ -1649,6 +1649,11 @@ class human : public base_npc, public inventory_owner {
     bool vs_play_path(const npc_path_order& o) override;
     // The player's brain is its controller; the human NPCs' runs their scripts.
     void brain_set_script(ai_script* s) override;
+    // The brain's reloads: the reload gesture at the start, the waiting script told at the end;
+    // "auto_reload_disabled" refuses the automatic ones.
+    void ai_reload_begin() override { play_reload_gesture(); }
+    void ai_reload_finish() override { finish_reload(); }
+    bool ai_auto_reload_blocked() const override { return auto_reload_disabled; }
     void brain_stop_script() override { brain_set_script(nullptr); }
 
     // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the
@@ -1892,6 +1897,8 @@ class human_npc : public human_npc_base {
     // keeps firing and the counter counts up as they go off (1); else the weapon stops and the
     // counter takes the value (2).
     uint32_t receive_wpn_shots(uint32_t value);
+    // Every shot of the weapon in hand counts (logged with "ai_log_combat 1").
+    void on_weapon_fired(const class weapon* w, int how) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;

@@ -128,8 +128,18 @@ bool base_npc::ai_fire_order(const fire_order& o) {
         m->set_queue_range(o.burst_min, o.burst_max);
         m->set_queue_delay(o.pause_min, o.pause_max);
     }
+    // An NPC's active weapon that never came to its hands (placed as the active item, not drawn)
+    // comes there as a peer's hands byte brings it, at rest and ready, with no left-hand item
+    // (as hiding it would leave it), so that the rest does not wait for one.
+    if (o.start && !w->in_hands) {
+        w->special_slot = 255;
+        w->hands_enter_now();
+    }
     // The trigger as the holder's input gives it: pressed to start, released to stop.
     w->fsm.on_input(29, o.start ? 1u : 2u, 0);
+    // The input's left-hand rule is the player's: an NPC's weapon that stayed at rest fires its
+    // queue from there.
+    if (m && o.start) m->fire();
     return true;
 }
 

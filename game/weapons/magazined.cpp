@@ -370,6 +370,10 @@ void weapon_magazined_base::update_burst(float dt) {
     if (holder_is_remote_player()) set_loaded(magazine_capacity(), true);
     // An automatic weapon in the player's hands fires for as long as the trigger is held.
     if (holder == player && holder) fire_held = (queue_size == 0 && trigger) ? 1 : 0;
+    // An NPC with its trigger pulled holds it through each queue: every round of the burst goes,
+    // then its pause.
+    if (holder && holder != player && trigger && !holder_is_remote_player() && queue_size != 0)
+        fire_held = g_engine.timer.game_ms >= next_queue_time ? 1 : 0;
     const uint8_t t = fsm.target();
     const bool held = t == 5 || t == 7;
     const bool rest = t == 0;

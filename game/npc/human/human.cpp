@@ -666,6 +666,14 @@ uint32_t human_npc::receive_wpn_shots(uint32_t value) {
     return 2;
 }
 
+void human_npc::on_weapon_fired(const weapon* w, int how) {
+    // The count itself is the base's, made as the shot goes.
+    human_npc_base::on_weapon_fired(w, how);
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s fires, shot counter %u", name.c_str() ? name.c_str() : "",
+                   unsigned(wpn_shots()));
+}
+
 bool human_npc::load_config(archive_stream& ar, uint16_t version) {
     if (!human_npc_base::load_config(ar, version)) return false;
     set_wpn_shots(0);

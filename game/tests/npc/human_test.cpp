@@ -1081,4 +1081,11 @@ TEST_F(human_layer, theShotCounterWrapsAndAClientCatchesUpOrTakesTheValue) {
     ref_ptr<archive_stream> rc = test_support::archive_reader(c);
     ASSERT_TRUE(rc && m->load_config(*rc, 5));
     EXPECT_EQ(m->wpn_shots(), 0u) << "a fresh configuration starts at 0";
+    // Each shot its weapon fires counts, round past 7.
+    m->set_wpn_shots(6);
+    const uint32_t want[] = {7, 0, 1};
+    for (uint32_t w : want) {
+        m->on_weapon_fired(nullptr, 0);
+        EXPECT_EQ(m->wpn_shots(), w);
+    }
 }

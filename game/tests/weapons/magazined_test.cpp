@@ -278,6 +278,41 @@ TEST_F(factory_fixture, cartridgesThatAreNotConsumedNeverLowerTheCount) {
     EXPECT_EQ(sc.w->get_loaded(true), 10u);
 }
 
+// An NPC's pulled trigger fires each queue whole, one round per interval, then waits out its
+// pause before the next; let go, nothing more goes.
+TEST_F(factory_fixture, anNpcsPulledTriggerFiresWholeQueuesWithTheirPauses) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.shooting.fire_interval = 0.05f;
+    sc.w->set_queue_delay(300, 300);
+    sc.w->set_queue_range(3, 3);
+    sc.w->fire_enabled = 1;
+    sc.w->set_loaded(31, true);
+    sc.w->trigger = 1;
+    sc.w->fsm.item_fsm::switch_state(5, 1);
+    sc.w->fsm.set_target_state(5);
+    g_engine.timer.game_ms = 1000;
+    auto frames = [&](uint32_t n) {
+        for (uint32_t f = 0; f < n; ++f) {
+            if (sc.w->shot_timer > 0.0f) sc.w->shot_timer -= 0.05f;
+            sc.w->update_burst(0.05f);
+            g_engine.timer.game_ms += 50;
+        }
+    };
+    frames(5);
+    EXPECT_EQ(sc.w->shots_counted, 3u) << "one queue, then the pause";
+    EXPECT_EQ(sc.w->next_queue_time, 1100u + 300u) << "the pause from the queue's last round";
+    frames(3);
+    EXPECT_EQ(sc.w->shots_counted, 3u) << "still in the pause";
+    frames(5);
+    EXPECT_EQ(sc.w->shots_counted, 6u) << "the second queue";
+    sc.w->trigger = 0;
+    sc.w->fire_held = 0;
+    frames(20);
+    EXPECT_EQ(sc.w->shots_counted, 6u) << "let go";
+    g_engine.timer.game_ms = 0;
+}
+
 // The burst loop of a weapon in its fire state, one frame of dt seconds at a time.
 struct burst_case {
     const char* what;
