@@ -15,6 +15,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
 #include "ai/tasks/human_combat_tasks.h"
+#include "ai/tasks/escort_tasks.h"
 #include "ai/tasks/patrol_path_task.h"
 
 #include <memory>
@@ -124,7 +125,8 @@ class human_brain_unit : public ai_brain_unit {
              {static_cast<brain_task*>(&script_task), static_cast<brain_task*>(&flinch),
               static_cast<brain_task*>(&action_motion), static_cast<brain_task*>(&overpower),
               static_cast<brain_task*>(&scary), static_cast<brain_task*>(&melee_task),
-              static_cast<brain_task*>(&path_task), static_cast<brain_task*>(&approach),
+              static_cast<brain_task*>(&path_task), static_cast<brain_task*>(&lead),
+              static_cast<brain_task*>(&follow), static_cast<brain_task*>(&approach),
               static_cast<brain_task*>(&search), static_cast<brain_task*>(&static_combat),
               static_cast<brain_task*>(&cover_task_), static_cast<brain_task*>(&common_combat),
               static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
@@ -278,6 +280,8 @@ class human_brain_unit : public ai_brain_unit {
     };
     patrol_link patrol_side{*this};
     patrol_path_task path_task{&patrol_side};
+    lead_task lead;
+    follow_task follow;
     ai_task* scripted_task_of() { return &script_task; }
 
     // ---- the scripted cover --------------------------------------------------------------------

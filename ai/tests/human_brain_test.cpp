@@ -772,9 +772,9 @@ TEST(human_wounded, aPassedWoundedTimeKillsAndTheValueFollowsTheState) {
 TEST(human_tasks, theListKeepsItsPriorityAndOnlyTheIdleTaskTakesControlAtRest) {
     human_brain_unit b;
     const char* want[] = {
-        "script", "flinch",          "script",        "overpower",     "scary", "melee_attack_task",
-        "patrol", "alert: approach", "alert: search", "static_combat", "cover", "common_combat",
-        "combat", "script",          "do_nothing"};
+        "script", "flinch",        "script", "overpower",       "scary",         "melee_attack_task",
+        "patrol", "lead",          "follow", "alert: approach", "alert: search", "static_combat",
+        "cover",  "common_combat", "combat", "script",          "do_nothing"};
     ASSERT_EQ(b.tasks.size(), sizeof want / sizeof *want);
     for (uint32_t i = 0; i < b.tasks.size(); ++i)
         EXPECT_STREQ(b.tasks[i]->name(), want[i]) << i;

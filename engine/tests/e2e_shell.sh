@@ -881,12 +881,13 @@ PY
   #     up the alert activity, then its reload gesture with the reload's activity, and is given
   #     scripted covers: the same one twice, another, a clear naming the first, a plain clear and
   #     a cover the level does not hold; guard B is
-  #     given the knee attack and a grenade for the player.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  #     given the knee attack and a grenade for the player, then told to follow the player.
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_guard_a activity 22' 'npc_order yard_guard_a reload_gesture' \
     'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 1' \
     'npc_order yard_guard_a cover_clear 0' 'npc_order yard_guard_a cover_clear none' 'npc_order yard_guard_a cover 999' \
     'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
+    'npc_order yard_guard_b follow yard_player' \
     'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
@@ -1213,7 +1214,8 @@ PY
   [[ "$covers" == '* [npc] yard_guard_a: scripted cover [0];* [npc] yard_guard_a: scripted cover [0];!G set VS cover[1]: NPC [yard_guard_a] has already had one [0];* [npc] yard_guard_a: scripted cover [1];!G cannot clear VS cover[0]: NPC [yard_guard_a] has different one [1];* [npc] yard_guard_a: scripted cover [1];* [npc] yard_guard_a: scripted cover [empty];* [npc] yard_guard_a: cover [999] refused: the level has no such cover;' ]] ||
     fail "guard A's scripted covers went otherwise: $covers"
   for line in '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
-              '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed'; do
+              '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed' \
+              '* [npc] yard_guard_b: follow [yard_player] started, task "follow" script 148'; do
     grep -qxF -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"
   done
   # Last, as nothing after it may depend on where the bullet goes: under scripted fire the graph's

@@ -252,6 +252,8 @@ struct npc_cover_path_order {
     bool stop_mode2 = false, completion_callback = false, enter_end = false;
 };
 class patrol_path_task;
+class lead_task;
+class follow_task;
 // A script's path order: the block that gives it, the point the path starts at, the movement type
 // its parameters name and its four flags.
 struct npc_path_order {
@@ -559,6 +561,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual bool vs_play_path(const npc_path_order& o);
     // The path the block started stops; false when none, or another block's, plays.
     bool vs_stop_path(const void* block);
+    // The brain's lead and follow tasks; none in the base brain.
+    virtual lead_task* brain_lead_task() { return nullptr; }
+    virtual follow_task* brain_follow_task() { return nullptr; }
+    // The task leads (follows) the block's target and the scripted task's script stops; false for
+    // a dead NPC, one without a brain or a brain without the task.
+    bool vs_lead(const weak_ref& target, const void* block);
+    bool vs_follow(const weak_ref& target, const void* block);
     // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
     static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point
@@ -1639,6 +1648,8 @@ class human : public base_npc, public inventory_owner {
     const human_class_params* human_block_params = nullptr;
     class human_brain_unit* human_brain() const;
     patrol_path_task* brain_patrol_path_task() override;
+    lead_task* brain_lead_task() override;
+    follow_task* brain_follow_task() override;
     void vs_check_threat(const delegate& on_done) override;
     void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
                             uint16_t from, uint16_t to) override;

@@ -301,6 +301,47 @@ bool base_npc::vs_stop_path(const void* block) {
     return true;
 }
 
+bool base_npc::vs_lead(const weak_ref& target, const void* block) {
+    owner_lock_scope lock(owner_thread);
+    if (health <= 0.0f) {
+        debug_msg("~can't lead - npc is dead [%s]", name_of(this));
+        return false;
+    }
+    if (!brain) {
+        debug_msg("!can't lead - npc has no brains [%s]", name_of(this));
+        return false;
+    }
+    lead_task* t = brain_lead_task();
+    if (!t) {
+        debug_msg("!can't lead - npc has no lead task [%s]", name_of(this));
+        return false;
+    }
+    (void)t->start(target, block);
+    // The task list chooses again, the lead among its tasks.
+    brain_stop_script();
+    return true;
+}
+
+bool base_npc::vs_follow(const weak_ref& target, const void* block) {
+    owner_lock_scope lock(owner_thread);
+    if (health <= 0.0f) {
+        debug_msg("~can't follow - npc is dead [%s]", name_of(this));
+        return false;
+    }
+    if (!brain) {
+        debug_msg("!can't follow - npc has no brains [%s]", name_of(this));
+        return false;
+    }
+    follow_task* t = brain_follow_task();
+    if (!t) {
+        debug_msg("!can't follow - npc has no follow task [%s]", name_of(this));
+        return false;
+    }
+    (void)t->start(target, block);
+    brain_stop_script();
+    return true;
+}
+
 // ---- what the controller asks ---------------------------------------------------------------------------
 
 float base_npc::ai_box_depth() const {

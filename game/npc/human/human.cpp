@@ -109,6 +109,16 @@ patrol_path_task* human::brain_patrol_path_task() {
     return hb ? &hb->path_task : nullptr;
 }
 
+lead_task* human::brain_lead_task() {
+    human_brain_unit* hb = human_brain();
+    return hb ? &hb->lead : nullptr;
+}
+
+follow_task* human::brain_follow_task() {
+    human_brain_unit* hb = human_brain();
+    return hb ? &hb->follow : nullptr;
+}
+
 void human::vs_check_threat(const delegate& on_done) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
     base_npc::vs_check_threat(on_done);

@@ -21,6 +21,9 @@
 //   teleport <x> <y> <z>                the world's teleport of the NPC
 //   interact <other>                    binds the two in one act: each remembers the other
 //   action_target <entity>|none         the brain's action target, set or dropped
+//   lead <entity>                       the lead task guides the entity (the script waits at its
+//                                       first part)
+//   follow <entity>                     the follow task keeps near the entity
 //   interest <entity>|none              a script's interest: the whole body turns to look at it
 //                                       (none: the look drops the scripted interests)
 //   activity <id> [primary] [mode]      a speech activity by id (the slots and queue reported)
@@ -334,6 +337,22 @@ void human::take_orders() {
             on_movement_event(str_shared(a));
             on_anim_event(str_shared(a));
             if (brain) brain->on_anim_event(a);
+        } else if ((std::strcmp(verb, "lead") == 0 || std::strcmp(verb, "follow") == 0) &&
+                   std::sscanf(o.line, "%*s %63s", a) == 1) {
+            const bool leads = std::strcmp(verb, "lead") == 0;
+            const weak_ref other =
+                g_entity_manager ? g_entity_manager->find_by_name(str_shared(a)) : weak_ref();
+            if (!other.is_alive()) {
+                log_printf("~ npc_order: [%s] knows no entity [%s]", order_text(name), a);
+                continue;
+            }
+            const bool ok = leads ? vs_lead(other, this) : vs_follow(other, this);
+            const human_brain_unit* hb = human_brain();
+            const scripted_task* t = !hb     ? nullptr
+                                     : leads ? static_cast<const scripted_task*>(&hb->lead)
+                                             : &hb->follow;
+            log_printf("* [npc] %s: %s [%s] %s, task \"%s\" script %u", order_text(name), verb, a,
+                       ok ? "started" : "refused", t ? t->name() : "-", t ? unsigned(t->cur_scr_id) : 0u);
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {

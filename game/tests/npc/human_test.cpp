@@ -715,6 +715,63 @@ TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
     EXPECT_EQ(g_sink, "~can't play path - npc is dead [walker]");
 }
 
+// Lead and follow take the block's target into their task, which the task list then runs; a dead
+// NPC refuses with its own line.
+TEST_F(human_layer, leadAndFollowStartTheirTaskWithTheTargetAndDeadNpcsRefuse) {
+    sink_scope sink;
+    const struct {
+        bool lead;
+        const char* dead_line;
+    } cases[] = {{true, "~can't lead - npc is dead [escort]"},
+                 {false, "~can't follow - npc is dead [escort]"}};
+    for (const auto& c : cases) {
+        counted a = make_counted("NPC"), target = make_counted("HUMAN");
+        human& h = *uobject_cast<human>(a.get());
+        h.name = str_shared("escort");
+        human_brain_unit& hb = *h.human_brain();
+        const int block = 0;
+        h.vs_fire(human::fire_order{}, true, false);
+        ASSERT_NE(hb.script_task.script(), nullptr) << c.lead;
+        scripted_task& t = c.lead ? static_cast<scripted_task&>(hb.lead) : hb.follow;
+        EXPECT_FALSE(t.can_activate(false, false)) << "idle until started " << c.lead;
+        const weak_ref who = target->get_self_ref();
+        ASSERT_TRUE(c.lead ? h.vs_lead(who, &block) : h.vs_follow(who, &block)) << c.lead;
+        EXPECT_EQ(hb.script_task.script(), nullptr) << "the scripted task's script stops " << c.lead;
+        EXPECT_EQ(c.lead ? hb.lead.follower.get<uobject>() : hb.follow.leader.get<uobject>(), target.get());
+        EXPECT_EQ(c.lead ? hb.lead.block : hb.follow.block, &block);
+        EXPECT_EQ(t.cur_scr_id, c.lead ? ai_script_ids::scr_lead_player : ai_script_ids::scr_follow);
+        EXPECT_TRUE(t.can_activate(false, false)) << c.lead;
+        EXPECT_FALSE(t.can_activate(false, true)) << "not for the dead " << c.lead;
+        h.health = 0.0f;
+        EXPECT_FALSE(c.lead ? h.vs_lead(who, &block) : h.vs_follow(who, &block));
+        EXPECT_EQ(g_sink, c.dead_line);
+        EXPECT_EQ(c.lead ? hb.lead.starts : hb.follow.starts, 1u) << "a refused start changes nothing";
+    }
+}
+
+// A lead serves its block: another block's reset leaves it, its own or none ends it; a gone target
+// starts nothing.
+TEST_F(human_layer, aLeadResetsOnlyForItsBlockAndGoneTargetsStartNothing) {
+    counted target = make_counted("HUMAN");
+    const int mine = 0, other = 0;
+    lead_task lead;
+    ASSERT_TRUE(lead.start(target->get_self_ref(), &mine));
+    lead.reset(&other);
+    EXPECT_TRUE(lead.leading());
+    lead.reset(&mine);
+    EXPECT_FALSE(lead.leading());
+    EXPECT_EQ(lead.block, nullptr);
+    EXPECT_FALSE(lead.start(weak_ref(), &mine));
+    EXPECT_EQ(lead.starts, 1u);
+    follow_task follow;
+    EXPECT_FALSE(follow.start(weak_ref(), &mine));
+    ASSERT_TRUE(follow.start(target->get_self_ref(), &mine));
+    EXPECT_TRUE(follow.start(target->get_self_ref(), &other)) << "a start does not ask whom it served";
+    EXPECT_EQ(follow.block, &other);
+    follow.release();
+    EXPECT_FALSE(follow.following());
+}
+
 TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
     sink_scope sink;
     counted a = make_counted("NPC"), target = make_counted("HUMAN");

@@ -1,0 +1,40 @@
+#include "ai/tasks/escort_tasks.h"
+
+#include "ai/scripts/ai_ids.h"
+
+bool lead_task::start(const weak_ref& target, const void* by) {
+    if (!target.is_alive()) return false;
+    follower = target;
+    block = by;
+    ++starts;
+    switch_script(ai_script_ids::scr_lead_player);
+    return true;
+}
+
+void lead_task::reset(const void* by) {
+    if (by && leading() && by != block) return;
+    follower.reset();
+    block = nullptr;
+}
+
+uint8_t lead_task::default_script_id() {
+    return leading() ? uint8_t(ai_script_ids::scr_lead_player) : fail_default;
+}
+
+bool follow_task::start(const weak_ref& target, const void* by) {
+    if (!target.is_alive()) return false;
+    leader = target;
+    block = by;
+    ++starts;
+    switch_script(ai_script_ids::scr_follow);
+    return true;
+}
+
+void follow_task::release() {
+    leader.reset();
+    block = nullptr;
+}
+
+uint8_t follow_task::default_script_id() {
+    return following() ? uint8_t(ai_script_ids::scr_follow) : fail_default;
+}
