@@ -2223,17 +2223,21 @@ void crender::update_sun_constants() {
     list.set_constant_matrix_at(31, sun_far_lookup(inverse_view, cascades_.matrices[2], r_sun_depth_far_scale,
                                                    r_sun_depth_far_bias, vs, r_sun_tsm_bias));
     const float far = view_.far_plane > 0.0f ? view_.far_plane : 1.0f;
-    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, 0.0f});
+    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, env.lshafts_intensity});
     // The shafts in the environment's colour, as strong as the sun's place on the screen makes them.
     const float shafts = light_shafts_factor();
     record_shared_constant(list, 50,
                            {env.lshafts_color.x * shafts, env.lshafts_color.y * shafts,
                             env.lshafts_color.z * shafts, env.lshafts_color.w * shafts});
-    // The clouds' shadow, seen straight down and drifting with the frame's time.
+    // The clouds' shadow, thrown the way the environment chooses and drifting with the frame's
+    // time; a period of 0 holds it still, a direction of no length throws it straight down.
     const float step = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
-    cloud_phase_ += double(step) / double(cloud_shadow_period);
+    if (env.cloud_period > 0.0f) cloud_phase_ += double(step) / double(env.cloud_period);
+    const vec4f& cd = env.cloud_directions[env.cloud_second_direction ? 1 : 0];
+    vec3f cloud_direction{cd.x, cd.y, cd.z};
+    if (!(length(cloud_direction) > 0.0f)) cloud_direction = {0.0f, -1.0f, 0.0f};
     list.set_constant_matrix_at(
-        37, sun_cloud_shadow(inverse_view, {0.0f, -1.0f, 0.0f}, 0.0f, cloud_shadow_extent, cloud_phase_));
+        37, sun_cloud_shadow(inverse_view, cloud_direction, env.cloud_angle, env.cloud_extent, cloud_phase_));
 }
 
 void crender::sun_accum() {

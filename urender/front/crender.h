@@ -737,9 +737,6 @@ class crender : private level_model_preloader,
   private:
     // The clouds' shadow drifts by this running fraction of their period.
     double cloud_phase_ = 0.0;
-    // The clouds' shadow: the width it covers and the seconds of one drift across it.
-    static constexpr float cloud_shadow_extent = 500.0f;
-    static constexpr float cloud_shadow_period = 600.0f;
     // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
     void release_sun_cascades();
     sun_cascade_set cascades_;

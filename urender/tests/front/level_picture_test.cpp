@@ -9,6 +9,7 @@
 
 #include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
+#include "core/console/console.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
@@ -1846,6 +1847,16 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];
     EXPECT_NEAR(corner[0], corner[1], 1.0f) << "the background takes no light";
     g_render_feature_flags = flags | render_feature_sun;
+    // A sunlit frame draws the three cascades and fills the bounced light's volumes once; with
+    // r_gi 0 the cascades still draw but no volume is filled.
+    for (const int gi : {1, 0}) {
+        console::instance()->execute_line(gi ? "r_gi 1" : "r_gi 0");
+        const uint32_t cascades = r.cascades_drawn(), calls = r.gi_calls();
+        r.render(0);
+        EXPECT_EQ(r.cascades_drawn(), cascades + 3) << "r_gi " << gi;
+        EXPECT_EQ(r.gi_calls(), calls + uint32_t(gi)) << "r_gi " << gi;
+    }
+    console::instance()->execute_line("r_gi 1");
     // The shaders rebuilt from the fixture's package, as a changed setting does.
     g_render_options.api = 2;
     r.apply_settings();
