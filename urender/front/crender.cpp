@@ -1616,6 +1616,12 @@ void crender::dispatcher_step(uint32_t step) {
     }
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
+        // The far cascade's receivers, taken while the main view's list is whole: drawing takes
+        // its entries out.
+        sun_receivers_.clear();
+        if (cascades_.pending)
+            for (const render_item& it : frame_.main_view.lists[0])
+                if (it.v && !it.removed) sun_receivers_.push_back(it);
         level_draws_ = draw_level();
         // The lights are visited by now: the shadowed ones gather their casters while the objects
         // draw.
@@ -1663,6 +1669,7 @@ void crender::dispatcher_step(uint32_t step) {
         }
         release_sun_cascades();
         release_light_shadows();
+        sun_receivers_.clear();
     }
     if (step == 12) {
         object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
@@ -1914,6 +1921,12 @@ void crender::front_screen_host::screen_hud() {
     front.render_hud();
 }
 
+void crender::set_view(const level_view& v) {
+    view_ = v;
+    const float l = length(v.forward);
+    view_.forward = l > 0.0f && std::isfinite(l) ? v.forward * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+}
+
 sun_cascade_camera crender::cascade_camera() const {
     sun_cascade_camera c;
     c.position = view_.eye;
@@ -2154,10 +2167,8 @@ void crender::refine_far_cascade() {
     }
     // The far slice's crop to what its receivers and its first metres need.
     if (g_render_feature_flags & render_feature_sun_focus) {
-        // The main view's lists are complete once the geometry is drawn.
-        const u_vector<render_item>& main = frame_.main_view.lists[0];
-        const aabb4 receivers =
-            sun_receiver_box(main.data(), main.size(), cam.view, cascades_.matrices[2], r.mid_range);
+        const aabb4 receivers = sun_receiver_box(sun_receivers_.data(), sun_receivers_.size(), cam.view,
+                                                 cascades_.matrices[2], r.mid_range);
         cascades_.matrices[2] = sun_focus_far_cascade(cascades_.matrices[2], cam, r, receivers);
     }
 }

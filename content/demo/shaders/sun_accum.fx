@@ -68,9 +68,9 @@ float4 ps_sun_accum(v2p_screen i) : SV_Target {
     float lit = saturate(dot(nn, sun_direction.xyz));
     float3 p = t_position.Sample(smp_point, i.uv).xyz;
     // The cloud layer's shadow: the clouds texture thrown onto the ground along m_shadow. Thick
-    // cloud takes a quarter of the sun away, so the cascades' shadows still read under it.
+    // cloud takes a tenth of the sun away: the sky's layer is thin beside the cascades' casters.
     float2 cuv = mul(m_shadow, float4(p, 1)).xy;
-    float clouds = 1 - 0.25 * saturate(t_clouds.SampleLevel(smp_linear, cuv, 0).a);
+    float clouds = 1 - 0.1 * saturate(t_clouds.SampleLevel(smp_linear, cuv, 0).a);
     float shadow = lit > 0 ? sun_shadow(p, nn) : 1;
     return float4(sun_color.rgb * (lit * clouds * shadow), 0);
 }
