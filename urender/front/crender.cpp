@@ -1616,6 +1616,12 @@ void crender::dispatcher_step(uint32_t step) {
     }
     // The scene pass: the main view's lists are complete from step 5 on.
     if (step == 11) {
+        // The far cascade's receivers, taken while the main view's list is whole: drawing takes
+        // its entries out.
+        sun_receivers_.clear();
+        if (cascades_.pending)
+            for (const render_item& it : frame_.main_view.lists[0])
+                if (it.v && !it.removed) sun_receivers_.push_back(it);
         level_draws_ = draw_level();
         // The lights are visited by now: the shadowed ones gather their casters while the objects
         // draw.
@@ -1663,6 +1669,7 @@ void crender::dispatcher_step(uint32_t step) {
         }
         release_sun_cascades();
         release_light_shadows();
+        sun_receivers_.clear();
     }
     if (step == 12) {
         object_draws_ += drawer_.stats.draws[1] - drawer_draws_before_;
@@ -1914,6 +1921,12 @@ void crender::front_screen_host::screen_hud() {
     front.render_hud();
 }
 
+void crender::set_view(const level_view& v) {
+    view_ = v;
+    const float l = length(v.forward);
+    view_.forward = l > 0.0f && std::isfinite(l) ? v.forward * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+}
+
 sun_cascade_camera crender::cascade_camera() const {
     sun_cascade_camera c;
     c.position = view_.eye;
@@ -2154,10 +2167,8 @@ void crender::refine_far_cascade() {
     }
     // The far slice's crop to what its receivers and its first metres need.
     if (g_render_feature_flags & render_feature_sun_focus) {
-        // The main view's lists are complete once the geometry is drawn.
-        const u_vector<render_item>& main = frame_.main_view.lists[0];
-        const aabb4 receivers =
-            sun_receiver_box(main.data(), main.size(), cam.view, cascades_.matrices[2], r.mid_range);
+        const aabb4 receivers = sun_receiver_box(sun_receivers_.data(), sun_receivers_.size(), cam.view,
+                                                 cascades_.matrices[2], r.mid_range);
         cascades_.matrices[2] = sun_focus_far_cascade(cascades_.matrices[2], cam, r, receivers);
     }
 }
@@ -2223,17 +2234,21 @@ void crender::update_sun_constants() {
     list.set_constant_matrix_at(31, sun_far_lookup(inverse_view, cascades_.matrices[2], r_sun_depth_far_scale,
                                                    r_sun_depth_far_bias, vs, r_sun_tsm_bias));
     const float far = view_.far_plane > 0.0f ? view_.far_plane : 1.0f;
-    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, 0.0f});
+    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, env.lshafts_intensity});
     // The shafts in the environment's colour, as strong as the sun's place on the screen makes them.
     const float shafts = light_shafts_factor();
     record_shared_constant(list, 50,
                            {env.lshafts_color.x * shafts, env.lshafts_color.y * shafts,
                             env.lshafts_color.z * shafts, env.lshafts_color.w * shafts});
-    // The clouds' shadow, seen straight down and drifting with the frame's time.
+    // The clouds' shadow, thrown the way the environment chooses and drifting with the frame's
+    // time; a period of 0 holds it still, a direction of no length throws it straight down.
     const float step = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
-    cloud_phase_ += double(step) / double(cloud_shadow_period);
+    if (env.cloud_period > 0.0f) cloud_phase_ += double(step) / double(env.cloud_period);
+    const vec4f& cd = env.cloud_directions[env.cloud_second_direction ? 1 : 0];
+    vec3f cloud_direction{cd.x, cd.y, cd.z};
+    if (!(length(cloud_direction) > 0.0f)) cloud_direction = {0.0f, -1.0f, 0.0f};
     list.set_constant_matrix_at(
-        37, sun_cloud_shadow(inverse_view, {0.0f, -1.0f, 0.0f}, 0.0f, cloud_shadow_extent, cloud_phase_));
+        37, sun_cloud_shadow(inverse_view, cloud_direction, env.cloud_angle, env.cloud_extent, cloud_phase_));
 }
 
 void crender::sun_accum() {

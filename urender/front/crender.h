@@ -239,7 +239,9 @@ class crender : private level_model_preloader,
     void set_wallmark_objects(wallmark_objects* objects) { wallmarks_.set_objects(objects); }
     wallmark_manager& wallmarks() { return wallmarks_; }
     // Where the level is seen from in the next frames (the game's published view).
-    virtual void set_view(const level_view& v) { view_ = v; }
+    // The forward direction is kept at unit length (a zero one looks down +z, as the camera
+    // does): the sun's cascades, the light volumes and the shafts measure along it.
+    virtual void set_view(const level_view& v);
     const level_view& view() const { return view_; }
     // Takes a copy of the engine's published view for the next frames. While the engine's
     // turn-around counter runs, the copy is turned by it and the counter counts down one step; the
@@ -737,12 +739,12 @@ class crender : private level_model_preloader,
   private:
     // The clouds' shadow drifts by this running fraction of their period.
     double cloud_phase_ = 0.0;
-    // The clouds' shadow: the width it covers and the seconds of one drift across it.
-    static constexpr float cloud_shadow_extent = 500.0f;
-    static constexpr float cloud_shadow_period = 600.0f;
     // Views set up and never drawn (a frame that turned out unlit) are waited for and let go.
     void release_sun_cascades();
     sun_cascade_set cascades_;
+    // The main view's entries as they stood before drawing: the far cascade's crop keeps room for
+    // every receiver among them.
+    u_vector<render_item> sun_receivers_;
     uint16_t cascade_list_hints_[3] = {};
 
     // Bounced sunlight: the volumes are made on the recording thread when first due, then cleared,

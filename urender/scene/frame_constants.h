@@ -72,6 +72,14 @@ struct frame_environment_values {
     // The sun's shafts: their colour and intensity.
     vec4f lshafts_color{0, 0, 0, 0};
     float lshafts_intensity = 0.0f;
+    // The clouds' shadow on the ground: how far the clouds texture reaches each way (units), how
+    // long it takes to drift across once (seconds), its turn about the way it is thrown (radians),
+    // and the two ways it may be thrown, the flag choosing the second.
+    float cloud_extent = 500.0f;
+    float cloud_period = 600.0f;
+    float cloud_angle = 0.0f;
+    vec4f cloud_directions[2] = {{0, -1, 0, 0}, {0, -1, 0, 0}};
+    bool cloud_second_direction = false;
 };
 
 // The game's side of the frame constants, installed by the game at its start-up.

@@ -1,5 +1,6 @@
 // The sun's light added into "$acc": each lit pixel of the screen targets takes the sun's colour by
-// how squarely its normal faces the sun, times what the sun shadow atlas lets through. Background pixels (normal w 0) take none.
+// how squarely its normal faces the sun, times what the sun shadow atlas and the clouds' shadow let
+// through. Background pixels (normal w 0) take none.
 //
 // The atlas "$smd" holds three cascades in quadrants: the near one at the top left, the middle one
 // at the top right, the far one at the bottom right. A pixel's view-space position goes through
@@ -18,9 +19,19 @@ cbuffer cb_sun : register(b6) {
     float4x4 sun_shadow_far;
 };
 
+// Only m_shadow is read here: the frame writes the clouds' shadow projection into it right before
+// the sun's pass (the local lights write their own afterwards).
+cbuffer cb_light : register(b12) {
+    float4 Ldynamic_pos;
+    float4 Ldynamic_color;
+    float4 Ldynamic_params;
+    float4x4 m_shadow;
+};
+
 Texture2D t_normal : register(t4);
 Texture2D t_position : register(t6);
 Texture2D t_smap : register(t7);
+Texture2D t_clouds : register(t8);
 
 // 1 lit, 0 shadowed, in between at a shadow's edge; -1 when the cascade does not hold the point.
 float cascade_light(float4x4 lookup, float3 p, float2 corner, float texel) {
@@ -55,10 +66,12 @@ float4 ps_sun_accum(v2p_screen i) : SV_Target {
     if (n.w < 0.5) return float4(0, 0, 0, 0);
     float3 nn = normalize(n.xyz + float3(0, 0, 1e-6));
     float lit = saturate(dot(nn, sun_direction.xyz));
-    // The cloud layer's own shadow needs its projection onto the ground, which the frame does not
-    // make yet: the clouds let all of the sun through.
-    float clouds = 1;
-    float shadow = lit > 0 ? sun_shadow(t_position.Sample(smp_point, i.uv).xyz, nn) : 1;
+    float3 p = t_position.Sample(smp_point, i.uv).xyz;
+    // The cloud layer's shadow: the clouds texture thrown onto the ground along m_shadow. Thick
+    // cloud takes a tenth of the sun away: the sky's layer is thin beside the cascades' casters.
+    float2 cuv = mul(m_shadow, float4(p, 1)).xy;
+    float clouds = 1 - 0.1 * saturate(t_clouds.SampleLevel(smp_linear, cuv, 0).a);
+    float shadow = lit > 0 ? sun_shadow(p, nn) : 1;
     return float4(sun_color.rgb * (lit * clouds * shadow), 0);
 }
 

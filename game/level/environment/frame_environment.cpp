@@ -35,6 +35,14 @@ bool game_frame_environment::frame_environment(frame_environment_values& out, ve
     out.sun_color = xyz(v.sun_color);
     out.lshafts_color = v.lshafts_color;
     out.lshafts_intensity = v.lshafts_intensity;
+    // The clouds' shadow falls along the sun while it stands high enough; a low sun would stretch
+    // the texture over the horizon, so it falls straight down then.
+    out.cloud_extent = v.clouds_scale;
+    out.cloud_period = v.clouds_speed;
+    out.cloud_angle = v.wind_direction;
+    out.cloud_directions[0] = {sun.x, sun.y, sun.z, 0.0f};
+    out.cloud_directions[1] = {0.0f, -1.0f, 0.0f, 0.0f};
+    out.cloud_second_direction = !(sun.y < -cloud_sun_min_height);
     return true;
 }
 

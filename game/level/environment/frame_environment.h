@@ -17,6 +17,9 @@ class game_frame_environment final : public frame_environment_source {
   public:
     // Reads the manager the slot holds at each frame (none yet: neutral values).
     explicit game_frame_environment(environment_manager* const* slot) : slot_(slot) {}
+    // The sun's least height (the downward part of its unit direction, about ten degrees above
+    // the horizon) at which the clouds' shadow still falls along it.
+    static constexpr float cloud_sun_min_height = 0.17f;
     bool frame_environment(frame_environment_values& out, vec3f& sun) override;
 
   private:

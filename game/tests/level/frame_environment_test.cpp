@@ -46,6 +46,36 @@ TEST(game_frame_environment, readsTheRenderersSnapshotNotTheLiveState) {
     EXPECT_FLOAT_EQ(sun.y, -1.0f);
 }
 
+// The clouds' shadow takes the snapshot's clouds scale, speed and wind direction, and falls along
+// the sun until the sun stands too low, then straight down.
+TEST(game_frame_environment, cloudShadowFollowsTheSunUntilItStandsLow) {
+    environment_manager m;
+    environment_manager* slot = &m;
+    game_frame_environment source(&slot);
+    environment_state& s = m.states[1];
+    s.current.clouds_scale = 80.0f;
+    s.current.clouds_speed = 120.0f;
+    s.current.wind_direction = 0.8f;
+    struct sun_case {
+        float y, z;
+        bool straight_down;
+    };
+    for (const sun_case& c : {sun_case{-0.70710678f, 0.70710678f, false}, sun_case{-1.0f, 0.0f, false},
+                              sun_case{-0.1f, 0.99498744f, true}, sun_case{0.5f, 0.8660254f, true}}) {
+        s.sun_dir[0] = 0, s.sun_dir[1] = c.y, s.sun_dir[2] = c.z;
+        frame_environment_values v;
+        vec3f sun;
+        ASSERT_TRUE(source.frame_environment(v, sun));
+        EXPECT_FLOAT_EQ(v.cloud_extent, 80.0f);
+        EXPECT_FLOAT_EQ(v.cloud_period, 120.0f);
+        EXPECT_FLOAT_EQ(v.cloud_angle, 0.8f);
+        EXPECT_EQ(v.cloud_second_direction, c.straight_down) << "sun y " << c.y;
+        const vec4f& d = v.cloud_directions[v.cloud_second_direction ? 1 : 0];
+        EXPECT_FLOAT_EQ(d.y, c.straight_down ? -1.0f : c.y);
+        EXPECT_FLOAT_EQ(d.z, c.straight_down ? 0.0f : c.z);
+    }
+}
+
 TEST(game_combine_inputs, ambientFromTheSnapshotAndThePulseOfAnEntityOnly) {
     environment_manager* slot = nullptr;
     game_combine_inputs source(&slot);

@@ -9,6 +9,7 @@
 
 #include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
+#include "core/console/console.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/gpu.h"
 #include "urender/device/dx11_backend.h"
@@ -1846,6 +1847,16 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     EXPECT_GT(wall[0], wall[1] + 8.0f) << "sunlit " << wall[0] << ", without the sun " << wall[1];
     EXPECT_NEAR(corner[0], corner[1], 1.0f) << "the background takes no light";
     g_render_feature_flags = flags | render_feature_sun;
+    // A sunlit frame draws the three cascades and fills the bounced light's volumes once; with
+    // r_gi 0 the cascades still draw but no volume is filled.
+    for (const int gi : {1, 0}) {
+        console::instance()->execute_line(gi ? "r_gi 1" : "r_gi 0");
+        const uint32_t cascades = r.cascades_drawn(), calls = r.gi_calls();
+        r.render(0);
+        EXPECT_EQ(r.cascades_drawn(), cascades + 3) << "r_gi " << gi;
+        EXPECT_EQ(r.gi_calls(), calls + uint32_t(gi)) << "r_gi " << gi;
+    }
+    console::instance()->execute_line("r_gi 1");
     // The shaders rebuilt from the fixture's package, as a changed setting does.
     g_render_options.api = 2;
     r.apply_settings();
@@ -1854,6 +1865,153 @@ TEST_F(water_picture_fixture, aSurfaceUnderTheSunIsBrighterThanWithoutItAndTheBa
     const std::vector<uint8_t> px = level_picture_fixture::read_back();
     ASSERT_EQ(px.size(), size_t(W) * H * 4);
     EXPECT_NEAR(luminance(px, W / 2, H / 2), wall[0], 3.0f) << "the frame after a shader reload";
+    g_render_feature_flags = flags;
+    r.install_frame_environment(nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+namespace {
+
+// A floor over the whole level and three boxes standing on it far apart along x, box i of edge
+// sizes[i] centred on x = xs[i], z = 0; level bytes and "level.geom_pc".
+void floor_and_boxes(std::vector<uint8_t>& level, std::vector<uint8_t>& geometry, const float xs[3],
+                     const float sizes[3]) {
+    std::vector<uint8_t> vertices, indices, models, model, head(64, 0), ref, sectors_chunk, sub, rec;
+    uint16_t n = 0;
+    const auto quad = [&](const float c[4][3], const uint8_t normal[3]) {
+        for (int k = 0; k < 4; ++k)
+            put_vertex(vertices, c[k][0], c[k][1], c[k][2], normal);
+        for (uint16_t i : {0, 1, 2, 0, 2, 3})
+            put(indices, uint16_t(n + i));
+        n = uint16_t(n + 4);
+    };
+    const uint8_t up[3] = {128, 255, 128}, px[3] = {255, 128, 128}, nx[3] = {0, 128, 128},
+                  pz[3] = {128, 128, 255}, nz[3] = {128, 128, 0};
+    const float floor[4][3] = {{-400, 0, -400}, {-400, 0, 400}, {1000, 0, 400}, {1000, 0, -400}};
+    quad(floor, up);
+    for (int b = 0; b < 3; ++b) {
+        const float h = sizes[b] * 0.5f, x0 = xs[b] - h, x1 = xs[b] + h, s = sizes[b];
+        const float top[4][3] = {{x0, s, -h}, {x0, s, h}, {x1, s, h}, {x1, s, -h}};
+        const float right[4][3] = {{x1, 0, -h}, {x1, s, -h}, {x1, s, h}, {x1, 0, h}};
+        const float left[4][3] = {{x0, 0, h}, {x0, s, h}, {x0, s, -h}, {x0, 0, -h}};
+        const float front[4][3] = {{x0, 0, -h}, {x0, s, -h}, {x1, s, -h}, {x1, 0, -h}};
+        const float back[4][3] = {{x1, 0, h}, {x1, s, h}, {x0, s, h}, {x0, 0, h}};
+        quad(top, up), quad(right, px), quad(left, nx), quad(front, nz), quad(back, pz);
+    }
+    chunk(geometry, 9, vertices);
+    chunk(geometry, 10, indices);
+    head[0] = 17;
+    head[1] = visual_static_part;
+    const float mn[3] = {-400, 0, -400}, mx[3] = {1000, 100, 400};
+    std::memcpy(&head[4], mn, 12);
+    std::memcpy(&head[16], mx, 12);
+    chunk(model, mchunk_header, head);
+    for (uint32_t w : {3u, 0u, uint32_t(n), 0u, uint32_t(indices.size() / 2)})
+        put(ref, w);
+    chunk(model, mchunk_level_geometry, ref);
+    for (uint32_t i = 0; i < 2; ++i) {
+        chunk(models, i, model);
+        rec.clear();
+        sub.clear();
+        put(rec, i);
+        chunk(sub, 2, rec);
+        chunk(sectors_chunk, i, sub);
+    }
+    chunk(level, 3, models);
+    chunk(level, 8, sectors_chunk);
+}
+
+} // namespace
+
+// Under a sun falling at 45 degrees from the side, each box throws its shadow onto the floor on
+// its far side: seen from near, middle and far off (so that the shadow lies in the near, middle and
+// far cascade in turn), the floor there is at least 30 % darker than the floor on its sunlit side.
+TEST_F(water_picture_fixture, aBoxOnTheFloorThrowsTheSunsShadowInEachCascade) {
+    const float xs[3] = {0.0f, 300.0f, 600.0f}, distances[3] = {8.0f, 40.0f, 150.0f};
+    float sizes[3];
+    for (int i = 0; i < 3; ++i)
+        sizes[i] = distances[i] / 4.0f;
+    std::vector<uint8_t> level, geometry;
+    floor_and_boxes(level, geometry, xs, sizes);
+    model_fixture::content tree({{"content\\maps\\boxes\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\boxes\\", "demo\\boxes");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    const sector* room = r.level_data().level_sectors().sector_by_id(1);
+    ASSERT_TRUE(room && room->geometry);
+    room->geometry->center = vec3f{300.0f, 0.0f, 0.0f};
+    room->geometry->radius = 1200.0f;
+    shader_instance* made = r.shader_by_name("deffer_level", "t_base=noise", 0, -1, "unknown");
+    ASSERT_NE(made, nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>(made);
+    made->release();
+    struct side_sun final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f& sun) override {
+            out.sun_color = {1.0f, 1.0f, 1.0f};
+            sun = {0.70710678f, -0.70710678f, 0.0f}; // towards +x, down at 45 degrees
+            return true;
+        }
+    } environment;
+    r.install_frame_environment(&environment);
+    const uint32_t flags = g_render_feature_flags;
+    g_render_feature_flags = flags | render_feature_sun;
+    const auto luminance = [&](const std::vector<uint8_t>& px, int x, int y) {
+        const uint8_t* p = level_picture_fixture::at(px, x, y);
+        return 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+    };
+    for (int i = 0; i < 3; ++i) {
+        const float d = distances[i], s = sizes[i];
+        level_view v;
+        v.eye = {xs[i], d * 0.5f, -d};
+        const vec3f at{xs[i] + s, 0.0f, 0.0f};
+        v.forward = at - v.eye;
+        v.far_plane = 400.0f;
+        v.vertical_fov = 50.625f;
+        r.set_view(v);
+        r.render(0);
+        r.render(0);
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        matrix view, projection;
+        level_picture::camera(v, float(W) / float(H), view, projection);
+        const matrix vp = matrix_mul(view, projection);
+        const auto pixel = [&](const vec3f& w, int& x, int& y) {
+            const vec4f c{w.x * vp.m[0][0] + w.y * vp.m[1][0] + w.z * vp.m[2][0] + vp.m[3][0],
+                          w.x * vp.m[0][1] + w.y * vp.m[1][1] + w.z * vp.m[2][1] + vp.m[3][1], 0.0f,
+                          w.x * vp.m[0][3] + w.y * vp.m[1][3] + w.z * vp.m[2][3] + vp.m[3][3]};
+            x = int((c.x / c.w * 0.5f + 0.5f) * float(W));
+            y = int((0.5f - c.y / c.w * 0.5f) * float(H));
+        };
+        // The shadow's middle (the box's height away from its sunless face) and the sunlit floor
+        // as far from its other face.
+        const vec3f shade_at{xs[i] + s, 0.0f, 0.0f}, lit_at{xs[i] - s, 0.0f, 0.0f};
+        int sx, sy, lx, ly;
+        pixel(shade_at, sx, sy);
+        pixel(lit_at, lx, ly);
+        ASSERT_TRUE(sx >= 0 && sx < W && sy >= 0 && sy < H && lx >= 0 && lx < W && ly >= 0 && ly < H)
+            << "distance " << d;
+        // The cascade the shadow's look-up takes: the first that holds the point.
+        int held = -1;
+        for (int k = 0; k < 3 && held < 0; ++k) {
+            const matrix& m = r.sun_cascades().matrices[k];
+            const vec4f c{shade_at.x * m.m[0][0] + shade_at.z * m.m[2][0] + m.m[3][0],
+                          shade_at.x * m.m[0][1] + shade_at.z * m.m[2][1] + m.m[3][1],
+                          shade_at.x * m.m[0][2] + shade_at.z * m.m[2][2] + m.m[3][2],
+                          shade_at.x * m.m[0][3] + shade_at.z * m.m[2][3] + m.m[3][3]};
+            if (c.w > 0.0f && std::fabs(c.x / c.w) <= 1.0f && std::fabs(c.y / c.w) <= 1.0f &&
+                c.z / c.w <= 1.0f)
+                held = k;
+        }
+        EXPECT_EQ(held, i) << "distance " << d;
+        const float shade = luminance(px, sx, sy), lit = luminance(px, lx, ly);
+        EXPECT_LE(shade, 0.7f * lit) << "distance " << d << ": shadow " << shade << " at " << sx << "," << sy
+                                     << ", sunlit " << lit << " at " << lx << "," << ly;
+    }
     g_render_feature_flags = flags;
     r.install_frame_environment(nullptr);
     room->geometry->shader = ref_ptr<shader_instance>();
