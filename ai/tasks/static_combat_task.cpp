@@ -44,8 +44,10 @@ uint8_t static_combat_task::default_script_id() {
     if (static_holds(pc, P::precond_combat_need_return)) return S::scr_static_return;
     if (static_holds(pc, P::precond_combat_need_turn)) return S::scr_static_turn;
     if (static_holds(pc, P::precond_enemy_dead)) return S::scr_static_idle;
-    if (static_holds(pc, P::precond_have_enemy_los)) return no_ammo ? S::scr_static_idle_noammo : S::scr_static_attack;
-    if (static_holds(pc, P::precond_not_facing_attack) && host->static_turn_allowed() && host->static_enemy_live())
+    if (static_holds(pc, P::precond_have_enemy_los))
+        return no_ammo ? S::scr_static_idle_noammo : S::scr_static_attack;
+    if (static_holds(pc, P::precond_not_facing_attack) && host->static_turn_allowed() &&
+        host->static_enemy_live())
         return S::scr_combat_face;
     return S::scr_static_idle;
 }

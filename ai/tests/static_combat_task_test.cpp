@@ -102,19 +102,31 @@ TEST(StaticCombatTask, DefaultScriptFollowsItsPriorities) {
     } rows[] = {
         {"no ammo reloads", {P::precond_no_ammo, P::precond_have_enemy_los}, false, 0, S::scr_static_reload},
         {"timed reload", {P::precond_no_ammo}, false, 900, S::scr_static_reload_delta},
-        {"reload disabled, los", {P::precond_no_ammo, P::precond_have_enemy_los}, true, 0,
+        {"reload disabled, los",
+         {P::precond_no_ammo, P::precond_have_enemy_los},
+         true,
+         0,
          S::scr_static_idle_noammo},
         {"pushed", {P::precond_player_pushing, P::precond_combat_need_return}, false, 0, S::scr_move_away},
-        {"return", {P::precond_combat_need_return, P::precond_combat_need_turn}, false, 0, S::scr_static_return},
+        {"return",
+         {P::precond_combat_need_return, P::precond_combat_need_turn},
+         false,
+         0,
+         S::scr_static_return},
         {"turn", {P::precond_combat_need_turn}, false, 0, S::scr_static_turn},
-        {"enemy dead with los", {P::precond_enemy_dead, P::precond_have_enemy_los}, false, 0, S::scr_static_idle},
+        {"enemy dead with los",
+         {P::precond_enemy_dead, P::precond_have_enemy_los},
+         false,
+         0,
+         S::scr_static_idle},
         {"los attacks", {P::precond_have_enemy_los}, false, 0, S::scr_static_attack},
         {"not facing", {P::precond_not_facing_attack}, false, 0, S::scr_combat_face},
         {"nothing", {}, false, 0, S::scr_static_idle},
     };
     for (const row& c : rows) {
         rig r;
-        for (uint32_t id : c.preconds) r.brain.set(id);
+        for (uint32_t id : c.preconds)
+            r.brain.set(id);
         r.host.reload_disabled = c.reload_disabled;
         r.task.reload_time = c.reload_time;
         EXPECT_EQ(r.task.default_script_id(), c.expect) << c.what;
@@ -130,10 +142,11 @@ TEST(StaticCombatTask, ReloadTimeComesFromTheMotionsFrames) {
         static_motion_info m;
         uint32_t expect;
     } rows[] = {
-        {{true, true, false, 1}, 33},   {{true, true, false, 31}, 1000}, {{true, true, true, 30}, 1000},
-        {{true, true, false, 0}, 33},   {{true, false, false, 31}, 0},   {{false, true, false, 31}, 0},
+        {{true, true, false, 1}, 33}, {{true, true, false, 31}, 1000}, {{true, true, true, 30}, 1000},
+        {{true, true, false, 0}, 33}, {{true, false, false, 31}, 0},   {{false, true, false, 31}, 0},
     };
-    for (const row& c : rows) EXPECT_EQ(static_combat_task::reload_time_of(c.m), c.expect) << c.m.frames;
+    for (const row& c : rows)
+        EXPECT_EQ(static_combat_task::reload_time_of(c.m), c.expect) << c.m.frames;
 }
 
 TEST(StaticCombatTask, EmptyMotionNamesKeepTheStoredOnes) {
