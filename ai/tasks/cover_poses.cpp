@@ -24,8 +24,8 @@ const char* const states[count][count] = {
      "idle_force_sit_right"},
     {"idle_stand_left", "reload_stand_left", "lookout_stand_left", "attack_stand_left", "throw_stand_left",
      "idle_force_stand_left"},
-    {"idle_stand_right", "reload_stand_right", "lookout_stand_right", "attack_stand_right", "throw_stand_right",
-     "idle_force_stand_right"},
+    {"idle_stand_right", "reload_stand_right", "lookout_stand_right", "attack_stand_right",
+     "throw_stand_right", "idle_force_stand_right"},
     {"idle_sit_left", "reload_sit_left", "lookout_up_left", "attack_up_left", "throw_up_left",
      "idle_force_sit_left"},
     {"idle_sit_right", "reload_sit_right", "lookout_up_right", "attack_up_right", "throw_up_right",
@@ -66,7 +66,9 @@ uint8_t choose(uint16_t pose_mask, float yaw, float pitch, bool fitting_only, bo
     if (candidates == 0) {
         if (!side_only) return none;
         // Firing back from a cover that offers only up poses leans out at the matching side.
-        const uint8_t p = offered(pose_mask, up_left) ? sit_left : offered(pose_mask, up_right) ? sit_right : none;
+        const uint8_t p = offered(pose_mask, up_left)    ? sit_left
+                          : offered(pose_mask, up_right) ? sit_right
+                                                         : none;
         if (p == none) return none;
         candidate[p] = true;
         candidates = 1;
@@ -82,7 +84,8 @@ uint8_t choose(uint16_t pose_mask, float yaw, float pitch, bool fitting_only, bo
 }
 
 uint8_t current(uint8_t selected, bool fire_back, uint16_t pose_mask, float yaw, float pitch, uint32_t r15) {
-    if (selected < count && windows[selected].side == fire_back && (fire_back || offered(pose_mask, selected)))
+    if (selected < count && windows[selected].side == fire_back &&
+        (fire_back || offered(pose_mask, selected)))
         return selected;
     return choose(pose_mask, yaw, pitch, false, fire_back, r15);
 }

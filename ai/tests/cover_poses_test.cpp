@@ -32,7 +32,8 @@ TEST(CoverPoses, DrawCountsFittingPosesInOrder) {
         uint32_t v;
         uint8_t expect;
     } rows[] = {{0, 1}, {10922, 1}, {10923, 2}, {21844, 2}, {21845, 4}, {32767, 4}};
-    for (const row& c : rows) EXPECT_EQ(C::choose(mask, 0, 0, false, false, c.v), c.expect) << c.v;
+    for (const row& c : rows)
+        EXPECT_EQ(C::choose(mask, 0, 0, false, false, c.v), c.expect) << c.v;
     // Of the sitting and up poses only pose 0 fits a yaw of -70 degrees, and it wins the draw.
     EXPECT_EQ(C::choose(0x33, rad(-70), 0, false, false, 32767), C::sit_left);
     // Nothing fits: fitting_only draws nothing, else the candidates.
@@ -45,8 +46,10 @@ TEST(CoverPoses, FiringBackFromUpOnlyCoversLeansAtTheSide) {
     struct row {
         uint16_t mask;
         uint8_t expect;
-    } rows[] = {{1u << 4, C::sit_left}, {1u << 5, C::sit_right}, {(1u << 4) | (1u << 5), C::sit_left}, {0, C::none}};
-    for (const row& c : rows) EXPECT_EQ(C::choose(c.mask, 0, 0, false, true, 100), c.expect) << c.mask;
+    } rows[] = {
+        {1u << 4, C::sit_left}, {1u << 5, C::sit_right}, {(1u << 4) | (1u << 5), C::sit_left}, {0, C::none}};
+    for (const row& c : rows)
+        EXPECT_EQ(C::choose(c.mask, 0, 0, false, true, 100), c.expect) << c.mask;
     // A side pose is drawn over an offered up pose while firing back.
     EXPECT_EQ(C::choose((1u << 3) | (1u << 4), 0, 0, false, true, 0), C::stand_right);
 }
