@@ -25,7 +25,8 @@ const char* const cooldown_keys[cooldown_count - 1] = {
 };
 
 void fill_cooldowns(const uint32_t (&read)[cooldown_count - 1], uint32_t (&out)[cooldown_count]) {
-    for (uint32_t i = 0; i + 1 < cooldown_count; ++i) out[i] = read[i];
+    for (uint32_t i = 0; i + 1 < cooldown_count; ++i)
+        out[i] = read[i];
     out[cooldown_count - 1] = read[cooldown_count - 2];
 }
 
@@ -45,15 +46,16 @@ void cooldowns::start(uint32_t i, uint32_t now, bool has_delay, uint32_t delay) 
     if (i < cooldown_count && has_delay) due[i] = capped_add(now, delay);
 }
 
-bool leader_threat_moved(bool threat_is_player, uint8_t role, bool group_threat_valid, const float* group_threat,
-                         const float* member_threat) {
+bool leader_threat_moved(bool threat_is_player, uint8_t role, bool group_threat_valid,
+                         const float* group_threat, const float* member_threat) {
     if (!threat_is_player || !is_leading(role) || !group_threat_valid) return false;
     const float dx = member_threat[0] - group_threat[0], dy = member_threat[1] - group_threat[1],
                 dz = member_threat[2] - group_threat[2];
     return dx * dx + dy * dy + dz * dz > 4.0f;
 }
 
-bool assign_supporters(search_member* members, uint32_t count, uint32_t leader, bool leader_alert, uint32_t now) {
+bool assign_supporters(search_member* members, uint32_t count, uint32_t leader, bool leader_alert,
+                       uint32_t now) {
     if (leader >= count || leader_alert) return false;
     uint32_t supporters = 0;
     for (uint32_t i = 0; i < count; ++i)

@@ -53,8 +53,8 @@ inline bool search_allowed(uint32_t now, uint32_t explosives_safe_time) {
 }
 
 // The leader chases a player threat that has moved away from where the group searches.
-bool leader_threat_moved(bool threat_is_player, uint8_t role, bool group_threat_valid, const float* group_threat,
-                         const float* member_threat);
+bool leader_threat_moved(bool threat_is_player, uint8_t role, bool group_threat_valid,
+                         const float* group_threat, const float* member_threat);
 
 // One entry of the member table as the supporter assignment sees it.
 struct search_member {
@@ -65,6 +65,7 @@ struct search_member {
 };
 // Hands supporting roles to eligible members within 10 m of the leader at index leader; false when
 // the leader is only alert.
-bool assign_supporters(search_member* members, uint32_t count, uint32_t leader, bool leader_alert, uint32_t now);
+bool assign_supporters(search_member* members, uint32_t count, uint32_t leader, bool leader_alert,
+                       uint32_t now);
 
 } // namespace human_group_rules

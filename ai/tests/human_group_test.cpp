@@ -28,20 +28,25 @@ TEST(HumanGroup, SupportersNearTheLeaderTakeRoles) {
         {"one helper", {helper(5)}, {H::role_leader_supported, H::role_single_supporter}},
         {"one helper too far", {helper(10)}, {H::role_leader, H::role_none}},
         {"one helper not eligible", {helper(3, H::role_none, false)}, {H::role_leader, H::role_none}},
-        {"two helpers", {helper(2), helper(9)}, {H::role_leader, H::role_first_supporter, H::role_second_supporter}},
+        {"two helpers",
+         {helper(2), helper(9)},
+         {H::role_leader, H::role_first_supporter, H::role_second_supporter}},
         {"one supporter present",
          {helper(2, H::role_single_supporter), helper(3), helper(4)},
          {H::role_leader, H::role_single_supporter, H::role_first_supporter, H::role_none}},
         {"two supporters present",
          {helper(2, H::role_first_supporter), helper(3, H::role_second_supporter), helper(4)},
          {H::role_leader, H::role_first_supporter, H::role_second_supporter, H::role_none}},
-        {"waiting member helps", {helper(1, H::role_waiting)}, {H::role_leader_supported, H::role_single_supporter}},
+        {"waiting member helps",
+         {helper(1, H::role_waiting)},
+         {H::role_leader_supported, H::role_single_supporter}},
     };
     for (const row& c : rows) {
         std::vector<H::search_member> m{helper(0, H::role_leader)};
         m.insert(m.end(), c.others.begin(), c.others.end());
         EXPECT_TRUE(H::assign_supporters(m.data(), uint32_t(m.size()), 0, false, 777)) << c.what;
-        for (size_t i = 0; i < m.size(); ++i) EXPECT_EQ(m[i].role, c.expect[i]) << c.what << " entry " << i;
+        for (size_t i = 0; i < m.size(); ++i)
+            EXPECT_EQ(m[i].role, c.expect[i]) << c.what << " entry " << i;
         for (size_t i = 1; i < m.size(); ++i)
             if (m[i].role != c.others[i - 1].role) EXPECT_EQ(m[i].role_time, 777u) << c.what;
     }
