@@ -35,7 +35,8 @@ bool firing_term(const combat_cover_scoring& s, const firing_position* fp, uint1
         if (std::sqrt(dx * dx + dz * dz) >= 0.3f) {
             const float o = openness(octant_of(u[0], u[2]), f.a, f.b);
             pen = -(1.0f - o) * (effective ? s.closed_eff : s.closed);
-            if (enemy_cell == -1 || f.cell == -1 || !f.line_of_fire) pen -= effective ? s.no_line_eff : s.no_line;
+            if (enemy_cell == -1 || f.cell == -1 || !f.line_of_fire)
+                pen -= effective ? s.no_line_eff : s.no_line;
         }
         sum += pen;
         best = counted == 0 || pen > best ? pen : best;

@@ -79,6 +79,28 @@ float static_combat_task::anchor_yaw() const {
     return std::atan2(anchor.dir[0], anchor.dir[2]);
 }
 
+bool static_combat_task::start_part(const ai_part& p) {
+    using namespace ai_part_ids;
+    switch (p.part) {
+    case part_face_ideal:
+        // Runs until an interrupt of its script ends it.
+        if (host) host->static_turn_to(anchor_yaw(), "static_combat_task / part_face_ideal");
+        return true;
+    case part_static_idle:
+        return true;
+    case part_static_find_return_path: {
+        const char* reason = find_return_path();
+        if (*reason)
+            part_failed(this, reason);
+        else
+            part_done(this, false);
+        return true;
+    }
+    default:
+        return scripted_task::start_part(p);
+    }
+}
+
 const char* static_combat_task::find_return_path() {
     const bool object = host && host->static_anchor_object_live();
     if (!object && !anchor.point_valid) return "anchor point isn't valid";

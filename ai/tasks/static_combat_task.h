@@ -43,6 +43,8 @@ class static_combat_host {
     // Sets a goal to the anchor object (or, without one, to the point at its node) facing its
     // direction target; false when the animation refuses it.
     virtual bool static_set_return_goal(bool to_object, const float* pos, int32_t node) = 0;
+    // The animation's turn target becomes the yaw, under the tag.
+    virtual void static_turn_to(float yaw, const char* tag) { (void)yaw, (void)tag; }
 
   protected:
     ~static_combat_host() = default;
@@ -56,6 +58,9 @@ class static_combat_task final : public scripted_task {
     bool can_activate(bool restricted, bool dead) override;
     uint8_t default_script_id() override;
     const char* name() const override { return "static_combat"; }
+    // The anchor turn, the idle wait and the return path are the task's own; the rest are the
+    // script task's.
+    bool start_part(const ai_part& p) override;
 
     // Each non-empty name replaces the stored one; then the motions go to the animation.
     void set_motions(const std::string& idle, const std::string& attack, const std::string& reload);

@@ -14,9 +14,10 @@ TEST(CombatCoverEvaluator, Octants) {
     struct row {
         float x, z;
         uint8_t k;
-    } rows[] = {{0, 1, 0},  {1, 0, 1},  {1, -1, 2}, {0.2f, -1, 3}, {0, -1, 4},
+    } rows[] = {{0, 1, 0},   {1, 0, 1},  {1, -1, 2},    {0.2f, -1, 3}, {0, -1, 4},
                 {-1, -1, 5}, {-1, 0, 6}, {-0.2f, 1, 7}, {1, 1, 1}};
-    for (const row& c : rows) EXPECT_EQ(T::octant_of(c.x, c.z), c.k) << c.x << "," << c.z;
+    for (const row& c : rows)
+        EXPECT_EQ(T::octant_of(c.x, c.z), c.k) << c.x << "," << c.z;
     // Reference octant 0 in byte b: its own octant reads a's high nibble, the next a's low one,
     // the one before (7) b's low nibble.
     EXPECT_FLOAT_EQ(T::openness(0, 0xF0, 0x05), 1.0f);

@@ -33,6 +33,8 @@ struct fake_host final : static_combat_host {
     static_motion_info reload_info;
     std::vector<std::string> played;
     bool goal_to_object = false;
+    std::vector<float> turns;
+    void static_turn_to(float yaw, const char*) override { turns.push_back(yaw); }
     bool static_enemy_live() const override { return enemy_live; }
     bool static_enemy_alive() const override { return enemy_alive; }
     bool static_enemy_known() const override { return enemy_known; }
@@ -178,6 +180,22 @@ TEST(StaticCombatTask, AnchorYawAndReturnPath) {
     r.host.accepts = true;
     EXPECT_STREQ(r.task.find_return_path(), "");
     EXPECT_TRUE(r.host.goal_to_object);
+}
+
+TEST(StaticCombatTask, OwnPartsTurnToTheAnchorAndFailWithTheirReason) {
+    rig r;
+    ai_part face, back;
+    face.part = ai_part_ids::part_face_ideal;
+    back.part = ai_part_ids::part_static_find_return_path;
+    r.task.anchor.dir[1] = 1.0f;
+    EXPECT_TRUE(r.task.start_part(face));
+    EXPECT_EQ(r.host.turns, std::vector<float>{0.0f});
+    EXPECT_TRUE(r.task.start_part(back));
+    EXPECT_STREQ(r.task.last_failure(), "anchor point isn't valid");
+    r.task.anchor.point_valid = true;
+    r.host.accepts = false;
+    EXPECT_TRUE(r.task.start_part(back));
+    EXPECT_STREQ(r.task.last_failure(), "anchor point isn't accessible");
 }
 
 } // namespace static_combat_task_test
