@@ -4,7 +4,9 @@
 // the brain's list and in its saved state, so that saves keep their shape as the tasks fill in.
 #pragma once
 
+#include "ai/tasks/cover_combat_task.h"
 #include "ai/tasks/scripted_task.h"
+#include "ai/tasks/static_combat_task.h"
 
 template <const char* const* Name> class human_idle_combat_task final : public scripted_task {
   public:
@@ -46,8 +48,6 @@ class cover_task final : public scripted_task {
     uint16_t committed_cover = 0xFFFF;
 };
 
-using static_combat_task = human_idle_combat_task<&human_task_names::static_combat>;
-using cover_combat_task = human_idle_combat_task<&human_task_names::cover_combat>;
 using approach_task = human_idle_combat_task<&human_task_names::approach>;
 using search_task = human_idle_combat_task<&human_task_names::search>;
 using common_combat_task = human_idle_combat_task<&human_task_names::common_combat>;

@@ -1,0 +1,28 @@
+// The cover combat task: when it holds control and whether it runs or walks to its cover.
+#include "ai/tasks/cover_combat_task.h"
+
+#include "ai/scripts/ai_ids.h"
+
+bool cover_combat_task::can_activate(bool restricted, bool dead) {
+    task_brain* b = brain();
+    if (restricted || dead || !b || !host) return false;
+    if (host->cc_cover_task_wants_control(restricted, dead)) return false;
+    const uint32_t id = ai_precond_ids::precond_combat_cover;
+    return (b->task_preconds()[id >> 5] >> (id & 31)) & 1u;
+}
+
+uint8_t cover_combat_task::default_script_id() {
+    namespace S = ai_script_ids;
+    task_brain* b = brain();
+    if (!b || !host || host->cc_enemy_live() || !host->cc_threat_valid()) return S::scr_combat_goto_cover;
+    const uint32_t now = b->task_now();
+    // A threat gone quiet for five seconds is walked to.
+    if (int32_t(now - host->cc_threat_level_time()) > 5000) return S::scr_combat_walkto_cover;
+    if (host->cc_forced_cover_live() || !host->cc_hold_before_run()) return S::scr_combat_goto_cover;
+    if (host->cc_threat_obj_alive() != 1) {
+        const int32_t since_first = int32_t(now - host->cc_threat_first_time());
+        if (since_first <= 0 || since_first >= 5000) return S::scr_combat_goto_cover;
+    }
+    host->cc_hold_motors(true);
+    return S::scr_combat_goto_cover;
+}
