@@ -48,7 +48,9 @@ TEST(HumanGroup, SupportersNearTheLeaderTakeRoles) {
         for (size_t i = 0; i < m.size(); ++i)
             EXPECT_EQ(m[i].role, c.expect[i]) << c.what << " entry " << i;
         for (size_t i = 1; i < m.size(); ++i)
-            if (m[i].role != c.others[i - 1].role) EXPECT_EQ(m[i].role_time, 777u) << c.what;
+            if (m[i].role != c.others[i - 1].role) {
+                EXPECT_EQ(m[i].role_time, 777u) << c.what;
+            }
     }
     std::vector<H::search_member> m{helper(0, H::role_leader), helper(1)};
     EXPECT_FALSE(H::assign_supporters(m.data(), 2, 0, true, 1)) << "an only alert leader takes no help";
