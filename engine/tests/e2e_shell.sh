@@ -1043,12 +1043,14 @@ PY
   wait_for "$work/save.log" "Signal: zoo6c - zoo6d" 20 || fail "the signal zoo6 did not finish the worker's anger"
   # The yard's engine script (content\scripts\yard_engine) waits for its signal: it echoes, rings its
   # bell on its own effect and hears it start and end, dims the light through the console, attaches
-  # a script to its neighbour (which starts it) and is refused the same name again, hears that the
-  # platform is a PC, and a second later quick-saves as "yard_qs", a save that holds the player.
+  # a script to its neighbour (which starts it) and is refused the same name again, adds more to the
+  # player's score than its property allows, hears that the platform is a PC, and a second later
+  # quick-saves as "yard_qs", a save that holds the player.
   grep -qxF 'yard engine: started' "$work/save.log" && fail "the yard's engine script ran before its signal"
   type_line "vs_signal yard_engine"
   for line in 'yard engine: started' 'yard sound: started' 'yard engine: attached started' \
-    '^r_game_light_scale 0.50' 'yard engine: on pc' \
+    '^r_game_light_scale 0.50' '!NET PROP value range check failed [np_score] [0] <= [150] <= [100]' \
+    'yard engine: on pc' \
     '!VS [extra][demo\yard_attached] is already attached to [yard_engine_attach]' 'yard sound: ended' \
     '^gamesave yard_qs'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's engine script did not log '$line'"

@@ -8,6 +8,7 @@
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/actions/monster_actions.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/actions/npc_actions.h"
 #include "vs/blocks/actions/npc_combat_actions.h"
 #include "vs/blocks/actions/npc_movement_actions.h"

@@ -60,8 +60,13 @@ struct thing final : ref_object, vs_script_target {
     void vs_set_flag_b(bool) override {}
     void vs_place(const matrix&, const vec3f&, uint8_t) override {}
     void vs_remove(uint32_t) override {}
-    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
-                         int32_t) override {}
+    // The property changes asked: "prop bit value comment add".
+    std::vector<std::string> props;
+    void vs_set_net_prop(const vs_container*, uint32_t prop, int32_t bit, int32_t value,
+                         const str_shared& comment, int32_t add) override {
+        props.push_back(std::to_string(prop) + " " + std::to_string(bit) + " " + std::to_string(value) + " " +
+                        (comment.c_str() ? comment.c_str() : "") + " " + std::to_string(add));
+    }
     void vs_skeleton_flag(uint8_t) override {}
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
@@ -381,6 +386,24 @@ TEST(attach_actions, attachVsEndsOnEveryActivationAndTheEntityRefusesANameItHold
         EXPECT_EQ(t->scripts, c.attached) << c.name << " / " << c.vs;
         EXPECT_EQ(r.finishes, c.finishes) << c.name << " / " << c.vs;
     }
+}
+
+TEST(net_prop_actions, netPropAddsItsDeltaToEveryTargetsPropertyAndEnds) {
+    rig r;
+    auto prop = make<action_net_prop>("actions/net/net_prop");
+    ASSERT_TRUE(prop);
+    EXPECT_EQ(prop->prop.prop_id, 0xFFFFFFFFu);
+    thing* a = r.add(*prop, "a");
+    thing* b = r.add(*prop, "b");
+    r.watch(*prop);
+    prop->prop.prop_id = 0;
+    prop->prop.delta = 150;
+    prop->comments = str_shared("score");
+    prop->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->props, (std::vector<std::string>{"0 -1 150 score 1"}));
+    EXPECT_EQ(b->props, (std::vector<std::string>{"0 -1 150 score 1"}));
+    EXPECT_EQ(r.finishes, 1);
 }
 
 } // namespace

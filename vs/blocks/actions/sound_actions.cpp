@@ -11,9 +11,6 @@ namespace {
 member_callback_registration reg_on_start("action_play_sound:on_start",
                                           member_function<&action_play_sound::on_sound_start>(),
                                           callback_kind::block);
-member_callback_registration reg_on_end("action_play_sound:on_end",
-                                        member_function<&action_play_sound::on_sound_end>(),
-                                        callback_kind::block);
 
 vs_script_target* target_of(const weak_ref& e) {
     vs_entities* ents = vs_get_entities();
@@ -44,15 +41,12 @@ delegate action_play_sound::start_delegate() {
 
 delegate action_play_sound::end_delegate() {
     if (finish.empty()) return {};
-    return delegate(this, member_function<&action_play_sound::on_sound_end>()).tagged(delegate::tag_block);
+    // "action_play_sound:on_end" is a second name of the action's end; saved games hold the first.
+    return delegate(this, member_function<&base_action::finish_once>()).tagged(delegate::tag_block);
 }
 
 void action_play_sound::on_sound_start() {
     start.signal();
-}
-
-void action_play_sound::on_sound_end() {
-    finish_once();
 }
 
 void action_play_sound::activate_target(const weak_ref& entity) {
@@ -63,7 +57,8 @@ void action_play_sound::activate_target(const weak_ref& entity) {
         log_printf("!G cannot play empty sound [%s]", name.c_str() ? name.c_str() : "");
         return;
     }
-    if (vs_script_target* t = ents->script_target(entity)) t->vs_play_sound(request, start_delegate(), end_delegate());
+    if (vs_script_target* t = ents->script_target(entity))
+        t->vs_play_sound(request, start_delegate(), end_delegate());
 }
 
 void action_play_sound::deactivate_target(const weak_ref& entity) {

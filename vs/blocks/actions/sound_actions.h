@@ -27,9 +27,8 @@ class action_play_sound : public action {
     void copy_from(const action_play_sound& o);
     vs_sound_request* sound_request() override { return &request; }
 
-    // "action_play_sound:on_start" and "action_play_sound:on_end".
+    // "action_play_sound:on_start"; its end is the action's own ("action_play_sound:on_end").
     void on_sound_start();
-    void on_sound_end();
     // The delegates a target is handed: empty where the matching output has no link.
     delegate start_delegate();
     delegate end_delegate();
