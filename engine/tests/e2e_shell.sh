@@ -1028,6 +1028,25 @@ PY
   # monster: the action finishes for it all the same.
   type_line "vs_signal zoo6"
   wait_for "$work/save.log" "Signal: zoo6c - zoo6d" 20 || fail "the signal zoo6 did not finish the worker's anger"
+  # The yard's engine script (content\scripts\yard_engine) waits for its signal: it echoes, rings its
+  # bell on its own effect and hears it start and end, dims the light through the console, attaches
+  # a script to its neighbour (which starts it) and is refused the same name again, adds more to the
+  # player's score than its property allows, hears that the platform is a PC, and a second later
+  # quick-saves as "yard_qs", a save that holds the player.
+  grep -qxF 'yard engine: started' "$work/save.log" && fail "the yard's engine script ran before its signal"
+  type_line "vs_signal yard_engine"
+  for line in 'yard engine: started' 'yard sound: started' 'yard engine: attached started' \
+    '^r_game_light_scale 0.50' '!NET PROP value range check failed [np_score] [0] <= [150] <= [100]' \
+    'yard engine: on pc' \
+    '!VS [extra][demo\yard_attached] is already attached to [yard_engine_attach]' 'yard sound: ended' \
+    '^gamesave yard_qs'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's engine script did not log '$line'"
+  done
+  grep -qE '^\[[0-9]+\] quick_save to \[yard_qs\]$' "$work/save.log" || fail "the quick save logged no frame and name"
+  (($(grep -cxF 'yard engine: attached started' "$work/save.log") == 1)) ||
+    fail "the attached script started more than once"
+  wait_for "$work/save.log" "*SL: content_open: Ulmar_yard_qs [write]" 120 || fail "the script's quick save was not written"
+  saved_position yard_qs >/dev/null || fail "the quick save 'yard_qs' holds not one readable player"
   # Where the player stands: its last rest line, the one the console's lines left in place.
   rests=$(rest_count "$work/save.log")
   start_at=$(rest_after "$work/save.log" "$((rests - 1))" 5 | cut -d' ' -f1-3)

@@ -50,11 +50,12 @@ class uobject_effect : public uobject {
     // A new container of this entity cloned from the script `reference` and active at once, listed
     // under `name` at the end of the attached list. Nothing (false) when the name is attached
     // already (logged) or the script cannot be loaded (the load logs why).
-    bool vs_attach_script(const str_shared& name, const str_shared& reference);
+    bool vs_attach_script(const str_shared& name, const str_shared& reference) override;
     // Moves the first attached entry named `name` (an empty name: the entry of container c, the
     // caller's own script) to the detached list, where it waits for the next update. False, logged
     // with `reference`, when none matches.
-    bool vs_detach_script(const str_shared& name, const str_shared& reference, const vs_container* c);
+    bool vs_detach_script(const str_shared& name, const str_shared& reference,
+                          const vs_container* c) override;
     // Each detached container is told (its attach delegate with 1), stopped and its deletion queued
     // on the game object's list 2; the lists go when both are empty.
     void release_detached_scripts();

@@ -37,15 +37,36 @@ struct thing final : ref_object, vs_script_target {
         switches.push_back(on ? 10 : 11);
         if (!attached) active = on;
     }
-    void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
-    void vs_stop_sound(vs_sound_request&) override {}
-    void vs_release_sound_request(vs_sound_request&) override {}
+    // The sounds asked for: what each play was handed, and the stops and releases by request.
+    struct played {
+        vs_sound_request* request;
+        delegate on_start, on_end;
+    };
+    std::vector<played> plays;
+    std::vector<vs_sound_request*> stops, releases;
+    std::vector<std::string> scripts; // attached names
+    void vs_play_sound(vs_sound_request& r, const delegate& on_start, const delegate& on_end) override {
+        plays.push_back({&r, on_start, on_end});
+    }
+    void vs_stop_sound(vs_sound_request& r) override { stops.push_back(&r); }
+    void vs_release_sound_request(vs_sound_request& r) override { releases.push_back(&r); }
+    bool vs_attach_script(const str_shared& n, const str_shared&) override {
+        for (const std::string& s : scripts)
+            if (s == n.c_str()) return false;
+        scripts.emplace_back(n.c_str());
+        return true;
+    }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
     void vs_place(const matrix&, const vec3f&, uint8_t) override {}
     void vs_remove(uint32_t) override {}
-    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
-                         int32_t) override {}
+    // The property changes asked: "prop bit value comment add".
+    std::vector<std::string> props;
+    void vs_set_net_prop(const vs_container*, uint32_t prop, int32_t bit, int32_t value,
+                         const str_shared& comment, int32_t add) override {
+        props.push_back(std::to_string(prop) + " " + std::to_string(bit) + " " + std::to_string(value) + " " +
+                        (comment.c_str() ? comment.c_str() : "") + " " + std::to_string(add));
+    }
     void vs_skeleton_flag(uint8_t) override {}
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
@@ -272,6 +293,117 @@ TEST(activity_actions, milestoneAsksForItsRemovalOnlyWithAPlayerAndEnds) {
         EXPECT_EQ(logs.contains("!G Deprecated action 'milestone' - remove it"), with_player);
         EXPECT_EQ(r.finishes, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(sound_actions, playSoundHandsEachTargetTheRequestAndEndsOnceOnTheFirstEnd) {
+    rig r;
+    auto play = make<action_play_sound>("actions/play sound");
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->request.flags0, 0xD);
+    EXPECT_EQ(play->request.bus, 255);
+    EXPECT_EQ(play->stop_interval, 0.5f);
+    thing* a = r.add(*play, "a");
+    thing* b = r.add(*play, "b");
+    r.watch(*play);
+    int starts = 0;
+    struct counter {
+        int* n;
+        void hit() { ++*n; }
+    } count{&starts};
+    delegate start_in{&count, member_function<&counter::hit>()};
+    play->start.push(&start_in);
+
+    {
+        // Without a sound nothing plays, and each target says so.
+        test_support::log_recorder log;
+        play->activate_input.invoke();
+        EXPECT_TRUE(log.has_line("!G cannot play empty sound [a]"));
+        EXPECT_TRUE(log.has_line("!G cannot play empty sound [b]"));
+        EXPECT_TRUE(a->plays.empty() && b->plays.empty());
+    }
+    play->request.sound.name = str_shared("yard\\bell");
+    play->activate_input.invoke();
+    ASSERT_EQ(a->plays.size(), 1u);
+    ASSERT_EQ(b->plays.size(), 1u);
+    EXPECT_EQ(a->plays[0].request, &play->request);
+    EXPECT_EQ(play->request.block, play.get());
+    // The entities call back when their sounds start and end: "start" each time, "finish" once.
+    a->plays[0].on_start.invoke();
+    b->plays[0].on_start.invoke();
+    EXPECT_EQ(starts, 2);
+    b->plays[0].on_end.invoke();
+    a->plays[0].on_end.invoke();
+    EXPECT_EQ(r.finishes, 1);
+
+    // Deactivation stops the sounds and ends nothing; a block that goes lets its entities forget.
+    play->deactivate_input.invoke();
+    EXPECT_EQ(a->stops.size(), 1u);
+    EXPECT_EQ(b->stops.size(), 1u);
+    EXPECT_EQ(r.finishes, 1);
+    play->stop();
+    EXPECT_EQ(a->releases, (std::vector<vs_sound_request*>{&play->request}));
+    EXPECT_EQ(b->releases, (std::vector<vs_sound_request*>{&play->request}));
+}
+
+TEST(sound_actions, aBlockWithoutLinksHandsNoCallbacksSoItNeverEnds) {
+    rig r;
+    auto play = make<action_play_sound>("actions/play sound");
+    ASSERT_TRUE(play);
+    thing* a = r.add(*play, "a");
+    play->request.sound.name = str_shared("bell");
+    play->activate_input.invoke();
+    ASSERT_EQ(a->plays.size(), 1u);
+    EXPECT_TRUE(a->plays[0].on_start.empty());
+    EXPECT_TRUE(a->plays[0].on_end.empty());
+}
+
+TEST(attach_actions, attachVsEndsOnEveryActivationAndTheEntityRefusesANameItHolds) {
+    struct attach_case {
+        const char* name;
+        const char* vs;
+        std::vector<std::string> attached;
+        int finishes;
+    };
+    const attach_case cases[] = {
+        {"extra", "demo\\attached", {"extra"}, 2},
+        {"", "demo\\attached", {}, 0},
+        {"extra", "", {}, 0},
+    };
+    for (const attach_case& c : cases) {
+        rig r;
+        auto attach = make<action_attach_vs>("actions/attach vs");
+        ASSERT_TRUE(attach);
+        thing* t = r.add(*attach, "t");
+        r.watch(*attach);
+        attach->name = str_shared(c.name);
+        attach->vs = str_shared(c.vs);
+        attach->activate_input.invoke();
+        attach->activate_input.invoke();
+        EXPECT_EQ(t->scripts, c.attached) << c.name << " / " << c.vs;
+        EXPECT_EQ(r.finishes, c.finishes) << c.name << " / " << c.vs;
+    }
+}
+
+TEST(net_prop_actions, netPropAddsItsDeltaToEveryTargetsPropertyAndEnds) {
+    rig r;
+    auto prop = make<action_net_prop>("actions/net/net_prop");
+    ASSERT_TRUE(prop);
+    EXPECT_EQ(prop->prop.prop_id, 0xFFFFFFFFu);
+    thing* a = r.add(*prop, "a");
+    thing* b = r.add(*prop, "b");
+    r.watch(*prop);
+    prop->prop.prop_id = 0;
+    prop->prop.delta = 150;
+    prop->comments = str_shared("score");
+    prop->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->props, (std::vector<std::string>{"0 -1 150 score 1"}));
+    EXPECT_EQ(b->props, (std::vector<std::string>{"0 -1 150 score 1"}));
+    EXPECT_EQ(r.finishes, 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // tool, loaded into the block the registry makes, then cloned and destroyed.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
@@ -274,6 +275,117 @@ TEST(console_actions, theLightScaleHoldsItsMultiplierAndTheCommandsShareTheirLin
     echo->on_activate();
     EXPECT_TRUE(log.has_line("a line for the log"));
     EXPECT_TRUE(echo->finished());
+}
+
+TEST(console_actions, theLightScaleQueuesItsLineEndsAtOnceAndGivesTheScaleBackOnDeactivationAndUnlink) {
+    loaded_script s = load_script(R"(
+    block "actions/light scale" {
+        _multiplier : fp32 = 0.5
+    })");
+    ASSERT_TRUE(s.container);
+    struct step {
+        const char* what;
+        void (*act)(action_light_scale&);
+        const char* line;
+        bool finished;
+    };
+    const step steps[] = {
+        {"activate", [](action_light_scale& b) { b.on_activate(); }, "^r_game_light_scale 0.50", true},
+        {"deactivate", [](action_light_scale& b) { b.on_deactivate(); }, "^r_game_light_scale 1", true},
+        {"activate again", [](action_light_scale& b) { b.on_activate(); }, "^r_game_light_scale 0.50", true},
+        {"unlink while active", [](action_light_scale& b) { b.stop(); }, "^r_game_light_scale 1", true},
+    };
+    std::unique_ptr<action_light_scale> light = clone_of(s.block<action_light_scale>(0));
+    for (const step& st : steps) {
+        test_support::log_recorder log;
+        st.act(*light);
+        console::instance()->run_queue();
+        EXPECT_TRUE(log.has_line(st.line)) << st.what;
+        EXPECT_EQ(light->finished(), st.finished) << st.what;
+    }
+    // Unlinked when not active, it queues nothing.
+    test_support::log_recorder log;
+    light->stop();
+    console::instance()->run_queue();
+    EXPECT_FALSE(log.has_line("^r_game_light_scale 1"));
+}
+
+TEST(flow_actions, quickSaveAndLoadLogTheirNameAndQueueTheGameCommandAndARefusedNameDoesNothing) {
+    loaded_script s = load_script(R"(
+    block "actions/engine/quick_save" {
+        filename : stringz = "yard_qs"
+    }
+    block "actions/engine/quick_load" {
+        filename : stringz = "yard_qs"
+    }
+    block "actions/engine/quick_save" {
+        filename : stringz = "../up"
+    })");
+    ASSERT_TRUE(s.container);
+    {
+        test_support::log_recorder log;
+        std::unique_ptr<action_quick_save> save = clone_of(s.block<action_quick_save>(0));
+        save->on_activate();
+        std::unique_ptr<action_quick_load> load = clone_of(s.block<action_quick_load>(1));
+        load->on_activate();
+        console::instance()->run_queue();
+        EXPECT_TRUE(log.has_line("[0] quick_save to [yard_qs]"));
+        EXPECT_TRUE(log.has_line("^gamesave yard_qs"));
+        EXPECT_TRUE(log.has_line("[0] quick_load from [yard_qs]"));
+        EXPECT_TRUE(log.has_line("^gameload yard_qs"));
+        EXPECT_TRUE(save->finished());
+        EXPECT_FALSE(load->finished());
+    }
+    test_support::log_recorder log;
+    std::unique_ptr<action_quick_save> refused = clone_of(s.block<action_quick_save>(2));
+    refused->on_activate();
+    console::instance()->run_queue();
+    EXPECT_FALSE(log.has_line("^gamesave ../up"));
+    EXPECT_TRUE(refused->finished());
+}
+
+TEST(sound_actions, playSoundReadsItsVolumeClampedAndPlayAsMusicOnlyWithoutFlagBit3) {
+    struct read_case {
+        const char* volume;
+        int flags0;
+        bool music;
+        float read_volume;
+        int bus;
+        bool read_music;
+    };
+    const read_case cases[] = {
+        {"3.0", 0x5, false, 2.0f, 255, false},
+        {"-1", 0x5, false, 0.0f, 255, false},
+        {"0.75", 0x5, true, 0.75f, 1, true},
+        {"1", 0xD, true, 1.0f, 255, false},
+    };
+    for (const read_case& c : cases) {
+        char text[1024];
+        std::snprintf(text, sizeof text, R"(
+    block "actions/play sound" {
+        sound : sound = "yard\\script_bell"
+        volume : fp32 = %s
+        sound_filter : u8 = 0
+        sound_bus : u8 = 255
+        flags0 : bool8 = %d
+        ai_sound_type : u32 = 0
+        stop_interval : fp32 = 0.25
+        startus_intervalus : fp32 = 0
+        play_as_music : bool = %s
+    })",
+                      c.volume, c.flags0, c.music ? "true" : "false");
+        loaded_script s = load_script(text);
+        ASSERT_TRUE(s.container) << c.volume;
+        action_play_sound& b = s.block<action_play_sound>(0);
+        EXPECT_STREQ(b.request.sound.name.c_str(), "yard\\script_bell");
+        EXPECT_EQ(b.request.volume, c.read_volume) << c.volume;
+        EXPECT_EQ(b.request.bus, c.bus) << c.volume;
+        EXPECT_EQ(b.play_as_music, c.read_music) << c.volume;
+        EXPECT_EQ(b.request.fade_seconds, 0.25f);
+        std::unique_ptr<action_play_sound> copy = clone_of(b);
+        EXPECT_STREQ(copy->request.sound.name.c_str(), "yard\\script_bell");
+        EXPECT_EQ(copy->request.volume, c.read_volume);
+    }
 }
 
 // ---- engine and game flow --------------------------------------------------------------------------

@@ -30,6 +30,7 @@ void register_table() {
         // Names of action classes whose callback is one of the base operations.
         {"action_nosalis_female_sleep:on_end", member_function<&base_action::finish_once>(),
          callback_kind::block},
+        {"action_play_sound:on_end", member_function<&base_action::finish_once>(), callback_kind::block},
         {"action_screen_texture_change:on_activate", member_function<&base_action::on_activate>(),
          callback_kind::block},
         {"action_screen_texture_change:on_deactivate", member_function<&base_action::on_deactivate>(),

@@ -160,6 +160,19 @@ class vs_script_target {
     // command itself with the block's arguments, for the commands passed on as they are (null when
     // the block gives none).
     virtual bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) = 0;
+    // A further script under a name, loaded from the reference; false when the entity refuses it
+    // (a name it holds already, a script that does not load). Only effects hold attached scripts:
+    // every other entity refuses.
+    virtual bool vs_attach_script(const str_shared& name, const str_shared& reference) {
+        (void)name, (void)reference;
+        return false;
+    }
+    // The script of that name (empty: the one the container runs) goes to the detached list.
+    virtual bool vs_detach_script(const str_shared& name, const str_shared& reference,
+                                  const vs_container* c) {
+        (void)name, (void)reference, (void)c;
+        return false;
+    }
 
   protected:
     ~vs_script_target() = default;

@@ -12,23 +12,22 @@ void action_console_echo::on_activate() {
 
 void action_light_scale::on_activate() {
     base_action::on_activate();
-    console::instance()->execute("%s %g", console_variable, double(multiplier));
     activated = 1;
+    console::instance()->queue("%s %.2f", console_variable, double(multiplier));
+    finish_once();
 }
 
 void action_light_scale::on_deactivate() {
     base_action::on_deactivate();
-    if (!activated) return;
     activated = 0;
-    console::instance()->execute("%s 1", console_variable);
-    finish_once();
+    console::instance()->queue("%s 1", console_variable);
 }
 
 // Quietly: the blocks its "finish" leads to may be gone already.
 action_light_scale::~action_light_scale() {
     if (!activated) return;
     activated = 0;
-    console::instance()->execute("%s 1", console_variable);
+    console::instance()->queue("%s 1", console_variable);
 }
 
 void action_light_scale::unlink() {

@@ -327,4 +327,17 @@ weak_ref action_detach::owner_entity() {
 
 NPC_ACTION_FIELDS_IO(action_detach_all)
 NPC_ACTION_FIELDS_IO(action_attach_vs)
+
+void action_attach_vs::activate_target(const weak_ref& entity) {
+    if (name.empty() || vs.empty()) return;
+    vs_script_target* t = entity_actions_detail::script_target_of(entity);
+    if (!t) return;
+    t->vs_attach_script(name, vs);
+    finish_once();
+}
+
+void action_attach_vs::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity))
+        t->vs_detach_script(name, vs, owner_container());
+}
 NPC_ACTION_FIELDS_IO(action_attach_to_hud)

@@ -188,6 +188,10 @@ class action_attach_vs final : public action {
         f.prop("name", name);
         f.prop("vs", vs, [](str_shared& v) { return io_tagged(archive_string_kind::vs_ref, v); });
     }
+    // The target attaches "vs" under "name" and the block ends, also when the target refuses it;
+    // without both strings nothing happens. Deactivation detaches the name again.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     str_shared name;
     str_shared vs;
 };

@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/flow_actions.h"
 
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -200,6 +201,32 @@ void action_quick_save_load::save_props(archive_stream& ar) {
 void action_quick_save_load::copy_from(const action_quick_save_load& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+namespace {
+
+uint32_t engine_frame() {
+    vs_entities* ents = vs_get_entities();
+    return ents ? ents->frame_number() : 0;
+}
+
+} // namespace
+
+// A refused name was read as none: nothing is saved or loaded under it.
+void action_quick_save::on_activate() {
+    base_action::on_activate();
+    if (filename.c_str()) {
+        log_printf("[%d] quick_save to [%s]", int(engine_frame()), filename.c_str());
+        console::instance()->queue("gamesave %s", filename.c_str());
+    }
+    finish_once();
+}
+
+void action_quick_load::on_activate() {
+    base_action::on_activate();
+    if (!filename.c_str()) return;
+    log_printf("[%d] quick_load from [%s]", int(engine_frame()), filename.c_str());
+    console::instance()->queue("gameload %s", filename.c_str());
 }
 
 void action_presence::load_props(archive_stream& ar, uint16_t version) {

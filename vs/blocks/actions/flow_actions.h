@@ -190,11 +190,15 @@ class action_quick_save final : public action_quick_save_load {
   public:
     action_quick_save() : action_quick_save_load(true) {}
     void copy_from(const action_quick_save& o) { action_quick_save_load::copy_from(o); }
+    // Logs the save with the engine's frame, queues "gamesave" and ends.
+    void on_activate() override;
 };
 class action_quick_load final : public action_quick_save_load {
   public:
     action_quick_load() : action_quick_save_load(false) {}
     void copy_from(const action_quick_load& o) { action_quick_save_load::copy_from(o); }
+    // Logs the load with the engine's frame and queues "gameload"; it has no output.
+    void on_activate() override;
 };
 
 class action_presence final : public base_action {

@@ -1,0 +1,31 @@
+// "actions/net/net_prop": adds "prop_delta" to the player property "prop_id" of every target (the
+// player slot of a network game, slot 0 in a single-player one; nothing on a client), labelled with
+// the name of the script's owner and "comments", then ends. The property table clamps the value.
+#pragma once
+
+#include <cstdint>
+
+#include "vs/u_vs_core/base_action.h"
+
+// A property and a change of it: "prop_id" (0xFFFFFFFF none) and "prop_delta".
+struct net_prop_delta {
+    uint32_t prop_id = 0xFFFFFFFFu;
+    int32_t delta = 0;
+};
+
+class action_net_prop final : public action {
+  public:
+    action_net_prop() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_net_prop& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("prop_delta", prop.delta);
+        f.prop("comments", comments);
+    }
+
+    net_prop_delta prop;
+    str_shared comments;
+};
