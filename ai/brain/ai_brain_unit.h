@@ -143,6 +143,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool look_visible(const weak_ref& o) const override;
     weak_ref look_player() const override;
     uint8_t look_mental_state() const override { return mental_state; }
+    uint8_t look_rule_order(uint8_t tactical) const override {
+        (void)tactical;
+        return gaze_mode();
+    }
+    // How the NPC's gaze picks what it looks at (the look's rule order): the one its tasks set.
+    virtual uint8_t gaze_mode() const { return look.tactical_mode; }
     vec3f look_point_of(const weak_ref& o) const override;
     bool look_object_alive(const weak_ref& o) const override;
     void look_target_changed(const weak_ref& o) override;
@@ -461,6 +467,15 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // A script's action plays one interruptible motion through it (enabled through the NPC).
     play_motion_task action_motion;
     do_nothing_task do_nothing;
+    // Whether the NPC moves carefully along the direction: while a script's motion plays, or when the
+    // way climbs or drops more steeply than it runs level.
+    virtual bool careful_movement(const vec3f& direction) const {
+        const float level = direction.x * direction.x + direction.z * direction.z;
+        return tasks.current() == &action_motion || direction.y * direction.y > level;
+    }
+    // The NPC stands by where it is, as a script asked.
+    virtual void set_stand_by(bool on) { stand_by = on; }
+    bool stand_by = false;
 
     // ---- hits and flinches (brain_hits.cpp) ----------------------------------------------------
     // What the NPC tells of a hit it took: the power, the yaw it came from (relative to the NPC's
@@ -482,7 +497,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // for every hit, heavy once the hits' sum passes the heavy threshold, and the overpower and
     // crit conditions; the think step comes at once so that the flinch follows the hit. A hit of
     // its own or of a friend changes nothing. True when the hit was a heavy one.
-    bool on_brain_hit(const hit_info& h);
+    virtual bool on_brain_hit(const hit_info& h);
     // The reaction of a critical hit running until crit_time (0 none): 1 single, 2 long, 3 heavy.
     uint32_t crit_time = 0;
     uint8_t crit_kind = 0;

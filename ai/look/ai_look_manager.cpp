@@ -358,7 +358,7 @@ bool ai_look_manager::point_along_path(look_item& r, weak_ref& t) {
 
 bool ai_look_manager::look_rules(look_item& r, weak_ref& t) {
     bool ok = false;
-    switch (tactical_mode) {
+    switch (owner_->look_rule_order(tactical_mode)) {
     case 0:
         ok = try_enemy(r, t) || search_target(r, t) || try_threat(r, t, true);
         break;
@@ -573,7 +573,7 @@ void ai_look_manager::update(uint32_t dt) {
     if (!item_at(uint32_t(look_target_idx), item, list)) return;
     const weak_ref enemy = owner_->look_enemy();
     if (owner_->look_sees_enemy() && item.target.cell() != enemy.cell() &&
-        (tactical_mode == 0 || (list != 0 && !enemy.cell())))
+        (owner_->look_rule_order(tactical_mode) == 0 || (list != 0 && !enemy.cell())))
         light_update = 0;
     // An entity is followed between where it is believed and where it stands, by nearness.
     float b = 0.0f;

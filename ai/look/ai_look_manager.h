@@ -64,6 +64,8 @@ class look_owner {
     }
     virtual weak_ref look_player() const { return weak_ref(); }
     virtual uint8_t look_mental_state() const { return 0; }
+    // The order the tactical rules take (0, 1 or 2), given the one the tasks set.
+    virtual uint8_t look_rule_order(uint8_t tactical) const { return tactical; }
     // An entity's look position (a character's eyes) and whether it lives.
     virtual vec3f look_point_of(const weak_ref& o) const = 0;
     virtual bool look_object_alive(const weak_ref& o) const { return o.is_alive(); }

@@ -111,6 +111,8 @@ class ai_npc {
     }
     // A wounded NPC whose time is up dies of its wounds: a killing hit from the level's player.
     virtual void ai_die_of_wounds() {}
+    // The death animation stops holding the NPC's dying (its physics may take the body).
+    virtual void ai_release_death_animation() {}
     virtual void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
         slowdown = speedup = 0;
         die_hard = 1.0f;

@@ -500,18 +500,23 @@ combat_mode_inputs human_brain_unit::gather_combat_inputs() const {
     in.static_before = bit_set(preconds, P::precond_combat_static);
     const bool cover_is_forced = in.forced_cover && forced_cover.id == cover.id;
     in.invalid_cover = combat.min_cover_weight > cover_weight && !cover_is_forced;
-    // The threat point: the enemy, else the target, else a point just beyond the closest range.
-    vec3f threat{me.x + combat.cover_min_dist + 0.001f, me.y, me.z};
-    if (in.locked_enemy)
-        threat = enemy_pos;
-    else if (target.is_alive())
-        threat = target_pos;
-    in.d2 = dist2(threat);
+    in.d2 = dist2(combat_threat_point(in.locked_enemy));
     in.cover_min_dist = combat.cover_min_dist;
     in.common_max_dist = combat.common_max_dist;
     // The threat records keep no alert level of their own yet: an uber-alert brain takes cover.
     in.threat_alert_level = 0;
     return in;
+}
+
+vec3f human_brain_unit::combat_threat_point(bool locked_enemy) const {
+    const ai_npc* npc = owner();
+    if (locked_enemy) return enemy_pos;
+    if (target.is_alive()) return target_pos;
+    const memory_world& w = memory.world();
+    const weak_ref player = w.level_player();
+    if (player.is_alive()) return w.object_position(player);
+    const vec3f me = npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    return vec3f{me.x + combat.cover_min_dist + 0.001f, me.y, me.z};
 }
 
 bool human_brain_unit::run_combat_mode_decision(const char*& text, uint32_t& interval) {
@@ -606,6 +611,41 @@ void human_brain_unit::update_wounded() {
     const float target = wounded_mode() ? float(wounded) : 0.0f;
     const float have = npc->ai_anim_param(param);
     if (std::fabs(have - target) >= 0.001f) npc->ai_set_anim_param(param, target);
+}
+
+bool human_brain_unit::on_brain_hit(const hit_info& h) {
+    hit_info own = h;
+    if (wounded == 3) own.direction.y = 0.0f;
+    const bool heavy = ai_brain_unit::on_brain_hit(own);
+    if (wounded == 6) {
+        if (ai_npc* npc = owner()) {
+            npc->ai_release_death_animation();
+            if (g_log_combat)
+                log_printf("* [ai] combat: %s is hit while dying: its death animation lets go",
+                           npc->ai_npc_name());
+        }
+    }
+    return heavy;
+}
+
+bool human_brain_unit::careful_movement(const vec3f& direction) const {
+    if (ai_brain_unit::careful_movement(direction)) return true;
+    const ai_npc* npc = owner();
+    if (!npc) return false;
+    const vec3f me = npc->ai_npc_position();
+    auto near = [&](uint16_t id) {
+        const cover_record* c = id == link_no_id ? nullptr : cover_table_find(id);
+        if (!c) return false;
+        const float dx = c->position.x - me.x, dy = c->position.y - me.y, dz = c->position.z - me.z;
+        return dx * dx + dy * dy + dz * dz < 2.25f;
+    };
+    return near(cover_task_.committed_cover) || (held_cover.holds() && near(cover.id));
+}
+
+uint8_t human_brain_unit::gaze_mode() const {
+    const brain_task* t = tasks.current();
+    if (t == &cover_combat || t == &cover_task_) return 0;
+    return ai_brain_unit::gaze_mode();
 }
 
 void human_brain_unit::update_uber_alert_delta(uint32_t dt) {

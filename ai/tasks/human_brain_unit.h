@@ -165,6 +165,9 @@ class human_brain_unit : public ai_brain_unit {
     // between its check times.
     void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
     combat_mode_inputs gather_combat_inputs() const;
+    // The point the decision measures its distances from: the locked enemy, else the target, else
+    // the level's player, else a point just beyond the closest range.
+    vec3f combat_threat_point(bool locked_enemy) const;
     // Runs the decision and applies its bits to the conditions; true when static combat was newly
     // raised.
     bool run_combat_mode_decision(const char*& text, uint32_t& interval);
@@ -399,6 +402,22 @@ class human_brain_unit : public ai_brain_unit {
     // null below state 2.
     const char* dying_motion(uint32_t now) const;
     uint32_t down_time = 0, wounded_idle_time = 0, wounded_near_enemy_time = 0;
+    // A hit while seated in cover (state 3) comes level, as the NPC cannot duck or rise from it; a
+    // hit while dying (state 6) ends the death animation's hold on the body.
+    bool on_brain_hit(const hit_info& h) override;
+    // Seated in cover the NPC fires at anything within 120 degrees of its facing.
+    float attack_facing_cos() const override {
+        return wounded == 3 ? -0.5f : ai_brain_unit::attack_facing_cos();
+    }
+    // In cover the gaze keeps to the enemy first whatever the tasks set.
+    uint8_t gaze_mode() const override;
+    // Within 1.5 m of the cover task's cover or its own the NPC also moves carefully.
+    bool careful_movement(const vec3f& direction) const override;
+    // Standing by gives up the static-combat point it held.
+    void set_stand_by(bool on) override {
+        ai_brain_unit::set_stand_by(on);
+        if (on) combat.point_valid = false;
+    }
     bool wounded_above_1() const { return wounded > 1; }
     bool wounded_below_2() const { return wounded < 2; }
     float turn_angle() const { return wounded == 3 ? 6.2831855f : configured_angle; }

@@ -1364,3 +1364,150 @@ TEST(human_reload, theAutomaticCheckReloadsAnEmptyOrUnseenLowMagazineAndStopsThe
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A soldier that counts the releases of its death animation and knows where the level's player is.
+struct dying_soldier final : ai_npc, memory_world {
+    uint32_t now = 50000, releases = 0;
+    thing self, player;
+    bool has_player = true;
+    vec3f at{0.0f, 0.0f, 0.0f}, player_at{0.0f, 0.0f, 9.0f};
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return at; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    void ai_release_death_animation() override { ++releases; }
+    const memory_world* ai_memory_world() const override { return this; }
+    weak_ref level_player() const override {
+        return has_player ? ref_of(const_cast<thing&>(player)) : weak_ref();
+    }
+    vec3f object_position(const weak_ref& o) const override {
+        return o.cell() == ref_of(const_cast<thing&>(player)).cell() ? player_at : vec3f{0.0f, 0.0f, 0.0f};
+    }
+};
+
+// Only a hit taken while dying lets the death animation go; seated in cover the NPC aims at
+// whatever it faces.
+TEST(human_wounded, aHitWhileDyingReleasesTheDeathAnimation) {
+    struct row {
+        uint8_t state;
+        uint32_t want_releases;
+        float want_facing_cos;
+    } rows[] = {
+        {0, 0, 0.8660254f}, {1, 0, 0.8660254f}, {3, 0, -0.5f}, {5, 0, 0.8660254f}, {6, 1, 0.8660254f},
+    };
+    for (const row& c : rows) {
+        dying_soldier npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.wounded = c.state;
+        ai_brain_unit::hit_info h;
+        h.power = 5.0f;
+        h.direction = vec3f{0.0f, -0.6f, 0.8f};
+        b.on_brain_hit(h);
+        EXPECT_EQ(npc.releases, c.want_releases) << "state " << unsigned(c.state);
+        EXPECT_EQ(b.hit_count, 1u) << "the common handling runs in state " << unsigned(c.state);
+        EXPECT_FLOAT_EQ(b.attack_facing_cos(), c.want_facing_cos) << "state " << unsigned(c.state);
+    }
+}
+
+// The decision measures from the locked enemy, else the target, else the level's player, else a
+// point just past the closest range.
+TEST(combat_mode_decision, theThreatPointFallsBackToThePlayer) {
+    dying_soldier npc;
+    npc.at = vec3f{1.0f, 0.0f, 1.0f};
+    thing target;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.combat.cover_min_dist = 4.0f;
+    b.enemy_pos = vec3f{5.0f, 0.0f, 0.0f};
+    b.target_pos = vec3f{0.0f, 0.0f, 7.0f};
+    auto same = [](const vec3f& a, const vec3f& e) { return a.x == e.x && a.y == e.y && a.z == e.z; };
+    EXPECT_TRUE(same(b.combat_threat_point(true), b.enemy_pos));
+    EXPECT_TRUE(same(b.combat_threat_point(false), npc.player_at)) << "no target: the player";
+    b.target = ref_of(target);
+    EXPECT_TRUE(same(b.combat_threat_point(false), b.target_pos));
+    b.target = weak_ref();
+    npc.has_player = false;
+    EXPECT_TRUE(same(b.combat_threat_point(false), vec3f{5.001f, 0.0f, 1.0f})) << "nobody to measure from";
+}
+
+// While the cover or cover-combat task runs the gaze keeps its first rule order; otherwise it takes
+// the one the tasks set.
+TEST(human_tasks, theGazeKeepsToTheEnemyInCover) {
+    dying_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.look.tactical_mode = 2;
+    auto index_of = [&](const brain_task* t) {
+        for (uint32_t i = 0; i < b.tasks.size(); ++i)
+            if (b.tasks[i] == t) return i;
+        return b.tasks.size();
+    };
+    struct row {
+        const brain_task* task;
+        uint8_t want;
+    } rows[] = {{&b.cover_task_, 0}, {&b.cover_combat, 0}, {&b.static_combat, 2}, {&b.plain_script, 2}};
+    EXPECT_EQ(b.gaze_mode(), 2) << "no task";
+    for (const row& c : rows) {
+        b.tasks.set_current_index(index_of(c.task));
+        ASSERT_EQ(b.tasks.current(), c.task);
+        EXPECT_EQ(b.gaze_mode(), c.want) << c.task->name();
+        EXPECT_EQ(static_cast<const look_owner&>(b).look_rule_order(1), c.want == 0 ? 0 : 2)
+            << c.task->name();
+    }
+}
+
+// Careful near a cover: the cover task's within 1.5 m (not at it), and anywhere on a steep way or
+// while a script's motion plays.
+TEST_F(cover_search, theNpcMovesCarefullyNearItsCoverOnSteepWaysAndInMotions) {
+    struct row {
+        const char* name;
+        vec3f cover_at;
+        bool committed;
+        vec3f direction;
+        bool motion, want;
+    } rows[] = {
+        {"level, no cover", {1.0f, 0.0f, 1.0f}, false, {0.0f, 0.0f, 1.0f}, false, false},
+        {"cover 1.41 m off", {1.0f, 0.0f, 1.0f}, true, {0.0f, 0.0f, 1.0f}, false, true},
+        {"cover 1.5 m off", {1.5f, 0.0f, 0.0f}, true, {0.0f, 0.0f, 1.0f}, false, false},
+        {"cover below", {0.0f, -1.2f, 0.0f}, true, {1.0f, 0.0f, 0.0f}, false, true},
+        {"steep climb", {9.0f, 0.0f, 0.0f}, true, {0.6f, 0.8f, 0.0f}, false, true},
+        {"even slope", {9.0f, 0.0f, 0.0f}, false, {0.8f, -0.6f, 0.0f}, false, false},
+        {"script's motion", {9.0f, 0.0f, 0.0f}, false, {0.0f, 0.0f, 1.0f}, true, true},
+    };
+    for (const row& c : rows) {
+        covers[0].position = c.cover_at;
+        brain.cover_task_.committed_cover = c.committed ? 0 : 0xFFFF;
+        brain.tasks.forget_current();
+        if (c.motion)
+            for (uint32_t i = 0; i < brain.tasks.size(); ++i)
+                if (brain.tasks[i] == &brain.action_motion) brain.tasks.set_current_index(i);
+        EXPECT_EQ(brain.careful_movement(c.direction), c.want) << c.name;
+    }
+}
+
+// Standing by gives up the static point; leaving stand-by does not bring it back.
+TEST(human_tasks, standingByGivesUpTheStaticPoint) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.combat.point_valid = true;
+    b.set_stand_by(false);
+    EXPECT_TRUE(b.combat.point_valid);
+    EXPECT_FALSE(b.stand_by);
+    b.set_stand_by(true);
+    EXPECT_TRUE(b.stand_by);
+    EXPECT_FALSE(b.combat.point_valid);
+    b.combat.point_valid = true;
+    b.set_stand_by(false);
+    EXPECT_FALSE(b.stand_by);
+    EXPECT_TRUE(b.combat.point_valid);
+}
+
+} // namespace human_brain_test

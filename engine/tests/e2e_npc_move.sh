@@ -480,7 +480,7 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: al
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
 # The body's wounded events move the brain's wounded state: the cover fighter laid down lies, and
 # once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told
-# it is dying is so at once and lives on.
+# it is dying is so at once and lives on, and a hit then lets its death animation go.
 type_text "npc_order arena_fighter_a event wounded_lie_start"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 0 -> 4 on "wounded_lie_start"$' 30 ||
   fail "the cover fighter did not lie down: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
@@ -490,6 +490,10 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded stat
 type_text "npc_order arena_fighter_b event wounded_die"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b'"'"'s wounded state 0 -> 6 on "wounded_die"$' 30 ||
   fail "the open fighter is not dying: $(grep -F 'arena_fighter_b' "$work/load.log" | tail -2)"
+# A hit while it is dying lets its death animation go.
+type_text "ai_hit arena_fighter_b 5"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b is hit while dying: its death animation lets go$' 30 ||
+  fail "the dying fighter's hit kept its death animation: $(grep -F 'arena_fighter_b' "$work/load.log" | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a dies of its wounds, dying motion die_wounded_lie_(timeout|near_enemy)$' 60 ||
   fail "the lying fighter did not die of its wounds: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 grep -qF 'arena_fighter_b dies of its wounds' "$work/load.log" && fail "the dying fighter died of its wounds"

@@ -810,6 +810,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
     bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override;
     void ai_die_of_wounds() override;
+    void ai_release_death_animation() override;
     uint32_t flinches_played = 0;
     // The frames with game time the brain has run since it last thought (for the log of its first
     // think after a load: the loading screen's frames count as level updates but give no time).

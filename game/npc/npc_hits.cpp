@@ -377,6 +377,10 @@ void base_npc::interrupt_dying(const hit_desc& h) {
     }
 }
 
+void base_npc::ai_release_death_animation() {
+    dying_mask &= ~dying_anim_bit;
+}
+
 void base_npc::die_of(const hit_desc& h) {
     // The first death's killer stays: a later report of the same death names nobody new.
     if (brain) {
