@@ -915,8 +915,9 @@ TEST_F(changes_fixture, aBoundOwnerStandsOnTheMapWithItsAgentAndRingsAfterOneApp
     EXPECT_EQ(owner.kit.agent, nullptr);
     EXPECT_EQ(agent->user_data, reinterpret_cast<void*>(uintptr_t(1)));
     o.update_position(owner.at, 1.0f, 1.0f, false, false);
-    EXPECT_EQ(o.position().x, FLT_MAX);
-    EXPECT_EQ(o.position().w, FLT_MAX);
+    const vec4f detached = o.position();
+    for (float v : {detached.x, detached.y, detached.z, detached.w})
+        EXPECT_EQ(v, FLT_MAX);
     EXPECT_EQ(o.map_pos().cell, -1);
     const uint32_t sets = g.obstacle_set_count();
     g.apply_changes();
