@@ -1134,6 +1134,17 @@ TEST_F(changes_fixture, obstacleAgentsFollowTheirEntityAndGoWithIt) {
     g.apply_changes();
     EXPECT_NEAR(h.hard->pos().x, 4500, 1);
 
+    // With nothing queued, slots in use still have the frame schedule its apply: they follow their
+    // entities through it.
+    taskpool pool;
+    soft.at = {7.0f, 0.0f, 8.5f};
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(g.schedule_apply_changes(pool)) << frame;
+        pool.run_all();
+    }
+    EXPECT_NEAR(f.hard->pos().x, 7000, 1);
+    EXPECT_NEAR(f.soft->pos().y, 8500, 1);
+
     // The entity goes: its slot and agents at the next apply.
     pk::agent* left = h.hard;
     g.forget_entity(&hard);
