@@ -511,6 +511,17 @@ const char* name_of(ai_obstacle_entity* e) {
 bool graph::set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* source, const obstacle_shape& d,
                                 int32_t kind, float cost, uint32_t now) {
     if (!mesh_ || kind < 0 || kind > 1) return false;
+    // Scripts and entities may hand over anything: a value that is not a number is refused before a
+    // slot is chosen, so a reused slot never takes it either.
+    const bool finite = std::isfinite(d.size_x) && std::isfinite(d.size_z) && std::isfinite(cost) &&
+                        std::isfinite(d.offset_x) && std::isfinite(d.offset_z) &&
+                        std::isfinite(d.height_tolerance);
+    if (!finite) {
+        debug_msg("#!G [%d] cannot set [%s] as static obstacle: cannot create shape, %s [%f;%f]",
+                  int32_t(frame_), name_of(source), d.box ? "dims" : "radius", double(d.size_x),
+                  double(d.size_z));
+        return false;
+    }
     obstacle_slot* slot = nullptr;
     int32_t same = 0;
     obstacle_slot* oldest = nullptr;
@@ -540,12 +551,8 @@ bool graph::set_static_obstacle(const weak_ref& entity, ai_obstacle_entity* sour
         return false;
     }
     if (!slot->shape) {
-        const bool finite = std::isfinite(d.size_x) && std::isfinite(d.size_z) && std::isfinite(cost) &&
-                            std::isfinite(d.offset_x) && std::isfinite(d.offset_z) &&
-                            std::isfinite(d.height_tolerance);
-        if (finite)
-            slot->shape = d.box ? pathkit_box_shape(d.size_x * 1000.0f, d.size_z * 1000.0f)
-                                : pathkit_circle_shape(d.size_x * 1000.0f, 6);
+        slot->shape = d.box ? pathkit_box_shape(d.size_x * 1000.0f, d.size_z * 1000.0f)
+                            : pathkit_circle_shape(d.size_x * 1000.0f, 6);
         if (!slot->shape) {
             debug_msg("#!G [%d] cannot set [%s] as static obstacle: cannot create shape, %s [%f;%f]",
                       int32_t(frame_), name_of(source), d.box ? "dims" : "radius", double(d.size_x),
@@ -587,7 +594,8 @@ bool graph::set_static_obstacle_circle(const weak_ref& entity, ai_obstacle_entit
     if (role != 0 && role != 3) return false;
     obstacle_shape d;
     d.offset_x = offset.x, d.offset_z = offset.z;
-    if (radius > 0.001f) {
+    // A radius that is not a number is kept, and refused, rather than taken for "use the extents".
+    if (!(radius <= 0.001f)) {
         d.size_x = radius;
     } else if (source) {
         source->ai_obstacle_extents(d.size_x, d.height_tolerance);

@@ -915,8 +915,9 @@ TEST_F(changes_fixture, aBoundOwnerStandsOnTheMapWithItsAgentAndRingsAfterOneApp
     EXPECT_EQ(owner.kit.agent, nullptr);
     EXPECT_EQ(agent->user_data, reinterpret_cast<void*>(uintptr_t(1)));
     o.update_position(owner.at, 1.0f, 1.0f, false, false);
-    EXPECT_EQ(o.position().x, FLT_MAX);
-    EXPECT_EQ(o.position().w, FLT_MAX);
+    const vec4f detached = o.position();
+    for (float v : {detached.x, detached.y, detached.z, detached.w})
+        EXPECT_EQ(v, FLT_MAX);
     EXPECT_EQ(o.map_pos().cell, -1);
     const uint32_t sets = g.obstacle_set_count();
     g.apply_changes();
@@ -1063,6 +1064,37 @@ TEST_F(changes_fixture, obstacleSlotsKeepTheirLimitsPerKindAndInAll) {
         said.lines[0],
         "#!G [7] cannot set [script_c] as static obstacle: cannot create shape, dims [0.000000;0.000000]");
     EXPECT_EQ(g.find_static_obstacle(s3->ref()), nullptr) << "no slot is kept for it";
+
+    // Values that are not numbers are refused before a slot is chosen: the oldest explosive of the
+    // same size is neither reused nor dropped, and a circle's radius is not taken for its extents.
+    obstacle_thing* e6 = thing("bomb_f");
+    struct refused_case {
+        const char* name;
+        bool circle;
+        float size, cost, offset;
+    };
+    const refused_case refused[] = {{"costOnTheOldestsSize", false, 2.0f, NAN, 0.0f},
+                                    {"infiniteCost", false, 2.0f, INFINITY, 0.0f},
+                                    {"offset", false, 2.0f, 1000.0f, NAN},
+                                    {"circleRadius", true, NAN, 1000.0f, 0.0f}};
+    for (const refused_case& c : refused) {
+        said.lines.clear();
+        const vec3f offset{c.offset, 0.0f, 0.0f};
+        const bool placed =
+            c.circle
+                ? g.set_static_obstacle_circle(e6->ref(), e6, offset, c.size, 0, c.cost, 0, 400)
+                : g.set_static_obstacle_box(e6->ref(), e6, offset, {c.size, 1.0f, c.size}, 0, c.cost, 0, 400);
+        EXPECT_FALSE(placed) << c.name;
+        ASSERT_EQ(said.lines.size(), 1u) << c.name;
+        EXPECT_EQ(
+            said.lines[0].rfind("#!G [7] cannot set [bomb_f] as static obstacle: cannot create shape, ", 0),
+            0u)
+            << c.name << ": " << said.lines[0];
+        EXPECT_EQ(g.find_static_obstacle(e6->ref()), nullptr) << c.name;
+        ASSERT_NE(g.find_static_obstacle(e4->ref()), nullptr) << c.name;
+        EXPECT_EQ(g.find_static_obstacle(e4->ref())->cost, 1000.0f) << c.name;
+    }
+    EXPECT_EQ(g.obstacle_slots_in_use(), 3u);
     EXPECT_EQ(g.set_static_obstacle_box(s3->ref(), s3, {}, {0.5f, 1.0f, 0.5f}, 1, 5.0f, 1, 300), false)
         << "another multiplayer role places none";
 }
@@ -1101,6 +1133,17 @@ TEST_F(changes_fixture, obstacleAgentsFollowTheirEntityAndGoWithIt) {
     g.apply_changes();
     g.apply_changes();
     EXPECT_NEAR(h.hard->pos().x, 4500, 1);
+
+    // With nothing queued, slots in use still have the frame schedule its apply: they follow their
+    // entities through it.
+    taskpool pool;
+    soft.at = {7.0f, 0.0f, 8.5f};
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(g.schedule_apply_changes(pool)) << frame;
+        pool.run_all();
+    }
+    EXPECT_NEAR(f.hard->pos().x, 7000, 1);
+    EXPECT_NEAR(f.soft->pos().y, 8500, 1);
 
     // The entity goes: its slot and agents at the next apply.
     pk::agent* left = h.hard;
