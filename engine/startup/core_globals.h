@@ -23,6 +23,7 @@ struct core_globals_t {
     uint64_t tsc_per_s = 1, tsc_per_ms = 1, tsc_per_us = 1;
     float tsc_inv_s = 1, tsc_inv_ms = 1, tsc_inv_us = 1;
     uint64_t tsc_at_calibration = 0;
+    uint64_t counter_at_calibration = 0;
     uint32_t ms_at_calibration = 0;
     uint32_t ms_after_calibration = 0;
     uint32_t logical_processors() const { return (processor_word >> 2) & 0xff; }

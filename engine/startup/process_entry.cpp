@@ -163,18 +163,23 @@ bool is_menu_level(const std::string& name) {
 
 namespace {
 
+// How long the time-stamp counter is measured against the high-resolution counter. The counter
+// ticks in nanoseconds, so 50 ms pin the rate to a few parts in ten million: closer than a second
+// against the millisecond clock, without a second added to every start.
+constexpr uint64_t calibration_ms = 50;
+
 void calibrate_clocks() {
-    plat::thread_set_priority(plat::thread_priority::realtime);
-    while (plat::milliseconds() - g_core.ms_at_calibration < 1000)
+    const uint64_t freq = plat::counter_frequency();
+    const uint64_t span = freq ? freq * calibration_ms / 1000 : 0;
+    while (plat::counter() - g_core.counter_at_calibration < span)
         plat::thread_yield(1);
-    const uint32_t m0 = plat::milliseconds();
-    uint32_t m1;
-    while ((m1 = plat::milliseconds()) == m0)
-        plat::cpu_relax();
+    plat::thread_set_priority(plat::thread_priority::realtime);
+    const uint64_t q1 = plat::counter();
     const uint64_t tsc1 = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
-    const uint32_t ms = m1 - g_core.ms_at_calibration;
-    uint64_t per_s = ms ? (tsc1 - g_core.tsc_at_calibration) * 1000 / ms : 1;
+    const uint64_t ticks = q1 - g_core.counter_at_calibration;
+    uint64_t per_s =
+        ticks ? uint64_t(double(tsc1 - g_core.tsc_at_calibration) * double(freq) / double(ticks)) : 1;
     uint64_t cost = 0;
     for (int i = 0; i < 64; ++i) {
         const uint64_t a = plat::timestamp_counter();
@@ -232,9 +237,8 @@ void core_init() {
     g_core.allocation_granularity = plat::allocation_granularity();
     plat::thread_set_priority(plat::thread_priority::realtime);
     plat::timer_period_begin(1);
-    const uint32_t m = plat::milliseconds();
-    while ((g_core.ms_at_calibration = plat::milliseconds()) == m)
-        plat::cpu_relax();
+    g_core.ms_at_calibration = plat::milliseconds();
+    g_core.counter_at_calibration = plat::counter();
     g_core.tsc_at_calibration = plat::timestamp_counter();
     plat::thread_set_priority(plat::thread_priority::normal);
 
