@@ -194,6 +194,67 @@ TEST_F(player_state, aDamagedLoadIsToldOnce) {
     EXPECT_TRUE(log.contains("the saved state is damaged"));
 }
 
+// A save damaged inside the player's own keys leaves the player as it was configured: its keys
+// write the same bytes as before, and the values a load sets by its own rules stand as they did.
+TEST_F(player_state, aDamagedLoadLeavesThePlayerAsConfigured) {
+    player_ptr a = make(), b = make();
+    cplayer* from = of(a);
+    cplayer* p = of(b);
+    ASSERT_TRUE(from && p);
+    from->automove_points.push_back({0.5f, {1, 2, 3}});
+    from->ammo_subst.push_back({5, 6});
+    from->regen_state = 2;
+    from->move_state_target = 0x3F;
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);
+        from->save_state(*w);
+    }
+    const std::vector<uint8_t> bytes(storage->bytes(), storage->bytes() + storage->content_length());
+    // Where the player's own keys start and end, before the actor's.
+    storage_ref plain(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(plain.get(), 0x11);
+        from->cplayer::save_state(*w);
+    }
+    const size_t end = plain->content_length(), start = end - saved(*from, 0x11).size();
+    ASSERT_LT(end, bytes.size());
+    // The configured player: a way point, scripted civil action, blends and timers of its own.
+    p->automove_points.push_back({2.0f, {7, 8, 9}});
+    p->custom_civil.push_back(cplayer::civil_action{});
+    p->ammo_spawns.push_back(41);
+    p->hit_effects[3] = str_shared("fx_kept");
+    p->move_state_target = 0x13;
+    p->speed_blend = 3.0f;
+    p->mouse_inertia[1] = cplayer::mouse_inertia_default();
+    p->mouse_inertia[2] = 4.0f;
+    p->sprint_damage_until = 0xFFFFFFFFu;
+    p->tired_for_sprint = true;
+    p->evade_state = 3;
+    const std::vector<uint8_t> configured = saved(*p, 0x11);
+    // Cut near the start, in the middle and near the end of the player's keys.
+    for (size_t cut : {start + 8, (start + end) / 2, end - 4}) {
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(cut));
+        ASSERT_NE(r.get(), nullptr);
+        r->mute_failures();
+        test_support::log_recorder log;
+        EXPECT_FALSE(p->load_state(*r, 30)) << cut;
+        EXPECT_EQ(saved(*p, 0x11), configured) << "the kept keys, cut at " << cut;
+        ASSERT_EQ(p->automove_points.size(), 1u) << cut;
+        EXPECT_FLOAT_EQ(p->automove_points[0].position.z, 9.0f) << cut;
+        EXPECT_EQ(p->custom_civil.size(), 1u) << cut;
+        EXPECT_EQ(p->regen_state, 0u) << cut;
+        EXPECT_EQ(p->move_state_target, 0x13u) << "not cut to the crouch bit, " << cut;
+        EXPECT_STREQ(p->hit_effects[3].c_str(), "fx_kept") << cut;
+        EXPECT_FLOAT_EQ(p->speed_blend, 3.0f) << cut;
+        EXPECT_FLOAT_EQ(p->mouse_inertia[2], 4.0f) << cut;
+        EXPECT_EQ(p->sprint_damage_until, 0xFFFFFFFFu) << cut;
+        EXPECT_TRUE(p->tired_for_sprint) << cut;
+        EXPECT_EQ(p->spawn_protection_end, 0u) << "no protection from a load that failed, " << cut;
+        EXPECT_TRUE(log.contains("the saved state is damaged")) << cut;
+    }
+}
+
 // Without a level there is no player to ready for the next level.
 TEST_F(player_state, aLevelChangeWithoutAPlayerAnswersNone) {
     test_support::log_recorder log;
