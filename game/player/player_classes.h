@@ -480,6 +480,11 @@ class cplayer : public human, public player_view_interface, public player_track_
     // is tired for sprint until it is above "min_stamina_for_sprint" again.
     void update_stamina(float dt);
     void update_health(float dt);
+    // A band's edge effects (top, right, bottom, left) on the HUD, each at its edge of the view on
+    // the near plane; their names go into the hit-effect slots. Stopping ends the named ones and
+    // clears the slots.
+    void start_hit_particles(const health_set& set);
+    void stop_hit_particles();
     void update_slowmo();
     void set_slowmo(float current, float target);
     // The script's restore to full health over ms milliseconds (at once for 100 or less).
@@ -778,7 +783,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     u_vector32<uint32_t> ammo_spawns, ammo_autoremove;
     u_vector<ammo_pair> ammo_subst;
     uint32_t last_collision = 0;
-    // Three hit effects and a fourth that a load clears.
+    // The health band's edge effects (top, right, bottom, left); a load clears the fourth.
     str_shared hit_effects[4];
     uint32_t suit_type = 0;
     uint32_t heap_timer = 0;

@@ -7,6 +7,7 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "core/math/matrix_inverse.h"
 #include "game/devices/device_classes.h"
 #include "engine/shell/cengine.h"
 #include "game/game_commands.h"
@@ -253,10 +254,15 @@ void cplayer::update_health(float dt) {
                 stop_camera_track(player_params->health_sets[i].track, -1.0f);
             start_camera_track(set->track, 0, -1.0f);
             health_track = set->track;
+            stop_hit_particles();
+            start_hit_particles(*set);
         }
-    } else if (local && !health_track.empty()) {
-        stop_camera_track(health_track, -1.0f);
-        health_track = str_shared();
+    } else {
+        if (local && !health_track.empty()) {
+            stop_camera_track(health_track, -1.0f);
+            health_track = str_shared();
+        }
+        stop_hit_particles();
     }
     if (regen_pause > 0.0f) {
         regen_pause -= dt;
@@ -279,6 +285,44 @@ void cplayer::update_health(float dt) {
                    double(dt > 0.0f ? gain / dt : 0.0f), unsigned(regen_state));
     }
     set_health(std::clamp(health + gain, 0.0f, 1.0f));
+}
+
+namespace {
+
+// A point of the screen (-1 .. 1 across and up) on the near plane, carried back into the world
+// through the inverse of the view's view and projection (row vectors, depth 0 at the near plane).
+vec3f near_plane_point(const matrix& inverse, float x, float y) {
+    float o[4];
+    for (int c = 0; c < 4; ++c)
+        o[c] = x * inverse[0][c] + y * inverse[1][c] + inverse[3][c];
+    const float w = std::fabs(o[3]) > 1e-12f ? o[3] : 1.0f;
+    return {o[0] / w, o[1] / w, o[2] / w};
+}
+
+} // namespace
+
+void cplayer::start_hit_particles(const health_set& set) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    matrix inverse;
+    if (!matrix_inverse(inverse, g_engine.view.view_projection)) inverse = matrix::identity();
+    static constexpr float edges[4][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}};
+    const str_shared* names[4] = {&set.particles_top, &set.particles_right, &set.particles_bottom,
+                                  &set.particles_left};
+    for (int i = 0; i < 4; ++i) {
+        hit_effects[i] = *names[i];
+        if (hud && !hit_effects[i].empty())
+            hud->start_overlay_particle_at(hit_effects[i], near_plane_point(inverse, edges[i][0], edges[i][1]));
+    }
+}
+
+void cplayer::stop_hit_particles() {
+    // The first slot tells whether any band's effects were started.
+    if (hit_effects[0].empty()) return;
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    for (str_shared& e : hit_effects) {
+        if (hud && !e.empty()) hud->particles_stop(e, false);
+        e = str_shared();
+    }
 }
 
 void cplayer::restore_health_over(uint32_t ms) {

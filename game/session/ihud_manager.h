@@ -197,6 +197,10 @@ class ihud_manager {
     virtual void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) {
         (void)name, (void)kind, (void)view_offset;
     }
+    // The same on the view's queue, shown where the world point lies in front of the eye.
+    virtual void start_overlay_particle_at(const str_shared& name, const vec3f& position) {
+        (void)name, (void)position;
+    }
     virtual void start_scene_particle(const str_shared& name, const vec3f& position) {
         (void)name, (void)position;
     }

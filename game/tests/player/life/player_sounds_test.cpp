@@ -3,6 +3,8 @@
 // what it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +14,15 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/level/recording_hud.h"
 #include "physics/world/hit_desc.h"
 #include "sound/manager/sound_schemes.h"
+#include "urender/front/view_state.h"
 #include "testing/sound_library_fixture.h"
 
 namespace {
@@ -51,6 +57,15 @@ struct hit_hud final : test_support::quiet_hud {
     }
     void particles_start(const str_shared&, uint8_t, bool) override {}
     void particles_restart() override {}
+    // The edge effects the player starts and stops, as "name x y z" and "stop name".
+    std::vector<std::string> particles;
+    void start_overlay_particle_at(const str_shared& name, const vec3f& at) override {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %.3f %.3f %.3f", name.c_str(), double(at.x), double(at.y),
+                      double(at.z));
+        particles.push_back(line);
+    }
+    void particles_stop(const str_shared& name, bool) override { particles.push_back("stop " + std::string(name.c_str())); }
 };
 
 struct player_sounds : game_test::factory_fixture {
@@ -189,6 +204,79 @@ TEST_F(player_sounds, theBreathStrainsAsTheFilterRunsDownAndItsBordersSoundOnce)
     p->on_gasmask_removed();
     EXPECT_EQ(p->sounds[1].sound.get(), nullptr) << "the breath stops with the mask";
     EXPECT_EQ(sounds.count("player\\gmSndRemoved"), 1);
+}
+
+void* make_band_track(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+// Entering a band starts its edge effects once, each at its edge of the view on the near plane
+// (an empty name starts nothing); another band stops them for its own, and full health stops them.
+TEST_F(player_sounds, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) {
+    camera_track_library library;
+    std::vector<str_shared> names{str_shared("band_mid"), str_shared("band_low")};
+    std::sort(names.begin(), names.end(), [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+    for (const str_shared& n : names) {
+        camera_track_entry e;
+        e.track.name = n;
+        e.key = n.crc();
+        e.track.time_end = 10.0f;
+        e.track.flags = camera_track_looped;
+        ASSERT_NE(library.append_by_swap(e), nullptr);
+    }
+    camera_manager* cameras = camera_manager::create();
+    ASSERT_NE(cameras, nullptr);
+    cameras->set_library(&library);
+    camera_manager* saved_cameras = game.records.cameras;
+    game.records.cameras = cameras;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_band_track;
+    // The eye at the origin looking along +z, a 90 degree view, square, near plane 0.1.
+    const view_state saved_view = g_engine.view;
+    matrix proj{};
+    proj[0][0] = proj[1][1] = 1.0f;
+    proj[2][2] = 100.0f / (100.0f - 0.1f);
+    proj[2][3] = 1.0f;
+    proj[3][2] = -(0.1f * 100.0f / (100.0f - 0.1f));
+    g_engine.view.view_projection = proj;
+    health_set& mid = params.health_sets[1];
+    mid.track = str_shared("band_mid");
+    mid.particles_top = str_shared("mid_top");
+    mid.particles_right = str_shared("mid_right");
+    mid.particles_bottom = str_shared("mid_bottom");
+    mid.particles_left = str_shared("mid_left");
+    health_set& low = params.health_sets[2];
+    low.track = str_shared("band_low");
+    low.particles_top = str_shared("low_top");
+    low.particles_left = str_shared("low_left");
+
+    const struct {
+        float health;
+        std::vector<std::string> seen;
+    } steps[] = {
+        {0.5f,
+         {"mid_top 0.000 0.100 0.100", "mid_right 0.100 0.000 0.100", "mid_bottom 0.000 -0.100 0.100",
+          "mid_left -0.100 0.000 0.100"}},
+        {0.5f, {}},
+        {0.2f,
+         {"stop mid_top", "stop mid_right", "stop mid_bottom", "stop mid_left", "low_top 0.000 0.100 0.100",
+          "low_left -0.100 0.000 0.100"}},
+        {1.0f, {"stop low_top", "stop low_left"}},
+        {1.0f, {}},
+    };
+    for (const auto& step : steps) {
+        hud.particles.clear();
+        p->health = step.health;
+        p->update_health(0.001f);
+        EXPECT_EQ(hud.particles, step.seen) << step.health;
+    }
+    EXPECT_TRUE(p->hit_effects[0].empty() && p->hit_effects[3].empty()) << "the slots are cleared";
+
+    g_engine.view = saved_view;
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = saved_cameras;
+    cameras->stop_all();
+    camera_manager::destroy(cameras);
 }
 
 } // namespace
