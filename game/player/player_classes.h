@@ -466,6 +466,28 @@ class cplayer : public human, public player_view_interface, public player_track_
     // movement stopped, the HUD reset, the boost ended, the damage lists cleared, the health
     // tracks stopped.
     void die_of(const hit_desc& h) override;
+    // The multiplayer events: the level's player hands them to the HUD.
+    void post_event(uint32_t code, const weak_ref& subject) override;
+    enum player_event : uint32_t {
+        event_hit_player = 0x10,
+        event_killed_player = 0x11,
+        event_hit_from_full = 0x12,
+        event_hit_below = 0x13,
+        event_friendly_fire = 0x17,
+        event_kill_near = 40
+    };
+    // Another player hit in a network game (alive before the hit) tells whoever the hit concerns,
+    // always about the level's player: friendly fire of the level's player, a hit by someone else
+    // who is no friend (told to the one who hit), else a hit from full health or one that took
+    // the health below 0.4 (code 0: nothing to tell).
+    struct hit_event {
+        uint32_t code;
+        bool to_initiator;
+    };
+    static hit_event choose_hit_event(bool friend_hit, bool by_local, float before, float after);
+    void post_hit_events(const hit_desc& h, float before);
+    // The dying player's share of the kill for each who hurt it besides the killer.
+    void hand_out_assists(const hit_desc& h);
     // The cannot-die query: a script restore, else the NPC base's reasons (and the global god mode).
     bool is_immortal(bool report) const;
     // The global god mode keeps the player's health whole.

@@ -66,6 +66,10 @@ struct hit_hud final : test_support::quiet_hud {
         particles.push_back(line);
     }
     void particles_stop(const str_shared& name, bool) override { particles.push_back("stop " + std::string(name.c_str())); }
+    std::vector<std::pair<uint32_t, const uobject*>> events;
+    void on_player_event(uint32_t code, const weak_ref& subject) override {
+        events.push_back({code, subject.get<uobject>()});
+    }
 };
 
 struct player_sounds : game_test::factory_fixture {
@@ -277,6 +281,85 @@ TEST_F(player_sounds, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) 
     game.records.cameras = saved_cameras;
     cameras->stop_all();
     camera_manager::destroy(cameras);
+}
+
+// Which event a hit on another player in a network game tells, and to whom.
+TEST(player_events, aHitOnAnotherPlayerTellsByWhoHitAndTheHealthLeft) {
+    const struct {
+        const char* what;
+        bool friend_hit, by_local;
+        float before, after;
+        uint32_t code;
+        bool to_initiator;
+    } cases[] = {
+        {"the level player's friendly fire", true, true, 0.8f, 0.5f, 0x17, false},
+        {"a foe of it hit by someone else", false, false, 1.0f, 0.5f, 0x10, true},
+        {"a friend's hit from full health", true, false, 1.0f, 0.5f, 0x12, false},
+        {"the level player's from full health", false, true, 1.0f, 0.9f, 0x12, false},
+        {"full within 1e-5", false, true, 0.999995f, 0.9f, 0x12, false},
+        {"down below 0.4", false, true, 0.8f, 0.39f, 0x13, false},
+        {"down to 0.4 itself", false, true, 0.8f, 0.4f, 0, false},
+    };
+    for (const auto& c : cases) {
+        const cplayer::hit_event e = cplayer::choose_hit_event(c.friend_hit, c.by_local, c.before, c.after);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        if (c.code) {
+            EXPECT_EQ(e.to_initiator, c.to_initiator) << c.what;
+        }
+    }
+}
+
+struct noting_assists final : kill_assist_handler {
+    std::vector<std::pair<const uobject*, float>> shares;
+    void on_assist(uobject* e, float share) override { shares.push_back({e, share}); }
+};
+
+// In a network game the level's player killing another tells its HUD of the kill; the dead
+// player's damage is shared out to each foe of it that hurt it but the killer, by its part of the
+// damage, and the lists are cleared. A death in single player tells no kill.
+TEST_F(player_sounds, aKillByTheLevelsPlayerIsToldAndTheOthersWhoHurtTheDeadShareIt) {
+    p->friend_type = 1;
+    player_ptr dead_made(create_entity(make_clsid("PLAYER"))), foe_made(create_entity(make_clsid("PLAYER"))),
+        mate_made(create_entity(make_clsid("PLAYER")));
+    cplayer* dead = uobject_cast<cplayer>(dead_made.get());
+    cplayer* foe = uobject_cast<cplayer>(foe_made.get());
+    cplayer* mate = uobject_cast<cplayer>(mate_made.get());
+    ASSERT_TRUE(dead && foe && mate);
+    dead->player_params = &params;
+    dead->friend_type = 2;
+    foe->friend_type = 3;
+    mate->friend_type = 2;
+    noting_assists assists;
+    game.assist_handlers.push_back(&assists);
+    for (uint8_t network : {uint8_t(1), uint8_t(0)}) {
+        g_engine.network = network;
+        hud.events.clear();
+        assists.shares.clear();
+        dead->health = 0.2f;
+        const uint32_t now = g_engine.timer.game_ms;
+        dead->damage_received.add(p->get_self_ref(), 0.6f, now);
+        dead->damage_received.add(foe->get_self_ref(), 0.3f, now);
+        dead->damage_received.add(mate->get_self_ref(), 0.1f, now);
+        dead->damage_dealt.add(foe->get_self_ref(), 0.2f, now);
+        hit_desc h;
+        h.initiator = p->get_self_ref();
+        h.power = 1.0f;
+        dead->die_of(h);
+        ASSERT_FALSE(dead->is_alive());
+        if (network) {
+            ASSERT_EQ(hud.events.size(), 1u);
+            EXPECT_EQ(hud.events[0].first, 0x11u);
+            EXPECT_EQ(hud.events[0].second, dead) << "the kill is about the dead";
+        } else {
+            EXPECT_TRUE(hud.events.empty()) << "no kill is told in single player";
+        }
+        ASSERT_EQ(assists.shares.size(), 1u) << "neither the killer nor the dead's friend";
+        EXPECT_EQ(assists.shares[0].first, foe);
+        EXPECT_NEAR(assists.shares[0].second, 0.3f, 1e-6f);
+        EXPECT_TRUE(dead->damage_received.records().empty() && dead->damage_dealt.records().empty());
+    }
+    game.assist_handlers.clear();
+    g_engine.network = 0;
 }
 
 } // namespace
