@@ -171,6 +171,8 @@ struct player_attachment_key {
 };
 extern const player_attachment_key player_attachment_keys[player_attachment_count];
 
+struct view_state;
+
 class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
@@ -947,6 +949,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float hud_fov_factor, hud_fov_smoothed, aim_range;
     // The HUD factor's frame step (neither switch on).
     static float step_hud_fov(float factor, float& smoothed, float distance, float dt);
+    // The first-person projection over the view's field of view times the HUD factor, its aspect
+    // and far plane, near plane 0.1 (left-handed, depth 0 to 1, row vectors).
+    static matrix first_person_projection(const view_state& view, float fov_factor);
     // The level's player's HUD, or null.
     ihud_manager* own_hud() const;
     // The hands keys of the inventory, false without one.
