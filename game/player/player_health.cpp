@@ -142,7 +142,8 @@ void cplayer::post_hit_events(const hit_desc& h, float before) {
     uobject* local = g_level ? g_level->player_entity() : nullptr;
     if (!from || !local) return;
     const hit_event e = choose_hit_event(is_friend(from), from == local, before, health);
-    if (e.code) (e.to_initiator ? from : static_cast<uobject*>(this))->post_event(e.code, local->get_self_ref());
+    if (e.code)
+        (e.to_initiator ? from : static_cast<uobject*>(this))->post_event(e.code, local->get_self_ref());
 }
 
 void cplayer::post_event(uint32_t code, const weak_ref& subject) {
@@ -354,7 +355,8 @@ void cplayer::start_hit_particles(const health_set& set) {
     for (int i = 0; i < 4; ++i) {
         hit_effects[i] = *names[i];
         if (hud && !hit_effects[i].empty())
-            hud->start_overlay_particle_at(hit_effects[i], near_plane_point(inverse, edges[i][0], edges[i][1]));
+            hud->start_overlay_particle_at(hit_effects[i],
+                                           near_plane_point(inverse, edges[i][0], edges[i][1]));
     }
 }
 

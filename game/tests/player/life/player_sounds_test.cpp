@@ -65,7 +65,9 @@ struct hit_hud final : test_support::quiet_hud {
                       double(at.z));
         particles.push_back(line);
     }
-    void particles_stop(const str_shared& name, bool) override { particles.push_back("stop " + std::string(name.c_str())); }
+    void particles_stop(const str_shared& name, bool) override {
+        particles.push_back("stop " + std::string(name.c_str()));
+    }
     std::vector<std::pair<uint32_t, const uobject*>> events;
     void on_player_event(uint32_t code, const weak_ref& subject) override {
         events.push_back({code, subject.get<uobject>()});
@@ -219,7 +221,8 @@ void* make_band_track(uint32_t class_id, uint32_t) {
 TEST_F(player_sounds, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) {
     camera_track_library library;
     std::vector<str_shared> names{str_shared("band_mid"), str_shared("band_low")};
-    std::sort(names.begin(), names.end(), [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+    std::sort(names.begin(), names.end(),
+              [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
     for (const str_shared& n : names) {
         camera_track_entry e;
         e.track.name = n;

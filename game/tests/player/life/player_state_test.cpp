@@ -214,9 +214,9 @@ TEST_F(player_state, oldArchivesNameTheAmmunitionClassesAndNoneOrExpiredTimersKe
     p->ammo_spawns.push_back(0xFFFFFFFFu);
     p->ammo_autoremove.push_back(crc32_text("AMMO_12"));
     p->ammo_subst.push_back({crc32_text("AMMO_545"), crc32_text("AMMO_762")});
-    p->sprint_damage_until = 0;            // no timer
-    p->last_shot_time = 1000;              // expired
-    p->net_physics_time = 50500;           // 500 ms left
+    p->sprint_damage_until = 0;  // no timer
+    p->last_shot_time = 1000;    // expired
+    p->net_physics_time = 50500; // 500 ms left
     const std::vector<uint8_t> current = saved(*p, 0x11);
     // The same state with the names in the old forms in place of the ids.
     storage_ref storage(memory_writer::create());
