@@ -216,36 +216,59 @@ void* make_band_track(uint32_t class_id, uint32_t) {
     return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
 }
 
+// The player's sounds with camera tracks to play: the bands' and the suffocation's, and a view
+// at the origin looking along +z (90 degrees, square, near plane 0.1).
+struct player_sound_tracks : player_sounds {
+    camera_track_library library;
+    camera_manager* cameras = nullptr;
+    camera_manager* saved_cameras = nullptr;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+    view_state saved_view;
+
+    void SetUp() override {
+        player_sounds::SetUp();
+        std::vector<str_shared> names{str_shared("band_mid"), str_shared("band_low"),
+                                      str_shared("suffocation")};
+        std::sort(names.begin(), names.end(),
+                  [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        for (const str_shared& n : names) {
+            camera_track_entry e;
+            e.track.name = n;
+            e.key = n.crc();
+            e.track.time_end = 10.0f;
+            e.track.flags = camera_track_looped;
+            ASSERT_NE(library.append_by_swap(e), nullptr);
+        }
+        cameras = camera_manager::create();
+        ASSERT_NE(cameras, nullptr);
+        cameras->set_library(&library);
+        saved_cameras = game.records.cameras;
+        game.records.cameras = cameras;
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &make_band_track;
+        saved_view = g_engine.view;
+        matrix proj{};
+        proj[0][0] = proj[1][1] = 1.0f;
+        proj[2][2] = 100.0f / (100.0f - 0.1f);
+        proj[2][3] = 1.0f;
+        proj[3][2] = -(0.1f * 100.0f / (100.0f - 0.1f));
+        g_engine.view.view_projection = proj;
+    }
+    void TearDown() override {
+        g_engine.view = saved_view;
+        g_engine.object_create_cb = saved_create;
+        game.records.cameras = saved_cameras;
+        if (cameras) {
+            cameras->stop_all();
+            camera_manager::destroy(cameras);
+        }
+        player_sounds::TearDown();
+    }
+};
+
 // Entering a band starts its edge effects once, each at its edge of the view on the near plane
 // (an empty name starts nothing); another band stops them for its own, and full health stops them.
-TEST_F(player_sounds, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) {
-    camera_track_library library;
-    std::vector<str_shared> names{str_shared("band_mid"), str_shared("band_low")};
-    std::sort(names.begin(), names.end(),
-              [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
-    for (const str_shared& n : names) {
-        camera_track_entry e;
-        e.track.name = n;
-        e.key = n.crc();
-        e.track.time_end = 10.0f;
-        e.track.flags = camera_track_looped;
-        ASSERT_NE(library.append_by_swap(e), nullptr);
-    }
-    camera_manager* cameras = camera_manager::create();
-    ASSERT_NE(cameras, nullptr);
-    cameras->set_library(&library);
-    camera_manager* saved_cameras = game.records.cameras;
-    game.records.cameras = cameras;
-    auto* saved_create = g_engine.object_create_cb;
-    g_engine.object_create_cb = &make_band_track;
-    // The eye at the origin looking along +z, a 90 degree view, square, near plane 0.1.
-    const view_state saved_view = g_engine.view;
-    matrix proj{};
-    proj[0][0] = proj[1][1] = 1.0f;
-    proj[2][2] = 100.0f / (100.0f - 0.1f);
-    proj[2][3] = 1.0f;
-    proj[3][2] = -(0.1f * 100.0f / (100.0f - 0.1f));
-    g_engine.view.view_projection = proj;
+TEST_F(player_sound_tracks, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) {
     health_set& mid = params.health_sets[1];
     mid.track = str_shared("band_mid");
     mid.particles_top = str_shared("mid_top");
@@ -278,12 +301,21 @@ TEST_F(player_sounds, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) 
         EXPECT_EQ(hud.particles, step.seen) << step.health;
     }
     EXPECT_TRUE(p->hit_effects[0].empty() && p->hit_effects[3].empty()) << "the slots are cleared";
+}
 
-    g_engine.view = saved_view;
-    g_engine.object_create_cb = saved_create;
-    game.records.cameras = saved_cameras;
-    cameras->stop_all();
-    camera_manager::destroy(cameras);
+// An empty filter starts the suffocation's track beside the last breath; the mask taken off stops
+// the breath and the track.
+TEST_F(player_sound_tracks, anEmptyFilterChokesWithTheSuffocationTrackUntilTheMaskComesOff) {
+    params.suffocation_track = str_shared("suffocation");
+    p->sounds[1].name = "snd_breathe_00";
+    p->update_breathing(0.2f, 0.1f);
+    EXPECT_EQ(cameras->find_playing(str_shared("suffocation")), nullptr) << "not while the filter lasts";
+    p->update_breathing(0.01f, 0.0f);
+    EXPECT_EQ(sounds.count("snd_breathe_00"), 1);
+    EXPECT_NE(cameras->find_playing(str_shared("suffocation")), nullptr);
+    p->on_gasmask_taken_off();
+    EXPECT_EQ(p->sounds[1].sound.get(), nullptr);
+    EXPECT_EQ(cameras->find_playing(str_shared("suffocation")), nullptr);
 }
 
 // Which event a hit on another player in a network game tells, and to whom.
