@@ -15,7 +15,9 @@
 # difficulty's share of the health, which regenerates after its pause; the second slows the game
 # ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
 # loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
-# there an automatic save is made, a lethal wound kills the player and "continue" brings it back.
+# there the hurt band's track and its blood at the view's four edges start as the health comes up
+# ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
+# player and "continue" brings it back.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
 # loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
 # "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
@@ -437,7 +439,7 @@ clean_log "$log" "the yard's keys"
 #    written into the configuration at the quit. The wounded player loads alive; an automatic save
 #    is made, a wound past its health kills it, and "continue" brings it back from that save.
 load="$work/load.log"
-start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r\ndbg_cameratrack 1\r\n' -save keys
+start_game "$load" $'hud_anim_debug 1\r\ng_game_difficulty 0\r\ng_log_player 1\r\ndbg_cameratrack 1\r\ng_log_hits 1\r\n' -save keys
 wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed save did not load"
 wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
@@ -460,6 +462,11 @@ wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fa
 wait_for "$load" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the lowest band's track did not start"
 wait_for "$load" "^\\[[0-9]+\\] track stop \\[cam_shake_small\\]" 60 || fail "the lowest band's track did not end"
 wait_for "$load" "^\\[[0-9]+\\] start track \\[player_hurt_shake\\]" 20 || fail "the hurt band's track did not start"
+# The band entered puts its blood at the four edges of the view on the HUD (the lowest band's track
+# came back playing with the save, so its blood was not started again).
+edge='^\* \[hud\] overlay particles \[hud\\(blood_top|blood_right|blood_bottom|blood_left)\] started, kind 0$'
+for ((i = 0; i < 100; i++)); do (($(count "$load" "$edge") >= 4)) && break; sleep 0.1; done
+(($(count "$load" "$edge") >= 4)) || fail "the hurt band's edge blood did not start: $(grep -a 'overlay particles' "$load" | tail -4 | tr '\n' ';')"
 type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"

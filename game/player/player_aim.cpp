@@ -19,6 +19,7 @@
 #include "urender/settings/render_services.h"
 #include "physics/world/queries/ray_queries.h"
 #include "urender/front/crender.h"
+#include "urender/front/view_state.h"
 
 CONSOLE_VAR(int32_t, g_log_aim, 0, 0, 1, cmd_var,
             "player: log the crosshair's target and state, the use target and each use (1) or not (0)");
@@ -46,6 +47,20 @@ const char* name_of(const uobject* o) {
 }
 
 } // namespace
+
+matrix cplayer::first_person_projection(const view_state& view, float fov_factor) {
+    constexpr float near = 0.1f;
+    const float t = std::tan(view.vertical_fov * fov_factor * 3.14159265f * (1.0f / 180.0f) * 0.5f);
+    const float aspect = view.aspect > 0.0f ? view.aspect : 1.0f;
+    const float far = view.far_distance;
+    matrix m{};
+    m[0][0] = (1.0f / t) / aspect;
+    m[1][1] = 1.0f / t;
+    m[2][2] = far / (far - near);
+    m[2][3] = 1.0f;
+    m[3][2] = -(near * far / (far - near));
+    return m;
+}
 
 float cplayer::step_hud_fov(float factor, float& smoothed, float distance, float dt) {
     const float k = std::clamp(10.0f * dt, 0.0f, 1.0f);

@@ -171,6 +171,8 @@ struct player_attachment_key {
 };
 extern const player_attachment_key player_attachment_keys[player_attachment_count];
 
+struct view_state;
+
 class cplayer : public human, public player_view_interface, public player_track_listener {
   public:
     static constexpr const char* class_name = "cplayer";
@@ -466,6 +468,28 @@ class cplayer : public human, public player_view_interface, public player_track_
     // movement stopped, the HUD reset, the boost ended, the damage lists cleared, the health
     // tracks stopped.
     void die_of(const hit_desc& h) override;
+    // The multiplayer events: the level's player hands them to the HUD.
+    void post_event(uint32_t code, const weak_ref& subject) override;
+    enum player_event : uint32_t {
+        event_hit_player = 0x10,
+        event_killed_player = 0x11,
+        event_hit_from_full = 0x12,
+        event_hit_below = 0x13,
+        event_friendly_fire = 0x17,
+        event_kill_near = 40
+    };
+    // Another player hit in a network game (alive before the hit) tells whoever the hit concerns,
+    // always about the level's player: friendly fire of the level's player, a hit by someone else
+    // who is no friend (told to the one who hit), else a hit from full health or one that took
+    // the health below 0.4 (code 0: nothing to tell).
+    struct hit_event {
+        uint32_t code;
+        bool to_initiator;
+    };
+    static hit_event choose_hit_event(bool friend_hit, bool by_local, float before, float after);
+    void post_hit_events(const hit_desc& h, float before);
+    // The dying player's share of the kill for each who hurt it besides the killer.
+    void hand_out_assists(const hit_desc& h);
     // The cannot-die query: a script restore, else the NPC base's reasons (and the global god mode).
     bool is_immortal(bool report) const;
     // The global god mode keeps the player's health whole.
@@ -480,6 +504,11 @@ class cplayer : public human, public player_view_interface, public player_track_
     // is tired for sprint until it is above "min_stamina_for_sprint" again.
     void update_stamina(float dt);
     void update_health(float dt);
+    // A band's edge effects (top, right, bottom, left) on the HUD, each at its edge of the view on
+    // the near plane; their names go into the hit-effect slots. Stopping ends the named ones and
+    // clears the slots.
+    void start_hit_particles(const health_set& set);
+    void stop_hit_particles();
     void update_slowmo();
     void set_slowmo(float current, float target);
     // The script's restore to full health over ms milliseconds (at once for 100 or less).
@@ -778,7 +807,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     u_vector32<uint32_t> ammo_spawns, ammo_autoremove;
     u_vector<ammo_pair> ammo_subst;
     uint32_t last_collision = 0;
-    // Three hit effects and a fourth that a load clears.
+    // The health band's edge effects (top, right, bottom, left); a load clears the fourth.
     str_shared hit_effects[4];
     uint32_t suit_type = 0;
     uint32_t heap_timer = 0;
@@ -920,6 +949,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     static float hud_fov_factor, hud_fov_smoothed, aim_range;
     // The HUD factor's frame step (neither switch on).
     static float step_hud_fov(float factor, float& smoothed, float distance, float dt);
+    // The first-person projection over the view's field of view times the HUD factor, its aspect
+    // and far plane, near plane 0.1 (left-handed, depth 0 to 1, row vectors).
+    static matrix first_person_projection(const view_state& view, float fov_factor);
     // The level's player's HUD, or null.
     ihud_manager* own_hud() const;
     // The hands keys of the inventory, false without one.

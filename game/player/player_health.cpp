@@ -7,6 +7,7 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "core/math/matrix_inverse.h"
 #include "game/devices/device_classes.h"
 #include "engine/shell/cengine.h"
 #include "game/game_commands.h"
@@ -123,7 +124,44 @@ bool cplayer::apply_player_hit(hit_desc& h) {
     const float e = (g_engine.network && h.type == hit_type_bullet) ? 0.005f : 0.05f;
     if (was_alive && health <= 0.0f) return h.power >= e;
     wear_mask_by_hit(h);
-    return h.power >= e;
+    if (h.power < e) return false;
+    if (g_engine.network && was_alive && !is_level_player()) post_hit_events(h, before);
+    return true;
+}
+
+cplayer::hit_event cplayer::choose_hit_event(bool friend_hit, bool by_local, float before, float after) {
+    if (friend_hit && by_local) return {event_friendly_fire, false};
+    if (!friend_hit && !by_local) return {event_hit_player, true};
+    if (std::fabs(before - 1.0f) < 1e-5f) return {event_hit_from_full, false};
+    if (after < 0.4f) return {event_hit_below, false};
+    return {0, false};
+}
+
+void cplayer::post_hit_events(const hit_desc& h, float before) {
+    uobject* from = h.initiator.is_alive() ? h.initiator.get<uobject>() : nullptr;
+    uobject* local = g_level ? g_level->player_entity() : nullptr;
+    if (!from || !local) return;
+    const hit_event e = choose_hit_event(is_friend(from), from == local, before, health);
+    if (e.code)
+        (e.to_initiator ? from : static_cast<uobject*>(this))->post_event(e.code, local->get_self_ref());
+}
+
+void cplayer::post_event(uint32_t code, const weak_ref& subject) {
+    if (is_level_player() && g_game && g_game->hud) g_game->hud->on_player_event(code, subject);
+}
+
+void cplayer::hand_out_assists(const hit_desc& h) {
+    const u_vector<damage_record_list::record>& received = damage_received.records();
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < received.size(); ++i)
+        sum += received[i].amount;
+    uobject* killer = h.initiator.is_alive() ? h.initiator.get<uobject>() : nullptr;
+    if (sum < 1e-7f || !killer || killer == this || !is_hostile_to(killer) || !g_game) return;
+    for (kill_assist_handler* handler : g_game->assist_handlers)
+        for (uint32_t i = 0; i < received.size(); ++i) {
+            uobject* e = received[i].entity.is_alive() ? received[i].entity.get<uobject>() : nullptr;
+            if (e && e != killer && is_hostile_to(e)) handler->on_assist(e, received[i].amount / sum);
+        }
 }
 
 void cplayer::wear_mask_by_hit(const hit_desc& h) {
@@ -171,6 +209,12 @@ bool cplayer::is_immortal(bool report) const {
 void cplayer::die_of(const hit_desc& h) {
     if (brain && brain->kind() == brain_kind::player_controller)
         static_cast<player_controller*>(brain)->killer = h.initiator;
+    // Another player's death at the level player's hand is its kill to tell.
+    uobject* local = g_level ? g_level->player_entity() : nullptr;
+    uobject* killer = h.initiator.is_alive() ? h.initiator.get<uobject>() : nullptr;
+    if (g_engine.network && is_alive() && local && local != this && local->is_alive() && killer == local &&
+        !is_friend(killer))
+        local->post_event(event_killed_player, get_self_ref());
     human::die_of(h);
     if (is_alive()) return;
     notify_die(h.initiator);
@@ -187,6 +231,7 @@ void cplayer::die_of(const hit_desc& h) {
     }
     if (regen_state == 1) boost_time = 0.0f;
     regen_state = 0;
+    hand_out_assists(h);
     damage_received = damage_record_list{};
     damage_dealt = damage_record_list{};
     // The dead see no more through the night-vision device.
@@ -253,10 +298,15 @@ void cplayer::update_health(float dt) {
                 stop_camera_track(player_params->health_sets[i].track, -1.0f);
             start_camera_track(set->track, 0, -1.0f);
             health_track = set->track;
+            stop_hit_particles();
+            start_hit_particles(*set);
         }
-    } else if (local && !health_track.empty()) {
-        stop_camera_track(health_track, -1.0f);
-        health_track = str_shared();
+    } else {
+        if (local && !health_track.empty()) {
+            stop_camera_track(health_track, -1.0f);
+            health_track = str_shared();
+        }
+        stop_hit_particles();
     }
     if (regen_pause > 0.0f) {
         regen_pause -= dt;
@@ -279,6 +329,45 @@ void cplayer::update_health(float dt) {
                    double(dt > 0.0f ? gain / dt : 0.0f), unsigned(regen_state));
     }
     set_health(std::clamp(health + gain, 0.0f, 1.0f));
+}
+
+namespace {
+
+// A point of the screen (-1 .. 1 across and up) on the near plane, carried back into the world
+// through the inverse of the view's view and projection (row vectors, depth 0 at the near plane).
+vec3f near_plane_point(const matrix& inverse, float x, float y) {
+    float o[4];
+    for (int c = 0; c < 4; ++c)
+        o[c] = x * inverse[0][c] + y * inverse[1][c] + inverse[3][c];
+    const float w = std::fabs(o[3]) > 1e-12f ? o[3] : 1.0f;
+    return {o[0] / w, o[1] / w, o[2] / w};
+}
+
+} // namespace
+
+void cplayer::start_hit_particles(const health_set& set) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    matrix inverse;
+    if (!matrix_inverse(inverse, g_engine.view.view_projection)) inverse = matrix::identity();
+    static constexpr float edges[4][2] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {-1.0f, 0.0f}};
+    const str_shared* names[4] = {&set.particles_top, &set.particles_right, &set.particles_bottom,
+                                  &set.particles_left};
+    for (int i = 0; i < 4; ++i) {
+        hit_effects[i] = *names[i];
+        if (hud && !hit_effects[i].empty())
+            hud->start_overlay_particle_at(hit_effects[i],
+                                           near_plane_point(inverse, edges[i][0], edges[i][1]));
+    }
+}
+
+void cplayer::stop_hit_particles() {
+    // The first slot tells whether any band's effects were started.
+    if (hit_effects[0].empty()) return;
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    for (str_shared& e : hit_effects) {
+        if (hud && !e.empty()) hud->particles_stop(e, false);
+        e = str_shared();
+    }
 }
 
 void cplayer::restore_health_over(uint32_t ms) {

@@ -42,6 +42,15 @@
 
 struct hit_desc;
 class damage_record_list;
+// Takes an entity's share (0 .. 1) of a kill it helped with.
+class uobject;
+class kill_assist_handler {
+  public:
+    virtual void on_assist(uobject* entity, float share) = 0;
+
+  protected:
+    ~kill_assist_handler() = default;
+};
 
 #include <atomic>
 #include <cstdint>
@@ -330,6 +339,9 @@ class cgame : public igame {
     // The multiplayer kill history and the triggers that watch it; the player entity reports its
     // death here. Game update only.
     kill_history kills;
+    // The shares of a player's death that go to those who hurt it before the killer finished it
+    // (the team scores of the multiplayer modes register here). Not owned.
+    u_vector<kill_assist_handler*> assist_handlers;
     void add_kill_listener(kill_listener* l) { kills.add_listener(l, kill_clock_ms()); }
     void remove_kill_listener(kill_listener* l) { kills.remove_listener(l, kill_clock_ms()); }
     void update_kill_window() { kills.update_window(kill_clock_ms()); }

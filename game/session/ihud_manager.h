@@ -170,6 +170,15 @@ class ihud_manager {
     }
     // The level player's per-frame notice: whether its first-person model is shown.
     virtual void on_player_update(bool visible, cplayer* player) { (void)visible, (void)player; }
+    // An event of the multiplayer hits and kills for the level's player (0x10 it hit another player,
+    // 0x11 it killed one, 0x12 hit from full health, 0x13 hit below 0.4, 0x17 friendly fire, 40 a
+    // kill near it) about the subject entity. The kill messages show them when they land; until then
+    // each is counted.
+    virtual void on_player_event(uint32_t code, const weak_ref& subject) {
+        (void)code, (void)subject;
+        ++player_event_notices;
+    }
+    uint32_t player_event_notices = 0;
     // The display of the level's player's items is made again (when the level has a player).
     virtual void refresh_inventory() {}
     // What the player aims at: the kind (0 nobody, 1 enemy, 2 friend) and its distance (10: none).
@@ -196,6 +205,10 @@ class ihud_manager {
     // kinds stopped and their wipe effects started once.
     virtual void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) {
         (void)name, (void)kind, (void)view_offset;
+    }
+    // The same on the view's queue, shown where the world point lies in front of the eye.
+    virtual void start_overlay_particle_at(const str_shared& name, const vec3f& position) {
+        (void)name, (void)position;
     }
     virtual void start_scene_particle(const str_shared& name, const vec3f& position) {
         (void)name, (void)position;

@@ -294,6 +294,7 @@ class hud_manager : public ihud_manager {
     uint32_t hit_sounds = 0;
     // ---- particle queues --------------------------------------------------------------------
     void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
+    void start_overlay_particle_at(const str_shared& name, const vec3f& position) override;
     void start_scene_particle(const str_shared& name, const vec3f& position) override;
     void stop_overlay_particles_kind(uint8_t kind, bool immediate) override {
         overlay_particles.stop_kind(kind, immediate);

@@ -352,6 +352,9 @@ class uobject : public spatial_object,
         return false;
     }
     virtual bool is_friend(const uobject* other) const;
+    // An event of the multiplayer hits and kills (the player's codes) about the subject entity;
+    // entities without a view of their own take none.
+    virtual void post_event(uint32_t code, const weak_ref& subject) { (void)code, (void)subject; }
     // The brain's mental state (0 free .. 50 danger); false for an entity without a brain.
     virtual bool mental_state(uint8_t& state) const {
         (void)state;

@@ -296,10 +296,57 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     return io(ar, "_vs_new_fast_drop_slot", vs_new_fast_drop_slot) && !ar.failed();
 }
 
+namespace {
+
+// What a load sets by its own rules rather than from the bytes (cleared or masked values, timers
+// kept when saved as none or expired, the protection after a load): a player put back after a
+// damaged load takes these as they stood, since reading its kept keys again would apply the rules.
+struct player_load_rules {
+    target_lock lock;
+    str_shared fourth_effect;
+    uint32_t move_state_target, spawn_protection_end;
+    uint32_t timers[4];
+    float speed_blend, inertia_blend;
+    bool tired, has_last_hit, took_off_latch;
+};
+
+} // namespace
+
 bool cplayer::load_state(archive_stream& ar, uint16_t version) {
     if (!human::load_state(ar, version)) return false;
+    // The configured state is kept aside first: a damaged save must not leave the player half
+    // read.
+    ref_ptr<memory_archive> kept = memory_archive::create(nullptr, true, 0x10);
+    const bool have_kept = kept && io_player_state(*kept, 0xFFFF) && kept->read_back();
+    const player_load_rules rules{lock,
+                                  hit_effects[3],
+                                  move_state_target,
+                                  spawn_protection_end,
+                                  {sprint_damage_until, last_shot_time, net_physics_time, heap_timer},
+                                  speed_blend,
+                                  mouse_inertia[2],
+                                  tired_for_sprint,
+                                  has_last_hit,
+                                  took_off_latch};
     if (!io_player_state(ar, version)) {
         log_printf("! player: %s: the saved state is damaged", name.is_null() ? "" : name.c_str());
+        if (have_kept) {
+            kept->mute_failures();
+            io_player_state(*kept, 0xFFFF);
+            lock = rules.lock;
+            hit_effects[3] = rules.fourth_effect;
+            move_state_target = rules.move_state_target;
+            spawn_protection_end = rules.spawn_protection_end;
+            sprint_damage_until = rules.timers[0];
+            last_shot_time = rules.timers[1];
+            net_physics_time = rules.timers[2];
+            heap_timer = rules.timers[3];
+            speed_blend = rules.speed_blend;
+            mouse_inertia[2] = rules.inertia_blend;
+            tired_for_sprint = rules.tired;
+            has_last_hit = rules.has_last_hit;
+            took_off_latch = rules.took_off_latch;
+        }
         return false;
     }
     if (g_log_player.get())

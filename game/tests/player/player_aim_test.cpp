@@ -18,6 +18,7 @@
 #include "game/tests/test_entity.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_world.h"
+#include "urender/front/view_state.h"
 
 namespace {
 
@@ -98,6 +99,38 @@ struct player_aim : game_test::factory_fixture {
         return e.y;
     }
 };
+
+// The first-person projection: the view's field of view times the HUD factor, the view's aspect
+// and far plane over the near plane 0.1; every other entry 0.
+TEST(player_projection, theFirstPersonProjectionTakesTheViewsFieldTimesTheHudFactor) {
+    const struct {
+        float fov, factor, aspect, far;
+        float m00, m11;
+    } cases[] = {
+        {90.0f, 1.0f, 1.0f, 100.0f, 1.0f, 1.0f},
+        {90.0f, 1.0f, 2.0f, 100.0f, 0.5f, 1.0f},
+        {60.0f, 1.5f, 1.0f, 250.0f, 1.0f, 1.0f},
+        {120.0f, 0.5f, 1.6f, 50.0f, 1.7320508f / 1.6f, 1.7320508f},
+        {60.0f, 1.0f, 1.0f, 100.0f, 1.7320508f, 1.7320508f},
+    };
+    for (const auto& c : cases) {
+        view_state v;
+        v.vertical_fov = c.fov;
+        v.aspect = c.aspect;
+        v.far_distance = c.far;
+        const matrix m = cplayer::first_person_projection(v, c.factor);
+        EXPECT_NEAR(m[0][0], c.m00, 1e-5f) << c.fov << " x " << c.factor;
+        EXPECT_NEAR(m[1][1], c.m11, 1e-5f) << c.fov << " x " << c.factor;
+        EXPECT_NEAR(m[2][2], c.far / (c.far - 0.1f), 1e-5f);
+        EXPECT_EQ(m[2][3], 1.0f);
+        EXPECT_NEAR(m[3][2], -(0.1f * c.far / (c.far - 0.1f)), 1e-6f);
+        int nonzero = 0;
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k)
+                nonzero += m[r][k] != 0.0f;
+        EXPECT_EQ(nonzero, 5) << "every other entry 0";
+    }
+}
 
 TEST_F(player_aim, theHudFactorNarrowsNearAWallAndWidensAgainOverAFewFrames) {
     float factor = 1.0f, smoothed = 1.2f;

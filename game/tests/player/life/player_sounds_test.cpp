@@ -3,6 +3,8 @@
 // what it plays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +14,15 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/level/recording_hud.h"
 #include "physics/world/hit_desc.h"
 #include "sound/manager/sound_schemes.h"
+#include "urender/front/view_state.h"
 #include "testing/sound_library_fixture.h"
 
 namespace {
@@ -51,6 +57,21 @@ struct hit_hud final : test_support::quiet_hud {
     }
     void particles_start(const str_shared&, uint8_t, bool) override {}
     void particles_restart() override {}
+    // The edge effects the player starts and stops, as "name x y z" and "stop name".
+    std::vector<std::string> particles;
+    void start_overlay_particle_at(const str_shared& name, const vec3f& at) override {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %.3f %.3f %.3f", name.c_str(), double(at.x), double(at.y),
+                      double(at.z));
+        particles.push_back(line);
+    }
+    void particles_stop(const str_shared& name, bool) override {
+        particles.push_back("stop " + std::string(name.c_str()));
+    }
+    std::vector<std::pair<uint32_t, const uobject*>> events;
+    void on_player_event(uint32_t code, const weak_ref& subject) override {
+        events.push_back({code, subject.get<uobject>()});
+    }
 };
 
 struct player_sounds : game_test::factory_fixture {
@@ -189,6 +210,191 @@ TEST_F(player_sounds, theBreathStrainsAsTheFilterRunsDownAndItsBordersSoundOnce)
     p->on_gasmask_removed();
     EXPECT_EQ(p->sounds[1].sound.get(), nullptr) << "the breath stops with the mask";
     EXPECT_EQ(sounds.count("player\\gmSndRemoved"), 1);
+}
+
+void* make_band_track(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+// The player's sounds with camera tracks to play: the bands' and the suffocation's, and a view
+// at the origin looking along +z (90 degrees, square, near plane 0.1).
+struct player_sound_tracks : player_sounds {
+    camera_track_library library;
+    camera_manager* cameras = nullptr;
+    camera_manager* saved_cameras = nullptr;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+    view_state saved_view;
+
+    void SetUp() override {
+        player_sounds::SetUp();
+        std::vector<str_shared> names{str_shared("band_mid"), str_shared("band_low"),
+                                      str_shared("suffocation")};
+        std::sort(names.begin(), names.end(),
+                  [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        for (const str_shared& n : names) {
+            camera_track_entry e;
+            e.track.name = n;
+            e.key = n.crc();
+            e.track.time_end = 10.0f;
+            e.track.flags = camera_track_looped;
+            ASSERT_NE(library.append_by_swap(e), nullptr);
+        }
+        cameras = camera_manager::create();
+        ASSERT_NE(cameras, nullptr);
+        cameras->set_library(&library);
+        saved_cameras = game.records.cameras;
+        game.records.cameras = cameras;
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &make_band_track;
+        saved_view = g_engine.view;
+        matrix proj{};
+        proj[0][0] = proj[1][1] = 1.0f;
+        proj[2][2] = 100.0f / (100.0f - 0.1f);
+        proj[2][3] = 1.0f;
+        proj[3][2] = -(0.1f * 100.0f / (100.0f - 0.1f));
+        g_engine.view.view_projection = proj;
+    }
+    void TearDown() override {
+        g_engine.view = saved_view;
+        g_engine.object_create_cb = saved_create;
+        game.records.cameras = saved_cameras;
+        if (cameras) {
+            cameras->stop_all();
+            camera_manager::destroy(cameras);
+        }
+        player_sounds::TearDown();
+    }
+};
+
+// Entering a band starts its edge effects once, each at its edge of the view on the near plane
+// (an empty name starts nothing); another band stops them for its own, and full health stops them.
+TEST_F(player_sound_tracks, aBandsEdgeEffectsStartAtTheViewsEdgesAndStopWhenItIsLeft) {
+    health_set& mid = params.health_sets[1];
+    mid.track = str_shared("band_mid");
+    mid.particles_top = str_shared("mid_top");
+    mid.particles_right = str_shared("mid_right");
+    mid.particles_bottom = str_shared("mid_bottom");
+    mid.particles_left = str_shared("mid_left");
+    health_set& low = params.health_sets[2];
+    low.track = str_shared("band_low");
+    low.particles_top = str_shared("low_top");
+    low.particles_left = str_shared("low_left");
+
+    const struct {
+        float health;
+        std::vector<std::string> seen;
+    } steps[] = {
+        {0.5f,
+         {"mid_top 0.000 0.100 0.100", "mid_right 0.100 0.000 0.100", "mid_bottom 0.000 -0.100 0.100",
+          "mid_left -0.100 0.000 0.100"}},
+        {0.5f, {}},
+        {0.2f,
+         {"stop mid_top", "stop mid_right", "stop mid_bottom", "stop mid_left", "low_top 0.000 0.100 0.100",
+          "low_left -0.100 0.000 0.100"}},
+        {1.0f, {"stop low_top", "stop low_left"}},
+        {1.0f, {}},
+    };
+    for (const auto& step : steps) {
+        hud.particles.clear();
+        p->health = step.health;
+        p->update_health(0.001f);
+        EXPECT_EQ(hud.particles, step.seen) << step.health;
+    }
+    EXPECT_TRUE(p->hit_effects[0].empty() && p->hit_effects[3].empty()) << "the slots are cleared";
+}
+
+// An empty filter starts the suffocation's track beside the last breath; the mask taken off stops
+// the breath and the track.
+TEST_F(player_sound_tracks, anEmptyFilterChokesWithTheSuffocationTrackUntilTheMaskComesOff) {
+    params.suffocation_track = str_shared("suffocation");
+    p->sounds[1].name = "snd_breathe_00";
+    p->update_breathing(0.2f, 0.1f);
+    EXPECT_EQ(cameras->find_playing(str_shared("suffocation")), nullptr) << "not while the filter lasts";
+    p->update_breathing(0.01f, 0.0f);
+    EXPECT_EQ(sounds.count("snd_breathe_00"), 1);
+    EXPECT_NE(cameras->find_playing(str_shared("suffocation")), nullptr);
+    p->on_gasmask_taken_off();
+    EXPECT_EQ(p->sounds[1].sound.get(), nullptr);
+    EXPECT_EQ(cameras->find_playing(str_shared("suffocation")), nullptr);
+}
+
+// Which event a hit on another player in a network game tells, and to whom.
+TEST(player_events, aHitOnAnotherPlayerTellsByWhoHitAndTheHealthLeft) {
+    const struct {
+        const char* what;
+        bool friend_hit, by_local;
+        float before, after;
+        uint32_t code;
+        bool to_initiator;
+    } cases[] = {
+        {"the level player's friendly fire", true, true, 0.8f, 0.5f, 0x17, false},
+        {"a foe of it hit by someone else", false, false, 1.0f, 0.5f, 0x10, true},
+        {"a friend's hit from full health", true, false, 1.0f, 0.5f, 0x12, false},
+        {"the level player's from full health", false, true, 1.0f, 0.9f, 0x12, false},
+        {"full within 1e-5", false, true, 0.999995f, 0.9f, 0x12, false},
+        {"down below 0.4", false, true, 0.8f, 0.39f, 0x13, false},
+        {"down to 0.4 itself", false, true, 0.8f, 0.4f, 0, false},
+    };
+    for (const auto& c : cases) {
+        const cplayer::hit_event e = cplayer::choose_hit_event(c.friend_hit, c.by_local, c.before, c.after);
+        EXPECT_EQ(e.code, c.code) << c.what;
+        if (c.code) {
+            EXPECT_EQ(e.to_initiator, c.to_initiator) << c.what;
+        }
+    }
+}
+
+struct noting_assists final : kill_assist_handler {
+    std::vector<std::pair<const uobject*, float>> shares;
+    void on_assist(uobject* e, float share) override { shares.push_back({e, share}); }
+};
+
+// In a network game the level's player killing another tells its HUD of the kill; the dead
+// player's damage is shared out to each foe of it that hurt it but the killer, by its part of the
+// damage, and the lists are cleared. A death in single player tells no kill.
+TEST_F(player_sounds, aKillByTheLevelsPlayerIsToldAndTheOthersWhoHurtTheDeadShareIt) {
+    p->friend_type = 1;
+    player_ptr dead_made(create_entity(make_clsid("PLAYER"))), foe_made(create_entity(make_clsid("PLAYER"))),
+        mate_made(create_entity(make_clsid("PLAYER")));
+    cplayer* dead = uobject_cast<cplayer>(dead_made.get());
+    cplayer* foe = uobject_cast<cplayer>(foe_made.get());
+    cplayer* mate = uobject_cast<cplayer>(mate_made.get());
+    ASSERT_TRUE(dead && foe && mate);
+    dead->player_params = &params;
+    dead->friend_type = 2;
+    foe->friend_type = 3;
+    mate->friend_type = 2;
+    noting_assists assists;
+    game.assist_handlers.push_back(&assists);
+    for (uint8_t network : {uint8_t(1), uint8_t(0)}) {
+        g_engine.network = network;
+        hud.events.clear();
+        assists.shares.clear();
+        dead->health = 0.2f;
+        const uint32_t now = g_engine.timer.game_ms;
+        dead->damage_received.add(p->get_self_ref(), 0.6f, now);
+        dead->damage_received.add(foe->get_self_ref(), 0.3f, now);
+        dead->damage_received.add(mate->get_self_ref(), 0.1f, now);
+        dead->damage_dealt.add(foe->get_self_ref(), 0.2f, now);
+        hit_desc h;
+        h.initiator = p->get_self_ref();
+        h.power = 1.0f;
+        dead->die_of(h);
+        ASSERT_FALSE(dead->is_alive());
+        if (network) {
+            ASSERT_EQ(hud.events.size(), 1u);
+            EXPECT_EQ(hud.events[0].first, 0x11u);
+            EXPECT_EQ(hud.events[0].second, dead) << "the kill is about the dead";
+        } else {
+            EXPECT_TRUE(hud.events.empty()) << "no kill is told in single player";
+        }
+        ASSERT_EQ(assists.shares.size(), 1u) << "neither the killer nor the dead's friend";
+        EXPECT_EQ(assists.shares[0].first, foe);
+        EXPECT_NEAR(assists.shares[0].second, 0.3f, 1e-6f);
+        EXPECT_TRUE(dead->damage_received.records().empty() && dead->damage_dealt.records().empty());
+    }
+    game.assist_handlers.clear();
+    g_engine.network = 0;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/game_module.h"
@@ -192,6 +194,136 @@ TEST_F(player_state, aDamagedLoadIsToldOnce) {
     EXPECT_EQ(player_lines, 1) << "the player names itself once";
     EXPECT_EQ(archive_lines, 1) << "the archive tells its first fault alone";
     EXPECT_TRUE(log.contains("the saved state is damaged"));
+}
+
+// Where a key's entry starts in a keyed archive (its name and a zero), or the end.
+size_t key_at(const std::vector<uint8_t>& bytes, const char* key) {
+    const std::string k = std::string(key) + '\0';
+    const auto at = std::search(bytes.begin(), bytes.end(), k.begin(), k.end());
+    return size_t(at - bytes.begin());
+}
+
+// An archive of version 26 names the ammunition classes where a later one has their ids (the
+// CRC-32 of the name, an empty name none); both load the same ids. A timer saved as none (0) or as
+// expired keeps what the field held.
+TEST_F(player_state, oldArchivesNameTheAmmunitionClassesAndNoneOrExpiredTimersKeepTheirField) {
+    player_ptr a = make();
+    cplayer* p = of(a);
+    ASSERT_TRUE(p);
+    p->ammo_spawns.push_back(crc32_text("AMMO_545"));
+    p->ammo_spawns.push_back(0xFFFFFFFFu);
+    p->ammo_autoremove.push_back(crc32_text("AMMO_12"));
+    p->ammo_subst.push_back({crc32_text("AMMO_545"), crc32_text("AMMO_762")});
+    p->sprint_damage_until = 0;  // no timer
+    p->last_shot_time = 1000;    // expired
+    p->net_physics_time = 50500; // 500 ms left
+    const std::vector<uint8_t> current = saved(*p, 0x11);
+    // The same state with the names in the old forms in place of the ids.
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);
+        u_vector<str_shared> spawns, removes;
+        spawns.push_back(str_shared("AMMO_545"));
+        spawns.push_back(str_shared(""));
+        removes.push_back(str_shared("AMMO_12"));
+        io(*w, "_ammo_spawns", io_str_array16(spawns));
+        io(*w, "_ammo_autoremove", io_str_array16(removes));
+        uint32_t pairs = 1;
+        io(*w, "_ammo_subst", pairs);
+        str_shared k("AMMO_545"), v("AMMO_762");
+        io(*w, "key", k);
+        io(*w, "val", v);
+    }
+    const size_t from = key_at(current, "_ammo_spawns"), to = key_at(current, "_landing_time");
+    ASSERT_LT(from, to);
+    ASSERT_LT(to, current.size());
+    std::vector<uint8_t> old(current.begin(), current.begin() + from);
+    // The writer's own first byte is its flags.
+    old.insert(old.end(), storage->bytes() + 1, storage->bytes() + storage->content_length());
+    old.insert(old.end(), current.begin() + to, current.end());
+
+    const std::pair<const std::vector<uint8_t>*, uint16_t> forms[] = {{&current, 27}, {&old, 26}};
+    for (const auto& [bytes, version] : forms) {
+        player_ptr b = make();
+        cplayer* q = of(b);
+        ASSERT_TRUE(q);
+        q->sprint_damage_until = 12345;
+        q->last_shot_time = 23456;
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes->data(), uint32_t(bytes->size()));
+        ASSERT_TRUE(q->io_player_state(*r, version)) << version;
+        ASSERT_EQ(q->ammo_spawns.size(), 2u) << version;
+        EXPECT_EQ(q->ammo_spawns[0], crc32_text("AMMO_545")) << version;
+        EXPECT_EQ(q->ammo_spawns[1], 0xFFFFFFFFu) << version;
+        ASSERT_EQ(q->ammo_autoremove.size(), 1u) << version;
+        EXPECT_EQ(q->ammo_autoremove[0], crc32_text("AMMO_12")) << version;
+        ASSERT_EQ(q->ammo_subst.size(), 1u) << version;
+        EXPECT_EQ(q->ammo_subst[0].key, crc32_text("AMMO_545")) << version;
+        EXPECT_EQ(q->ammo_subst[0].val, crc32_text("AMMO_762")) << version;
+        EXPECT_EQ(q->sprint_damage_until, 12345u) << "none saved, " << version;
+        EXPECT_EQ(q->last_shot_time, 23456u) << "expired, " << version;
+        EXPECT_EQ(q->net_physics_time, 50500u) << version;
+    }
+}
+
+// A save damaged inside the player's own keys leaves the player as it was configured: its keys
+// write the same bytes as before, and the values a load sets by its own rules stand as they did.
+TEST_F(player_state, aDamagedLoadLeavesThePlayerAsConfigured) {
+    player_ptr a = make(), b = make();
+    cplayer* from = of(a);
+    cplayer* p = of(b);
+    ASSERT_TRUE(from && p);
+    from->automove_points.push_back({0.5f, {1, 2, 3}});
+    from->ammo_subst.push_back({5, 6});
+    from->regen_state = 2;
+    from->move_state_target = 0x3F;
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), 0x11);
+        from->save_state(*w);
+    }
+    const std::vector<uint8_t> bytes(storage->bytes(), storage->bytes() + storage->content_length());
+    // Where the player's own keys start and end, before the actor's.
+    storage_ref plain(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(plain.get(), 0x11);
+        from->cplayer::save_state(*w);
+    }
+    const size_t end = plain->content_length(), start = end - saved(*from, 0x11).size();
+    ASSERT_LT(end, bytes.size());
+    // The configured player: a way point, scripted civil action, blends and timers of its own.
+    p->automove_points.push_back({2.0f, {7, 8, 9}});
+    p->custom_civil.push_back(cplayer::civil_action{});
+    p->ammo_spawns.push_back(41);
+    p->hit_effects[3] = str_shared("fx_kept");
+    p->move_state_target = 0x13;
+    p->speed_blend = 3.0f;
+    p->mouse_inertia[1] = cplayer::mouse_inertia_default();
+    p->mouse_inertia[2] = 4.0f;
+    p->sprint_damage_until = 0xFFFFFFFFu;
+    p->tired_for_sprint = true;
+    p->evade_state = 3;
+    const std::vector<uint8_t> configured = saved(*p, 0x11);
+    // Cut near the start, in the middle and near the end of the player's keys.
+    for (size_t cut : {start + 8, (start + end) / 2, end - 4}) {
+        ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(cut));
+        ASSERT_NE(r.get(), nullptr);
+        r->mute_failures();
+        test_support::log_recorder log;
+        EXPECT_FALSE(p->load_state(*r, 30)) << cut;
+        EXPECT_EQ(saved(*p, 0x11), configured) << "the kept keys, cut at " << cut;
+        ASSERT_EQ(p->automove_points.size(), 1u) << cut;
+        EXPECT_FLOAT_EQ(p->automove_points[0].position.z, 9.0f) << cut;
+        EXPECT_EQ(p->custom_civil.size(), 1u) << cut;
+        EXPECT_EQ(p->regen_state, 0u) << cut;
+        EXPECT_EQ(p->move_state_target, 0x13u) << "not cut to the crouch bit, " << cut;
+        EXPECT_STREQ(p->hit_effects[3].c_str(), "fx_kept") << cut;
+        EXPECT_FLOAT_EQ(p->speed_blend, 3.0f) << cut;
+        EXPECT_FLOAT_EQ(p->mouse_inertia[2], 4.0f) << cut;
+        EXPECT_EQ(p->sprint_damage_until, 0xFFFFFFFFu) << cut;
+        EXPECT_TRUE(p->tired_for_sprint) << cut;
+        EXPECT_EQ(p->spawn_protection_end, 0u) << "no protection from a load that failed, " << cut;
+        EXPECT_TRUE(log.contains("the saved state is damaged")) << cut;
+    }
 }
 
 // Without a level there is no player to ready for the next level.
