@@ -342,7 +342,9 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         }
         break;
     case action_popup_weapons: {
-        inventory_item* charger = inv ? inv->find_kind(charger_slot, true) : nullptr;
+        // The pad's popup button doubles as the charger key, as its release does; on the keyboard
+        // the light key holds the charger and this key always opens the weapon screen.
+        inventory_item* charger = pad_on && inv ? inv->find_kind(charger_slot, true) : nullptr;
         if (charger && charger->is_available()) {
             if (!charger->is_busy()) action_charger();
         } else if (hud && hud->hands_lock() == 0) {

@@ -459,6 +459,67 @@ TEST_F(inventory_switch, theKeysHudCommandsReachTheHudForTheLevelsPlayerOnly) {
     g_game = nullptr;
 }
 
+// An input whose last press a test chooses: a key or a pad button.
+struct pressed_input : cinput {
+    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
+};
+
+// The weapons key opens the weapon screen after its delay even while a charger with room to pump
+// is carried; only the pad's popup button starts the charger at once.
+TEST_F(inventory_switch, theWeaponsKeyOpensTheScreenOverAUsableChargerAndThePadsButtonCharges) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    p.health = 100.0f;
+    counting_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    auto* inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    entity_ptr charger_e(create_entity(class_id::charger));
+    auto* box = uobject_cast<charger>(charger_e.get());
+    ASSERT_TRUE(box);
+    box->kind = charger_slot;
+    box->charge = 0.5f;
+    box->charge_step = 1.0f;
+    box->parent.set_object(own.get());
+    list_item(*inv, box);
+    ASSERT_EQ(inv->find_kind(charger_slot, true), box);
+    ASSERT_TRUE(box->is_available());
+    cinput* const saved_input = g_input;
+    pressed_input input;
+    g_input = &input;
+    const uint32_t weapons_key = 70;
+    p.on_action_press(weapons_key, 0, 0, false);
+    ASSERT_EQ(queue.size(), 1u) << "the screen waits for the key to be held";
+    EXPECT_EQ(hud.calls, 0);
+    queue.run_due(g_engine.timer.game_ms + 1000);
+    EXPECT_EQ(hud.calls, 2) << "prepared and opened";
+    p.on_action_release(weapons_key, 0, 0, false);
+    input.press_pad();
+    ASSERT_TRUE(input.pad_active());
+    hud.calls = 0;
+    p.on_action_press(weapons_key, 0, 0, true);
+    EXPECT_EQ(queue.size(), 0u) << "the pad's button works the charger, no screen is queued";
+    EXPECT_EQ(hud.calls, 0);
+    g_input = saved_input;
+    queue.clear();
+    delayed_call_queue::set_instance(saved);
+    inv->release_item(box, true);
+    box->parent.reset();
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
+}
+
 // The level's player names the entities it wears; another player's links and a missing level
 // answer no. A lamp's holder is the first player up its parents whose torch it is, and the entity
 // manager keeps the level player's hands and knife while the player stands.
@@ -904,11 +965,6 @@ TEST_F(hands, aFirearmThatMustKeepTheHandsAnswersTheCheckedApplyWithoutAChange) 
     EXPECT_TRUE(current().weapon_is(0, 5));
     EXPECT_EQ(pistol->left, 1);
 }
-
-// An input whose last press a test chooses: a key or a pad button.
-struct pressed_input : cinput {
-    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
-};
 
 TEST_F(hands, aRunningChargerIsABusyQuickActionOnlyWithoutAPad) {
     EXPECT_FALSE(inv->quick_action_busy());
