@@ -29,6 +29,12 @@ namespace {
 
 constexpr uint32_t option_crosshair = 0x40, option_hitmarks = 0x200;
 
+// Every weapon that loads rounds shows them on the panel, the revolver's cylinder and the
+// pneumatic and rotating weapons included.
+const weapon_magazined_base* hud_firearm(inventory_item* item) {
+    return uobject_cast<weapon_magazined_base>(item);
+}
+
 // The level player's inventory by item kind.
 class game_inventory_view final : public hud_inventory_view {
   public:
@@ -40,7 +46,7 @@ class game_inventory_view final : public hud_inventory_view {
         inventory_item* item = inv ? inv->find_kind(kind, true) : nullptr;
         if (!item) return r;
         r.present = true;
-        if (const weapon_magazined_base* w = entity_magazined_cast(item)) {
+        if (const weapon_magazined_base* w = hud_firearm(item)) {
             r.firearm = true;
             r.loaded = w->ammo_count();
             r.capacity = w->magazine_capacity();
@@ -174,10 +180,11 @@ class game_host final : public hud_host {
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (!pl) return r;
         r.player = true;
+        r.busy = pl->hands_busy_any();
         inventory_item* held = pl->held_item();
         if (!held) return r;
         r.held_kind = held->slot_kind();
-        const weapon_magazined_base* w = entity_magazined_cast(held);
+        const weapon_magazined_base* w = hud_firearm(held);
         if (!w) return r;
         r.loaded = w->ammo_count();
         r.capacity = w->magazine_capacity();

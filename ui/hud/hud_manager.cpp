@@ -678,10 +678,35 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
         if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
         // The ribbon opens on the weapon in hand.
         weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
+        if (held != 11) weapon_panel_->weapon_kind = held;
     }
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
     if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
+}
+
+bool hud_manager::on_key(uint32_t action, uint32_t phase) {
+    if (phase != 1) return false;
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->selection_open) return false;
+    }
+    const hud_frame_state st = host_->frame_state();
+    const bool busy = host_->panel_reading().busy;
+    bool taken = false;
+    int32_t before = -1, after = -1;
+    uint8_t kind = 255;
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
+        before = r.selected;
+        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms);
+        after = r.selected;
+        if (const weapon_ribbon_slot* s = r.selected_slot()) kind = s->slot_id;
+    }
+    if (after != before && hit_log_enabled())
+        log_printf("* [hud] weapon selection: slot %d, kind %u chosen", int(after), unsigned(kind));
+    return taken;
 }
 
 void hud_manager::close_weapon_screen() {

@@ -272,6 +272,8 @@ class hud_manager : public ihud_manager {
     void hide_weapon_boxes() override;
     uint32_t boxes_drawn() const { return boxes_drawn_; }
     void open_weapon_screen(bool prepare_only) override;
+    // The open selection screen takes its keys first (presses only).
+    bool on_key(uint32_t action, uint32_t phase) override;
     void close_weapon_screen() override;
     // How many pieces of the selection screen the last draw drew.
     uint32_t selection_drawn() const { return selection_drawn_; }

@@ -947,6 +947,21 @@ bool hud_weapon_panel::close_screen(uint32_t now) {
     return true;
 }
 
+bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now) {
+    if (!selection_open) return false;
+    constexpr uint32_t screen_key = 70, devices_key = 69;
+    if (top_ribbon.changing() && code != screen_key) return true;
+    if (busy) return code == devices_key;
+    if (code == 25 || code == 26 || code == 64) {
+        if (weapon_kind != 255) top_ribbon.select_index(code == 25 ? 2 : code == 26 ? 1 : 0, now);
+        return true;
+    }
+    if (!pad) return false;
+    // Left steps on along the ribbon, which is laid out right to left.
+    if ((code == 3 || code == 4) && weapon_kind != 255) top_ribbon.step(code == 3 ? 0u : 1u, true, now);
+    return true;
+}
+
 void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
     const float dt = float(int32_t(now - slide_time) > 0 ? now - slide_time : 0u) / 1000.0f;
     slide_time = now;

@@ -753,6 +753,76 @@ TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWea
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "the hands still hold kind 2 in the fake";
 }
 
+// The open screen's keys: a changing slot holds them back, busy hands leave only the devices key,
+// the weapon keys choose their slots, and the pad's strafe keys step the ribbon.
+TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHandsAreBusy) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    hud_weapon_panel& p = hud.weapon_panel();
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+    EXPECT_FALSE(hud.on_key(25, 1)) << "closed, the keys are the player's";
+    host.state.unscaled_ms = 1000;
+    hud.open_weapon_screen(false);
+    ASSERT_EQ(p.top_ribbon.selected, 0);
+    EXPECT_TRUE(hud.on_key(25, 1)) << "held back while the slot in hand grows";
+    EXPECT_FALSE(hud.on_key(70, 1)) << "the screen's own key goes on";
+    EXPECT_EQ(p.top_ribbon.selected, 0);
+    p.top_ribbon.advance(1300);
+    host.state.unscaled_ms = 1300;
+    struct key_case {
+        const char* name;
+        uint32_t code;
+        uint32_t phase;
+        bool busy, pad;
+        bool handled;
+        int32_t selected; // afterwards
+    };
+    const key_case cases[] = {
+        {"a release is not the screen's", 25, 2, false, false, false, 0},
+        {"busy hands: a weapon key goes on", 25, 1, true, false, false, 0},
+        {"busy hands: the devices key is taken", 69, 1, true, false, true, 0},
+        {"the second weapon key: slot 2", 25, 1, false, false, true, 2},
+        {"without a pad a strafe key goes on", 3, 1, false, false, false, 2},
+        {"the special key: slot 0", 64, 1, false, false, true, 0},
+        {"the third weapon key: slot 1", 26, 1, false, false, true, 1},
+        {"with a pad every key is the screen's", 11, 1, false, true, true, 1},
+    };
+    uint32_t now = 1300;
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.reading.busy = c.busy;
+        host.state.pad_active = c.pad;
+        // Each choice grows its slot: the next key waits until it has.
+        now += 1000;
+        p.top_ribbon.advance(now);
+        host.state.unscaled_ms = now;
+        EXPECT_EQ(hud.on_key(c.code, c.phase), c.handled);
+        EXPECT_EQ(p.top_ribbon.selected, c.selected);
+    }
+    p.top_ribbon.advance(now + 1000);
+    host.state.unscaled_ms = now + 1000;
+    host.state.pad_active = true;
+    EXPECT_TRUE(hud.on_key(3, 1));
+    EXPECT_EQ(p.top_ribbon.selected, 2) << "the pad's left steps on from slot 1";
+    host.state.pad_active = false;
+    p.top_ribbon.advance(now + 2000);
+    host.state.unscaled_ms = now + 2000;
+    ASSERT_TRUE(hud.on_key(64, 1));
+    hud.close_weapon_screen();
+    EXPECT_TRUE(host.taken.empty()) << "slot 0 holds the weapon in hand";
+    host.state.unscaled_ms = now + 3000;
+    hud.open_weapon_screen(false);
+    p.top_ribbon.advance(now + 4000);
+    host.state.unscaled_ms = now + 4000;
+    ASSERT_TRUE(hud.on_key(25, 1));
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "closing takes the chosen slot's weapon";
+}
+
 } // namespace
 
 // ---- the info table at run time ---------------------------------------------------------------
