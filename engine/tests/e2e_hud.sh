@@ -287,8 +287,9 @@ done
 # Held for two seconds, the weapons key opens the selection screen although the player carries a
 # charger with room to pump: the blue bands slid in at the top and the bottom (rows 0 to 160 and
 # 608 to 768 of 1024 x 768), the ribbon's slot frames on the top band, the rifle's at the right under
-# the yellow selector, and the info table's kit count in its yellow. The first weapon key then chooses the revolver's slot, and letting the
-# weapons key go takes it.
+# the yellow selector, and the info table's kit count in its yellow; its open and close sounds
+# play. The first weapon key then chooses the revolver's slot, and letting the weapons key go takes
+# it.
 selection() {  # picture: the blue of the two bands, the light of the slots, the kit count's yellow
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -313,6 +314,8 @@ wait_for "$log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orv
   fail "the held weapons key opened no selection screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
 wait_for "$log" '^\* \[hud\] weapon selection: [1-9][0-9]* pieces drawn$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the selection screen drew nothing"; }
+grep -qaF '* [hud] sound [ui\weapons_open] playing' "$log" || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the selection screen opened without its sound"; }
 sleep 2
 found=""
 for ((i = 0; i < 12; i++)); do
@@ -329,6 +332,7 @@ wait_for "$log" '^\* \[hud\] weapon selection: slot 2, kind 1 chosen$' 20 || { "
 wait_for "$log" '^\* \[hud\] weapon selection closed, kind 1 taken$' 20 ||
   fail "letting the weapons key go took no weapon: $(grep -a '\[hud\] weapon selection' "$log" | tail -2)"
 wait_for "$log" '^\* \[hud\] weapon selection: 0 pieces drawn$' 20 || fail "the selection screen stayed"
+grep -qaF '* [hud] sound [ui\weapons_close] playing' "$log" || fail "the selection screen closed without its sound"
 wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 0 \(e_idle\)$' 20 ||
   fail "the chosen revolver did not come into the hands"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage

@@ -14,6 +14,7 @@
 #include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
@@ -90,6 +91,8 @@ class game_host final : public hud_host {
         s.show_crosshair = (game_options & option_crosshair) != 0;
         s.show_hitmarks = (game_options & option_hitmarks) != 0;
         s.pad_active = g_input && g_input->pad_in_use();
+        s.reduced = g_game && g_game->vorlan_mode();
+        s.hardcore = get_game_difficulty() == 5;
         s.quick_hints = g_quick_hints.get() != 0;
         s.engine_running = g_engine.state.load() == engine_state_running;
         s.frame = g_engine.frame;

@@ -683,6 +683,8 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
     if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
+    // The hardest difficulty opens and closes the screen silently.
+    if (!st.hardcore && !map_mode) play_panel_sound(0, weapon_panel_->open_sound);
 }
 
 bool hud_manager::on_key(uint32_t action, uint32_t phase) {
@@ -729,6 +731,22 @@ void hud_manager::close_weapon_screen() {
         else
             log_printf("* [hud] weapon selection closed");
     }
+    if (!st.hardcore && !map_mode) play_panel_sound(1, weapon_panel_->close_sound);
+}
+
+void hud_manager::play_panel_sound(uint32_t which, const str_shared& name) {
+    sound_ref& ref = panel_sounds_[which];
+    // A sound still playing is not started over.
+    if (name.empty() || ref.is_playing()) return;
+    hud_sound_world& w = host_->sound_world();
+    if (w.level_state() < 5) return;
+    w.find(ref, name);
+    sound_params p;
+    p.flags = 0x26;
+    p.name = str_shared("");
+    w.play(ref, p, weak_ref());
+    ++panel_sounds_started;
+    if (hit_log_enabled() && ref.is_playing()) log_printf("* [hud] sound [%s] playing", name.c_str());
 }
 
 void hud_manager::select_ribbon_slot(uint32_t direction) {

@@ -294,6 +294,8 @@ class hud_manager : public ihud_manager {
     // The id of the last hit sound played (empty: none yet) and how many were.
     str_shared last_hit_sound;
     uint32_t hit_sounds = 0;
+    // How many open and close sounds of the weapon screen were started.
+    uint32_t panel_sounds_started = 0;
     // ---- particle queues --------------------------------------------------------------------
     void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
     void start_scene_particle(const str_shared& name, const vec3f& position) override;
@@ -444,6 +446,9 @@ class hud_manager : public ihud_manager {
     uint32_t table_drawn_ = 0;
     void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
+    // The weapon screen's open and close sounds while they play.
+    sound_ref panel_sounds_[2];
+    void play_panel_sound(uint32_t which, const str_shared& name);
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;
     uint32_t notices_logged_ = 0;

@@ -118,6 +118,7 @@ class recording_host final : public hud_host {
     void show_pause_label(const hud_text_label&) override { ++pause_shows; }
     void clear_pause_label(const hud_text_label&) override { ++pause_clears; }
     hud_cursor_system& cursor_system() override { return cursor; }
+    hud_sound_world& sound_world() override { return sounds ? *sounds : hud_host::sound_world(); }
     ref_ptr<particle_effect> create_particles(const str_shared& name) override {
         return make_particles ? make_particles(name) : ref_ptr<particle_effect>();
     }
@@ -130,6 +131,7 @@ class recording_host final : public hud_host {
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;
     fake_cursor cursor;
+    hud_sound_world* sounds = nullptr; // null: the game's
 };
 
 } // namespace hud_test

@@ -823,6 +823,61 @@ TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHands
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "closing takes the chosen slot's weapon";
 }
 
+// A sound world that records the names it is asked to play.
+class named_sounds final : public hud_sound_world {
+  public:
+    uint32_t level_state() override { return 5; }
+    bool is_player(const weak_ref&) override { return false; }
+    bool owner_sound(const weak_ref&, str_shared&, vec3f&, bool&) override { return false; }
+    void find(sound_ref& out, const str_shared& name) override { out.name = name; }
+    void play(sound_ref& ref, const sound_params&, const weak_ref&) override {
+        played.push_back(ref.name.c_str());
+    }
+    std::vector<std::string> played;
+};
+
+// The screen's open and close sounds start as it opens and closes, but not on the hardest
+// difficulty, in map mode or without a sound named.
+TEST_F(ribbon_fixture, theScreenSoundsOpenAndCloseUnlessHardestInMapModeOrUnnamed) {
+    struct sound_case {
+        const char* name;
+        bool hardcore, map;
+        const char* sound;
+        uint32_t started;
+    };
+    const sound_case cases[] = {
+        {"both sounds", false, false, "ui\\weapons", 2},
+        {"the hardest difficulty is silent", true, false, "ui\\weapons", 0},
+        {"map mode is silent", false, true, "ui\\weapons", 0},
+        {"no sound named", false, false, "", 0},
+    };
+    for (const sound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_test::recording_host host;
+        hud_manager hud;
+        hud.set_host(&host);
+        ASSERT_TRUE(
+            load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+        named_sounds sounds;
+        host.sounds = &sounds;
+        const std::string open = *c.sound ? std::string(c.sound) + "_open" : "";
+        const std::string close = *c.sound ? std::string(c.sound) + "_close" : "";
+        hud.weapon_panel().open_sound = str_shared(open.c_str());
+        hud.weapon_panel().close_sound = str_shared(close.c_str());
+        host.state.player = true, host.state.player_alive = true, host.state.level_state = 5;
+        host.state.hardcore = c.hardcore;
+        hud.map_mode = c.map;
+        host.reading.player = true, host.reading.held_kind = 2;
+        host.inventory = inv;
+        hud.open_weapon_screen(false);
+        hud.close_weapon_screen();
+        EXPECT_EQ(hud.panel_sounds_started, c.started);
+        if (c.started) {
+            EXPECT_EQ(sounds.played, (std::vector<std::string>{open, close}));
+        }
+    }
+}
+
 } // namespace
 
 // ---- the info table at run time ---------------------------------------------------------------
