@@ -316,6 +316,9 @@ wait_for "$log" '^\* \[hud\] weapon selection: [1-9][0-9]* pieces drawn$' 20 || 
   fail "the selection screen drew nothing"; }
 grep -qaF '* [hud] sound [ui\weapons_open] playing' "$log" || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the selection screen opened without its sound"; }
+# The pad's reload button ("x_b") changes the ammunition while the screen is open.
+grep -qaE '^\* \[hud\] reload key 268 bound to 31, was [0-9]+$' "$log" || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the open screen did not take the reload button"; }
 sleep 2
 found=""
 for ((i = 0; i < 12; i++)); do
@@ -333,6 +336,8 @@ wait_for "$log" '^\* \[hud\] weapon selection closed, kind 1 taken$' 20 ||
   fail "letting the weapons key go took no weapon: $(grep -a '\[hud\] weapon selection' "$log" | tail -2)"
 wait_for "$log" '^\* \[hud\] weapon selection: 0 pieces drawn$' 20 || fail "the selection screen stayed"
 grep -qaF '* [hud] sound [ui\weapons_close] playing' "$log" || fail "the selection screen closed without its sound"
+was=$(grep -aE '^\* \[hud\] reload key 268 bound to 31, was ' "$log" | tail -1 | sed -E 's/.*was //')
+grep -qaF "* [hud] reload key 268 given back $was" "$log" || fail "the reload button did not get its binding $was back"
 wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 0 \(e_idle\)$' 20 ||
   fail "the chosen revolver did not come into the hands"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage

@@ -177,6 +177,15 @@ class game_host final : public hud_host {
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
     }
+    uint32_t rebind_key(uint32_t key, uint32_t action) override {
+        if (!g_input) return 0;
+        uint32_t count = 0;
+        const uint32_t* table = g_input->bindings(&count);
+        if (!table || key >= count) return 0;
+        const uint32_t old = table[key];
+        g_input->bind(key, action);
+        return old;
+    }
     hud_panel_reading panel_reading() override {
         hud_panel_reading r;
         igame_level* level = g_level;

@@ -680,6 +680,13 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
         weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
         if (held != 11) weapon_panel_->weapon_kind = held;
     }
+    // The reload key changes the ammunition while the screen is open.
+    constexpr uint32_t reload_action = 31;
+    if (const uint32_t key = weapon_panel_->reload_key_code) {
+        saved_binding_ = host_->rebind_key(key, reload_action);
+        if (hit_log_enabled())
+            log_printf("* [hud] reload key %u bound to %u, was %u", key, reload_action, saved_binding_);
+    }
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
     if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
@@ -723,6 +730,10 @@ void hud_manager::close_weapon_screen() {
     }
     // The chosen slot's weapon goes into the hands as the screen closes.
     if (chosen != 255 && chosen != held) host_->take_kind(chosen);
+    if (const uint32_t key = weapon_panel_->reload_key_code) {
+        host_->rebind_key(key, saved_binding_);
+        if (hit_log_enabled()) log_printf("* [hud] reload key %u given back %u", key, saved_binding_);
+    }
     const str_shared& track = weapon_panel_->track;
     if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
     if (hit_log_enabled()) {

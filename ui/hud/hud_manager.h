@@ -118,6 +118,9 @@ class hud_host : public hud_particle_source,
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
     virtual void take_kind(uint8_t kind) { (void)kind; }
+    // Binds the key to the action and answers the key's binding before; 0 for a key the input
+    // does not have.
+    virtual uint32_t rebind_key(uint32_t key, uint32_t action) { return (void)key, (void)action, 0u; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -448,6 +451,8 @@ class hud_manager : public ihud_manager {
     uint32_t selection_drawn_ = 0;
     // The weapon screen's open and close sounds while they play.
     sound_ref panel_sounds_[2];
+    // The reload key's binding before the open screen took it (held while open).
+    uint32_t saved_binding_ = 0;
     void play_panel_sound(uint32_t which, const str_shared& name);
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;

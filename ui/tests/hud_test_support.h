@@ -109,6 +109,11 @@ class recording_host final : public hud_host {
     hud_panel_reading panel_reading() override { return reading; }
     hud_inventory_view& inventory_view() override { return inventory; }
     void take_kind(uint8_t kind) override { taken.push_back(kind); }
+    uint32_t rebind_key(uint32_t key, uint32_t action) override {
+        const uint32_t old = bindings[key];
+        bindings[key] = action;
+        return old;
+    }
     hud_frame_state frame_state() override { return state; }
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
@@ -127,6 +132,7 @@ class recording_host final : public hud_host {
     hud_panel_reading reading;
     fake_inventory inventory;
     std::vector<uint8_t> taken;
+    std::map<uint32_t, uint32_t> bindings; // key to action
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;

@@ -823,6 +823,31 @@ TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHands
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "closing takes the chosen slot's weapon";
 }
 
+// The open screen binds the panel's reload key to the reload action and closing gives the key its
+// old binding back; a panel without a reload key binds nothing.
+TEST_F(ribbon_fixture, theOpenScreenTakesTheReloadKeyAndClosingGivesItBack) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+    hud.weapon_panel().reload_key_code = 268;
+    host.bindings[268] = 7;
+    hud.open_weapon_screen(false);
+    EXPECT_EQ(host.bindings[268], 31u);
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.bindings[268], 7u);
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.bindings[268], 7u) << "a closed screen gives nothing back";
+    hud.weapon_panel().reload_key_code = 0;
+    host.bindings.clear();
+    hud.open_weapon_screen(false);
+    hud.close_weapon_screen();
+    EXPECT_TRUE(host.bindings.empty());
+}
+
 // A sound world that records the names it is asked to play.
 class named_sounds final : public hud_sound_world {
   public:
