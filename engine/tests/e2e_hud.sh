@@ -289,7 +289,7 @@ done
 # 608 to 768 of 1024 x 768), the ribbon's slot frames on the top band, the rifle's at the right under
 # the yellow selector, and the info table's kit count in its yellow; its open and close sounds
 # play. The first weapon key then chooses the revolver's slot, and letting the weapons key go takes
-# it.
+# it: the weapon box shows its slot.
 selection() {  # picture: the blue of the two bands, the light of the slots, the kit count's yellow
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -340,6 +340,8 @@ was=$(grep -aE '^\* \[hud\] reload key 268 bound to 31, was ' "$log" | tail -1 |
 grep -qaF "* [hud] reload key 268 given back $was" "$log" || fail "the reload button did not get its binding $was back"
 wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 0 \(e_idle\)$' 20 ||
   fail "the chosen revolver did not come into the hands"
+# The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.
+wait_for "$log" '^\* \[hud\] weapon box: kind 1, 2 pieces$' 20 || fail "the revolver taken showed no weapon box"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.

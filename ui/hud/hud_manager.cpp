@@ -784,6 +784,9 @@ void hud_manager::show_box(uint32_t kind) {
     const hud_panel_reading r = host_->panel_reading();
     lock_guard<spin_lock> g(lock_);
     weapon_panel_->show_box(kind, st.unscaled_ms, r);
+    // The weapon box shows the ribbon's slot of the weapon in hand; kind 11 keeps the slot it had.
+    if (kind == 1 && !weapon_panel_->selection_open && r.held_kind != 11)
+        weapon_panel_->top_ribbon.update(host_->inventory_view(), r.held_kind, st.reduced, st.unscaled_ms);
 }
 
 void hud_manager::hide_box(uint32_t kind) {
@@ -947,7 +950,15 @@ void hud_manager::update() {
             weapon_panel_->top_ribbon.advance(st.unscaled_ms);
             weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
             weapon_panel_->info_table.update(host_->inventory_view());
-            if (!weapon_panel_->selection_open) weapon_panel_->refresh(r);
+            if (!weapon_panel_->selection_open) {
+                weapon_panel_->refresh(r);
+                // The weapon box follows the weapon that comes into the hands after a change.
+                hud_weapon_ribbon& rb = weapon_panel_->top_ribbon;
+                const weapon_ribbon_slot* s = rb.selected_slot();
+                if (weapon_panel_->box_shown_at[0] != hud_weapon_panel::box_hidden && r.held_kind != 11 &&
+                    (!s || s->slot_id != r.held_kind))
+                    rb.update(host_->inventory_view(), r.held_kind, st.reduced, st.unscaled_ms);
+            }
         }
     }
     prepare();
@@ -1133,6 +1144,17 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
                        weapon_panel_->reserve_text, pieces);
         else
             log_printf("* [hud] ammunition box: gone");
+    }
+    const uint32_t weapon_pieces = weapon_panel_->weapon_box_pieces;
+    const uint8_t weapon_kind = weapon_panel_->weapon_kind;
+    if (hit_log_enabled() &&
+        ((weapon_pieces == 0) != (weapon_box_logged_ == 0) || (weapon_pieces && weapon_kind != weapon_kind_logged_))) {
+        weapon_box_logged_ = weapon_pieces;
+        weapon_kind_logged_ = weapon_kind;
+        if (weapon_pieces)
+            log_printf("* [hud] weapon box: kind %u, %u pieces", unsigned(weapon_kind), weapon_pieces);
+        else
+            log_printf("* [hud] weapon box: gone");
     }
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {

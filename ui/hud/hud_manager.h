@@ -456,6 +456,8 @@ class hud_manager : public ihud_manager {
     void play_panel_sound(uint32_t which, const str_shared& name);
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;
+    uint32_t weapon_box_logged_ = 0;
+    uint8_t weapon_kind_logged_ = 255;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

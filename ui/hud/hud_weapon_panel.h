@@ -413,4 +413,6 @@ class hud_weapon_panel {
     uint8_t weapon_kind = 255;
     // How many pieces the last draw of the ammunition box laid down (the run's log reads it).
     uint32_t ammo_box_pieces = 0;
+    // And of the weapon box.
+    uint32_t weapon_box_pieces = 0;
 };

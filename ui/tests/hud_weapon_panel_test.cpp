@@ -823,6 +823,36 @@ TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHands
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "closing takes the chosen slot's weapon";
 }
 
+// The weapon box shows the ribbon's slot of the weapon in hand in its frame beside its glow; a
+// weapon the ribbon has no slot for leaves the glow alone.
+TEST_F(ribbon_fixture, theWeaponBoxShowsTheHeldWeaponsSlotInItsFrame) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    hud_weapon_panel& p = hud.weapon_panel();
+    host.state.player = true, host.state.player_alive = true;
+    host.reading = boxes_fixture::rifle(5, 20);
+    host.inventory = inv;
+    hud.show_weapon_box();
+    hud.show_ammo_box();
+    EXPECT_EQ(p.top_ribbon.selected, 0) << "the rifle's slot";
+    hud_panel_frame f;
+    f.now = 600, f.out = &host;
+    EXPECT_EQ(p.draw_boxes(f), 2u);
+    EXPECT_EQ(p.weapon_box_pieces, 2u) << "glow and frame";
+    // The weapon that comes into the hands after the change takes the box over.
+    host.reading.held_kind = 1;
+    hud.update();
+    EXPECT_EQ(p.top_ribbon.selected, 2) << "the revolver's slot";
+    EXPECT_EQ(p.weapon_kind, 1);
+    host.reading.held_kind = 9;
+    hud.show_weapon_box();
+    EXPECT_EQ(p.top_ribbon.selected, -1);
+    EXPECT_EQ(p.draw_boxes(f), 2u) << "the box still counts as drawn";
+    EXPECT_EQ(p.weapon_box_pieces, 1u) << "the glow alone";
+}
+
 // The open screen binds the panel's reload key to the reload action and closing gives the key its
 // old binding back; a panel without a reload key binds nothing.
 TEST_F(ribbon_fixture, theOpenScreenTakesTheReloadKeyAndClosingGivesItBack) {

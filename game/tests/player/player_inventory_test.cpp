@@ -520,6 +520,49 @@ TEST_F(inventory_switch, theWeaponsKeyOpensTheScreenOverAUsableChargerAndThePads
     g_game = nullptr;
 }
 
+// A HUD that counts the weapon and ammunition boxes it is asked to show.
+struct box_hud : locking_hud {
+    void show_weapon_box() override { ++weapon_boxes; }
+    void show_ammo_box() override { ++ammo_boxes; }
+    int weapon_boxes = 0, ammo_boxes = 0;
+};
+
+// A weapon taken over another shows the HUD's weapon and ammunition boxes; the first item in empty
+// hands, the quick knife coming or going and an item that is no hands kind show none.
+TEST_F(inventory_switch, aWeaponTakenOverAnotherShowsTheWeaponBoxes) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    box_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    const struct {
+        const char* name;
+        uint8_t from, to;
+        int shown;
+    } cases[] = {
+        {"rifle to revolver", 2, 1, 1},        {"revolver to the second rifle", 1, 16, 1},
+        {"a grenade over the rifle", 2, 3, 1}, {"the first item in empty hands", 22, 2, 0},
+        {"back from the quick knife", 11, 2, 0}, {"the quick knife", 2, 11, 0},
+        {"the medical kit", 2, 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud.weapon_boxes = hud.ammo_boxes = 0;
+        p.notify_active_item(c.from, c.to, nullptr, nullptr);
+        EXPECT_EQ(hud.weapon_boxes, c.shown);
+        EXPECT_EQ(hud.ammo_boxes, c.shown);
+    }
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
+}
+
 // The level's player names the entities it wears; another player's links and a missing level
 // answer no. A lamp's holder is the first player up its parents whose torch it is, and the entity
 // manager keeps the level player's hands and knife while the player stands.
