@@ -1147,8 +1147,8 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     }
     const uint32_t weapon_pieces = weapon_panel_->weapon_box_pieces;
     const uint8_t weapon_kind = weapon_panel_->weapon_kind;
-    if (hit_log_enabled() &&
-        ((weapon_pieces == 0) != (weapon_box_logged_ == 0) || (weapon_pieces && weapon_kind != weapon_kind_logged_))) {
+    if (hit_log_enabled() && ((weapon_pieces == 0) != (weapon_box_logged_ == 0) ||
+                              (weapon_pieces && weapon_kind != weapon_kind_logged_))) {
         weapon_box_logged_ = weapon_pieces;
         weapon_kind_logged_ = weapon_kind;
         if (weapon_pieces)

@@ -889,7 +889,8 @@ uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
     weapon_box_pieces = 0;
     if (a[0] >= 0.0f) {
         const float cx = 1024.0f - 0.5f * W - B, cy = 0.5f * H + V;
-        uint32_t n = centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
+        uint32_t n =
+            centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
         // The ribbon's chosen slot in its frame, fitted into the box and grown with the slot.
         if (const weapon_ribbon_slot* s = top_ribbon.selected_slot()) {
             const hud_weapon_ribbon& rb = top_ribbon;

@@ -546,9 +546,12 @@ TEST_F(inventory_switch, aWeaponTakenOverAnotherShowsTheWeaponBoxes) {
         uint8_t from, to;
         int shown;
     } cases[] = {
-        {"rifle to revolver", 2, 1, 1},        {"revolver to the second rifle", 1, 16, 1},
-        {"a grenade over the rifle", 2, 3, 1}, {"the first item in empty hands", 22, 2, 0},
-        {"back from the quick knife", 11, 2, 0}, {"the quick knife", 2, 11, 0},
+        {"rifle to revolver", 2, 1, 1},
+        {"revolver to the second rifle", 1, 16, 1},
+        {"a grenade over the rifle", 2, 3, 1},
+        {"the first item in empty hands", 22, 2, 0},
+        {"back from the quick knife", 11, 2, 0},
+        {"the quick knife", 2, 11, 0},
         {"the medical kit", 2, 7, 0},
     };
     for (const auto& c : cases) {
