@@ -9,7 +9,8 @@
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
 # in the packages. The use key takes the rounds with the HUD's pickup sound and their notice; the reload key
 # shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
-# entry with its count; a wound from behind
+# entry with its count; the held weapons key the selection screen, whose choice goes into the hands
+# as the key is let go; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
@@ -101,7 +102,7 @@ grab_until() {  # name expected seconds
 
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
-printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\n' >"$user_dir/hud.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\nhud_anim_debug 1\r\n' >"$user_dir/hud.cfg"
 start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
@@ -283,6 +284,64 @@ for ((i = 0; i < 12; i++)); do
   if ((kits > 0)); then ((yellow >= 15)) && { found=1; break; }; else ((red >= 15)) && { found=1; break; }; fi
 done
 [[ -n $found ]] || fail "no kit entry ($kits kits) at the bottom left: $yellow yellow and $red red pixels"
+# Held for two seconds, the weapons key opens the selection screen although the player carries a
+# charger with room to pump: the blue bands slid in at the top and the bottom (rows 0 to 160 and
+# 608 to 768 of 1024 x 768), the ribbon's slot frames on the top band, the rifle's at the right under
+# the yellow selector, and the info table's kit count in its yellow; its open and close sounds
+# play. The first weapon key then chooses the revolver's slot, and letting the weapons key go takes
+# it: the weapon box shows its slot.
+selection() {  # picture: the blue of the two bands, the light of the slots, the kit count's yellow
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def blue(c):
+    return c[0] <= 40 and c[1] <= 40 and c[2] >= 120
+top = sum(blue(at(x, y)) for x in range(0, 1024, 8) for y in range(4, 36, 4))
+bottom = sum(blue(at(x, y)) for x in range(0, 1024, 8) for y in range(620, 764, 8))
+def yellow(c):
+    return c[0] >= 200 and c[1] >= 200 and c[2] <= 80
+slots = sum(c[0] >= 80 and c[1] >= 80 for c in (at(x, y) for x in range(0, 1024, 4) for y in range(44, 136, 4)))
+# The slot of the rifle in hand, the ribbon's first at the right, under the yellow selector.
+held = sum(yellow(at(x, y)) for x in range(640, 1000, 4) for y in range(44, 136, 4))
+kit = sum(yellow(at(x, y)) for x in range(108, 170) for y in range(504, 538))
+print(top, bottom, slots, held, kit)
+PY
+}
+"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+wait_for "$log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the held weapons key opened no selection screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
+wait_for "$log" '^\* \[hud\] weapon selection: [1-9][0-9]* pieces drawn$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the selection screen drew nothing"; }
+grep -qaF '* [hud] sound [ui\weapons_open] playing' "$log" || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the selection screen opened without its sound"; }
+# The pad's reload button ("x_b") changes the ammunition while the screen is open.
+grep -qaE '^\* \[hud\] reload key 268 bound to 31, was [0-9]+$' "$log" || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the open screen did not take the reload button"; }
+sleep 2
+found=""
+for ((i = 0; i < 12; i++)); do
+  grab_after selection
+  read -r top bottom slots held kit <<<"$(selection "$work/grabs/selection.ppm")"
+  ((top >= 800 && bottom >= 1200 && slots >= 300 && held >= 100 && (kits == 0 || kit >= 15))) && { found=1; break; }
+done
+[[ -n $found ]] || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held) and $kit kit pixels ($kits kits)"; }
+"$x_keys" "Orvel Nivra" 1 || fail "no first weapon key"
+wait_for "$log" '^\* \[hud\] weapon selection: slot 2, kind 1 chosen$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the first weapon key chose no slot on the open screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
+"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+wait_for "$log" '^\* \[hud\] weapon selection closed, kind 1 taken$' 20 ||
+  fail "letting the weapons key go took no weapon: $(grep -a '\[hud\] weapon selection' "$log" | tail -2)"
+wait_for "$log" '^\* \[hud\] weapon selection: 0 pieces drawn$' 20 || fail "the selection screen stayed"
+grep -qaF '* [hud] sound [ui\weapons_close] playing' "$log" || fail "the selection screen closed without its sound"
+was=$(grep -aE '^\* \[hud\] reload key 268 bound to 31, was ' "$log" | tail -1 | sed -E 's/.*was //')
+grep -qaF "* [hud] reload key 268 given back $was" "$log" || fail "the reload button did not get its binding $was back"
+wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 0 \(e_idle\)$' 20 ||
+  fail "the chosen revolver did not come into the hands"
+# The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.
+wait_for "$log" '^\* \[hud\] weapon box: kind 1, 2 pieces$' 20 || fail "the revolver taken showed no weapon box"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.

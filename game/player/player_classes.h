@@ -957,6 +957,10 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The hands keys of the inventory, false without one.
     bool key_action(uint32_t code, bool pressed);
     void gasmask_hint(bool carried, bool filter) override;
+    // A new item in the hands: a weapon taken over another shows the HUD's weapon and ammunition
+    // boxes; none is shown for the first item in empty hands or for the quick knife.
+    void notify_active_item(uint8_t old_kind, uint8_t new_kind, inventory_item* old_item,
+                            inventory_item* new_item) override;
     // The queued events that are due, in their order, through press, release or hold.
     void run_delayed_input();
     // ---- look ----

@@ -184,6 +184,18 @@ void cplayer::gasmask_hint(bool carried, bool filter) {
     if (ihud_manager* hud = own_hud()) hud->notify_item_panel(carried ? 4u : 3u, false);
 }
 
+void cplayer::notify_active_item(uint8_t old_kind, uint8_t new_kind, inventory_item*, inventory_item*) {
+    ihud_manager* hud = own_hud();
+    if (!hud) return;
+    constexpr uint8_t no_kind = 22, quick_knife = 11;
+    bool hands_kind = false;
+    for (const uint8_t k : {0, 1, 2, 3, 9, 11, 13, 14, 16})
+        hands_kind = hands_kind || new_kind == k;
+    if (!hands_kind || old_kind == no_kind || old_kind == quick_knife || new_kind == quick_knife) return;
+    hud->show_weapon_box();
+    hud->show_ammo_box();
+}
+
 void cplayer::action_charger() {
     inventory* inv = get_inventory();
     if (!inv) return;
@@ -342,7 +354,9 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         }
         break;
     case action_popup_weapons: {
-        inventory_item* charger = inv ? inv->find_kind(charger_slot, true) : nullptr;
+        // The pad's popup button doubles as the charger key, as its release does; on the keyboard
+        // the light key holds the charger and this key always opens the weapon screen.
+        inventory_item* charger = pad_on && inv ? inv->find_kind(charger_slot, true) : nullptr;
         if (charger && charger->is_available()) {
             if (!charger->is_busy()) action_charger();
         } else if (hud && hud->hands_lock() == 0) {

@@ -14,6 +14,7 @@
 #include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
@@ -29,6 +30,12 @@ namespace {
 
 constexpr uint32_t option_crosshair = 0x40, option_hitmarks = 0x200;
 
+// Every weapon that loads rounds shows them on the panel, the revolver's cylinder and the
+// pneumatic and rotating weapons included.
+const weapon_magazined_base* hud_firearm(inventory_item* item) {
+    return uobject_cast<weapon_magazined_base>(item);
+}
+
 // The level player's inventory by item kind.
 class game_inventory_view final : public hud_inventory_view {
   public:
@@ -40,7 +47,7 @@ class game_inventory_view final : public hud_inventory_view {
         inventory_item* item = inv ? inv->find_kind(kind, true) : nullptr;
         if (!item) return r;
         r.present = true;
-        if (const weapon_magazined_base* w = entity_magazined_cast(item)) {
+        if (const weapon_magazined_base* w = hud_firearm(item)) {
             r.firearm = true;
             r.loaded = w->ammo_count();
             r.capacity = w->magazine_capacity();
@@ -84,6 +91,8 @@ class game_host final : public hud_host {
         s.show_crosshair = (game_options & option_crosshair) != 0;
         s.show_hitmarks = (game_options & option_hitmarks) != 0;
         s.pad_active = g_input && g_input->pad_in_use();
+        s.reduced = g_game && g_game->vorlan_mode();
+        s.hardcore = get_game_difficulty() == 5;
         s.quick_hints = g_quick_hints.get() != 0;
         s.engine_running = g_engine.state.load() == engine_state_running;
         s.frame = g_engine.frame;
@@ -168,16 +177,26 @@ class game_host final : public hud_host {
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
     }
+    uint32_t rebind_key(uint32_t key, uint32_t action) override {
+        if (!g_input) return 0;
+        uint32_t count = 0;
+        const uint32_t* table = g_input->bindings(&count);
+        if (!table || key >= count) return 0;
+        const uint32_t old = table[key];
+        g_input->bind(key, action);
+        return old;
+    }
     hud_panel_reading panel_reading() override {
         hud_panel_reading r;
         igame_level* level = g_level;
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (!pl) return r;
         r.player = true;
+        r.busy = pl->hands_busy_any();
         inventory_item* held = pl->held_item();
         if (!held) return r;
         r.held_kind = held->slot_kind();
-        const weapon_magazined_base* w = entity_magazined_cast(held);
+        const weapon_magazined_base* w = hud_firearm(held);
         if (!w) return r;
         r.loaded = w->ammo_count();
         r.capacity = w->magazine_capacity();

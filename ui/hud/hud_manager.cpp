@@ -678,10 +678,44 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
         if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
         // The ribbon opens on the weapon in hand.
         weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
+        if (held != 11) weapon_panel_->weapon_kind = held;
+    }
+    // The reload key changes the ammunition while the screen is open.
+    constexpr uint32_t reload_action = 31;
+    if (const uint32_t key = weapon_panel_->reload_key_code) {
+        saved_binding_ = host_->rebind_key(key, reload_action);
+        if (hit_log_enabled())
+            log_printf("* [hud] reload key %u bound to %u, was %u", key, reload_action, saved_binding_);
     }
     const str_shared& track = weapon_panel_->track;
     if (!st.reduced && !track.empty()) host_->start_track(track, track, 1.0f, weak_ref());
     if (hit_log_enabled()) log_printf("* [hud] weapon selection opened");
+    // The hardest difficulty opens and closes the screen silently.
+    if (!st.hardcore && !map_mode) play_panel_sound(0, weapon_panel_->open_sound);
+}
+
+bool hud_manager::on_key(uint32_t action, uint32_t phase) {
+    if (phase != 1) return false;
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!weapon_panel_->selection_open) return false;
+    }
+    const hud_frame_state st = host_->frame_state();
+    const bool busy = host_->panel_reading().busy;
+    bool taken = false;
+    int32_t before = -1, after = -1;
+    uint8_t kind = 255;
+    {
+        lock_guard<spin_lock> g(lock_);
+        hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
+        before = r.selected;
+        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms);
+        after = r.selected;
+        if (const weapon_ribbon_slot* s = r.selected_slot()) kind = s->slot_id;
+    }
+    if (after != before && hit_log_enabled())
+        log_printf("* [hud] weapon selection: slot %d, kind %u chosen", int(after), unsigned(kind));
+    return taken;
 }
 
 void hud_manager::close_weapon_screen() {
@@ -696,6 +730,10 @@ void hud_manager::close_weapon_screen() {
     }
     // The chosen slot's weapon goes into the hands as the screen closes.
     if (chosen != 255 && chosen != held) host_->take_kind(chosen);
+    if (const uint32_t key = weapon_panel_->reload_key_code) {
+        host_->rebind_key(key, saved_binding_);
+        if (hit_log_enabled()) log_printf("* [hud] reload key %u given back %u", key, saved_binding_);
+    }
     const str_shared& track = weapon_panel_->track;
     if (!track.empty() && host_->track_playing(track)) host_->stop_tracks(track);
     if (hit_log_enabled()) {
@@ -704,6 +742,22 @@ void hud_manager::close_weapon_screen() {
         else
             log_printf("* [hud] weapon selection closed");
     }
+    if (!st.hardcore && !map_mode) play_panel_sound(1, weapon_panel_->close_sound);
+}
+
+void hud_manager::play_panel_sound(uint32_t which, const str_shared& name) {
+    sound_ref& ref = panel_sounds_[which];
+    // A sound still playing is not started over.
+    if (name.empty() || ref.is_playing()) return;
+    hud_sound_world& w = host_->sound_world();
+    if (w.level_state() < 5) return;
+    w.find(ref, name);
+    sound_params p;
+    p.flags = 0x26;
+    p.name = str_shared("");
+    w.play(ref, p, weak_ref());
+    ++panel_sounds_started;
+    if (hit_log_enabled() && ref.is_playing()) log_printf("* [hud] sound [%s] playing", name.c_str());
 }
 
 void hud_manager::select_ribbon_slot(uint32_t direction) {
@@ -730,6 +784,9 @@ void hud_manager::show_box(uint32_t kind) {
     const hud_panel_reading r = host_->panel_reading();
     lock_guard<spin_lock> g(lock_);
     weapon_panel_->show_box(kind, st.unscaled_ms, r);
+    // The weapon box shows the ribbon's slot of the weapon in hand; kind 11 keeps the slot it had.
+    if (kind == 1 && !weapon_panel_->selection_open && r.held_kind != 11)
+        weapon_panel_->top_ribbon.update(host_->inventory_view(), r.held_kind, st.reduced, st.unscaled_ms);
 }
 
 void hud_manager::hide_box(uint32_t kind) {
@@ -893,7 +950,15 @@ void hud_manager::update() {
             weapon_panel_->top_ribbon.advance(st.unscaled_ms);
             weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
             weapon_panel_->info_table.update(host_->inventory_view());
-            if (!weapon_panel_->selection_open) weapon_panel_->refresh(r);
+            if (!weapon_panel_->selection_open) {
+                weapon_panel_->refresh(r);
+                // The weapon box follows the weapon that comes into the hands after a change.
+                hud_weapon_ribbon& rb = weapon_panel_->top_ribbon;
+                const weapon_ribbon_slot* s = rb.selected_slot();
+                if (weapon_panel_->box_shown_at[0] != hud_weapon_panel::box_hidden && r.held_kind != 11 &&
+                    (!s || s->slot_id != r.held_kind))
+                    rb.update(host_->inventory_view(), r.held_kind, st.reduced, st.unscaled_ms);
+            }
         }
     }
     prepare();
@@ -1079,6 +1144,17 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
                        weapon_panel_->reserve_text, pieces);
         else
             log_printf("* [hud] ammunition box: gone");
+    }
+    const uint32_t weapon_pieces = weapon_panel_->weapon_box_pieces;
+    const uint8_t weapon_kind = weapon_panel_->weapon_kind;
+    if (hit_log_enabled() && ((weapon_pieces == 0) != (weapon_box_logged_ == 0) ||
+                              (weapon_pieces && weapon_kind != weapon_kind_logged_))) {
+        weapon_box_logged_ = weapon_pieces;
+        weapon_kind_logged_ = weapon_kind;
+        if (weapon_pieces)
+            log_printf("* [hud] weapon box: kind %u, %u pieces", unsigned(weapon_kind), weapon_pieces);
+        else
+            log_printf("* [hud] weapon box: gone");
     }
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {

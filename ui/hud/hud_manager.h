@@ -118,6 +118,9 @@ class hud_host : public hud_particle_source,
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
     virtual void take_kind(uint8_t kind) { (void)kind; }
+    // Binds the key to the action and answers the key's binding before; 0 for a key the input
+    // does not have.
+    virtual uint32_t rebind_key(uint32_t key, uint32_t action) { return (void)key, (void)action, 0u; }
     virtual bool track_playing(const str_shared& tag) { return (void)tag, false; }
     virtual void stop_tracks(const str_shared& tag) { (void)tag; }
     virtual bool start_track(const str_shared& name, const str_shared& tag, float weight,
@@ -272,6 +275,8 @@ class hud_manager : public ihud_manager {
     void hide_weapon_boxes() override;
     uint32_t boxes_drawn() const { return boxes_drawn_; }
     void open_weapon_screen(bool prepare_only) override;
+    // The open selection screen takes its keys first (presses only).
+    bool on_key(uint32_t action, uint32_t phase) override;
     void close_weapon_screen() override;
     // How many pieces of the selection screen the last draw drew.
     uint32_t selection_drawn() const { return selection_drawn_; }
@@ -292,6 +297,8 @@ class hud_manager : public ihud_manager {
     // The id of the last hit sound played (empty: none yet) and how many were.
     str_shared last_hit_sound;
     uint32_t hit_sounds = 0;
+    // How many open and close sounds of the weapon screen were started.
+    uint32_t panel_sounds_started = 0;
     // ---- particle queues --------------------------------------------------------------------
     void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
     void start_overlay_particle_at(const str_shared& name, const vec3f& position) override;
@@ -443,8 +450,15 @@ class hud_manager : public ihud_manager {
     uint32_t table_drawn_ = 0;
     void hide_box(uint32_t kind);
     uint32_t selection_drawn_ = 0;
+    // The weapon screen's open and close sounds while they play.
+    sound_ref panel_sounds_[2];
+    // The reload key's binding before the open screen took it (held while open).
+    uint32_t saved_binding_ = 0;
+    void play_panel_sound(uint32_t which, const str_shared& name);
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;
+    uint32_t weapon_box_logged_ = 0;
+    uint8_t weapon_kind_logged_ = 255;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

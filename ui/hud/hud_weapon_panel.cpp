@@ -9,6 +9,8 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_element.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -853,6 +855,7 @@ void hud_weapon_panel::refresh(const hud_panel_reading& r) {
 
 uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
     ammo_box_pieces = 0;
+    weapon_box_pieces = 0;
     if (selection_open) return 0;
     const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
     const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha,
@@ -883,9 +886,24 @@ uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
     }
     // Without ammunition in hand neither box shows anything.
     if (ammo_type == hud_panel_reading::no_ammo) return 0;
+    weapon_box_pieces = 0;
     if (a[0] >= 0.0f) {
         const float cx = 1024.0f - 0.5f * W - B, cy = 0.5f * H + V;
-        centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
+        uint32_t n =
+            centred(small_glow, cx, cy, W * active_glow_scale.x, H * active_glow_scale.y, a[0] * 0.5f);
+        // The ribbon's chosen slot in its frame, fitted into the box and grown with the slot.
+        if (const weapon_ribbon_slot* s = top_ribbon.selected_slot()) {
+            const hud_weapon_ribbon& rb = top_ribbon;
+            const float span = rb.max_slot_scale - rb.min_slot_scale;
+            float l = std::fabs(span) < 0.001f ? 1.0f : (s->scale - rb.min_slot_scale) / span;
+            if (l < 0.0f) l = 1.0f;
+            const float fw = primary_frame.base_wnd_rect[2], fh = primary_frame.base_wnd_rect[3];
+            float k = fw > 0.0f && fh > 0.0f ? std::min(std::min(W / fw, H / fh), 1.0f) : 1.0f;
+            k = rb.max_slot_scale > 0.0f ? k / rb.max_slot_scale * s->scale : k;
+            const float back = (1.0f - l) * unselect_back_alpha + l * select_back_alpha;
+            n += centred(primary_frame, cx, cy, fw * k, fh * k, back * a[0] * 0.5f);
+        }
+        weapon_box_pieces = n;
         ++drawn;
     }
     if (a[1] >= 0.0f) {
@@ -944,6 +962,21 @@ bool hud_weapon_panel::close_screen(uint32_t now) {
     selection_open = false;
     slide_dir = -1.0f;
     slide_time = now;
+    return true;
+}
+
+bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now) {
+    if (!selection_open) return false;
+    constexpr uint32_t screen_key = 70, devices_key = 69;
+    if (top_ribbon.changing() && code != screen_key) return true;
+    if (busy) return code == devices_key;
+    if (code == 25 || code == 26 || code == 64) {
+        if (weapon_kind != 255) top_ribbon.select_index(code == 25 ? 2 : code == 26 ? 1 : 0, now);
+        return true;
+    }
+    if (!pad) return false;
+    // Left steps on along the ribbon, which is laid out right to left.
+    if ((code == 3 || code == 4) && weapon_kind != 255) top_ribbon.step(code == 3 ? 0u : 1u, true, now);
     return true;
 }
 

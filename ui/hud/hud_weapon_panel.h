@@ -70,6 +70,7 @@ struct hud_panel_reading {
     uint32_t ammo_type = no_ammo; // the held weapon's ammunition class
     int32_t reserve = -1;         // the inventory's rounds of that class; -1: none counted
     const ui_sprite* ammo_icon = nullptr;
+    bool busy = false; // the hands are at work
 };
 
 // One frame of the active boxes: the display in pixels, the unscaled clock, the HUD's fade and
@@ -332,6 +333,11 @@ class hud_weapon_panel {
     // false when it already was so.
     bool open_screen(bool civil_mode, uint32_t now);
     bool close_screen(uint32_t now);
+    // A pressed key while the selection screen is open; true when the screen took it. A slot
+    // still changing holds back every key but the screen's own (70); busy hands leave only 69;
+    // 25, 26 and 64 choose slots 2, 1 and 0 while a weapon is in hand; with a pad 3 and 4 step
+    // the ribbon at its rate and every key is the screen's.
+    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now);
     // The slide follows the open state by the speed (per second of unscaled time; the map mode's
     // while the map is up), clamped to 0..1.
     void advance_slide(uint32_t now, bool map_mode);
@@ -407,4 +413,6 @@ class hud_weapon_panel {
     uint8_t weapon_kind = 255;
     // How many pieces the last draw of the ammunition box laid down (the run's log reads it).
     uint32_t ammo_box_pieces = 0;
+    // And of the weapon box.
+    uint32_t weapon_box_pieces = 0;
 };

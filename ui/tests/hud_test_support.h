@@ -109,6 +109,11 @@ class recording_host final : public hud_host {
     hud_panel_reading panel_reading() override { return reading; }
     hud_inventory_view& inventory_view() override { return inventory; }
     void take_kind(uint8_t kind) override { taken.push_back(kind); }
+    uint32_t rebind_key(uint32_t key, uint32_t action) override {
+        const uint32_t old = bindings[key];
+        bindings[key] = action;
+        return old;
+    }
     hud_frame_state frame_state() override { return state; }
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
@@ -118,6 +123,7 @@ class recording_host final : public hud_host {
     void show_pause_label(const hud_text_label&) override { ++pause_shows; }
     void clear_pause_label(const hud_text_label&) override { ++pause_clears; }
     hud_cursor_system& cursor_system() override { return cursor; }
+    hud_sound_world& sound_world() override { return sounds ? *sounds : hud_host::sound_world(); }
     ref_ptr<particle_effect> create_particles(const str_shared& name) override {
         return make_particles ? make_particles(name) : ref_ptr<particle_effect>();
     }
@@ -126,10 +132,12 @@ class recording_host final : public hud_host {
     hud_panel_reading reading;
     fake_inventory inventory;
     std::vector<uint8_t> taken;
+    std::map<uint32_t, uint32_t> bindings; // key to action
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;
     fake_cursor cursor;
+    hud_sound_world* sounds = nullptr; // null: the game's
 };
 
 } // namespace hud_test

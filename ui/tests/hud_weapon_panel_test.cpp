@@ -753,6 +753,186 @@ TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWea
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "the hands still hold kind 2 in the fake";
 }
 
+// The open screen's keys: a changing slot holds them back, busy hands leave only the devices key,
+// the weapon keys choose their slots, and the pad's strafe keys step the ribbon.
+TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHandsAreBusy) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    hud_weapon_panel& p = hud.weapon_panel();
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+    EXPECT_FALSE(hud.on_key(25, 1)) << "closed, the keys are the player's";
+    host.state.unscaled_ms = 1000;
+    hud.open_weapon_screen(false);
+    ASSERT_EQ(p.top_ribbon.selected, 0);
+    EXPECT_TRUE(hud.on_key(25, 1)) << "held back while the slot in hand grows";
+    EXPECT_FALSE(hud.on_key(70, 1)) << "the screen's own key goes on";
+    EXPECT_EQ(p.top_ribbon.selected, 0);
+    p.top_ribbon.advance(1300);
+    host.state.unscaled_ms = 1300;
+    struct key_case {
+        const char* name;
+        uint32_t code;
+        uint32_t phase;
+        bool busy, pad;
+        bool handled;
+        int32_t selected; // afterwards
+    };
+    const key_case cases[] = {
+        {"a release is not the screen's", 25, 2, false, false, false, 0},
+        {"busy hands: a weapon key goes on", 25, 1, true, false, false, 0},
+        {"busy hands: the devices key is taken", 69, 1, true, false, true, 0},
+        {"the second weapon key: slot 2", 25, 1, false, false, true, 2},
+        {"without a pad a strafe key goes on", 3, 1, false, false, false, 2},
+        {"the special key: slot 0", 64, 1, false, false, true, 0},
+        {"the third weapon key: slot 1", 26, 1, false, false, true, 1},
+        {"with a pad every key is the screen's", 11, 1, false, true, true, 1},
+    };
+    uint32_t now = 1300;
+    for (const key_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.reading.busy = c.busy;
+        host.state.pad_active = c.pad;
+        // Each choice grows its slot: the next key waits until it has.
+        now += 1000;
+        p.top_ribbon.advance(now);
+        host.state.unscaled_ms = now;
+        EXPECT_EQ(hud.on_key(c.code, c.phase), c.handled);
+        EXPECT_EQ(p.top_ribbon.selected, c.selected);
+    }
+    p.top_ribbon.advance(now + 1000);
+    host.state.unscaled_ms = now + 1000;
+    host.state.pad_active = true;
+    EXPECT_TRUE(hud.on_key(3, 1));
+    EXPECT_EQ(p.top_ribbon.selected, 2) << "the pad's left steps on from slot 1";
+    host.state.pad_active = false;
+    p.top_ribbon.advance(now + 2000);
+    host.state.unscaled_ms = now + 2000;
+    ASSERT_TRUE(hud.on_key(64, 1));
+    hud.close_weapon_screen();
+    EXPECT_TRUE(host.taken.empty()) << "slot 0 holds the weapon in hand";
+    host.state.unscaled_ms = now + 3000;
+    hud.open_weapon_screen(false);
+    p.top_ribbon.advance(now + 4000);
+    host.state.unscaled_ms = now + 4000;
+    ASSERT_TRUE(hud.on_key(25, 1));
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "closing takes the chosen slot's weapon";
+}
+
+// The weapon box shows the ribbon's slot of the weapon in hand in its frame beside its glow; a
+// weapon the ribbon has no slot for leaves the glow alone.
+TEST_F(ribbon_fixture, theWeaponBoxShowsTheHeldWeaponsSlotInItsFrame) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    hud_weapon_panel& p = hud.weapon_panel();
+    host.state.player = true, host.state.player_alive = true;
+    host.reading = boxes_fixture::rifle(5, 20);
+    host.inventory = inv;
+    hud.show_weapon_box();
+    hud.show_ammo_box();
+    EXPECT_EQ(p.top_ribbon.selected, 0) << "the rifle's slot";
+    hud_panel_frame f;
+    f.now = 600, f.out = &host;
+    EXPECT_EQ(p.draw_boxes(f), 2u);
+    EXPECT_EQ(p.weapon_box_pieces, 2u) << "glow and frame";
+    // The weapon that comes into the hands after the change takes the box over.
+    host.reading.held_kind = 1;
+    hud.update();
+    EXPECT_EQ(p.top_ribbon.selected, 2) << "the revolver's slot";
+    EXPECT_EQ(p.weapon_kind, 1);
+    host.reading.held_kind = 9;
+    hud.show_weapon_box();
+    EXPECT_EQ(p.top_ribbon.selected, -1);
+    EXPECT_EQ(p.draw_boxes(f), 2u) << "the box still counts as drawn";
+    EXPECT_EQ(p.weapon_box_pieces, 1u) << "the glow alone";
+}
+
+// The open screen binds the panel's reload key to the reload action and closing gives the key its
+// old binding back; a panel without a reload key binds nothing.
+TEST_F(ribbon_fixture, theOpenScreenTakesTheReloadKeyAndClosingGivesItBack) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+    hud.weapon_panel().reload_key_code = 268;
+    host.bindings[268] = 7;
+    hud.open_weapon_screen(false);
+    EXPECT_EQ(host.bindings[268], 31u);
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.bindings[268], 7u);
+    hud.close_weapon_screen();
+    EXPECT_EQ(host.bindings[268], 7u) << "a closed screen gives nothing back";
+    hud.weapon_panel().reload_key_code = 0;
+    host.bindings.clear();
+    hud.open_weapon_screen(false);
+    hud.close_weapon_screen();
+    EXPECT_TRUE(host.bindings.empty());
+}
+
+// A sound world that records the names it is asked to play.
+class named_sounds final : public hud_sound_world {
+  public:
+    uint32_t level_state() override { return 5; }
+    bool is_player(const weak_ref&) override { return false; }
+    bool owner_sound(const weak_ref&, str_shared&, vec3f&, bool&) override { return false; }
+    void find(sound_ref& out, const str_shared& name) override { out.name = name; }
+    void play(sound_ref& ref, const sound_params&, const weak_ref&) override {
+        played.push_back(ref.name.c_str());
+    }
+    std::vector<std::string> played;
+};
+
+// The screen's open and close sounds start as it opens and closes, but not on the hardest
+// difficulty, in map mode or without a sound named.
+TEST_F(ribbon_fixture, theScreenSoundsOpenAndCloseUnlessHardestInMapModeOrUnnamed) {
+    struct sound_case {
+        const char* name;
+        bool hardcore, map;
+        const char* sound;
+        uint32_t started;
+    };
+    const sound_case cases[] = {
+        {"both sounds", false, false, "ui\\weapons", 2},
+        {"the hardest difficulty is silent", true, false, "ui\\weapons", 0},
+        {"map mode is silent", false, true, "ui\\weapons", 0},
+        {"no sound named", false, false, "", 0},
+    };
+    for (const sound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud_test::recording_host host;
+        hud_manager hud;
+        hud.set_host(&host);
+        ASSERT_TRUE(
+            load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+        named_sounds sounds;
+        host.sounds = &sounds;
+        const std::string open = *c.sound ? std::string(c.sound) + "_open" : "";
+        const std::string close = *c.sound ? std::string(c.sound) + "_close" : "";
+        hud.weapon_panel().open_sound = str_shared(open.c_str());
+        hud.weapon_panel().close_sound = str_shared(close.c_str());
+        host.state.player = true, host.state.player_alive = true, host.state.level_state = 5;
+        host.state.hardcore = c.hardcore;
+        hud.map_mode = c.map;
+        host.reading.player = true, host.reading.held_kind = 2;
+        host.inventory = inv;
+        hud.open_weapon_screen(false);
+        hud.close_weapon_screen();
+        EXPECT_EQ(hud.panel_sounds_started, c.started);
+        if (c.started) {
+            EXPECT_EQ(sounds.played, (std::vector<std::string>{open, close}));
+        }
+    }
+}
+
 } // namespace
 
 // ---- the info table at run time ---------------------------------------------------------------

@@ -459,6 +459,113 @@ TEST_F(inventory_switch, theKeysHudCommandsReachTheHudForTheLevelsPlayerOnly) {
     g_game = nullptr;
 }
 
+// An input whose last press a test chooses: a key or a pad button.
+struct pressed_input : cinput {
+    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
+};
+
+// The weapons key opens the weapon screen after its delay even while a charger with room to pump
+// is carried; only the pad's popup button starts the charger at once.
+TEST_F(inventory_switch, theWeaponsKeyOpensTheScreenOverAUsableChargerAndThePadsButtonCharges) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    p.health = 100.0f;
+    counting_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    auto* inv = static_cast<player_inventory*>(p.get_inventory());
+    ASSERT_TRUE(inv && inv->is_player_inventory());
+    entity_ptr charger_e(create_entity(class_id::charger));
+    auto* box = uobject_cast<charger>(charger_e.get());
+    ASSERT_TRUE(box);
+    box->kind = charger_slot;
+    box->charge = 0.5f;
+    box->charge_step = 1.0f;
+    box->parent.set_object(own.get());
+    list_item(*inv, box);
+    ASSERT_EQ(inv->find_kind(charger_slot, true), box);
+    ASSERT_TRUE(box->is_available());
+    cinput* const saved_input = g_input;
+    pressed_input input;
+    g_input = &input;
+    const uint32_t weapons_key = 70;
+    p.on_action_press(weapons_key, 0, 0, false);
+    ASSERT_EQ(queue.size(), 1u) << "the screen waits for the key to be held";
+    EXPECT_EQ(hud.calls, 0);
+    queue.run_due(g_engine.timer.game_ms + 1000);
+    EXPECT_EQ(hud.calls, 2) << "prepared and opened";
+    p.on_action_release(weapons_key, 0, 0, false);
+    input.press_pad();
+    ASSERT_TRUE(input.pad_active());
+    hud.calls = 0;
+    p.on_action_press(weapons_key, 0, 0, true);
+    EXPECT_EQ(queue.size(), 0u) << "the pad's button works the charger, no screen is queued";
+    EXPECT_EQ(hud.calls, 0);
+    g_input = saved_input;
+    queue.clear();
+    delayed_call_queue::set_instance(saved);
+    inv->release_item(box, true);
+    box->parent.reset();
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
+}
+
+// A HUD that counts the weapon and ammunition boxes it is asked to show.
+struct box_hud : locking_hud {
+    void show_weapon_box() override { ++weapon_boxes; }
+    void show_ammo_box() override { ++ammo_boxes; }
+    int weapon_boxes = 0, ammo_boxes = 0;
+};
+
+// A weapon taken over another shows the HUD's weapon and ammunition boxes; the first item in empty
+// hands, the quick knife coming or going and an item that is no hands kind show none.
+TEST_F(inventory_switch, aWeaponTakenOverAnotherShowsTheWeaponBoxes) {
+    entity_ptr own(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(own);
+    cplayer& p = *uobject_cast<cplayer>(own.get());
+    box_hud hud;
+    cgame game;
+    game.hud = &hud;
+    g_game = &game;
+    igame_level level;
+    level.set_player(own.get());
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    const struct {
+        const char* name;
+        uint8_t from, to;
+        int shown;
+    } cases[] = {
+        {"rifle to revolver", 2, 1, 1},
+        {"revolver to the second rifle", 1, 16, 1},
+        {"a grenade over the rifle", 2, 3, 1},
+        {"the first item in empty hands", 22, 2, 0},
+        {"back from the quick knife", 11, 2, 0},
+        {"the quick knife", 2, 11, 0},
+        {"the medical kit", 2, 7, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hud.weapon_boxes = hud.ammo_boxes = 0;
+        p.notify_active_item(c.from, c.to, nullptr, nullptr);
+        EXPECT_EQ(hud.weapon_boxes, c.shown);
+        EXPECT_EQ(hud.ammo_boxes, c.shown);
+    }
+    g_level = saved_level;
+    level.set_player(nullptr);
+    g_game = nullptr;
+}
+
 // The level's player names the entities it wears; another player's links and a missing level
 // answer no. A lamp's holder is the first player up its parents whose torch it is, and the entity
 // manager keeps the level player's hands and knife while the player stands.
@@ -904,11 +1011,6 @@ TEST_F(hands, aFirearmThatMustKeepTheHandsAnswersTheCheckedApplyWithoutAChange) 
     EXPECT_TRUE(current().weapon_is(0, 5));
     EXPECT_EQ(pistol->left, 1);
 }
-
-// An input whose last press a test chooses: a key or a pad button.
-struct pressed_input : cinput {
-    void press_pad() { pad_transition(key_pad_dpad_up, true, false); }
-};
 
 TEST_F(hands, aRunningChargerIsABusyQuickActionOnlyWithoutAPad) {
     EXPECT_FALSE(inv->quick_action_busy());
