@@ -465,7 +465,11 @@ bool base_npc::can_reach_cover(const cover_record& c, bool force) const {
     if (!map_link || !map_link->object.is_on_map()) return false;
     // The brain keeps to no restrictor volumes yet: only the force switch and the route decide.
     if (force) return true;
-    return can_reach_point(c.position);
+    // The route ends in the cover's own region, as the cover searches judge it: a cover beside a
+    // wall need not project for the NPC's shape.
+    const map_position here = map_link->object.current_map_position();
+    if (here.cell < 0 || c.conn_reg < 0) return false;
+    return map_link->object.is_region_reachable(c.conn_reg, here, false, false, nullptr);
 }
 
 bool base_npc::ai_reachable(const map_position& from, const map_position& to) const {
