@@ -3,6 +3,9 @@
 // and itself as the block to report to; until the brain can walk their parts, their scripts wait
 // at their first part.
 //
+// Saved with the brain: the script state and the character led or followed. The block is the level
+// script's and not part of the brain's save, so a loaded lead or follow reports to nobody.
+//
 // Threads: the game thread inside the brain's think step, like every task.
 #pragma once
 
@@ -21,6 +24,8 @@ class lead_task final : public scripted_task {
     bool leading() const { return follower.is_alive(); }
 
     bool can_activate(bool restricted, bool dead) override { return !dead && !restricted && leading(); }
+    bool load_state(archive_stream& ar, const own_script_list* npc) override;
+    void save_state(archive_stream& ar, const own_script_list* npc) const override;
     uint8_t default_script_id() override;
     const char* name() const override { return "lead"; }
 
@@ -39,6 +44,8 @@ class follow_task final : public scripted_task {
     bool following() const { return leader.is_alive(); }
 
     bool can_activate(bool restricted, bool dead) override { return !dead && !restricted && following(); }
+    bool load_state(archive_stream& ar, const own_script_list* npc) override;
+    void save_state(archive_stream& ar, const own_script_list* npc) const override;
     uint8_t default_script_id() override;
     const char* name() const override { return "follow"; }
 

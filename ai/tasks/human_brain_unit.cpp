@@ -190,21 +190,23 @@ void human_brain_unit::save_state(archive_stream& ar) {
 
 void human_brain_unit::save_combat_tasks(archive_stream& ar) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
-                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
-                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
-                       static_cast<ai_task*>(&path_task)})
+    for (ai_task* t :
+         {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+          static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+          static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+          static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
+          static_cast<ai_task*>(&path_task), static_cast<ai_task*>(&lead), static_cast<ai_task*>(&follow)})
         t->save_state(ar, own);
 }
 
 bool human_brain_unit::load_combat_tasks(archive_stream& ar) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    for (ai_task* t : {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
-                       static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
-                       static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-                       static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
-                       static_cast<ai_task*>(&path_task)})
+    for (ai_task* t :
+         {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
+          static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
+          static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
+          static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
+          static_cast<ai_task*>(&path_task), static_cast<ai_task*>(&lead), static_cast<ai_task*>(&follow)})
         if (!t->load_state(ar, own)) return false;
     return true;
 }

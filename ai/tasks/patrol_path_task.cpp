@@ -15,18 +15,6 @@ uint32_t patrol_number(const vs_value& v) {
     return n;
 }
 
-// An entity link as its id ("u16", 0xFFFF for none); a loaded id binds the live entity of it.
-void io_patrol_link(archive_stream& ar, const char* key, weak_ref& link) {
-    entity_link_services* s = object_links_entity_services();
-    uint16_t id = link_no_id;
-    if (ar.is_writer()) {
-        const ref_counted* e = link.get<ref_counted>();
-        id = s && e ? s->entity_id(e) : link_no_id;
-    }
-    io(ar, key, io_entity_link(id));
-    if (!ar.is_writer()) link = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
-}
-
 float patrol_segment_distance(const vec3f& p, const vec3f& a, const vec3f& b) {
     const vec3f ab{b.x - a.x, b.y - a.y, b.z - a.z}, ap{p.x - a.x, p.y - a.y, p.z - a.z};
     const float len2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
@@ -37,6 +25,17 @@ float patrol_segment_distance(const vec3f& p, const vec3f& a, const vec3f& b) {
 }
 
 } // namespace
+
+void io_patrol_link(archive_stream& ar, const char* key, weak_ref& link) {
+    entity_link_services* s = object_links_entity_services();
+    uint16_t id = link_no_id;
+    if (ar.is_writer()) {
+        const ref_counted* e = link.get<ref_counted>();
+        id = s && e ? s->entity_id(e) : link_no_id;
+    }
+    io(ar, key, io_entity_link(id));
+    if (!ar.is_writer()) link = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
+}
 
 void patrol_path_task::start(const path_request& r, const void* by) {
     const bool was_playing = playing();

@@ -14,6 +14,11 @@
 #include "core/delegate/delegate.h"
 #include "core/refs/weak_link.h"
 
+class archive_stream;
+
+// An entity link as its id ("u16", 0xFFFF for none); a loaded id binds the live entity of it.
+void io_patrol_link(archive_stream& ar, const char* key, weak_ref& link);
+
 // What a "play patrol path" order asks: the first point (or another entity), the speed kind (1
 // walk slowly .. 5 sprint, 255 unknown) and its four options.
 struct path_request {

@@ -15,7 +15,8 @@
 # begins has a landing planned on the path, and it ends on it. The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
-# In the patrol's run the second west character is sent up the stairs to the gallery ("ai_log_path
+# In the patrol's run the second west character answers what the AI map says of a point beside it
+# ("npc_order map"), then is sent up the stairs to the gallery ("ai_log_path
 # 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
 # than a step apart. The patrol's run also asks the east character's way from the platform's foot
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
@@ -343,9 +344,17 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# The second west character's questions about a point a metre east of it, on the open floor: it lies
+# on the AI map, free, in a straight line (and on from where that line ends, and without its own
+# rings as filter) and the brain's probes reach it and come back; a route gets there, and so does
+# one to the cover south of the pillar.
+wait_for "$work/patrol.log" '^\* \[npc\] arena_npc_west_b: map at ' 30 || fail "the map questions were not answered"
+map_line=$(grep -m1 -E '^\* \[npc\] arena_npc_west_b: map at ' "$work/patrol.log")
+[[ "$map_line" =~ ^'* [npc] arena_npc_west_b: map at -3.00 0.00 -6.00: on map yes (-3.00 '-?[0-9.]+' -6.00), free yes, line yes, line on yes, plain line yes, probe yes, probe back yes, route yes, cover 3 reached'$ ]] ||
+  fail "the AI map answered otherwise: $map_line"
 # The east character's way from the platform's foot cover to its top cover: one link point through
 # their region link, both covers held for it.
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 12\.50 [0-9.]+ 5\.50: 2 waypoints, 1 link points, 2 covers held, ' 60 ||

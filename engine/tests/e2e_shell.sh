@@ -862,11 +862,13 @@ PY
   #     area, so no script turns it). The guard takes a script's orders then: fire at the player,
   #     a scripted dispersion and a bit of its "alarm" property; each human reports its hands,
   #     dispersion and scripts, and the guard plays a gesture through its brain, then a script's
-  #     motion request through its brain's scripted task.
+  #     motion request through its brain's scripted task. Guard B leads the player and follows
+  #     the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
+    'npc_order yard_guard_b lead yard_player' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
@@ -880,13 +882,15 @@ PY
   #     character plays a script's interruptible motion through its brain's task. Guard A takes
   #     up the alert activity, then its reload gesture with the reload's activity, and is given
   #     scripted covers: the same one twice, another, a clear naming the first, a plain clear and
-  #     a cover the level does not hold; guard B is
+  #     a cover the level does not hold, then sent to a cover and asked what the AI map says of a
+  #     point (the yard has none: every answer is no); guard B tells whom it leads and follows, is
   #     given the knee attack and a grenade for the player, then told to follow the player.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_guard_a activity 22' 'npc_order yard_guard_a reload_gesture' \
     'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 1' \
     'npc_order yard_guard_a cover_clear 0' 'npc_order yard_guard_a cover_clear none' 'npc_order yard_guard_a cover 999' \
-    'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
+    'npc_order yard_guard_a goto 1 0.5' 'npc_order yard_guard_a map 0 0 0 0' \
+    'npc_order yard_guard_b escort' 'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
     'npc_order yard_guard_b follow yard_player' \
     'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
@@ -1221,7 +1225,8 @@ PY
     fail "the guard did not change back to its rifle: $(grep -F 'yard_npc_guard' "$work/load.log" | tail -3 | tr '\n' ';')"
   # The guards' speech activities hold their slots (the alert's 2, the reload's 1) for their
   # periods; the alert, asked without force, waits for a talk to take it. The reload gesture
-  # plays through guard A's brain. Guard B's knee attack and grenade build their scripts.
+  # plays through guard A's brain. Guard B leads and follows as saved; its knee attack and
+  # grenade build their scripts.
   act=$(grep -m2 -E '^\* \[npc\] yard_guard_a: activity ' "$work/load.log" | tr '\n' ';')
   [[ "$act" =~ ^'* [npc] yard_guard_a: activity 22 started, slots [-, -, alert +'(5[0-9]{3}|6000)'], queue 0, request pending;* [npc] yard_guard_a: activity 15 started, slots [-, reload +'(2[0-9]{3}|3000)', alert +'[0-9]+'], queue 0, request '(pending|none)';'$ ]] ||
     fail "guard A's activities went otherwise: $act"
@@ -1232,7 +1237,14 @@ PY
   covers=$(grep -E '^(\* \[npc\] yard_guard_a: (scripted )?cover|!G (set|cannot clear) VS cover)' "$work/load.log" | head -8 | tr '\n' ';')
   [[ "$covers" == '* [npc] yard_guard_a: scripted cover [0];* [npc] yard_guard_a: scripted cover [0];!G set VS cover[1]: NPC [yard_guard_a] has already had one [0];* [npc] yard_guard_a: scripted cover [1];!G cannot clear VS cover[0]: NPC [yard_guard_a] has different one [1];* [npc] yard_guard_a: scripted cover [1];* [npc] yard_guard_a: scripted cover [empty];* [npc] yard_guard_a: cover [999] refused: the level has no such cover;' ]] ||
     fail "guard A's scripted covers went otherwise: $covers"
-  for line in '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
+  # Sent to the yard's second cover, guard A walks there by a script of its own; the yard has no AI
+  # map, so every question about it is answered no.
+  grep -qE '^\* \[npc\] yard_guard_a: goto cover \[1\] tolerance 0\.50, script [0-9]+ parts$' "$work/load.log" ||
+    fail "guard A's go-to: $(grep -F 'yard_guard_a: goto' "$work/load.log")"
+  grep -qxF '* [npc] yard_guard_a: map at 0.00 0.00 0.00: on map no (0.00 0.00 0.00), free no, line no, line on no, plain line no, probe no, probe back no, route no, cover 0 unreached' "$work/load.log" ||
+    fail "guard A's map questions: $(grep -F 'yard_guard_a: map' "$work/load.log")"
+  for line in '* [npc] yard_guard_b: leads [yard_player] script 135, follows [yard_npc_guard] script 148' \
+              '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
               '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed' \
               '* [npc] yard_guard_b: follow [yard_player] started, task "follow" script 148'; do
     grep -qxF -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"

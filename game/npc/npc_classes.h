@@ -517,8 +517,35 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Must the NPC move to stand at the point: a tolerance below 0.001, a point farther than it,
     // or one the AI map's line does not reach.
     bool needs_goto(const vec3f& point, float tolerance) const;
-    // The AI map's straight line from where the NPC stands reaches the point; false off the map.
-    virtual bool map_line_to(const vec3f& point) const;
+    // ---- the AI map's questions about this NPC (npc_nav_map.cpp) ----
+    // Each is false (and places nothing) while the NPC stands on no AI map. The filtered lines and
+    // tests take the NPC's shape past its own obstacles (its kit agent and rings); the unfiltered
+    // line meets those too.
+    // The straight line from where the NPC stands toward the point reaches it (reached: where the
+    // line ends on the map).
+    virtual bool map_line_to(const vec3f& point, map_position* reached = nullptr) const;
+    // The line from a map position toward the point.
+    virtual bool map_line_from(const map_position& from, const vec3f& point, map_position& reached) const;
+    virtual bool map_line_unfiltered(const map_position& from, const vec3f& point,
+                                     map_position& reached) const;
+    // The map position is on the graph and free for the NPC's shape.
+    virtual bool map_position_valid(const map_position& m) const;
+    // Where a world point lies on the map for this NPC's shape.
+    virtual bool resolve_map_position(const vec3f& point, map_position& out) const;
+    // The world point of a map position; false for an unset one.
+    virtual bool map_to_world(const map_position& m, vec3f& out) const;
+    // The brain's walk probes: from where the NPC stands, or from a map position, toward the point.
+    virtual bool probe_to_point(const vec3f& point, map_position& out);
+    virtual bool probe_from(const map_position& from, const vec3f& point, map_position& out);
+    // A route over the ground graph reaches the point, or the cover (force: always).
+    virtual bool can_reach_point(const vec3f& point) const;
+    virtual bool can_reach_cover(const cover_record& c, bool force) const;
+    // The NPC's avoidance rings on the map: the class's four path-finding rings (radius, cost) go
+    // into the first set and set C, its four moving rings into the second, ring i as a circle of
+    // 2i + 6 points; a ring of cost 0 is none.
+    virtual void add_avoid_costs(ground::graph& g, plat::pathkit::obstacle_set* first,
+                                 plat::pathkit::obstacle_set* set_c, plat::pathkit::obstacle_set* second,
+                                 const map_position& m);
     static constexpr uint32_t goto_script_slot = 3;
     // The check of the threat the brain remembers: walk up to it, then the success delegate.
     virtual void vs_check_threat(const delegate& on_done);
@@ -1661,6 +1688,9 @@ class human : public base_npc, public inventory_owner {
     bool vs_play_path(const npc_path_order& o) override;
     // The player's brain is its controller; the human NPCs' runs their scripts.
     void brain_set_script(ai_script* s) override;
+    // A motion's root path walks the AI map: the first point by the line from where the NPC
+    // stands, each further one on from where the last line ended; one blocked line fails it.
+    bool ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) override;
     // The brain's reloads: the reload gesture at the start, the waiting script told at the end;
     // "auto_reload_disabled" refuses the automatic ones.
     void ai_reload_begin() override { play_reload_gesture(); }

@@ -187,13 +187,6 @@ struct npc_map_link final : ai_entity {
     brain_map_object object;
     bool told = false;
 
-    // The four soft rings of each personal set (radius in metres, traverse cost), nearest first.
-    struct ring {
-        float radius, cost;
-    };
-    static constexpr ring rings[8] = {{0.5f, 400.0f}, {0.8f, 200.0f}, {1.2f, 100.0f}, {1.6f, 50.0f},
-                                      {0.4f, 300.0f}, {0.6f, 150.0f}, {0.9f, 75.0f},  {1.2f, 25.0f}};
-
     bool ai_alive() const override { return npc.health > 0.0f; }
     bool ai_state_flags() const override { return (npc.state_flags & ~uobject_rest_counter) != 0; }
     vec3f ai_world_position() const override {
@@ -210,12 +203,7 @@ struct npc_map_link final : ai_entity {
     void ai_place_personal_obstacles(ground::graph& g, plat::pathkit::obstacle_set* first,
                                      plat::pathkit::obstacle_set* set_c, plat::pathkit::obstacle_set* second,
                                      const map_position& m) override {
-        for (int i = 0; i < 4; ++i)
-            g.place_personal_obstacle(first, set_c, m, rings[i].radius, 6 + 2 * i, rings[i].cost, &npc);
-        if (second)
-            for (int i = 0; i < 4; ++i)
-                g.place_personal_obstacle(second, nullptr, m, rings[4 + i].radius, 6 + 2 * i,
-                                          rings[4 + i].cost, &npc);
+        npc.add_avoid_costs(g, first, set_c, second, m);
     }
     bool ai_has_personal_obstacles() const override { return true; }
     bool ai_personal_obstacles_active() const override { return npc.health > 0.0f; }
@@ -392,11 +380,96 @@ bool base_npc::ai_direct_path(const map_position& to) const {
     return g->line_free(map_link->object.map_pos(), to, nullptr, agent_shape(), nullptr);
 }
 
-bool base_npc::map_line_to(const vec3f& point) const {
+void base_npc::add_avoid_costs(ground::graph& g, plat::pathkit::obstacle_set* first,
+                               plat::pathkit::obstacle_set* set_c, plat::pathkit::obstacle_set* second,
+                               const map_position& m) {
+    const npc_tuning* t = tuning();
+    if (!t) return;
+    for (int i = 0; i < 4; ++i)
+        g.place_personal_obstacle(first, set_c, m, t->pathfind_avoid[i][0], 2 * i + 6,
+                                  t->pathfind_avoid[i][1], this);
+    if (second)
+        for (int i = 0; i < 4; ++i)
+            g.place_personal_obstacle(second, nullptr, m, t->move_avoid[i][0], 2 * i + 6, t->move_avoid[i][1],
+                                      this);
+}
+
+bool base_npc::map_line_to(const vec3f& point, map_position* reached) const {
     if (!map_link || !map_link->object.is_on_map()) return false;
-    map_position reached;
-    return map_link->object.graph()->line_free_to(map_link->object.map_pos(), reached, point, nullptr,
-                                                  agent_shape(), nullptr);
+    const map_position here = map_link->object.current_map_position();
+    if (here.cell < 0) return false;
+    map_position end;
+    const ground::kit_callback cb = map_link->object.query_callback();
+    const bool ok = map_link->object.graph()->line_free_to(here, end, point, nullptr, agent_shape(), &cb);
+    if (reached) *reached = end;
+    return ok;
+}
+
+bool base_npc::map_line_from(const map_position& from, const vec3f& point, map_position& reached) const {
+    if (!map_link || !map_link->object.is_on_map() || from.cell < 0) return false;
+    const ground::kit_callback cb = map_link->object.query_callback();
+    return map_link->object.graph()->line_free_to(from, reached, point, nullptr, agent_shape(), &cb);
+}
+
+bool base_npc::map_line_unfiltered(const map_position& from, const vec3f& point,
+                                   map_position& reached) const {
+    if (!map_link || !map_link->object.is_on_map() || from.cell < 0) return false;
+    return map_link->object.graph()->line_free_to(from, reached, point, nullptr, agent_shape(), nullptr);
+}
+
+bool base_npc::map_position_valid(const map_position& m) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    map_link->object.current_map_position();
+    const ground::graph* g = map_link->object.graph();
+    const ground::kit_callback cb = map_link->object.query_callback();
+    return g->is_valid_position(m) && g->is_free(m, nullptr, agent_shape(), &cb);
+}
+
+bool base_npc::resolve_map_position(const vec3f& point, map_position& out) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    const ai_map_object& o = map_link->object;
+    map_position m;
+    if (!o.graph()->position_for_point(m, point, o.height_tolerance(), o.projection_context(), agent_shape(),
+                                       o.search_range_factor(), nullptr, -1.0f))
+        return false;
+    out = m;
+    return true;
+}
+
+bool base_npc::map_to_world(const map_position& m, vec3f& out) const {
+    if (!map_link || !map_link->object.is_on_map() || m.cell == -1) return false;
+    const vec4f w = map_link->object.graph()->to_world(m);
+    out = {w.x, w.y, w.z};
+    return true;
+}
+
+bool base_npc::probe_to_point(const vec3f& point, map_position& out) {
+    if (!brain || !map_link || !map_link->object.is_on_map()) return false;
+    return brain->movement.probe_to_point(point, out);
+}
+
+bool base_npc::probe_from(const map_position& from, const vec3f& point, map_position& out) {
+    if (!brain || !map_link || !map_link->object.is_on_map()) return false;
+    return brain->movement.trace_from(from, point, out);
+}
+
+bool base_npc::can_reach_point(const vec3f& point) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    const map_position here = map_link->object.current_map_position();
+    map_position there;
+    if (here.cell < 0 || !resolve_map_position(point, there)) return false;
+    return map_link->object.is_reachable(here, there, false, true, nullptr);
+}
+
+bool base_npc::can_reach_cover(const cover_record& c, bool force) const {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    // The brain keeps to no restrictor volumes yet: only the force switch and the route decide.
+    if (force) return true;
+    // The route ends in the cover's own region, as the cover searches judge it: a cover beside a
+    // wall need not project for the NPC's shape.
+    const map_position here = map_link->object.current_map_position();
+    if (here.cell < 0 || c.conn_reg < 0) return false;
+    return map_link->object.is_region_reachable(c.conn_reg, here, false, false, nullptr);
 }
 
 bool base_npc::ai_reachable(const map_position& from, const map_position& to) const {

@@ -104,6 +104,17 @@ void human::brain_set_script(ai_script* s) {
     if (human_brain_unit* hb = human_brain()) hb->script_task.set_script(s);
 }
 
+bool human::ai_path_test(const vec3f* points, uint32_t count, uint32_t test_argument) {
+    (void)test_argument;
+    map_position at;
+    for (uint32_t i = 0; i < count; ++i) {
+        map_position next;
+        if (i == 0 ? !map_line_to(points[0], &next) : !map_line_from(at, points[i], next)) return false;
+        at = next;
+    }
+    return true;
+}
+
 patrol_path_task* human::brain_patrol_path_task() {
     human_brain_unit* hb = human_brain();
     return hb ? &hb->path_task : nullptr;

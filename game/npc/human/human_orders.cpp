@@ -24,6 +24,10 @@
 //   lead <entity>                       the lead task guides the entity (the script waits at its
 //                                       first part)
 //   follow <entity>                     the follow task keeps near the entity
+//   escort                              whom the lead and follow tasks serve, with their scripts
+//   goto <n> [tolerance]                a script's go-to: walk to the level's cover n
+//   map <x> <y> <z> [n]                 the AI map's answers about the point (and cover n) for
+//                                       the NPC
 //   interest <entity>|none              a script's interest: the whole body turns to look at it
 //                                       (none: the look drops the scripted interests)
 //   activity <id> [primary] [mode]      a speech activity by id (the slots and queue reported)
@@ -322,6 +326,58 @@ void human::take_orders() {
                 log_printf("* [npc] %s: scripted cover [%u]", order_text(name), unsigned(hb->vs_cover.id));
             else
                 log_printf("* [npc] %s: scripted cover [empty]", order_text(name));
+        } else if (std::strcmp(verb, "goto") == 0 && std::sscanf(o.line, "%*s %63s %f", a, &f[0]) >= 1) {
+            char* end = nullptr;
+            const unsigned long n = std::strtoul(a, &end, 10);
+            npc_goto_order g;
+            g.block = this;
+            g.cover = end != a && *end == 0 && n < link_no_id ? uint16_t(n) : link_no_id;
+            g.tolerance = f[0];
+            if (g.cover == link_no_id || !g_level || !g_level->covers.record(g.cover)) {
+                log_printf("* [npc] %s: cover [%s] refused: the level has no such cover", order_text(name),
+                           a);
+                continue;
+            }
+            const ai_script& s = script_slots[goto_script_slot];
+            vs_goto_target(g, delegate(), delegate());
+            // Standing there already, no script runs.
+            if (task_script == &s)
+                log_printf("* [npc] %s: goto cover [%u] tolerance %.2f, script %u parts", order_text(name),
+                           unsigned(g.cover), double(g.tolerance), unsigned(s.parts.size()));
+            else
+                log_printf("* [npc] %s: goto cover [%u] tolerance %.2f, no script", order_text(name),
+                           unsigned(g.cover), double(g.tolerance));
+        } else if (std::strcmp(verb, "map") == 0 &&
+                   std::sscanf(o.line, "%*s %f %f %f %63s", &f[0], &f[1], &f[2], a) >= 3) {
+            // Every AI-map question the NPC answers about the point (and a cover of the level).
+            const vec3f p{f[0], f[1], f[2]};
+            map_position at, line_end, probe_end, from_end, plain_end;
+            const bool resolved = resolve_map_position(p, at);
+            vec3f w{0.0f, 0.0f, 0.0f};
+            const bool world_ok = resolved && map_to_world(at, w);
+            const bool valid = resolved && map_position_valid(at);
+            const bool line = map_line_to(p, &line_end);
+            const bool from = line_end.cell >= 0 && map_line_from(line_end, p, from_end);
+            const bool plain = line_end.cell >= 0 && map_line_unfiltered(line_end, p, plain_end);
+            const bool probe = probe_to_point(p, probe_end);
+            map_position back_end;
+            const bool probe_back = probe_end.cell >= 0 && probe_from(probe_end, ai_npc_position(), back_end);
+            const bool reach = can_reach_point(p);
+            char cover_text[64] = "";
+            if (a[0]) {
+                const unsigned long n = std::strtoul(a, nullptr, 10);
+                const cover_record* c =
+                    g_level && n < link_no_id ? g_level->covers.record(uint16_t(n)) : nullptr;
+                std::snprintf(cover_text, sizeof cover_text, ", cover %s %s", a,
+                              !c ? "unknown" : (can_reach_cover(*c, false) ? "reached" : "unreached"));
+            }
+            auto yn = [](bool b) { return b ? "yes" : "no"; };
+            log_printf(
+                "* [npc] %s: map at %.2f %.2f %.2f: on map %s (%.2f %.2f %.2f), free %s, line %s, line "
+                "on %s, plain line %s, probe %s, probe back %s, route %s%s",
+                order_text(name), double(p.x), double(p.y), double(p.z), yn(world_ok), double(w.x),
+                double(w.y), double(w.z), yn(valid), yn(line), yn(from), yn(plain), yn(probe), yn(probe_back),
+                yn(reach), cover_text);
         } else if (std::strcmp(verb, "shoot") == 0) {
             // As the scripted-fire block does: the flag on for the event, then as it was.
             const uint8_t was = human_flags;
@@ -353,6 +409,16 @@ void human::take_orders() {
                                              : &hb->follow;
             log_printf("* [npc] %s: %s [%s] %s, task \"%s\" script %u", order_text(name), verb, a,
                        ok ? "started" : "refused", t ? t->name() : "-", t ? unsigned(t->cur_scr_id) : 0u);
+        } else if (std::strcmp(verb, "escort") == 0) {
+            // Whom the lead and follow tasks serve, and their scripts: a save keeps both.
+            const human_brain_unit* hb = human_brain();
+            auto who = [](const weak_ref& r) {
+                const uobject* u = r.get<uobject>();
+                return u && u->name.c_str() ? u->name.c_str() : "-";
+            };
+            log_printf("* [npc] %s: leads [%s] script %u, follows [%s] script %u", order_text(name),
+                       hb ? who(hb->lead.follower) : "-", hb ? unsigned(hb->lead.cur_scr_id) : 0u,
+                       hb ? who(hb->follow.leader) : "-", hb ? unsigned(hb->follow.cur_scr_id) : 0u);
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {

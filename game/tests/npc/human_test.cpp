@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ai/covers/cover_table.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/ground/nav_map_manager.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
@@ -15,6 +19,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/npc/npc_classes.h"
@@ -22,6 +27,8 @@
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
+#include "platform/pathkit/build/pathkit_builder.h"
+#include "platform/pathkit/pathkit.h"
 #include "sound/speech/speech_manager.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"
@@ -221,6 +228,37 @@ TEST_F(human_layer, aPropertyCountBeyondTheBytesLeftIsRefusedWithALine) {
     EXPECT_FALSE(as(other).load_config(*r, 5));
     EXPECT_EQ(logged("array count larger than the data left"), 1);
     EXPECT_EQ(as(other).property_data.size(), 0u);
+}
+
+// A queued-activity count above 65535 or past the bytes the state has left refuses the state and
+// leaves the queue empty.
+TEST_F(human_layer, aQueuedActivityCountBeyondTheBytesLeftIsRefused) {
+    entity_ptr a = make();
+    human& h = as(a);
+    h.activities_queue.push_back(15);
+    const bytes saved = state_of(h);
+    const std::string key = "_activities_queue";
+    const auto at = std::search(saved.begin(), saved.end(), key.begin(), key.end() + 1);
+    ASSERT_NE(at, saved.end());
+    size_t count_at = size_t(at - saved.begin()) + key.size() + 1;
+    for (int strings = 0; strings < 3; ++strings) {
+        while (count_at < saved.size() && saved[count_at] != 0)
+            ++count_at;
+        ++count_at;
+    }
+    ASSERT_LE(count_at + 4, saved.size());
+    uint32_t was = 0;
+    __builtin_memcpy(&was, &saved[count_at], 4);
+    ASSERT_EQ(was, 1u) << "the count of the one queued activity";
+    for (const uint32_t count : {70000u, uint32_t(saved.size())}) {
+        bytes b = saved;
+        __builtin_memcpy(&b[count_at], &count, 4);
+        entity_ptr other = make();
+        as(other).activities_queue.push_back(22);
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        EXPECT_FALSE(as(other).load_state(*r, 5)) << count;
+        EXPECT_EQ(as(other).activities_queue.size(), 0u) << count;
+    }
 }
 
 // ---- saved state -------------------------------------------------------------------------------
@@ -770,6 +808,173 @@ TEST_F(human_layer, aLeadResetsOnlyForItsBlockAndGoneTargetsStartNothing) {
     EXPECT_EQ(follow.block, &other);
     follow.release();
     EXPECT_FALSE(follow.following());
+}
+
+// Entities by id for the brain's saved links.
+struct escort_entities : entity_link_services {
+    std::vector<std::pair<uint16_t, uobject*>> table;
+    entity_link_services* saved = object_links_entity_services();
+    escort_entities() { object_links_set_entity_services(this); }
+    ~escort_entities() { object_links_set_entity_services(saved); }
+    weak_ref entity_by_id(uint16_t id) override {
+        for (auto& [i, e] : table)
+            if (i == id) return e->get_self_ref();
+        return {};
+    }
+    uint16_t entity_id(const ref_counted* e) override {
+        for (auto& [i, o] : table)
+            if (static_cast<const ref_counted*>(o) == e) return i;
+        return 0xFFFF;
+    }
+};
+
+// The brain's save keeps whom the lead and follow tasks serve; one the level no longer holds comes
+// back as none, and the task stays idle.
+TEST_F(human_layer, theBrainsSaveKeepsWhomItLeadsAndFollows) {
+    const struct {
+        const char* what;
+        bool leader_known;
+    } cases[] = {{"both known", true}, {"the leader gone", false}};
+    for (const auto& c : cases) {
+        counted a = make_counted("NPC"), follower = make_counted("HUMAN"), leader = make_counted("HUMAN");
+        escort_entities ids;
+        ids.table = {{7, follower.get()}};
+        if (c.leader_known) ids.table.push_back({8, leader.get()});
+        human& h = *uobject_cast<human>(a.get());
+        const int block = 0;
+        ASSERT_TRUE(h.vs_lead(follower->get_self_ref(), &block)) << c.what;
+        ASSERT_TRUE(h.vs_follow(leader->get_self_ref(), &block)) << c.what;
+        const bytes b =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { h.human_brain()->save_state(w); });
+
+        counted other = make_counted("NPC");
+        human_brain_unit& m = *uobject_cast<human>(other.get())->human_brain();
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(r && m.load_state(*r)) << c.what;
+        EXPECT_EQ(r->bytes_left(0), 0u) << c.what;
+        EXPECT_EQ(m.lead.follower.get<uobject>(), follower.get()) << c.what;
+        EXPECT_EQ(m.lead.cur_scr_id, ai_script_ids::scr_lead_player) << c.what;
+        EXPECT_TRUE(m.lead.can_activate(false, false)) << c.what;
+        EXPECT_EQ(m.lead.block, nullptr) << "the block is the level script's: " << c.what;
+        EXPECT_EQ(m.follow.cur_scr_id, ai_script_ids::scr_follow) << c.what;
+        EXPECT_EQ(m.follow.leader.get<uobject>(), c.leader_known ? leader.get() : nullptr) << c.what;
+        EXPECT_EQ(m.follow.can_activate(false, false), c.leader_known) << c.what;
+    }
+}
+
+// A small AI map: a 10 m floor, one shape of 0.3 m.
+struct floor_map {
+    std::unique_ptr<ground::graph> g;
+    floor_map() {
+        static plat::pathkit::build_output out;
+        static bool made = false;
+        if (!made) {
+            plat::pathkit::build_input in;
+            plat::pathkit::add_box(in, -5, -0.5f, -5, 10, 0, 10);
+            in.radii = {0.3f};
+            std::string error;
+            made = plat::pathkit::build_meshes(in, out, error);
+        }
+        nav_mesh_blocks b;
+        b.base = out.base;
+        b.radii = {0.3f};
+        b.collision = {out.collision[0]};
+        b.path = {out.path[0]};
+        b.set = {out.set[0]};
+        nav_map_sources src;
+        src.mesh = write_nav_mesh_file(b, true);
+        src.has_mesh = made;
+        src.shape_radii = {0.3f};
+        g = std::make_unique<ground::graph>(src);
+    }
+};
+
+// The avoidance rings are the class's: the path-finding ones in the first set and set C, the
+// moving ones in the second, ring i a circle of 2i + 6 points of its radius and cost; a ring of
+// cost 0 is none, and a class without a block places nothing.
+TEST_F(human_layer, theAvoidanceRingsAreTheClasssCirclesOfSixToTwelvePoints) {
+    floor_map f;
+    ground::graph& g = *f.g;
+    ASSERT_NE(g.mesh(), nullptr);
+    map_position m;
+    ASSERT_TRUE(g.position_for_point(m, vec3f{1.0f, 0.0f, 1.0f}, 0.6f, nullptr, g.shapes()[0].shape, 1.0f,
+                                     nullptr, -1.0f));
+    entity_ptr a = make();
+    human& h = as(a);
+    plat::pathkit::obstacle_set* first = g.new_obstacle_set();
+    plat::pathkit::obstacle_set* second = g.new_obstacle_set();
+    h.set_class_params(nullptr);
+    h.add_avoid_costs(g, first, g.set(2), second, m);
+    EXPECT_EQ(first->count() + second->count(), 0) << "no class block, no rings";
+
+    npc_static_params block;
+    const float pathfind[4][2] = {{0.5f, 400.0f}, {0.8f, 200.0f}, {1.2f, 0.0f}, {1.6f, 50.0f}};
+    const float move[4][2] = {{0.4f, 300.0f}, {0.6f, 150.0f}, {0.9f, 75.0f}, {1.2f, 25.0f}};
+    std::memcpy(block.npc.tuning.pathfind_avoid, pathfind, sizeof pathfind);
+    std::memcpy(block.npc.tuning.move_avoid, move, sizeof move);
+    h.set_class_params(&block);
+    h.add_avoid_costs(g, first, g.set(2), second, m);
+    g.apply_changes();
+    const struct {
+        plat::pathkit::obstacle_set* set;
+        int32_t index, points, radius_mm;
+        float cost;
+    } rings[] = {{first, 0, 6, 500, 400.0f},  {first, 1, 8, 800, 200.0f},  {first, 2, 12, 1600, 50.0f},
+                 {second, 0, 6, 400, 300.0f}, {second, 1, 8, 600, 150.0f}, {second, 2, 10, 900, 75.0f},
+                 {second, 3, 12, 1200, 25.0f}};
+    ASSERT_EQ(first->count(), 3) << "the ring of cost 0 is not placed";
+    ASSERT_EQ(second->count(), 4);
+    for (const auto& r : rings) {
+        const plat::pathkit::agent* ag = r.set->at(r.index);
+        ASSERT_NE(ag, nullptr);
+        EXPECT_EQ(ag->agent_shape()->vertex_count(), r.points) << r.radius_mm;
+        EXPECT_EQ(ag->agent_shape()->radius(), r.radius_mm) << r.points;
+        EXPECT_EQ(ag->traverse_cost(), r.cost) << r.points;
+        EXPECT_EQ(ag->user_data, static_cast<uobject*>(&h)) << r.points;
+    }
+    EXPECT_EQ(g.set(2)->count(), 3) << "the path-finding rings are in set C too";
+    h.set_class_params(nullptr);
+}
+
+// Without an animation graph no parameter has an index, and setting one by that index does nothing.
+TEST_F(human_layer, withoutAGraphNoAnimationParameterHasAnIndex) {
+    entity_ptr a = make();
+    human& h = as(a);
+    for (const char* name : {"move_speed", "gesture", ""})
+        EXPECT_EQ(h.anim_param_index(str_shared(name)), 0xFFFF) << name;
+    EXPECT_EQ(h.ai_anim_param_slot(0xFFFF), nullptr);
+}
+
+// Off the AI map every question about it is false at once, and a motion's root path fails its
+// test unless it has no points.
+TEST_F(human_layer, offTheAiMapEveryQuestionIsFalse) {
+    entity_ptr a = make();
+    human& h = as(a);
+    const vec3f p{1.0f, 0.0f, 1.0f};
+    map_position out, set_position;
+    set_position.cell = 3;
+    vec3f w;
+    cover_record c;
+    const struct {
+        const char* what;
+        bool answer;
+    } rows[] = {
+        {"line to", h.map_line_to(p, &out)},
+        {"line from", h.map_line_from(set_position, p, out)},
+        {"plain line", h.map_line_unfiltered(set_position, p, out)},
+        {"valid", h.map_position_valid(set_position)},
+        {"resolve", h.resolve_map_position(p, out)},
+        {"to world", h.map_to_world(set_position, w)},
+        {"probe", h.probe_to_point(p, out)},
+        {"probe from", h.probe_from(set_position, p, out)},
+        {"reach point", h.can_reach_point(p)},
+        {"reach cover", h.can_reach_cover(c, false)},
+        {"reach cover forced", h.can_reach_cover(c, true)},
+        {"root path", h.ai_path_test(&p, 1, 0)},
+    };
+    for (const auto& r : rows)
+        EXPECT_FALSE(r.answer) << r.what;
+    EXPECT_TRUE(h.ai_path_test(nullptr, 0, 0)) << "a path without points has nothing to test";
 }
 
 TEST_F(human_layer, aGotoBuildsItsPartsAndIgnoresOtherBlocksWhileLocked) {
