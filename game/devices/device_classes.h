@@ -733,6 +733,7 @@ struct lamp_params {
     str_shared texture;   // projected
     uint8_t faces = 0x3f; // the shadowed cube faces of an omni light
     bool sliced = false;
+    bool initial_state = true; // lit once configured
     // Reads the keys; false (and a logged line naming the owner) when a value is refused.
     bool load(archive_stream& ar, const char* owner);
     void save(archive_stream& ar) const;
@@ -745,11 +746,11 @@ class lamp : public centity {
   public:
     static constexpr const char* class_name = "lamp";
     using base_class = centity;
-    // A live flame rather than a lamp.
+    // A carried light that its holder aims, rather than a lamp fixed where it stands.
     virtual bool is_flame() const { return false; }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
-    // The light at the lamp's pose, lit: made at spawn from the configuration.
+    // The light at the lamp's pose, lit when the configuration says so: made at spawn.
     void create_light();
     lamp_params light_config;
     bool light_ok = false;
@@ -762,6 +763,12 @@ class torch : public lamp {
     static constexpr const char* class_name = "torch";
     using base_class = lamp;
     bool is_flame() const override { return true; }
+    // Held by a player, the light follows its view: see aim_light.
+    void update(uint32_t time, matrix& m) override;
+    // The light along the view's direction d (a tenth of the last direction kept, so it trails a
+    // quick turn), its second axis level, and from the camera point p (when there is one) set back
+    // 0.325 m along d. The holder's own lamp: its near plane at the set-back, narrow casters.
+    void aim_light(const vec3f& d, const vec3f* p);
     float flame = 1.0f;
     void* flame_ref = nullptr;
     uint32_t flame_value = 0;

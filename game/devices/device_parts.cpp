@@ -1033,6 +1033,7 @@ bool lamp_params::load(archive_stream& ar, const char* owner) {
     io(ar, "light_texture", texture);
     io(ar, "light_faces", faces);
     io(ar, "light_sliced", sliced);
+    io(ar, "initial_state", initial_state);
     if (ar.failed()) return false;
     const char* why = nullptr;
     if (!lamp_params_valid(*this, &why)) {
@@ -1051,12 +1052,11 @@ void lamp_params::save(archive_stream& ar) const {
     io(ar, "light_texture", c.texture);
     io(ar, "light_faces", c.faces);
     io(ar, "light_sliced", c.sliced);
+    io(ar, "initial_state", c.initial_state);
 }
 
 bool lamp::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
-    // A torch's flame carries no lamp record.
-    if (is_flame()) return true;
     light_ok = light_config.load(ar, name.is_null() ? "" : name.c_str());
     // A refused light leaves the lamp in the level, dark.
     if (ar.failed()) return false;
@@ -1066,7 +1066,7 @@ bool lamp::load_config(archive_stream& ar, uint16_t version) {
 
 void lamp::save_config(archive_stream& ar) {
     centity::save_config(ar);
-    if (!is_flame()) light_config.save(ar);
+    light_config.save(ar);
 }
 
 void lamp::create_light() {
@@ -1092,5 +1092,43 @@ void lamp::create_light() {
     d.texture = light_config.texture;
     d.box_size = {light_config.range, light_config.range};
     d.set_range(light_config.range);
-    light->set_enabled(true);
+    light->set_enabled(light_config.initial_state);
+}
+
+void torch::update(uint32_t time, matrix& m) {
+    lamp::update(time, m);
+    cplayer* holder = nullptr;
+    if (!light || !cplayer::torch_holder(this, &holder)) return;
+    weak_ref who;
+    who.set_object(holder);
+    const vec4f d = cplayer::view_direction(who);
+    vec3f at;
+    const bool placed = cplayer::camera_position(who, &at);
+    aim_light({d.x, d.y, d.z}, placed ? &at : nullptr);
+}
+
+void torch::aim_light(const vec3f& view, const vec3f* p) {
+    if (!light) return;
+    const vec3f last = light->params.direction;
+    vec3f d = view + last * 0.1f;
+    const float n = length(d);
+    if (!(n > 1e-6f)) return;
+    d = d * (1.0f / n);
+    // (0, 1, 0) x d: level, across the view.
+    const vec3f second{d.z, 0.0f, -d.x};
+    light_params& lp = light->params;
+    const bool moves = p && dot(*p, *p) > 0.001f;
+    const vec3f at = moves ? *p - d * 0.325f : lp.position;
+    // A still view leaves the light alone: each edit sends it through the server's update again.
+    const auto near = [](const vec3f& a, const vec3f& b) {
+        const vec3f e = a - b;
+        return dot(e, e) < 1e-10f;
+    };
+    if (near(d, last) && near(at, lp.position) && lp.near_size == 0.325f &&
+        !(lp.flags & light_flag_wide_casters))
+        return;
+    light->set_direction(d, second);
+    lp.position = at;
+    lp.flags &= ~light_flag_wide_casters;
+    lp.near_size = 0.325f;
 }

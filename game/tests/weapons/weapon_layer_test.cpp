@@ -302,6 +302,42 @@ TEST_F(factory_fixture, aLampLightsItsConfiguredLight) {
     EXPECT_EQ(l->light->params.flags & light_flag_face_mask, 0x05u << light_flag_face_shift);
 }
 
+TEST_F(factory_fixture, aTorchStartsAsConfiguredAndFollowsTheView) {
+    entity_ptr o = make("TORCH");
+    auto* t = uobject_cast<torch>(o.get());
+    ASSERT_NE(t, nullptr);
+    t->light_config.type = light_spot_normal;
+    t->light_config.initial_state = false;
+    t->create_light();
+    ASSERT_NE(t->light, nullptr);
+    EXPECT_FALSE(t->light->params.enabled()) << "switched off in its record";
+    // The view turned from the light's last direction (down): a tenth of the old one stays.
+    t->light->set_direction({0, -1, 0}, {1, 0, 0});
+    const vec3f eye{2, 1.7f, 3};
+    t->aim_light({0, 0, 1}, &eye);
+    const light_params& d = t->light->params;
+    const float n = std::sqrt(1.0f + 0.01f);
+    EXPECT_NEAR(d.direction.z, 1.0f / n, 1e-5f);
+    EXPECT_NEAR(d.direction.y, -0.1f / n, 1e-5f);
+    EXPECT_NEAR(d.second_axis.x, 1.0f, 1e-5f) << "level, across the view";
+    EXPECT_NEAR(d.second_axis.y, 0.0f, 1e-6f);
+    EXPECT_NEAR(d.position.z, 3.0f - 0.325f / n, 1e-5f) << "set back from the camera along the view";
+    EXPECT_NEAR(d.position.y, 1.7f + 0.0325f / n, 1e-5f);
+    EXPECT_FLOAT_EQ(d.near_size, 0.325f);
+    EXPECT_FALSE(d.flags & light_flag_wide_casters);
+    // No camera point: the light turns but stays where it was.
+    const vec3f before = d.position;
+    t->aim_light({1, 0, 0}, nullptr);
+    EXPECT_EQ(d.position.z, before.z);
+    EXPECT_GT(d.direction.x, 0.99f);
+    // A lamp lit by its record is lit once made.
+    entity_ptr l = make("o_hlamp");
+    auto* lp = uobject_cast<lamp>(l.get());
+    lp->create_light();
+    ASSERT_NE(lp->light, nullptr);
+    EXPECT_TRUE(lp->light->params.enabled());
+}
+
 TEST_F(factory_fixture, weaponsAndTheGasMaskNeverScale) {
     struct scale_case {
         const char* text;

@@ -156,6 +156,29 @@ void render_light::set_enabled(bool on) {
     params.flags = on ? params.flags | light_flag_enabled : params.flags & ~light_flag_enabled;
 }
 
+void render_light::set_range(float r) {
+    begin_edit();
+    const float least = light_type_shadowed(params.type()) ? params.near_size * 1.1f : 0.01f;
+    if (r > least && r <= 600.0f) {
+        params.range = r;
+        return;
+    }
+    // NaN fails every compare: it takes the fallback, as an overlong range does.
+    const float capped = r <= least ? r : 100.0f;
+    params.range = capped > least ? capped : least;
+}
+
+void render_light::set_direction(const vec3f& d, const vec3f& second) {
+    begin_edit();
+    const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (n > 0.0f) params.direction = {d.x / n, d.y / n, d.z / n};
+    const float s2 = second.x * second.x + second.y * second.y + second.z * second.z;
+    if (s2 > 1.1754944e-38f) {
+        const float s = std::sqrt(s2);
+        params.second_axis = {second.x / s, second.y / s, second.z / s};
+    }
+}
+
 light_release_list& light_deferred_releases() {
     static light_release_list list;
     return list;

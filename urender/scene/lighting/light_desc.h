@@ -133,6 +133,11 @@ class alignas(16) render_light : public ref_counted {
     void begin_edit();
     // Switching bit 6 commits whenever the light is not queued, enabled or not.
     void set_enabled(bool on);
+    // The reach, kept above the type's least (1.1 x the near size when shadowed, else 0.01); past
+    // 600 or not a number it falls back to 100 (the least when that is larger).
+    void set_range(float r);
+    // The main axis made unit; the second axis too, unless it is zero (it keeps the last one).
+    void set_direction(const vec3f& d, const vec3f& second);
 
     light_params params;
     // Set by the server's first application; counted.

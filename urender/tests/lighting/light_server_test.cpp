@@ -131,6 +131,51 @@ TEST_F(server_fixture, editsFollowTheChangeRule) {
     EXPECT_EQ(h->instance->params.range, 6.0f);
 }
 
+TEST(render_light_setters, rangeKeepsWithinTheTypesBounds) {
+    const struct {
+        uint32_t type;
+        float near_size, asked, kept;
+    } cases[] = {
+        {light_omni_normal, 0.05f, 600.0f, 600.0f},    {light_omni_normal, 0.05f, 600.5f, 100.0f},
+        {light_omni_normal, 0.05f, 0.005f, 0.01f},     {light_omni_normal, 0.05f, 0.0f, 0.01f},
+        {light_omni_normal, 0.05f, -3.0f, 0.01f},      {light_omni_normal, 0.05f, NAN, 100.0f},
+        {light_spot_shadowed, 10.0f, 5.0f, 11.0f},     {light_spot_shadowed, 10.0f, 700.0f, 100.0f},
+        {light_spot_shadowed, 150.0f, 700.0f, 165.0f}, {light_spot_shadowed, 150.0f, NAN, 165.0f},
+        {light_spot_normal, 150.0f, 5.0f, 5.0f},
+    };
+    for (const auto& c : cases) {
+        render_light* h = render_light::create();
+        h->params.flags = (h->params.flags & ~light_flag_type_mask) | c.type;
+        h->params.near_size = c.near_size;
+        h->set_range(c.asked);
+        EXPECT_NEAR(h->params.range, c.kept, 1e-4f) << c.type << " " << c.near_size << " " << c.asked;
+        h->release();
+        light_deferred_releases().destroy_all();
+    }
+}
+
+TEST_F(server_fixture, settersMarkAnEnabledLightOnceAndADisabledOneNever) {
+    render_light* h = make(light_spot_normal, {0, 0, 0});
+    server.update();
+    h->set_range(6.0f);
+    h->set_direction({0, 0, 2}, {3, 0, 0});
+    EXPECT_EQ(server.pending_updates(), 1u) << "two edits in a frame: one commit";
+    server.update();
+    EXPECT_EQ(h->instance->params.range, 6.0f);
+    EXPECT_EQ(h->instance->params.direction.z, 1.0f);
+    EXPECT_EQ(h->instance->params.second_axis.x, 1.0f);
+    // A zero second axis keeps the last one.
+    h->set_direction({0, -4, 0}, {0, 0, 0});
+    EXPECT_EQ(h->params.direction.y, -1.0f);
+    EXPECT_EQ(h->params.second_axis.x, 1.0f);
+    server.update();
+    h->set_enabled(false);
+    server.update();
+    h->set_range(3.0f);
+    h->set_direction({1, 0, 0}, {0, 1, 0});
+    EXPECT_EQ(server.pending_updates(), 0u) << "a dark light is only written";
+    EXPECT_EQ(h->params.range, 3.0f);
+}
 TEST_F(server_fixture, boundsFollowTheType) {
     struct row {
         uint32_t type;
