@@ -130,6 +130,9 @@ bool human_brain_unit::static_link::static_turning_or_planned() const {
 }
 
 bool human_brain_unit::static_link::static_fire_update() {
+    // Unarmed there is nothing to fire, and no reason to think again at once.
+    const ai_npc* npc = brain.owner();
+    if (!npc || !npc->ai_range_capable()) return false;
     return brain.fire_if_ready();
 }
 
