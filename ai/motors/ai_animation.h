@@ -261,6 +261,8 @@ class ai_animation {
     void use_primary_motor() { use_motor(primary_); }
     void use_secondary_motor() { use_motor(secondary_); }
     ai_motor* current_motor() const { return current_; }
+    ai_motor* primary_motor() const { return primary_; }
+    ai_motor* secondary_motor() const { return secondary_; }
     // The search limits the path searches ask for: "sabort", "cabort", "dabort".
     static search_limits current_search_limits();
 

@@ -484,6 +484,15 @@ class ai_npc {
         id = 0xFFFF;
         return false;
     }
+    // A motion's frame count and flags (the looping bit 0x2); false when the model has no such
+    // motion or it cannot be loaded.
+    virtual bool ai_motion_header(const str_shared& name, uint32_t& frames, uint32_t& flags) const {
+        (void)name;
+        frames = flags = 0;
+        return false;
+    }
+    // The NPC's "human_flags" (0 for a body without them).
+    virtual uint8_t ai_human_flags() const { return 0; }
     // A dying body still animates (its death motion plays): motions may still be asked of it.
     virtual bool ai_keeps_animating() const { return false; }
     // The restart call to its animation instance, for a motion that must begin afresh.

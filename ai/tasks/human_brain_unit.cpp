@@ -556,15 +556,8 @@ void human_brain_unit::periodic_check() {
     // Until the cover task takes this over, the brain keeps the cover its decision asks for.
     if (bit_set(preconds, P::precond_combat_cover)) {
         const char* reason = "";
-        const uint16_t before = held_cover.holds() ? cover.id : link_no_id;
-        int32_t r = find_set_lock_cover(false, true, reason);
-        if (r == -1 && find_set_lock_state == 2) r = finish_find_set_lock_cover(reason);
-        if (r == 1 && g_log_combat && held_cover.holds() && cover.id != before) {
-            const ai_map_object* map = npc->ai_map();
-            const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
-            log_printf("* [ai] combat: %s locks cover %s", npc->ai_npc_name(),
-                       covers ? cover_name(*covers, cover.id) : "?");
-        }
+        const int32_t r = find_set_lock_cover(false, true, reason);
+        if (r == -1 && find_set_lock_state == 2) finish_find_set_lock_cover(reason);
     }
 }
 
@@ -907,9 +900,18 @@ int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
         reason = "cannot find cover";
         return 0;
     }
+    const uint16_t before = held_cover.holds() ? cover.id : link_no_id;
     if (!lock_held_cover(5000)) {
         reason = "cannot lock cover";
         return 0;
+    }
+    // Whether the brain's own check or a script's part took it.
+    ai_npc* npc = owner();
+    if (g_log_combat && npc && held_cover.holds() && cover.id != before) {
+        const ai_map_object* map = npc->ai_map();
+        const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+        log_printf("* [ai] combat: %s locks cover %s", npc->ai_npc_name(),
+                   covers ? cover_name(*covers, cover.id) : "?");
     }
     if (!cover_task_.commit_cover(cover.id, held_cover_record() != nullptr)) {
         reason = "cannot commit cover to AS";
@@ -937,6 +939,14 @@ void human_brain_unit::cover_search_job() {
             cover_search_filter f;
             f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                               cover_search_filter::npc_test);
+            // The combat scripts walk to their cover on the ground: a cover reached only over a
+            // cover link (the top of a wall without stairs) would be locked and never reached.
+            f.user = npc;
+            f.accept = [](void* user, const cover_record& c) {
+                const ai_map_object* m = static_cast<const ai_npc*>(user)->ai_map();
+                // Before the NPC knows its region the region test of its own cover test holds.
+                return !m || m->region() < 0 || c.conn_reg == m->region();
+            };
             cover_lock probe;
             covers->lock_best_cover(probe, npc->ai_self(), npc, npc->ai_npc_position(), s->callback(), f);
             found = probe.cover();

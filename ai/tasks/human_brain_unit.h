@@ -132,6 +132,8 @@ class human_brain_unit : public ai_brain_unit {
               static_cast<brain_task*>(&cover_combat), static_cast<brain_task*>(&plain_script),
               static_cast<brain_task*>(&do_nothing)})
             tasks.add(t);
+        static_combat.set_host(&static_side);
+        cover_combat.set_host(&cover_combat_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -145,6 +147,59 @@ class human_brain_unit : public ai_brain_unit {
     // Runs whatever script it is handed, and only then wants control.
     ai_task plain_script;
     overpower_task overpower;
+    // The fixed-spot and cover fights reach the NPC and this brain through these
+    // (human_combat_links.cpp).
+    struct static_link final : static_combat_host {
+        explicit static_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool static_enemy_live() const override;
+        bool static_enemy_alive() const override;
+        bool static_enemy_known() const override;
+        bool static_no_enemy_allowed() const override;
+        bool static_has_movement_goal() const override;
+        bool static_turn_allowed() const override;
+        bool static_reload_disabled() const override;
+        bool static_anchor_object_live() const override;
+        static_motion_info static_motion(const std::string& name) const override;
+        void static_play_motions(const std::string& idle, const std::string& attack,
+                                 const std::string& reload) override;
+        bool static_set_return_goal(bool to_object, const float* pos, int32_t node) override;
+        void static_turn_to(float yaw, const char* tag) override;
+        void static_keep_turning(const char* tag) override;
+        void static_turn_to_enemy(const char* tag) override;
+        bool static_turn_unfinished() const override;
+        bool static_turning_or_planned() const override;
+        bool static_fire_update() override;
+        void static_stop_fire() override;
+        void static_aim_upper_body(const char* reason) override;
+        bool static_weapon_ready() const override;
+        bool static_request_state(const char* name) override;
+        const char* static_requested_state() const override;
+        bool static_play_gesture(const std::string& motion) override;
+        void static_read_anchor(static_anchor_point& a) const override;
+        void static_write_anchor(const static_anchor_point& a) override;
+        void static_stand_point(float* pos, float* dir, int32_t& node) const override;
+        void static_face_goal(const float* dir) override;
+        uint32_t static_now() const override;
+        void static_part_told(uint8_t part, const char* what) override;
+        const char* turn_tag = "";
+        str_shared refused_state;
+    };
+    struct cover_combat_link final : cover_combat_host {
+        explicit cover_combat_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool cc_cover_task_wants_control(bool restricted, bool dead) override;
+        bool cc_enemy_live() const override;
+        bool cc_threat_valid() const override;
+        uint32_t cc_threat_level_time() const override;
+        uint32_t cc_threat_first_time() const override;
+        uint8_t cc_threat_obj_alive() const override;
+        bool cc_forced_cover_live() const override;
+        bool cc_hold_before_run() const override;
+        void cc_hold_motors(bool on) override;
+    };
+    static_link static_side{*this};
+    cover_combat_link cover_combat_side{*this};
     // Each in that order, after the brain's own values.
     void save_combat_tasks(archive_stream& ar);
     bool load_combat_tasks(archive_stream& ar);

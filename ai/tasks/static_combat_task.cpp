@@ -79,7 +79,40 @@ float static_combat_task::anchor_yaw() const {
     return std::atan2(anchor.dir[0], anchor.dir[2]);
 }
 
+void static_combat_task::on_activate(brain_task* previous) {
+    scripted_task::on_activate(previous);
+    if (!host) return;
+    ai_part stop;
+    stop.part = ai_part_ids::part_stop_moving;
+    stop.data[0].set_u32(0);
+    scripted_task::start_part(stop);
+    apply_motions();
+    host->static_read_anchor(anchor);
+    if (anchor.hold_position && !anchor.point_valid) {
+        host->static_stand_point(anchor.pos, anchor.dir, anchor.node);
+        anchor.point_valid = true;
+        host->static_write_anchor(anchor);
+    }
+}
+
 bool static_combat_task::start_part(const ai_part& p) {
+    using namespace ai_part_ids;
+    const uint8_t before = status();
+    const bool own = p.part == part_face_ideal || p.part == part_static_idle ||
+                     p.part == part_static_attack || p.part == part_static_reload ||
+                     p.part == part_static_find_return_path;
+    if (own && host) host->static_part_told(p.part, "starts");
+    const bool taken = start_own_part(p);
+    if (own && host && status() != before) tell_outcome(p.part);
+    return taken;
+}
+
+void static_combat_task::tell_outcome(uint8_t part) {
+    if (status() == done) host->static_part_told(part, "completes");
+    if (status() == failed) host->static_part_told(part, "fails");
+}
+
+bool static_combat_task::start_own_part(const ai_part& p) {
     using namespace ai_part_ids;
     switch (p.part) {
     case part_face_ideal:
@@ -88,6 +121,30 @@ bool static_combat_task::start_part(const ai_part& p) {
         return true;
     case part_static_idle:
         return true;
+    case part_static_attack:
+        if (host) {
+            host->static_aim_upper_body("ai::part_static_attack");
+            wait_end = host->static_now() + 1000;
+        }
+        return true;
+    case part_static_reload: {
+        if (!host) return false;
+        reload_gesture = reload_time && host->static_play_gesture(reload_motion);
+        if (reload_gesture) {
+            wait_end = host->static_now() + reload_time;
+            return true;
+        }
+        // Without a timed reload motion the state plays out by itself.
+        ai_part act;
+        act.part = part_set_action;
+        act.data[0].set_string(str_shared("static_reload"));
+        act.data[1].set_u32(0);
+        return scripted_task::start_part(act);
+    }
+    case part_weapon_idle:
+        if (host && std::string(host->static_requested_state()) == "static_attack")
+            host->static_request_state("static_idle");
+        return scripted_task::start_part(p);
     case part_static_find_return_path: {
         const char* reason = find_return_path();
         if (*reason)
@@ -101,12 +158,75 @@ bool static_combat_task::start_part(const ai_part& p) {
     }
 }
 
+bool static_combat_task::update_part(const ai_part& p) {
+    using namespace ai_part_ids;
+    if (!host) return scripted_task::update_part(p);
+    const uint8_t before = status();
+    const bool taken = update_own_part(p);
+    const bool own = p.part == part_static_attack || p.part == part_static_reload;
+    if (own && status() != before) tell_outcome(p.part);
+    return taken;
+}
+
+bool static_combat_task::update_own_part(const ai_part& p) {
+    using namespace ai_part_ids;
+    switch (p.part) {
+    case part_face_ideal:
+        if (!host->static_turn_unfinished())
+            host->static_keep_turning("static_combat_task / part_face_ideal");
+        return true;
+    case part_static_attack: {
+        const bool waited = int32_t(host->static_now() - wait_end) >= 0;
+        if (!host->static_enemy_live() || !host->static_enemy_alive()) {
+            host->static_stop_fire();
+            part_done(this, false);
+            return true;
+        }
+        const bool fired = host->static_fire_update();
+        task_brain* b = brain();
+        const bool facing_off =
+            b && static_holds(b->task_preconds(), ai_precond_ids::precond_not_facing_attack);
+        if (facing_off && host->static_turn_allowed() && !host->static_turn_unfinished()) {
+            host->static_turn_to_enemy("ai::part_static_attack");
+        } else if (!fired && waited) {
+            part_done(this, false);
+            return true;
+        }
+        if (!host->static_turning_or_planned())
+            host->static_request_state(host->static_weapon_ready() ? "static_attack" : "static_idle");
+        return true;
+    }
+    case part_static_idle:
+        if (host->static_enemy_live() && host->static_enemy_alive() && host->static_turn_allowed() &&
+            !host->static_turn_unfinished())
+            host->static_turn_to_enemy("ai::part_static_idle");
+        return true;
+    case part_static_reload:
+        if (reload_gesture) {
+            if (int32_t(host->static_now() - wait_end) >= 0) part_done(this, false);
+            return true;
+        }
+        {
+            ai_part act;
+            act.part = part_set_action;
+            act.data[0].set_string(str_shared("static_reload"));
+            act.data[1].set_u32(0);
+            return scripted_task::update_part(act);
+        }
+    default:
+        return scripted_task::update_part(p);
+    }
+}
+
 const char* static_combat_task::find_return_path() {
     const bool object = host && host->static_anchor_object_live();
     if (!object && !anchor.point_valid) return "anchor point isn't valid";
     if (!host || !host->static_set_return_goal(object, anchor.pos, anchor.node)) {
         anchor.point_valid = false;
+        if (host) host->static_write_anchor(anchor);
         return "anchor point isn't accessible";
     }
+    // Back at an anchor object with nobody to fight, the object's own facing holds.
+    if (!object || host->static_enemy_live()) host->static_face_goal(anchor.dir);
     return "";
 }

@@ -45,6 +45,45 @@ class static_combat_host {
     virtual bool static_set_return_goal(bool to_object, const float* pos, int32_t node) = 0;
     // The animation's turn target becomes the yaw, under the tag.
     virtual void static_turn_to(float yaw, const char* tag) { (void)yaw, (void)tag; }
+    // The motor turns on toward the turn target for this update's time.
+    virtual void static_keep_turning(const char* tag) { (void)tag; }
+    // The NPC turns toward its enemy's remembered place, under the tag.
+    virtual void static_turn_to_enemy(const char* tag) { (void)tag; }
+    // The animation is in a turn that has not reached its target.
+    virtual bool static_turn_unfinished() const { return false; }
+    // The brain's turning bit is set, or the animation has a path plan left.
+    virtual bool static_turning_or_planned() const { return false; }
+    // The brain's fire update: fires at a live enemy it may hit; true when it fires.
+    virtual bool static_fire_update() { return false; }
+    virtual void static_stop_fire() {}
+    // The look aims the upper body at the enemy, under the reason.
+    virtual void static_aim_upper_body(const char* reason) { (void)reason; }
+    virtual bool static_weapon_ready() const { return false; }
+    // The animation state asked of the NPC; the one asked last.
+    virtual bool static_request_state(const char* name) {
+        (void)name;
+        return false;
+    }
+    virtual const char* static_requested_state() const { return ""; }
+    // The motion plays as a gesture over the NPC's state.
+    virtual bool static_play_gesture(const std::string& motion) {
+        (void)motion;
+        return false;
+    }
+    // The anchor is the brain's: read into the task when it becomes current, written back when
+    // the task moves it.
+    virtual void static_read_anchor(static_anchor_point& a) const { (void)a; }
+    virtual void static_write_anchor(const static_anchor_point& a) { (void)a; }
+    // Where the NPC stands and faces, with its AI-map cell (-1 off the map).
+    virtual void static_stand_point(float* pos, float* dir, int32_t& node) const {
+        (void)pos, (void)dir;
+        node = -1;
+    }
+    // The movement goal faces the enemy when there is one, else the direction.
+    virtual void static_face_goal(const float* dir) { (void)dir; }
+    virtual uint32_t static_now() const { return 0; }
+    // The task's own parts are told like the brain's: "starts", "completes" or "fails".
+    virtual void static_part_told(uint8_t part, const char* what) { (void)part, (void)what; }
 
   protected:
     ~static_combat_host() = default;
@@ -61,6 +100,10 @@ class static_combat_task final : public scripted_task {
     // The anchor turn, the idle wait and the return path are the task's own; the rest are the
     // script task's.
     bool start_part(const ai_part& p) override;
+    bool update_part(const ai_part& p) override;
+    // Becoming current it stops the NPC, hands over the motions and, holding its position without
+    // a point, takes the anchor where the NPC stands.
+    void on_activate(brain_task* previous) override;
 
     // Each non-empty name replaces the stored one; then the motions go to the animation.
     void set_motions(const std::string& idle, const std::string& attack, const std::string& reload);
@@ -76,4 +119,10 @@ class static_combat_task final : public scripted_task {
     static_anchor_point anchor;
     std::string idle_motion, attack_motion, reload_motion, shoot_motion;
     uint32_t reload_time = 0;
+    bool start_own_part(const ai_part& p);
+    bool update_own_part(const ai_part& p);
+    void tell_outcome(uint8_t part);
+    // When the running attack's or reload's wait ends.
+    uint32_t wait_end = 0;
+    bool reload_gesture = false;
 };

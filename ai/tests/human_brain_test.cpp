@@ -1113,6 +1113,39 @@ TEST(static_position, theBrainRaisesItsConditionsAndUsesUpThePoint) {
     EXPECT_FALSE(holds(b, ret) || holds(b, turn)) << "nothing held any more";
 }
 
+// The brain is the fixed post's and the cover fight's host: the post it holds is its configured
+// one, taken where the NPC stands the first time the fight there starts, and its flags answer
+// whether it may fight there without an enemy.
+TEST(static_host, theBrainHoldsThePostWhereTheNpcStandsAndAnswersFromItsConfiguration) {
+    posed_soldier npc;
+    npc.at = vec3f{14.5f, 0.0f, -3.0f};
+    npc.yaw = 1.5707964f;
+    human_brain_unit b;
+    b.attach(&npc);
+    ASSERT_EQ(b.static_combat.host, &b.static_side);
+    ASSERT_EQ(b.cover_combat.host, &b.cover_combat_side);
+    b.combat.hold_position = true;
+    b.static_combat.on_activate(nullptr);
+    EXPECT_TRUE(b.combat.point_valid);
+    EXPECT_EQ(b.combat.point_pos.x, 14.5f);
+    EXPECT_EQ(b.combat.point_pos.z, -3.0f);
+    EXPECT_NEAR(b.combat.point_dir.x, 1.0f, 1e-6f) << "facing +x at a yaw of 90 degrees";
+    EXPECT_NEAR(b.static_combat.anchor_yaw(), 1.5707964f, 1e-6f);
+    // Taken once: moved away, the NPC keeps the post it had.
+    npc.at = vec3f{0.0f, 0.0f, 0.0f};
+    b.static_combat.on_activate(nullptr);
+    EXPECT_EQ(b.combat.point_pos.x, 14.5f);
+
+    EXPECT_FALSE(b.static_side.static_no_enemy_allowed());
+    b.combat.flags = human_combat_config::flag_static_option;
+    EXPECT_TRUE(b.static_side.static_no_enemy_allowed());
+    EXPECT_FALSE(b.static_side.static_anchor_object_live()) << "no anchor entity configured";
+    EXPECT_FALSE(b.static_side.static_enemy_live());
+    // Without a model the motion has no frames to time a reload by.
+    EXPECT_FALSE(b.static_side.static_motion("reload").found);
+    EXPECT_FALSE(b.cover_combat_side.cc_hold_before_run());
+}
+
 } // namespace human_brain_test
 
 namespace human_brain_test {

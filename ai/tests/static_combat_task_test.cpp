@@ -17,6 +17,13 @@ namespace S = ai_script_ids;
 struct fake_brain final : task_brain {
     uint32_t preconds[5] = {}, mem_preconds[5] = {}, mem_flags = 0;
     uint8_t inner = 0;
+    // The parts handed on to the brain, with their first value's name.
+    std::vector<std::pair<uint8_t, std::string>> started;
+    bool task_start_part(ai_task&, const ai_part& p) override {
+        const str_shared* n = p.data[0].type == vs_value::type_string ? p.data[0].string() : nullptr;
+        started.emplace_back(p.part, n && !n->is_null() ? n->c_str() : "");
+        return true;
+    }
     void task_queue_callback(const delegate&) override {}
     void task_run_callbacks() override {}
     uint32_t* task_preconds() override { return preconds; }
@@ -35,6 +42,39 @@ struct fake_host final : static_combat_host {
     bool goal_to_object = false;
     std::vector<float> turns;
     void static_turn_to(float yaw, const char*) override { turns.push_back(yaw); }
+    uint32_t now = 5000;
+    bool fires = false, stopped = false, gesture_ok = true, unfinished_turn = false;
+    std::vector<std::string> enemy_turns, states;
+    std::string gesture;
+    static_anchor_point stored;
+    uint32_t writes = 0;
+    uint32_t static_now() const override { return now; }
+    bool static_fire_update() override { return fires; }
+    void static_stop_fire() override { stopped = true; }
+    void static_turn_to_enemy(const char* tag) override { enemy_turns.push_back(tag); }
+    bool static_turn_unfinished() const override { return unfinished_turn; }
+    bool static_weapon_ready() const override { return true; }
+    bool static_request_state(const char* name) override {
+        states.push_back(name);
+        return true;
+    }
+    const char* static_requested_state() const override {
+        return states.empty() ? "" : states.back().c_str();
+    }
+    bool static_play_gesture(const std::string& m) override {
+        gesture = m;
+        return gesture_ok;
+    }
+    void static_read_anchor(static_anchor_point& a) const override { a = stored; }
+    void static_write_anchor(const static_anchor_point& a) override {
+        stored = a;
+        ++writes;
+    }
+    void static_stand_point(float* pos, float* dir, int32_t& node) const override {
+        pos[0] = 3.0f, pos[1] = 0.0f, pos[2] = -2.0f;
+        dir[0] = -1.0f, dir[1] = 0.0f, dir[2] = 0.0f;
+        node = 7;
+    }
     bool static_enemy_live() const override { return enemy_live; }
     bool static_enemy_alive() const override { return enemy_alive; }
     bool static_enemy_known() const override { return enemy_known; }
@@ -196,6 +236,109 @@ TEST(StaticCombatTask, OwnPartsTurnToTheAnchorAndFailWithTheirReason) {
     r.host.accepts = false;
     EXPECT_TRUE(r.task.start_part(back));
     EXPECT_STREQ(r.task.last_failure(), "anchor point isn't accessible");
+}
+
+TEST(StaticCombatTask, AttackWaitsASecondForAShotAndTurnsToAnEnemyOffItsAim) {
+    struct row {
+        const char* what;
+        bool enemy_alive, fires, not_facing, turn_allowed;
+        uint32_t after;
+        bool done, stopped, turned;
+    } rows[] = {
+        {"dead enemy ends it at once", false, false, false, true, 0, true, true, false},
+        {"no shot, still waiting", true, false, false, true, 999, false, false, false},
+        {"no shot, the second is up", true, false, false, true, 1000, true, false, false},
+        {"shooting goes on", true, true, false, true, 5000, false, false, false},
+        {"off its aim it turns instead", true, false, true, true, 5000, false, false, true},
+        {"off its aim but may not turn", true, false, true, false, 5000, true, false, false},
+    };
+    for (const row& c : rows) {
+        rig r;
+        ai_part attack;
+        attack.part = ai_part_ids::part_static_attack;
+        r.task.start_part(attack);
+        r.host.enemy_alive = c.enemy_alive;
+        r.host.fires = c.fires;
+        r.host.turn = c.turn_allowed;
+        if (c.not_facing) r.brain.set(P::precond_not_facing_attack);
+        r.host.now += c.after;
+        EXPECT_TRUE(r.task.update_part(attack)) << c.what;
+        EXPECT_EQ(r.task.status() == ai_task::done, c.done) << c.what;
+        EXPECT_EQ(r.host.stopped, c.stopped) << c.what;
+        EXPECT_EQ(!r.host.enemy_turns.empty(), c.turned) << c.what;
+        // Still attacking, it asks for the attack state while its weapon is ready.
+        if (!c.done) {
+            ASSERT_FALSE(r.host.states.empty()) << c.what;
+            EXPECT_EQ(r.host.states.back(), "static_attack") << c.what;
+        }
+    }
+}
+
+TEST(StaticCombatTask, ReloadPlaysTheTimedGestureElseTheReloadState) {
+    rig r;
+    r.host.reload_info = {true, true, false, 31};
+    r.task.set_motions("", "", "reload_a");
+    ai_part reload;
+    reload.part = ai_part_ids::part_static_reload;
+    EXPECT_TRUE(r.task.start_part(reload));
+    EXPECT_EQ(r.host.gesture, "reload_a");
+    r.host.now += 999;
+    r.task.update_part(reload);
+    EXPECT_NE(r.task.status(), ai_task::done);
+    r.host.now += 1;
+    r.task.update_part(reload);
+    EXPECT_EQ(r.task.status(), ai_task::done);
+    EXPECT_TRUE(r.brain.started.empty());
+
+    // A gesture the animation refuses, like a motion without frames, leaves it to the state.
+    for (bool timed : {true, false}) {
+        rig q;
+        q.host.reload_info = {true, timed, false, 31};
+        q.host.gesture_ok = false;
+        q.task.set_motions("", "", "reload_a");
+        q.task.start_part(reload);
+        ASSERT_EQ(q.brain.started.size(), 1u) << timed;
+        EXPECT_EQ(q.brain.started[0].first, ai_part_ids::part_set_action);
+        EXPECT_EQ(q.brain.started[0].second, "static_reload");
+    }
+}
+
+TEST(StaticCombatTask, BecomingCurrentTakesTheAnchorWhereItStandsOnlyWhenHoldingWithoutOne) {
+    struct row {
+        bool hold, valid;
+        float expect_x;
+        uint32_t writes;
+    } rows[] = {{true, false, 3.0f, 1}, {true, true, 9.0f, 0}, {false, false, 9.0f, 0}};
+    for (const row& c : rows) {
+        rig r;
+        r.host.stored.hold_position = c.hold;
+        r.host.stored.point_valid = c.valid;
+        r.host.stored.pos[0] = 9.0f;
+        r.task.on_activate(nullptr);
+        EXPECT_EQ(r.host.writes, c.writes) << c.hold << c.valid;
+        EXPECT_EQ(r.host.stored.pos[0], c.expect_x) << c.hold << c.valid;
+        EXPECT_EQ(r.task.anchor.point_valid, c.hold || c.valid);
+        // It stops first, whatever the anchor.
+        ASSERT_FALSE(r.brain.started.empty());
+        EXPECT_EQ(r.brain.started[0].first, ai_part_ids::part_stop_moving);
+    }
+    rig r;
+    r.host.stored.hold_position = true;
+    r.task.on_activate(nullptr);
+    EXPECT_EQ(r.host.stored.dir[0], -1.0f);
+    EXPECT_EQ(r.host.stored.node, 7);
+}
+
+TEST(StaticCombatTask, WeaponIdleLeavesTheAttackState) {
+    rig r;
+    r.host.states = {"static_attack"};
+    ai_part idle;
+    idle.part = ai_part_ids::part_weapon_idle;
+    r.task.start_part(idle);
+    EXPECT_EQ(r.host.states.back(), "static_idle");
+    r.host.states = {"idle"};
+    r.task.start_part(idle);
+    EXPECT_EQ(r.host.states.size(), 1u);
 }
 
 } // namespace static_combat_task_test

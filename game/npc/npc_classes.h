@@ -817,6 +817,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     }
     // ---- brain forwarders, owned objects, activation (npc_forwarders.cpp) ----
     bool ai_motion_id(const str_shared& name, uint16_t& id) const override;
+    bool ai_motion_header(const str_shared& name, uint32_t& frames, uint32_t& flags) const override;
     bool ai_keeps_animating() const override { return is_dying(); }
     // Flinch states are the character's motions of those names; a flinch plays over what the body
     // does, as a gesture.
@@ -1696,6 +1697,7 @@ class human : public base_npc, public inventory_owner {
     void ai_reload_begin() override { play_reload_gesture(); }
     void ai_reload_finish() override { finish_reload(); }
     bool ai_auto_reload_blocked() const override { return auto_reload_disabled; }
+    uint8_t ai_human_flags() const override { return human_flags; }
     void brain_stop_script() override { brain_set_script(nullptr); }
 
     // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the

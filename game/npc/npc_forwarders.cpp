@@ -6,6 +6,7 @@
 #include "animation/playback/graph_animator.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "animation/data/motion.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/math/engine_random.h"
 #include "core/strings/name_tables.h"
@@ -58,6 +59,19 @@ bool base_npc::ai_motion_id(const str_shared& name, uint16_t& id) const {
     if (name.is_null() || name.empty()) return true;
     id = sk->find_motion(name);
     if (id == 0xFFFF) id = sk->pick_motion(name);
+    return true;
+}
+
+bool base_npc::ai_motion_header(const str_shared& name, uint32_t& frames, uint32_t& flags) const {
+    frames = flags = 0;
+    const skeleton_instance* k = get_kinematics();
+    skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk || name.is_null() || name.empty()) return false;
+    const uint16_t id = sk->find_motion(name);
+    const skeleton::motion* m = id == 0xFFFF ? nullptr : sk->get_motion(id);
+    if (!m) return false;
+    frames = m->frame_count;
+    flags = m->flags;
     return true;
 }
 

@@ -1,0 +1,272 @@
+// What the human brain's fixed-spot and cover fights ask of the NPC and of the brain itself.
+#include <cmath>
+#include <cstring>
+
+#include "ai/navigation/ai_map_object.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_names.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/log/log.h"
+
+// ---- the fixed spot --------------------------------------------------------------------------------
+
+bool human_brain_unit::static_link::static_enemy_live() const {
+    return brain.enemy.is_alive();
+}
+
+bool human_brain_unit::static_link::static_enemy_alive() const {
+    return brain.enemy.is_alive() && brain.memory.world().object_alive(brain.enemy);
+}
+
+bool human_brain_unit::static_link::static_enemy_known() const {
+    if (!brain.enemy.is_alive() || !brain.memory.all_components_set()) return false;
+    const memory_record r = brain.memory.object_info_by_link(brain.enemy, false, false);
+    return r.level_time != 0;
+}
+
+bool human_brain_unit::static_link::static_no_enemy_allowed() const {
+    return (brain.combat.flags & human_combat_config::flag_static_option) != 0;
+}
+
+bool human_brain_unit::static_link::static_has_movement_goal() const {
+    return brain.movement.goal.type != 0;
+}
+
+bool human_brain_unit::static_link::static_turn_allowed() const {
+    // Lying on its back it faces anywhere and never turns its body.
+    return brain.wounded != 3 && brain.owner() && brain.owner()->ai_npc_alive();
+}
+
+bool human_brain_unit::static_link::static_reload_disabled() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_auto_reload_blocked() && npc->ai_scripted();
+}
+
+bool human_brain_unit::static_link::static_anchor_object_live() const {
+    const ai_npc* npc = brain.owner();
+    return npc && brain.combat.anchor != 0xFFFF && npc->ai_entity_of_id(brain.combat.anchor).is_alive();
+}
+
+static_motion_info human_brain_unit::static_link::static_motion(const std::string& name) const {
+    static_motion_info m;
+    const ai_npc* npc = brain.owner();
+    uint32_t frames = 0, flags = 0;
+    if (!npc || name.empty() || !npc->ai_motion_header(str_shared(name.c_str()), frames, flags)) return m;
+    m.found = true;
+    // Every motion of ours carries its frame count.
+    m.has_frames = frames != 0;
+    m.looping = (flags & 0x2u) != 0;
+    m.frames = frames;
+    return m;
+}
+
+void human_brain_unit::static_link::static_play_motions(const std::string& idle, const std::string& attack,
+                                                        const std::string& reload) {
+    if (!brain.owner()) return;
+    // An empty name leaves the state's own motion.
+    if (!idle.empty())
+        brain.movement.play_motion(str_shared(idle.c_str()), str_shared("static_idle"), true, 0, 1, false,
+                                   false, -1.0f);
+    if (!attack.empty())
+        brain.movement.play_motion(str_shared(attack.c_str()), str_shared("static_attack"), true, 0, 1, false,
+                                   false, -1.0f);
+    if (!reload.empty())
+        brain.movement.play_motion(str_shared(reload.c_str()), str_shared("static_reload"), true, 0, 2, false,
+                                   false, -1.0f);
+}
+
+bool human_brain_unit::static_link::static_set_return_goal(bool to_object, const float* pos, int32_t node) {
+    ai_npc* npc = brain.owner();
+    if (!npc) return false;
+    move_request r;
+    r.tolerance = -1.0f;
+    if (to_object) {
+        const weak_ref anchor = npc->ai_entity_of_id(brain.combat.anchor);
+        r.type = move_request::target;
+        r.target0 = anchor;
+        brain.set_target(anchor);
+    } else {
+        r.type = move_request::point;
+        r.position = vec4f{pos[0], pos[1], pos[2], 0.0f};
+        r.node = map_position{int32_t(pos[0] * 1000.0f), int32_t(pos[2] * 1000.0f), node};
+    }
+    // Bit 4: the walk ends facing the goal's direction.
+    return brain.movement.set_goal(r, 0x10);
+}
+
+void human_brain_unit::static_link::static_turn_to(float yaw, const char* tag) {
+    brain.face_yaw = yaw;
+    turn_tag = tag;
+    static_keep_turning(tag);
+}
+
+void human_brain_unit::static_link::static_keep_turning(const char* tag) {
+    const ai_npc* npc = brain.owner();
+    ai_motor* m = brain.movement.current_motor();
+    if (!npc || !m) return;
+    const uint32_t since = npc->ai_clock_ms() - brain.last_update;
+    const float step = float(since > 16 ? since : 16) * 0.001f;
+    m->set_turn(brain.face_yaw, tag, step, -1.0f);
+}
+
+void human_brain_unit::static_link::static_turn_to_enemy(const char* tag) {
+    const ai_npc* npc = brain.owner();
+    if (!npc) return;
+    const vec3f me = npc->ai_npc_position();
+    const float dx = brain.enemy_pos.x - me.x, dz = brain.enemy_pos.z - me.z;
+    if (dx == 0.0f && dz == 0.0f) return;
+    const float yaw = std::atan2(dx, dz);
+    if (g_log_combat && turn_tag != tag)
+        log_printf("* [ai] combat: %s turns to its enemy (%s)", npc->ai_npc_name(), tag);
+    static_turn_to(yaw, tag);
+}
+
+bool human_brain_unit::static_link::static_turn_unfinished() const {
+    return !brain.is_turn_done() && (brain.mem_flags & mem_turning) != 0;
+}
+
+bool human_brain_unit::static_link::static_turning_or_planned() const {
+    return (brain.mem_flags & mem_turning) != 0 || !brain.movement.goal.waypoints.empty();
+}
+
+bool human_brain_unit::static_link::static_fire_update() {
+    // Unarmed there is nothing to fire, and no reason to think again at once.
+    const ai_npc* npc = brain.owner();
+    if (!npc || !npc->ai_range_capable()) return false;
+    return brain.fire_if_ready();
+}
+
+void human_brain_unit::static_link::static_stop_fire() {
+    brain.stop_fire_queue();
+}
+
+void human_brain_unit::static_link::static_aim_upper_body(const char* reason) {
+    (void)reason;
+    brain.look.flags &= uint8_t(~1u);
+    brain.look.aim = aim_upper_body;
+}
+
+bool human_brain_unit::static_link::static_weapon_ready() const {
+    const ai_npc* npc = brain.owner();
+    uint32_t rounds = 0, size = 0;
+    if (!npc || !npc->ai_range_capable() || brain.reloading) return false;
+    // A weapon without a magazine fires whenever its trigger is pulled.
+    return !npc->ai_magazine(rounds, size) || rounds > 0;
+}
+
+bool human_brain_unit::static_link::static_request_state(const char* name) {
+    const str_shared s(name);
+    if (brain.anim_state_name == s) return true;
+    // A graph without the state refuses it every time: it is asked once until another is.
+    if (refused_state == s) return false;
+    const bool ok = brain.request_anim_state(s, false, false);
+    refused_state = ok ? str_shared() : s;
+    return ok;
+}
+
+const char* human_brain_unit::static_link::static_requested_state() const {
+    return brain.anim_state_name.is_null() ? "" : brain.anim_state_name.c_str();
+}
+
+bool human_brain_unit::static_link::static_play_gesture(const std::string& motion) {
+    if (motion.empty() || !brain.owner()) return false;
+    return brain.movement.play_motion(str_shared(motion.c_str()), str_shared("gesture"), true, 0, 2, true,
+                                      false, -1.0f);
+}
+
+void human_brain_unit::static_link::static_read_anchor(static_anchor_point& a) const {
+    const human_combat_config& c = brain.combat;
+    a.hold_position = c.hold_position;
+    a.point_valid = c.point_valid;
+    a.pos[0] = c.point_pos.x, a.pos[1] = c.point_pos.y, a.pos[2] = c.point_pos.z;
+    a.dir[0] = c.point_dir.x, a.dir[1] = c.point_dir.y, a.dir[2] = c.point_dir.z;
+}
+
+void human_brain_unit::static_link::static_write_anchor(const static_anchor_point& a) {
+    human_combat_config& c = brain.combat;
+    c.hold_position = a.hold_position;
+    c.point_valid = a.point_valid;
+    c.point_pos = vec3f{a.pos[0], a.pos[1], a.pos[2]};
+    c.point_dir = vec3f{a.dir[0], a.dir[1], a.dir[2]};
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc && a.point_valid)
+        log_printf("* [ai] combat: %s holds its anchor at %.2f %.2f %.2f", npc->ai_npc_name(),
+                   double(a.pos[0]), double(a.pos[1]), double(a.pos[2]));
+}
+
+void human_brain_unit::static_link::static_stand_point(float* pos, float* dir, int32_t& node) const {
+    ai_npc* npc = brain.owner();
+    node = -1;
+    if (!npc) return;
+    const vec3f me = npc->ai_npc_position();
+    pos[0] = me.x, pos[1] = me.y, pos[2] = me.z;
+    const float yaw = npc->ai_yaw();
+    dir[0] = std::sin(yaw), dir[1] = 0.0f, dir[2] = std::cos(yaw);
+    if (ai_map_object* m = npc->ai_map()) node = m->current_map_position().cell;
+}
+
+void human_brain_unit::static_link::static_face_goal(const float* dir) {
+    const ai_npc* npc = brain.owner();
+    if (!npc) return;
+    vec3f d{dir[0], dir[1], dir[2]};
+    if (brain.enemy.is_alive()) {
+        const vec3f me = npc->ai_npc_position();
+        d = vec3f{brain.enemy_pos.x - me.x, brain.enemy_pos.y - me.y, brain.enemy_pos.z - me.z};
+    }
+    brain.movement.goal.set_direction(vec4f{d.x, d.y, d.z, 0.0f});
+}
+
+uint32_t human_brain_unit::static_link::static_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::static_link::static_part_told(uint8_t part, const char* what) {
+    const ai_npc* npc = brain.owner();
+    if (!npc || !log_scripts()) return;
+    const ai_task* t = brain.static_combat.as_ai_task();
+    if (std::strcmp(what, "fails") == 0)
+        log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[part].name,
+                   t ? t->last_failure() : "");
+    else
+        log_printf("* [ai] script: %s %s %s", npc->ai_npc_name(), ai_part_names()[part].name, what);
+}
+
+// ---- the way into cover ----------------------------------------------------------------------------
+
+bool human_brain_unit::cover_combat_link::cc_cover_task_wants_control(bool restricted, bool dead) {
+    return brain.cover_task_.can_activate(restricted, dead);
+}
+
+bool human_brain_unit::cover_combat_link::cc_enemy_live() const {
+    return brain.enemy.is_alive();
+}
+
+bool human_brain_unit::cover_combat_link::cc_threat_valid() const {
+    return brain.threat_valid;
+}
+
+uint32_t human_brain_unit::cover_combat_link::cc_threat_level_time() const {
+    return brain.threat.level_time;
+}
+
+uint32_t human_brain_unit::cover_combat_link::cc_threat_first_time() const {
+    return brain.threat.first_time;
+}
+
+uint8_t human_brain_unit::cover_combat_link::cc_threat_obj_alive() const {
+    return brain.threat.obj_alive;
+}
+
+bool human_brain_unit::cover_combat_link::cc_forced_cover_live() const {
+    return brain.forced_cover.id != link_no_id && brain.forced_cover.resolve();
+}
+
+bool human_brain_unit::cover_combat_link::cc_hold_before_run() const {
+    const ai_npc* npc = brain.owner();
+    return npc && (npc->ai_human_flags() & 0x4u) != 0;
+}
+
+void human_brain_unit::cover_combat_link::cc_hold_motors(bool on) {
+    for (ai_motor* m : {brain.movement.primary_motor(), brain.movement.secondary_motor()})
+        if (m) m->set_hold(on);
+}
