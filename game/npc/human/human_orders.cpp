@@ -363,7 +363,7 @@ void human::take_orders() {
             map_position back_end;
             const bool probe_back = probe_end.cell >= 0 && probe_from(probe_end, ai_npc_position(), back_end);
             const bool reach = can_reach_point(p);
-            char cover_text[64] = "";
+            char cover_text[96] = "";
             if (a[0]) {
                 const unsigned long n = std::strtoul(a, nullptr, 10);
                 const cover_record* c =
