@@ -305,6 +305,7 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
     else
         goal.target[1].reset();
     goal.facing_target.reset();
+    goal.facing_kind = 8;
     if (!build_with_retry(!(flags & no_report))) {
         goal.type = 0;
         return;
@@ -314,6 +315,7 @@ void ai_animation::prepare_goal(const move_request& r, uint32_t flags) {
     if (entity.is_alive() && npc_ && npc_->ai_object_place(entity, place, forward) &&
         goal.type != move_request::via_covers) {
         goal.facing_target = entity;
+        goal.facing_kind = r.target0_kind;
         return;
     }
     const vec4f p = npc_position();

@@ -134,6 +134,7 @@ void movement_goal::reset() {
     target[0].reset();
     target[1].reset();
     facing_target.reset();
+    facing_kind = 8;
     speed_target.reset();
     goal_speed = -1.0f;
 }
@@ -176,11 +177,13 @@ bool movement_goal::node_to_world(const map_position& n, vec4f& out) const {
 
 void movement_goal::set_direction(const vec4f& v) {
     facing_target.reset();
+    facing_kind = 8;
     final_direction = goal_unit(v);
 }
 
 void movement_goal::set_direction_target(const weak_ref& e) {
     facing_target = e;
+    facing_kind = 8;
     vec3f at{0.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
     if (!npc_ || waypoints.empty() || !npc_->ai_object_place(e, at, forward)) {
         final_direction = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
@@ -471,7 +474,10 @@ bool movement_goal::save(archive_stream& ar, uint32_t now) {
     int32_t x = node.x, y = node.y, cell = node.cell;
     // Start times are stored as their age; 0 (a start at the clock's origin) becomes -2.
     uint32_t start = start_time == never ? never : (start_time == 0 ? 0xFFFFFFFEu : now - start_time);
-    uint16_t dir_target = goal_entity_id(facing_target), speed = goal_entity_id(speed_target);
+    // A cover faced is not an entity to name: the loaded goal faces along its last leg, which ends
+    // at the cover.
+    uint16_t dir_target = facing_kind == 8 ? goal_entity_id(facing_target) : uint16_t(0xFFFF);
+    uint16_t speed = goal_entity_id(speed_target);
     io_fields(ar, x, y, cell, start, dir_target, speed);
     io_waypoints(ar, "_waypoints", waypoints);
     io(ar, "_path_completed", path_completed_);
@@ -486,7 +492,10 @@ bool movement_goal::load(archive_stream& ar, uint32_t now) {
     node = map_position{x, y, cell};
     start_time = start == never ? never : (start == 0xFFFFFFFEu ? 0 : now - start);
     // An id of 0xFFFF leaves the link as it was.
-    if (dir_target != 0xFFFF) facing_target = goal_entity(dir_target);
+    if (dir_target != 0xFFFF) {
+        facing_target = goal_entity(dir_target);
+        facing_kind = 8;
+    }
     if (speed != 0xFFFF) speed_target = goal_entity(speed);
     if (ar.failed()) {
         waypoints.clear();

@@ -232,9 +232,11 @@ class movement_goal {
     str_shared action;
     vs_value target[2];
     vec4f target_offset{0.0f, 0.0f, 0.0f, 0.0f};
-    // The direction the NPC faces at the end (zero: none), and the entity that decides it instead.
+    // The direction the NPC faces at the end (zero: none), and the entity or cover that decides it
+    // instead, with its link kind (8 an entity, 9 a cover: a saved game names entities only).
     vec4f final_direction{0.0f, 0.0f, 0.0f, 0.0f};
     weak_ref facing_target;
+    uint8_t facing_kind = 8;
     weak_ref speed_target;
     float goal_speed = -1.0f;
     waypoint_path waypoints;

@@ -21,6 +21,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"
 #include "core/refs/ref_counted.h"
+#include "core/values/vs_value_links.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
@@ -437,6 +438,31 @@ TEST_F(goal_fixture, aSavedWithoutDirectionTargetLeavesTheLinkAsItWas) {
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r && goal.load(*r, 0));
     EXPECT_EQ(goal.facing_target.get<thing>(), &t) << "0xFFFF leaves the link";
+}
+
+// A saved game names the entity a goal faces by its id; a cover faced is no entity, and reading it
+// as one read the cover table's memory as an entity's.
+TEST_F(goal_fixture, onlyAFacedEntityIsNamedInTheSave) {
+    struct counting_links final : vs_value_link_resolver {
+        uint32_t asked = 0;
+        weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+        uint16_t entity_id(const weak_ref&) override { return ++asked, uint16_t(7); }
+        weak_ref cover_by_index(uint16_t) override { return weak_ref(); }
+        uint16_t cover_index(const weak_ref&) override { return 0xFFFF; }
+    } links;
+    vs_value_link_resolver* before = vs_value_links.load();
+    vs_value_links.store(&links);
+    thing t;
+    npc.things = {&t};
+    for (const uint8_t kind : {uint8_t(8), uint8_t(9)}) {
+        links.asked = 0;
+        goal.reset();
+        goal.facing_target = ref_of(t);
+        goal.facing_kind = kind;
+        test_support::archive_bytes(0, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 0)); });
+        EXPECT_EQ(links.asked, kind == 8 ? 1u : 0u) << "link kind " << int(kind);
+    }
+    vs_value_links.store(before);
 }
 
 TEST_F(goal_fixture, aWaypointCountTheBytesCannotHoldFailsTheLoad) {
