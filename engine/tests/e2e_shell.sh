@@ -1085,7 +1085,16 @@ PY
     fail "after 'gameload moved' the game's light scale is '$last_scale', not the saved script's 0.50"
   # The level's scripts come from the content again (the save holds their state only), so their
   # console lines are no outside data and still run.
-  type_line "vs_signal yard_console"
+  # The typed line is in the log from before the save: its count tells this typing apart.
+  typed=$(grep -cxF '^vs_signal yard_console' "$work/save.log")
+  for try in 1 2 3 4; do
+    ((try > 1)) && { "$x_keys" "Orvel Nivra" grave || fail "no console key"; sleep 0.3; }
+    type_line "vs_signal yard_console"
+    for ((i = 0; i < 80; ++i)); do
+      (($(grep -cxF '^vs_signal yard_console' "$work/save.log") > typed)) && break 2
+      sleep 0.1
+    done
+  done
   for ((i = 0; i < 200; ++i)); do
     (($(grep -cxF 'yard engine: console line ran' "$work/save.log") == 2)) && break
     sleep 0.1
