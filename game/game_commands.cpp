@@ -356,7 +356,7 @@ void register_game_commands() {
     static cmd_token shoulders("g_swap_l1r1_l2r2", &swap_shoulders, shoulder_tokens, flags_saved);
     add_again(shoulders, first);
     hud_flags |= 3;
-    static cmd_func menu("menu_mode", &menu_mode, flags_plain);
+    static cmd_func menu("menu_mode", &menu_mode, flags_plain | cmd_script_safe);
     add_again(menu, first);
     // Marked saved, but its status is empty, so no line is ever written.
     static cmd_func dialog("dialog_mode", &dialog_mode, flags_saved);

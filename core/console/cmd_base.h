@@ -8,7 +8,8 @@
 //
 // Flags: bit 0 enabled (a disabled command is refused), bit 1 the console lower-cases A-Z of the
 // argument, bit 2 an empty argument still runs execute (otherwise the console shows the status),
-// bit 3 saved into the user configuration, bit 4 left to the registering module.
+// bit 3 saved into the user configuration, bit 4 left to the registering module, bit 5 safe for a
+// script whose blocks came from outside data (a saved game or a peer) to run.
 //
 // Values are range checked: an argument outside the bounds, or that cannot be read, logs
 // "~ invalid syntax in call to '<name>'" and "~ valid arguments: <info>" and leaves the value as it
@@ -28,6 +29,7 @@ enum cmd_flags : uint8_t {
     cmd_empty_args = 4,
     cmd_save = 8,
     cmd_module_flag = 16,
+    cmd_script_safe = 32,
     // What every start-up variable is registered with: enabled, argument lower-cased.
     cmd_var = cmd_enabled | cmd_lower_case,
     cmd_var_saved = cmd_enabled | cmd_lower_case | cmd_save,

@@ -264,6 +264,15 @@ void console::execute(const char* format, ...) {
     execute_line(buf);
 }
 
+bool console::script_safe(const char* text) const {
+    if (!text) return false;
+    char line[line_size];
+    if (console_normalise(text, line) == 0) return false;
+    if (char* args = strchr(line, ' ')) *args = 0;
+    const cmd_base* c = find(line);
+    return c && (c->flags & cmd_script_safe);
+}
+
 void console::execute_line(const char* text) {
     if (!text) return;
     lock_guard<named_lock> g(exec_lock_);

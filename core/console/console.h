@@ -125,6 +125,9 @@ class console : public input_receiver {
     void on_deactivate() override {}
     bool wants_repress(uint32_t, uint32_t) override { return false; }
 
+    // Whether the line's command (its first word, as the line would run) is flagged script-safe;
+    // false for an empty line or an unknown command.
+    bool script_safe(const char* line) const;
     // Runs one already formatted line (queued lines and configuration files are not formatted
     // twice, so a "%" in them is kept).
     void execute_line(const char* line);

@@ -128,9 +128,9 @@ void cmd_new_game(const char* args) {
 }
 
 // Like the other shell commands, these take their argument lower-cased.
-cmd_func gamesave_cmd("gamesave", &cmd_gamesave, cmd_func_lower_case);
+cmd_func gamesave_cmd("gamesave", &cmd_gamesave, cmd_func_lower_case | cmd_script_safe);
 cmd_func continue_cmd("continue", &cmd_continue, cmd_func_lower_case);
-cmd_func gameload_cmd("gameload", &cmd_gameload, cmd_func_lower_case);
+cmd_func gameload_cmd("gameload", &cmd_gameload, cmd_func_lower_case | cmd_script_safe);
 cmd_func add_save_cb_cmd("add_save_cb", &cmd_add_save_cb, cmd_func_lower_case);
 cmd_func new_game_cmd("new_game", &cmd_new_game, cmd_func_lower_case);
 

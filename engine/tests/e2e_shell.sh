@@ -1036,12 +1036,13 @@ PY
   # bell on its own effect and hears it start and end, dims the light through the console, attaches
   # a script to its neighbour (which starts it) and is refused the same name again, adds more to the
   # player's score than its property allows, hears that the platform is a PC, and a second later
-  # quick-saves as "yard_qs", a save that holds the player.
+  # quick-saves as "yard_qs", a save that holds the player. It counts the player's first achievement
+  # up to its border of two, which completes it once, and is refused a sound bus past the twelfth.
   grep -qxF 'yard engine: started' "$work/save.log" && fail "the yard's engine script ran before its signal"
   type_line "vs_signal yard_engine"
   for line in 'yard engine: started' 'yard sound: started' 'yard engine: attached started' \
     '^r_game_light_scale 0.50' '!NET PROP value range check failed [np_score] [0] <= [150] <= [100]' \
-    'yard engine: on pc' \
+    'yard engine: on pc' 'yard engine: achievement completed' '! script volume: no sound bus 12' \
     '!VS [extra][demo\yard_attached] is already attached to [yard_engine_attach]' 'yard sound: ended' \
     '^gamesave yard_qs'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's engine script did not log '$line'"
@@ -1049,6 +1050,11 @@ PY
   grep -qE '^\[[0-9]+\] quick_save to \[yard_qs\]$' "$work/save.log" || fail "the quick save logged no frame and name"
   (($(grep -cxF 'yard engine: attached started' "$work/save.log") == 1)) ||
     fail "the attached script started more than once"
+  (($(grep -cxF 'yard engine: achievement completed' "$work/save.log") == 1)) ||
+    fail "the achievement completed other than once"
+  # The script's console line, from the content, runs.
+  type_line "vs_signal yard_console"
+  wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_yard_qs [write]" 120 || fail "the script's quick save was not written"
   saved_position yard_qs >/dev/null || fail "the quick save 'yard_qs' holds not one readable player"
   # Where the player stands: its last rest line, the one the console's lines left in place.
@@ -1076,6 +1082,31 @@ PY
   wait_for "$work/save.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
   # As after the intro: the loaded level hands the keys on from its next updates.
   sleep 1
+  # The loaded engine script's light scale was saved active: the game's light is dimmed again after
+  # the level it replaced gave its scale back.
+  last_scale=$(sed -n '/^\^gameload moved$/,$p' "$work/save.log" | grep -E '^\^r_game_light_scale ' | tail -1)
+  [[ $last_scale == '^r_game_light_scale 0.50' ]] ||
+    fail "after 'gameload moved' the game's light scale is '$last_scale', not the saved script's 0.50"
+  # The level's scripts come from the content again (the save holds their state only), so their
+  # console lines are no outside data and still run.
+  # The typed line is in the log from before the save: its count tells this typing apart.
+  typed=$(grep -cxF '^vs_signal yard_console' "$work/save.log")
+  for try in 1 2 3 4; do
+    ((try > 1)) && { "$x_keys" "Orvel Nivra" grave || fail "no console key"; sleep 0.3; }
+    type_line "vs_signal yard_console"
+    for ((i = 0; i < 80; ++i)); do
+      (($(grep -cxF '^vs_signal yard_console' "$work/save.log") > typed)) && break 2
+      sleep 0.1
+    done
+  done
+  for ((i = 0; i < 200; ++i)); do
+    (($(grep -cxF 'yard engine: console line ran' "$work/save.log") == 2)) && break
+    sleep 0.1
+  done
+  (($(grep -cxF 'yard engine: console line ran' "$work/save.log") == 2)) ||
+    fail "after the load the level script's console line did not run once more"
+  grep -qF '! script console line refused: ' "$work/save.log" &&
+    fail "a console line of the content's scripts was refused: $(grep -m1 -F '! script console line refused: ' "$work/save.log")"
   type_line "gamesave back"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"

@@ -38,7 +38,7 @@ struct row {
     const char* name;
     uint8_t flags;
 };
-constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
+constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save, X = cmd_script_safe;
 
 // The rows this shell registers so far; the remaining session, saving, video, statistics and
 // preset commands join the table as they arrive.
@@ -53,8 +53,8 @@ const row shell_rows[] = {
     {"disconnect", E | L | A},
     {"map", E | L},
     {"add_save_cb", E | L | A},
-    {"gamesave", E | L | A},
-    {"gameload", E | L | A},
+    {"gamesave", E | L | A | X},
+    {"gameload", E | L | A | X},
     {"continue", E | L | A},
     {"new_game", E | L | A},
     {"change_map", E | L},

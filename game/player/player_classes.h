@@ -92,6 +92,11 @@ struct player_achievement {
     int32_t value = 0;
     int32_t border = 0;
 };
+// One step of a player's achievement counts: the record of the name (made when known, the game's
+// table naming it; complete at once when unlocked, the platform holding it) moves by delta towards
+// target, delta 0 resetting an unfinished one. True when this step completed it.
+bool achievement_count_step(u_vector<player_achievement>& records, const str_shared& name, int32_t target,
+                            int32_t delta, bool known, bool unlocked);
 struct player_points {
     int32_t points = 0;
     str_shared comments;
@@ -994,6 +999,16 @@ class cplayer : public human, public player_view_interface, public player_track_
     // block with a value that is not a number leaves the lock as it was.
     void vs_lock_camera(const weak_ref& target, const lock_camera_block& block, const delegate& on_finished);
     void vs_unlock_camera(const weak_ref& target, const lock_camera_block& block);
+    // Achievement counts, one record per name the game's table knows (made at first use, complete
+    // at once when the platform holds it unlocked); completing one asks the platform to unlock it.
+    bool achievement_progress(const str_shared& name, int32_t target, int32_t delta);
+    bool achievement_reached(const str_shared& name, int32_t target);
+    bool vs_achievement_progress(const str_shared& name, int32_t target, int32_t delta) override {
+        return achievement_progress(name, target, delta);
+    }
+    bool vs_achievement_reached(const str_shared& name, int32_t target) override {
+        return achievement_reached(name, target);
+    }
     // Look input not yet turned by the view (radians; pitch grows downwards).
     float pending_pitch = 0.0f, pending_yaw = 0.0f;
     // The stick's turn boost: one value for the whole program, whichever player turns.

@@ -1,5 +1,7 @@
-// What scripts and the HUD ask of the player's carried things: thin answers over its inventory.
+// What scripts and the HUD ask of the player: thin answers over its inventory, and its achievement
+// counts.
 #include "core/callbacks/member_callback_registry.h"
+#include "core/memory/global_heap.h"
 #include "game/devices/device_classes.h"
 #include "game/game_commands.h"
 #include "game/items/item_classes.h"
@@ -8,6 +10,10 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/player/player_movement.h"
+#include "game/session/cgame.h"
+#include "engine/shell/services/xbox_state.h"
+
+#include <cstring>
 
 inventory_item* cplayer::gasmask_item() {
     inventory* inv = get_inventory();
@@ -151,4 +157,67 @@ void cplayer::activate_addon() {
     uobject* addon = pending_addon.get<uobject>();
     pending_addon.reset();
     w->activate_addon(addon);
+}
+
+namespace {
+
+// The platform's id of a name the game's achievement table lists; 0xFFFF for none.
+uint16_t achievement_id(const str_shared& name) {
+    if (!g_game || !name.c_str()) return 0xFFFF;
+    for (const achievement_type& r : g_game->achievements.records())
+        if (r.name.c_str() && std::strcmp(r.name.c_str(), name.c_str()) == 0) return uint16_t(r.id);
+    return 0xFFFF;
+}
+
+bool platform_unlocked(uint16_t id) {
+    return g_xbox && g_xbox->is_unlocked(id);
+}
+
+player_achievement* find_achievement(u_vector<player_achievement>& list, const str_shared& name) {
+    for (player_achievement& a : list)
+        if (a.name.c_str() && name.c_str() && std::strcmp(a.name.c_str(), name.c_str()) == 0) return &a;
+    return nullptr;
+}
+
+} // namespace
+
+bool achievement_count_step(u_vector<player_achievement>& records, const str_shared& name, int32_t target,
+                            int32_t delta, bool known, bool unlocked) {
+    player_achievement* a = find_achievement(records, name);
+    if (!a && known && records.push_back(player_achievement{name, unlocked ? target : 0, target}))
+        a = &records.back();
+    if (!a) {
+        debug_msg("!cannot find achievement [%s]", name.c_str() ? name.c_str() : "");
+        return false;
+    }
+    if (unlocked && a->value < target) a->value = target;
+    if (a->value < target) {
+        if (delta == 0) {
+            a->value = 0;
+            return false;
+        }
+        a->value += delta;
+        return a->value >= target;
+    }
+    if (delta == 0)
+        debug_msg("~trying to reset completed achievement [%s] [%d][%d]", name.c_str(), int(a->value),
+                  int(target));
+    return false;
+}
+
+bool cplayer::achievement_progress(const str_shared& name, int32_t target, int32_t delta) {
+    const uint16_t id = achievement_id(name);
+    const bool completed =
+        achievement_count_step(achievements, name, target, delta, id != 0xFFFF, platform_unlocked(id));
+    if (completed && g_xbox) g_xbox->unlock_achievement(id);
+    return completed;
+}
+
+bool cplayer::achievement_reached(const str_shared& name, int32_t target) {
+    const player_achievement* a = find_achievement(achievements, name);
+    if (!a) {
+        debug_msg("!cannot find achievement [%s]", name.c_str() ? name.c_str() : "");
+        return false;
+    }
+    return a->value >= target;
 }

@@ -168,14 +168,14 @@ struct command_row {
     const char* name;
     uint8_t flags;
 };
-constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save;
+constexpr uint8_t E = cmd_enabled, L = cmd_lower_case, A = cmd_empty_args, S = cmd_save, X = cmd_script_safe;
 const command_row game_rows[] = {
     {"g_show_crosshair", E | L | S},
     {"g_toggle_aim", E | L | S},
     {"g_show_hitmarks", E | L | S},
     {"g_input_hand", E | L | S},
     {"g_swap_l1r1_l2r2", E | L | S},
-    {"menu_mode", E | L},
+    {"menu_mode", E | L | X},
     {"dialog_mode", E | L | S},
     {"nextlevel", E | L | A},
     {"bind", E | L | S},

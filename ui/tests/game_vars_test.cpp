@@ -6,6 +6,8 @@
 #include "core/containers/u_vector.h"
 #include "core/strings/str_shared.h"
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -114,7 +116,10 @@ TEST_P(game_var, shouldHaveItsKindDefaultBoundsAndFlags) {
     console* c = console::instance();
     cmd_base* cmd = c->find(v.name);
     ASSERT_NE(cmd, nullptr) << v.name;
-    EXPECT_EQ(cmd->flags, v.saved ? 0x0B : 0x03) << "enabled, lower-cased, saved as marked";
+    // r_supersample is one of the lines scripts issue themselves, which a script read from a save may
+    // still run.
+    const uint8_t safe = strcmp(v.name, "r_supersample") == 0 ? cmd_script_safe : 0;
+    EXPECT_EQ(cmd->flags, (v.saved ? 0x0B : 0x03) | safe) << "enabled, lower-cased, saved as marked";
     if (v.k == kind::real) {
         cmd_float* f = c->find_float(v.name);
         ASSERT_NE(f, nullptr);

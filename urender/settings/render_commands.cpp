@@ -85,13 +85,13 @@ class cmd_shaders_reload : public cmd_base {
 
 class cmd_mega_update : public cmd_base {
   public:
-    cmd_mega_update() : cmd_base("r_mega_update", cmd_var | cmd_empty_args) {}
+    cmd_mega_update() : cmd_base("r_mega_update", cmd_var | cmd_empty_args | cmd_script_safe) {}
     void execute(const char*) override { g_mega_update_pending.store(1, std::memory_order_release); }
 };
 
 class cmd_video : public cmd_base {
   public:
-    cmd_video() : cmd_base("r_video", cmd_var) {}
+    cmd_video() : cmd_base("r_video", cmd_var | cmd_script_safe) {}
     void execute(const char* args) override { render_front_end()->play_video(args); }
 };
 

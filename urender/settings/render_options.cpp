@@ -98,18 +98,19 @@ const render_token anisotropy_tokens[] = {{"$af_4x", 0}, {"$af_16x", 1}, {nullpt
 const render_token blur_tokens[] = {{"$blur_off", 0}, {"$blur_normal", 1}, {nullptr, 0}};
 
 // Device and presentation.
-cmd_float r_ssaa_auto_cmd("r_ssaa_auto", &r_ssaa_auto, 0.0f, 1.0f, cmd_var_saved);
+cmd_float r_ssaa_auto_cmd("r_ssaa_auto", &r_ssaa_auto, 0.0f, 1.0f, cmd_var_saved | cmd_script_safe);
 cmd_on_off_mask r_vsync_cmd("r_vsync", &g_engine_flags, engine_flag_vsync, engine_flag_vsync,
                             engine_flag_vsync, cmd_var_saved);
 cmd_on_off_mask r_fullscreen_cmd("r_fullscreen", &g_engine_flags, engine_flag_fullscreen,
                                  engine_flag_fullscreen, engine_flag_fullscreen, cmd_var_saved);
 cmd_integer_tokens r_quality_level_cmd("r_quality_level", &g_render_options.quality, 0, 3, quality_tokens,
-                                       cmd_var_saved);
+                                       cmd_var_saved | cmd_script_safe);
 cmd_integer_tokens r_af_level_cmd("r_af_level", &g_render_options.af_level, 0, 1, anisotropy_tokens,
-                                  cmd_var_saved);
+                                  cmd_var_saved | cmd_script_safe);
 cmd_integer_tokens r_blur_level_cmd("r_blur_level", &g_render_options.blur_level, 0, 1, blur_tokens,
                                     cmd_var_saved);
-cmd_integer r_dx11_tess_cmd("r_dx11_tess", &g_render_options.tessellation, 0, 1, cmd_var_saved);
+cmd_integer r_dx11_tess_cmd("r_dx11_tess", &g_render_options.tessellation, 0, 1,
+                            cmd_var_saved | cmd_script_safe);
 cmd_float r_gamma_cmd("r_gamma", &r_gamma, 0.5f, 1.5f, cmd_var_saved);
 cmd_float r_texmipbias_cmd("r_texmipbias", &r_texmipbias, -3.0f, 3.0f, cmd_var);
 cmd_integer r_safe_area_cmd("r_safe_area", &r_safe_area, 0, 1, cmd_var);
@@ -133,7 +134,8 @@ cmd_float r_lumscale_sun_cmd("r_lumscale_sun", &r_lumscale_sun, -1.0f, 3.0f, cmd
 cmd_float r_lumscale_ao_cmd("r_lumscale_ao", &r_lumscale_ao, 0.0f, 3.0f, cmd_var);
 cmd_float r_lumscale_amb_cmd("r_lumscale_amb", &r_lumscale_amb, 0.0f, 3.0f, cmd_var);
 cmd_float r_specular_cmd("r_specular", &r_specular, 0.0f, 10.0f, cmd_var);
-cmd_float r_game_light_scale_cmd("r_game_light_scale", &r_game_light_scale, 0.0f, 2.0f, cmd_var);
+cmd_float r_game_light_scale_cmd("r_game_light_scale", &r_game_light_scale, 0.0f, 2.0f,
+                                 cmd_var | cmd_script_safe);
 cmd_float r_lod_shadow_quality_cmd("r_lod_shadow_quality", &r_lod_shadow_quality, 0.001f, 2.0f, cmd_var);
 cmd_on_off_mask r_clouds_cmd("r_clouds", &g_render_feature_flags, render_feature_clouds,
                              render_feature_clouds, render_feature_clouds, cmd_var);

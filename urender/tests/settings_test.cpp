@@ -94,7 +94,15 @@ TEST_P(render_var, shouldBeRegisteredWithItsKindDefaultBoundsAndFlags) {
     cmd_base* cmd = c->find(v.name);
     ASSERT_NE(cmd, nullptr);
     const bool action = !strcmp(v.name, "r_enum_resolutions") || !strcmp(v.name, "r_mega_update");
-    EXPECT_EQ(cmd->flags, (v.saved ? 0x0B : 0x03) | (action ? 0x04 : 0));
+    // The lines scripts issue themselves, which a script read from a save may still run.
+    static const char* const script_safe[] = {"r_game_light_scale", "r_video",    "r_ssaa_auto",
+                                              "r_quality_level",    "r_af_level", "r_dx11_tess",
+                                              "r_mega_update"};
+    bool safe = false;
+    for (const char* n : script_safe)
+        safe = safe || !strcmp(v.name, n);
+    EXPECT_EQ(cmd->flags, (v.saved ? 0x0B : 0x03) | (action ? 0x04 : 0) | (safe ? cmd_script_safe : 0))
+        << v.name;
     if (v.kind == 'f') {
         cmd_float* f = c->find_float(v.name);
         ASSERT_NE(f, nullptr);

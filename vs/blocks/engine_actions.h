@@ -32,6 +32,16 @@ class vs_engine_ops {
     virtual void set_music_scheme(const str_shared& scheme) = 0;
     virtual void play_music_theme(const str_shared& theme) = 0;
     virtual void stop_music(uint32_t fade_out_ms) = 0;
+    // A bus's level mix moves to the volume (the sound manager keeps it within 0 to 4) over the
+    // seconds; the caller has checked the bus.
+    virtual void set_bus_volume(uint8_t bus, float volume, float seconds) = 0;
+    // The level's background music: name, fade-in and fade-out seconds, volume.
+    virtual void set_background_music(const str_shared& name, float fade_in, float fade_out,
+                                      float volume) = 0;
+    // The game's leaderboard: the value added to the local and the session score (the best score
+    // follows the session's); the local score back to 0. Nothing without a running leaderboard.
+    virtual void add_leaderboard_score(uint32_t value) = 0;
+    virtual void start_local_score() = 0;
 
   protected:
     ~vs_engine_ops() = default;

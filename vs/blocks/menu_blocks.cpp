@@ -1,8 +1,11 @@
 #include "vs/blocks/menu_blocks.h"
 
+#include <cstdio>
+
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/containers/u_vector.h"
+#include "core/log/log.h"
 #include "core/seams/seam.h"
 
 namespace {
@@ -131,7 +134,31 @@ void action_console_command::save_props(archive_stream& ar) {
 }
 
 void action_console_command::on_activate() {
+    lines_ = 0;
     action::on_activate();
-    if (!cmd.empty()) console::instance()->execute("%s", cmd.c_str());
-    finish_once();
+    if (lines_ == 0) issue(cmd.c_str() ? cmd.c_str() : "");
+}
+
+void action_console_command::activate_target(const weak_ref& entity) {
+    vs_entities* e = vs_get_entities();
+    const str_shared name = e ? e->name_of(entity) : str_shared();
+    char line[console::queue_line_size];
+    std::snprintf(line, sizeof line, "%s %s", cmd.c_str() ? cmd.c_str() : "",
+                  name.c_str() ? name.c_str() : "");
+    ++lines_;
+    issue(line);
+}
+
+bool action_console_command::from_outside_data() const {
+    const vs_container* c = owner_container();
+    return c && c->from_outside_data();
+}
+
+void action_console_command::issue(const char* line) {
+    console* c = console::instance();
+    if (from_outside_data() && !c->script_safe(line)) {
+        log_printf("! script console line refused: %s", line);
+        return;
+    }
+    c->queue("%s", line);
 }

@@ -102,16 +102,28 @@ class action_show_menu : public action, public vs_menu_listener {
     void io_props(archive_stream& ar);
 };
 
+// "actions/console command": one console line per target entity ("cmd", a blank, the entity's
+// name), or "cmd" alone when no target resolves; the lines are queued and "finish" never fires.
+// A block read from outside data (a saved game, a peer) runs only script-safe commands; any other
+// line is refused with a message.
 class action_console_command : public action {
   public:
     action_console_command() : action(false) {}
     void copy_from(const action_console_command& o);
     void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
 
     str_shared cmd;
 
+  protected:
+    // What the block does with one formatted line.
+    virtual void issue(const char* line);
+    // Whether the block's script came from outside data.
+    bool from_outside_data() const;
+
   private:
     void io_props(archive_stream& ar);
+    uint32_t lines_ = 0;
 };

@@ -1,10 +1,13 @@
 // The actions that switch entities on and off, remove them and mark them: what each does to the
 // entities its "target" pin reaches, when it does it and whether it ends.
 #include "core/archive/archive_stream.h"
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/block_classes.h"
 #include "vs/registry/block_table.h"
+#include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -79,6 +82,17 @@ struct thing final : ref_object, vs_script_target {
     void vs_hit(const script_hit_block&) override {}
     void vs_restart_scripts() override {}
     bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
+    // The achievement steps asked ("name target delta", "reached name target") and what they answer.
+    std::vector<std::string> counts;
+    bool answer = false;
+    bool vs_achievement_progress(const str_shared& n, int32_t target, int32_t delta) override {
+        counts.push_back(std::string(n.c_str()) + " " + std::to_string(target) + " " + std::to_string(delta));
+        return answer;
+    }
+    bool vs_achievement_reached(const str_shared& n, int32_t target) override {
+        counts.push_back("reached " + std::string(n.c_str()) + " " + std::to_string(target));
+        return answer;
+    }
 };
 
 weak_ref ref_of(thing* t) {
@@ -128,12 +142,13 @@ struct rig {
     delegate finish_in{this, member_function<&rig::finished>()};
     void finished() { ++finishes; }
 
-    thing* add(action& a, const char* name) {
+    thing* add(action& a, const char* name) { return add_to(a.target, name); }
+    thing* add_to(pin_output& pin, const char* name) {
         owned.emplace_back(new thing);
         owned.back()->name = name;
         refs.emplace_back(new vs_test::entity_ref_block);
         refs.back()->entity = ref_of(owned.back().get());
-        a.target.push(&refs.back()->in);
+        pin.push(&refs.back()->in);
         return owned.back().get();
     }
     void watch(action& a) { a.finish.push(&finish_in); }
@@ -404,6 +419,255 @@ TEST(net_prop_actions, netPropAddsItsDeltaToEveryTargetsPropertyAndEnds) {
     EXPECT_EQ(a->props, (std::vector<std::string>{"0 -1 150 score 1"}));
     EXPECT_EQ(b->props, (std::vector<std::string>{"0 -1 150 score 1"}));
     EXPECT_EQ(r.finishes, 1);
+}
+
+// ---- console lines -------------------------------------------------------------------------------
+
+// Two commands of the test's own: one flagged script-safe, one not; each counts its runs.
+int g_safe_runs = 0, g_plain_runs = 0;
+cmd_func g_safe_line(
+    "vs_test_safe_line", [](const char*) { ++g_safe_runs; }, cmd_func_lower_case | cmd_script_safe);
+cmd_func g_plain_line(
+    "vs_test_plain_line", [](const char*) { ++g_plain_runs; }, cmd_func_lower_case);
+
+TEST(console_actions, theCommandQueuesOneLinePerTargetOrItsLineAloneAndNeverFinishes) {
+    struct line_case {
+        std::vector<const char*> targets;
+        std::vector<std::string> lines;
+    };
+    const line_case cases[] = {
+        {{}, {"^vs_test_plain_line"}},
+        {{"a", "b", "c"}, {"^vs_test_plain_line a", "^vs_test_plain_line b", "^vs_test_plain_line c"}},
+    };
+    for (const line_case& c : cases) {
+        rig r;
+        auto cmd = make<action_console_command>("actions/console command");
+        auto echo = make<action_console_echo>("actions/console echo");
+        ASSERT_TRUE(cmd && echo);
+        for (const char* t : c.targets) {
+            r.add(*cmd, t);
+            r.add(*echo, t);
+        }
+        r.watch(*cmd);
+        cmd->cmd = echo->cmd = str_shared("vs_test_plain_line");
+        test_support::log_recorder log;
+        cmd->on_activate();
+        EXPECT_EQ(r.finishes, 0) << "the command never ends";
+        EXPECT_FALSE(log.has_line(c.lines[0])) << "queued, not run at once";
+        console::instance()->run_queue();
+        for (const std::string& line : c.lines) {
+            EXPECT_TRUE(log.has_line(line)) << line;
+            // The echo writes the same lines without the console's mark, and ends.
+            EXPECT_FALSE(log.has_line(line.substr(1))) << line;
+        }
+        r.watch(*echo);
+        echo->on_activate();
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(log.has_line(line.substr(1))) << line;
+        EXPECT_EQ(r.finishes, 1);
+    }
+}
+
+TEST(console_actions, aScriptFromOutsideDataRunsOnlyScriptSafeLines) {
+    for (const bool outside : {false, true}) {
+        vs_test::loaded_script s = vs_test::load_script("console_lines", R"(
+    block "actions/console command" {
+        cmd : stringz = "vs_test_safe_line 1"
+    }
+    block "actions/console command" {
+        cmd : stringz = "vs_test_plain_line 1"
+    }
+    block "actions/console command" {
+        cmd : stringz = "  vs_test_plain_line;vs_test_safe_line"
+    })");
+        ASSERT_TRUE(s.container);
+        if (outside) s.container->mark_outside_data();
+        g_safe_runs = g_plain_runs = 0;
+        test_support::log_recorder log;
+        for (uint32_t i = 0; i < 3; ++i)
+            s.block<action_console_command>(i).on_activate();
+        console::instance()->run_queue();
+        EXPECT_EQ(g_safe_runs, 1) << outside;
+        EXPECT_EQ(g_plain_runs, outside ? 0 : 2) << outside;
+        EXPECT_EQ(log.has_line("! script console line refused: vs_test_plain_line 1"), outside);
+        EXPECT_EQ(log.has_line("! script console line refused:   vs_test_plain_line;vs_test_safe_line"),
+                  outside)
+            << "a line is judged by the command it runs";
+    }
+    EXPECT_FALSE(console::instance()->script_safe(""));
+    EXPECT_FALSE(console::instance()->script_safe("no_such_command_anywhere"));
+}
+
+// ---- achievements, music, buses --------------------------------------------------------------------
+
+TEST(platform_actions, achievementInputsStepThePlayersCountAndFireCompletedOnlyOnItsAnswer) {
+    struct step_case {
+        const char* what;
+        bool enabled;
+        const char* name;
+        void (*input)(action_achievement&);
+        bool answer;
+        std::vector<std::string> counts;
+        int completed;
+    };
+    const step_case cases[] = {
+        {"add", true, "ACH", [](action_achievement& b) { b.check_input.invoke(); }, false, {"ACH 3 1"}, 0},
+        {"add completes",
+         true,
+         "ACH",
+         [](action_achievement& b) { b.check_input.invoke(); },
+         true,
+         {"ACH 3 1"},
+         1},
+        {"remove",
+         true,
+         "ACH",
+         [](action_achievement& b) { b.remove_input.invoke(); },
+         true,
+         {"ACH 3 -1"},
+         1},
+        {"reset", true, "ACH", [](action_achievement& b) { b.reset_input.invoke(); }, false, {"ACH 3 0"}, 0},
+        {"disabled add", false, "ACH", [](action_achievement& b) { b.check_input.invoke(); }, true, {}, 0},
+        {"disabled reset", false, "ACH", [](action_achievement& b) { b.reset_input.invoke(); }, true, {}, 0},
+        {"no name", true, "", [](action_achievement& b) { b.check_input.invoke(); }, true, {}, 0},
+        {"enable, then add",
+         false,
+         "ACH",
+         [](action_achievement& b) {
+             b.enable_input.invoke();
+             b.check_input.invoke();
+             b.disable_input.invoke();
+             b.check_input.invoke();
+         },
+         true,
+         {"ACH 3 1"},
+         1},
+    };
+    for (const step_case& c : cases) {
+        rig r;
+        r.owned.emplace_back(new thing);
+        r.ents.player = r.owned.back().get();
+        r.ents.player->answer = c.answer;
+        auto b = make<action_achievement>("actions/engine/achievement");
+        ASSERT_TRUE(b);
+        b->name = str_shared(c.name);
+        b->border = 3;
+        b->enabled = c.enabled;
+        int fired = 0;
+        struct counter {
+            int* n;
+            void hit() { ++*n; }
+        } count{&fired};
+        delegate in{&count, member_function<&counter::hit>()};
+        b->completed.push(&in);
+        c.input(*b);
+        EXPECT_EQ(r.ents.player->counts, c.counts) << c.what;
+        EXPECT_EQ(fired, c.completed) << c.what;
+        b->completed.reset();
+    }
+    // The check asks whether the count is reached; without a player nothing is asked.
+    rig r;
+    auto check = make<action_check_achievement>("actions/engine/check_achievement");
+    check->name = str_shared("ACH");
+    check->check_input.invoke();
+    r.owned.emplace_back(new thing);
+    r.ents.player = r.owned.back().get();
+    check->check_input.invoke();
+    EXPECT_EQ(r.ents.player->counts, (std::vector<std::string>{"reached ACH 100"}));
+}
+
+struct recording_engine final : vs_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    std::vector<std::string> calls;
+    recording_engine() { vs_set_engine_ops(this); }
+    ~recording_engine() { vs_set_engine_ops(previous); }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t bus, float volume, float seconds) override {
+        calls.push_back("bus " + std::to_string(bus) + " " + std::to_string(int(volume * 100)) + " " +
+                        std::to_string(int(seconds * 1000 + 0.5f)));
+    }
+    void set_background_music(const str_shared& name, float in, float out, float volume) override {
+        calls.push_back(std::string("music ") + name.c_str() + " " + std::to_string(int(in)) + " " +
+                        std::to_string(int(out)) + " " + std::to_string(int(volume * 100)));
+    }
+    void add_leaderboard_score(uint32_t value) override { calls.push_back("score " + std::to_string(value)); }
+    void start_local_score() override { calls.push_back("local"); }
+};
+
+TEST(music_actions, theVolumeBlockFadesItsBusAndRefusesOnePastTheTwelfth) {
+    recording_engine ops;
+    auto v = make<action_volume>("actions/engine/volume");
+    ASSERT_TRUE(v);
+    v->activate_input.invoke(); // its defaults
+    v->bus = 11;
+    v->volume = 6.0f; // the sound manager keeps it within 0 to 4
+    v->time = 2500;
+    v->activate_input.invoke();
+    test_support::log_recorder log;
+    v->bus = 12;
+    v->activate_input.invoke();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"bus 0 100 10", "bus 11 600 2500"}));
+    EXPECT_TRUE(log.has_line("! script volume: no sound bus 12"));
+}
+
+TEST(music_actions, backgroundMusicIsTheLevelPlayersOrUnlinkedNeverAnotherEntitys) {
+    struct music_case {
+        const char* what;
+        bool player_exists;
+        int link; // -1 none, 0 the player, 1 another entity, 2 a reference that finds nothing
+        bool set;
+    };
+    const music_case cases[] = {
+        {"unlinked", true, -1, true},
+        {"unlinked without a player", false, -1, true},
+        {"linked to the player", true, 0, true},
+        {"linked to an NPC", true, 1, false},
+        {"linked to nothing", true, 2, false},
+        {"linked to nothing without a player", false, 2, true},
+    };
+    for (const music_case& c : cases) {
+        rig r;
+        recording_engine ops;
+        auto m = make<action_set_background_music>("actions/engine/set background music");
+        ASSERT_TRUE(m);
+        m->back_music = str_shared("yard_wind");
+        if (c.player_exists) {
+            r.owned.emplace_back(new thing);
+            r.ents.player = r.owned.back().get();
+        }
+        if (c.link == 0) {
+            r.refs.emplace_back(new vs_test::entity_ref_block);
+            r.refs.back()->entity = ref_of(r.ents.player);
+            m->target.push(&r.refs.back()->in);
+        } else if (c.link == 1) {
+            r.add_to(m->target, "npc");
+        } else if (c.link == 2) {
+            r.refs.emplace_back(new vs_test::entity_ref_block);
+            m->target.push(&r.refs.back()->in);
+        }
+        m->activate_input.invoke();
+        EXPECT_EQ(ops.calls,
+                  c.set ? std::vector<std::string>{"music yard_wind 5 5 25"} : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
+TEST(platform_actions, theLeaderboardAddsItsValueAndStartsTheLocalScoreAgain) {
+    recording_engine ops;
+    auto b = make<action_leaderboard>("actions/engine/leaderboard");
+    ASSERT_TRUE(b);
+    b->value = 10;
+    b->activate_input.invoke();
+    b->activate_input.invoke();
+    b->start_local_input.invoke();
+    b->value = 5;
+    b->activate_input.invoke();
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"score 10", "score 10", "local", "score 5"}));
 }
 
 } // namespace

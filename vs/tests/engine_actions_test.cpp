@@ -36,6 +36,17 @@ struct recording_ops final : vs_engine_ops {
         calls.push_back(std::string("theme ") + (theme.c_str() ? theme.c_str() : ""));
     }
     void stop_music(uint32_t fade_out_ms) override { calls.push_back("stop " + std::to_string(fade_out_ms)); }
+    void set_bus_volume(uint8_t bus, float volume, float seconds) override {
+        calls.push_back("bus " + std::to_string(bus) + " " + std::to_string(int(volume * 100)) + " " +
+                        std::to_string(int(seconds * 1000)));
+    }
+    void set_background_music(const str_shared& name, float fade_in, float fade_out, float volume) override {
+        calls.push_back(std::string("background ") + (name.c_str() ? name.c_str() : "") + " " +
+                        std::to_string(int(fade_in * 10)) + " " + std::to_string(int(fade_out * 10)) + " " +
+                        std::to_string(int(volume * 100)));
+    }
+    void add_leaderboard_score(uint32_t value) override { calls.push_back("score " + std::to_string(value)); }
+    void start_local_score() override { calls.push_back("start local"); }
 };
 
 template <class Write> ref_ptr<archive_stream> props(storage_ref& storage, Write write) {

@@ -310,6 +310,39 @@ TEST(console_actions, theLightScaleQueuesItsLineEndsAtOnceAndGivesTheScaleBackOn
     EXPECT_FALSE(log.has_line("^r_game_light_scale 1"));
 }
 
+TEST(console_actions, aLightScaleSavedActiveAppliesItsScaleAgainWhenItsStateIsRead) {
+    loaded_script s = load_script(R"(
+    block "actions/light scale" {
+        _multiplier : fp32 = 0.25
+    })");
+    ASSERT_TRUE(s.container);
+    for (const bool active : {false, true}) {
+        std::unique_ptr<action_light_scale> light = clone_of(s.block<action_light_scale>(0));
+        if (active) light->on_activate();
+        console::instance()->run_queue();
+        storage_ref st(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        light->save_state(*w);
+        w->finish();
+        std::unique_ptr<action_light_scale> back = clone_of(s.block<action_light_scale>(0));
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+        test_support::log_recorder log;
+        back->load_state(*r);
+        // The script's start: every block stopped, then started.
+        back->stop();
+        console::instance()->run_queue();
+        EXPECT_FALSE(log.has_line("^r_game_light_scale 1")) << "the start's stop keeps a restored scale";
+        EXPECT_FALSE(log.has_line("^r_game_light_scale 0.25")) << "applied when the script starts";
+        back->start();
+        console::instance()->run_queue();
+        EXPECT_EQ(back->activated, active ? 1 : 0);
+        EXPECT_EQ(log.has_line("^r_game_light_scale 0.25"), active) << active;
+        light->stop();
+        back->stop();
+        console::instance()->run_queue();
+    }
+}
+
 TEST(flow_actions, quickSaveAndLoadLogTheirNameAndQueueTheGameCommandAndARefusedNameDoesNothing) {
     loaded_script s = load_script(R"(
     block "actions/engine/quick_save" {

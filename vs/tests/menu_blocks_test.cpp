@@ -121,6 +121,7 @@ TEST(menu_blocks, theConsoleCommandBlockRunsItsLine) {
     action_console_command b;
     b.cmd = "no_such_command_of_the_block";
     b.on_activate();
+    console::instance()->run_queue(); // the line waits for the console's turn
     EXPECT_TRUE(log.contains("no_such_command_of_the_block"));
 }
 

@@ -537,6 +537,11 @@ class vs_container : public block_graph {
     static void clear_prototypes();
     static uint32_t prototype_count();
 
+    // A graph read from outside data (a saved game, a peer's blob) rather than from the content:
+    // its blocks may run only the console lines flagged script-safe. Kept until the container goes.
+    void mark_outside_data() { outside_data_ = 1; }
+    bool from_outside_data() const { return outside_data_ != 0; }
+
     // The container's position in its owner's script list, 0xFFFF when not found.
     uint16_t owner_index() const;
     // The owner's entity id and name and this container's position in its script list; without an
@@ -572,6 +577,7 @@ class vs_container : public block_graph {
     script_start_listener* start_holder_ = nullptr;
     uint8_t attach_pending_ = 0;
     uint8_t active_ = 1;
+    uint8_t outside_data_ = 0;
     int32_t tick_time_ = -1;
     uint32_t tick_depth_ = 0;
 };

@@ -174,6 +174,18 @@ class vs_script_target {
         return false;
     }
 
+    // The player's achievement counts (every other entity keeps none and answers false): moves
+    // the named count by delta towards target (delta 0 resets an unfinished one), true when the
+    // step completed it; reached answers whether the count is at target.
+    virtual bool vs_achievement_progress(const str_shared& name, int32_t target, int32_t delta) {
+        (void)name, (void)target, (void)delta;
+        return false;
+    }
+    virtual bool vs_achievement_reached(const str_shared& name, int32_t target) {
+        (void)name, (void)target;
+        return false;
+    }
+
   protected:
     ~vs_script_target() = default;
 };

@@ -177,10 +177,14 @@ bool io_vs_ref(archive_stream& ar, const char* name, vs_container*& container, s
                 return false;
             }
             pins_of = skipped;
-        } else if (!container->load_graph(*section, false, !active)) {
-            // A running entry starts again on the next update, as one loaded from its file does.
-            release_script_container(container, false);
-            return false;
+        } else {
+            // Saved blocks carry their own properties: they are outside data, not the content's.
+            container->mark_outside_data();
+            if (!container->load_graph(*section, false, !active)) {
+                // A running entry starts again on the next update, as one loaded from its file does.
+                release_script_container(container, false);
+                return false;
+            }
         }
     } else if (!writing) {
         if (is_empty(reference)) return true;

@@ -1,7 +1,9 @@
-// What the engine-setting script blocks change: the loaded level's sound-zone layers and the view
-// distance.
+// What the engine-setting script blocks change: the loaded level's sound-zone layers, the view
+// distance, the sound openings, the music, the buses' level mix and the background music.
 #include "game/level/environment/environment_records.h"
 #include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "engine/shell/services/leaderboard.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/settings/render_services.h"
 #include "vs/blocks/engine_actions.h"
@@ -28,6 +30,18 @@ class level_script_ops final : public vs_engine_ops {
     }
     void stop_music(uint32_t fade_out_ms) override {
         if (g_sound) g_sound->music_stop(fade_out_ms);
+    }
+    void set_bus_volume(uint8_t bus, float volume, float seconds) override {
+        if (g_sound) g_sound->set_blend_volume(bus, volume, seconds);
+    }
+    void set_background_music(const str_shared& name, float fade_in, float fade_out, float volume) override {
+        if (g_sound) g_sound->set_ambient(&name, fade_in, fade_out, volume);
+    }
+    void add_leaderboard_score(uint32_t value) override {
+        if (g_game && g_game->leaderboard) g_game->leaderboard->add_score(int32_t(value));
+    }
+    void start_local_score() override {
+        if (g_game && g_game->leaderboard) g_game->leaderboard->set_gained(0);
     }
 } g_level_script_ops;
 

@@ -7,7 +7,7 @@ float g_supersample = 1.0f;
 
 namespace {
 
-cmd_float r_supersample_cmd("r_supersample", &g_supersample, 0.25f, 4.0f, cmd_var_saved);
+cmd_float r_supersample_cmd("r_supersample", &g_supersample, 0.25f, 4.0f, cmd_var_saved | cmd_script_safe);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // again, and the level slots a loading player claims.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "game/tests/level/recording_hud.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "testing/archive_bytes.h"
+#include "testing/debug_msg_hook.h"
 
 namespace {
 
@@ -581,6 +583,70 @@ TEST_F(player_entity, weaponPricesTakeThePlayersBalanceOfTheDifficulty) {
     as(a).player_params = nullptr;
     release_slots();
     g_game = saved_game;
+}
+
+// ---- achievement counts ------------------------------------------------------------------------
+
+std::vector<std::string> g_dev_lines;
+
+TEST(player_achievements, countsStepTowardsTheBorderAndCompleteOnce) {
+    struct step {
+        int32_t delta;
+        bool completes;
+        int32_t value_after;
+    };
+    struct count_case {
+        const char* what;
+        bool known, unlocked;
+        std::vector<step> steps;
+        const char* dev_line; // expected among the development messages; null: none at all
+    };
+    const count_case cases[] = {
+        {"three adds of three complete on the third; a fourth does nothing",
+         true,
+         false,
+         {{1, false, 1}, {1, false, 2}, {1, true, 3}, {1, false, 3}},
+         nullptr},
+        {"a remove after two adds leaves one",
+         true,
+         false,
+         {{1, false, 1}, {1, false, 2}, {-1, false, 1}},
+         nullptr},
+        {"a reset brings an unfinished count to 0", true, false, {{1, false, 1}, {0, false, 0}}, nullptr},
+        {"a reset of a completed one keeps it",
+         true,
+         false,
+         {{1, false, 1}, {1, false, 2}, {1, true, 3}, {0, false, 3}},
+         "~trying to reset completed achievement [ACH_T] [3][3]"},
+        {"unlocked on the platform it starts complete", true, true, {{1, false, 3}}, nullptr},
+        {"a name the game does not know is no record",
+         false,
+         false,
+         {{1, false, -1}},
+         "!cannot find achievement [ACH_T]"},
+    };
+    for (const count_case& c : cases) {
+        g_dev_lines.clear();
+        debug_msg_set_hook([](const char* t) { g_dev_lines.emplace_back(t); });
+        u_vector<player_achievement> records;
+        const str_shared name("ACH_T");
+        for (const step& st : c.steps) {
+            EXPECT_EQ(achievement_count_step(records, name, 3, st.delta, c.known, c.unlocked), st.completes)
+                << c.what << " delta " << st.delta;
+            if (st.value_after < 0) {
+                EXPECT_TRUE(records.empty()) << c.what;
+                continue;
+            }
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records[0].value, st.value_after) << c.what << " delta " << st.delta;
+        }
+        debug_msg_set_hook(nullptr);
+        if (c.dev_line)
+            EXPECT_NE(std::find(g_dev_lines.begin(), g_dev_lines.end(), c.dev_line), g_dev_lines.end())
+                << c.what;
+        else
+            EXPECT_TRUE(g_dev_lines.empty()) << c.what << ": " << (g_dev_lines.empty() ? "" : g_dev_lines[0]);
+    }
 }
 
 } // namespace

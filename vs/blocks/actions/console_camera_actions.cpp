@@ -5,9 +5,12 @@
 #include "core/log/log.h"
 
 void action_console_echo::on_activate() {
-    action::on_activate();
-    if (cmd.c_str()) log_printf("%s", cmd.c_str());
+    action_console_command::on_activate();
     finish_once();
+}
+
+void action_console_echo::issue(const char* line) {
+    log_printf("%s", line);
 }
 
 void action_light_scale::on_activate() {
@@ -45,6 +48,28 @@ void action_light_scale::save_props(archive_stream& ar) {
 void action_light_scale::load_state(archive_stream& ar) {
     base_action::io_state(ar);
     fields_io_state(ar, *this);
+    // The level this state came with starts at the game's own scale (the one it replaced gave its
+    // scale back as it went): a block saved active applies its scale again once its script starts,
+    // or now when the script runs already.
+    restored_ = false;
+    if (!activated || ar.failed()) return;
+    const vs_container* c = owner_container();
+    if (c && c->is_active())
+        console::instance()->queue("%s %.2f", console_variable, double(multiplier));
+    else
+        restored_ = true;
+}
+
+void action_light_scale::stop() {
+    // The stop pass of the script's start keeps a restored scale.
+    if (!restored_) unlink();
+}
+
+void action_light_scale::start() {
+    base_action::start();
+    if (!restored_) return;
+    restored_ = false;
+    if (activated) console::instance()->queue("%s %.2f", console_variable, double(multiplier));
 }
 void action_light_scale::save_state(archive_stream& ar) {
     base_action::io_state(ar);

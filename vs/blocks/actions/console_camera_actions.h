@@ -10,10 +10,14 @@
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
 
+// The console command's lines written to the log instead; then "finish".
 class action_console_echo final : public action_console_command {
   public:
     void copy_from(const action_console_echo& o) { action_console_command::copy_from(o); }
     void on_activate() override;
+
+  protected:
+    void issue(const char* line) override;
 };
 
 class action_light_scale final : public base_action {
@@ -23,11 +27,12 @@ class action_light_scale final : public base_action {
     ~action_light_scale() override;
     void on_activate() override;
     void on_deactivate() override;
-    void stop() override { unlink(); }
+    void stop() override;
+    void start() override;
     void unlink();
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
-    // "finish_sig", then "_activated".
+    // "finish_sig", then "_activated"; a scale read active is applied again.
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const action_light_scale& o);
@@ -40,6 +45,10 @@ class action_light_scale final : public base_action {
 
     float multiplier = 1.0f;
     int32_t activated = 0;
+
+  private:
+    // Read active from a saved state, the script not started since.
+    bool restored_ = false;
 };
 
 using action_view_entity = plain_action<false, 3>;

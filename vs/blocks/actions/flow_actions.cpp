@@ -4,6 +4,7 @@
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -64,6 +65,16 @@ void action_signal::copy_from(const action_signal& o) {
 }
 
 // ---- volume -------------------------------------------------------------------------------------
+
+void action_volume::activate() {
+    // The sound manager's bus count.
+    constexpr uint8_t bus_count = 12;
+    if (bus >= bus_count) {
+        log_printf("! script volume: no sound bus %u", unsigned(bus));
+        return;
+    }
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_bus_volume(bus, volume, float(time) * 0.001f);
+}
 
 void action_volume::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
@@ -275,6 +286,26 @@ void action_check_achievement::copy_from(const action_check_achievement& o) {
     fields_copy(*this, o);
 }
 
+namespace {
+// What counts achievements: the level's player.
+vs_script_target* achievement_counter() {
+    vs_entities* e = vs_get_entities();
+    return e ? e->script_target(e->level_player()) : nullptr;
+}
+} // namespace
+
+void action_check_achievement::check() {
+    if (!counting()) return;
+    vs_script_target* t = achievement_counter();
+    if (t && t->vs_achievement_reached(name, border)) completed.signal();
+}
+
+void action_achievement::step(int32_t delta) {
+    if (!counting()) return;
+    vs_script_target* t = achievement_counter();
+    if (t && t->vs_achievement_progress(name, border, delta)) completed.signal();
+}
+
 action_achievement::action_achievement()
     : remove_input(this, member_function<&action_achievement::remove>()),
       reset_input(this, member_function<&action_achievement::reset_progress>()) {}
@@ -302,6 +333,12 @@ action_leaderboard::action_leaderboard()
 void action_leaderboard::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
     visit(user, &start_local_input, "start_local");
+}
+void action_leaderboard::activate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->add_leaderboard_score(value);
+}
+void action_leaderboard::start_local() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->start_local_score();
 }
 void action_leaderboard::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);

@@ -54,8 +54,11 @@ class action_net_signal final : public action_signal {
     void activate() override;
 };
 
+// "actions/engine/volume": fades bus "bus" to "volume" over "time"; a bus past the sound
+// manager's twelve is refused with a line.
 class action_volume final : public activate_block {
   public:
+    void activate() override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_volume& o);
@@ -249,9 +252,12 @@ class action_check_achievement : public vs_block {
         f.prop("enabled", enabled);
         f.pin(completed);
     }
-    virtual void check() {}
+    // Fires "completed" when the level's player has the count at "border".
+    virtual void check();
     void enable() { enabled = true; }
     void disable() { enabled = false; }
+    // Whether the inputs count: enabled, with a name.
+    bool counting() const { return enabled && !name.empty(); }
 
     str_shared name;
     int32_t border = 100;
@@ -265,10 +271,16 @@ class action_achievement final : public action_check_achievement {
     action_achievement();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void copy_from(const action_achievement& o) { action_check_achievement::copy_from(o); }
-    void remove() {}
-    void reset_progress() {}
+    // "add": one more; "completed" fires on the step that completes it.
+    void check() override { step(1); }
+    void remove() { step(-1); }
+    // Back to 0 unless complete; fires nothing.
+    void reset_progress() { step(0); }
 
     delegate remove_input, reset_input;
+
+  private:
+    void step(int32_t delta);
 };
 
 class action_steam_store final : public vs_block {
@@ -299,7 +311,10 @@ class action_leaderboard final : public activate_block {
         f.prop("property", property);
         f.prop("value", value);
     }
-    void start_local() {}
+    // Adds "value" to the game's leaderboard.
+    void activate() override;
+    // The local score starts again from 0.
+    void start_local();
 
     uint32_t value = 1;
     uint32_t property = 0xFFFFFFFF;

@@ -4,6 +4,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/seams/seam.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
@@ -180,6 +181,27 @@ void action_set_environment::save_props(archive_stream& ar) {
 void action_set_environment::copy_from(const action_set_environment& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+namespace {
+struct first_entity_of {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void action_set_background_music::activate() {
+    if (target.size() != 0) {
+        first_entity_of f;
+        for_each_target(target, delegate(&f, member_function<&first_entity_of::take>()), false);
+        vs_entities* e = vs_get_entities();
+        const weak_ref player = e ? e->level_player() : weak_ref();
+        if (f.found.is_alive() ? !vs_same_entity(f.found, player) : player.is_alive()) return;
+    }
+    if (vs_engine_ops* ops = vs_get_engine_ops())
+        ops->set_background_music(back_music, accrue, falloff, volume);
 }
 
 void action_set_background_music::enumerate_outputs(pin_visitor visit, void* user) {

@@ -181,9 +181,12 @@ class action_set_environment final : public base_action {
     float blend_time = 1.0f;
 };
 
+// Sets the level's background music, unless "target" links an entity other than the level's
+// player (or links that resolve to nothing while a player exists).
 class action_set_background_music final : public activate_block {
   public:
     ~action_set_background_music() override { target.reset(); }
+    void activate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

@@ -25,7 +25,7 @@ TEST(camera_view, supersampleIsASavedFloatOfAQuarterToFour) {
     EXPECT_EQ(*f->value, 1.0f);
     EXPECT_EQ(f->min, 0.25f);
     EXPECT_EQ(f->max, 4.0f);
-    EXPECT_EQ(f->flags, 0x0B);
+    EXPECT_EQ(f->flags, 0x0B | cmd_script_safe) << "saved, and a script from a save may set it";
 }
 
 } // namespace
