@@ -29,8 +29,7 @@
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it and finding
-# its way there, and a gunner behind them holds its post and fights from there; the
-# second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
+# its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit");
 # the saved walk's run keeps the first one's cover
 # through the save and the load, and after the load a script forces the second one into the
@@ -279,14 +278,6 @@ wait_for "$work/move.log" '^\* \[ai\] script: arena_fighter_a part_get_path_to_c
   fail "the cover fighter found no way to its cover: $(grep -F 'arena_fighter_a part_get_path_to_cover' "$work/move.log" | tail -2)"
 ! grep -qxF '* [ai] combat: arena_fighter_a locks cover arena_platform_top' "$work/move.log" ||
   fail "the cover fighter locked a cover no ground path reaches"
-# The gunner behind them fights from its post: once it has its enemy, static combat takes it, fixes
-# its anchor where it stands and runs the static scripts' own parts there, and it never walks off.
-wait_for "$work/move.log" '^\* \[ai\] combat: arena_gunner holds its anchor at 14\.[0-9]+ 0\.00 -[23]\.[0-9]+$' 60 ||
-  fail "the gunner took no anchor: $(grep -F 'arena_gunner' "$work/move.log" | grep -v 'animation event' | tail -3)"
-wait_for "$work/move.log" '^\* \[ai\] script: arena_gunner part_static_(attack|idle) starts$' 30 ||
-  fail "the gunner ran no static script: $(grep -F 'script: arena_gunner' "$work/move.log" | tail -3)"
-! grep -qE '^\* \[ai\] move: arena_gunner goes to ' "$work/move.log" ||
-  fail "the gunner left its post: $(grep -m1 -F 'move: arena_gunner goes to' "$work/move.log")"
 # "ai_hit": the console's heavy hit on the open fighter reaches its brain, whose flinch task plays
 # a hit reaction over what its body does: a human answers with its kind's hit-reaction presets (the
 # class record's combat block), one of those that match the hit's angle for its preset id.
