@@ -188,25 +188,20 @@ void human_brain_unit::save_state(archive_stream& ar) {
     save_combat_tasks(ar);
 }
 
+std::array<ai_task*, 12> human_brain_unit::saved_tasks() {
+    return {&static_combat, &cover_combat, &cover_task_, &approach,  &search, &common_combat,
+            &scary,         &plain_script, &overpower,   &path_task, &lead,   &follow};
+}
+
 void human_brain_unit::save_combat_tasks(archive_stream& ar) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    for (ai_task* t :
-         {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
-          static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
-          static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-          static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
-          static_cast<ai_task*>(&path_task), static_cast<ai_task*>(&lead), static_cast<ai_task*>(&follow)})
+    for (ai_task* t : saved_tasks())
         t->save_state(ar, own);
 }
 
 bool human_brain_unit::load_combat_tasks(archive_stream& ar) {
     const own_script_list* own = owner() ? owner()->ai_own_scripts() : nullptr;
-    for (ai_task* t :
-         {static_cast<ai_task*>(&static_combat), static_cast<ai_task*>(&cover_combat),
-          static_cast<ai_task*>(&cover_task_), static_cast<ai_task*>(&approach),
-          static_cast<ai_task*>(&search), static_cast<ai_task*>(&common_combat),
-          static_cast<ai_task*>(&scary), &plain_script, static_cast<ai_task*>(&overpower),
-          static_cast<ai_task*>(&path_task), static_cast<ai_task*>(&lead), static_cast<ai_task*>(&follow)})
+    for (ai_task* t : saved_tasks())
         if (!t->load_state(ar, own)) return false;
     return true;
 }

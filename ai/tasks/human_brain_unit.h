@@ -12,6 +12,8 @@
 // each new decision text and each cover locked is logged.
 #pragma once
 
+#include <array>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
 #include "ai/tasks/human_combat_tasks.h"
@@ -203,6 +205,8 @@ class human_brain_unit : public ai_brain_unit {
     // Each in that order, after the brain's own values.
     void save_combat_tasks(archive_stream& ar);
     bool load_combat_tasks(archive_stream& ar);
+    // The tasks a saved state holds, in their order: one list, so that a save and its load agree.
+    std::array<ai_task*, 12> saved_tasks();
 
     // ---- configuration ---------------------------------------------------------------------------
     bool load_config(archive_stream& ar) override;
