@@ -653,7 +653,8 @@ if [[ -n "$demo" ]]; then
   # clear (its green 0x1f and blue 0x33 in every frame), the sky box over what the level leaves
   # clear (the top band is not the clear colour, which covers under 1% of the picture), and the
   # floor (the bottom band, lit by the sun from above and the sky's light) in the colour of its
-  # texture: the concrete's average, as its metadata gives it (its last field, a r g b); the wall
+  # texture: the concrete's average, as its metadata gives it (its last field, a r g b), in its hue
+  # and near its brightness; the wall
   # ahead, which the sun strikes at a slant, in the concrete's hue and darker than the floor.
   shot1=$(grep -m1 -F "* [render] screenshot: " "$work/bench.log" | sed 's/^\* \[render\] screenshot: //')
   concrete="$demo/../demo_records/textures/yard/concrete.bin"
@@ -690,7 +691,10 @@ assert undrawn == 0, "pixels of alpha 0"
 assert len(colours) >= 16, "fewer than 16 colours"
 assert start_clear * 100 < total, "the start picture's clear"
 assert clear * 100 < total and max(abs(sky[k] - (0x8c, 0xa6, 0xcc)[k]) for k in range(3)) > 12, "the sky is the clear colour"
-assert max(abs(floor[k] - texture[k]) for k in range(3)) <= 16, "the floor is not in the concrete's colour"
+# The floor in the concrete's hue, about as bright as the texture: the drifting clouds' shadow and
+# the sky's light move it by a tenth or so, more than a fixed margin of the texture's values holds.
+lit = [floor[k] / texture[k] for k in range(3)]
+assert max(lit) - min(lit) <= 0.06 and 0.8 <= sum(floor) / sum(texture) <= 1.15, "the floor is not in the concrete's colour"
 hue = [wall[k] / texture[k] for k in range(3)]
 assert max(hue) - min(hue) <= 0.06, "the wall is not in the concrete's colour"
 assert sum(wall) < sum(floor) * 0.97, "the wall is not darker than the floor the sun lights from above"
