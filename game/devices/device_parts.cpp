@@ -1109,8 +1109,9 @@ void torch::update(uint32_t time, matrix& m) {
 
 void torch::aim_light(const vec3f& view, const vec3f* p) {
     if (!light) return;
-    const vec3f last = light->params.direction;
-    vec3f d = view + last * 0.1f;
+    // The light trails a quick turn: a tenth of the direction it had stays in the new one.
+    const vec3f before = light->params.direction;
+    vec3f d = view + before * 0.1f;
     const float n = length(d);
     if (!(n > 1e-6f)) return;
     d = d * (1.0f / n);
@@ -1124,7 +1125,7 @@ void torch::aim_light(const vec3f& view, const vec3f* p) {
         const vec3f e = a - b;
         return dot(e, e) < 1e-10f;
     };
-    if (near(d, last) && near(at, lp.position) && lp.near_size == 0.325f &&
+    if (near(d, before) && near(at, lp.position) && lp.near_size == 0.325f &&
         !(lp.flags & light_flag_wide_casters))
         return;
     light->set_direction(d, second);
