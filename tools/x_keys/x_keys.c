@@ -97,12 +97,14 @@ static unsigned pointer_button(KeySym sym) {
     return 0;
 }
 
-static void press(Display* d, KeyCode code, unsigned button, Bool down) {
+static void press(Display* d, KeyCode code, unsigned button, Bool down, unsigned long delay_ms) {
     if (button)
-        XTestFakeButtonEvent(d, button, down, CurrentTime);
+        XTestFakeButtonEvent(d, button, down, delay_ms);
     else
-        XTestFakeKeyEvent(d, code, down, CurrentTime);
+        XTestFakeKeyEvent(d, code, down, delay_ms);
 }
+
+enum { press_delay_ms = 10 };
 
 static void sleep_ms(long ms) {
     struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -194,10 +196,19 @@ int main(int argc, char** argv) {
             XWarpPointer(d, None, target, 0, 0, 0, 0, wa.width / 2, wa.height / 2);
         XSync(d, False);
     }
-    if (shift && half != 2) XTestFakeKeyEvent(d, shift, True, CurrentTime);
+    /* The first press waits a few milliseconds of the server's clock: a busy server that takes two
+     * taps of one key in one go would otherwise stamp the first's release and the second's press
+     * with one time, which the toolkit reads as the key's auto-repeat and drops the second tap. */
+    unsigned long delay_ms = press_delay_ms;
+    if (shift && half != 2) {
+        XTestFakeKeyEvent(d, shift, True, delay_ms);
+        delay_ms = CurrentTime;
+    }
     if (half != 2)
-        for (int k = 0; k < nkeys; ++k)
-            press(d, codes[k], buttons[k], True);
+        for (int k = 0; k < nkeys; ++k) {
+            press(d, codes[k], buttons[k], True, delay_ms);
+            delay_ms = CurrentTime;
+        }
     XSync(d, False);
     /* The motion comes while the keys are down; with -t it spreads over the hold. */
     const int steps_x = (abs(rx) + 9) / 10, steps_y = (abs(ry) + 9) / 10;
@@ -221,7 +232,7 @@ int main(int argc, char** argv) {
     }
     if (half != 1)
         for (int k = nkeys; k-- > 0;)
-            press(d, codes[k], buttons[k], False);
+            press(d, codes[k], buttons[k], False, CurrentTime);
     if (shift && half != 1) XTestFakeKeyEvent(d, shift, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
