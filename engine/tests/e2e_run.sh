@@ -22,6 +22,16 @@ wait_for() {  # file extended-regex seconds
   for ((i = 0; i < $3 * 10; i++)); do grep -qaE -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# Until the log holds more lines matching than it did: a check of a line the run already logged
+# once waits for its next one instead of passing on the old.
+count_matching() {  # file extended-regex
+  grep -caE -- "$2" "$1" 2>/dev/null || true
+}
+wait_more() {  # file extended-regex count-before seconds
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do (($(count_matching "$1" "$2") > $3)) && return 0; sleep 0.1; done
+  return 1
+}
 wait_exit() {  # pid seconds
   local i
   for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
@@ -31,7 +41,8 @@ wait_exit() {  # pid seconds
 # console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
 # their own define type_line again after this file.
 type_line() {
-  local k i try
+  local k i try before
+  before=$(count_matching "$1" "^\\^$2\$")
   # A lost console key leaves the console the wrong way round: each try after the first presses
   # it once more first.
   for try in 1 2 3 4 5 6; do
@@ -53,7 +64,7 @@ type_line() {
     done
     "$x_keys" "Orvel Nivra" Return || fail "no Return"
     "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-    wait_for "$1" "^\\^$2\$" 8 && return 0
+    wait_more "$1" "^\\^$2\$" "$before" 8 && return 0
   done
   fail "the console did not run '$2'"
 }

@@ -71,6 +71,16 @@ wait_for() {  # file pattern seconds
   for ((i = 0; i < $3 * 10; i++)); do grep -qF -- "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
+# Until the log holds more lines with the text than it did: a line the run logged once before
+# does not pass for its next one.
+count_matching() {  # file text
+  grep -caF -- "$2" "$1" 2>/dev/null || true
+}
+wait_more() {  # file text count-before seconds
+  local i
+  for ((i = 0; i < $4 * 10; i++)); do (($(count_matching "$1" "$2") > $3)) && return 0; sleep 0.1; done
+  return 1
+}
 wait_exit() {  # pid seconds -> sets rc
   local i
   for ((i = 0; i < $2 * 10; i++)); do
@@ -828,7 +838,8 @@ PY
   start_private_display 140 180 320x256
 
   type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
-    local k i try
+    local k i try before
+    before=$(count_matching "$1" "^$2")
     # A console that missed its opening (or closing) key takes nothing, or opens where the next
     # try meant to close it; a try toggles it twice, so after one lost key every try would find it
     # the wrong way round. Each try after the first presses the key once more first, so the tries
@@ -848,7 +859,7 @@ PY
       done
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-      wait_for "$1" "^$2" 8 && return 0
+      wait_more "$1" "^$2" "$before" 8 && return 0
     done
     fail "the console did not run '$2'"
   }
