@@ -293,8 +293,12 @@ cplayer* cplayer::run_view_refresh(uint32_t dt_ms) {
 void cplayer::on_weapon_fired(const weapon* w, int how) {
     human::on_weapon_fired(w, how);
     // A quick second shot lengthens the light; it never cuts a longer one short.
-    const uint32_t until =
-        g_engine.timer.game_ms + (player_params ? player_params->fire_luminocity_time : 0u);
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t until = now + (player_params ? player_params->fire_luminocity_time : 0u);
+    // Told when the light comes on, not for every round of a burst that keeps it on.
+    if (g_log_player.get() && player_params && now >= last_shot_time)
+        log_printf("* [player] lit by its shot: %.3f for %u ms", double(player_params->fire_luminocity_level),
+                   player_params->fire_luminocity_time);
     if (until > last_shot_time) last_shot_time = until;
 }
 
