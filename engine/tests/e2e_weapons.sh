@@ -15,7 +15,8 @@
 # run loads it back idle and drawn with the same counts. The rifle carries its scope from the start
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
-# that empties the magazine, "wpn_reload" and a second burst. "hit_events.txt" then holds the
+# that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
+# "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; then the mouse turns
@@ -150,6 +151,9 @@ if [[ $mode == hits ]]; then
   settle_hits
   first=$(board_hits)
   ((first >= 1)) || fail "no shot hit the board: $(head -3 "$events" 2>/dev/null)"
+  # The player's shots light it up by its class's fire light.
+  grep -qaxF '* [player] lit by its shot: 0.700 for 300 ms' "$work/hits.log" ||
+    fail "the player's shots did not light it up: $(grep -a -m2 -F '[player] lit' "$work/hits.log" | tr '\n' ' ')"
   # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
   # still held (a slow machine's long frames let the automatic reload end inside one hold).
   ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||

@@ -442,15 +442,15 @@ void igame_level::frame_update(uint32_t engine_state) {
         ++frames_since_start;
         ++frames_since_load;
     }
-    // The view follows its entity before anything reads the eye.
-    if (engine_state == engine_state_running)
-        if (cplayer* p = view_entity_ ? uobject_cast<cplayer>(view_entity_) : nullptr) {
-            const uint32_t dt_ms = uint32_t(g_engine.timer.frame_seconds * 1000.0f + 0.5f);
-            p->update_view(dt_ms);
+    // The view follows its player before anything reads the eye.
+    if (engine_state == engine_state_running) {
+        const uint32_t dt_ms = uint32_t(g_engine.timer.frame_seconds * 1000.0f + 0.5f);
+        if (cplayer* p = cplayer::run_view_refresh(dt_ms)) {
             // What the placed camera looks at: the crosshair's target, then the use target.
             p->view_step(g_engine.timer.frame_seconds);
             if (p->is_level_player()) p->update_use_target(dt_ms);
         }
+    }
     if (engine_state == engine_state_running && g_game && g_game->records.cameras)
         environment.update(g_game->records.cameras->eye_position, g_game->records.environments,
                            g_engine.timer.game_ms);

@@ -1031,6 +1031,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     // position and axes with the two light vectors sampled at the player. Without a camera set
     // the eye sits above the feet, looking along the body.
     void update_view(uint32_t dt_ms);
+    // The frame's view refresh: the level's player, or without one the level's view entity when it
+    // is a player. The player refreshed (null for none).
+    static cplayer* run_view_refresh(uint32_t dt_ms);
+    // Its shots light the player up: the fire luminosity runs to at least the shot's time plus
+    // "fire_luminocity_time".
+    void on_weapon_fired(const class weapon* w, int how) override;
+    // "fire_luminocity_level" until the last shot's light runs out, then 0.
+    float fire_luminosity() const;
     // The body turns to the view's heading (the player looks where it walks).
     void face_view();
     // What the item in the hands answers, else "default_convergerence".

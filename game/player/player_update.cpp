@@ -282,6 +282,31 @@ void cplayer::update_view(uint32_t dt_ms) {
     g_engine.view.normal = up;
 }
 
+cplayer* cplayer::run_view_refresh(uint32_t dt_ms) {
+    if (!g_level) return nullptr;
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    if (!p && g_level->view_entity()) p = uobject_cast<cplayer>(g_level->view_entity());
+    if (p) p->update_view(dt_ms);
+    return p;
+}
+
+void cplayer::on_weapon_fired(const weapon* w, int how) {
+    human::on_weapon_fired(w, how);
+    // A quick second shot lengthens the light; it never cuts a longer one short.
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t until = now + (player_params ? player_params->fire_luminocity_time : 0u);
+    // Told when the light comes on, not for every round of a burst that keeps it on.
+    if (g_log_player.get() && player_params && now >= last_shot_time)
+        log_printf("* [player] lit by its shot: %.3f for %u ms", double(player_params->fire_luminocity_level),
+                   player_params->fire_luminocity_time);
+    if (until > last_shot_time) last_shot_time = until;
+}
+
+float cplayer::fire_luminosity() const {
+    return player_params && g_engine.timer.game_ms < last_shot_time ? player_params->fire_luminocity_level
+                                                                    : 0.0f;
+}
+
 void cplayer::face_view() {
     const vec3f head = camera_owner.head_angles();
     const float yaw = head.y;

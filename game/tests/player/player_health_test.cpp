@@ -222,6 +222,48 @@ TEST_F(player_health, theGameSlowsBelowTheSlowMotionHealthWithinItsBounds) {
     level.set_player(nullptr);
 }
 
+TEST_F(player_health, aShotLightsThePlayerUpForTheClasssTimeAndALaterShotOnlyLengthensIt) {
+    params.fire_luminocity_time = 400;
+    params.fire_luminocity_level = 0.7f;
+    EXPECT_EQ(p->fire_luminosity(), 0.0f) << "no shot yet";
+    p->on_weapon_fired(nullptr, 0);
+    const uint32_t shot = g_engine.timer.game_ms;
+    const struct {
+        uint32_t at;
+        float level;
+    } cases[] = {{shot, 0.7f}, {shot + 399, 0.7f}, {shot + 400, 0.0f}};
+    for (const auto& c : cases) {
+        g_engine.timer.game_ms = c.at;
+        EXPECT_EQ(p->fire_luminosity(), c.level) << c.at - shot;
+    }
+    // A class with a shorter time in between must not cut the first shot's light.
+    g_engine.timer.game_ms = shot + 100;
+    params.fire_luminocity_time = 50;
+    p->on_weapon_fired(nullptr, 0);
+    g_engine.timer.game_ms = shot + 399;
+    EXPECT_EQ(p->fire_luminosity(), 0.7f);
+    EXPECT_EQ(p->shot_count, 2u) << "the shots count as any character's do";
+}
+
+TEST_F(player_health, theViewRefreshRunsForTheLevelsPlayerElseForAViewEntityThatIsAPlayer) {
+    EXPECT_EQ(cplayer::run_view_refresh(16), nullptr) << "no level";
+    igame_level level;
+    g_level = &level;
+    EXPECT_EQ(cplayer::run_view_refresh(16), nullptr) << "nobody in the level";
+    level.set_player(p);
+    EXPECT_EQ(cplayer::run_view_refresh(16), p) << "the level's player, with no view entity";
+    level.set_player(nullptr);
+    level.set_view_entity(p);
+    EXPECT_EQ(cplayer::run_view_refresh(16), p) << "the view entity";
+    player_ptr other(create_entity(make_clsid("PLAYER")));
+    ASSERT_NE(other, nullptr);
+    level.set_player(other.get());
+    EXPECT_EQ(cplayer::run_view_refresh(16), other.get()) << "the level's player comes first";
+    level.set_player(nullptr);
+    level.set_view_entity(nullptr);
+    g_level = nullptr;
+}
+
 TEST_F(player_health, theGlobalGodModeKeepsThePlayerWhole) {
     register_game_commands();
     console::instance()->execute_line("g_god on");
