@@ -5,6 +5,10 @@
 // work overlaps the step; the baseline takes each move under the step's lock, as a move that
 // changes the simulation from the game thread would, so the frame stops at the first move until
 // the step is over and does the rest of its work after it.
+//
+// Neither side can take less than the game work itself, so besides the frame the pair reports
+// `beyond_work_ms`, the frame's time outside that work (the step's wait, the moves, the frame
+// update): the part of the frame the moves' handling decides.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,11 +26,30 @@ namespace {
 
 constexpr int characters = 16;
 
-void game_work(std::chrono::microseconds length) {
-    const auto end = std::chrono::steady_clock::now() + length;
-    while (std::chrono::steady_clock::now() < end) {
-    }
+// Busy for `length`; returns the time it took (longer when the thread was preempted).
+std::chrono::nanoseconds game_work(std::chrono::microseconds length) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + length;
+    auto now = start;
+    while (now < end)
+        now = std::chrono::steady_clock::now();
+    return now - start;
 }
+
+// Each timed frame's time outside its game work, in ms per frame.
+struct beyond_work {
+    void frame_begins() { start = std::chrono::steady_clock::now(); }
+    void frame_ends() {
+        beyond += std::chrono::steady_clock::now() - start - work;
+        work = {};
+    }
+    void report(benchmark::State& state) const {
+        state.counters["beyond_work_ms"] = double(beyond.count()) * 1e-6 / double(state.iterations());
+    }
+    std::chrono::steady_clock::time_point start;
+    std::chrono::nanoseconds work{0};
+    std::chrono::nanoseconds beyond{0};
+};
 
 struct walker final : physics_owner {
     void on_trigger(physics_owner*, uint32_t) override {}
@@ -116,35 +139,43 @@ constexpr float frame_dt = 1.0f / 60.0f;
 void character_frame_ours(benchmark::State& state) {
     level l;
     int frame = 0;
+    beyond_work t;
     for (auto _ : state) {
+        t.frame_begins();
         l.world->frame_update();
         for (int i = 0; i < characters; ++i) {
-            game_work(share);
+            t.work += game_work(share);
             bool landed = false;
             float fall = 0.0f;
             character_hit hit;
             l.made[i]->move_velocity_locked(l.world.get(), level::walk_of(i, frame), 0.0f, frame_dt, 0,
                                             &landed, &fall, &hit);
         }
+        t.frame_ends();
         ++frame;
     }
+    t.report(state);
 }
 
 void character_frame_baseline(benchmark::State& state) {
     level l;
     int frame = 0;
+    beyond_work t;
     for (auto _ : state) {
+        t.frame_begins();
         l.world->frame_update();
         for (int i = 0; i < characters; ++i) {
-            game_work(share);
+            t.work += game_work(share);
             bool landed = false;
             float fall = 0.0f;
             character_hit hit;
             lock_guard<named_lock> g(l.world->lock());
             l.made[i]->move_velocity(level::walk_of(i, frame), 0.0f, frame_dt, true, &landed, &fall, &hit);
         }
+        t.frame_ends();
         ++frame;
     }
+    t.report(state);
 }
 
 BENCHMARK(character_frame_ours)->Unit(benchmark::kMillisecond)->Iterations(120);
