@@ -64,10 +64,15 @@ constexpr float deg = 3.14159265f / 180.0f;
 
 bool common_combat_config::io(archive_stream& ar) {
     const bool reading = !ar.is_writer();
+    // A keyed record may leave the section empty, and is written back so; a plain one cannot tell,
+    // so it always holds the keys.
+    const bool keyed = (ar.flags() & archive_stream::flag_keyed) != 0;
     if (reading) {
         *this = common_combat_config{};
-        // A class record may leave the section empty; a saved one always holds the keys.
-        if ((ar.flags() & archive_stream::flag_keyed) && !ar.next_key_is(0, "radius_near")) return true;
+        if (keyed && !ar.next_key_is(0, "radius_near")) return true;
+        present = true;
+    } else if (keyed && !present && !configured) {
+        return true;
     }
     ::io(ar, "radius_near", radius_near);
     ::io(ar, "radius_far", radius_far);

@@ -285,10 +285,10 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-
   fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
   fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
-# Their alarm follows what they sense ("ai_log_mental 1"): a west character rises when the east one
-# comes into sight or hearing (the open fighter's shots in the east room may have disturbed it
-# before), and stands in danger once it holds it as its enemy.
-grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||
+# Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
+# east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
+# room reaches them first, and stands in danger once it holds it as its enemy.
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9])' "$work/move.log" ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
 # ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
 grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$work/move.log" ||
