@@ -64,14 +64,13 @@ constexpr float deg = 3.14159265f / 180.0f;
 
 bool common_combat_config::io(archive_stream& ar) {
     const bool reading = !ar.is_writer();
-    // A keyed record may leave the section empty, and is written back so; a plain one cannot tell,
-    // so it always holds the keys.
+    // A keyed record may leave the section empty, and an unconfigured task writes it back so; a
+    // plain one cannot tell, so it always holds the keys.
     const bool keyed = (ar.flags() & archive_stream::flag_keyed) != 0;
     if (reading) {
         *this = common_combat_config{};
         if (keyed && !ar.next_key_is(0, "radius_near")) return true;
-        present = true;
-    } else if (keyed && !present && !configured) {
+    } else if (keyed && !configured) {
         return true;
     }
     ::io(ar, "radius_near", radius_near);

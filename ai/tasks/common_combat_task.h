@@ -28,8 +28,6 @@ struct common_combat_config {
     // A circle to keep round the enemy was given: a brain configured without one (or with an
     // empty section) does not fight in the open.
     bool configured = false;
-    // The record held the keys.
-    bool present = false;
     // The twelve keys in their order.
     bool io(archive_stream& ar);
 };
