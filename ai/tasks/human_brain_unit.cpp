@@ -539,6 +539,30 @@ void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* 
         next[id >> 5] |= current[id >> 5] & (1u << (id & 31));
 }
 
+float human_brain_unit::facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
+                                         float enemy_distance) {
+    if (wounded_state == 3) return -0.5f;
+    if (cover_task_current) return 0.5f;
+    if (common_current) return 0.70710677f;
+    // The brain's own near and far distances are 0 and unlimited: the easing runs from 5 to 20 m.
+    constexpr float from = 5.0f, to = 20.0f;
+    float t = (enemy_distance - from) / (to - from);
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    return 0.5f + (0.8660254f - 0.5f) * t;
+}
+
+float human_brain_unit::attack_facing_cos() const {
+    const ai_npc* npc = owner();
+    float d = 3.4028235e38f;
+    if (npc && enemy.is_alive()) {
+        const vec3f me = npc->ai_npc_position();
+        const float dx = enemy_pos.x - me.x, dy = enemy_pos.y - me.y, dz = enemy_pos.z - me.z;
+        d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    const brain_task* t = tasks.current();
+    return facing_tolerance(wounded, t == &cover_task_, t == &common_combat, d);
+}
+
 void human_brain_unit::set_look_mode(uint8_t mode, const char* label) {
     const ai_npc* npc = owner();
     if (g_log_combat && npc && mode != look_mode)

@@ -502,10 +502,14 @@ class human_brain_unit : public ai_brain_unit {
     // A hit while seated in cover (state 3) comes level, as the NPC cannot duck or rise from it; a
     // hit while dying (state 6) ends the death animation's hold on the body.
     bool on_brain_hit(const hit_info& h) override;
-    // Seated in cover the NPC fires at anything within 120 degrees of its facing.
-    float attack_facing_cos() const override {
-        return wounded == 3 ? -0.5f : ai_brain_unit::attack_facing_cos();
-    }
+    // How far off its facing the NPC fires (a cosine): anything within 120 degrees seated in cover,
+    // 60 from the cover task, 45 in the open fight; otherwise 30, widening to 60 as the enemy
+    // comes from 20 m to 5 m.
+    static float facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
+                                  float enemy_distance);
+    float attack_facing_cos() const override;
+    // Flag A of the configuration keeps the aim cone narrow at every distance.
+    bool precise_aim() const override { return (combat.flags & human_combat_config::flag_a) != 0; }
     // In cover the gaze keeps to the enemy first whatever the tasks set.
     uint8_t gaze_mode() const override;
     // Within 1.5 m of the cover task's cover or its own the NPC also moves carefully.
