@@ -370,8 +370,9 @@ bool common_combat_task::start_part(const ai_part& p) {
     case part_cc_move_path: {
         uint8_t type = next_movement;
         if (type == 255) {
-            const float d2 = host->cc_enemy_live() ? dist2(host->cc_enemy_position(), host->cc_position()) : 0.0f;
-            type = d2 < config.radius_near * config.radius_near  ? 1
+            const float d2 =
+                host->cc_enemy_live() ? dist2(host->cc_enemy_position(), host->cc_position()) : 0.0f;
+            type = d2 < config.radius_near * config.radius_near ? 1
                    : d2 < config.radius_far * config.radius_far ? 2
                                                                 : 4;
         }
@@ -416,7 +417,8 @@ bool common_combat_task::start_part(const ai_part& p) {
     case part_set_scr:
         if (number_of(p.data[0]) == S::scr_cc_face_enemy &&
             (!host->cc_enemy_live() || dist2(host->cc_enemy_position(), host->cc_position()) <= 1.0f)) {
-            switch_script(host->cc_cover_search_failed_passed() ? S::scr_cc_look_around : S::scr_cc_look_around_ex);
+            switch_script(host->cc_cover_search_failed_passed() ? S::scr_cc_look_around
+                                                                : S::scr_cc_look_around_ex);
             return true;
         }
         return scripted_task::start_part(p);
@@ -454,7 +456,8 @@ bool common_combat_task::update_part(const ai_part& p) {
         fire_and_say();
         if (status() == done || status() == failed) return taken;
         uint32_t* pc = b->task_preconds();
-        const bool moving_script = cur_scr_id == S::scr_cc_move_around || cur_scr_id == S::scr_cc_move_around_ex ||
+        const bool moving_script = cur_scr_id == S::scr_cc_move_around ||
+                                   cur_scr_id == S::scr_cc_move_around_ex ||
                                    cur_scr_id == S::scr_cc_goto_last_pos;
         if (!holds(pc, P::precond_see_enemy_strict) && moving_script &&
             (!host->cc_enemy_live() || dist2(host->cc_enemy_position(), host->cc_position()) <= 4.0f)) {

@@ -534,8 +534,8 @@ void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* 
     const uint32_t w = first_combat_bit >> 5;
     next[w] |= current[w] & combat_bits_word_mask;
     // The open fight's own decisions hold until it changes them.
-    for (uint32_t id : {P::precond_cc_blocked, P::precond_cc_lp_blocked, P::precond_cc_enemy_vis, P::precond_cc_dodging,
-                        P::precond_cc_somersault, P::precond_cc_ambush})
+    for (uint32_t id : {P::precond_cc_blocked, P::precond_cc_lp_blocked, P::precond_cc_enemy_vis,
+                        P::precond_cc_dodging, P::precond_cc_somersault, P::precond_cc_ambush})
         next[id >> 5] |= current[id >> 5] & (1u << (id & 31));
 }
 

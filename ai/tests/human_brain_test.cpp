@@ -1468,7 +1468,8 @@ TEST(human_facing, theToleranceFollowsTheStateTheTaskAndTheDistance) {
         {"closer", 0, false, false, 1.0f, 0.5f},
     };
     for (const row& r : rows)
-        EXPECT_NEAR(human_brain_unit::facing_tolerance(r.wounded, r.cover, r.common, r.d), r.want, 1e-6f) << r.what;
+        EXPECT_NEAR(human_brain_unit::facing_tolerance(r.wounded, r.cover, r.common, r.d), r.want, 1e-6f)
+            << r.what;
 }
 
 // The decision measures from the locked enemy, else the target, else the level's player, else a
