@@ -119,6 +119,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // nothing blocks the fight; otherwise the weapon is told to stop. Either way the next heavy
     // update comes at once. True when it fired.
     virtual bool fire_if_ready();
+    // "part_aim_state": a brain that aims its weapon begins (by the part's mode) or ends aiming;
+    // others have nothing to aim.
+    virtual void set_aim_state(uint32_t id) { (void)id; }
+    virtual void clear_aim_state() {}
     virtual bool combat_blocked() const { return false; }
     weak_ref brain_enemy() const override { return enemy; }
 

@@ -371,6 +371,23 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_get_path_to_enemy_lkp_los:
     case P::part_get_path_to_enemy_los:
         return fail("part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position");
+    case P::part_aim_state:
+        if (const uint32_t id = int_of(d[0]))
+            set_aim_state(id & 0xFFu);
+        else
+            clear_aim_state();
+        return complete();
+    case P::part_face_enemy: {
+        if (!enemy.is_alive() || !npc) return complete();
+        const vec3f at = enemy_position();
+        if (in_attack_cone(at)) {
+            end_turn();
+            return complete();
+        }
+        const vec3f me = npc->ai_npc_position();
+        face_yaw = std::atan2(at.x - me.x, at.z - me.z);
+        return running();
+    }
     case P::part_store_enemy_position_in_saveposition:
         if (!enemy.is_alive()) return fail("no enemy!");
         save_position = enemy_pos;
@@ -972,6 +989,24 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
     case P::part_move_path_within_dist:
         wait_for_movement(0);
         return running();
+    case P::part_face_enemy: {
+        if (!enemy.is_alive() || !npc) return complete();
+        const vec3f at = enemy_position();
+        if (in_attack_cone(at)) {
+            end_turn();
+            return complete();
+        }
+        const vec3f me = npc->ai_npc_position();
+        face_yaw = std::atan2(at.x - me.x, at.z - me.z);
+        if (ai_motor* m = movement.current_motor()) {
+            const uint32_t since = now - last_update;
+            const float step = float(since > 16 ? since : 16) * 0.001f;
+            m->set_turn(face_yaw, "ai::part_face_enemy run, on enemy center", step, -1.0f);
+        }
+        if (!is_turn_done()) return running();
+        end_turn();
+        return complete();
+    }
     case P::part_face_ideal:
     case P::part_face_reasonable:
     case P::part_face_path:

@@ -60,7 +60,7 @@ const char* cover_name_of(const ai_npc* npc, uint16_t id) {
 
 // ---- configuration -------------------------------------------------------------------------------
 
-bool human_combat_config::io(archive_stream& ar) {
+bool human_combat_config::io(archive_stream& ar, common_combat_task* common) {
     const bool reading = !ar.is_writer();
     ::io(ar, "flags", io_bits8(flags));
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
@@ -124,9 +124,14 @@ bool human_combat_config::io(archive_stream& ar) {
             if (!(fire_enemy_min >= 0.001f)) fire_enemy_min = 0.001f;
             if (!(fire_enemy_max >= fire_enemy_min + 0.001f)) fire_enemy_max = fire_enemy_min + 0.001f;
         }
-        // The cover task's and the common-combat task's own values; without them their defaults.
+        // The cover task's own values; without them its defaults.
         (void)io_section(*s, 0, "in_cover");
-        (void)io_section(*s, 0, "common");
+        // The open fight's own values: without them the NPC does not fight in the open.
+        archive_io_section open = io_section(*s, 0, "common");
+        if (open && common) {
+            if (reading && !common->load_config(*open)) return false;
+            if (!reading) common->save_config(*open);
+        }
     }
     {
         archive_io_section s = io_section(ar, 0, "alert");
@@ -147,14 +152,14 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     last_decision = "";
     if (!ai_brain_unit::load_config(ar)) return false;
     human_combat_config c;
-    if (!c.io(ar)) return false;
+    if (!c.io(ar, &common_combat)) return false;
     combat = c;
     return true;
 }
 
 void human_brain_unit::save_config(archive_stream& ar) {
     ai_brain_unit::save_config(ar);
-    combat.io(ar);
+    combat.io(ar, &common_combat);
 }
 
 // ---- saved state -----------------------------------------------------------------------------------
@@ -485,9 +490,9 @@ combat_mode_inputs human_brain_unit::gather_combat_inputs() const {
     in.cover_enabled = (combat.cc_flags & human_combat_config::cc_cover_enabled) != 0;
     in.ambush_block_passed = passed(ambush_cover_block, now);
     // The common-combat task keeps no cover mode of its own yet: never pending, always over.
-    in.cc_cover_due_pending = false;
+    in.cc_cover_due_pending = !passed(common_combat.pure_cover_until, now);
     in.cc_cover_mode_over = true;
-    in.cc_cover_mode = false;
+    in.cc_cover_mode = common_combat.cover_mode;
     in.cover_find_failed_pending = !passed(cover_find_failed, now);
     in.mental_state = mental_state;
     in.forced_cover = forced_cover.id != link_no_id;
@@ -528,6 +533,52 @@ bool human_brain_unit::run_combat_mode_decision(const char*& text, uint32_t& int
 void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
     const uint32_t w = first_combat_bit >> 5;
     next[w] |= current[w] & combat_bits_word_mask;
+    // The open fight's own decisions hold until it changes them.
+    for (uint32_t id : {P::precond_cc_blocked, P::precond_cc_lp_blocked, P::precond_cc_enemy_vis,
+                        P::precond_cc_dodging, P::precond_cc_somersault, P::precond_cc_ambush})
+        next[id >> 5] |= current[id >> 5] & (1u << (id & 31));
+}
+
+float human_brain_unit::facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
+                                         float enemy_distance) {
+    if (wounded_state == 3) return -0.5f;
+    if (cover_task_current) return 0.5f;
+    if (common_current) return 0.70710677f;
+    // The brain's own near and far distances are 0 and unlimited: the easing runs from 5 to 20 m.
+    constexpr float from = 5.0f, to = 20.0f;
+    float t = (enemy_distance - from) / (to - from);
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    return 0.5f + (0.8660254f - 0.5f) * t;
+}
+
+float human_brain_unit::attack_facing_cos() const {
+    const ai_npc* npc = owner();
+    float d = 3.4028235e38f;
+    if (npc && enemy.is_alive()) {
+        const vec3f me = npc->ai_npc_position();
+        const float dx = enemy_pos.x - me.x, dy = enemy_pos.y - me.y, dz = enemy_pos.z - me.z;
+        d = std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    const brain_task* t = tasks.current();
+    return facing_tolerance(wounded, t == &cover_task_, t == &common_combat, d);
+}
+
+void human_brain_unit::set_look_mode(uint8_t mode, const char* label) {
+    const ai_npc* npc = owner();
+    if (g_log_combat && npc && mode != look_mode)
+        log_printf("* [ai] combat: %s look mode %u (%s)", npc->ai_npc_name(), unsigned(mode), label);
+    look_mode = mode;
+    look_mode_by = label;
+    look.aim = mode == 1 || mode == 2 ? aim_upper_body : aim_head;
+}
+
+void human_brain_unit::set_aim_state(uint32_t id) {
+    if (id == 2)
+        set_look_mode(2, "human_brain_unit::aim_begin");
+    else if (id == 3)
+        set_look_mode(3, "human_brain_unit::aim_begin");
+    else
+        set_look_mode(1, "human_brain_unit::aim_begin");
 }
 
 void human_brain_unit::periodic_check() {

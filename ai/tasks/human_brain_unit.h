@@ -55,7 +55,8 @@ struct human_combat_config {
 
     // Reads or writes the keys in record order; a reader holds the bounds to what the brain can
     // use (a timeout range at least 1 ms wide from 1 ms, fire bounds from 0.001).
-    bool io(archive_stream& ar);
+    // The open fight's own values go to and come from its task, when given.
+    bool io(archive_stream& ar, common_combat_task* common = nullptr);
 };
 
 // What the combat-mode decision looks at, gathered by the brain at its check time.
@@ -136,6 +137,7 @@ class human_brain_unit : public ai_brain_unit {
             tasks.add(t);
         static_combat.set_host(&static_side);
         cover_combat.set_host(&cover_combat_side);
+        common_combat.set_host(&common_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -200,8 +202,44 @@ class human_brain_unit : public ai_brain_unit {
         bool cc_hold_before_run() const override;
         void cc_hold_motors(bool on) override;
     };
+    // The open fight reaches the NPC, its map and this brain's fire through this.
+    struct common_link final : common_combat_host {
+        explicit common_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool cc_enemy_live() const override;
+        bool cc_on_map() const override;
+        vec3f cc_position() const override;
+        vec3f cc_forward() const override;
+        vec3f cc_enemy_position() const override;
+        bool cc_trace(const vec3f& to, vec3f& reached) const override;
+        bool cc_move_to(const vec3f& to) override;
+        bool cc_last_position(vec3f& at) const override;
+        bool cc_enemy_node_valid() const override;
+        bool cc_cover_search_failed_passed() const override;
+        bool cc_fire() override;
+        void cc_stop_fire() override;
+        bool cc_wounded() const override;
+        bool cc_reloading() const override;
+        void cc_look(uint8_t mode, const char* label) override;
+        void cc_mark_unreachable(uint32_t ms) override;
+        void cc_target_idle() override;
+        float cc_enemy_aim(const vec3f& from_enemy) const override;
+        float cc_speed_sq() const override;
+        uint32_t cc_shared_random() override;
+        uint32_t cc_now() const override;
+    };
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
+    common_link common_side{*this};
+    // ---- aiming --------------------------------------------------------------------------------
+    // The look mode the tasks set: 0 none, 1 the enemy, 2 the enemy's head, 3 a search target, with
+    // the text of who set it. Aiming at the enemy raises the weapon with the upper body.
+    void set_look_mode(uint8_t mode, const char* label);
+    uint8_t look_mode = 0;
+    const char* look_mode_by = "";
+    // "part_aim_state": a mode begins aiming (1 the enemy, 2 its head, 3 a search target), 0 ends it.
+    void set_aim_state(uint32_t id) override;
+    void clear_aim_state() override { set_look_mode(0, "human_brain_unit::aim_end"); }
     // Each in that order, after the brain's own values.
     void save_combat_tasks(archive_stream& ar);
     bool load_combat_tasks(archive_stream& ar);
@@ -464,10 +502,14 @@ class human_brain_unit : public ai_brain_unit {
     // A hit while seated in cover (state 3) comes level, as the NPC cannot duck or rise from it; a
     // hit while dying (state 6) ends the death animation's hold on the body.
     bool on_brain_hit(const hit_info& h) override;
-    // Seated in cover the NPC fires at anything within 120 degrees of its facing.
-    float attack_facing_cos() const override {
-        return wounded == 3 ? -0.5f : ai_brain_unit::attack_facing_cos();
-    }
+    // How far off its facing the NPC fires (a cosine): anything within 120 degrees seated in cover,
+    // 60 from the cover task, 45 in the open fight; otherwise 30, widening to 60 as the enemy
+    // comes from 20 m to 5 m.
+    static float facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
+                                  float enemy_distance);
+    float attack_facing_cos() const override;
+    // Flag A of the configuration keeps the aim cone narrow at every distance.
+    bool precise_aim() const override { return (combat.flags & human_combat_config::flag_a) != 0; }
     // In cover the gaze keeps to the enemy first whatever the tasks set.
     uint8_t gaze_mode() const override;
     // Within 1.5 m of the cover task's cover or its own the NPC also moves carefully.

@@ -7,6 +7,7 @@
 #include "ai/scripts/ai_names.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 
 // ---- the fixed spot --------------------------------------------------------------------------------
 
@@ -269,4 +270,118 @@ bool human_brain_unit::cover_combat_link::cc_hold_before_run() const {
 void human_brain_unit::cover_combat_link::cc_hold_motors(bool on) {
     for (ai_motor* m : {brain.movement.primary_motor(), brain.movement.secondary_motor()})
         if (m) m->set_hold(on);
+}
+
+// ---- the open fight --------------------------------------------------------------------------------
+
+bool human_brain_unit::common_link::cc_enemy_live() const {
+    return brain.enemy.is_alive();
+}
+
+bool human_brain_unit::common_link::cc_on_map() const {
+    const ai_npc* npc = brain.owner();
+    ai_map_object* m = npc ? npc->ai_map() : nullptr;
+    return m && m->graph() && m->current_map_position().cell >= 0;
+}
+
+vec3f human_brain_unit::common_link::cc_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+vec3f human_brain_unit::common_link::cc_forward() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_facing() : vec3f{0.0f, 0.0f, 1.0f};
+}
+
+vec3f human_brain_unit::common_link::cc_enemy_position() const {
+    return brain.enemy_pos;
+}
+
+bool human_brain_unit::common_link::cc_trace(const vec3f& to, vec3f& reached) const {
+    map_position out{0, 0, -1};
+    brain.movement.probe_to_point(to, out);
+    if (out.cell < 0) return false;
+    // Map positions hold the horizontal plane in millimetres (x, then z as y).
+    reached = vec3f{float(out.x) * 0.001f, to.y, float(out.y) * 0.001f};
+    return true;
+}
+
+bool human_brain_unit::common_link::cc_move_to(const vec3f& to) {
+    move_request r;
+    r.type = move_request::point;
+    r.position = vec4f{to.x, to.y, to.z, 0.0f};
+    r.tolerance = -1.0f;
+    return brain.movement.set_goal(r, 0);
+}
+
+bool human_brain_unit::common_link::cc_last_position(vec3f& at) const {
+    if (brain.last_node.cell < 0) return false;
+    at = brain.last_position;
+    return true;
+}
+
+bool human_brain_unit::common_link::cc_enemy_node_valid() const {
+    return brain.enemy_node_valid;
+}
+
+bool human_brain_unit::common_link::cc_cover_search_failed_passed() const {
+    const ai_npc* npc = brain.owner();
+    return !npc || int32_t(npc->ai_clock_ms() - brain.cover_find_failed) >= 0;
+}
+
+bool human_brain_unit::common_link::cc_fire() {
+    // Unarmed there is nothing to fire.
+    const ai_npc* npc = brain.owner();
+    if (!npc || !npc->ai_range_capable() || brain.reloading) return false;
+    return brain.fire_if_ready();
+}
+
+void human_brain_unit::common_link::cc_stop_fire() {
+    if (brain.queue_firing) brain.stop_fire_queue();
+}
+
+bool human_brain_unit::common_link::cc_wounded() const {
+    return brain.wounded != 0;
+}
+
+bool human_brain_unit::common_link::cc_reloading() const {
+    return brain.reloading;
+}
+
+void human_brain_unit::common_link::cc_look(uint8_t mode, const char* label) {
+    brain.set_look_mode(mode, label);
+}
+
+void human_brain_unit::common_link::cc_mark_unreachable(uint32_t ms) {
+    (void)ms;
+    constexpr uint32_t bit = ai_precond_ids::precond_enemy_unreachable;
+    brain.preconds[bit >> 5] |= 1u << (bit & 31);
+}
+
+void human_brain_unit::common_link::cc_target_idle() {
+    brain.set_target_action(str_shared("idle"));
+}
+
+float human_brain_unit::common_link::cc_enemy_aim(const vec3f& from_enemy) const {
+    const ai_npc* npc = brain.owner();
+    if (!npc || !brain.enemy.is_alive() || !npc->ai_brain_of(brain.enemy)) return -2.0f;
+    vec3f pos, fwd;
+    if (!npc->ai_object_place(brain.enemy, pos, fwd)) return -2.0f;
+    return fwd.x * from_enemy.x + fwd.y * from_enemy.y + fwd.z * from_enemy.z;
+}
+
+float human_brain_unit::common_link::cc_speed_sq() const {
+    const ai_npc* npc = brain.owner();
+    vec3f v{0.0f, 0.0f, 0.0f};
+    if (!npc || !npc->ai_object_velocity(npc->ai_self(), v)) return 0.0f;
+    return v.x * v.x + v.y * v.y + v.z * v.z;
+}
+
+uint32_t human_brain_unit::common_link::cc_shared_random() {
+    return engine_random_step();
+}
+
+uint32_t human_brain_unit::common_link::cc_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
 }

@@ -4,6 +4,7 @@
 // the brain's list and in its saved state, so that saves keep their shape as the tasks fill in.
 #pragma once
 
+#include "ai/tasks/common_combat_task.h"
 #include "ai/tasks/cover_combat_task.h"
 #include "ai/tasks/scripted_task.h"
 #include "ai/tasks/static_combat_task.h"
@@ -50,6 +51,5 @@ class cover_task final : public scripted_task {
 
 using approach_task = human_idle_combat_task<&human_task_names::approach>;
 using search_task = human_idle_combat_task<&human_task_names::search>;
-using common_combat_task = human_idle_combat_task<&human_task_names::common_combat>;
 using scary_task = human_idle_combat_task<&human_task_names::scary>;
 using overpower_task = human_idle_combat_task<&human_task_names::overpower>;

@@ -1449,6 +1449,29 @@ TEST(human_wounded, aHitWhileDyingReleasesTheDeathAnimation) {
     }
 }
 
+// How far off its facing a human fires: by its wounded state and the task it fights by, else
+// eased from 30 degrees at 20 m to 60 at 5 m.
+TEST(human_facing, theToleranceFollowsTheStateTheTaskAndTheDistance) {
+    struct row {
+        const char* what;
+        uint8_t wounded;
+        bool cover, common;
+        float d, want;
+    } rows[] = {
+        {"seated in cover", 3, true, true, 10.0f, -0.5f},
+        {"the cover task", 1, true, false, 30.0f, 0.5f},
+        {"the open fight", 0, false, true, 30.0f, 0.70710677f},
+        {"far", 0, false, false, 25.0f, 0.8660254f},
+        {"at 20 m", 0, false, false, 20.0f, 0.8660254f},
+        {"half way", 0, false, false, 12.5f, 0.6830127f},
+        {"at 5 m", 0, false, false, 5.0f, 0.5f},
+        {"closer", 0, false, false, 1.0f, 0.5f},
+    };
+    for (const row& r : rows)
+        EXPECT_NEAR(human_brain_unit::facing_tolerance(r.wounded, r.cover, r.common, r.d), r.want, 1e-6f)
+            << r.what;
+}
+
 // The decision measures from the locked enemy, else the target, else the level's player, else a
 // point just past the closest range.
 TEST(combat_mode_decision, theThreatPointFallsBackToThePlayer) {

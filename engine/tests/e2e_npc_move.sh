@@ -286,8 +286,9 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
   fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
-# east one comes into sight or hearing, and stands in danger once it holds it as its enemy.
-grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target arena_npc_east at ' "$work/move.log" ||
+# east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
+# room reaches them first, and stands in danger once it holds it as its enemy.
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9])' "$work/move.log" ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
 # ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
 grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$work/move.log" ||
@@ -300,14 +301,16 @@ grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|b
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
-# The open fighter's fire queue ("ai_script ... arena_fire_queue"): the script's fire part opens
-# the brain's queue of the class's sizes and pauses (close or far by its enemy's distance), and its
-# rifle, placed in its hands, fires a burst of them; every round counts on the NPC's three-bit shot
-# counter. The magazine of eight runs low (or dry) in danger with the enemy out of sight, and the
-# brain reloads on its own, stopping the queue; 3.3 s later the rifle is full again.
-type_text "ai_script arena_fighter_b arena_fire_queue"
+# The open fighter fights its enemy in the open on its own: its open-combat task takes control,
+# aims at the enemy (its look raises the weapon) and fires through its waits and walks, opening
+# the brain's queue of the class's sizes and pauses (close or far by its enemy's distance); its
+# rifle, placed in its hands, fires a burst of them, and every round counts on the NPC's three-bit
+# shot counter. The magazine of eight runs low (or dry), and the brain reloads on its own,
+# stopping the queue; 3.3 s later the rifle is full again.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b opens a (close|far) fire queue of ' 60 ||
-  fail "the open fighter opened no fire queue: $(grep -E 'arena_fighter_b (opens|stops)|arena_fire_queue' "$work/move.log" | tail -3)"
+  fail "the open fighter opened no fire queue: $(grep -E 'arena_fighter_b (opens|stops|look mode)' "$work/move.log" | tail -3)"
+grep -qxF '* [ai] combat: arena_fighter_b look mode 1 (human_brain_unit::aim_begin)' "$work/move.log" ||
+  fail "the open fighter did not aim: $(grep -F 'arena_fighter_b look mode' "$work/move.log" | tail -2)"
 queue=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_b opens a ' "$work/move.log")
 [[ "$queue" == *" close fire queue of 2-5 rounds every 300-800 ms" || "$queue" == *" far fire queue of 3-6 rounds every 500-1500 ms" ]] ||
   fail "the fire queue is not the class's: $queue"

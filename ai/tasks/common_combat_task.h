@@ -1,0 +1,146 @@
+// common_combat_task: a human NPC fights its enemy in the open. It keeps moving round the enemy at
+// its near radius, goes to where the enemy was last known once it is lost, looks round when that
+// finds nothing, and, while the enemy aims at it, decides now and then to crouch, kneel and fire
+// or fight from a cover for a while. It fires while it waits and while it walks.
+//
+// Its decisions are conditions of its own in the brain's words (precond_cc_*), which its scripts
+// interrupt on and its next-script choice reads. It reaches the NPC, the map and the brain's fire
+// through common_combat_host; without a host, or without its configuration ("common"), it never
+// takes control.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/tasks/scripted_task.h"
+#include "core/math/vec_types.h"
+
+class archive_stream;
+
+// The task's values ("common_combat" / "common" of the human brain's configuration).
+struct common_combat_config {
+    float radius_near = 0.0f, radius_far = 0.0f;
+    uint32_t timeout = 0, update_interval = 0;
+    float crouch_probability = 0.0f, kneel_probability = 0.0f, cover_probability = 0.0f;
+    bool kneel_after_corner = false;
+    uint32_t timeout_goto_target = 0, time_in_cover = 0;
+    float valid_cover_weight = 0.0f;
+    uint32_t kneel_interval = 0;
+    // A circle to keep round the enemy was given: a brain configured without one (or with an
+    // empty section) does not fight in the open.
+    bool configured = false;
+    // The twelve keys in their order.
+    bool io(archive_stream& ar);
+};
+
+class common_combat_host {
+  public:
+    virtual bool cc_enemy_live() const = 0;
+    // The NPC stands on the AI map.
+    virtual bool cc_on_map() const = 0;
+    virtual vec3f cc_position() const = 0;
+    virtual vec3f cc_forward() const = 0;
+    // Where the brain believes its enemy to be.
+    virtual vec3f cc_enemy_position() const = 0;
+    // A straight line over the AI map from the NPC toward the point: where it ends (false: off
+    // the map, nothing reached).
+    virtual bool cc_trace(const vec3f& to, vec3f& reached) const = 0;
+    // A walk to the point (true: the goal was set).
+    virtual bool cc_move_to(const vec3f& to) = 0;
+    // Another member of the NPC's group stands within the radius of the point, slower than the speed.
+    virtual bool cc_member_near(const vec3f& at, float radius, float speed) const {
+        (void)at, (void)radius, (void)speed;
+        return false;
+    }
+    // The brain's stored last position, when it lies on the AI map.
+    virtual bool cc_last_position(vec3f& at) const {
+        (void)at;
+        return false;
+    }
+    // The brain's enemy node is valid (its place on the map is known).
+    virtual bool cc_enemy_node_valid() const { return false; }
+    virtual float cc_inner_radius() const { return 0.4f; }
+    virtual bool cc_cover_search_failed_passed() const { return true; }
+    // The NPC's group has it check the enemy's last position.
+    virtual bool cc_checks_last_position() const { return false; }
+    // The brain's fire decision; true when it fires.
+    virtual bool cc_fire() = 0;
+    virtual void cc_stop_fire() = 0;
+    virtual void cc_say(uint32_t activity) { (void)activity; }
+    virtual bool cc_wounded() const { return false; }
+    virtual bool cc_reloading() const { return false; }
+    // The brain's look mode (0 none, 1 enemy, 2 enemy head, 3 search target) under the label.
+    virtual void cc_look(uint8_t mode, const char* label) { (void)mode, (void)label; }
+    virtual void cc_mark_unreachable(uint32_t ms) { (void)ms; }
+    virtual void cc_target_idle() {}
+    // The enemy's look direction dotted with the unit vector from the enemy to the NPC; below -1
+    // when the enemy has no brain to aim with.
+    virtual float cc_enemy_aim(const vec3f& from_enemy) const {
+        (void)from_enemy;
+        return -2.0f;
+    }
+    // The crouch gesture ("cc_crouch_motion") plays.
+    virtual bool cc_crouch() { return false; }
+    // The cover task has the NPC in its cover.
+    virtual bool cc_in_cover() const { return false; }
+    virtual float cc_speed_sq() const { return 0.0f; }
+    // The animation's "cc_kneel_yaw" (false: the model has none).
+    virtual bool cc_set_kneel_yaw(float k) {
+        (void)k;
+        return false;
+    }
+    // The shared generator's next value, 0 .. 32767.
+    virtual uint32_t cc_shared_random() = 0;
+    virtual uint32_t cc_now() const = 0;
+
+  protected:
+    ~common_combat_host() = default;
+};
+
+class common_combat_task final : public scripted_task {
+  public:
+    explicit common_combat_task(common_combat_host* h = nullptr) : host(h) {}
+    void set_host(common_combat_host* h) { host = h; }
+
+    bool can_activate(bool restricted, bool dead) override;
+    uint8_t default_script_id() override;
+    const char* name() const override { return "common_combat"; }
+    void pre_update(uint32_t elapsed) override;
+    bool start_part(const ai_part& p) override;
+    bool update_part(const ai_part& p) override;
+    void on_deactivate(brain_task* next) override;
+    bool load_state(archive_stream& ar, const own_script_list* npc) override;
+    void save_state(archive_stream& ar, const own_script_list* npc) const override;
+
+    // A fresh configuration: the state back to its start, then the values.
+    bool load_config(archive_stream& ar);
+    void save_config(archive_stream& ar) { config.io(ar); }
+
+    // The offset from the NPC lies on the side where a group member is blocked by it: shorter than
+    // 3.5 m and to the right of the line from the NPC to its enemy.
+    bool is_on_blocked_side(const vec3f& offset) const;
+    bool is_valid_cover_weight(float w) const { return w > config.valid_cover_weight; }
+    void set_cover_mode(bool on) { cover_mode = on; }
+
+    // The move round the enemy: "" when a walk was set, else the failure's reason.
+    const char* move_around();
+    // How long part_cc_wait waits for its datum.
+    uint32_t wait_time(uint32_t datum);
+    // Looking stops: head only, no look mode, no lean, no fire; a recorded direction is kept.
+    void stop_looking();
+    // The task's own generator, 0 .. 1.
+    float own_random();
+
+    common_combat_host* host = nullptr;
+    common_combat_config config;
+    float lean_target = 0.0f;
+    uint32_t crouch_until = 0, seed = 1;
+    vec3f moving_dir{0.0f, 0.0f, 0.0f};
+    uint32_t moving_dir_state = 0; // 0 none, 1 recording, 2 kept for the next move
+    uint8_t next_movement = 255;
+    uint32_t kneel_attack_until = 0, in_cover_until = 0, update_until = 0, pure_cover_until = 0;
+    bool cover_mode = false, ignore_cover_on_update = false;
+    float kneel_yaw = 0.0f;
+    vec3f last_enemy_pos{0.0f, 0.0f, 0.0f};
+    // The walks tried by the last move round the enemy, in order (for the logs and the tests).
+    uint32_t tries = 0;
+};
