@@ -459,7 +459,11 @@ bool base_npc::play_die(const hit_desc& h) {
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
     if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
     if (dying_mask == 0) return false;
-    if (brain) brain->end_turn();
+    if (brain) {
+        brain->end_turn();
+        // The fall faces away from where the killing shot came.
+        brain->flinch_side.flinch_set_hit_direction(hit_angle_degrees(h) * 0.0174532925f, "base_npc::play_die");
+    }
     brain_stop_script();
     const int32_t started = requests.start(chosen, 0);
     // Without the graph's death state the body goes to the ragdoll at once.
