@@ -288,6 +288,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // resets the two step indices. The brain comes from the classes' own steps.
     uobject* post_construct() override {
         callback_target = this;
+        // The update lists call it once a frame while the renderer shows the NPC: its IK and
+        // floor following run only for an NPC seen the frame before.
+        visible_frame = make_member_delegate<&base_npc::on_seen>(this);
         step_indices[0] = step_indices[1] = -1;
         subscribe_gamestart();
         return this;
@@ -1506,6 +1509,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void set_angles_from_xform(const matrix& m, bool body_only);
     // The visibility frames: the last two frames in which the NPC was drawn.
     void on_visible_frame(uint32_t frame);
+    void on_seen() { on_visible_frame(*engine_frame); }
     bool was_visible(uint32_t frame) const {
         return frame == cur_vis_frame + 1 || frame == prev_vis_frame + 1;
     }
