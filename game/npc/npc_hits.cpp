@@ -461,8 +461,9 @@ bool base_npc::play_die(const hit_desc& h) {
     if (dying_mask == 0) return false;
     if (brain) {
         brain->end_turn();
-        // The fall faces away from where the killing shot came.
-        brain->flinch_side.flinch_set_hit_direction(hit_angle_degrees(h) * 0.0174532925f, "base_npc::play_die");
+        // The brain keeps the killing shot's direction, as it keeps a flinch's.
+        brain->flinch_side.flinch_set_hit_direction(hit_angle_degrees(h) * 0.0174532925f,
+                                                    "base_npc::play_die");
     }
     brain_stop_script();
     const int32_t started = requests.start(chosen, 0);
