@@ -619,9 +619,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     npc_ears* ears = nullptr;
     void release_ears();
     // Whether a sound the game placed reaches the brain: not one started before the last load, nor
-    // one of its own (its source the NPC itself, or an object it carries). The place stays the
-    // sound's own.
-    bool hears_from(const sound_anchor& a, vec3f& at) const;
+    // one of its own (its source the NPC itself, or an object it carries). The source is the first
+    // creature of the emitter's parent chain, else the emitter itself; the place stays the sound's
+    // own.
+    bool hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
