@@ -131,8 +131,7 @@ struct npc_ears final : sound_hearer {
         const float power = loudness * (e.level > 0.0f ? e.level : 1.0f);
         // The game's sound sources are placements: their caller's tag says what the memory heard.
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
-        const uint32_t heard =
-            b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
+        const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
         if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
             ++npc.sounds_logged;
