@@ -288,6 +288,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // resets the two step indices. The brain comes from the classes' own steps.
     uobject* post_construct() override {
         callback_target = this;
+        // The update lists call it once a frame while the renderer shows the NPC: its IK and
+        // floor following run only for an NPC seen the frame before.
+        visible_frame = make_member_delegate<&base_npc::on_seen>(this);
         step_indices[0] = step_indices[1] = -1;
         subscribe_gamestart();
         return this;
@@ -616,9 +619,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     npc_ears* ears = nullptr;
     void release_ears();
     // Whether a sound the game placed reaches the brain: not one started before the last load, nor
-    // one of its own (its source the NPC itself, or an object it carries). The place stays the
-    // sound's own.
-    bool hears_from(const sound_anchor& a, vec3f& at) const;
+    // one of its own (its source the NPC itself, or an object it carries). The source is the first
+    // creature of the emitter's parent chain, else the emitter itself; the place stays the sound's
+    // own.
+    bool hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
     // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
     uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
@@ -1084,9 +1088,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         virtual void on_owner_hit(const hit_desc& h) = 0;
     };
     u_vector<dependant*> dependants;
-    static constexpr uint32_t dying_dependants_bit = 0x1u;
+    // Bit 1 is the entity's queued death and bit 2 the death motion's: the dependants' bit must
+    // leave both alone when it is brought up to date.
+    static constexpr uint32_t dying_dependants_bit = 0x4u;
     void update_dependants_bit();
     void notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind);
+    // A dependant that lets go of a dead body frees it to finish dying at its next post-update.
+    void add_dependant(dependant* d);
+    void remove_dependant(dependant* d);
     // A network peer's copy of another's forced hit on this NPC shows where it struck: the
     // material's bullet impact at the hit bone, facing the shooter. True when it played.
     bool play_remote_impact(const hit_desc& h);
@@ -1278,13 +1287,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Applies the replicated state 50 ms back to the transform over the elapsed ms (clamped to
     // 2 ms .. 1 s); the answer of apply_net_actor_state.
     uint32_t net_update(uint32_t elapsed_ms, matrix& transform);
-    // Dead: neither alive nor dying. First brings bit 2 of the dying mask up to date (set while the
-    // character has no health left but still has sub-objects).
+    // Dead: neither alive nor dying. First brings the dependants' bit of the dying mask up to date
+    // (set while the character has no health left but something still hangs on it).
     bool is_dead() {
-        const uint32_t mask =
-            (health <= 0.0f && sub_object_count != 0) ? (dying_mask | 4u) : (dying_mask & ~4u);
-        // Written only on a change: other threads read the word.
-        if (mask != dying_mask) dying_mask = mask;
+        update_dependants_bit();
         return !is_alive() && !is_dying();
     }
     virtual bool npc_flags_test() const { return npc_flags != 0; }
@@ -1448,7 +1454,6 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     float turn_mark = 0.0f;
     bool turn_marked = false;
     uint32_t npc_flags = 0; // bit 1: not driven by replicated states
-    uint32_t sub_object_count = 0;
     // The configuration's NPC flag byte (bits 0 to 5; 6 and 7 are not kept): bit 0 lets the level's
     // registry count the NPC's level.
     uint8_t base_npc_flags = 0;
@@ -1505,6 +1510,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void set_angles_from_xform(const matrix& m, bool body_only);
     // The visibility frames: the last two frames in which the NPC was drawn.
     void on_visible_frame(uint32_t frame);
+    void on_seen() { on_visible_frame(*engine_frame); }
     bool was_visible(uint32_t frame) const {
         return frame == cur_vis_frame + 1 || frame == prev_vis_frame + 1;
     }

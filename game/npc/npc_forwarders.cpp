@@ -379,10 +379,26 @@ void base_npc::refresh_entity_flags() {
 }
 
 void base_npc::update_dependants_bit() {
-    if (health <= 0.0f && !dependants.empty())
-        dying_mask |= dying_dependants_bit;
-    else
-        dying_mask &= ~dying_dependants_bit;
+    const uint32_t mask = health <= 0.0f && !dependants.empty() ? (dying_mask | dying_dependants_bit)
+                                                                : (dying_mask & ~dying_dependants_bit);
+    // Written only on a change: other threads read the word.
+    if (mask != dying_mask) dying_mask = mask;
+}
+
+void base_npc::add_dependant(dependant* d) {
+    for (dependant* e : dependants)
+        if (e == d) return;
+    dependants.push_back(d);
+    update_dependants_bit();
+}
+
+void base_npc::remove_dependant(dependant* d) {
+    for (size_t i = 0; i < dependants.size(); ++i) {
+        if (dependants[i] != d) continue;
+        dependants.erase(i);
+        break;
+    }
+    update_dependants_bit();
 }
 
 void base_npc::notify_dependants(const hit_desc& h, bool only_kind, uint8_t kind) {

@@ -402,10 +402,14 @@ void base_npc::die_of(const hit_desc& h) {
     }
     centity::die_of(h);
     refresh_entity_flags();
+    // What hangs on the body hears of the death before the body chooses how to fall: while any
+    // of it stays, the body keeps its dependants' bit and plays no death motion.
+    notify_dependants(h, false, 0);
     // A corpse stands on nothing: its steps are over.
     steps.support.reset();
     steps.support_material = 0xFFFF;
     play_die(h);
+    update_dependants_bit();
     if (is_dead() && dying_mask == 0) {
         if (!fully_dead) {
             fully_dead = true;
@@ -431,7 +435,7 @@ void base_npc::die_of(const hit_desc& h) {
 
 bool base_npc::play_die(const hit_desc& h) {
     uobject* player = g_level ? g_level->player_entity() : nullptr;
-    if (this == player) return false;
+    if (this == player || !dependants.empty()) return false;
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
     const skeleton::bone* b = sk && h.bone != 0xFFFF ? sk->bone_at(h.bone) : nullptr;
@@ -455,7 +459,12 @@ bool base_npc::play_die(const hit_desc& h) {
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
     if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
     if (dying_mask == 0) return false;
-    if (brain) brain->end_turn();
+    if (brain) {
+        brain->end_turn();
+        // The brain keeps the killing shot's direction, as it keeps a flinch's.
+        brain->flinch_side.flinch_set_hit_direction(hit_angle_degrees(h) * 0.0174532925f,
+                                                    "base_npc::play_die");
+    }
     brain_stop_script();
     const int32_t started = requests.start(chosen, 0);
     // Without the graph's death state the body goes to the ragdoll at once.

@@ -121,7 +121,8 @@ struct npc_ears final : sound_hearer {
                                          ? static_cast<const sound_anchor*>(placement)
                                          : nullptr;
         vec3f at = e.a;
-        if (anchor && !npc.hears_from(*anchor, at)) return;
+        weak_ref source;
+        if (anchor && !npc.hears_from(*anchor, at, source)) return;
         const uint32_t now = npc.ai_clock_ms();
         const uint8_t type = g_game ? g_game->tables.sound_type_kind(e.kind) : 0;
         const uint32_t timeout =
@@ -130,8 +131,7 @@ struct npc_ears final : sound_hearer {
         const float power = loudness * (e.level > 0.0f ? e.level : 1.0f);
         // The game's sound sources are placements: their caller's tag says what the memory heard.
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
-        const uint32_t heard =
-            b->on_sound(weak_ref(), nullptr, at, timeout, until, type, power, str_shared(tag));
+        const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
         if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
             ++npc.sounds_logged;
@@ -142,16 +142,25 @@ struct npc_ears final : sound_hearer {
     }
 };
 
-bool base_npc::hears_from(const sound_anchor& a, vec3f& at) const {
+bool base_npc::hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const {
+    source.reset();
     // A sound started before the last load belongs to the world that was left.
     if (a.load_parity() != (g_engine.load_parity & 1u)) return false;
     // The creature behind the sound is the emitter, else the first creature it hangs from: the
     // sound is its own when that creature is this NPC.
     // The hearing job runs while the world stands still: plain links, no counted hold.
-    for (uobject* o = a.entity.get<uobject>(); o; o = o->parent.get<uobject>()) {
+    uobject* emitter = a.entity.get<uobject>();
+    uobject* creature = nullptr;
+    for (uobject* o = emitter; o; o = o->parent.get<uobject>()) {
         if (o == this) return false;
-        if (uobject_cast<centity>(o)) break;
+        if (uobject_cast<centity>(o)) {
+            creature = o;
+            break;
+        }
     }
+    // A sound of nobody's (a door, a fall) is its object's; the brain takes one without a live
+    // source as the player's.
+    if (uobject* s = creature ? creature : emitter) source.set_object(static_cast<spatial_object*>(s));
     (void)at;
     return true;
 }

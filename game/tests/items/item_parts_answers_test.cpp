@@ -323,6 +323,15 @@ TEST_F(factory_fixture, theDeathCheckMarksACharacterDyingOnlyWithPartsLeft) {
     entity_ptr o = make("LURKER");
     auto* n = uobject_cast<base_npc>(o.get());
     ASSERT_NE(n, nullptr);
+    struct held : base_npc::dependant {
+        uint8_t dependant_kind() const override { return 0; }
+        void on_owner_hit(const hit_desc&) override {}
+    } parts[2];
+    auto hold = [&](uint32_t count) {
+        n->dependants.clear();
+        for (uint32_t i = 0; i < count; ++i)
+            n->dependants.push_back(&parts[i]);
+    };
     struct death_case {
         float health;
         uint32_t parts;
@@ -331,13 +340,13 @@ TEST_F(factory_fixture, theDeathCheckMarksACharacterDyingOnlyWithPartsLeft) {
     for (const death_case& c : {death_case{0.0f, 0, false, true}, death_case{0.0f, 2, true, false},
                                 death_case{-5.0f, 1, true, false}, death_case{1.0f, 2, false, false}}) {
         n->health = c.health;
-        n->sub_object_count = c.parts;
+        hold(c.parts);
         EXPECT_EQ(n->is_dead(), c.dead) << c.health << " " << c.parts;
         EXPECT_EQ((n->dying_mask & 4u) != 0, c.bit2) << c.health << " " << c.parts;
     }
     n->dying_mask = 1; // another reason to be dying keeps a body from counting as dead
     n->health = 0.0f;
-    n->sub_object_count = 0;
+    hold(0);
     EXPECT_FALSE(n->is_dead());
     EXPECT_EQ(n->dying_mask, 1u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -10,6 +11,9 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
 #include "game/npc/npc_classes.h"
+#include "core/crc/crc32.h"
+#include "game/object/object_factory.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "game/weapons/hit_desc.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -193,24 +197,35 @@ namespace {
 
 // The ears hear the world, not themselves: a sound of the NPC's own or of what it carries goes
 // unheard, as does one started before the last load; another's sound is heard where it sounds.
-TEST(npc_forwarders, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
-    plain_npc me, other;
+using npc_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+struct npc_forwarders_factory : game_test::factory_fixture {};
+
+TEST_F(npc_forwarders_factory, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
+    // Creatures as the factory makes them: the source walk knows them by their class.
+    npc_ptr me_entity(create_entity(make_clsid("NPC"))), other_entity(create_entity(make_clsid("NPC")));
+    ASSERT_TRUE(me_entity && other_entity);
+    base_npc& me = *uobject_cast<base_npc>(me_entity.get());
+    base_npc& other = *uobject_cast<base_npc>(other_entity.get());
     me.world.m[3][0] = 1.0f;
     other.world.m[3][0] = 7.0f;
-    test_entity carried;
+    test_entity carried, theirs, door;
     carried.parent.set_object(&me);
+    theirs.parent.set_object(&other);
     struct row {
         const char* what;
         uobject* emitter;
         bool stale;
         bool heard;
         float x;
+        uobject* source;
     } rows[] = {
-        {"another's", &other, false, true, 3.0f},
-        {"its own", &me, false, false, 0.0f},
-        {"what it carries", &carried, false, false, 0.0f},
-        {"from before the load", &other, true, false, 0.0f},
-        {"no emitter", nullptr, false, true, 3.0f},
+        {"another's", &other, false, true, 3.0f, &other},
+        {"its own", &me, false, false, 0.0f, nullptr},
+        {"what it carries", &carried, false, false, 0.0f, nullptr},
+        {"what another carries", &theirs, false, true, 3.0f, &other},
+        {"a thing of nobody's", &door, false, true, 3.0f, &door},
+        {"from before the load", &other, true, false, 0.0f, nullptr},
+        {"no emitter", nullptr, false, true, 3.0f, nullptr},
     };
     const uint32_t parity = g_engine.load_parity;
     for (const row& r : rows) {
@@ -219,9 +234,11 @@ TEST(npc_forwarders, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld) {
         ASSERT_NE(a, nullptr);
         if (r.stale) g_engine.load_parity = 1;
         vec3f at{3.0f, 0.0f, 0.0f};
-        EXPECT_EQ(me.hears_from(*a, at), r.heard) << r.what;
+        weak_ref source;
+        EXPECT_EQ(me.hears_from(*a, at, source), r.heard) << r.what;
         if (r.heard) {
             EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
+            EXPECT_EQ(source.get<uobject>(), r.source) << r.what;
         }
         a->release();
     }

@@ -122,6 +122,39 @@ TEST(npc_hits, aDeathWithoutTheGraphsStateIsFullyDeadAtOnce) {
     EXPECT_TRUE(log.has_line("NPC [victim] death motion [die] requested: the graph has no such state"));
 }
 
+// What hangs on a body hears of its death and holds it dying without a death motion; the queued
+// death's bit is the entity's, which the dependants' bookkeeping leaves alone. Once the last one
+// lets go the next post-update finishes the death.
+TEST(npc_hits, dependantsHoldTheDeadBodyUntilTheyLetGo) {
+    struct held : base_npc::dependant {
+        int hits = 0;
+        uint8_t dependant_kind() const override { return 0; }
+        void on_owner_hit(const hit_desc&) override { ++hits; }
+    } carried;
+    test_support::log_recorder log;
+    hit_npc npc;
+    npc.name = str_shared("bearer");
+    npc.health = 5.0f;
+    hit_desc h = shot(50.0f, 0.0f);
+    ASSERT_TRUE(npc.hit(h));
+    npc.notify_dependants(h, false, 0);
+    EXPECT_EQ(npc.dying_mask, 1u) << "nobody depends on it: the queued death stays queued";
+    npc.add_dependant(&carried);
+    npc.add_dependant(&carried);
+    EXPECT_EQ(npc.dependants.size(), 1u);
+    EXPECT_EQ(npc.dying_mask, 1u) << "a living body holds nothing for its dependants";
+    npc.die_of(h);
+    EXPECT_EQ(carried.hits, 1) << "told of the death once";
+    EXPECT_EQ(npc.dying_mask, base_npc::dying_dependants_bit);
+    EXPECT_FALSE(npc.fully_dead);
+    EXPECT_FALSE(log.contains("death motion [")) << "no death motion while it is held";
+    EXPECT_TRUE(npc.is_dying());
+    npc.remove_dependant(&carried);
+    EXPECT_EQ(npc.dying_mask, 0u);
+    npc.update_post(16);
+    EXPECT_TRUE(npc.fully_dead);
+}
+
 // An NPC with a brain that keeps a hit memory and counts its wounded calls, and a model whose
 // spine bone belongs to body part 3.
 struct reacting_npc : base_npc {

@@ -433,7 +433,7 @@ TEST(npc_motion_play, motionRequestsPlayThroughTheScriptOrTheBrainOrNotAtAll) {
         {"the locking block", lock.as_block(), true, 100.0f, 0, false, 0, true},
         {"fully dead", nullptr, false, -1.0f, 0, false, 0, false},
         {"dying alone", nullptr, false, -1.0f, 2, false, 0, false},
-        {"dying with a dependant", nullptr, false, -1.0f, 1, true, 0, true},
+        {"dying with a dependant", nullptr, false, -1.0f, base_npc::dying_dependants_bit, true, 0, true},
         {"brain playback", nullptr, false, 100.0f, 0, false, npc_motion_request::brain_playback, false},
     };
     struct held : base_npc::dependant {

@@ -23,6 +23,12 @@ TEST_F(npc_skeleton_ik, theNpcRunsIkTheFrameAfterItWasSeenAndKeepsTheActiveFlag)
     const uint32_t frame = g_engine.frame;
     g_engine.frame = 20;
     EXPECT_FALSE(npc_ik_enabled(&n)) << "never seen";
+    // The update lists' call while the renderer shows it is the one that marks the frame.
+    ASSERT_FALSE(n.visible_frame.empty());
+    g_engine.frame = 19;
+    n.visible_frame.invoke();
+    g_engine.frame = 20;
+    EXPECT_TRUE(npc_ik_enabled(&n)) << "seen the frame before";
     n.on_visible_frame(19);
     n.on_visible_frame(19);
     EXPECT_TRUE(npc_ik_enabled(&n));
