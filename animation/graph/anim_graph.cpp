@@ -112,7 +112,8 @@ bool anim_graph_step(state_node* root, anim_graph_state& st, uint32_t from, uint
     if (!fresh && st.storage.arena) {
         // The records lie together in the arena: asking for all its lines at once overlaps the
         // misses the passes would otherwise take one record after another down the active path.
-        const uint32_t bytes = st.storage.arena_size < prefetch_limit ? st.storage.arena_size : prefetch_limit;
+        const uint32_t bytes =
+            st.storage.arena_size < prefetch_limit ? st.storage.arena_size : prefetch_limit;
         for (uint32_t at = 0; at < bytes; at += 64)
             __builtin_prefetch(st.storage.arena + at);
     }
