@@ -51,6 +51,10 @@ void destroy_anim_graph(state_node* root) {
 
 namespace {
 
+// The arena bytes a step asks the cache for ahead of its passes: a large graph's records past this
+// would only push out what the passes need first.
+constexpr uint32_t prefetch_limit = 8192;
+
 void free_arena(anim_graph_state& st) {
     if (st.storage.arena) global_heap::instance()->realloc(st.storage.arena, 0);
     st.storage.arena = nullptr;
@@ -104,6 +108,14 @@ bool anim_graph_step(state_node* root, anim_graph_state& st, uint32_t from, uint
             ctx.new_arena_cursor = &cursor;
             ctx.new_arena_end = fresh + size;
         }
+    }
+    if (!fresh && st.storage.arena) {
+        // The records lie together in the arena: asking for all its lines at once overlaps the
+        // misses the passes would otherwise take one record after another down the active path.
+        const uint32_t bytes =
+            st.storage.arena_size < prefetch_limit ? st.storage.arena_size : prefetch_limit;
+        for (uint32_t at = 0; at < bytes; at += 64)
+            __builtin_prefetch(st.storage.arena + at);
     }
     uint32_t finished = 0;
     const bool advanced = root->advance(&st.storage.root, from, to, 0, &finished, ctx);

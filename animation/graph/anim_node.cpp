@@ -321,6 +321,8 @@ void relocate_instance(void** slot, uint32_t size, const anim_context& ctx) {
 }
 
 void anim_node::relocate(void** slot, const anim_context& ctx) const {
+    // Most steps build no arena: they skip the size query.
+    if (!ctx.new_arena) return;
     relocate_instance(slot, instance_size(), ctx);
 }
 

@@ -2,7 +2,8 @@
 # End-to-end run of a yard NPC's locomotion: the guard stands; given a speed and asked "walk" from
 # the console (the test aids that write its animation parameters and send its requests as its
 # movement will), its graph fades from standing into moving (the transition's and the state's
-# names in order) and its pose changes as the blend of standing and walking plays; a higher speed
+# names in order) and its pose changes as the blend of standing and walking plays, its legs, still
+# while it stood, swinging; a higher speed
 # moves the blend on, and "stop" brings it back into standing. Asked to "stroll" and then to "halt",
 # it comes to rest on the cheaper of its two stops and stands again. Asked for a gesture, it layers
 # the wave over its breath. Asked to "perform", it plays
@@ -67,15 +68,23 @@ wait_for "$log" "^\* \[anim\] $npc: request \[walk\] taken" 60 || fail "the guar
 wait_for "$log" "NPC \[$npc\] animation event \[walk_faded_in\]" 60 || fail "the guard did not fade into moving"
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "move_start walk_begin stand_stop walk_faded_in "* ]] || fail "the guard's way into moving is out of order ($seq)"
-# Moving, the blend of standing and walking poses it anew each frame.
+# Standing, its breath leaves the thighs in their bind; moving, the blend of standing and walking
+# poses it anew each frame and swings its legs (half the walk's 22 degrees at half its speed).
+legs() {  # the largest leg turn of the guard's pose lines on stdin
+  sed -n "s/^NPC \[$npc\] pose [0-9a-f]*, legs \([0-9.]*\) deg$/\1/p" | sort -g | tail -1
+}
+stood=$(head -n "$mark" "$log" | legs)
+[[ -n $stood ]] && awk -v d="$stood" 'BEGIN { exit !(d < 3) }' || fail "the guard's legs turn while it stands (${stood:-no pose} degrees)"
 moving=$(lines)
 wait_for "$log" "^NPC \[$npc\] pose " 30 || fail "no pose of the guard"
 for ((i = 0; i < 600; i++)); do
   poses=$(since "$moving" | grep -aF "NPC [$npc] pose " | sort -u | wc -l)
-  [[ $poses -ge 3 ]] && break
+  swing=$(since "$moving" | legs)
+  [[ $poses -ge 3 && -n $swing ]] && awk -v d="$swing" 'BEGIN { exit !(d >= 8) }' && break
   sleep 0.1
 done
 [[ $poses -ge 3 ]] || fail "the guard holds one pose while it walks ($poses digests)"
+awk -v d="${swing:-0}" 'BEGIN { exit !(d >= 8) }' || fail "the guard's legs do not swing while it walks (${swing:-no pose} degrees)"
 type_line "npc_anim_param $npc move_speed 3"
 wait_for "$log" "^\* \[anim\] $npc: parameter \[move_speed\] set to 3" 60 || fail "the guard's speed was not raised"
 mark=$(lines)

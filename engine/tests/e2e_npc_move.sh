@@ -8,11 +8,13 @@
 # the patrol, saved with it, goes on round the pillar; the second west character's walk to the east
 # room's crate, an entity's name given to "ai_move", ends beside the crate before or after the load.
 # With "ai_log_motor 1" the east character's walk is the ground motor's: planned every frame, slower
-# at its corners, never above its run speed, ending with the body along the last leg.
+# at its corners, never above its run speed, ending with the body along the last leg; its body walks
+# the graph's walk on the way, legs swinging, and stands again at the end.
 # No walker logs that its motor cannot move, that its step-planned motor found no animation
 # sequence to walk by, that a goal had no route or that it turned for five seconds.
 # "ai_step_move" walks the arena's walker by its steps on the step-planned motor: every step it
-# begins has a landing planned on the path, and it ends on it. The walk's run
+# begins has a landing planned on the path, and it ends on it, its body on the graph's walk, the legs
+# swinging ("g_log_npc_pose 1"). The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
@@ -92,7 +94,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -150,6 +152,27 @@ awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4
     e = f - a; if (e > 3.14159265) e -= 6.2831853; if (e < -3.14159265) e += 6.2831853; if (e < 0) e = -e
     exit !(d > 15 && p > 10 && top > 0.5 && top <= run + 0.001 && n >= 1 && slow >= 0 && slow < top - 0.2 && e <= 0.2)
   }' || fail "the east character's motor walked otherwise: $motor"
+# Its body walks the graph's walk while the motor carries it, the legs swinging ("g_log_npc_pose
+# 1"), and fades back into standing, the legs still, once it has arrived.
+legs_of() {  # name: the largest leg turn of that NPC's pose lines on stdin
+  sed -n "s/^NPC \\[$1\\] pose [0-9a-f]*, legs \\([0-9.]*\\) deg\$/\\1/p" | sort -g | tail -1
+}
+east_from=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east goes to ' "$work/move.log" | cut -d: -f1)
+east_to=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/move.log" | cut -d: -f1)
+seq=$(sed -n "${east_from},${east_to}p" "$work/move.log" | sed -n 's/^NPC \[arena_npc_east\] animation event \[\([a-z_]*\)\]$/\1/p' |
+  grep -vE '^(wave_|stand_start)' | tr '\n' ' ')
+[[ $seq == "move_start walk_begin stand_stop walk_faded_in "* ]] || fail "the east character's body did not walk with its motor ($seq)"
+swing=$(sed -n "${east_from},${east_to}p" "$work/move.log" | legs_of arena_npc_east)
+wait_for "$work/move.log" '^NPC \[arena_npc_east\] animation event \[stop_faded_in\]$' 30 ||
+  fail "the east character's body did not stand after its walk"
+stood_from=$(grep -n -m1 -xF 'NPC [arena_npc_east] animation event [stop_faded_in]' "$work/move.log" | cut -d: -f1)
+for ((i = 0; i < 100; i++)); do
+  stood=$(tail -n +"$stood_from" "$work/move.log" | legs_of arena_npc_east)
+  [[ -n $stood ]] && break
+  sleep 0.1
+done
+awk -v a="${stood:-99}" -v b="${swing:-0}" 'BEGIN { exit !(a < 3 && b >= 8) }' ||
+  fail "the east character's legs do not swing with its walk (walking ${swing:-no pose}, standing after ${stood:-no pose} degrees)"
 # "ai_step_move": the walker by the west room's south wall walks to its point by its steps, on the
 # step-planned motor: each step begun is one the motor planned a landing for, the bent steps end on
 # their landings and the landings lie on the goal's path; it arrives within its tolerance.
@@ -174,6 +197,19 @@ moving_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [move_start]' 
 [[ -n "$moving_from" ]] && (( moving_from > steps_from )) || fail "the walker's body did not walk with its steps"
 wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[move_stop\]$' 30 ||
   fail "the walker's body did not stand after its steps"
+# Its legs swing with the steps ("g_log_npc_pose 1") and come back to their bind once it stands.
+steps_to=$(grep -n -m1 -E '^\* \[ai\] motor: arena_walker stepped ' "$work/move.log" | cut -d: -f1)
+swing=$(sed -n "${steps_from},${steps_to}p" "$work/move.log" | legs_of arena_walker)
+wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[stop_faded_in\]$' 30 ||
+  fail "the walker's body did not fade back into standing"
+stood_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [stop_faded_in]' "$work/move.log" | cut -d: -f1)
+for ((i = 0; i < 100; i++)); do
+  stood=$(tail -n +"$stood_from" "$work/move.log" | legs_of arena_walker)
+  [[ -n $stood ]] && break
+  sleep 0.1
+done
+awk -v a="${stood:-99}" -v b="${swing:-0}" 'BEGIN { exit !(a < 3 && b >= 8) }' ||
+  fail "the walker's legs do not swing with its steps (walking ${swing:-no pose}, standing after ${stood:-no pose} degrees)"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||

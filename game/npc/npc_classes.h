@@ -429,6 +429,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void ai_warp_step(const ::step_record& rec) override;
     // Starts or ends the step walk as the brain's motor changes to or from the step-planned one.
     void follow_step_motor();
+    // Plays the graph's walk while the brain's motor walks the NPC over the ground (not by steps),
+    // its speed the graph's "move_speed", and stands it again when the walk ends.
+    void follow_ground_walk();
+    bool ground_walk = false;
     uint32_t step_planned_count() const;
     npc_step_walk step_walk;
     // The path of the goal walked by steps, for how far its planned landings fall from it.

@@ -397,6 +397,28 @@ void base_npc::follow_step_motor() {
     if (g_log_motor) log_printf("* [ai] motor: %s walks by its steps", ai_npc_name());
 }
 
+void base_npc::follow_ground_walk() {
+    const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
+    // The step walk asks the graph for its own walk.
+    if (!request_view || !m || m->plans_steps() || !is_alive()) {
+        ground_walk = false;
+        return;
+    }
+    // Without a goal the controller's last velocity stays behind: it walks nowhere.
+    const float speed = brain->movement.goal.type != 0 ? m->move_speed() : 0.0f;
+    // Apart enough that a corner's slowing does not stop and start the walk.
+    const bool walking = ground_walk ? speed > 0.05f : speed > 0.3f;
+    static const str_shared speed_name("move_speed"), yaw_name("move_yaw_deg");
+    if (walking) {
+        (void)set_anim_param_float(anim_param_index(speed_name), speed);
+        (void)set_anim_param_float(anim_param_index(yaw_name), 0.0f);
+    }
+    if (walking == ground_walk) return;
+    ground_walk = walking;
+    (void)request_view->run_request(str_shared(walking ? "walk" : "stop"), 1.0f, delegate(), delegate(),
+                                    delegate(), 0, 0);
+}
+
 void base_npc::ai_play_root_motion(uint32_t ms) {
     if (!step_walk.active() || !brain || ms == 0) return;
     struct events final : npc_step_walk::listener {

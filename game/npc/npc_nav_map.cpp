@@ -335,6 +335,7 @@ void base_npc::update_brain(uint32_t dt) {
     follow_step_motor();
     if (before == 0) ++frames_before_think;
     brain->update(dt);
+    follow_ground_walk();
     log_movement();
     follow_memory();
     // Last: the senses' job may run on a worker at once, and the frame waits for it.

@@ -80,6 +80,14 @@
 #include "game/weapons/bullet_desc.h"
 #include "game/weapons/weapon_parts.h"
 #include "urender/front/crender.h"
+#include "urender/front/level_picture.h"
+#include "urender/device/dx11_backend.h"
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
+#include "urender/settings/render_options.h"
+#include "urender/settings/render_names.h"
+#include "core/threading/lock_guard.h"
+#include "platform/gpu/gpu.h"
 #include "urender/models/visual.h"
 #include "game/entity/entity_classes.h"
 #include "core/compression/half.h"
@@ -3025,6 +3033,120 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
     anim.purge(false);
+}
+
+// The guard drawn on the GPU layer (EGL surfaceless) from 2 m ahead, each limb part at its bone: in
+// its bind pose and again after 20 frames of its graph, whose breath turns its spine and arms.
+TEST_F(level_load, theYardGuardsPictureChangesFromItsBindPoseToItsGraphsPose) {
+    constexpr int32_t side = 192;
+    crender& r = *render_front_end();
+    g_render_options.width = side;
+    g_render_options.height = side;
+    r.apply_options();
+    // The device first: the parts the level's models read then go to its buffers.
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = &r;
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->model && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    const skeleton* sk = k->get_skeleton();
+    std::vector<const skinned_part*> parts;
+    const auto* h = static_cast<const hierarchy_model*>(guard->model->as_visual());
+    ASSERT_NE(h, nullptr);
+    for (uint32_t i = 0; i < h->child_count(); ++i)
+        if (h->child(i)->type_code() == visual_skinned_part)
+            parts.push_back(static_cast<const skinned_part*>(h->child(i)));
+    ASSERT_GE(parts.size(), sk->bone_count() - 1u) << "a part on every limb bone";
+    const vec3f at{guard->world.m[3][0], guard->world.m[3][1], guard->world.m[3][2]};
+    const vec3f ahead{guard->world.m[2][0], guard->world.m[2][1], guard->world.m[2][2]};
+    // Each part at the given model-space bone matrices, placed by the guard's world; RGBA rows.
+    auto picture = [&](const std::function<matrix(uint16_t)>& bone) {
+        dx11_backend& d = render_device();
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            d.begin_frame();
+        }
+        level_picture pic;
+        EXPECT_TRUE(pic.create(d));
+        level_view v;
+        v.eye = {at.x + ahead.x * 2.0f, 1.0f, at.z + ahead.z * 2.0f};
+        v.forward = {-ahead.x, 0.0f, -ahead.z};
+        EXPECT_TRUE(pic.record_start(render_commands(), d, r.geometry_storage_of_device(), v, side, side));
+        uint32_t drawn = 0;
+        for (const skinned_part* p : parts)
+            drawn += pic.record_skinned(render_commands(), r.geometry_storage_of_device(), p, nullptr,
+                                        matrix_mul(bone(p->bones[0]), guard->world));
+        EXPECT_EQ(drawn, parts.size());
+        render_commands().submit();
+        render_backend().flush_and_wait();
+        std::vector<uint8_t> out;
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            plat::gpu::texture* t = d.base_color_target()->target_view->tex();
+            plat::gpu::texture_desc desc = t->desc;
+            desc.levels = desc.slices = 1;
+            desc.use = plat::gpu::usage::staging;
+            desc.bind = 0;
+            plat::gpu::texture* copy = d.gpu_device()->create_texture(desc, nullptr);
+            d.gpu_context()->copy_subresource_region(copy, 0, 0, 0, 0, t, 0, nullptr);
+            plat::gpu::mapped m;
+            if (d.gpu_context()->map(copy, 0, plat::gpu::map_type::read, &m)) {
+                for (uint32_t y = 0; y < desc.height; ++y)
+                    out.insert(out.end(), m.data + size_t(y) * m.row_pitch,
+                               m.data + size_t(y) * m.row_pitch + desc.width * 4);
+                d.gpu_context()->unmap(copy, 0);
+            }
+            copy->release();
+        }
+        pic.release();
+        return out;
+    };
+    const std::vector<uint8_t> bind = picture([&](uint16_t b) { return sk->bone_at(b)->rest; });
+    for (uint32_t frame = 1; frame <= 20; ++frame) {
+        anim_now = 5000 + frame * 33;
+        k->update_now("test");
+    }
+    const std::vector<uint8_t> posed = picture([&](uint16_t b) { return k->bone_matrix(b); });
+    ASSERT_EQ(bind.size(), size_t(side) * side * 4);
+    ASSERT_EQ(posed.size(), bind.size());
+    float clear[4];
+    level_picture::clear_colour(clear);
+    auto is_clear = [&](const uint8_t* px) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(int(px[i]) - int(std::lround(clear[i] * 255.0f))) > 3) return false;
+        return true;
+    };
+    uint32_t body = 0, moved = 0;
+    for (size_t i = 0; i < bind.size(); i += 4) {
+        body += !is_clear(&bind[i]);
+        moved += std::memcmp(&bind[i], &posed[i], 3) != 0;
+    }
+    EXPECT_GT(body, uint32_t(side) * side / 50) << "the guard fills part of the picture";
+    EXPECT_GE(moved, 8u) << "the graph's pose draws as the bind pose";
+    EXPECT_TRUE(is_clear(&bind[0]) && is_clear(&posed[0])) << "the guard stands off the picture's corner";
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    r.meshes().keep_models(u_vector<str_shared>());
+    r.meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+    r.destroy();
+    g_render_options = render_options{};
+    r.apply_options();
 }
 
 // The node the yard's standing NPC plays inside its graph's entry state, and that node's record.

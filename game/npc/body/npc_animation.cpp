@@ -35,7 +35,43 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
 }
 
 CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
-            "NPC: log a digest of each NPC's bone matrices each frame they change (1) or not (0)");
+            "NPC: log a digest of each NPC's bone matrices and its legs' turn each frame they change (1) or "
+            "not (0)");
+
+namespace {
+
+// The rotation of a bone against its parent, both given in model space (rigid: the parent's inverse
+// is its transposed rotation).
+void local_rotation(const matrix& bone, const matrix& parent, float out[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r][c] =
+                bone.m[r][0] * parent.m[c][0] + bone.m[r][1] * parent.m[c][1] + bone.m[r][2] * parent.m[c][2];
+}
+
+// The largest turn, in degrees, of an IK chain's upper bone (a thigh) away from its bind against its
+// parent: a walk swings it, standing leaves it near 0 whatever the spine and arms do.
+float leg_turn(const skeleton& s, const matrix* pose) {
+    float most = 0.0f;
+    for (const skeleton::ik_chain& c : s.ik_chains()) {
+        const skeleton::bone* b = s.bone_at(c.b0);
+        const skeleton::bone* p = b ? s.bone_at(b->parent_id) : nullptr;
+        if (!p) continue;
+        float now[3][3], bind[3][3];
+        local_rotation(pose[c.b0], pose[b->parent_id], now);
+        local_rotation(b->rest, p->rest, bind);
+        // The turn between the two: trace(now x bind^T) = 1 + 2 cos(angle).
+        float trace = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k)
+                trace += now[r][k] * bind[r][k];
+        const float cosine = std::fmax(-1.0f, std::fmin(1.0f, (trace - 1.0f) * 0.5f));
+        most = std::fmax(most, std::acos(cosine) * 57.29578f);
+    }
+    return most;
+}
+
+} // namespace
 
 void base_npc::log_pose() {
     // Each frame, not by game time: a slow machine's benchmark draws few frames, each a long step.
@@ -55,7 +91,8 @@ void base_npc::log_pose() {
     const uint32_t digest = crc32_final(crc) | 1u; // never 0, the mark of none logged yet
     if (digest == pose_logged) return;
     pose_logged = digest;
-    log_printf("NPC [%s] pose %08x", name.c_str() ? name.c_str() : "", digest);
+    log_printf("NPC [%s] pose %08x, legs %.1f deg", name.c_str() ? name.c_str() : "", digest,
+               leg_turn(*s, m));
 }
 
 void base_npc::bind_visual() {
