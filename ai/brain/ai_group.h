@@ -27,6 +27,7 @@
 
 class ai_group;
 class ai_groups;
+class base_brain_unit;
 class ai_map_object;
 class archive_stream;
 class group_danger;
@@ -57,6 +58,8 @@ class ai_group_member {
     }
     // The entity the member is, as memory records name it.
     virtual weak_ref member_entity() const { return weak_ref(); }
+    // The brain behind the member (null for a member that is no brain's).
+    virtual base_brain_unit* member_brain() const { return nullptr; }
     virtual const cover_record* member_cover() const { return nullptr; }
     // Notifications, in member order.
     virtual void on_group_changed() {}

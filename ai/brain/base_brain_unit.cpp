@@ -28,6 +28,7 @@ void base_brain_unit::attach(ai_npc* npc) {
     movement.attach(npc);
     if (!group_link_) group_link_ = new brain_group();
     group_link_->attach(npc);
+    group_link_->member().set_brain(this);
     memory.attach(npc);
 }
 

@@ -23,6 +23,7 @@ struct client_state;
 struct ai_part;
 class ai_groups;
 class brain_group;
+class monster_brain_unit;
 class taskpool;
 namespace plat::pathkit {
 class context;
@@ -165,6 +166,8 @@ class base_brain_unit {
     void clear_memory();
 
     // ---- attack role ---------------------------------------------------------------------------
+    // The brain as a monster's (null for any other).
+    virtual monster_brain_unit* as_monster_brain() { return nullptr; }
     virtual uint8_t filter_attack_role(uint8_t current, uint8_t requested) {
         (void)current;
         return requested;

@@ -21,6 +21,8 @@ class brain_group_member final : public ai_group_member {
   public:
     explicit brain_group_member(const ai_npc* npc = nullptr) : npc_(npc) {}
     void set_npc(const ai_npc* npc) { npc_ = npc; }
+    void set_brain(base_brain_unit* b) { brain_ = b; }
+    base_brain_unit* member_brain() const override { return brain_; }
     const ai_npc* npc() const { return npc_; }
 
     bool member_alive() const override { return npc_ && npc_->ai_npc_alive(); }
@@ -37,6 +39,7 @@ class brain_group_member final : public ai_group_member {
 
   private:
     const ai_npc* npc_;
+    base_brain_unit* brain_ = nullptr;
 };
 
 // A brain's membership: its group's name, the counted group and the member the group lists.

@@ -1,15 +1,91 @@
-// The brains of the monsters and of the simple-brained NPCs. monster_brain_unit serves several
-// monsters by kind; the others are brains of their own kind. Each installs nothing yet beyond its
-// kind: the behaviour arrives with the monster subsystem.
+// The brains of the monsters and of the simple-brained NPCs. monster_brain_unit is the plain
+// monsters' brain and the base of every monster kind's own: it takes an attack role in its AI
+// group (aggressor, waiting on the ring round the common enemy, idle) by the group's attacker
+// model, holds the aggressor period and the orbit ring, and keeps the conditions that say where
+// on that ring it stands. The kinds' own behaviour arrives with each kind.
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/monster_class_params.h"
+#include "ai/brain/monster_group.h"
 
-class monster_brain_unit : public ai_brain_unit {
+class monster_brain_unit : public ai_brain_unit, public monster_attacker {
   public:
     explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {}
-    // The monster's attack task beside the built-in ones.
-    ai_task attack_task;
+
+    monster_brain_unit* as_monster_brain() override { return this; }
+    // The class's monster block (null: the brain takes no part in its group's behaviour).
+    void set_monster_params(const monster_class_params* p) { monster_params = p; }
+    const monster_class_params* monster_params = nullptr;
+
+    // The placement's five speeds after the common keys; loading also resets the period, the
+    // model and the ring.
+    bool load_config(archive_stream& ar) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+
+    // Role 3 starts an aggressor period of "evil_time" seconds (the backing-away pair after a back
+    // attack); a changed role sets "passive" (1 while waiting) and raises the role's condition.
+    uint8_t filter_attack_role(uint8_t current, uint8_t requested) override;
+    bool aggressor_period_over() const;
+    uint8_t group_model() const { return group_model_; }
+    void set_group_model(uint8_t m) {
+        if (m != group_model_) on_group_model_changed();
+        group_model_ = m;
+    }
+    virtual void on_group_model_changed() {}
+    // The radius becomes r only once it was set; from 0 (or unset) it becomes the class's.
+    float set_orbit_radius(float r);
+    float orbit_radius() const { return orbit_radius_; }
+
+    float default_min_aloof_dist() override { return 6.0f; }
+    float default_max_aloof_dist() override { return 10.0f; }
+    float min_role_aloof_dist(uint8_t role) override;
+    float max_role_aloof_dist(uint8_t role) override;
+    float default_turn_rate() const override { return 2.6179938f; }
+
+    // The common think, then the ring conditions and the melee permission by role.
+    void heavy_update(uint32_t elapsed) override;
+    // Called before a combat choice: without group behaviour or a group the role is 0, else the
+    // group's attacker model decides it.
+    void update_group_behavior();
+    // The class's group model and ring, taken when the character's animation binds.
+    void bind_monster_values();
+    virtual void request_new_aggressor(uint32_t flag, const char* reason) { (void)flag, (void)reason; }
+
+    // ---- monster_attacker --------------------------------------------------------------------
+    bool attacker_alive() const override;
+    const void* attacker_enemy() const override;
+    vec3f attacker_enemy_position() const override;
+    vec3f attacker_enemy_eye() const override;
+    uint8_t attacker_role() const override { return attack_role; }
+    void set_attacker_role(uint8_t role) override { set_attack_role(role); }
+    uint8_t attacker_model() const override { return group_model_; }
+    bool attacker_may_be_aggressor() const override { return may_be_aggressor; }
+    bool attacker_period_over() const override { return aggressor_period_over(); }
+    bool attacker_far() const override;
+    bool attacker_near() const override;
+    vec3f attacker_position() const override;
+    vec3f attacker_destination() const override { return attacker_position(); }
+    float attacker_enemy_distance() const override { return enemy_distance_; }
+    void set_back_attack() override { back_attack = true; }
+
+    float stand_lin_vel = 0.0f, stand_legs_ang_vel = 0.0f, slow_lin_vel = 0.0f, slow_legs_ang_vel = 0.0f,
+          fast_legs_ang_vel = 0.0f;
+    uint32_t overfight_due = 0;
+    bool script_pose_valid = false;
+    bool may_be_aggressor = true;
+    bool back_attack = false;
+    uint32_t crit_start = 0;
+    // How many roles the filter accepted, for the owner's logs and the tests.
+    uint32_t role_changes = 0;
+
+  private:
+    uint32_t now() const;
+    uint8_t group_model_ = 0;
+    float orbit_radius_ = -1.0f;
+    float enemy_distance_ = 0.0f;
 };
 
 // A monster's own brain.

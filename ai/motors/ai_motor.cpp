@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/motors/turn_control.h"

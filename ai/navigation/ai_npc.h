@@ -286,6 +286,8 @@ class ai_npc {
     virtual bool ai_npc_dying() const { return false; }
     virtual uint32_t ai_level_updates() const { return 5; }
     virtual void ai_attack_role_changed(uint8_t role) { (void)role; }
+    // A monster's "passive" animation parameter takes the value, unless its script mode holds it.
+    virtual void ai_apply_passive(float value) { (void)value; }
     virtual void ai_say_reaction(uint8_t reaction) { (void)reaction; }
     // The level's mental state counts the brain's: a new state (quiet: no announcement), and the
     // brain's end taking the NPC out.

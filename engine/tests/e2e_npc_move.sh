@@ -99,6 +99,12 @@ audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
 wait_for "$work/move.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load"
+# The west room's pack of three, of no side, finds no enemy: each member of its group takes the
+# idle role, which its class's "dbg_show_role" logs.
+for d in a b c; do
+  wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
+    fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
+done
 if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77
@@ -489,6 +495,11 @@ run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 # combat task's state back into the task its attach made.
 wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: tasks script, flinch, .*, do_nothing, combat idle$' 60 ||
   fail "the loaded brain's tasks: $(grep -m1 -F 'arena_npc_east: tasks' "$work/load.log")"
+# The pack loads back with the game and takes its roles again.
+for d in a b c; do
+  wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
+    fail "the loaded pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK|Failed to load' "$work/load.log")"
+done
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
   fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||

@@ -7,34 +7,65 @@
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
-class base_monster : public npc_common {
+// Every monster kind's base: the class's monster block for its brain, the script's "passive" mode
+// and the two lists of script triggers told when the brain's role changes or its enemy cannot
+// be reached (not owned: a trigger adds itself once and leaves when it stops or goes).
+class monster : public npc_common {
   public:
-    static constexpr const char* class_name = "base_monster";
+    static constexpr const char* class_name = "monster";
     using base_class = npc_common;
     bool is_monster_kind() const override { return true; }
-    // The monster part's two lists.
-    u_vector<uint32_t> monster_lists[2];
-    void* monster_refs[2] = {nullptr, nullptr};
-    uint32_t monster_values[2] = {0, 0};
+
+    using npc_common::bind_class_params;
+    void bind_class_params(monster_params* b, uobject_params* p);
+    const monster_class_params* monster_block = nullptr;
+    monster_brain_unit* monster_brain() const { return brain ? brain->as_monster_brain() : nullptr; }
+
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
+    // 0 the parameter follows the role, 1 never passive, 2 always; above 2 refused.
+    bool set_vs_mmode(uint8_t mode);
+    // The mode's value in place of the given one, set on the animation parameter at index.
+    void apply_passive_param(uint16_t index, float value);
+    void ai_apply_passive(float value) override;
+    // With the class's "dbg_show_role" each role is logged; the role listeners are told.
+    void ai_attack_role_changed(uint8_t role) override;
+    uint8_t vs_mmode = 0;
+
+    // The two trigger lists: adding a listener already listed, or removing one not listed,
+    // changes nothing.
+    struct listener {
+        virtual void on_monster_event(monster& m) = 0;
+
+      protected:
+        ~listener() = default;
+    };
+    bool add_listener(uint32_t list, listener* l);
+    bool remove_listener(uint32_t list, listener* l);
+    void notify_pathfind_listeners();
+    enum : uint32_t { pathfind_list = 0, role_list = 1 };
+    u_vector<listener*> listeners[2];
 };
 
-class ameba : public base_monster {
+class ameba : public monster {
   public:
     static constexpr const char* class_name = "ameba";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
-        base_monster::post_construct();
+        monster::post_construct();
         make_brain<ameba_brain>(true);
         return this;
     }
     // Armed like an explosive, then activated as an NPC, whose answer counts.
     bool activate_by(const activation_record& r) override {
         explosive.activate(r.activator);
-        return base_monster::activate_by(r);
+        return monster::activate_by(r);
     }
     bool deactivate() override {
         explosive.deactivate();
-        return base_monster::deactivate();
+        return monster::deactivate();
     }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     // Released: two names, a list, the explosive part.
@@ -46,14 +77,14 @@ class ameba : public base_monster {
     uint8_t ameba_flag = 0;
 };
 
-class aqua_female : public base_monster {
+class aqua_female : public monster {
   public:
     static constexpr const char* class_name = "aqua_female";
-    using base_class = base_monster;
+    using base_class = monster;
     float first_character_factor() const override { return 5.1f; }
     uobject* post_construct() override {
         make_brain<aqua_female_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
     weak_ref links[2];
     u_vector<uint32_t> list;
@@ -62,73 +93,73 @@ class aqua_female : public base_monster {
     uint16_t aqua_target = 0xFFFF;
 };
 
-class aqua_male : public base_monster {
+class aqua_male : public monster {
   public:
     static constexpr const char* class_name = "aqua_male";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<aqua_male_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
 };
 
-class arahind : public base_monster {
+class arahind : public monster {
   public:
     static constexpr const char* class_name = "arahind";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<arahind_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
     u_vector<uint32_t> list;
     void* arahind_ref = nullptr;
     uint32_t arahind_value = 0;
 };
 
-class big_mother : public base_monster {
+class big_mother : public monster {
   public:
     static constexpr const char* class_name = "big_mother";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<monster_brain_unit>(false, brain_kind::big_mother);
         return base_npc::post_construct();
     }
 };
 
-class dark : public base_monster {
+class dark : public monster {
   public:
     static constexpr const char* class_name = "dark";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<dark_brain>(false);
         return base_npc::post_construct();
     }
 };
 
-class grizly : public base_monster {
+class grizly : public monster {
   public:
     static constexpr const char* class_name = "grizly";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<monster_brain_unit>(false, brain_kind::grizly);
         return base_npc::post_construct();
     }
 };
 
-class harpy : public base_monster {
+class harpy : public monster {
   public:
     static constexpr const char* class_name = "harpy";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
         make_brain<harpy_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
 };
 
-class librarian : public base_monster {
+class librarian : public monster {
   public:
     static constexpr const char* class_name = "librarian";
-    using base_class = base_monster;
+    using base_class = monster;
     bool is_lair_monster() const override { return true; }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     uobject* post_construct() override {
@@ -137,10 +168,10 @@ class librarian : public base_monster {
     }
 };
 
-class lurker : public base_monster {
+class lurker : public monster {
   public:
     static constexpr const char* class_name = "lurker";
-    using base_class = base_monster;
+    using base_class = monster;
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         make_brain<lurker_brain>(false);
@@ -148,25 +179,25 @@ class lurker : public base_monster {
     }
 };
 
-class nosalis : public base_monster {
+class nosalis : public monster {
   public:
     static constexpr const char* class_name = "nosalis";
-    using base_class = base_monster;
+    using base_class = monster;
     float second_character_factor() const override { return 0.35f; }
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
-        base_monster::post_construct();
+        monster::post_construct();
         make_brain<monster_brain_unit>(true, brain_kind::hold_aloof);
         return this;
     }
 };
 
-class nosalis_female : public base_monster {
+class nosalis_female : public monster {
   public:
     static constexpr const char* class_name = "nosalis_female";
-    using base_class = base_monster;
+    using base_class = monster;
     uobject* post_construct() override {
-        base_monster::post_construct();
+        monster::post_construct();
         make_brain<nosalis_female_brain>(true);
         state = 0xFF;
         return this;
@@ -176,10 +207,10 @@ class nosalis_female : public base_monster {
     uint32_t female_values[5] = {0, 0, 0, 0, 0};
 };
 
-class watchman : public base_monster {
+class watchman : public monster {
   public:
     static constexpr const char* class_name = "watchman";
-    using base_class = base_monster;
+    using base_class = monster;
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         make_brain<watchman_brain>(false);
@@ -195,7 +226,7 @@ class aqua_male_big : public aqua_male {
     uobject* post_construct() override {
         make_brain<aqua_male_big_brain>(false);
         make_brain<aqua_male_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
 };
 
@@ -207,7 +238,7 @@ class aqua_male_small : public aqua_male {
     uobject* post_construct() override {
         make_brain<aqua_male_small_brain>(false);
         make_brain<aqua_male_brain>(false);
-        return base_monster::post_construct();
+        return monster::post_construct();
     }
     weak_ref links[2];
     u_vector<uint32_t> list;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/monster_class_params.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
@@ -105,12 +106,15 @@ struct npc_static_params : uobject_params {
     static void save_block(npc_static_params& b, archive_stream& w);
 };
 
-// The monster base block, and the blocks that extend it.
+// The monster base block (the NPC block, then the monster keys), and the blocks that extend it.
 struct monster_params : npc_static_params {
-    static void load_block(monster_params& b, param_reader& r, uint16_t version) {
-        npc_static_params::load_block(b, r, version);
-    }
+    monster_class_params monster;
+    static void load_block(monster_params& b, param_reader& r, uint16_t version);
+    static void save_block(monster_params& b, archive_stream& w);
 };
+// The monster keys alone, both ways: angles in degrees in the record, radians in the block.
+void load_monster_block(monster_class_params& m, param_reader& r);
+void save_monster_block(const monster_class_params& m, archive_stream& w);
 // The lurker's lair values, after the monster base's, in the order they are read.
 struct lurker_params : monster_params {
     uint32_t lookout_timeout = 0;

@@ -12,7 +12,7 @@ class inventory_item;
 class base_npc;
 class human;
 class cplayer;
-class base_monster;
+class monster;
 class cform_zone;
 // The zone base under the name the class catalogue gives it.
 using shaped_object = cform_zone;

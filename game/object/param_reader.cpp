@@ -224,3 +224,10 @@ param_reader param_reader::section(const char* name) {
     }
     return param_reader(static_cast<ref_ptr<archive_stream>&&>(sub), state_);
 }
+
+bool param_reader::read_str_array16(const char* key, u_vector<str_shared>& field) {
+    u_vector<str_shared> v;
+    if (!take(key, [&](archive_stream& a) { return a.read_str_array16(0, key, v); })) return false;
+    field = static_cast<u_vector<str_shared>&&>(v);
+    return true;
+}

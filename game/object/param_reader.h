@@ -46,6 +46,8 @@ class param_reader {
     bool read_bits8(const char* key, uint8_t& field);
     bool read_flags8(const char* key, uint8_t& field); // "flags8" stored as "u8"
     bool read_stringz(const char* key, str_shared& field);
+    // A list of names: a count past the bytes left stops the record (the list stays as it was).
+    bool read_str_array16(const char* key, u_vector<str_shared>& field);
     bool read_tagged_string(const char* key, archive_string_kind kind, str_shared& field);
     // A string under its wrapper tag or, in keyed records, as a plain "stringz" (plain records
     // store both alike).
@@ -149,6 +151,9 @@ inline bool io(param_reader& r, const char* key, vec3f& field) {
 }
 inline bool io(param_reader& r, const char* key, str_shared& field) {
     return r.read_stringz(key, field);
+}
+inline bool io(param_reader& r, const char* key, archive_io_detail::str_array16 field) {
+    return r.read_str_array16(key, field.v);
 }
 inline bool io(param_reader& r, const char* key, archive_io_detail::bool32 field) {
     return r.read_bool32(key, field.v);

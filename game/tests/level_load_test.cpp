@@ -92,6 +92,10 @@
 #include "game/entity/entity_classes.h"
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
+#include "game/monsters/monster_classes.h"
+#include "ai/brain/brain_group.h"
+#include "ai/brain/condition_set.h"
+#include "core/math/engine_random.h"
 #include "game/object/class_ids.h"
 #include "game/weapons/hit_desc.h"
 #include "testing/archive_bytes.h"
@@ -4541,4 +4545,78 @@ TEST_F(level_load, aBurstOfAttachmentChangesRunsOneItemsCheck64msAfterTheLast) {
     delayed_call_queue::set_instance(previous_calls);
     ASSERT_EQ(rifle->weapon_item_count(), 1u);
     EXPECT_EQ(rifle->weapon_item_at(0)->name, str_shared("yard_ak_scope"));
+}
+
+// The arena's pack of three loads its class's monster block into its brains and hunts as one
+// group: given an enemy 20 m off (beyond the ring), one is drawn to attack while the others wait
+// on the ring, each role logged as the class asks; when the aggressor's period is over another
+// takes over and the first goes back to the ring.
+TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    monster* pack[3] = {};
+    monster_brain_unit* brains[3] = {};
+    const char* names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
+    for (int i = 0; i < 3; ++i) {
+        pack[i] = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(pack[i], nullptr) << names[i];
+        brains[i] = pack[i]->monster_brain();
+        ASSERT_NE(brains[i], nullptr) << names[i];
+        ASSERT_EQ(brains[i]->monster_params, pack[i]->monster_block);
+    }
+    const monster_class_params& m = *pack[0]->monster_block;
+    EXPECT_TRUE(m.group_behavior && m.dbg_show_role);
+    EXPECT_FLOAT_EQ(m.orbit_radius, 6.0f);
+    EXPECT_NEAR(m.approach_delta, 0.5235988f, 1e-6f) << "degrees in the record, radians here";
+    EXPECT_NEAR(m.revolve_delta_max, 0.7853982f, 1e-6f);
+    EXPECT_STREQ(m.throw_weapon_locator.c_str(), "loc_forward");
+    EXPECT_EQ(brains[0]->group_model(), 1);
+    EXPECT_FLOAT_EQ(brains[0]->orbit_radius(), 6.0f);
+    EXPECT_FLOAT_EQ(brains[0]->stand_lin_vel, 0.5f) << "the placement's speeds";
+    ASSERT_TRUE(brains[0]->membership() && brains[0]->membership()->group());
+    EXPECT_EQ(brains[0]->membership()->group()->member_count(), 3u);
+    EXPECT_EQ(brains[1]->membership()->group(), brains[0]->membership()->group());
+
+    // Without an enemy every member idles.
+    for (monster_brain_unit* b : brains)
+        b->update_group_behavior();
+    for (monster_brain_unit* b : brains)
+        EXPECT_EQ(b->attack_role, monster_pack::role_idle);
+    EXPECT_TRUE(log.has_line("* [ai] arena_dark_b: attack role 1"));
+
+    base_npc* prey =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_east")).get<uobject>());
+    ASSERT_NE(prey, nullptr);
+    const vec3f at{prey->world.m[3][0], prey->world.m[3][1], prey->world.m[3][2]};
+    engine_random_seed(4242);
+    for (monster_brain_unit* b : brains) {
+        b->enemy = prey->get_self_ref();
+        b->enemy_pos = at;
+        ASSERT_GT(length(at - b->attacker_position()), 6.0f + 1.0f + 3.0f);
+        condition_set::raise(b->preconds, ai_precond_ids::precond_monster_in_group_far_from_enemy);
+    }
+    auto roles = [&](uint8_t role) {
+        int n = 0;
+        for (monster_brain_unit* b : brains)
+            n += b->attack_role == role;
+        return n;
+    };
+    for (monster_brain_unit* b : brains)
+        b->update_group_behavior();
+    ASSERT_EQ(roles(monster_pack::role_aggressor), 1);
+    EXPECT_EQ(roles(monster_pack::role_waiting), 2);
+    int first = 0;
+    while (brains[first]->attack_role != monster_pack::role_aggressor)
+        ++first;
+    EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[first] + ": attack role 3"));
+    EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[(first + 1) % 3] + ": attack role 2"));
+    EXPECT_FALSE(brains[first]->aggressor_period_over());
+
+    brains[first]->overfight_due = 0;
+    ASSERT_TRUE(brains[first]->aggressor_period_over());
+    brains[first]->update_group_behavior();
+    EXPECT_EQ(brains[first]->attack_role, monster_pack::role_waiting);
+    EXPECT_EQ(roles(monster_pack::role_aggressor), 1) << "another took over";
+    manager.unload();
 }

@@ -107,7 +107,7 @@ TEST_F(factory_fixture, everyRegisteredClassCastsAlongItsClassTree) {
         EXPECT_EQ(uobject_cast<base_npc>(o.get()) != nullptr, has(base_npc::class_name));
         EXPECT_EQ(uobject_cast<cplayer>(o.get()) != nullptr, has(cplayer::class_name));
         EXPECT_EQ(uobject_cast<weapon>(o.get()) != nullptr, has(weapon::class_name));
-        EXPECT_EQ(uobject_cast<base_monster>(o.get()) != nullptr, has(base_monster::class_name));
+        EXPECT_EQ(uobject_cast<monster>(o.get()) != nullptr, has(monster::class_name));
         EXPECT_EQ(uobject_cast<cform_zone>(o.get()) != nullptr, has(cform_zone::class_name));
         EXPECT_EQ(uobject_is<device>(o.get()), has(device::class_name));
         // The cast lands on the same object as the language's conversion.

@@ -52,7 +52,7 @@ template <class T> bool casts_to(uobject* o) {
 const cast_row casts[] = {
     {"creature", &casts_to<base_npc>, {NPC_CLASSES, "PLAYER", "s_actor"}},
     {"monster",
-     &casts_to<base_monster>,
+     &casts_to<monster>,
      {"AMEBA", "AQUA_FEMALE", "AQUA_MALE_BIG", "AQUA_MALE_SMALL", "ARAHIND", "BIG_MOTHER", "DARK", "GRIZLY",
       "HARPY", "LIBRARIAN", "LURKER", "MONSTER", "NOSACH", "NOSALIS", "NOSALIS_FEMALE", "SIMPLE_MONSTER",
       "WATCHMAN"}},

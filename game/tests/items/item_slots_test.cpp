@@ -537,6 +537,19 @@ TEST_F(factory_fixture, theLurkersLairValuesFollowTheMonsterBaseInOrder) {
                 "    hud_blood_particles_gm : particles, str_shared = \"\"\n"
                 "    hud_blood_particles_shotgun : particles, str_shared = \"\"\n"
                 "    hud_blood_particles_shotgun_gm : particles, str_shared = \"\"\n"
+                "    group_behavior : bool = false\n    dbg_pacifist : bool = false\n"
+                "    dbg_show_role : bool = false\n    dbg_show_orbit : bool = false\n"
+                "    orbit_radius : fp32 = 4\n    orbit_epsilon : fp32 = 0.5\n"
+                "    approach_delta : fp32 = 90\n    revolve_delta_min : fp32 = 0\n"
+                "    revolve_delta_max : fp32 = 0\n    snarl_probability : fp32 = 0\n"
+                "    evil_time_min : fp32 = 0\n    evil_time_max : fp32 = 0\n"
+                "    evil_time_back_min : fp32 = 0\n    evil_time_back_max : fp32 = 0\n"
+                "    group_model_type : u32 = 0\n    vulnerable_motions : str_array16 = [ ]\n"
+                "    vulnerable_bones : str_array16 = [ ]\n    vulnerability_factor : fp32 = 1\n"
+                "    throw_weapon_locator : stringz = \"\"\n    throw_weapon_time : u32 = 0\n"
+                "    throw_weapon_speed : fp32 = 0\n    throw_weapon_height : fp32 = 0\n"
+                "    throw_weapon_force_dir : bool = false\n    crit_switch_aggressor : u32 = 0\n"
+                "    crit_cooldown : u32 = 0\n"
                 "    lookout_timeout : u32 = 4000\n    change_lair_dist : fp32 = 12\n"
                 "    change_lair_chance : fp32 = 0.25\n    lookback_retreat_chance : fp32 = 0.5\n"
                 "    second_attack_chance : fp32 = 0.75\n    nolair_attack_chance : fp32 = 0.125\n}\n");
@@ -544,6 +557,8 @@ TEST_F(factory_fixture, theLurkersLairValuesFollowTheMonsterBaseInOrder) {
     ASSERT_NE(o, nullptr);
     const lurker_params* p = static_cast<const lurker_params*>(o->params);
     EXPECT_EQ(p->npc.correct_hill_orient, 1u);
+    EXPECT_EQ(p->monster.orbit_radius, 4.0f) << "the monster keys come first";
+    EXPECT_NEAR(p->monster.approach_delta, 1.5707964f, 1e-6f);
     EXPECT_EQ(p->lookout_timeout, 4000u);
     EXPECT_EQ(p->change_lair_dist, 12.0f);
     EXPECT_EQ(p->change_lair_chance, 0.25f);

@@ -1,0 +1,229 @@
+#include <cfloat>
+#include <cmath>
+
+#include "ai/brain/brain_group.h"
+#include "ai/brain/condition_set.h"
+#include "ai/brain/monster_brains.h"
+#include "ai/scripts/ai_ids.h"
+#include "core/archive/archive_io.h"
+#include "core/math/engine_random.h"
+#include "core/refs/ref_counted.h"
+
+namespace {
+
+using namespace ai_precond_ids;
+
+float draw_unit() {
+    return float(engine_random_step()) / 32768.0f;
+}
+
+uint32_t saturating_add(uint32_t a, uint64_t b) {
+    const uint64_t s = uint64_t(a) + b;
+    return s > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(s);
+}
+
+// A period of [lo, hi) seconds in whole milliseconds.
+uint64_t period_ms(float lo, float hi) {
+    const float r = draw_unit();
+    const float s = 1000.0f * (lo + r * (hi - lo));
+    return s > 0.0f ? uint64_t(s) : 0u;
+}
+
+} // namespace
+
+uint32_t monster_brain_unit::now() const {
+    const ai_npc* o = owner();
+    return o ? o->ai_clock_ms() : 0;
+}
+
+bool monster_brain_unit::load_config(archive_stream& ar) {
+    if (!ai_brain_unit::load_config(ar)) return false;
+    io(ar, "monster_stand_lin_vel", stand_lin_vel);
+    io(ar, "monster_stand_legs_ang_vel", stand_legs_ang_vel);
+    io(ar, "monster_slow_lin_vel", slow_lin_vel);
+    io(ar, "monster_slow_legs_ang_vel", slow_legs_ang_vel);
+    io(ar, "monster_fast_legs_ang_vel", fast_legs_ang_vel);
+    script_pose_valid = false;
+    may_be_aggressor = true;
+    overfight_due = 0;
+    group_model_ = 0;
+    orbit_radius_ = -1.0f;
+    crit_start = 0;
+    bind_monster_values();
+    return !ar.failed();
+}
+
+void monster_brain_unit::save_config(archive_stream& ar) {
+    ai_brain_unit::save_config(ar);
+    io(ar, "monster_stand_lin_vel", stand_lin_vel);
+    io(ar, "monster_stand_legs_ang_vel", stand_legs_ang_vel);
+    io(ar, "monster_slow_lin_vel", slow_lin_vel);
+    io(ar, "monster_slow_legs_ang_vel", slow_legs_ang_vel);
+    io(ar, "monster_fast_legs_ang_vel", fast_legs_ang_vel);
+}
+
+bool monster_brain_unit::load_state(archive_stream& ar) {
+    if (!ai_brain_unit::load_state(ar)) return false;
+    io(ar, "_stand_lin_vel", stand_lin_vel);
+    io(ar, "_stand_legs_ang_vel", stand_legs_ang_vel);
+    io(ar, "_slow_lin_vel", slow_lin_vel);
+    io(ar, "_slow_legs_ang_vel", slow_legs_ang_vel);
+    io(ar, "_fast_legs_ang_vel", fast_legs_ang_vel);
+    io(ar, "overfight", io_time_left(overfight_due, now()));
+    uint8_t flags = 0;
+    io(ar, "flags0", io_bits8(flags));
+    // The pose a melee attack began in is not kept: a loaded monster starts its attack afresh.
+    script_pose_valid = false;
+    may_be_aggressor = (flags & 2u) != 0;
+    uint8_t model = 0;
+    io(ar, "_group_model", model);
+    group_model_ = model;
+    io(ar, "_group_orbit_radius", orbit_radius_);
+    return !ar.failed();
+}
+
+void monster_brain_unit::save_state(archive_stream& ar) {
+    ai_brain_unit::save_state(ar);
+    io(ar, "_stand_lin_vel", stand_lin_vel);
+    io(ar, "_stand_legs_ang_vel", stand_legs_ang_vel);
+    io(ar, "_slow_lin_vel", slow_lin_vel);
+    io(ar, "_slow_legs_ang_vel", slow_legs_ang_vel);
+    io(ar, "_fast_legs_ang_vel", fast_legs_ang_vel);
+    io(ar, "overfight", io_time_left(overfight_due, now()));
+    uint8_t flags = uint8_t(may_be_aggressor ? 2u : 0u);
+    io(ar, "flags0", io_bits8(flags));
+    uint8_t model = group_model_;
+    io(ar, "_group_model", model);
+    io(ar, "_group_orbit_radius", orbit_radius_);
+}
+
+uint8_t monster_brain_unit::filter_attack_role(uint8_t current, uint8_t requested) {
+    if (requested == monster_pack::role_aggressor && monster_params) {
+        const monster_class_params& m = *monster_params;
+        uint64_t d = period_ms(m.evil_time_min, m.evil_time_max);
+        if (back_attack) d = period_ms(m.evil_time_back_min, m.evil_time_back_max);
+        overfight_due = saturating_add(now(), d);
+    }
+    if (current == requested) return requested;
+    if (ai_npc* o = owner()) o->ai_apply_passive(requested == monster_pack::role_waiting ? 1.0f : 0.0f);
+    condition_set::raise(preconds, precond_group_role_changed);
+    ++role_changes;
+    return requested;
+}
+
+bool monster_brain_unit::aggressor_period_over() const {
+    return attack_role == monster_pack::role_aggressor && now() >= overfight_due;
+}
+
+float monster_brain_unit::set_orbit_radius(float r) {
+    const float old = orbit_radius_;
+    if (std::fabs(orbit_radius_) >= 1e-5f)
+        orbit_radius_ = r;
+    else
+        orbit_radius_ = monster_params ? monster_params->orbit_radius : 0.0f;
+    return old;
+}
+
+float monster_brain_unit::min_role_aloof_dist(uint8_t role) {
+    (void)role;
+    const float e = monster_params ? monster_params->orbit_epsilon : 0.0f;
+    const float d = orbit_radius_ - e;
+    return d < 1.0f ? 1.0f : d;
+}
+
+float monster_brain_unit::max_role_aloof_dist(uint8_t role) {
+    (void)role;
+    return orbit_radius_ + (monster_params ? monster_params->orbit_epsilon : 0.0f);
+}
+
+void monster_brain_unit::bind_monster_values() {
+    if (!monster_params) return;
+    group_model_ = uint8_t(monster_params->group_model_type);
+    orbit_radius_ = monster_params->orbit_radius;
+}
+
+void monster_brain_unit::heavy_update(uint32_t elapsed) {
+    condition_set::clear(preconds, precond_monster_local_melee_obstruction);
+    ai_brain_unit::heavy_update(elapsed);
+    condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
+    condition_set::clear(preconds, precond_monster_in_group_near_enemy);
+    condition_set::clear(preconds, precond_monster_in_group_in_orbit);
+    ai_npc* o = owner();
+    if (o && enemy.is_alive() && o->ai_npc_alive()) {
+        const float d = distance_to(enemy, false);
+        enemy_distance_ = d;
+        const bool close = o->ai_is_player(enemy) && d <= 1.5f;
+        if (attack_role == monster_pack::role_idle ||
+            (!close && (attack_role == monster_pack::role_waiting ||
+                        (attack_role == monster_pack::role_aggressor && aggressor_period_over()))))
+            condition_set::clear(preconds, precond_can_melee_attack);
+        const float r = orbit_radius_, e = monster_params ? monster_params->orbit_epsilon : 0.0f;
+        if (std::fabs(d - r) < e)
+            condition_set::raise(preconds, precond_monster_in_group_in_orbit);
+        else if (d > r + e + 3.0f)
+            condition_set::raise(preconds, precond_monster_in_group_far_from_enemy);
+        else if (d < r - e)
+            condition_set::raise(preconds, precond_monster_in_group_near_enemy);
+    }
+    // The combat choice that would ask for the role waits for the monster's combat task: the
+    // think step decides it meanwhile.
+    update_group_behavior();
+}
+
+void monster_brain_unit::update_group_behavior() {
+    brain_group* link = membership();
+    ai_group* g = link ? link->group() : nullptr;
+    if (!monster_params || !monster_params->group_behavior || !g || !g->members) {
+        set_attack_role(monster_pack::role_none);
+        return;
+    }
+    monster_attacker* members[group_member_list::capacity];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < g->members->size(); ++i) {
+        ai_group_member* m = (*g->members)[i].npc;
+        base_brain_unit* b = m ? m->member_brain() : nullptr;
+        if (monster_brain_unit* mb = b ? b->as_monster_brain() : nullptr) members[n++] = mb;
+    }
+    monster_pack::pack p;
+    p.members = members;
+    p.count = n;
+    vec3f cam{0.0f, 0.0f, 0.0f};
+    if (ai_npc* o = owner(); !o || !o->ai_camera(cam, p.view_dir)) p.view_dir = vec3f{0.0f, 0.0f, 1.0f};
+    monster_pack::run_attacker_model(*this, p);
+}
+
+bool monster_brain_unit::attacker_alive() const {
+    const ai_npc* o = owner();
+    return o && o->ai_npc_alive();
+}
+
+const void* monster_brain_unit::attacker_enemy() const {
+    return enemy.is_alive() ? static_cast<const void*>(enemy.get<ref_counted>()) : nullptr;
+}
+
+vec3f monster_brain_unit::attacker_enemy_position() const {
+    return enemy_pos;
+}
+
+vec3f monster_brain_unit::attacker_enemy_eye() const {
+    const ai_npc* o = owner();
+    vec3f at{0.0f, 0.0f, 0.0f}, dir{0.0f, 0.0f, 1.0f};
+    // The player's eyes are the camera's; another enemy is taken to look at this monster.
+    if (o && o->ai_is_player(enemy) && o->ai_camera(at, dir)) return dir;
+    const vec3f to_me = attacker_position() - enemy_pos;
+    const float l = length(to_me);
+    return l > 0.0f ? to_me * (1.0f / l) : dir;
+}
+
+bool monster_brain_unit::attacker_far() const {
+    return condition_set::test(preconds, precond_monster_in_group_far_from_enemy);
+}
+
+bool monster_brain_unit::attacker_near() const {
+    return condition_set::test(preconds, precond_monster_in_group_near_enemy);
+}
+
+vec3f monster_brain_unit::attacker_position() const {
+    const ai_npc* o = owner();
+    return o ? o->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}

@@ -1,0 +1,61 @@
+// monster_class_params: the part of a monster class's record every monster kind shares, read once
+// per class and shared by its monsters. Angles are radians here and degrees in the record; the
+// kinds' own values follow these in the record.
+#pragma once
+
+#include <cstdint>
+
+#include "core/archive/archive_io.h"
+#include "core/containers/u_vector.h"
+#include "core/strings/str_shared.h"
+
+struct monster_class_params {
+    bool group_behavior = false;
+    bool dbg_pacifist = false;
+    // Logs each attack role the class's brains take ("* [ai] <name>: attack role <n>").
+    bool dbg_show_role = false;
+    bool dbg_show_orbit = false;
+    float orbit_radius = 0.0f, orbit_epsilon = 0.0f;
+    float approach_delta = 0.0f, revolve_delta_min = 0.0f, revolve_delta_max = 0.0f;
+    float snarl_probability = 0.0f;
+    // Seconds of an aggressor period, plain and after backing away.
+    float evil_time_min = 0.0f, evil_time_max = 0.0f, evil_time_back_min = 0.0f, evil_time_back_max = 0.0f;
+    uint32_t group_model_type = 0;
+    u_vector<str_shared> vulnerable_motions, vulnerable_bones;
+    float vulnerability_factor = 0.0f;
+    str_shared throw_weapon_locator;
+    uint32_t throw_weapon_time = 0;
+    float throw_weapon_speed = 0.0f, throw_weapon_height = 0.0f;
+    bool throw_weapon_force_dir = false;
+    uint32_t crit_switch_aggressor = 0, crit_cooldown = 0;
+};
+
+// The keys in record order, one path for the record's reader and its writer. The three angles
+// travel in degrees: the caller converts them around the call.
+template <class A> void io_monster_keys(A& ar, monster_class_params& m, float (&degrees)[3]) {
+    io(ar, "group_behavior", m.group_behavior);
+    io(ar, "dbg_pacifist", m.dbg_pacifist);
+    io(ar, "dbg_show_role", m.dbg_show_role);
+    io(ar, "dbg_show_orbit", m.dbg_show_orbit);
+    io(ar, "orbit_radius", m.orbit_radius);
+    io(ar, "orbit_epsilon", m.orbit_epsilon);
+    io(ar, "approach_delta", degrees[0]);
+    io(ar, "revolve_delta_min", degrees[1]);
+    io(ar, "revolve_delta_max", degrees[2]);
+    io(ar, "snarl_probability", m.snarl_probability);
+    io(ar, "evil_time_min", m.evil_time_min);
+    io(ar, "evil_time_max", m.evil_time_max);
+    io(ar, "evil_time_back_min", m.evil_time_back_min);
+    io(ar, "evil_time_back_max", m.evil_time_back_max);
+    io(ar, "group_model_type", m.group_model_type);
+    io(ar, "vulnerable_motions", io_str_array16(m.vulnerable_motions));
+    io(ar, "vulnerable_bones", io_str_array16(m.vulnerable_bones));
+    io(ar, "vulnerability_factor", m.vulnerability_factor);
+    io(ar, "throw_weapon_locator", m.throw_weapon_locator);
+    io(ar, "throw_weapon_time", m.throw_weapon_time);
+    io(ar, "throw_weapon_speed", m.throw_weapon_speed);
+    io(ar, "throw_weapon_height", m.throw_weapon_height);
+    io(ar, "throw_weapon_force_dir", m.throw_weapon_force_dir);
+    io(ar, "crit_switch_aggressor", m.crit_switch_aggressor);
+    io(ar, "crit_cooldown", m.crit_cooldown);
+}

@@ -1,0 +1,121 @@
+// The monster base: its class block's monster keys, the "passive" mode, the role log and the
+// trigger lists.
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "game/monsters/monster_classes.h"
+#include "game/object/param_reader.h"
+
+namespace {
+
+constexpr float degrees_per_radian = 57.29577951f;
+
+} // namespace
+
+// ---- the class record --------------------------------------------------------------------------
+
+void load_monster_block(monster_class_params& m, param_reader& r) {
+    float degrees[3] = {m.approach_delta * degrees_per_radian, m.revolve_delta_min * degrees_per_radian,
+                        m.revolve_delta_max * degrees_per_radian};
+    io_monster_keys(r, m, degrees);
+    m.approach_delta = degrees[0] / degrees_per_radian;
+    m.revolve_delta_min = degrees[1] / degrees_per_radian;
+    m.revolve_delta_max = degrees[2] / degrees_per_radian;
+}
+
+void save_monster_block(const monster_class_params& m, archive_stream& w) {
+    // The writer only reads the fields; the one key path takes them by reference.
+    monster_class_params& fields = const_cast<monster_class_params&>(m);
+    float degrees[3] = {m.approach_delta * degrees_per_radian, m.revolve_delta_min * degrees_per_radian,
+                        m.revolve_delta_max * degrees_per_radian};
+    io_monster_keys(w, fields, degrees);
+}
+
+void monster_params::load_block(monster_params& b, param_reader& r, uint16_t version) {
+    npc_static_params::load_block(b, r, version);
+    load_monster_block(b.monster, r);
+}
+
+void monster_params::save_block(monster_params& b, archive_stream& w) {
+    npc_static_params::save_block(b, w);
+    save_monster_block(b.monster, w);
+}
+
+// ---- the entity --------------------------------------------------------------------------------
+
+void monster::bind_class_params(monster_params* b, uobject_params* p) {
+    npc_common::bind_class_params(b, p);
+    monster_block = b ? &b->monster : nullptr;
+    if (monster_brain_unit* mb = monster_brain()) mb->set_monster_params(monster_block);
+}
+
+bool monster::load_config(archive_stream& ar, uint16_t version) {
+    // The brain reads its ring and model from the block while it configures.
+    if (monster_brain_unit* mb = monster_brain()) mb->set_monster_params(monster_block);
+    return npc_common::load_config(ar, version);
+}
+
+bool monster::load_state(archive_stream& ar, uint16_t version) {
+    if (!npc_common::load_state(ar, version)) return false;
+    uint8_t mode = 0;
+    io(ar, "_vs_mmode", mode);
+    if (ar.failed()) return false;
+    vs_mmode = mode;
+    set_vs_mmode(mode);
+    return true;
+}
+
+void monster::save_state(archive_stream& ar) {
+    npc_common::save_state(ar);
+    io(ar, "_vs_mmode", vs_mmode);
+}
+
+bool monster::set_vs_mmode(uint8_t mode) {
+    if (mode > 2) return false;
+    vs_mmode = mode;
+    const monster_brain_unit* mb = monster_brain();
+    apply_passive_param(anim_param_index(str_shared("passive")),
+                        mb && mb->attack_role == monster_pack::role_waiting ? 1.0f : 0.0f);
+    return true;
+}
+
+void monster::apply_passive_param(uint16_t index, float value) {
+    if (vs_mmode == 1) value = 0.0f;
+    if (vs_mmode == 2) value = 1.0f;
+    if (index != 0xFFFF) set_anim_param_float(index, value);
+}
+
+void monster::ai_apply_passive(float value) {
+    apply_passive_param(anim_param_index(str_shared("passive")), value);
+}
+
+void monster::ai_attack_role_changed(uint8_t role) {
+    if (monster_block && monster_block->dbg_show_role)
+        log_printf("* [ai] %s: attack role %u", ai_npc_name(), role);
+    for (uint32_t i = 0; i < listeners[role_list].size(); ++i)
+        listeners[role_list][i]->on_monster_event(*this);
+}
+
+bool monster::add_listener(uint32_t list, listener* l) {
+    if (list > role_list || !l) return false;
+    u_vector<listener*>& v = listeners[list];
+    for (uint32_t i = 0; i < v.size(); ++i)
+        if (v[i] == l) return false;
+    v.push_back(l);
+    return true;
+}
+
+bool monster::remove_listener(uint32_t list, listener* l) {
+    if (list > role_list) return false;
+    u_vector<listener*>& v = listeners[list];
+    for (uint32_t i = 0; i < v.size(); ++i)
+        if (v[i] == l) {
+            v.erase(i);
+            return true;
+        }
+    return false;
+}
+
+void monster::notify_pathfind_listeners() {
+    for (uint32_t i = 0; i < listeners[pathfind_list].size(); ++i)
+        listeners[pathfind_list][i]->on_monster_event(*this);
+}
