@@ -59,8 +59,11 @@ void relink_container_ours(benchmark::State& state) {
 
 bool linked_with_temporaries(vs_block* b, const vs_block* other) {
     std::vector<pin_output*> pins;
-    b->enumerate_outputs([](void* u, void* pin, const char*) { static_cast<std::vector<pin_output*>*>(u)->push_back(static_cast<pin_output*>(pin)); },
-                         &pins);
+    b->enumerate_outputs(
+        [](void* u, void* pin, const char*) {
+            static_cast<std::vector<pin_output*>*>(u)->push_back(static_cast<pin_output*>(pin));
+        },
+        &pins);
     for (pin_output* p : pins) {
         std::vector<vs_block*> reached;
         for (uint32_t i = 0; i < p->size(); ++i)
