@@ -1312,6 +1312,10 @@ PY
     'Signal: countdown - done'; do
     grep -qxF "$line" "$work/load.log" && fail "the loaded game ran the yard's start again: $line"
   done
+  grep -qxF 'Signal: mode - single' "$work/load.log" && fail "the loaded game asked the yard's game mode again"
+  #     The once-only clock went into the save on, with its count past its two seconds: loaded, it
+  #     joins the clock again and passes at once.
+  grep -qxF 'Signal: clock - passed' "$work/load.log" || fail "the yard's saved game clock lost its count"
   #     The signal chain's repeating delay was pending in the save: the loaded yard latches again.
   grep -qxF 'Signal: door - open' "$work/load.log" || fail "the saved repeating delay did not fire after the load"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"

@@ -1,5 +1,6 @@
 #include "vs/blocks/entity_ref_blocks.h"
 #include "vs/blocks/logic/logic_blocks.h"
+#include "core/memory/global_heap.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -165,6 +166,37 @@ TEST(entity_ref, anActionsTargetsComeThroughReferencesAndChoosersInLinkOrder) {
             got.push_back(static_cast<const entity*>(static_cast<const ref_counted*>(e)));
         EXPECT_EQ(got, r.expected) << r.what;
     }
+}
+
+TEST(entity_ref, firingAndWalkingThroughReferencesAndAChooserTakeNoMemory) {
+    trees t;
+    vs_container c(&t.o);
+    auto* act = new vs_test::counting_action;
+    auto* self = new entity_self_ref;
+    auto* pick = new logic_of<logic_random, 2>;
+    auto* fan = new vs_test::fan_block;
+    for (vs_block* b : {static_cast<vs_block*>(act), static_cast<vs_block*>(self),
+                        static_cast<vs_block*>(pick), static_cast<vs_block*>(fan)})
+        ASSERT_TRUE(c.add_block(b));
+    act->target.push(&self->connection);
+    act->target.push(&pick->activate_input);
+    pick->out[0].push(&self->connection);
+    pick->out[1].push(&self->connection);
+    for (int i = 0; i < 2; ++i)
+        act->finish.push(&fan->in[i]);
+    struct counter {
+        int n = 0;
+        void take(const weak_ref& e) { n += e.get<entity>() == nullptr ? 0 : 1; }
+    } seen;
+    const delegate cb(&seen, member_function<&counter::take>());
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 3; ++i) {
+        act->for_each_target(act->target, cb, false);
+        act->finish.signal();
+    }
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    EXPECT_EQ(seen.n, 6);
+    EXPECT_EQ(fan->hits[0] + fan->hits[1], 6);
 }
 
 // A block whose output reaches the reference; it counts its stops and starts.
