@@ -931,11 +931,13 @@ PY
   wait_for "$work/save.log" "*SL: content_open: Ulmar_auto_save [write]" 120 || fail "the automatic save was not written"
   #     The yard's level script ("yard_spine_script"): the game's start walked its path, switched on
   #     the player's trigger on the zone round the start, which found the player already inside,
-  #     and marked the script's labelled child, which carries no loot and says so by its name.
-  for line in 'Signal: game - started' 'Signal: start_zone - entered' \
+  #     and marked the script's labelled child, which carries no loot and says so by its name; the
+  #     start asked the game mode (single play here) and two seconds of game time passed once.
+  for line in 'Signal: game - started' 'Signal: start_zone - entered' 'Signal: mode - single' 'Signal: clock - passed' \
     "! G action_set_useful: target(yard_spine_marker) is not inventory-item and doesn't have any attached loot inventory items"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's level script did not show: $line"
   done
+  (($(grep -cxF 'Signal: clock - passed' "$work/save.log") == 1)) || fail "the yard's once-only game clock fired more than once"
   #     The yard's signal chain ("yard_signal_script", "yard_door_script"): the start's session
   #     signal rang the bell one event delay later here too, the repeating delay's first latch
   #     completed the gate behind the bell, and the script's own start counted two seconds down;
@@ -1321,6 +1323,10 @@ PY
     'Signal: countdown - done'; do
     grep -qxF "$line" "$work/load.log" && fail "the loaded game ran the yard's start again: $line"
   done
+  grep -qxF 'Signal: mode - single' "$work/load.log" && fail "the loaded game asked the yard's game mode again"
+  #     The once-only clock went into the save on, with its count past its two seconds: loaded, it
+  #     joins the clock again and passes at once.
+  grep -qxF 'Signal: clock - passed' "$work/load.log" || fail "the yard's saved game clock lost its count"
   #     The signal chain's repeating delay was pending in the save: the loaded yard latches again.
   grep -qxF 'Signal: door - open' "$work/load.log" || fail "the saved repeating delay did not fire after the load"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"

@@ -104,6 +104,11 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  #   The yard's level script, switched on by the start, hears the player's weapons through the
+  #   player's weapon-state list: the rifle's showing began and ended.
+  for line in '^Signal: showing - begun$' '^Signal: showing - ended$'; do
+    wait_for "$work/hits.log" "$line" 10 || fail "the yard's weapon-state trigger did not show: $line"
+  done
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }

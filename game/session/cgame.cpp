@@ -1,5 +1,7 @@
 #include "game/session/cgame.h"
 
+#include <algorithm>
+
 #include "ai/brain/ai_brain_unit.h"
 #include "game/entity/entity_classes.h"
 #include "game/npc/npc_classes.h"
@@ -65,6 +67,7 @@
 #include "game/player/player_inventory_queries.h"
 #include "game/session/session_commands.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/registry/block_registry.h"
@@ -926,6 +929,29 @@ void cgame::notify_timed_listeners() {
     const uint32_t now = g_engine.timer.game_ms;
     for (timed_listener* l : timed_listeners)
         l->on_time(now);
+    notify_script_clock(now, g_input && g_input->pad_connected());
+}
+
+void cgame::notify_script_clock(uint32_t now_ms, bool pad_connected) {
+    uint32_t elapsed = script_clock_set_ && now_ms > script_clock_ms_ ? now_ms - script_clock_ms_ : 0;
+    elapsed = std::min(elapsed, g_engine.timer.frame_cap_ms());
+    script_clock_ms_ = now_ms;
+    script_clock_set_ = true;
+    // A once-only clock leaves the list from its own call: the slot is read again before moving on.
+    for (uint32_t i = 0; i < script_timers.size();) {
+        vs_game_timer_listener* l = script_timers[i];
+        l->on_game_time(elapsed);
+        if (i < script_timers.size() && script_timers[i] == l) ++i;
+    }
+    const int8_t pad = pad_connected ? 1 : 0;
+    const bool changed = pad_seen_ >= 0 && pad != pad_seen_;
+    pad_seen_ = pad;
+    if (!changed) return;
+    for (uint32_t i = 0; i < pad_listeners.size();) {
+        vs_gamepad_listener* l = pad_listeners[i];
+        l->on_gamepad(pad_connected);
+        if (i < pad_listeners.size() && pad_listeners[i] == l) ++i;
+    }
 }
 
 namespace {

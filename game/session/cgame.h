@@ -303,6 +303,9 @@ extern const input_name game_action_table[];
 constexpr uint32_t game_action_count = 82;
 
 // An object told the game time once per running frame.
+class vs_game_timer_listener;
+class vs_gamepad_listener;
+
 class timed_listener {
   public:
     virtual void on_time(uint32_t game_ms) = 0;
@@ -572,6 +575,12 @@ class cgame : public igame {
     // Timed listeners: told the game time, in list order, while the engine runs (state 8).
     u_vector<timed_listener*> timed_listeners;
     void notify_timed_listeners();
+    // The scripts' game clock and game pad lists (not owned), told on the same frames: the game
+    // time each frame took (a jump, as a load makes, counts no more than one capped frame) and
+    // each change of the pad's connection after the first frame.
+    u_vector<vs_game_timer_listener*> script_timers;
+    u_vector<vs_gamepad_listener*> pad_listeners;
+    void notify_script_clock(uint32_t now_ms, bool pad_connected);
 
     // The work after the frame's four phases have finished, queued on the task pool.
     static void post_frame(void* game);
@@ -585,6 +594,9 @@ class cgame : public igame {
     // The map-info record the loading screen fills for the map being loaded.
     map_info current_loader_;
     std::atomic<int32_t> phases_{0};
+    uint32_t script_clock_ms_ = 0;
+    bool script_clock_set_ = false;
+    int8_t pad_seen_ = -1;
     // The checkpoint save() asked for (guarded by save_lock_); the name the current save was saved
     // or loaded under (guarded by the current save's lock).
     spin_lock save_lock_;

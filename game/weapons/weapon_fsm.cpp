@@ -162,6 +162,9 @@ void weapon_fsm::switch_state(uint8_t s, int arg) {
     if (old == s) return;
     for (weapon_state_listener* l : w->state_listeners)
         if (l) l->on_weapon_state(old, s);
+    if (w->holder && w->holder->owner_part)
+        for (weapon_state_listener* l : w->holder->owner_part->weapon_state_listeners)
+            if (l) l->on_weapon_state(old, s);
 }
 
 void weapon_fsm::on_busy_changed(bool b) {

@@ -55,6 +55,12 @@ void entity_ref_block::rebuild() {
         if (!result_cache.push_back(first_entity(i))) break;
 }
 
+bool entity_ref_block::target_query(weak_ref& out, bool) {
+    if (entity_count() == 0) return false;
+    out = first_entity(0);
+    return true;
+}
+
 void entity_ref_block::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &connection, "connection");
 }
@@ -196,6 +202,12 @@ weak_ref entity_labeled_ref::first_entity(uint32_t index) {
     if (index > uint32_t(INT32_MAX)) return {};
     int32_t n = int32_t(index);
     return search(owner_entity(), label, n);
+}
+
+bool entity_labeled_ref::walk_entities(void (*visit)(void*, const weak_ref&), void* user) {
+    const weak_ref owner = owner_entity();
+    if (!label.empty() && owner.is_alive()) vs_visit_labeled(label, owner, visit, user);
+    return true;
 }
 
 void entity_labeled_ref::load_props(archive_stream& ar, uint16_t version) {

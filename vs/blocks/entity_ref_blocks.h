@@ -41,6 +41,8 @@ class entity_ref_block : public vs_block, public entity_source {
 
     // The clone's copy of this level: base fields, the container, the kept entities.
     void copy_ref_base(const entity_ref_block& o);
+    // A query routed here by a chooser: the first of the entities, false when there is none.
+    bool target_query(weak_ref& out, bool peek) override;
     // The link target's operation: nothing.
     void on_connection() {}
 
@@ -127,6 +129,8 @@ class entity_labeled_ref final : public entity_ref_block {
     // The label's entities are found by their place in the search.
     weak_ref entity_at(uint32_t) override { return {}; }
     weak_ref first_entity(uint32_t index) override;
+    // One search for the whole walk.
+    bool walk_entities(void (*visit)(void*, const weak_ref&), void* user) override;
     // "label" (stringz).
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

@@ -1,4 +1,6 @@
 #include "vs/blocks/entity_ref_blocks.h"
+#include "vs/blocks/logic/logic_blocks.h"
+#include "core/memory/global_heap.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -114,6 +116,87 @@ TEST(entity_labeled_ref, countsAndFetchesDepthFirstParentsFirst) {
     EXPECT_EQ(ref.first_entity(2).get<entity>(), t.d.get());
     ref.label = str_shared();
     EXPECT_EQ(ref.entity_count(), 0u) << "an empty label matches nothing";
+}
+
+TEST(entity_ref, anActionsTargetsComeThroughReferencesAndChoosersInLinkOrder) {
+    trees t;
+    using chooser = logic_of<logic_random, 2>;
+    struct row {
+        const char* what;
+        bool self, labelled, chooser_to_labelled, chooser_to_nothing;
+        std::vector<const entity*> expected;
+    };
+    const row rows[] = {
+        {"self, then the three lamps and the lone one",
+         true,
+         true,
+         false,
+         false,
+         {t.r.get(), t.a.get(), t.b.get(), t.d.get(), t.e.get()}},
+        // A chooser stands for one entity: the first behind its chosen output's first link.
+        {"a chooser into the labelled reference", false, false, true, false, {t.a.get()}},
+        {"a chooser whose outputs lead nowhere", false, false, false, true, {}},
+        {"all in link order",
+         true,
+         true,
+         true,
+         false,
+         {t.r.get(), t.a.get(), t.b.get(), t.d.get(), t.e.get(), t.a.get()}},
+    };
+    for (const row& r : rows) {
+        vs_container c(&t.o);
+        auto* act = new vs_test::counting_action;
+        auto* self = new entity_self_ref;
+        auto* lamps = new entity_labeled_ref;
+        lamps->label = str_shared("lamp");
+        auto* pick = new chooser;
+        ASSERT_TRUE(c.add_block(act));
+        ASSERT_TRUE(c.add_block(self));
+        ASSERT_TRUE(c.add_block(lamps));
+        ASSERT_TRUE(c.add_block(pick));
+        if (r.self) act->target.push(&self->connection);
+        if (r.labelled) act->target.push(&lamps->connection);
+        if (r.chooser_to_labelled || r.chooser_to_nothing) act->target.push(&pick->activate_input);
+        if (r.chooser_to_labelled)
+            for (uint32_t i = 0; i < 2; ++i)
+                pick->out[i].push(&lamps->connection);
+        act->on_activate();
+        std::vector<const entity*> got;
+        for (const void* e : act->targets)
+            got.push_back(static_cast<const entity*>(static_cast<const ref_counted*>(e)));
+        EXPECT_EQ(got, r.expected) << r.what;
+    }
+}
+
+TEST(entity_ref, firingAndWalkingThroughReferencesAndAChooserTakeNoMemory) {
+    trees t;
+    vs_container c(&t.o);
+    auto* act = new vs_test::counting_action;
+    auto* self = new entity_self_ref;
+    auto* pick = new logic_of<logic_random, 2>;
+    auto* fan = new vs_test::fan_block;
+    for (vs_block* b : {static_cast<vs_block*>(act), static_cast<vs_block*>(self),
+                        static_cast<vs_block*>(pick), static_cast<vs_block*>(fan)})
+        ASSERT_TRUE(c.add_block(b));
+    act->target.push(&self->connection);
+    act->target.push(&pick->activate_input);
+    pick->out[0].push(&self->connection);
+    pick->out[1].push(&self->connection);
+    for (int i = 0; i < 2; ++i)
+        act->finish.push(&fan->in[i]);
+    struct counter {
+        int n = 0;
+        void take(const weak_ref& e) { n += e.get<entity>() == nullptr ? 0 : 1; }
+    } seen;
+    const delegate cb(&seen, member_function<&counter::take>());
+    const uint64_t before = global_heap::calls_on_this_thread();
+    for (int i = 0; i < 3; ++i) {
+        act->for_each_target(act->target, cb, false);
+        act->finish.signal();
+    }
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    EXPECT_EQ(seen.n, 6);
+    EXPECT_EQ(fan->hits[0] + fan->hits[1], 6);
 }
 
 // A block whose output reaches the reference; it counts its stops and starts.

@@ -148,6 +148,12 @@ void vs_block::for_each_target(const pin_output& pin, const delegate& cb, bool c
     for (uint32_t i = 0; i < pin.size(); ++i) {
         vs_block* linked = linked_block(pin.entry(i));
         if (entity_source* source = linked->as_entity_source()) {
+            if (!cached && source->walk_entities(
+                               [](void* user, const weak_ref& e) {
+                                   visit_entity(e, *static_cast<const delegate*>(user), 0);
+                               },
+                               const_cast<delegate*>(&cb)))
+                continue;
             const uint32_t n = cached ? source->cached_count() : source->entity_count();
             for (uint32_t m = 0; m < n; ++m)
                 visit_entity(cached ? source->cached_at(m) : source->first_entity(m), cb, 0);
@@ -345,7 +351,22 @@ weak_ref find_labeled(vs_entities& e, const str_shared& label, const weak_ref& a
     }
     return {};
 }
+
+void visit_labeled(vs_entities& e, const str_shared& label, const weak_ref& at,
+                   void (*visit)(void*, const weak_ref&), void* user, int depth) {
+    if (at.empty() || depth > max_label_depth) return;
+    if (e.has_label(at, label)) visit(user, at);
+    u_vector<weak_ref> kids;
+    e.children(at, kids);
+    for (const weak_ref& k : kids)
+        visit_labeled(e, label, k, visit, user, depth + 1);
+}
 } // namespace
+
+void vs_visit_labeled(const str_shared& label, const weak_ref& start, void (*visit)(void*, const weak_ref&),
+                      void* user) {
+    if (vs_entities* e = vs_get_entities()) visit_labeled(*e, label, start, visit, user, 0);
+}
 
 weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t& n) {
     vs_entities* e = vs_get_entities();

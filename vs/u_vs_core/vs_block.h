@@ -208,6 +208,9 @@ vs_owner* vs_find_owner(uint16_t entity_id);
 // entity carrying label at that place (n counts down past the earlier ones); empty past the last
 // match. Counting: start n at -1; the number of matches is then -1 minus the final n.
 weak_ref vs_find_labeled(const str_shared& label, const weak_ref& start, int32_t& n);
+// The same search in one pass: visit(user, entity) for every match, in the search's order.
+void vs_visit_labeled(const str_shared& label, const weak_ref& start, void (*visit)(void*, const weak_ref&),
+                      void* user);
 
 // The members of a group entity, for walks over target entities: true (members appended) when the
 // entity is a group. Installed by the group entities; without it no entity is a group.
@@ -240,6 +243,13 @@ class entity_source {
     virtual weak_ref cached_at(uint32_t index) { return first_entity(index); }
     virtual bool stale() { return false; }
     virtual void rebuild() {}
+    // A live walk in one pass, for the classes whose fetch by index searches again each time:
+    // visit(user, entity) for each entity in order, and true. False (nothing visited) sends the
+    // walk through the count and the fetches.
+    virtual bool walk_entities(void (*visit)(void*, const weak_ref&), void* user) {
+        (void)visit, (void)user;
+        return false;
+    }
 
   protected:
     ~entity_source() = default;

@@ -10,12 +10,15 @@
 #include "engine/startup/core_globals.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor/inventory.h"
+#include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -25,6 +28,27 @@ struct camera_event_relay final : camera_tag_listener {
     named_event_listener* target = nullptr;
     void on_track_tag(const str_shared& name) override { target->on_named_event(name); }
 };
+
+// Hands the level's changes of its mental state on to a script's listener.
+struct mental_relay final : entity_level_listener {
+    vs_level_mental_listener* target = nullptr;
+    void on_level_changed(uint8_t previous, uint8_t highest) override {
+        target->on_level_mental(previous, highest);
+    }
+};
+
+template <class T> bool list_once(u_vector<T*>& list, T* l) {
+    for (T* had : list)
+        if (had == l) return true;
+    return list.push_back(l) != nullptr;
+}
+template <class T> void unlist(u_vector<T*>& list, T* l) {
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i] == l) {
+            list.erase(i);
+            return;
+        }
+}
 
 camera_manager* game_cameras() {
     return g_game ? g_game->records.cameras : nullptr;
@@ -56,6 +80,55 @@ struct script_event_sources final : vs_trigger_sources {
             delete r;
             return;
         }
+    }
+    u_vector<mental_relay*> mental_relays;
+    bool add_level_mental_listener(vs_level_mental_listener* l) override {
+        if (!g_level || !l) return false;
+        for (mental_relay* r : mental_relays)
+            if (r->target == l) return true;
+        auto* r = new (std::nothrow) mental_relay;
+        if (!r) return false;
+        r->target = l;
+        if (!mental_relays.push_back(r)) {
+            delete r;
+            return false;
+        }
+        if (g_level->npc_levels.add_listener(r)) return true;
+        mental_relays.pop_back();
+        delete r;
+        return false;
+    }
+    void remove_level_mental_listener(vs_level_mental_listener* l) override {
+        for (uint32_t i = 0; i < mental_relays.size(); ++i) {
+            mental_relay* r = mental_relays[i];
+            if (r->target != l) continue;
+            if (g_level) g_level->npc_levels.remove_listener(r);
+            mental_relays.erase(i);
+            delete r;
+            return;
+        }
+    }
+    uint8_t level_mental_state() override { return g_level ? g_level->npc_levels.highest_level() : 255; }
+    uint8_t game_mode() override { return g_engine.network; }
+    void add_game_timer_listener(vs_game_timer_listener* l) override {
+        if (g_game && l) list_once(g_game->script_timers, l);
+    }
+    void remove_game_timer_listener(vs_game_timer_listener* l) override {
+        if (g_game) unlist(g_game->script_timers, l);
+    }
+    void add_gamepad_listener(vs_gamepad_listener* l) override {
+        if (g_game && l) list_once(g_game->pad_listeners, l);
+    }
+    void remove_gamepad_listener(vs_gamepad_listener* l) override {
+        if (g_game) unlist(g_game->pad_listeners, l);
+    }
+    static inventory_owner* weapon_holder(const weak_ref& e) { return uobject_cast<human>(e.get<uobject>()); }
+    bool add_weapon_state_listener(const weak_ref& e, weapon_state_listener* l) override {
+        inventory_owner* h = weapon_holder(e);
+        return h && l && list_once(h->weapon_state_listeners, l);
+    }
+    void remove_weapon_state_listener(const weak_ref& e, weapon_state_listener* l) override {
+        if (inventory_owner* h = weapon_holder(e)) unlist(h->weapon_state_listeners, l);
     }
     void add_save_info_listener(save_info_listener* l) override {
         if (g_level) g_level->add_save_info_listener(l);

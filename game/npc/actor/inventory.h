@@ -20,6 +20,7 @@ class inventory_item;
 class inventory_owner;
 class uobject;
 class weapon;
+class weapon_state_listener;
 class dynamite;
 struct item_transfer;
 enum class left_hand_cue : uint8_t;
@@ -306,6 +307,8 @@ class inventory_owner {
     void use_plain_inventory();
     inventory* get_inventory() const { return impl; }
 
+    // Told (old, new) after every change of state of a weapon the owner holds; not owned.
+    u_vector<weapon_state_listener*> weapon_state_listeners;
     uobject* owner;
     str_shared item_to_spawn;
     uint32_t ammo_in_box_to_spawn = 0;

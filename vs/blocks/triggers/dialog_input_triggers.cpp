@@ -179,7 +179,71 @@ void trigger_game_survival_mode::on_check() {
     if (s && s->survival_mode()) active.signal();
 }
 
+// ---- game clock and pad ---------------------------------------------------------------------------
+
+trigger_time_in_game::~trigger_time_in_game() {
+    unlist();
+    more.reset();
+}
+
+void trigger_time_in_game::start() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!is_on() || listed_ || !s) return;
+    s->add_game_timer_listener(this);
+    listed_ = true;
+}
+
+void trigger_time_in_game::unlist() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_game_timer_listener(this);
+}
+
+void trigger_time_in_game::stop() {
+    unlist();
+    full_time = 0;
+}
+
+float trigger_time_in_game::counted() const {
+    const uint32_t t = full_time;
+    switch (tmode) {
+    case 0:
+        return float(t / 3600000u) + float((t / 60000u) % 60u) / 60.0f;
+    case 1:
+        return float(t / 60000u) + float((t / 1000u) % 60u) / 60.0f;
+    case 2:
+        return float(t / 1000u);
+    default:
+        return -1.0f;
+    }
+}
+
+void trigger_time_in_game::on_game_time(uint32_t elapsed_ms) {
+    if (!is_on() || tmode > 2) return;
+    full_time += elapsed_ms;
+    if (counted() < time_in_game) return;
+    more.signal();
+    if (once)
+        unlist();
+    else
+        full_time = 0;
+}
+
+void trigger_gamepad::start() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!is_on() || listed_ || !s) return;
+    s->add_gamepad_listener(this);
+    listed_ = true;
+}
+
+void trigger_gamepad::stop() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_gamepad_listener(this);
+}
+
 trigger_gamepad::~trigger_gamepad() {
+    stop();
     disconnected.reset();
     connected.reset();
 }

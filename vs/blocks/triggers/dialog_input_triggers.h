@@ -10,6 +10,7 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/npc_reports.h"
 #include "vs/blocks/triggers/level_event_triggers.h"
 #include "vs/blocks/triggers/npc_triggers.h"
@@ -189,10 +190,20 @@ class trigger_game_survival_mode final : public fields_block<trigger_game_surviv
 
 // "triggers/time_in_game": "more" once the game ran "time_in_game" (by "tmode"); "_full_time" the
 // time counted.
-class trigger_time_in_game final : public player_fields_trigger<trigger_time_in_game> {
+class trigger_time_in_game final : public player_fields_trigger<trigger_time_in_game>,
+                                   public vs_game_timer_listener {
   public:
-    ~trigger_time_in_game() override { more.reset(); }
+    ~trigger_time_in_game() override;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
+    // While on, in the game clock's list; leaving it forgets the time counted.
+    void start() override;
+    void stop() override;
+    // Counts the frame's time; once the count reaches "time_in_game" in its unit ("tmode": 0 hours,
+    // 1 minutes, 2 seconds; a mode past those never fires) "more" fires and the count starts
+    // again, or with "once" the trigger leaves the clock's list and stays on.
+    void on_game_time(uint32_t elapsed_ms) override;
+    // The counted time in the unit of "tmode".
+    float counted() const;
     template <class F> void fields(F& f) {
         f.prop("tmode", tmode);
         f.prop("time_in_game", time_in_game);
@@ -205,21 +216,32 @@ class trigger_time_in_game final : public player_fields_trigger<trigger_time_in_
     uint8_t tmode = 0;
     pin_output more;
     bool once = false;
+
+  private:
+    void unlist();
+    bool listed_ = false;
 };
 
 // "triggers/gamepad": the game pad connected and disconnected.
-class trigger_gamepad final : public player_fields_trigger<trigger_gamepad> {
+class trigger_gamepad final : public player_fields_trigger<trigger_gamepad>, public vs_gamepad_listener {
   public:
     ~trigger_gamepad() override;
     void on_pad(bool connected_now) {
         if (is_on()) (connected_now ? connected : disconnected).signal();
     }
+    void on_gamepad(bool connected_now) override { on_pad(connected_now); }
+    // While on, in the game pad's list.
+    void start() override;
+    void stop() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
         f.pin(connected);
         f.pin(disconnected);
     }
     pin_output connected, disconnected;
+
+  private:
+    bool listed_ = false;
 };
 
 // ---- checkers ------------------------------------------------------------------------------------

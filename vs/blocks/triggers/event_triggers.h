@@ -7,10 +7,13 @@
 
 #include "core/refs/object_links.h"
 #include "physics/world/hit_desc.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
+
+class weapon_state_listener;
 
 class block_registry;
 
@@ -254,6 +257,30 @@ class vs_trigger_sources {
         (void)slot;
         serial = 0;
         return weak_ref();
+    }
+
+    // The game mode of the level being played (0 single .. 6 survival).
+    virtual uint8_t game_mode() { return 0; }
+    // The game clock's list, told every running frame.
+    virtual void add_game_timer_listener(vs_game_timer_listener* l) { (void)l; }
+    virtual void remove_game_timer_listener(vs_game_timer_listener* l) { (void)l; }
+    // The level's mental-state list (false without a level) and its state now (255 for none).
+    virtual bool add_level_mental_listener(vs_level_mental_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_level_mental_listener(vs_level_mental_listener* l) { (void)l; }
+    virtual uint8_t level_mental_state() { return 255; }
+    // The game pad's list, told each connection and disconnection.
+    virtual void add_gamepad_listener(vs_gamepad_listener* l) { (void)l; }
+    virtual void remove_gamepad_listener(vs_gamepad_listener* l) { (void)l; }
+    // The weapon-state list of an entity that holds weapons: false when it holds none.
+    virtual bool add_weapon_state_listener(const weak_ref& holder, weapon_state_listener* l) {
+        (void)holder, (void)l;
+        return false;
+    }
+    virtual void remove_weapon_state_listener(const weak_ref& holder, weapon_state_listener* l) {
+        (void)holder, (void)l;
     }
 
   protected:

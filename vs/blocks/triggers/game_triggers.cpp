@@ -1,5 +1,16 @@
 #include "vs/blocks/triggers/game_triggers.h"
 
+#include "core/callbacks/member_callback_registry.h"
+#include "vs/blocks/triggers/event_triggers.h"
+#include "vs/u_vs_core/vs_call_lists.h"
+
+namespace {
+// Saved games name the queued notification by this; the spelling is part of the saved format.
+member_callback_registration reg_level_mental("trigger_level_mental:signal",
+                                              member_function<&trigger_level_mental::on_signal>(),
+                                              callback_kind::block);
+} // namespace
+
 // ---- game mode -------------------------------------------------------------------------------------
 
 trigger_game_mode::~trigger_game_mode() {
@@ -15,6 +26,12 @@ void trigger_game_mode::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
 }
 
+void trigger_game_mode::activate() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const uint8_t mode = s ? s->game_mode() : 0;
+    modes[mode < mode_count ? mode : 0].signal();
+}
+
 void trigger_game_mode::copy_from(const trigger_game_mode& o) {
     copy_base(o);
     fields_copy(*this, o);
@@ -26,7 +43,36 @@ trigger_level_mental::trigger_level_mental()
     : check_input(this, member_function<&trigger_level_mental::check>()) {}
 
 trigger_level_mental::~trigger_level_mental() {
+    stop();
+    vs_cancel_call(vs_call_lists::frame_list, signal_call());
     unlisted.reset();
+}
+
+delegate trigger_level_mental::signal_call() {
+    return delegate(this, member_function<&trigger_level_mental::on_signal>()).tagged(delegate::tag_block);
+}
+
+void trigger_level_mental::start() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!is_on() || listed_ || !s || !s->level_exists()) return;
+    listed_ = s->add_level_mental_listener(this);
+}
+
+void trigger_level_mental::stop() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_level_mental_listener(this);
+}
+
+void trigger_level_mental::on_level_mental(uint8_t old_state, uint8_t new_state) {
+    if (!is_on() || mental_border == 255 || new_state != mental_border) return;
+    if (old_state != 255 && old_state == new_state) return;
+    vs_queue_call(vs_call_lists::frame_list, signal_call());
+}
+
+void trigger_level_mental::check() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->level_mental_state() == mental_border) fire();
 }
 
 void trigger_level_mental::enumerate_inputs(pin_visitor visit, void* user) {
@@ -62,8 +108,36 @@ trigger_weapon_state::trigger_weapon_state()
     : check_input(this, member_function<&trigger_weapon_state::check>()) {}
 
 trigger_weapon_state::~trigger_weapon_state() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (const weak_ref& h : holders_)
+        if (s && h.is_alive()) s->remove_weapon_state_listener(h, this);
+    holders_.free();
     end.reset();
     target.reset();
+}
+
+void trigger_weapon_state::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (const weak_ref& h : holders_)
+        if (h.cell() == entity.cell()) return;
+    if (s && s->add_weapon_state_listener(entity, this)) holders_.push_back(entity);
+}
+
+void trigger_weapon_state::detach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (uint32_t i = 0; i < holders_.size(); ++i) {
+        if (holders_[i].cell() != entity.cell()) continue;
+        if (s) s->remove_weapon_state_listener(entity, this);
+        holders_.erase(i);
+        return;
+    }
+}
+
+void trigger_weapon_state::on_weapon_state(uint8_t old_state, uint8_t new_state) {
+    if (old_state == weapon_state)
+        end.signal();
+    else if (new_state == weapon_state)
+        event.signal();
 }
 
 void trigger_weapon_state::enumerate_outputs(pin_visitor visit, void* user) {

@@ -1,21 +1,27 @@
-// The game and AI triggers that watch no level list: the game mode's pins, the level's mental
-// state, the missing saved games, the held weapon's state, the AI's cover invalidation and its
-// precondition checker. What each does once linked to its event is the game's and the AI's side;
-// these hold the members, pins and copies the scripts store.
+// The game and AI triggers that watch no level event list: the game mode's pins, the level's
+// mental state, the missing saved games, the held weapon's state, the AI's cover invalidation and
+// its precondition checker. The mental state and the weapon state join the game's lists while on.
 //
 // Every class states its members once (fields()), which gives its properties, state and clone.
 #pragma once
 
 #include <cstdint>
 
+#include "core/containers/u_small_vector.h"
+
+#include "vs/blocks/game_event_listeners.h"
+#include "vs/blocks/weapon_state_listener.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
-// "triggers/game_mode": one pin per game mode ("Single" .. "Survival") before "Event".
+// "triggers/game_mode": one pin per game mode ("Single" .. "Survival") before "Event", which never
+// fires. "activate" leaves the state alone and fires the pin of the mode being played, "Single"
+// for a mode past the list.
 class trigger_game_mode final : public trigger_abstract {
   public:
     static constexpr uint32_t mode_count = 7;
     ~trigger_game_mode() override;
+    void activate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const trigger_game_mode& o);
 
@@ -24,13 +30,19 @@ class trigger_game_mode final : public trigger_abstract {
     pin_output modes[mode_count];
 };
 
-// "triggers/level_mental": reacts when the level's mental state crosses "mental_border"; its
-// "check" input asks again. Its pin is kept and cloned but listed under no name.
-class trigger_level_mental final : public trigger_abstract {
+// "triggers/level_mental": while on, in the level's mental-state list; a change into
+// "mental_border" (255: none) from another state fires "Event" on the next frame. "check" fires
+// at once when the level is in that state now. Its pin is kept and cloned but listed under no name.
+class trigger_level_mental final : public trigger_abstract, public vs_level_mental_listener {
   public:
     trigger_level_mental();
     ~trigger_level_mental() override;
-    void check() {}
+    void check();
+    void start() override;
+    void stop() override;
+    void on_level_mental(uint8_t old_state, uint8_t new_state) override;
+    // "trigger_level_mental:signal": the queued notification.
+    void on_signal() { fire(); }
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "active", then "mental_border" (u8).
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -46,6 +58,10 @@ class trigger_level_mental final : public trigger_abstract {
     pin_output unlisted;
     delegate check_input;
     uint8_t mental_border = 255;
+
+  private:
+    delegate signal_call();
+    bool listed_ = false;
 };
 
 // "triggers/load_no_available" and "triggers/continue_no_available": no saved game to load or to
@@ -59,15 +75,19 @@ class trigger_continue_no_available final : public trigger_load_no_available {
     void copy_from(const trigger_continue_no_available& o) { trigger_load_no_available::copy_from(o); }
 };
 
-// "triggers/game/weapon_state": the weapon state "weapon_state" of the targets' held weapon begins
-// ("Begin", the base pin) and ends ("End"). Its check input is listed under no name.
-class trigger_weapon_state final : public trigger_abstract {
+// "triggers/game/weapon_state": while on, in the weapon-state list of every target that holds
+// weapons; leaving the state "weapon_state" fires "End", entering it "Begin" (the base pin),
+// whatever the trigger's state then. Its check input is listed under no name.
+class trigger_weapon_state final : public trigger_abstract, public weapon_state_listener {
   public:
     trigger_weapon_state();
     ~trigger_weapon_state() override;
     void check() {}
     void start() override { link_targets(); }
     void stop() override { unlink_targets(); }
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    void on_weapon_state(uint8_t old_state, uint8_t new_state) override;
     // "target", "Begin", "End".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     // "active", then "weapon_state" (u8).
@@ -85,6 +105,11 @@ class trigger_weapon_state final : public trigger_abstract {
     uint8_t weapon_state = 0;
     pin_output end;
     delegate check_input;
+
+  private:
+    // The holders whose lists hold the trigger, so that a dying trigger leaves them without
+    // walking pins into blocks that may be gone.
+    u_small_vector<weak_ref, 1> holders_;
 };
 
 // "triggers/ai/cover invalid": the targets' cover turned invalid; "weight_delta" is what the AI
