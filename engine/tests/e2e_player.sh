@@ -459,6 +459,12 @@ wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, pictu
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
+# The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the
+# filter left. The analogue timer's model comes from the model cache this time and still animates.
+wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
+  fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
+! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
+  fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
 # The charger comes back with the charge it was saved with (its class's 0.5).
 wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\$" 20 ||
   fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
