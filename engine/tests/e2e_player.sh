@@ -6,7 +6,7 @@
 # ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
-# rifle goes down for it and comes up again), "q" asks for the kit (the unhurt player keeps the
+# rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds), "q" asks for the kit (the unhurt player keeps the
 # rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -396,6 +396,14 @@ worn=$(grep -naE "${mask}state 1 \(dressing\) -> 3 \(worn\)\$" "$log" | head -1 
 reported=$(grep -naE "${hands}.*mask 0,.* -> .*mask 1," "$log" | head -1 | cut -d: -f1)
 [[ -n $reported ]] && ((reported > worn)) ||
   fail "the hands heard of the mask before it was worn: $(grep -a '\[hands\].*mask [01],' "$log" | head -3 | tr '\n' ';')"
+# The wrist timer turns from the clock to the filter's seconds and, having shown nothing of them yet,
+# runs up from zero to the fitted filter in a second, settling on what is left of it.
+timer='^\* \[timer\] yard_player_timer: '
+for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
+  wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
+done
+! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
+  fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 
 # 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
@@ -451,6 +459,12 @@ wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, pictu
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
+# The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the
+# filter left. The analogue timer's model comes from the model cache this time and still animates.
+wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
+  fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
+! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
+  fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
 # The charger comes back with the charge it was saved with (its class's 0.5).
 wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\$" 20 ||
   fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"

@@ -1,5 +1,8 @@
 #include "game/player/player_classes.h"
 
+#include "animation/playback/param_values.h"
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "game/entity/interest_params.h"
 #include "core/math/engine_random.h"
@@ -137,12 +140,139 @@ void timer_interface::copy_transform(const matrix& m, uint32_t frame) {
     transform_frame = frame;
 }
 
+extern console_var<int32_t> hud_anim_debug;
+
+namespace {
+
+// The wearer's world transform, or the entity's own while nobody wears it.
+matrix wearer_transform(uobject& o, const matrix& own) {
+    ref_ptr<uobject> p = o.live_parent();
+    if (!p) return own;
+    owner_lock_scope hold(p->owner_thread);
+    return p->world;
+}
+
+const char* timer_mode_name(uint8_t mode) {
+    switch (mode) {
+    case 0:
+        return "clock";
+    case 1:
+        return "filter";
+    case 2:
+        return "countdown";
+    default:
+        return "?";
+    }
+}
+
+} // namespace
+
 bool player_timer::worn() const {
     return id != 0xFFFF && parent.is_alive();
 }
 
+skeleton_instance* player_timer::face_skeleton() const {
+    return model ? model->get_skeleton() : nullptr;
+}
+
+bool player_timer::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject_effect::load_config(ar, version)) return false;
+    reset_transform(g_engine.frame);
+    face_create();
+    return true;
+}
+
+void player_timer::update(uint32_t time, matrix& m) {
+    copy_transform(wearer_transform(*this, m), g_engine.frame);
+    uobject_effect::update(time, m);
+}
+
+uint32_t player_timer::update_mask(uint32_t time) {
+    uint32_t mask = uobject_effect::update_mask(time);
+    if (!(mask & 0x1FFFu) && worn()) mask |= 0x100u;
+    return mask;
+}
+
+void player_timer::timer_update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, uint8_t m) {
+    const uint8_t was_mode = mode;
+    const bool was_counting = face.shown_value != face.start_value;
+    timer_display::update(target, alt_flag, frame_ms, false, m, g_engine.timer.game_ms);
+    if (!hud_anim_debug.get()) return;
+    const char* nm = name.c_str() ? name.c_str() : "";
+    // What a watcher of the wrist sees change: the mode, a count starting and a count settling.
+    if (mode != was_mode) log_printf("* [timer] %s: mode %u (%s)", nm, unsigned(mode), timer_mode_name(mode));
+    if (mode == 0) return;
+    const bool counting = face.shown_value != face.start_value;
+    if (counting && !was_counting)
+        log_printf("* [timer] %s: counting up from %u to %u s", nm, face.start_value, target);
+    if (was_counting && !counting) {
+        std::string d[4];
+        read_digits(d);
+        log_printf("* [timer] %s: reads %s%s:%s%s", nm, d[0].c_str(), d[1].c_str(), d[2].c_str(),
+                   d[3].c_str());
+    }
+}
+
 bool player_timer_animated::worn() const {
     return id != 0xFFFF && parent.is_alive();
+}
+
+skeleton_instance* player_timer_animated::face_skeleton() const {
+    return model ? model->get_skeleton() : nullptr;
+}
+
+namespace {
+const char* const dial_hand_names[4] = {"sec", "min", "hour", "timer"};
+}
+
+bool player_timer_animated::load_config(archive_stream& ar, uint16_t version) {
+    if (!canimated_entity::load_config(ar, version)) return false;
+    reset_transform(g_engine.frame);
+    face_create();
+    const class skeleton* s = skeleton ? skeleton->get_skeleton() : nullptr;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const str_shared hand(dial_hand_names[i]);
+        parameter_index[i] = 0xFFFF;
+        for (uint32_t k = 0; s && k < s->params().size(); ++k)
+            if (s->params()[k].name == hand) parameter_index[i] = uint16_t(k);
+        const uint16_t m = s ? s->find_motion(hand) : uint16_t(0xFFFF);
+        motion_id[i] = m == 0xFFFF ? 0xFFFFFFFFu : m;
+    }
+    start_hand_motions();
+    return true;
+}
+
+void player_timer_animated::start_hand_motions() {
+    skeleton_instance* k = face_skeleton();
+    simple_skeleton* s = k ? k->simple() : nullptr;
+    if (!s) return;
+    for (uint32_t i = 0; i < s->playing_count(); ++i)
+        if (s->playing_at(i)->channel == 2) return;
+    for (uint32_t i = 0; i < 4; ++i)
+        if (motion_id[i] != 0xFFFFFFFFu)
+            s->play(2 + i, 0xFFFF, uint16_t(motion_id[i]), delegate(), 0, 0.0f, 0.0f, 0.0f);
+}
+
+void player_timer_animated::update(uint32_t time, matrix& m) {
+    copy_transform(wearer_transform(*this, m), g_engine.frame);
+    canimated_entity::update(time, m);
+}
+
+void player_timer_animated::timer_update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, uint8_t mode) {
+    (void)mode;
+    start_hand_motions();
+    timer_dial::update(target, alt_flag, frame_ms, false, g_engine.timer.game_ms);
+}
+
+void player_timer_animated::show_clock(float seconds, float minutes, float hours) {
+    timer_dial_hands(uint32_t(seconds), uint32_t(minutes), uint32_t(hours), hands);
+    for (uint32_t i = 0; i < 3; ++i)
+        if (parameter_index[i] < anim_params.size()) anim_params[parameter_index[i]].set_fp32(hands[i]);
+}
+
+void player_timer_animated::show_timer(float minutes) {
+    hands[3] = minutes;
+    if (parameter_index[3] < anim_params.size()) anim_params[parameter_index[3]].set_fp32(minutes);
 }
 
 bool player_difficulty_params_of(const uobject* player, uint32_t difficulty, player_difficulty_params* out) {

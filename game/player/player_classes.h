@@ -1193,6 +1193,14 @@ class player_timer : public uobject_effect, public timer_interface, public timer
     static constexpr const char* class_name = "player_timer";
     using base_class = uobject_effect;
 
+    // The effect's configuration, then the display made afresh on the entity's model.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The wearer's transform taken once a frame, then the effect's update.
+    void update(uint32_t time, matrix& m) override;
+    // Worn, it is updated though nothing else asks for it.
+    uint32_t update_mask(uint32_t time) override;
+    // The display's count, silent: the first-person timer is the one that ticks.
+    void timer_update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, uint8_t mode) override;
     void timer_render(const void* camera) override {
         if (worn()) face_render(camera);
     }
@@ -1203,6 +1211,7 @@ class player_timer : public uobject_effect, public timer_interface, public timer
     }
     const matrix& owner_transform() const override { return transform; }
     float fov_factor() const override { return 1.0f; }
+    skeleton_instance* face_skeleton() const override;
     bool worn() const;
 };
 
@@ -1213,20 +1222,24 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
     static constexpr const char* class_name = "player_timer_animated";
     using base_class = canimated_entity;
 
+    // The animated entity's configuration, then the dial made afresh on the entity's model, its four
+    // hands found and their motions started.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update(uint32_t time, matrix& m) override;
+    void timer_update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, uint8_t mode) override;
     bool set_visibility_level(uint32_t level) override {
         if (!worn()) return false;
         set_light_bone(level);
         return true;
     }
-    void show_clock(float seconds, float minutes, float hours) override {
-        hands[0] = seconds;
-        hands[1] = minutes;
-        hands[2] = hours;
-    }
-    void show_timer(float minutes) override { hands[3] = minutes; }
+    void show_clock(float seconds, float minutes, float hours) override;
+    void show_timer(float minutes) override;
     const matrix& owner_transform() const override { return transform; }
     float fov_factor() const override { return 1.0f; }
+    skeleton_instance* face_skeleton() const override;
     bool worn() const;
+    // The hand motions play on channels 2 to 5; they start again once channel 2 is free.
+    void start_hand_motions();
 
     // "sec", "min", "hour", "timer": the parameter indices, the motion ids and the values shown.
     uint16_t parameter_index[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};

@@ -1,16 +1,18 @@
 // The wrist timer's faces, parts of their owners (the first-person timers and the timer entities):
-// the digital display and the analogue dial. The owner answers where the face is and how wide the
-// view is; the face keeps the values it shows, its tick sound and the light bone. The counting,
-// drawing and sounds arrive with the player subsystem.
+// the digital display and the analogue dial. The owner answers where the face is, how wide the view
+// is and which skeleton carries it; the face counts the value it shows, keeps its tick sound and
+// the light bone.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/math/vec_types.h"
 #include "core/threading/named_lock.h"
 #include "sound/manager/sound_ref.h"
 
 class archive_stream;
+class skeleton_instance;
 
 constexpr uint32_t timer_value_none = 0xFFFFFFFFu;
 
@@ -25,16 +27,22 @@ struct timer_face_values {
     const void* params = nullptr;
 };
 
+// The local wall-clock time the faces show when there is nothing to count.
+struct timer_clock_reading {
+    uint32_t hours = 0, minutes = 0, seconds = 0;
+};
+
+// One frame of the count shared by both faces: a value that rises runs up to the target in one
+// second of game time, one that falls is shown at once. A face that has shown nothing yet counts up
+// from zero unless shown_fresh is set (the script countdown shows its target at once). Answers
+// whether the tick may sound this frame.
+bool timer_count_step(timer_face_values& f, uint32_t target, uint8_t alt_flag, uint32_t frame_ms,
+                      bool shown_fresh);
+
 class timer_display {
   public:
     virtual ~timer_display() { tick_sound_cancel(); }
-    virtual bool face_create() {
-        face.alt_colour = 0;
-        mode = 0;
-        face.shown_value = timer_value_none;
-        blink = 0;
-        return true;
-    }
+    virtual bool face_create();
     virtual void face_destroy() { tick_sound_cancel(); }
     virtual bool face_load_state(archive_stream& ar, uint16_t version) {
         (void)ar, (void)version;
@@ -51,11 +59,27 @@ class timer_display {
     virtual void set_params(const void* p) { face.params = p; }
     virtual const void* get_params() const { return face.params; }
     // The light bone is shown for the visibility levels 2 and 3.
-    virtual void set_light_bone(uint32_t level) { face.light_level = level; }
+    virtual void set_light_bone(uint32_t level);
+    // The skeleton the face's bones and locators are found on; none draws nothing.
+    virtual skeleton_instance* face_skeleton() const { return nullptr; }
+    virtual timer_clock_reading local_clock() const;
 
+    // Modes: 0 the local clock, 1 the filter's seconds, 2 a script's countdown.
+    void update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, bool with_sound, uint8_t mode,
+                uint32_t now);
+    void set_time(uint32_t value) { face.start_value = face.shown_value = value; }
+    // Hours or minutes first, then minutes or seconds, each as tens and units.
+    void set_digits(uint32_t a, uint32_t b);
+    // The four texts left to right, copied under the lock.
+    void read_digits(std::string out[4]);
+    // Whether the digits are drawn this frame: under a minute of filter the settled digits blink.
+    bool digits_shown() const;
+    // The colour of the current mode, packed as alpha, red, green, blue.
+    uint32_t colour(uint32_t filter, uint32_t filter_alt, uint32_t clock, uint32_t countdown) const;
     void tick_sound_cancel() { face.tick_sound.release(); }
 
     named_lock lock{"caption"};
+    std::string digits[4];
     timer_face_values face;
     uint32_t blink_time = 0;
     uint8_t blink = 0;
@@ -66,11 +90,7 @@ class timer_display {
 class timer_dial {
   public:
     virtual ~timer_dial() { face.tick_sound.release(); }
-    virtual bool face_create() {
-        face.alt_colour = 0;
-        face.shown_value = timer_value_none;
-        return true;
-    }
+    virtual bool face_create();
     virtual void face_destroy() { face.tick_sound.release(); }
     virtual bool face_load_state(archive_stream& ar, uint16_t version) {
         (void)ar, (void)version;
@@ -86,11 +106,23 @@ class timer_dial {
     virtual void set_params(const void* p) { face.params = p; }
     virtual const void* get_params() const { return face.params; }
     // The light bone is shown for the visibility levels 0 and 1.
-    virtual void set_light_bone(uint32_t level) { face.light_level = level; }
+    virtual void set_light_bone(uint32_t level);
+    virtual skeleton_instance* face_skeleton() const { return nullptr; }
+    virtual timer_clock_reading local_clock() const;
+
+    // The clock hands at most twice a second, then the timer hand's count.
+    void update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, bool with_sound, uint32_t now);
+    void set_time(uint32_t value) { face.start_value = face.shown_value = value; }
 
     timer_face_values face;
     uint32_t refresh_time = 0;
 };
+
+// Packs a colour given as red, green, blue and alpha integers; only the low byte of each counts.
+uint32_t timer_pack_colour(int32_t r, int32_t g, int32_t b, int32_t a);
+
+// The dial's hand values on the twelve marks: "sec", "min", "hour".
+void timer_dial_hands(uint32_t seconds, uint32_t minutes, uint32_t hours, float out[3]);
 
 // The timer interface the player drives every frame. Its base keeps the timer's transform, copied
 // from the parent at most once a frame.

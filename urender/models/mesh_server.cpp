@@ -122,7 +122,11 @@ ref_ptr<visual> mesh_server::load_model(const char* name, memory_reader* reader,
                 // The cache's own reference and the caller's temporary: anyone else holds it.
                 if (m->ref_count() > 1 || (rq.flags & model_clone)) return m->clone();
                 // Handed out again as it is: its pose starts afresh, as a new copy's would.
-                if (skeleton_instance* k = m->get_skeleton()) k->reset();
+                if (skeleton_instance* k = m->get_skeleton()) {
+                    k->reset();
+                    // The reset let its motion player go; a new copy would have one.
+                    if (k->motion_count() != 0) k->create_simple_skeleton();
+                }
                 return cache_[at].model;
             }
         }

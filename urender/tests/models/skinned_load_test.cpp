@@ -134,9 +134,9 @@ uint32_t rig_crc() {
 }
 
 struct fixture {
-    explicit fixture(std::vector<std::pair<std::string, bytes>> files)
-        : tree((files.push_back({"content\\meshes\\rig.skeleton.bin",
-                                 model_fixture::skeleton_bytes(model_fixture::rig_desc{})}),
+    explicit fixture(std::vector<std::pair<std::string, bytes>> files,
+                     const model_fixture::rig_desc& rig = {})
+        : tree((files.push_back({"content\\meshes\\rig.skeleton.bin", model_fixture::skeleton_bytes(rig)}),
                 files)) {
         server.set_vfs(tree.fs.get());
         debug_lines.clear();
@@ -403,6 +403,29 @@ TEST(skinned_bounds_pose, theCacheHandsItsOwnModelOutAgainWithAFreshPose) {
     EXPECT_TRUE(again->get_skeleton()->bone_visible(1)) << "reset";
     ref_ptr<visual> held_twice = p.f.server.load_model("npc", nullptr, rq);
     EXPECT_NE(held_twice.get(), was) << "held elsewhere: a copy";
+}
+
+TEST(skinned_bounds_pose, aModelWithMotionsHandedOutAgainStillPlaysThem) {
+    model_fixture::rig_desc rig;
+    rig.motions = "rig";
+    fixture f(
+        {{"content\\meshes\\npc.model", skinned_file("a")},
+         {"content\\meshes\\a.mesh", mesh(rig_crc(), {boxed_part({0}, {box_at({0, 0, 0}, {1, 1, 1})})})},
+         {"content\\motions\\rig\\idle.m2", model_fixture::motion_bytes(rig)}},
+        rig);
+    model_load_request rq;
+    rq.name = str_shared("npc");
+    rq.server = &f.server;
+    rq.anim = f.tree.manager.get();
+    rq.flags = model_use_cache;
+    ref_ptr<visual> cached = f.server.load_model("npc", nullptr, rq);
+    ASSERT_TRUE(cached && cached->get_skeleton());
+    ASSERT_TRUE(cached->get_skeleton()->simple()) << "a fresh model with motions plays them";
+    visual* was = cached.get();
+    cached.reset();
+    ref_ptr<visual> again = f.server.load_model("npc", nullptr, rq);
+    ASSERT_EQ(again.get(), was);
+    EXPECT_TRUE(again->get_skeleton()->simple()) << "its fresh pose keeps a player for its motions";
 }
 
 TEST(skinned_bounds_pose, equalRecordsShareOneBlockAcrossAModelsPartsAndItsClones) {
