@@ -461,6 +461,62 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
             s.patron_bones[i] = bones->find_bone(str_shared(name));
 }
 
+// ---- the revolver's keys ------------------------------------------------------------------------
+
+void weapon_revolver_section::load(weapon_revolver_section& s, param_reader& r, uint16_t version) {
+    weapon_magazined_section::load(s, r, version);
+    r.read_stringz("event_fire", s.event_fire);
+    r.read_stringz("anim_blank_fire", s.anim_blank_fire);
+    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    r.read_tagged_string("anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
+    r.read_tagged_string("anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
+    r.read_stringz("bone_patron_prefix", s.chamber_patron_prefix);
+    r.read_stringz("bone_gilza_prefix", s.bone_gilza_prefix);
+    r.read_fp32("npc_fire_delay", s.npc_fire_delay);
+    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    if (s.mag_size > chamber_count) {
+        log_printf("# %s: \"mag_size\" %u is more than the revolver's %u chambers: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, chamber_count, chamber_count);
+        s.mag_size = chamber_count;
+    }
+}
+
+void weapon_revolver_section::bind_model(weapon_revolver_section& s, const render_model* model,
+                                         const char* record) {
+    weapon_magazined_section::bind_model(s, model, record);
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    char name[64];
+    for (uint32_t i = 0; i < chamber_count; ++i) {
+        s.live_bones[i] = s.case_bones[i] = s.drum_poses[i] = 0xFFFF;
+        if (!bones) continue;
+        if (!s.chamber_patron_prefix.empty()) {
+            std::snprintf(name, sizeof name, "%s%01u", s.chamber_patron_prefix.c_str(), i);
+            s.live_bones[i] = bones->find_bone(str_shared(name));
+        }
+        if (!s.bone_gilza_prefix.empty()) {
+            std::snprintf(name, sizeof name, "%s%01u", s.bone_gilza_prefix.c_str(), i);
+            s.case_bones[i] = bones->find_bone(str_shared(name));
+        }
+        if (!s.anim_oboyma_idle_prefix.empty() &&
+            cartridge_name(name, sizeof name, s.s_anim_format, s.anim_oboyma_idle_prefix, i))
+            s.drum_poses[i] = bones->find_motion(str_shared(name));
+    }
+}
+
+void weapon_revolver_section::save(const weapon_revolver_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_stringz(0, "event_fire", s.event_fire);
+    w.write_stringz(0, "anim_blank_fire", s.anim_blank_fire);
+    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    w.write_tagged_string(0, "anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
+    w.write_tagged_string(0, "anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
+    w.write_stringz(0, "bone_patron_prefix", s.chamber_patron_prefix);
+    w.write_stringz(0, "bone_gilza_prefix", s.bone_gilza_prefix);
+    w.write_fp32(0, "npc_fire_delay", s.npc_fire_delay);
+    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
 // ---- the device keys ----------------------------------------------------------------------------
 
 void device_section::load(device_section& s, param_reader& r, uint16_t) {

@@ -596,7 +596,26 @@ struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
 using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
-using weapon_revolver_params = weapon_block<indexed_section<12, weapon_magazined_section>>;
+// The revolver's own keys after the firearm's: the hammer motion whose event fires the shot, the
+// chambers' live and spent cartridge bones and the cylinder's rest pose per chamber. One bit per
+// chamber is kept in a byte and the model has six of each bone: a larger capacity is cut to six.
+struct weapon_revolver_section : indexed_section<12, weapon_magazined_section> {
+    static constexpr uint32_t chamber_count = 6;
+    str_shared event_fire, anim_blank_fire, bone_part_boyek, anim_idle_boyek, anim_attack_boyek;
+    str_shared chamber_patron_prefix, bone_gilza_prefix, anim_oboyma_idle_prefix;
+    float npc_fire_delay = 0.0f;
+    // Found on the first-person model (0xFFFF: the model has no such bone or motion).
+    uint16_t live_bones[chamber_count], case_bones[chamber_count], drum_poses[chamber_count];
+    weapon_revolver_section() {
+        for (uint32_t i = 0; i < chamber_count; ++i)
+            live_bones[i] = case_bones[i] = drum_poses[i] = 0xFFFF;
+    }
+    static void load(weapon_revolver_section& s, param_reader& r, uint16_t version);
+    static void bind_model(weapon_revolver_section& s, const render_model* model, const char* record);
+    // The firearm's keys, then the revolver's in the order load reads them.
+    static void save(const weapon_revolver_section& s, archive_stream& w);
+};
+using weapon_revolver_params = weapon_block<weapon_revolver_section>;
 using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
 using weapon_duplet_params = weapon_block<weapon_with_sub_block<14, 1>>;
 using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
