@@ -383,6 +383,22 @@ PY
   fi
   grep -qaE "$tracer" "$work/hits.log" ||
     fail "the player's rounds drew no tracer: $(grep -a -m2 'tracer \[' "$work/hits.log" | tr '\n' ' ')"
+  # The quick knife ("wpn_fast_knife", V): the player's machete lunges (72) while the rifle stays
+  # in the hands. Into the open it strikes the air, strikes once more after the miss, and the
+  # lunge ends with its miss motion (74), the machete hidden again (14).
+  machete='^\* \[weapon\] yard_player_machete: '
+  lunged=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" v || fail "no quick-knife key"
+    if wait_for "$work/hits.log" "${machete}state [0-9]+ \\([a-z_]*\\) -> 72 " 10; then lunged=1; break; fi
+  done
+  [[ -n $lunged ]] || fail "the quick knife did not start the machete's lunge: $(grep -a "$machete" "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "${machete}state 74 \\([a-z_]*\\) -> 14 " 10 ||
+    fail "the missed lunge did not end hidden: $(grep -a "$machete" "$work/hits.log" | tail -5)"
+  strikes=$(grep -caE "${machete}strike 2 in state 72\$" "$work/hits.log")
+  ((strikes == 2)) || fail "the missed lunge struck $strikes times, not twice"
+  grep -qaE "${machete}motion \"anim_knife_fast\" mark 72\$" "$work/hits.log" || fail "the lunge's motion did not play"
+  grep -qaE "${machete}motion \"anim_knife_out\" mark 74\$" "$work/hits.log" || fail "the lunge's miss motion did not play"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

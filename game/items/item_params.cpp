@@ -461,6 +461,73 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
             s.patron_bones[i] = bones->find_bone(str_shared(name));
 }
 
+// ---- the machete's keys --------------------------------------------------------------------------
+
+const char* const macheta_section::motion_keys[motion_count] = {
+    "anim_idle",       "anim_idle_jump",  "anim_draw",       "anim_holster",    "anim_attack_0_0",
+    "anim_attack_0_1", "anim_attack_1_0", "anim_attack_1_1", "anim_attack_2_0", "anim_fast_attack",
+    "anim_out_no",     "anim_out_yes",    "anim_attack_hand"};
+const char* const macheta_section::track_keys[track_count] = {
+    "camera_track_attack_0_0",    "camera_track_attack_0_1",   "camera_track_attack_1_0",
+    "camera_track_attack_1_1",    "camera_track_attack_2_0",   "camera_track_attack_hand_0",
+    "camera_track_attack_hand_1", "camera_track_attack_hand_2"};
+const char* const macheta_section::block_keys[block_count] = {"knife_ammo_class", "melee_ammo_class",
+                                                              "fast_ammo_class"};
+
+void macheta_section::load(macheta_section& s, param_reader& r, uint16_t version) {
+    r.read_stringz("event_hit_melee", s.event_hit_melee);
+    r.read_stringz("event_hit_alt", s.event_hit_alt);
+    r.read_stringz("event_hit_fast", s.event_hit_fast);
+    r.read_stringz("event_fast_start", s.event_fast_start);
+    r.read_u32("snd_knife_ai_type", s.snd_knife_ai_type);
+    r.read_u32("snd_melee_ai_type", s.snd_melee_ai_type);
+    r.read_tagged_string("snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
+    r.read_tagged_string("snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        r.read_stringz(motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        if (r.read_tagged_string(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
+            !s.tracks[i].empty())
+            camera_manager::precache_track(s.tracks[i]);
+    // Each strike's block flies through the hit as a blade does: at once, with the blade's material.
+    const uint16_t blade = g_game_mtl_library.find(str_shared("macheta"));
+    const uint16_t melee = g_game_mtl_library.find(str_shared("melee"));
+    for (uint32_t i = 0; i < block_count; ++i) {
+        if (version >= ammo_key_version) {
+            r.read_u32(block_keys[i], s.ammo_keys[i]);
+        } else {
+            str_shared name;
+            if (r.read_stringz(block_keys[i], name))
+                s.ammo_keys[i] = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
+        }
+        param_reader block = r.section(block_keys[i]);
+        s.blocks[i].load(block, g_game_mtl_library);
+        s.blocks[i].ammo_key = s.ammo_keys[i];
+        s.blocks[i].material = i == b_knife ? blade : melee;
+        s.blocks[i].k_speed = 1000000.0f;
+    }
+}
+
+void macheta_section::save(const macheta_section& s, archive_stream& w) {
+    w.write_stringz(0, "event_hit_melee", s.event_hit_melee);
+    w.write_stringz(0, "event_hit_alt", s.event_hit_alt);
+    w.write_stringz(0, "event_hit_fast", s.event_hit_fast);
+    w.write_stringz(0, "event_fast_start", s.event_fast_start);
+    w.write_u32(0, "snd_knife_ai_type", s.snd_knife_ai_type);
+    w.write_u32(0, "snd_melee_ai_type", s.snd_melee_ai_type);
+    w.write_tagged_string(0, "snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
+    w.write_tagged_string(0, "snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        w.write_stringz(0, motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
+    for (uint32_t i = 0; i < block_count; ++i) {
+        w.write_u32(0, block_keys[i], s.ammo_keys[i]);
+        w.write_section(0, block_keys[i]);
+        s.blocks[i].save(w, g_game_mtl_library);
+    }
+}
+
 // ---- the revolver's keys ------------------------------------------------------------------------
 
 void weapon_revolver_section::load(weapon_revolver_section& s, param_reader& r, uint16_t version) {

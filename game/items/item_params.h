@@ -574,7 +574,48 @@ using weapon_gatling_section = weapon_with_sub_block<8, 3>;
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
 using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
-using macheta_params = weapon_block<indexed_section<222, no_own_section>>;
+// The machete's own keys: the motion events that strike and start the lunge, the knife and melee
+// sounds with their AI types, the motions of the combo, the lunge and the alternative blow, their
+// camera tracks, and the three ammunition blocks its strikes fly with (the knife's, the melee
+// blow's and the lunge's).
+struct macheta_section : indexed_section<222, no_own_section> {
+    str_shared event_hit_melee, event_hit_alt, event_hit_fast, event_fast_start;
+    uint32_t snd_knife_ai_type = 0, snd_melee_ai_type = 0;
+    str_shared snd_attack_knife, snd_attack_melee;
+    // The rest, jump, draw and holster motions, the five blows of the combo (states 67 to 71),
+    // the lunge and its two ends (72, 74, 73) and the alternative blow, in file order.
+    static constexpr uint32_t motion_count = 13;
+    static const char* const motion_keys[motion_count];
+    enum motion : uint8_t {
+        m_idle,
+        m_idle_jump,
+        m_draw,
+        m_holster,
+        m_attack_0_0,
+        m_attack_0_1,
+        m_attack_1_0,
+        m_attack_1_1,
+        m_attack_2_0,
+        m_fast_attack,
+        m_out_no,
+        m_out_yes,
+        m_attack_hand
+    };
+    str_shared motions[motion_count];
+    static constexpr uint32_t track_count = 8;
+    static const char* const track_keys[track_count];
+    str_shared tracks[track_count]; // the five blows', then the alternative blow's three
+    enum block : uint8_t { b_knife, b_melee, b_fast, block_count };
+    static const char* const block_keys[block_count];
+    uint32_t ammo_keys[block_count] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ammo_params blocks[block_count];
+    // Older records name each ammunition class, newer ones store its key.
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(macheta_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, the classes as keys.
+    static void save(const macheta_section& s, archive_stream& w);
+};
+using macheta_params = weapon_block<macheta_section>;
 using dynamite_params = weapon_block<indexed_section<223, dynamite_base_section>>;
 using sticky_dynamite_params = weapon_block<indexed_section<224, dynamite_base_section>>;
 using c4_dynamite_params = weapon_block<indexed_section<225, dynamite_base_section>>;

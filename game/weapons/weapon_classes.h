@@ -529,6 +529,10 @@ class weapon : public inventory_item {
     weapon_fsm fsm{this};
 };
 
+// The machete: each blow is one bullet of its ammunition blocks from the holder's aim, struck on
+// its motion's event. Fire runs a combo of up to three blows (67, then 69, then 71; a single blow
+// ends with 68, two with 70), aim is the alternative blow (3), and the quick knife's lunge (72)
+// strikes up to twice and ends with 73 on a hit or 74 after two misses, hidden (14).
 class macheta : public weapon {
   public:
     static constexpr const char* class_name = "macheta";
@@ -537,6 +541,36 @@ class macheta : public weapon {
     weapon_family family() const override { return weapon_family::macheta; }
     uint32_t kind_bit() const override { return weapon_kind::macheta; }
     bool is_busy() const override { return fsm.state == 72; }
+    bool is_ready() const override { return fsm.state == 72 || fsm.state == 73 || fsm.state == 74; }
+    const macheta_section* own_params = nullptr;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_my_bullet_hit(const weak_ref& object, const vec3f& point) override;
+    void on_my_bullet_miss() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void destroy() override;
+    // The quick knife: the inventory uses the machete while another weapon may be in the hands.
+    void hands_use() override;
+    const sound_ref* action_sound_record(uint32_t action) const override {
+        return action == 1 ? &knife_sound : action == 9 ? &melee_sound : nullptr;
+    }
+    // The lunge for the viewed player; another holder's only sounds.
+    void net_attack_second();
+    // One strike with one of the three blocks, from the holder's aim.
+    void strike(uint32_t block);
+    void on_fast_start();
+    // A missed lunge strikes again once; the second miss ends it.
+    void on_missed();
+    // The state's motion with the state as its mark; without a first-person model to play it on,
+    // the motion's events and end come at once.
+    void play_blow(uint32_t motion, uint8_t mark);
+    void start_track(uint32_t track);
+    void log_unknown_target() const;
+    uint8_t lunge_strikes = 0;
+    sound_ref knife_sound, melee_sound;
 };
 
 class dagger : public weapon {
