@@ -137,16 +137,14 @@ void macheta::log_unknown_target() const {
 void macheta::on_motion_end(uint32_t mark) {
     if (mark == 73 || mark == 74) lunge_strikes = 0;
     const uint8_t s = fsm.state, t = fsm.target();
-    // A motion of an earlier state ends nothing of this one.
-    if (uint32_t(s) != mark && s != 13) return weapon::on_motion_end(mark);
+    // A motion of an earlier state ends nothing of this one; the holster ends as any weapon's,
+    // which tells the hands.
+    if (uint32_t(s) != mark || s == 13) return weapon::on_motion_end(mark);
     switch (s) {
     case 3:
         if (t != 1) fsm.set_target_state(0);
         fsm.switch_state(0, 1);
         break;
-    case 13:
-        fsm.switch_state(14, 1);
-        return;
     case 67:
         if (t == 67)
             fsm.switch_state(68, 1);
