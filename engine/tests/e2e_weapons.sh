@@ -399,6 +399,17 @@ PY
   ((strikes == 2)) || fail "the missed lunge struck $strikes times, not twice"
   grep -qaE "${machete}motion \"anim_knife_fast\" mark 72\$" "$work/hits.log" || fail "the lunge's motion did not play"
   grep -qaE "${machete}motion \"anim_knife_out\" mark 74\$" "$work/hits.log" || fail "the lunge's miss motion did not play"
+  # The rifle, put away for the lunge, comes back up only once the machete is hidden again.
+  line_of() { grep -anE "$1" "$work/hits.log" | tail -1 | cut -d: -f1; }
+  lunge_at=$(line_of "${machete}state [0-9]+ \\([a-z_]*\\) -> 72 ")
+  hidden_at=$(line_of "${machete}state 74 \\([a-z_]*\\) -> 14 ")
+  for ((i = 0; i < 75; i++)); do
+    up_at=$(line_of "${rifle}state 14 \\([a-z_]*\\) -> 12 ")
+    ((${up_at:-0} > lunge_at)) && break
+    sleep 0.2
+  done
+  ((${up_at:-0} > hidden_at)) ||
+    fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

@@ -173,6 +173,7 @@ void macheta::on_motion_end(uint32_t mark) {
     case 74:
         fsm.set_target_state(14);
         fsm.switch_state(14, 1);
+        if (hands_motion == 3) hands_report_due = g_engine.timer.game_ms;
         break;
     default:
         break;
@@ -261,6 +262,8 @@ void macheta::net_attack_second() {
 void macheta::hands_use() {
     inventory_item::hands_use();
     net_attack_second();
+    // The hands take the weapon they held back up once the lunge is over, not before.
+    if (fsm.state == 72) hands_report_due = 0xFFFFFFFFu;
 }
 
 bool macheta::load_config(archive_stream& ar, uint16_t version) {

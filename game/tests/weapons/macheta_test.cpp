@@ -4,6 +4,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
@@ -160,6 +161,8 @@ TEST_F(factory_fixture, theLungeStrikesAgainAfterAMissAndEndsHiddenEitherWay) {
         sc.m->hands_use();
         EXPECT_EQ(sc.m->fsm.state, 72) << c.what;
         EXPECT_EQ(sc.m->lunge_strikes, 1u) << c.what;
+        // The hands wait for the lunge's end before they take their weapon back up.
+        EXPECT_EQ(sc.m->hands_report_due, 0xFFFFFFFFu) << c.what;
         // The bullet manager's notices come as a queued retry; here it runs at once.
         for (uint32_t i = 0; i < c.misses; ++i)
             sc.m->on_missed();
@@ -170,6 +173,7 @@ TEST_F(factory_fixture, theLungeStrikesAgainAfterAMissAndEndsHiddenEitherWay) {
         EXPECT_EQ(sc.seen[sc.seen.size() - 2], std::make_pair(c.end, uint8_t(14))) << c.what;
         EXPECT_EQ(sc.seen.back(), std::make_pair(uint8_t(72), c.end)) << c.what;
         EXPECT_EQ(sc.m->lunge_strikes, 0u) << c.what;
+        EXPECT_EQ(sc.m->hands_report_due, g_engine.timer.game_ms) << c.what;
     }
     {
         machete_scene sc;
