@@ -199,6 +199,54 @@ if [[ $mode == hits ]]; then
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
+  # The revolver ("wpn_2", key 1) comes up in the rifle's place. Each pull lets its hammer fall and
+  # the hammer motion's event fires the chamber under it: six pulls, six shots of the revolver's
+  # class on the board, and the cylinder shows six spent cases. The seventh pull finds it empty
+  # and reloads from the player's box of revolver rounds (253) instead of clicking. Then "wpn_3"
+  # (key 2) brings the rifle back for the rest of the run.
+  revolver='^\* \[weapon\] yard_player_revolver: '
+  revolver_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x83c583e4$' "$events"; }
+  fired() { grep -caE "${revolver}chamber [0-5] fired, [0-9]+ left\$" "$work/hits.log"; }
+  drawn=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" 1 || fail "no key for the revolver"
+    if wait_for "$work/hits.log" "${revolver}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then drawn=1; break; fi
+  done
+  [[ -n $drawn ]] || fail "\"wpn_2\" did not draw the revolver: $(grep -a "$revolver" "$work/hits.log" | tail -3)"
+  for ((pull = 0; pull < 30 && $(fired) < 6; pull++)); do
+    n=$(fired)
+    "$x_keys" "Orvel Nivra" j || fail "no pull of the revolver's trigger"
+    # A pull inside the hammer's interval is not taken: the next one is.
+    for ((i = 0; i < 10 && $(fired) == n; i++)); do sleep 0.1; done
+  done
+  (($(fired) == 6)) || fail "six pulls fired $(fired) chambers: $(grep -a "$revolver" "$work/hits.log" | tail -4)"
+  grep -qaE "${revolver}motion \"anim_hammer\" mark 67\$" "$work/hits.log" || fail "no pull let the revolver's hammer fall"
+  for c in 0 1 2 3 4 5; do
+    grep -qaE "${revolver}chamber $c fired, $((5 - c)) left\$" "$work/hits.log" || fail "chamber $c did not fire in its turn"
+  done
+  grep -qaE "${revolver}chambers 0 live, 6 spent\$" "$work/hits.log" || fail "the cylinder does not show six spent cases: $(grep -a "${revolver}chambers" "$work/hits.log" | tail -2)"
+  grep -qaE "${revolver}sound 1 \"weapons.revolver.shoot\" \(revolver::shoot\), AI type 7\$" "$work/hits.log" || fail "the revolver's shots were not heard"
+  for ((i = 0; i < 30 && $(revolver_hits) < 6; i++)); do sleep 0.2; done
+  sleep 0.5
+  (($(revolver_hits) == 6)) || fail "the revolver's six shots hit the board $(revolver_hits) times"
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" j || fail "no seventh pull"
+    if wait_for "$work/hits.log" "${revolver}reloaded 6, 6 \\+ 0 loaded\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the seventh pull did not reload the revolver: $(grep -a "$revolver" "$work/hits.log" | tail -4)"
+  (($(fired) == 6)) || fail "the empty revolver fired"
+  grep -qaE "${revolver}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" "$work/hits.log" || fail "the empty pull did not start the reload from empty"
+  grep -qaE "${revolver}chambers 6 live, 0 spent\$" "$work/hits.log" || fail "the reload did not fill the cylinder's chambers"
+  wait_for "$work/hits.log" "${revolver}state 49 \\(e_reload_empty\\) -> 0 " 15 || fail "the revolver's reload did not end"
+  rifle_drawn() { grep -caE "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" "$work/hits.log"; }
+  back=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" 2 || fail "no key for the rifle"
+    for ((i = 0; i < 100; i++)); do (($(rifle_drawn) >= 2)) && { back=1; break; }; sleep 0.15; done
+    [[ -n $back ]] && break
+  done
+  [[ -n $back ]] || fail "\"wpn_3\" did not bring the rifle back"
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
@@ -344,6 +392,33 @@ PY
   fi
   grep -qaE "$tracer" "$work/hits.log" ||
     fail "the player's rounds drew no tracer: $(grep -a -m2 'tracer \[' "$work/hits.log" | tr '\n' ' ')"
+  # The quick knife ("wpn_fast_knife", V): the player's machete lunges (72) while the rifle stays
+  # in the hands. Into the open it strikes the air, strikes once more after the miss, and the
+  # lunge ends with its miss motion (74), the machete hidden again (14).
+  machete='^\* \[weapon\] yard_player_machete: '
+  lunged=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" v || fail "no quick-knife key"
+    if wait_for "$work/hits.log" "${machete}state [0-9]+ \\([a-z_]*\\) -> 72 " 10; then lunged=1; break; fi
+  done
+  [[ -n $lunged ]] || fail "the quick knife did not start the machete's lunge: $(grep -a "$machete" "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "${machete}state 74 \\([a-z_]*\\) -> 14 " 10 ||
+    fail "the missed lunge did not end hidden: $(grep -a "$machete" "$work/hits.log" | tail -5)"
+  strikes=$(grep -caE "${machete}strike 2 in state 72\$" "$work/hits.log")
+  ((strikes == 2)) || fail "the missed lunge struck $strikes times, not twice"
+  grep -qaE "${machete}motion \"anim_knife_fast\" mark 72\$" "$work/hits.log" || fail "the lunge's motion did not play"
+  grep -qaE "${machete}motion \"anim_knife_out\" mark 74\$" "$work/hits.log" || fail "the lunge's miss motion did not play"
+  # The rifle, put away for the lunge, comes back up only once the machete is hidden again.
+  line_of() { grep -anE "$1" "$work/hits.log" | tail -1 | cut -d: -f1; }
+  lunge_at=$(line_of "${machete}state [0-9]+ \\([a-z_]*\\) -> 72 ")
+  hidden_at=$(line_of "${machete}state 74 \\([a-z_]*\\) -> 14 ")
+  for ((i = 0; i < 75; i++)); do
+    up_at=$(line_of "${rifle}state 14 \\([a-z_]*\\) -> 12 ")
+    ((${up_at:-0} > lunge_at)) && break
+    sleep 0.2
+  done
+  ((${up_at:-0} > hidden_at)) ||
+    fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

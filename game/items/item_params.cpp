@@ -461,6 +461,129 @@ void weapon_magazined_section::bind_model(weapon_magazined_section& s, const ren
             s.patron_bones[i] = bones->find_bone(str_shared(name));
 }
 
+// ---- the machete's keys --------------------------------------------------------------------------
+
+const char* const macheta_section::motion_keys[motion_count] = {
+    "anim_idle",       "anim_idle_jump",  "anim_draw",       "anim_holster",    "anim_attack_0_0",
+    "anim_attack_0_1", "anim_attack_1_0", "anim_attack_1_1", "anim_attack_2_0", "anim_fast_attack",
+    "anim_out_no",     "anim_out_yes",    "anim_attack_hand"};
+const char* const macheta_section::track_keys[track_count] = {
+    "camera_track_attack_0_0",    "camera_track_attack_0_1",   "camera_track_attack_1_0",
+    "camera_track_attack_1_1",    "camera_track_attack_2_0",   "camera_track_attack_hand_0",
+    "camera_track_attack_hand_1", "camera_track_attack_hand_2"};
+const char* const macheta_section::block_keys[block_count] = {"knife_ammo_class", "melee_ammo_class",
+                                                              "fast_ammo_class"};
+
+void macheta_section::load(macheta_section& s, param_reader& r, uint16_t version) {
+    r.read_stringz("event_hit_melee", s.event_hit_melee);
+    r.read_stringz("event_hit_alt", s.event_hit_alt);
+    r.read_stringz("event_hit_fast", s.event_hit_fast);
+    r.read_stringz("event_fast_start", s.event_fast_start);
+    r.read_u32("snd_knife_ai_type", s.snd_knife_ai_type);
+    r.read_u32("snd_melee_ai_type", s.snd_melee_ai_type);
+    r.read_tagged_string("snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
+    r.read_tagged_string("snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        r.read_stringz(motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        if (r.read_tagged_string(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
+            !s.tracks[i].empty())
+            camera_manager::precache_track(s.tracks[i]);
+    // Each strike's block flies through the hit as a blade does: at once, with the blade's material.
+    const uint16_t blade = g_game_mtl_library.find(str_shared("macheta"));
+    const uint16_t melee = g_game_mtl_library.find(str_shared("melee"));
+    for (uint32_t i = 0; i < block_count; ++i) {
+        if (version >= ammo_key_version) {
+            r.read_u32(block_keys[i], s.ammo_keys[i]);
+        } else {
+            str_shared name;
+            if (r.read_stringz(block_keys[i], name))
+                s.ammo_keys[i] = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
+        }
+        param_reader block = r.section(block_keys[i]);
+        s.blocks[i].load(block, g_game_mtl_library);
+        s.blocks[i].ammo_key = s.ammo_keys[i];
+        s.blocks[i].material = i == b_knife ? blade : melee;
+        s.blocks[i].k_speed = 1000000.0f;
+    }
+}
+
+void macheta_section::save(const macheta_section& s, archive_stream& w) {
+    w.write_stringz(0, "event_hit_melee", s.event_hit_melee);
+    w.write_stringz(0, "event_hit_alt", s.event_hit_alt);
+    w.write_stringz(0, "event_hit_fast", s.event_hit_fast);
+    w.write_stringz(0, "event_fast_start", s.event_fast_start);
+    w.write_u32(0, "snd_knife_ai_type", s.snd_knife_ai_type);
+    w.write_u32(0, "snd_melee_ai_type", s.snd_melee_ai_type);
+    w.write_tagged_string(0, "snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
+    w.write_tagged_string(0, "snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        w.write_stringz(0, motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
+    for (uint32_t i = 0; i < block_count; ++i) {
+        w.write_u32(0, block_keys[i], s.ammo_keys[i]);
+        w.write_section(0, block_keys[i]);
+        s.blocks[i].save(w, g_game_mtl_library);
+    }
+}
+
+// ---- the revolver's keys ------------------------------------------------------------------------
+
+void weapon_revolver_section::load(weapon_revolver_section& s, param_reader& r, uint16_t version) {
+    weapon_magazined_section::load(s, r, version);
+    r.read_stringz("event_fire", s.event_fire);
+    r.read_stringz("anim_blank_fire", s.anim_blank_fire);
+    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    r.read_tagged_string("anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
+    r.read_tagged_string("anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
+    r.read_stringz("bone_patron_prefix", s.chamber_patron_prefix);
+    r.read_stringz("bone_gilza_prefix", s.bone_gilza_prefix);
+    r.read_fp32("npc_fire_delay", s.npc_fire_delay);
+    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    if (s.mag_size > chamber_count) {
+        log_printf("# %s: \"mag_size\" %u is more than the revolver's %u chambers: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, chamber_count, chamber_count);
+        s.mag_size = chamber_count;
+    }
+}
+
+void weapon_revolver_section::bind_model(weapon_revolver_section& s, const render_model* model,
+                                         const char* record) {
+    weapon_magazined_section::bind_model(s, model, record);
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    char name[64];
+    for (uint32_t i = 0; i < chamber_count; ++i) {
+        s.live_bones[i] = s.case_bones[i] = s.drum_poses[i] = 0xFFFF;
+        if (!bones) continue;
+        if (!s.chamber_patron_prefix.empty()) {
+            std::snprintf(name, sizeof name, "%s%01u", s.chamber_patron_prefix.c_str(), i);
+            s.live_bones[i] = bones->find_bone(str_shared(name));
+        }
+        if (!s.bone_gilza_prefix.empty()) {
+            std::snprintf(name, sizeof name, "%s%01u", s.bone_gilza_prefix.c_str(), i);
+            s.case_bones[i] = bones->find_bone(str_shared(name));
+        }
+        if (!s.anim_oboyma_idle_prefix.empty() &&
+            cartridge_name(name, sizeof name, s.s_anim_format, s.anim_oboyma_idle_prefix, i))
+            s.drum_poses[i] = bones->find_motion(str_shared(name));
+    }
+}
+
+void weapon_revolver_section::save(const weapon_revolver_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_stringz(0, "event_fire", s.event_fire);
+    w.write_stringz(0, "anim_blank_fire", s.anim_blank_fire);
+    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    w.write_tagged_string(0, "anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
+    w.write_tagged_string(0, "anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
+    w.write_stringz(0, "bone_patron_prefix", s.chamber_patron_prefix);
+    w.write_stringz(0, "bone_gilza_prefix", s.bone_gilza_prefix);
+    w.write_fp32(0, "npc_fire_delay", s.npc_fire_delay);
+    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
 // ---- the device keys ----------------------------------------------------------------------------
 
 void device_section::load(device_section& s, param_reader& r, uint16_t) {

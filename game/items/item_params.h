@@ -574,7 +574,48 @@ using weapon_gatling_section = weapon_with_sub_block<8, 3>;
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
 using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
-using macheta_params = weapon_block<indexed_section<222, no_own_section>>;
+// The machete's own keys: the motion events that strike and start the lunge, the knife and melee
+// sounds with their AI types, the motions of the combo, the lunge and the alternative blow, their
+// camera tracks, and the three ammunition blocks its strikes fly with (the knife's, the melee
+// blow's and the lunge's).
+struct macheta_section : indexed_section<222, no_own_section> {
+    str_shared event_hit_melee, event_hit_alt, event_hit_fast, event_fast_start;
+    uint32_t snd_knife_ai_type = 0, snd_melee_ai_type = 0;
+    str_shared snd_attack_knife, snd_attack_melee;
+    // The rest, jump, draw and holster motions, the five blows of the combo (states 67 to 71),
+    // the lunge and its two ends (72, 74, 73) and the alternative blow, in file order.
+    static constexpr uint32_t motion_count = 13;
+    static const char* const motion_keys[motion_count];
+    enum motion : uint8_t {
+        m_idle,
+        m_idle_jump,
+        m_draw,
+        m_holster,
+        m_attack_0_0,
+        m_attack_0_1,
+        m_attack_1_0,
+        m_attack_1_1,
+        m_attack_2_0,
+        m_fast_attack,
+        m_out_no,
+        m_out_yes,
+        m_attack_hand
+    };
+    str_shared motions[motion_count];
+    static constexpr uint32_t track_count = 8;
+    static const char* const track_keys[track_count];
+    str_shared tracks[track_count]; // the five blows', then the alternative blow's three
+    enum block : uint8_t { b_knife, b_melee, b_fast, block_count };
+    static const char* const block_keys[block_count];
+    uint32_t ammo_keys[block_count] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ammo_params blocks[block_count];
+    // Older records name each ammunition class, newer ones store its key.
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(macheta_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, the classes as keys.
+    static void save(const macheta_section& s, archive_stream& w);
+};
+using macheta_params = weapon_block<macheta_section>;
 using dynamite_params = weapon_block<indexed_section<223, dynamite_base_section>>;
 using sticky_dynamite_params = weapon_block<indexed_section<224, dynamite_base_section>>;
 using c4_dynamite_params = weapon_block<indexed_section<225, dynamite_base_section>>;
@@ -596,7 +637,26 @@ struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
 using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
-using weapon_revolver_params = weapon_block<indexed_section<12, weapon_magazined_section>>;
+// The revolver's own keys after the firearm's: the hammer motion whose event fires the shot, the
+// chambers' live and spent cartridge bones and the cylinder's rest pose per chamber. One bit per
+// chamber is kept in a byte and the model has six of each bone: a larger capacity is cut to six.
+struct weapon_revolver_section : indexed_section<12, weapon_magazined_section> {
+    static constexpr uint32_t chamber_count = 6;
+    str_shared event_fire, anim_blank_fire, bone_part_boyek, anim_idle_boyek, anim_attack_boyek;
+    str_shared chamber_patron_prefix, bone_gilza_prefix, anim_oboyma_idle_prefix;
+    float npc_fire_delay = 0.0f;
+    // Found on the first-person model (0xFFFF: the model has no such bone or motion).
+    uint16_t live_bones[chamber_count], case_bones[chamber_count], drum_poses[chamber_count];
+    weapon_revolver_section() {
+        for (uint32_t i = 0; i < chamber_count; ++i)
+            live_bones[i] = case_bones[i] = drum_poses[i] = 0xFFFF;
+    }
+    static void load(weapon_revolver_section& s, param_reader& r, uint16_t version);
+    static void bind_model(weapon_revolver_section& s, const render_model* model, const char* record);
+    // The firearm's keys, then the revolver's in the order load reads them.
+    static void save(const weapon_revolver_section& s, archive_stream& w);
+};
+using weapon_revolver_params = weapon_block<weapon_revolver_section>;
 using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
 using weapon_duplet_params = weapon_block<weapon_with_sub_block<14, 1>>;
 using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;

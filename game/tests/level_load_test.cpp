@@ -854,7 +854,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 101u)
+    ASSERT_EQ(g_level->entities.size(), 102u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings and the music's scripts, the level "
@@ -864,7 +864,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
            "the stairs, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust, the player's seven devices and its dynamite, and the "
+           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite and its machete, "
+           "and the "
            "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope and the player's purse";
@@ -1100,8 +1101,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 100},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 100, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 101},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 101, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -529,6 +529,10 @@ class weapon : public inventory_item {
     weapon_fsm fsm{this};
 };
 
+// The machete: each blow is one bullet of its ammunition blocks from the holder's aim, struck on
+// its motion's event. Fire runs a combo of up to three blows (67, then 69, then 71; a single blow
+// ends with 68, two with 70), aim is the alternative blow (3), and the quick knife's lunge (72)
+// strikes up to twice and ends with 73 on a hit or 74 after two misses, hidden (14).
 class macheta : public weapon {
   public:
     static constexpr const char* class_name = "macheta";
@@ -537,6 +541,36 @@ class macheta : public weapon {
     weapon_family family() const override { return weapon_family::macheta; }
     uint32_t kind_bit() const override { return weapon_kind::macheta; }
     bool is_busy() const override { return fsm.state == 72; }
+    bool is_ready() const override { return fsm.state == 72 || fsm.state == 73 || fsm.state == 74; }
+    const macheta_section* own_params = nullptr;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_my_bullet_hit(const weak_ref& object, const vec3f& point) override;
+    void on_my_bullet_miss() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void destroy() override;
+    // The quick knife: the inventory uses the machete while another weapon may be in the hands.
+    void hands_use() override;
+    const sound_ref* action_sound_record(uint32_t action) const override {
+        return action == 1 ? &knife_sound : action == 9 ? &melee_sound : nullptr;
+    }
+    // The lunge for the viewed player; another holder's only sounds.
+    void net_attack_second();
+    // One strike with one of the three blocks, from the holder's aim.
+    void strike(uint32_t block);
+    void on_fast_start();
+    // A missed lunge strikes again once; the second miss ends it.
+    void on_missed();
+    // The state's motion with the state as its mark; without a first-person model to play it on,
+    // the motion's events and end come at once.
+    void play_blow(uint32_t motion, uint8_t mark);
+    void start_track(uint32_t track);
+    void log_unknown_target() const;
+    uint8_t lunge_strikes = 0;
+    sound_ref knife_sound, melee_sound;
 };
 
 class dagger : public weapon {
@@ -948,12 +982,53 @@ class weapon_duplet : public weapon_magazined {
     uint8_t barrel_busy = 0;
 };
 
+// The six-chamber revolver: a pull lets the hammer fall and the shot leaves on the hammer motion's
+// event (without a first-person model at once, one shot per "npc_fire_delay"); each chamber shows
+// its live or spent cartridge until the next reload; an empty cylinder with rounds to spare
+// reloads on the pull instead of clicking. Its fire states: 67 from rest, 68 beside the left-hand
+// item, 69 in the left-hand aimed pose, 70 aimed; each goes back to the pose it came from.
 class weapon_revolver : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_revolver";
     using base_class = weapon_magazined;
     weapon_revolver* item_revolver() override { return this; }
     weapon_family family() const override { return weapon_family::revolver; }
+    const weapon_revolver_section* revolver_desc() const {
+        return static_cast<const weapon_revolver_section*>(magazined_desc);
+    }
+    uint32_t chambers() const {
+        const uint32_t c = magazine_capacity();
+        return c < weapon_revolver_section::chamber_count ? c : weapon_revolver_section::chamber_count;
+    }
+    // The fire press and release take the revolver's own fire states; the reload on an empty pull.
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    // The input state a pull asks for from where the revolver stands.
+    uint8_t fire_action_state() const;
+    // The hammer falls (or the NPC's shot leaves at once); then the fire state and the way back.
+    void pull_trigger(uint8_t return_state);
+    // The shot on the hammer's event: the chamber under the hammer shows its spent case, the
+    // cylinder turns on, and a loaded round leaves.
+    void fire_chamber();
+    // May fire now: the weapon's permission, never while the aim comes in.
+    bool may_fire_now() const { return fsm.state != 2 && can_shoot_now(); }
+    // Each chamber below the count shows its live cartridge where the mask holds a case, the ones
+    // above it a spent case; the rest are empty.
+    void show_chambers(uint32_t count, uint8_t mask);
+    void show_patron_bones(uint32_t count) override { show_chambers(count, case_mask); }
+    void show_spring(uint32_t count) override { (void)count; }
+    // A refilled cylinder holds a case in each loaded chamber from the first.
+    void refill_cases() { case_mask = low_bits(get_loaded(false)); }
+    static uint8_t low_bits(uint32_t n) { return n >= 8 ? uint8_t(0xFF) : uint8_t((1u << n) - 1u); }
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_motion_end(uint32_t mark) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update_post(uint32_t time) override;
+    uint8_t chamber_index = 0;
+    uint8_t case_mask = 0;
+    // The hammer motion plays: the rest it went back to waits for its end to play its own motion.
+    uint8_t hammer_falling = 0;
 };
 
 class weapon_abzac : public weapon_magazined {

@@ -64,7 +64,7 @@ void register_weapon_classes() {
     register_item<weapon_hellbreath, weapon_hellbreath_params, net_kind::item, 0x2000,
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 17>>>(
         class_id::weapon_hellbreath);
-    register_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon,
+    register_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon_with_section,
                   hud_maker<class_hud_item<weapon_hud_item, 23>>>(class_id::weapon_macheta);
     register_item<dagger, dagger_params, net_kind::item, 0x2000, init_weapon_with_section,
                   hud_maker<class_hud_item<weapon_hud_item, 24>>>(class_id::weapon_dagger);
