@@ -25,7 +25,7 @@ uint32_t number_of(const vs_value& v) {
     if (v.type == vs_value::type_u32 || v.type == vs_value::type_s32) __builtin_memcpy(&n, v.payload, 4);
     return n;
 }
-bool passed(uint32_t due, uint32_t now) {
+bool time_reached(uint32_t due, uint32_t now) {
     return int32_t(now - due) >= 0;
 }
 uint32_t add_saturated(uint32_t a, uint32_t b) {
@@ -201,28 +201,28 @@ void common_combat_task::pre_update(uint32_t elapsed) {
             const vec3f h = mul3(u, -1.0f);
             const bool facing = dot3(host->cc_forward(), h) > 0.77f;
             if (was_vis) {
-                if (facing && !passed(kneel_attack_until, now))
+                if (facing && !time_reached(kneel_attack_until, now))
                     raise(pc, P::precond_cc_enemy_vis);
                 else
                     update_until = add_saturated(now, l);
-            } else if (passed(update_until, now)) {
+            } else if (time_reached(update_until, now)) {
                 float r = own_random();
                 if (ignore_cover_on_update) r *= 1.0f - config.cover_probability;
                 if (r < config.crouch_probability) {
-                    if (!host->cc_reloading() && passed(crouch_until, now)) {
+                    if (!host->cc_reloading() && time_reached(crouch_until, now)) {
                         host->cc_crouch();
                         crouch_until = add_saturated(now, 3000);
                         update_until = add_saturated(now, l);
                     }
                 } else if (r < config.crouch_probability + config.kneel_probability &&
                            (config.kneel_after_corner || moving_dir_state == 0) &&
-                           passed(kneel_attack_until, now)) {
+                           time_reached(kneel_attack_until, now)) {
                     if (facing) {
                         raise(pc, P::precond_cc_enemy_vis);
                         kneel_attack_until = add_saturated(now, config.kneel_interval);
                         update_until = add_saturated(add_saturated(now, l), config.kneel_interval);
                     }
-                } else if (r > 1.0f - config.cover_probability && passed(in_cover_until, now)) {
+                } else if (r > 1.0f - config.cover_probability && time_reached(in_cover_until, now)) {
                     cover_mode = true;
                     in_cover_until = add_saturated(now, 10000);
                     update_until = add_saturated(now, l);
@@ -236,7 +236,7 @@ void common_combat_task::pre_update(uint32_t elapsed) {
     }
     if (cover_mode) {
         if (host->cc_in_cover()) in_cover_until = add_saturated(now, config.time_in_cover);
-        if (passed(in_cover_until, now)) {
+        if (time_reached(in_cover_until, now)) {
             cover_mode = false;
             raise(pc, P::precond_cover_changed_due_danger);
         }

@@ -12,6 +12,8 @@
 #include "game/session/session_commands.h"
 #include "game/session/net/net_session.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "game/session/ihud_manager.h"
 
 // Code that tests for the player without its class names the record through this one.
