@@ -105,10 +105,9 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
   #   The yard's level script, switched on by the start, hears the player's weapons through the
-  #   player's weapon-state list: the rifle's showing began and ended.
-  for line in '^Signal: showing - begun$' '^Signal: showing - ended$'; do
-    wait_for "$work/hits.log" "$line" 10 || fail "the yard's weapon-state trigger did not show: $line"
-  done
+  #   player's weapon-state list: the rifle's showing ended (it may have begun before the script
+  #   linked the player; the revolver's below begins while it listens).
+  wait_for "$work/hits.log" '^Signal: showing - ended$' 10 || fail "the yard's weapon-state trigger did not show: showing - ended"
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }
@@ -213,6 +212,7 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${revolver}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then drawn=1; break; fi
   done
   [[ -n $drawn ]] || fail "\"wpn_2\" did not draw the revolver: $(grep -a "$revolver" "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" '^Signal: showing - begun$' 10 || fail "the yard's weapon-state trigger did not show the revolver's showing begun"
   for ((pull = 0; pull < 30 && $(fired) < 6; pull++)); do
     n=$(fired)
     "$x_keys" "Orvel Nivra" j || fail "no pull of the revolver's trigger"
