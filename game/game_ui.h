@@ -82,6 +82,8 @@ class game_ui {
     virtual bool saves_texts() { return false; }
     virtual void save_texts(archive_stream& ar) { (void)ar; }
     virtual bool load_texts(archive_stream& ar) { return (void)ar, true; }
+    // The level goes: its hint and subtitle go with it.
+    virtual void clear_texts() {}
     // The credits roller of the UI manager: started or stopped, and drawn.
     virtual void set_credits(bool on) { (void)on; }
     virtual void draw_credits() {}

@@ -532,6 +532,11 @@ class module_game_ui final : public game_ui {
         if (g_subtitles) g_subtitles->save_state(ar);
     }
     bool load_texts(archive_stream& ar) override { return !g_subtitles || g_subtitles->load_state(ar); }
+    void clear_texts() override {
+        if (!g_subtitles) return;
+        g_subtitles->clear_hint();
+        g_subtitles->clear_subtitle();
+    }
 
     str_shared translate(const str_shared& key) override {
         int32_t found = 0;
