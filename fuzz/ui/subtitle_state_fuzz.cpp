@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     subtitle_manager m;
     m.set_clock(&fixed_clock);
     if (!m.load_state(*ar)) {
-        if (!m.hint_text().text.empty() || m.subtitle_due_ms() != 0 || m.subtitle_mode() != 0) __builtin_trap();
+        if (!m.hint_text().text.empty() || m.subtitle_due_ms() != 0 || m.subtitle_mode() != 0)
+            __builtin_trap();
         return 0;
     }
     storage_ref out(memory_writer::create());

@@ -258,7 +258,8 @@ void subtitle_manager::draw_subtitle(uint32_t now) {
     // More than three lines scroll up a line at a time, the line leaving fading out and the one
     // coming fading in.
     const float line_h = float(subtitle_line_spacing) / 768.0f + 2.0f * subtitle_size;
-    const bool scrolls = lines > 3 && work.runs[n - 1].kind != text_kind_delay && subtitle_length_ / lines > 0;
+    const bool scrolls =
+        lines > 3 && work.runs[n - 1].kind != text_kind_delay && subtitle_length_ / lines > 0;
     uint32_t top = 0, into = 0;
     if (scrolls) {
         const uint32_t per = subtitle_length_ / lines;
@@ -472,14 +473,16 @@ bool subtitle_manager::load_state(archive_stream& ar) {
         log_printf("! [ui] subtitles: saved state refused");
         return false;
     }
-    if (blocks || entries) log_printf("! [ui] subtitles: %u saved world texts not restored", blocks + entries);
+    if (blocks || entries)
+        log_printf("! [ui] subtitles: %u saved world texts not restored", blocks + entries);
     {
         lock_guard<spin_lock> g(hint_lock_);
         clear_hint_locked();
         hint_text_ = text_ref(hint);
         hint_text_.set_small_field(1);
         hint_rect_ = rect;
-        hint_ui_rect_ = vec4f{(rect.x + 1.0f) * 512.0f, (rect.y + 1.0f) * 384.0f, rect.z * 512.0f, rect.w * 384.0f};
+        hint_ui_rect_ =
+            vec4f{(rect.x + 1.0f) * 512.0f, (rect.y + 1.0f) * 384.0f, rect.z * 512.0f, rect.w * 384.0f};
         hint_frame_ = hint_ui_rect_;
         show_background_ = background;
         falloff_timer_ = falloff;

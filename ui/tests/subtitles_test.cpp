@@ -38,7 +38,9 @@ struct drawing_font final : text_font {
     uint32_t colour = 0;
     float size = 0;
     uint32_t flushes = 0;
-    float text_width(const char* text) override { return float(std::string(text ? text : "").size()) * 10.0f; }
+    float text_width(const char* text) override {
+        return float(std::string(text ? text : "").size()) * 10.0f;
+    }
     float line_height() override { return size * 768.0f; } // as the renderer's fonts: the size is the line
     uint32_t placement() override { return 0; }
     const char* language() override { return ""; }
@@ -86,7 +88,9 @@ struct subtitle_screen : ::testing::Test {
         console::instance()->execute("_show_subtitles %d", int(shown_was));
         console::instance()->execute("show_game_ui %d", int(ui_was));
     }
-    void text(const char* key, const char* value) { ASSERT_TRUE(table->set(str_shared(key), str_shared(value))); }
+    void text(const char* key, const char* value) {
+        ASSERT_TRUE(table->set(str_shared(key), str_shared(value)));
+    }
     // The words drawn in the subtitle colour (not the shadow's black) with their alphas.
     std::vector<std::pair<std::string, uint32_t>> coloured() {
         std::vector<std::pair<std::string, uint32_t>> out;
@@ -227,9 +231,8 @@ TEST_F(subtitle_screen, hintsRespectTheInterfaceSwitchAndTheHardestDifficultiesO
         const char* key;
         const char* shown; // null: no hint
     } cases[] = {
-        {1, 1, "h", "h"},        {2, 1, "h", "h"},
-        {3, 1, "h", "vorlan_h"}, {4, 1, "h", "vorlan_h"},
-        {3, 1, "x", nullptr},    {3, 1, long_key.c_str(), nullptr},
+        {1, 1, "h", "h"},        {2, 1, "h", "h"},     {3, 1, "h", "vorlan_h"},
+        {4, 1, "h", "vorlan_h"}, {3, 1, "x", nullptr}, {3, 1, long_key.c_str(), nullptr},
         {1, 0, "h", nullptr},    {5, 1, "h", nullptr},
     };
     for (const auto& c : cases) {
@@ -253,7 +256,8 @@ TEST_F(subtitle_screen, hintsRespectTheInterfaceSwitchAndTheHardestDifficultiesO
 
 std::vector<uint8_t> save_of(subtitle_manager& s) {
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     s.save_state(*w);
     w->finish();
     return std::vector<uint8_t>(out->bytes(), out->bytes() + out->content_length());
@@ -312,7 +316,8 @@ std::vector<uint8_t> compile(const std::string& source) {
 
 TEST_F(subtitle_screen, theSettingsFileGivesTheRectangleColoursAndTimesAndABadSectionKeepsItsDefaults) {
     const std::string hint_font =
-        "hint_font : section {\ntext_size : fp32 = 24\nsymbol_size : fp32 = 30\nsymbol_text_size : fp32 = 20\n"
+        "hint_font : section {\ntext_size : fp32 = 24\nsymbol_size : fp32 = 30\nsymbol_text_size : fp32 = "
+        "20\n"
         "text_color : vec4i = 255 220 120 255\nsymbol_color : vec4i = 1 2 3 4\n"
         "symbol_text_color : vec4i = 0x1FF 0 0 128\naccrue : u32 = 150\nfalloff : u32 = 400\n"
         "line_spacing : u32 = 7\n}\n";
@@ -323,8 +328,8 @@ TEST_F(subtitle_screen, theSettingsFileGivesTheRectangleColoursAndTimesAndABadSe
     for (bool good : {true, false}) {
         subtitle_manager s;
         const std::vector<uint8_t> bytes =
-            compile("data \"scripts\\\\subtitle_manager.bin\" sized {\nui.hint_frame : section {\n}\n" + hint_font +
-                    (good ? subtitles_good : subtitles_bad) + "}\n");
+            compile("data \"scripts\\\\subtitle_manager.bin\" sized {\nui.hint_frame : section {\n}\n" +
+                    hint_font + (good ? subtitles_good : subtitles_bad) + "}\n");
         ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
         test_support::log_recorder log;
         s.load_settings(*r);

@@ -10,7 +10,8 @@ bool screen_point_to_dir(vec3f& out, int32_t x, int32_t y, const vec3f& forward,
     const float half_h = float(height) * 0.5f, half_w = float(width) * 0.5f;
     const float v = (half_h - float(y) * scale_y) * t / half_h;
     const float h = t * aspect * (float(x) * scale_x - half_w) / half_w;
-    const vec3f d{distance * forward.x + v * up.x + h * right.x, distance * forward.y + v * up.y + h * right.y,
+    const vec3f d{distance * forward.x + v * up.x + h * right.x,
+                  distance * forward.y + v * up.y + h * right.y,
                   distance * forward.z + v * up.z + h * right.z};
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (len <= 0.0f) return false;
