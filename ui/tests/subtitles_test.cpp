@@ -3,6 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
@@ -161,6 +162,18 @@ TEST_F(subtitle_screen, hidingFadesOverAFifthOfASecondAndInstantSkipsTheFade) {
         }
         EXPECT_EQ(m->subtitle_mode(), s.mode) << s.set_at;
     }
+}
+
+TEST_F(subtitle_screen, aShownSubtitleIsDrawnFrameAfterFrameWithoutTheHeap) {
+    text("s", "Hello there<br>again");
+    m->show_subtitle(str_shared("s"), 5000);
+    font.draws.reserve(64);
+    m->draw_subtitle(10100);
+    font.draws.clear();
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    m->draw_subtitle(10200);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
+    EXPECT_EQ(font.draws.size(), 6u);
 }
 
 // Five lines: the first three show; after length / 5 the text slides up a line over 500 ms while
