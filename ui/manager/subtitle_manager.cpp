@@ -489,6 +489,8 @@ bool subtitle_manager::load_state(archive_stream& ar) {
         hint_frame_pending_ = !hint.empty();
     }
     world_texts_changed_ = true;
+    log_printf("* [ui] subtitles restored: hint \"%s\", subtitle \"%s\"", hint.empty() ? "" : hint.c_str(),
+               subtitle.empty() ? "" : subtitle.c_str());
     lock_guard<spin_lock> g(subtitle_lock_);
     subtitle_layout_.clear();
     subtitle_key_ = subtitle;
