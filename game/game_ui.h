@@ -78,6 +78,8 @@ class game_ui {
     // The four interface fonts: loaded, and kept requested.
     virtual bool fonts_ready() { return true; }
     virtual void touch_fonts() {}
+    // The level goes: its hint and subtitle go with it.
+    virtual void clear_texts() {}
     // The credits roller of the UI manager: started or stopped, and drawn.
     virtual void set_credits(bool on) { (void)on; }
     virtual void draw_credits() {}

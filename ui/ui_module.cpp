@@ -68,6 +68,15 @@ class render_text_font final : public text_font {
     void set_size(float size) override { size_ = size * (g_engine.japanese ? 1.2f : 1.0f); }
     uint32_t colour() const { return colour_; }
     float pixel_size() const { return size_ * float(g_engine.window.height); }
+    void draw_text(float x, float y, const char* text) override {
+        cfont* f = get();
+        if (!f || !text) return;
+        const float w = float(g_engine.window.width), h = float(g_engine.window.height);
+        f->output_plain((x + 1.0f) * 0.5f * w, (y + 1.0f) * 0.5f * h, text, colour_, pixel_size());
+    }
+    void flush() override {
+        if (cfont* f = get()) f->draw(0, false);
+    }
 
   private:
     str_shared name_;
@@ -396,6 +405,7 @@ class ui_side final : public ui_module {
     }
     void subtitles_create() override {
         g_subtitles = new subtitle_manager;
+        g_subtitles->load_settings();
         if (g_sound) g_sound->set_subtitles(g_subtitles);
     }
     void subtitles_reset() override {
@@ -517,6 +527,11 @@ class module_game_ui final : public game_ui {
     void save_sprite(const ui_sprite* s, archive_stream& section) override { s->save(section, 0); }
     void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
+    void clear_texts() override {
+        if (!g_subtitles) return;
+        g_subtitles->clear_hint();
+        g_subtitles->clear_subtitle();
+    }
 
     str_shared translate(const str_shared& key) override {
         int32_t found = 0;
@@ -628,7 +643,9 @@ class ui_render_hooks final : public render_hooks {
     // No campaign id is kept yet, so the campaign variant of source 1 is not tried.
     str_shared resolve_text_ref(choose_value& ref) override { return ::resolve_text_ref(ref, false); }
     void clear_hint() override {
-        if (g_subtitles) g_subtitles->clear_hint();
+        if (!g_subtitles) return;
+        g_subtitles->clear_hint();
+        g_subtitles->clear_subtitle();
     }
     // The game's HUD is the one this module made; the menus draw over it, the cursor over both.
     void draw_hud() override {

@@ -2,7 +2,8 @@
 # End-to-end run of the HUD over the demo yard: after the intro track the window shows the
 # crosshair only while the player holds a weapon (bars in its colour left, right, above and below
 # the centre, nothing at the centre; the yard's player starts with empty hands until the rifle is
-# taken at the start), and none once "g_show_crosshair 0" hides it; the HUD's state goes through
+# taken at the start), and none once "g_show_crosshair 0" hides it; with "_show_subtitles 1" the
+# guards' speech shows its subtitle in the subtitle rectangle; the HUD's state goes through
 # "gamesave hud"
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
@@ -102,14 +103,40 @@ grab_until() {  # name expected seconds
 
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
-printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\nhud_anim_debug 1\r\n' >"$user_dir/hud.cfg"
-start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
+printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\nhud_anim_debug 1\r\n_show_subtitles 1\r\n' >"$user_dir/hud.cfg"
+# A silent audio device lets speech play (and so show its subtitles) on a machine without sound.
+SDL_AUDIODRIVER=dummy start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
 wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's intro did not end"
 # The player holds the rifle from the start: its crosshair's bars show once the HUD has faded in.
 grab_until crosshair bars 60 || fail "no crosshair over the rifle held at the start"
 type_line g underscore s h o w underscore c r o s s h a i r space 0
 grab_until hidden none 60 || fail "the crosshair shows with g_show_crosshair 0"
+# The guards behind the start trade their subtitled lines every few seconds: a line's text shows
+# in the subtitle colour (250, 130, 235) inside the subtitle rectangle (112, 640, 800, 100 of the
+# 1024 x 768 space), with its black shadow. Subtitles go off again for the pictures that follow.
+subtitle_seen=0
+for ((i = 0; i < 80; i++)); do
+  grab_after subtitle
+  if E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/subtitle.ppm" >"$work/subtitle.txt" 2>&1 <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+def pink(i):
+    return abs(px[i] - 250) <= 12 and abs(px[i + 1] - 130) <= 12 and abs(px[i + 2] - 235) <= 12
+x0, x1, y0, y1 = w * 112 // 1024, w * 912 // 1024, h * 640 // 768, h * 740 // 768
+inside = sum(pink((y * w + x) * 3) for y in range(y0, y1) for x in range(x0, x1))
+outside = sum(pink(i) for i in range(0, w * h * 3, 3)) - inside
+print("subtitle pixels: %d inside, %d outside" % (inside, outside))
+sys.exit(0 if inside >= 30 and outside * 10 <= inside else 1)
+PY
+  then subtitle_seen=1; break; fi
+  sleep 0.3
+done
+cat "$work/subtitle.txt"
+((subtitle_seen)) || fail "no guard's subtitle in the subtitle rectangle"
+type_line underscore s h o w underscore s u b t i t l e s space 0
 type_line g a m e s a v e space h u d
 # The write waits five seconds of game time past the packing: a slow machine's frames take long.
 wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 90 || fail "the save hud was not written"
@@ -118,6 +145,7 @@ type_line g a m e l o a d space h u d
 wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
+grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
 # hang on how far a key press walks on a slow machine), they become the use target, and the use hint

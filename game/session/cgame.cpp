@@ -605,6 +605,7 @@ void igame::on_level_unload() {
     }
     if (records.cameras) records.cameras->stop_all();
     if (hud) hud->reset_for_level_unload();
+    if (game_ui* ui = game_ui_installed()) ui->clear_texts();
 }
 
 void igame::on_deactivate() {

@@ -117,6 +117,10 @@ class game_host final : public hud_host {
         if (ref_ptr<cfont> f = font_of(font)) f->draw(0, false);
     }
 
+    void subtitles_draw() override {
+        if (g_subtitles) g_subtitles->update();
+    }
+
     void text_aligned(uint32_t font, float x, float y, uint32_t colour, float size, const char* line,
                       int32_t halign, int32_t valign) override {
         ref_ptr<cfont> f = font_of(font);

@@ -461,66 +461,6 @@ subtitle_manager::font_source subtitle_manager::font_source_installed() {
     return installed_font_source;
 }
 
-subtitle_manager::subtitle_manager() {
-    static const char* const names[font_count] = {"regular", "regular", "symbols",   "menu",
-                                                  "menu",    "map",     "typewriter"};
-    if (installed_font_source)
-        for (uint32_t i = 0; i < font_count; ++i)
-            fonts_[i] = installed_font_source(names[i]);
-    apply_font_colours();
-    apply_symbol_size();
-}
-
-subtitle_manager::~subtitle_manager() {
-    numbers_.free();
-}
-
-void subtitle_manager::reset() {
-    // The drawing side reads the list under the same lock; the numbers are in the old table's code.
-    lock_guard<spin_lock> g(lock_);
-    numbers_.free();
-}
-
-void subtitle_manager::show_subtitle(const str_shared& sound_name, uint32_t length_ms) {
-    extern int32_t show_subtitles_value;
-    if (!show_subtitles_value) return;
-    const uint32_t now = clock_ ? clock_() : plat::milliseconds();
-    lock_guard<spin_lock> g(subtitle_lock_);
-    subtitle_key_ = sound_name;
-    subtitle_start_ms_ = now;
-    const uint64_t due = uint64_t(now) + length_ms + 1000u;
-    // The clock wraps after 49 days; a due time of 0 would read as none.
-    subtitle_due_ms_ = uint32_t(due) ? uint32_t(due) : 1u;
-}
-
-void subtitle_manager::end_subtitle(const str_shared& sound_name) {
-    const uint32_t now = clock_ ? clock_() : plat::milliseconds();
-    lock_guard<spin_lock> g(subtitle_lock_);
-    if (!subtitle_due_ms_ || !(subtitle_key_ == sound_name)) return;
-    const uint32_t due = now + 1000u;
-    if (int32_t(due - subtitle_due_ms_) < 0) subtitle_due_ms_ = due ? due : 1u;
-}
-
-str_shared subtitle_manager::subtitle_key(uint32_t now_ms) {
-    lock_guard<spin_lock> g(subtitle_lock_);
-    if (!subtitle_due_ms_) return {};
-    if (int32_t(now_ms - subtitle_due_ms_) >= 0) {
-        subtitle_due_ms_ = 0;
-        subtitle_key_ = {};
-        return {};
-    }
-    return subtitle_key_;
-}
-
-uint32_t subtitle_manager::subtitle_due_ms() {
-    lock_guard<spin_lock> g(subtitle_lock_);
-    return subtitle_due_ms_;
-}
-
-void subtitle_manager::clear_hint() {
-    lock_guard<spin_lock> g(lock_);
-}
-
 str_shared subtitle_manager::number_text(int32_t number) {
     lock_guard<spin_lock> g(lock_);
     number_entry* at = numbers_.lower_bound(number);

@@ -11,6 +11,8 @@
 #include "ui/controls/ui_sprite.h"
 #include "ui/menus/video_skip.h"
 #include "core/containers/u_vector.h"
+#include "ui/text/text_layout.h"
+#include "ui/text/text_ref.h"
 #include <cstdint>
 #include <mutex>
 
@@ -405,8 +407,6 @@ class ui_chain_hold {
     const ui_manager* m_;
 };
 
-class text_font;
-
 // The subtitles-and-hints manager. It also holds the text fonts (fetched by name at creation:
 // subtitle and hint "regular", "symbols" for the pad's pictures, "menu" for key names, and "menu",
 // "map" and "typewriter" for the loading screen, the HUD and the controls) and the number cache:
@@ -463,7 +463,78 @@ class subtitle_manager final : public sound_subtitles {
     void apply_font_colours();
     void apply_symbol_size();
 
+    // Reads "subtitle_manager" (hint font, subtitle rectangle and colours); what a section lacks
+    // or gives badly keeps its default.
+    void load_settings();
+    void load_settings(archive_stream& root);
+
+    // Once a frame from the HUD's drawing: the hint's fade and drawing, then the subtitle's unless
+    // the HUD hides subtitles.
+    void update(bool subtitles_hidden = false);
+    void update_hint(uint32_t frame_ms);
+    void draw_subtitle(uint32_t now_ms);
+    // The subtitle goes (not while a video plays: its subtitles run on the video's clock).
+    void clear_subtitle();
+    // Fades subtitles out or back in over 200 ms; `instant` skips the fade.
+    void set_subtitles_shown(bool shown, bool instant);
+    // A script's hint in a rectangle of the 1024 x 768 space, fading in over "accrue" ms; only
+    // while "show_game_ui" is on. At the hardest difficulties the "vorlan_" variant of the key is
+    // shown, and nothing when the table lacks it.
+    void show_hint(const text_ref& text, const vec4f& ui_rect, bool show_background);
+    // The hint fades out over "falloff" ms when the key is the one shown.
+    void hide_hint(const str_shared& key);
+    // The manager's state in a save, and back.
+    void save_state(archive_stream& ar);
+    bool load_state(archive_stream& ar);
+
+    // What the drawing and the tests read.
+    const vec4f& subtitle_rect() const { return subtitle_rect_; }
+    const vec4f& hint_rect() const { return hint_rect_; }
+    const vec4f& hint_ui_rect() const { return hint_ui_rect_; }
+    const text_ref& hint_text() const { return hint_text_; }
+    const text_ref& subtitle_text() const { return subtitle_text_; }
+    float hint_alpha() const { return hint_alpha_; }
+    uint32_t subtitle_mode() const { return subtitle_mode_; }
+    uint32_t subtitle_length_ms() const { return subtitle_length_; }
+    uint32_t subtitle_start_ms() const { return subtitle_start_ms_; }
+    int32_t falloff_timer() const { return falloff_timer_; }
+    // Where the hint's frame goes (x, y, w, h in the 1024 x 768 space), and whether it waits for
+    // the next layout to be placed.
+    const vec4f& hint_frame() const { return hint_frame_; }
+    bool hint_frame_pending() const { return hint_frame_pending_; }
+    uint32_t accrue_ms = 100, falloff_ms = 300;
+    uint32_t hint_line_spacing = 5, subtitle_line_spacing = 5;
+    // The difficulty hints are chosen by (the session's; tests give their own).
+    using difficulty_source = int32_t (*)();
+    void set_difficulty(difficulty_source d) { difficulty_ = d; }
+
   private:
+    uint32_t now_ms() const;
+    void clear_hint_locked();
+    void clear_subtitle_locked();
+    spin_lock hint_lock_;
+    vec4f subtitle_rect_{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f hint_rect_{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4f hint_ui_rect_{0.0f, 0.0f, 0.0f, 0.0f};
+    vec2f hint_block_{0.0f, 0.0f};
+    vec4f hint_frame_{0.0f, 0.0f, 0.0f, 0.0f};
+    text_layout hint_layout_;
+    text_layout subtitle_layout_;
+    text_ref hint_text_;
+    text_ref subtitle_text_;
+    float hint_alpha_ = 0.0f;
+    uint32_t hint_lines_ = 0;
+    uint32_t subtitle_length_ = 0;
+    uint32_t mode_change_ms_ = 0;
+    uint32_t subtitle_mode_ = 0;
+    int32_t accrue_timer_ = 0;
+    int32_t falloff_timer_ = 0;
+    uint32_t last_update_ms_ = 0;
+    bool show_background_ = true;
+    bool world_texts_changed_ = false;
+    bool hint_frame_pending_ = false;
+    difficulty_source difficulty_ = nullptr;
+
     struct number_entry {
         int32_t key;
         str_shared text;

@@ -12,6 +12,7 @@
 #include "game/session/cgame.h"
 #include "testing/log_recorder.h"
 #include "ui/controls/ui_dialog.h"
+#include "ui/controls/ui_icon.h"
 #include "ui/controls/ui_list_box.h"
 #include "ui/manager/menu_handlers.h"
 #include "ui/manager/ui_manager.h"

@@ -33,6 +33,10 @@ class text_font {
     // The colour (ARGB) and size (units of the 768-high space) of the texts that follow.
     virtual void set_colour(uint32_t argb) { (void)argb; }
     virtual void set_size(float size) { (void)size; }
+    // Queues a text at a point of normalised device space in the current colour and size, and
+    // draws what is queued (fonts that only measure draw nothing).
+    virtual void draw_text(float x, float y, const char* text) { (void)x, (void)y, (void)text; }
+    virtual void flush() {}
 
   protected:
     ~text_font() = default;
