@@ -104,10 +104,6 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
-  #   The yard's level script, switched on by the start, hears the player's weapons through the
-  #   player's weapon-state list: the rifle's showing ended (it may have begun before the script
-  #   linked the player; the revolver's below begins while it listens).
-  wait_for "$work/hits.log" '^Signal: showing - ended$' 10 || fail "the yard's weapon-state trigger did not show: showing - ended"
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }
@@ -206,13 +202,25 @@ if [[ $mode == hits ]]; then
   revolver='^\* \[weapon\] yard_player_revolver: '
   revolver_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x83c583e4$' "$events"; }
   fired() { grep -caE "${revolver}chamber [0-5] fired, [0-9]+ left\$" "$work/hits.log"; }
+  # The yard's level script, switched on by the start, hears the player's weapons through the
+  # player's weapon-state list: the revolver's showing (state 12) begins and ends. The rifle's at
+  # the start may come before or after the script links the player, so only the lines the draw
+  # adds count.
+  showing_lines() { grep -caE "^Signal: showing - $1\$" "$work/hits.log"; }
+  begun_before=$(showing_lines begun)
+  ended_before=$(showing_lines ended)
   drawn=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" 1 || fail "no key for the revolver"
     if wait_for "$work/hits.log" "${revolver}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then drawn=1; break; fi
   done
   [[ -n $drawn ]] || fail "\"wpn_2\" did not draw the revolver: $(grep -a "$revolver" "$work/hits.log" | tail -3)"
-  wait_for "$work/hits.log" '^Signal: showing - begun$' 10 || fail "the yard's weapon-state trigger did not show the revolver's showing begun"
+  for ((i = 0; i < 50; i++)); do
+    (($(showing_lines begun) > begun_before && $(showing_lines ended) > ended_before)) && break
+    sleep 0.2
+  done
+  (($(showing_lines begun) > begun_before)) || fail "the yard's weapon-state trigger did not show the revolver's showing begun"
+  (($(showing_lines ended) > ended_before)) || fail "the yard's weapon-state trigger did not show the revolver's showing ended"
   for ((pull = 0; pull < 30 && $(fired) < 6; pull++)); do
     n=$(fired)
     "$x_keys" "Orvel Nivra" j || fail "no pull of the revolver's trigger"
