@@ -850,7 +850,9 @@ PY
         sleep 0.3
       fi
       "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.5
+      # The console takes the keys from the frame after its key: a letter typed into the same
+      # frame reaches the player ("v" is the quick knife, "s" a step back).
+      sleep 1
       for ((i = 0; i < ${#2}; i++)); do
         k=${2:i:1}
         [[ $k == " " ]] && k=space
@@ -859,7 +861,9 @@ PY
       done
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-      wait_more "$1" "^$2" "$before" 8 && return 0
+      # A slow frame is waited out before the console is thought the wrong way round: a try
+      # too soon would close an open console and type the letters into the player's keys.
+      wait_more "$1" "^$2" "$before" 20 && return 0
     done
     fail "the console did not run '$2'"
   }
@@ -1106,16 +1110,8 @@ PY
     fail "after 'gameload moved' the game's light scale is '$last_scale', not the saved script's 0.50"
   # The level's scripts come from the content again (the save holds their state only), so their
   # console lines are no outside data and still run.
-  # The typed line is in the log from before the save: its count tells this typing apart.
-  typed=$(grep -cxF '^vs_signal yard_console' "$work/save.log")
-  for try in 1 2 3 4; do
-    ((try > 1)) && { "$x_keys" "Orvel Nivra" grave || fail "no console key"; sleep 0.3; }
-    type_line "vs_signal yard_console"
-    for ((i = 0; i < 80; ++i)); do
-      (($(grep -cxF '^vs_signal yard_console' "$work/save.log") > typed)) && break 2
-      sleep 0.1
-    done
-  done
+  # The typed line is in the log from before the save: the typist waits for its next echo.
+  type_line "vs_signal yard_console"
   for ((i = 0; i < 200; ++i)); do
     (($(grep -cxF 'yard engine: console line ran' "$work/save.log") == 2)) && break
     sleep 0.1
