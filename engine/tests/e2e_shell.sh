@@ -1103,6 +1103,15 @@ PY
   wait_for "$work/save.log" "~~~> POP PAUSE - REASON [gameload]" 40 || fail "'gameload moved' did not load the save"
   # As after the intro: the loaded level hands the keys on from its next updates.
   sleep 1
+  # Where the load put the player: its first rest line after the load, before anything is typed
+  # (a console key lost on a busy machine lets the next line's letters walk the player).
+  loaded_at=""
+  for ((i = 0; i < 200 && ${#loaded_at} == 0; i++)); do
+    loaded_at=$(sed -n '/^\^gameload moved$/,$p' "$work/save.log" | sed -n '/POP PAUSE - REASON \[gameload\]/,$p' |
+      grep -m1 -aE '^\* \[player\] rests at ' | sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+),.*$/\1 \2 \3/')
+    [[ -n $loaded_at ]] || sleep 0.1
+  done
+  [[ -n $loaded_at ]] || fail "the player logged no rest after 'gameload moved'"
   # The loaded engine script's light scale was saved active: the game's light is dimmed again after
   # the level it replaced gave its scale back.
   last_scale=$(sed -n '/^\^gameload moved$/,$p' "$work/save.log" | grep -E '^\^r_game_light_scale ' | tail -1)
@@ -1123,9 +1132,15 @@ PY
   type_line "gamesave back"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
-  off=$(distance "$moved_to" "$back_at")
+  off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
-    fail "'gameload moved' left the player $off m from the saved $moved_to (at $back_at)"
+    fail "'gameload moved' left the player $off m from the saved $moved_to (at $loaded_at)"
+  # The save after the load holds where the player rested when it was asked for.
+  rested=$(sed -n '/^\^gamesave back$/q;p' "$work/save.log" | grep -aE '^\* \[player\] rests at ' | tail -1 |
+    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+),.*$/\1 \2 \3/')
+  kept_back=$(distance "$rested" "$back_at")
+  awk -v d="$kept_back" 'BEGIN { exit !(d < 0.25) }' ||
+    fail "the save 'back' holds the player at $back_at, $kept_back m from where it rested ($rested)"
   echo "walk: $walked m from $start_at to $walked_to; after the load $off m off"
   quit_pid=$game_pid
   rc=""
