@@ -31,6 +31,20 @@ uint64_t period_ms(float lo, float hi) {
 
 } // namespace
 
+void monster_brain_unit::io_speeds(archive_stream& ar, bool record) {
+    // Literal keys: the keyed archives keep the names they are given.
+    static constexpr const char* record_keys[5] = {"monster_stand_lin_vel", "monster_stand_legs_ang_vel",
+                                                   "monster_slow_lin_vel", "monster_slow_legs_ang_vel",
+                                                   "monster_fast_legs_ang_vel"};
+    static constexpr const char* save_keys[5] = {"_stand_lin_vel", "_stand_legs_ang_vel", "_slow_lin_vel",
+                                                 "_slow_legs_ang_vel", "_fast_legs_ang_vel"};
+    const char* const* keys = record ? record_keys : save_keys;
+    float* values[5] = {&stand_lin_vel, &stand_legs_ang_vel, &slow_lin_vel, &slow_legs_ang_vel,
+                        &fast_legs_ang_vel};
+    for (int i = 0; i < 5; ++i)
+        io(ar, keys[i], *values[i]);
+}
+
 uint32_t monster_brain_unit::now() const {
     const ai_npc* o = owner();
     return o ? o->ai_clock_ms() : 0;
@@ -38,11 +52,7 @@ uint32_t monster_brain_unit::now() const {
 
 bool monster_brain_unit::load_config(archive_stream& ar) {
     if (!ai_brain_unit::load_config(ar)) return false;
-    io(ar, "monster_stand_lin_vel", stand_lin_vel);
-    io(ar, "monster_stand_legs_ang_vel", stand_legs_ang_vel);
-    io(ar, "monster_slow_lin_vel", slow_lin_vel);
-    io(ar, "monster_slow_legs_ang_vel", slow_legs_ang_vel);
-    io(ar, "monster_fast_legs_ang_vel", fast_legs_ang_vel);
+    io_speeds(ar, true);
     script_pose_valid = false;
     may_be_aggressor = true;
     overfight_due = 0;
@@ -55,20 +65,12 @@ bool monster_brain_unit::load_config(archive_stream& ar) {
 
 void monster_brain_unit::save_config(archive_stream& ar) {
     ai_brain_unit::save_config(ar);
-    io(ar, "monster_stand_lin_vel", stand_lin_vel);
-    io(ar, "monster_stand_legs_ang_vel", stand_legs_ang_vel);
-    io(ar, "monster_slow_lin_vel", slow_lin_vel);
-    io(ar, "monster_slow_legs_ang_vel", slow_legs_ang_vel);
-    io(ar, "monster_fast_legs_ang_vel", fast_legs_ang_vel);
+    io_speeds(ar, true);
 }
 
 bool monster_brain_unit::load_state(archive_stream& ar) {
     if (!ai_brain_unit::load_state(ar)) return false;
-    io(ar, "_stand_lin_vel", stand_lin_vel);
-    io(ar, "_stand_legs_ang_vel", stand_legs_ang_vel);
-    io(ar, "_slow_lin_vel", slow_lin_vel);
-    io(ar, "_slow_legs_ang_vel", slow_legs_ang_vel);
-    io(ar, "_fast_legs_ang_vel", fast_legs_ang_vel);
+    io_speeds(ar, false);
     io(ar, "overfight", io_time_left(overfight_due, now()));
     uint8_t flags = 0;
     io(ar, "flags0", io_bits8(flags));
@@ -84,11 +86,7 @@ bool monster_brain_unit::load_state(archive_stream& ar) {
 
 void monster_brain_unit::save_state(archive_stream& ar) {
     ai_brain_unit::save_state(ar);
-    io(ar, "_stand_lin_vel", stand_lin_vel);
-    io(ar, "_stand_legs_ang_vel", stand_legs_ang_vel);
-    io(ar, "_slow_lin_vel", slow_lin_vel);
-    io(ar, "_slow_legs_ang_vel", slow_legs_ang_vel);
-    io(ar, "_fast_legs_ang_vel", fast_legs_ang_vel);
+    io_speeds(ar, false);
     io(ar, "overfight", io_time_left(overfight_due, now()));
     uint8_t flags = uint8_t(may_be_aggressor ? 2u : 0u);
     io(ar, "flags0", io_bits8(flags));

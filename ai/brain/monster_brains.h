@@ -71,6 +71,9 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     float attacker_enemy_distance() const override { return enemy_distance_; }
     void set_back_attack() override { back_attack = true; }
 
+    // The five speeds under the class record's keys ("monster_...") or the save's ("_..."): one
+    // list that loading and saving both walk.
+    void io_speeds(archive_stream& ar, bool record);
     float stand_lin_vel = 0.0f, stand_legs_ang_vel = 0.0f, slow_lin_vel = 0.0f, slow_legs_ang_vel = 0.0f,
           fast_legs_ang_vel = 0.0f;
     uint32_t overfight_due = 0;
