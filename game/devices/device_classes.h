@@ -758,6 +758,24 @@ class lamp : public centity {
     ref_ptr<ref_counted> light_hold;
 };
 
+// The torch's charge bands: the range and colour of each (the colour's fourth value is the
+// band's brightness, not an alpha).
+struct torch_band {
+    float range = 8.0f;
+    vec4f color = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+// The torch's record values after the entity's: what it draws from the charger (per second of
+// light), the two charge borders (kept 0 <= low <= high <= 1) and the three bands.
+struct torch_section {
+    float power_consumption_ex = 0.0f;
+    float high_border = 0.0f;
+    float low_border = 0.0f;
+    torch_band max, normal, min;
+    // A record without the torch's values leaves the light as its entity configures it.
+    bool present = false;
+    static void load(torch_section& s, param_reader& r, uint16_t version);
+};
+
 class torch : public lamp {
   public:
     static constexpr const char* class_name = "torch";
@@ -765,10 +783,40 @@ class torch : public lamp {
     bool is_flame() const override { return true; }
     // Held by a player, the light follows its view: see aim_light.
     void update(uint32_t time, matrix& m) override;
+    // The energy follows its base, and the light takes the band's colour scaled by it.
+    void update_post(uint32_t time) override;
     // The light along the view's direction d (a tenth of the last direction kept, so it trails a
     // quick turn), its second axis level, and from the camera point p (when there is one) set back
     // 0.325 m along d. The holder's own lamp: its near plane at the set-back, narrow casters.
     void aim_light(const vec3f& d, const vec3f* p);
+    // The charge the holder read (0 to 1) picks the energy base and the band; a charge near a
+    // band's lower border slides toward the band below rather than jumping to it.
+    void set_charge(float charge);
+    enum class band : uint8_t { none, max, normal, min };
+    // v toward w: a rise by the share s of the way, a fall to s of the distance above w (the
+    // step never past w either way); a distance under a thousandth lands on w.
+    static float approach(float v, float w, float s);
+    // The energy level the light is scaled by: none for a torch of a player who is not the
+    // level's own.
+    float energy_factor() const;
+    // The energy level follows the base: a rising base is taken at once, a falling one at 0.3 a
+    // second; too far above the base is told.
+    void step_energy(uint32_t dt_ms);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    const torch_section* own_params = nullptr;
+    float energy_base = 0.0f;
+    float energy_level = 0.0f;
+    float t_range = 1.0f;
+    int32_t ca_time = 0;
+    // The band's colour and brightness the light is scaled from.
+    vec3f band_rgb = {1.0f, 1.0f, 1.0f};
+    float band_alpha = 1.0f;
+    float brightness = 1.0f;
+    band current_band = band::none;
+    uint32_t energy_warnings = 0;
     float flame = 1.0f;
     void* flame_ref = nullptr;
     uint32_t flame_value = 0;

@@ -1133,3 +1133,151 @@ void torch::aim_light(const vec3f& view, const vec3f* p) {
     lp.flags &= ~light_flag_wide_casters;
     lp.near_size = 0.325f;
 }
+
+// ---- the torch's charge ---------------------------------------------------------------------------
+
+void torch_section::load(torch_section& s, param_reader& r, uint16_t) {
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "power_consumption_ex")) return;
+    r.read_fp32("power_consumption_ex", s.power_consumption_ex);
+    r.read_fp32_clamped("high_border", s.high_border, 0.0f, 1.0f);
+    r.read_fp32_clamped("low_border", s.low_border, 0.0f, s.high_border);
+    const auto band = [&r](const char* range, const char* color, torch_band& b) {
+        r.read_fp32(range, b.range);
+        r.read_color_vec4f(color, b.color);
+    };
+    band("max_range", "max_color", s.max);
+    band("normal_range", "normal_color", s.normal);
+    band("min_range", "min_color", s.min);
+    // A drain that is no amount drains nothing.
+    if (!(s.power_consumption_ex >= 0.0f)) s.power_consumption_ex = 0.0f;
+    s.present = r.ok();
+}
+
+float torch::approach(float v, float w, float s) {
+    const float d = w - v;
+    if (std::fabs(d) < 0.001f) return w;
+    float e = d * s;
+    if (std::fabs(e) > std::fabs(d)) e = d;
+    return d >= 0.0f ? v + e : w - e;
+}
+
+void torch::set_charge(float x) {
+    if (!(x >= 0.0f)) x = 0.0f;
+    energy_base = x > 0.01f ? 1.0f + (x - 0.01f) * 0.75f * 1.010101f : 1.0f;
+    const torch_section* k = own_params;
+    if (!k || !k->present) return;
+    band b = band::min;
+    const torch_band* own = &k->min;
+    const torch_band* below = nullptr;
+    float lo = 0.0f, hi = 1.0f;
+    if (x >= k->high_border) {
+        b = band::max, own = &k->max, below = &k->normal, lo = k->high_border, hi = 1.0f;
+    } else if (x >= k->low_border) {
+        b = band::normal, own = &k->normal, below = &k->min, lo = k->low_border, hi = k->high_border;
+    }
+    // A band with no width has no slide into the one below.
+    const float t = below && hi > lo ? (x - lo) / (hi - lo) : 1.0f;
+    if (!below || t > 0.1f) {
+        t_range = own->range;
+        band_rgb = {own->color.x, own->color.y, own->color.z};
+        brightness = own->color.w;
+    } else {
+        const float s = 10.0f * t;
+        t_range = approach(t_range, below->range, s);
+        brightness = approach(brightness, below->color.w, s);
+        band_rgb = {approach(band_rgb.x, below->color.x, s), approach(band_rgb.y, below->color.y, s),
+                    approach(band_rgb.z, below->color.z, s)};
+    }
+    band_alpha = 1.0f;
+    if (b != current_band) {
+        current_band = b;
+        if (hud_anim_debug.get()) {
+            static const char* const names[] = {"none", "max", "normal", "min"};
+            log_printf("* [device] %s: charge %.3f, band %s, range %.1f, energy base %.3f",
+                       name.is_null() ? "" : name.c_str(), double(x), names[uint8_t(b)], double(t_range),
+                       double(energy_base));
+        }
+    }
+    if (light && std::fabs(light->params.range - t_range) > 1e-4f) {
+        light->begin_edit();
+        light->set_range(t_range);
+    }
+}
+
+float torch::energy_factor() const {
+    cplayer* holder = nullptr;
+    if (cplayer::torch_holder(this, &holder) && holder && !holder->is_level_player()) return 0.0f;
+    return energy_level;
+}
+
+void torch::step_energy(uint32_t dt_ms) {
+    if (energy_level > energy_base) {
+        const float down = energy_level - float(dt_ms) * 0.0003f;
+        energy_level = down > energy_base ? down : energy_base;
+    } else {
+        energy_level = energy_base;
+    }
+    if (energy_level > energy_base + 0.2f) {
+        ++energy_warnings;
+        log_printf("![G] torchlight consumes too much energy");
+    }
+}
+
+void torch::update_post(uint32_t time) {
+    step_energy(time);
+    // The switch-on's colour animation runs out (no animation plays it yet).
+    if (ca_time > 0) ca_time = ca_time > int32_t(time) ? ca_time - int32_t(time) : 0;
+    if (light) {
+        const float k = brightness * energy_level;
+        const bool alpha_kept = (light->params.flags & light_flag_specular_alpha) != 0;
+        const vec4f c{band_rgb.x * k, band_rgb.y * k, band_rgb.z * k, alpha_kept ? band_alpha : band_alpha * k};
+        const vec4f& was = light->params.colour;
+        // An unchanged colour leaves the light out of the server's updates.
+        if (c.x != was.x || c.y != was.y || c.z != was.z || c.w != was.w) {
+            light->begin_edit();
+            light->params.colour = c;
+        }
+    }
+    lamp::update_post(time);
+}
+
+bool torch::load_config(archive_stream& ar, uint16_t version) {
+    if (!lamp::load_config(ar, version)) return false;
+    energy_base = 1.0f;
+    ca_time = 0;
+    t_range = light ? light->params.range : light_config.range;
+    band_rgb = {light_config.color.x, light_config.color.y, light_config.color.z};
+    band_alpha = light_config.color.w;
+    brightness = 1.0f;
+    return true;
+}
+
+void torch::save_config(archive_stream& ar) {
+    if (light) {
+        light->begin_edit();
+        light->set_range(t_range);
+    }
+    lamp::save_config(ar);
+}
+
+bool torch::load_state(archive_stream& ar, uint16_t version) {
+    if (!lamp::load_state(ar, version)) return false;
+    // Saves made before the torch kept its band have neither value.
+    if (!ar.next_key_is(0, "t_range")) return true;
+    float range = t_range;
+    int32_t ca = 0;
+    io(ar, "t_range", range);
+    io(ar, "_ca_time", ca);
+    if (ar.failed()) return false;
+    if (std::isfinite(range) && range > 0.0f) t_range = range;
+    // A switch-on animation saved as over ends on the next frame.
+    ca_time = ca < 1 ? 1 : ca;
+    return true;
+}
+
+void torch::save_state(archive_stream& ar) {
+    lamp::save_state(ar);
+    io(ar, "t_range", t_range);
+    io(ar, "_ca_time", ca_time);
+}

@@ -25,8 +25,8 @@ member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
 void register_device_classes() {
     register_class<lamp, net_kind::position, 0x2000, with_section<centity_params, class_section<13>>,
                    init_plain>(class_id::o_hlamp);
-    register_class<torch, net_kind::position, 0x2000, with_section<centity_params, class_section<14>>,
-                   init_plain>(class_id::torch);
+    register_class<torch, net_kind::position, 0x2000, with_section<centity_params, torch_section>,
+                   init_own_section>(class_id::torch);
     register_item<dynamite, dynamite_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<weapon_hud_item, 20>>>(class_id::weapon_dynamite);
     register_item<sticky_dynamite, sticky_dynamite_params, net_kind::item, 0x2000, init_item_binder,

@@ -193,6 +193,13 @@ bool param_reader::read_vec3f(const char* key, vec3f& field) {
     return true;
 }
 
+bool param_reader::read_color_vec4f(const char* key, vec4f& field) {
+    vec4f v{};
+    if (!take(key, [&](archive_stream& a) { return a.read_color_vec4f(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_stringz(const char* key, str_shared& field) {
     str_shared v;
     if (!take(key, [&](archive_stream& a) { return a.read_stringz(0, key, v); })) return false;

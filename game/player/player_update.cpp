@@ -505,6 +505,7 @@ void cplayer::update_post(uint32_t dt_ms) {
                             inv && inv->gas_mask_worn() ? 1 : 0);
     }
     if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
+    update_power(dt_ms);
     if (is_level_player() && inv && inv->is_player_inventory())
         take_console_hands(static_cast<player_inventory&>(*inv));
     if (is_level_player()) log_rest();

@@ -12,9 +12,14 @@
 #include "game/player/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
+#include "game/npc/actor/hands_request.h"
+#include "game/npc/actor/inventory.h"
+#include "core/console/console_var.h"
 #include "game/session/net/net_session.h"
 #include "game/weapons/weapon_classes.h"
 #include "urender/scene/lighting/light_desc.h"
+
+extern console_var<int32_t> g_log_player;
 
 namespace {
 
@@ -43,6 +48,21 @@ render_light* cplayer::torch_light() {
     return t ? t->light : nullptr;
 }
 
+void cplayer::update_power(uint32_t dt_ms) {
+    inventory* inv = get_inventory();
+    inventory_item* item = inv ? inv->find_kind(charger_slot, false) : nullptr;
+    charger* c = item ? item->item_charger() : nullptr;
+    if (!c) return;
+    const float available = c->available();
+    const float factor = float(balance_factor(&balance_set::discharge)) / 128.0f;
+    torch* t = torch_of(attached[player_torch]);
+    if (t && t->light && t->light->params.enabled()) {
+        const float rate = t->own_params ? t->own_params->power_consumption_ex : 0.0f;
+        c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
+        t->set_charge(available);
+    }
+}
+
 bool cplayer::can_switch_torch() {
     if (!torch_of(attached[player_torch]) || torch_switch_blocked) return false;
     const std::lock_guard<spin_lock> guard(custom_civil_lock);
@@ -55,6 +75,8 @@ bool cplayer::switch_torch() {
     if (!t->light) return false;
     const bool on = !t->light->params.enabled();
     t->light->set_enabled(on);
+    if (g_log_player.get())
+        log_printf("* [player] torch %s, energy %.3f", on ? "on" : "off", double(t->energy_level));
     notify_torch(on ? 1 : 0);
     return true;
 }

@@ -1,0 +1,206 @@
+// The torch's charge: the energy base and the three bands, the slide toward the band below near
+// a border, the energy following its base, the record's borders and the saved band.
+#include "core/archive/archive_io.h"
+#include "core/storage/storage_data.h"
+#include "game/devices/device_classes.h"
+#include "game/object/class_ids.h"
+#include "game/object/param_reader.h"
+#include "game/tests/game_test_support.h"
+#include "urender/scene/lighting/light_desc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using namespace game_test;
+
+namespace {
+
+using entity_ptr = std::unique_ptr<uobject, entity_deleter>;
+
+torch_section bands(float high, float low) {
+    torch_section s;
+    s.present = true;
+    s.power_consumption_ex = 0.01f;
+    s.high_border = high;
+    s.low_border = low;
+    s.max = {20.0f, {1.0f, 0.9f, 0.8f, 1.5f}};
+    s.normal = {15.0f, {0.8f, 0.7f, 0.6f, 1.0f}};
+    s.min = {8.0f, {0.5f, 0.4f, 0.3f, 0.5f}};
+    return s;
+}
+
+struct torch_fixture : factory_fixture {
+    void SetUp() override {
+        factory_fixture::SetUp();
+        o.reset(create_entity(class_id::torch));
+        t = uobject_cast<torch>(o.get());
+        ASSERT_NE(t, nullptr);
+        t->light_config.type = light_spot_normal;
+        t->create_light();
+        ASSERT_NE(t->light, nullptr);
+        section = bands(0.5f, 0.2f);
+        t->own_params = &section;
+    }
+    entity_ptr o;
+    torch* t = nullptr;
+    torch_section section;
+};
+
+TEST_F(torch_fixture, theChargePicksTheEnergyBaseAndTheBand) {
+    const struct {
+        float charge;
+        float base;
+        torch::band band;
+        float range;
+        float brightness;
+    } cases[] = {
+        {1.0f, 1.75f, torch::band::max, 20.0f, 1.5f},
+        {0.6f, 1.0f + 0.59f * 0.75f * 1.010101f, torch::band::max, 20.0f, 1.5f}, // t 0.2: the band itself
+        {0.3f, 1.0f + 0.29f * 0.75f * 1.010101f, torch::band::normal, 15.0f, 1.0f},
+        {0.1f, 1.0f + 0.09f * 0.75f * 1.010101f, torch::band::min, 8.0f, 0.5f},
+        {0.01f, 1.0f, torch::band::min, 8.0f, 0.5f},
+        {0.0f, 1.0f, torch::band::min, 8.0f, 0.5f},
+        {NAN, 1.0f, torch::band::min, 8.0f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        t->set_charge(c.charge);
+        EXPECT_NEAR(t->energy_base, c.base, 1e-5f) << c.charge;
+        EXPECT_EQ(t->current_band, c.band) << c.charge;
+        EXPECT_FLOAT_EQ(t->t_range, c.range) << c.charge;
+        EXPECT_FLOAT_EQ(t->brightness, c.brightness) << c.charge;
+        EXPECT_FLOAT_EQ(t->band_alpha, 1.0f) << c.charge;
+        EXPECT_NEAR(t->light->params.range, c.range, 1e-4f) << "the light reaches as far: " << c.charge;
+    }
+}
+
+TEST_F(torch_fixture, nearABorderTheBandSlidesTowardTheOneBelow) {
+    // From the max band's values, a charge of 0.52 (t 0.04, s 0.4) brings each falling value to
+    // 0.4 of its distance above the band below.
+    t->set_charge(1.0f);
+    t->set_charge(0.52f);
+    EXPECT_EQ(t->current_band, torch::band::max);
+    EXPECT_NEAR(t->t_range, 15.0f + 5.0f * 0.4f, 1e-4f);
+    EXPECT_NEAR(t->brightness, 1.0f + 0.5f * 0.4f, 1e-5f);
+    EXPECT_NEAR(t->band_rgb.x, 0.8f + 0.2f * 0.4f, 1e-5f);
+    // Held there, the values keep sliding and never pass the band below.
+    for (int i = 0; i < 40; ++i)
+        t->set_charge(0.52f);
+    EXPECT_FLOAT_EQ(t->t_range, 15.0f);
+    EXPECT_FLOAT_EQ(t->brightness, 1.0f);
+    EXPECT_FLOAT_EQ(t->band_rgb.z, 0.6f);
+    // The min band is taken directly, wherever the values were.
+    t->set_charge(1.0f);
+    t->set_charge(0.19f);
+    EXPECT_FLOAT_EQ(t->t_range, 8.0f);
+}
+
+// A rising value moves the share s of the way; a falling one lands s of its distance above the
+// target, so a small share brings it nearly there and a whole one leaves it where it was.
+TEST(torch_approach, risesByItsShareAndFallsToItsShareAboveTheTarget) {
+    const struct {
+        float v, w, s, out;
+    } cases[] = {
+        {10.0f, 20.0f, 0.4f, 14.0f},   {20.0f, 10.0f, 0.4f, 14.0f}, {10.0f, 20.0f, 3.0f, 20.0f},
+        {20.0f, 10.0f, 3.0f, 20.0f},   {1.0f, 1.0005f, 0.1f, 1.0005f}, // under a thousandth: there
+        {5.0f, 5.0f, 0.5f, 5.0f},      {2.0f, 1.0f, 0.0f, 1.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(torch::approach(c.v, c.w, c.s), c.out) << c.v << " -> " << c.w << " by " << c.s;
+}
+
+TEST_F(torch_fixture, aDroppedChargeIsFollowedDownAndToldWhileFarAbove) {
+    t->set_charge(1.0f);
+    t->step_energy(16);
+    EXPECT_FLOAT_EQ(t->energy_level, 1.75f) << "a rising base is taken at once";
+    t->set_charge(0.6f);
+    EXPECT_NEAR(t->energy_base, 1.44697f, 1e-4f);
+    log.clear();
+    // 0.3 a second: 100 ms takes 0.03 off; 300 ms later it is within 0.2 of the base again.
+    t->step_energy(100);
+    EXPECT_NEAR(t->energy_level, 1.72f, 1e-5f);
+    EXPECT_EQ(logged("![G] torchlight consumes too much energy"), 1);
+    t->step_energy(300);
+    EXPECT_NEAR(t->energy_level, 1.63f, 1e-5f);
+    EXPECT_EQ(logged("![G] torchlight consumes too much energy"), 1) << "within 0.2 of the base: quiet";
+    t->step_energy(5000);
+    EXPECT_FLOAT_EQ(t->energy_level, t->energy_base) << "never below the base";
+    // The light's colour is the band's, scaled by brightness and energy.
+    t->update_post(0);
+    const float k = t->brightness * t->energy_level;
+    EXPECT_NEAR(t->light->params.colour.x, 1.0f * k, 1e-5f);
+    EXPECT_NEAR(t->light->params.colour.y, 0.9f * k, 1e-5f);
+    EXPECT_NEAR(t->light->params.colour.w, k, 1e-5f);
+    t->light->params.flags |= light_flag_specular_alpha;
+    t->update_post(0);
+    EXPECT_FLOAT_EQ(t->light->params.colour.w, 1.0f) << "the specular alpha keeps the band's own";
+}
+
+storage_ref written(void (*write)(archive_stream&, const void*), const void* what) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    write(*w, what);
+    w->finish();
+    return st;
+}
+
+TEST(torch_record, theBordersAreKeptInOrder) {
+    const struct {
+        float high, low, read_high, read_low;
+    } cases[] = {{0.6f, 0.2f, 0.6f, 0.2f}, {1.5f, 0.2f, 1.0f, 0.2f}, {0.5f, 0.7f, 0.5f, 0.5f},
+                 {-1.0f, 0.3f, 0.0f, 0.0f}, {NAN, NAN, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        const float values[2] = {c.high, c.low};
+        storage_ref st = written(
+            [](archive_stream& w, const void* p) {
+                const float* v = static_cast<const float*>(p);
+                float drain = 0.002f, high = v[0], low = v[1], range = 12.0f;
+                vec4f colour{1.0f, 0.5f, 0.25f, 2.0f};
+                io(w, "power_consumption_ex", drain);
+                io(w, "high_border", high);
+                io(w, "low_border", low);
+                for (const char* band : {"max", "normal", "min"}) {
+                    const std::string r = std::string(band) + "_range", k = std::string(band) + "_color";
+                    io(w, r.c_str(), range);
+                    io(w, k.c_str(), io_color(colour));
+                }
+            },
+            values);
+        torch_section s;
+        param_reader r(archive_reader_create({}, st->bytes(), st->content_length()), "fixture");
+        torch_section::load(s, r, 1);
+        EXPECT_TRUE(r.ok());
+        EXPECT_TRUE(s.present);
+        EXPECT_FLOAT_EQ(s.high_border, c.read_high) << c.high;
+        EXPECT_FLOAT_EQ(s.low_border, c.read_low) << c.low;
+        EXPECT_FLOAT_EQ(s.normal.range, 12.0f);
+        EXPECT_FLOAT_EQ(s.min.color.w, 2.0f);
+    }
+    // A record that stops before the torch's values leaves the torch as its entity configures it.
+    storage_ref empty(memory_writer::create());
+    torch_section s;
+    param_reader r(archive_reader_create({}, empty->bytes(), empty->content_length()), "fixture");
+    torch_section::load(s, r, 1);
+    EXPECT_FALSE(s.present);
+}
+
+TEST_F(torch_fixture, theSavedBandComesBackAndAnEndedAnimationEndsNextFrame) {
+    const struct {
+        int32_t saved_ca, loaded_ca;
+    } cases[] = {{0, 1}, {-5, 1}, {250, 250}};
+    for (const auto& c : cases) {
+        t->t_range = 13.5f;
+        t->ca_time = c.saved_ca;
+        storage_ref st = written([](archive_stream& w, const void* p) { static_cast<torch*>(const_cast<void*>(p))->save_state(w); }, t);
+        entity_ptr other(create_entity(class_id::torch));
+        torch* u = uobject_cast<torch>(other.get());
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(u->load_state(*r, 1));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_FLOAT_EQ(u->t_range, 13.5f);
+        EXPECT_EQ(u->ca_time, c.loaded_ca) << c.saved_ca;
+    }
+}
+
+} // namespace
