@@ -320,6 +320,31 @@ pose1=$(rest_after "$log" "$n" 15) ||
 # The yard's any-input trigger heard a key and walked its path once (content\scripts\yard\crossings).
 wait_for "$log" '^Signal: key - pressed$' 10 || fail "the yard's any-input trigger did not fire"
 
+# 0b. "f" lights the torch from the charger (its 0.5 puts the light in the torch's normal band,
+#     18 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
+#     than just before; "f" again puts it out.
+shot torch0
+press_until "$log" f 0 '^\* \[player\] torch on, ' 10 "\"f\" did not light the torch"
+wait_for "$log" '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 18\.0, energy base 1\.3[0-9]+$' 10 ||
+  fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"
+sleep 0.5
+shot torch1
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/torch0.png" "$shots/torch1.png" <<'PY' || fail "the torch did not light the yard in front of the player"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+def luma(path):
+    w, h, rows = read_png(path)
+    # The middle of the view, where the torch's spot falls.
+    ys, xs = range(h // 4, 3 * h // 4), range(w // 4, 3 * w // 4)
+    return sum(0.299 * rows[y][x * 4] + 0.587 * rows[y][x * 4 + 1] + 0.114 * rows[y][x * 4 + 2]
+               for y in ys for x in xs) / (len(ys) * len(xs))
+dark, lit = luma(sys.argv[1]), luma(sys.argv[2])
+print("torch: the view's middle at %.1f unlit, %.1f lit" % (dark, lit))
+sys.exit(0 if lit > dark * 1.1 + 2 else 1)
+PY
+press_until "$log" f 0 '^\* \[player\] torch off, ' 10 "\"f\" again did not put the torch out"
+
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
 grep -qaE "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the rifle was not put away for the revolver"
@@ -465,8 +490,9 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
   fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
-# The charger comes back with the charge it was saved with (its class's 0.5).
-wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.500 loaded\$" 20 ||
+# The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
+# torch drew from it.
+wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.49[0-9] loaded\$" 20 ||
   fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
