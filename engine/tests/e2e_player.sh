@@ -320,6 +320,28 @@ pose1=$(rest_after "$log" "$n" 15) ||
 # The yard's any-input trigger heard a key and walked its path once (content\scripts\yard\crossings).
 wait_for "$log" '^Signal: key - pressed$' 10 || fail "the yard's any-input trigger did not fire"
 
+# The middle of the view, where a lamp at the eyes falls, is brighter in the second picture: far
+# more of its pixels brightened than darkened (a walker of the yard's crossings may pass meanwhile).
+brighter() {  # what picture picture
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" "$2" "$3" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, a = read_png(sys.argv[2])
+_, _, b = read_png(sys.argv[3])
+def luma(rows, x, y):
+    return 0.299 * rows[y][x * 4] + 0.587 * rows[y][x * 4 + 1] + 0.114 * rows[y][x * 4 + 2]
+up = down = total = 0
+for y in range(h // 4, 3 * h // 4):
+    for x in range(w // 4, 3 * w // 4):
+        d = luma(b, x, y) - luma(a, x, y)
+        total += 1
+        up += d > 8
+        down += d < -8
+print("%s: %d of the view's middle %d pixels brighter, %d darker" % (sys.argv[1], up, total, down))
+sys.exit(0 if up * 3 > total and up > 3 * down else 1)
+PY
+}
 # 0b. "f" lights the torch from the charger (its 0.5 puts the light in the torch's normal band,
 #     18 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
 #     than just before; "f" again puts it out.
@@ -329,21 +351,19 @@ wait_for "$log" '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band no
   fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"
 sleep 0.5
 shot torch1
-E2E_TESTS="$(dirname "$0")" python3 - "$shots/torch0.png" "$shots/torch1.png" <<'PY' || fail "the torch did not light the yard in front of the player"
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-def luma(path):
-    w, h, rows = read_png(path)
-    # The middle of the view, where the torch's spot falls.
-    ys, xs = range(h // 4, 3 * h // 4), range(w // 4, 3 * w // 4)
-    return sum(0.299 * rows[y][x * 4] + 0.587 * rows[y][x * 4 + 1] + 0.114 * rows[y][x * 4 + 2]
-               for y in ys for x in xs) / (len(ys) * len(xs))
-dark, lit = luma(sys.argv[1]), luma(sys.argv[2])
-print("torch: the view's middle at %.1f unlit, %.1f lit" % (dark, lit))
-sys.exit(0 if lit > dark * 1.1 + 2 else 1)
-PY
+brighter torch "$shots/torch0.png" "$shots/torch1.png" || fail "the torch did not light the yard in front of the player"
 press_until "$log" f 0 '^\* \[player\] torch off, ' 10 "\"f\" again did not put the torch out"
+
+# 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front
+#     of the player as well; "n" again switches it off (the goggles stay worn) and the light goes
+#     dark.
+nv='^\* \[device\] yard_player_nightvision: '
+shot vision0
+press_until "$log" n 0 "${nv}on, lit\$" 10 "\"n\" did not light the night vision"
+sleep 0.5
+shot vision1
+brighter "night vision" "$shots/vision0.png" "$shots/vision1.png" || fail "the night vision did not light the view"
+press_until "$log" n 0 "${nv}off, dark\$" 10 "\"n\" again did not switch the night vision off"
 
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
@@ -357,7 +377,8 @@ settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle"
 # The hands' own lines ("g_log_hands") tell the steps of "1": the rifle goes down, then the
 # revolver comes up (the first step after the holster reports, the last one is drawn).
 hands='^\* \[hands\] yard_player: '
-state() { printf 'weapon %s action %s, mask 255, goggles 255, charger 255, quick 0x00, civil %s' "$@"; }
+# The goggles stay on the head, switched off, since "n".
+state() { printf 'weapon %s action %s, mask 255, goggles 4, charger 255, quick 0x00, civil %s' "$@"; }
 for step in "$(state 1 1 none) -> $(state 1 5 none), retry 0\$" "$(state 1 5 none) -> $(state 0 0 none), retry 0, report\$" \
             "$(state 0 0 none) -> $(state 0 1 none), retry 0, drawn\$"; do
   grep -qaE "${hands}${step}" "$log" || fail "no hands step '$step': $(grep -a '\[hands\]' "$log" | head -4 | tr '\n' ';')"

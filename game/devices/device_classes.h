@@ -7,6 +7,7 @@
 #include "game/weapons/weapon_classes.h"
 
 class device;
+class render_light;
 
 // The device's first-person motion part: the end of each motion drives the device's machine.
 class device_anim : public item_anim {
@@ -475,10 +476,40 @@ class nightvision : public device {
         return (vision_word & 1u) != 0;
     }
     void request_switch(bool on);
-    // The asked state takes effect; the wearing player hears it.
+    // The asked state takes effect; the wearing player hears it, and the light comes on unless
+    // there is no power.
     void apply_switch();
     bool requested_on = false;
+    // Bit 0 on, bit 2 the charge under the warning, bit 3 under the cut-off: no power.
     uint64_t vision_word = 0;
+    enum : uint64_t { nv_on = 1u, nv_low = 4u, nv_dead = 8u };
+    bool is_on() const { return (vision_word & nv_on) != 0; }
+    bool is_low() const { return (vision_word & nv_low) != 0; }
+    bool is_dead() const { return (vision_word & nv_dead) != 0; }
+
+    const nightvision_section* own_keys() const {
+        return item_block ? &static_cast<const nightvision_params*>(item_block)->own : nullptr;
+    }
+    // The charge the wearer read this frame: under "threshold_off" (strictly) there is no power and
+    // a lit light goes dark, keeping the switch on; power back lights it again. Going low (under
+    // "threshold_warning") with power left plays "snd_lowbat" once, again only after the charge
+    // has risen to both thresholds.
+    void set_power_level(float level);
+    // The spot light, made disabled with the class's values; lit and placed at the camera only
+    // while the wearer is the one viewed.
+    void create_light();
+    void light_on();
+    void light_off();
+    void place_light();
+    void apply_class_params(const uobject_params* p) override;
+    void update_post(uint32_t time) override;
+    // A switch still queued must not run on a destroyed device.
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    render_light* light = nullptr;
+    ref_ptr<ref_counted> light_hold;
+    bool lowbat_played = false;
+    uint32_t lowbat_plays = 0;
 };
 
 class shield : public device {
@@ -720,8 +751,6 @@ class c4_dynamite : public sticky_dynamite {
     static constexpr const char* class_name = "c4_dynamite";
     using base_class = sticky_dynamite;
 };
-
-class render_light;
 
 // The lamp's light as its configuration gives it: checked at load (outside bytes), a bad one
 // leaves the lamp dark with a line saying why.

@@ -1002,8 +1002,126 @@ void nightvision::request_switch(bool on) {
 }
 
 void nightvision::apply_switch() {
-    vision_word = (vision_word & ~uint64_t(1)) | (requested_on ? 1u : 0u);
+    vision_word = (vision_word & ~uint64_t(nv_on)) | (requested_on ? uint64_t(nv_on) : uint64_t(0));
     if (cplayer* p = wearer_of(parent)) p->light_device_event(requested_on ? 1 : 0);
+    if (requested_on && !is_dead())
+        light_on();
+    else
+        light_off();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: %s, %s", device_name(*this), requested_on ? "on" : "off",
+                   light && light->params.enabled() ? "lit" : "dark");
+    // The hands wait on the switch to go on with their steps.
+    if (holder) holder->update_hands(hands_update::item_report(255));
+}
+
+void nightvision::set_power_level(float level) {
+    const nightvision_section* k = own_keys();
+    if (!k) return;
+    // NaN is no charge at all.
+    if (!(level >= 0.0f)) level = 0.0f;
+    const bool dead = level < k->threshold_off;
+    const bool low = level < k->threshold_warning;
+    if (dead != is_dead()) {
+        if (dead) {
+            vision_word |= nv_dead;
+            if (is_on()) light_off();
+        } else {
+            vision_word &= ~uint64_t(nv_dead);
+            if (is_on()) light_on();
+        }
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: power %s at %.3f", device_name(*this), dead ? "lost" : "back",
+                       double(level));
+    }
+    vision_word = low ? vision_word | nv_low : vision_word & ~uint64_t(nv_low);
+    if (low && !dead && !lowbat_played) {
+        lowbat_played = true;
+        ++lowbat_plays;
+        play_once(k->snd_lowbat);
+    }
+    if (!low && !dead) lowbat_played = false;
+}
+
+void nightvision::create_light() {
+    const nightvision_section* k = own_keys();
+    if (!k) return;
+    if (!light) {
+        light = g_render ? g_render->create_light() : render_light::create();
+        if (!light) return;
+        light_hold = ref_ptr<ref_counted>::adopt(light);
+    }
+    light->begin_edit();
+    light_params& d = light->params;
+    d.flags = (d.flags & ~(light_flag_type_mask | light_flag_wide_casters)) | uint32_t(light_spot_normal);
+    d.shadow_clarity = 1.0f;
+    d.cone_angle = k->light_cone;
+    d.set_range(k->light_range);
+    const float b = k->light_brightness;
+    d.colour = {b, b, b, b};
+    light->set_enabled(false);
+}
+
+void nightvision::place_light() {
+    if (!light || !light->params.enabled() || !held_by_level_player()) return;
+    cplayer* p = wearer_of(parent);
+    if (!p) return;
+    weak_ref who;
+    who.set_object(p);
+    const vec4f v = cplayer::view_direction(who);
+    vec3f d{v.x, v.y, v.z};
+    const float n = length(d);
+    vec3f at;
+    if (!(n > 1e-6f) || !cplayer::camera_position(who, &at)) return;
+    d = d * (1.0f / n);
+    // Right across the view, level; up from the two.
+    vec3f r{d.z, 0.0f, -d.x};
+    const float rn = length(r);
+    r = rn > 1e-6f ? r * (1.0f / rn) : vec3f{1.0f, 0.0f, 0.0f};
+    const vec3f u{d.y * r.z - d.z * r.y, d.z * r.x - d.x * r.z, d.x * r.y - d.y * r.x};
+    const vec3f& o = own_keys()->light_offset;
+    const vec3f pos = at + r * o.x + u * o.y + d * o.z;
+    const vec3f e = pos - light->params.position, f = d - light->params.direction;
+    // A still view leaves the light out of the server's updates.
+    if (dot(e, e) < 1e-10f && dot(f, f) < 1e-10f) return;
+    light->begin_edit();
+    light->params.position = pos;
+    light->set_direction(d, r);
+}
+
+void nightvision::light_on() {
+    if (!light || !held_by_level_player()) return;
+    light->set_enabled(true);
+    place_light();
+    if (!is_dead() && g_game && g_game->hud) g_game->hud->set_nightvision(true);
+}
+
+void nightvision::light_off() {
+    if (g_game && g_game->hud) g_game->hud->set_nightvision(false);
+    if (light && light->params.enabled()) light->set_enabled(false);
+}
+
+void nightvision::apply_class_params(const uobject_params* p) {
+    device::apply_class_params(p);
+    create_light();
+}
+
+void nightvision::update_post(uint32_t time) {
+    device::update_post(time);
+    place_light();
+}
+
+void nightvision::destroy() {
+    device::destroy();
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&nightvision::apply_switch>(this));
+    if (light && light->params.enabled()) light->set_enabled(false);
+}
+
+bool nightvision::load_config(archive_stream& ar, uint16_t version) {
+    if (!device::load_config(ar, version)) return false;
+    lowbat_played = false;
+    return true;
 }
 
 // ---- lamp ----------------------------------------------------------------------------------------

@@ -654,6 +654,27 @@ void charger_section::load(charger_section& s, param_reader& r, uint16_t version
     amount(s.low_battery_border, 0.0f, 1.0f, 0.0f);
 }
 
+void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t version) {
+    indexed_section<202, device_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "threshold_warning")) return;
+    r.read_fp32("threshold_warning", s.threshold_warning);
+    r.read_fp32("threshold_off", s.threshold_off);
+    r.read_tagged_or_stringz("snd_lowbat", archive_string_kind::sound, s.snd_lowbat);
+    r.read_fp32("power_consumption", s.power_consumption);
+    r.read_fp32("light_brightness", s.light_brightness);
+    r.read_angle("light_cone", s.light_cone);
+    r.read_fp32("light_range", s.light_range);
+    r.read_vec3f("light_offset", s.light_offset);
+    // Values that are no amounts: no drain, no light, a cone a light can have.
+    if (!(s.power_consumption >= 0.0f)) s.power_consumption = 0.0f;
+    if (!(s.light_brightness >= 0.0f) || !std::isfinite(s.light_brightness)) s.light_brightness = 0.0f;
+    if (!(s.light_cone > 0.0f && s.light_cone < 3.1f)) s.light_cone = 1.0471976f;
+    if (!(s.light_range > 0.0f && s.light_range <= 1000.0f)) s.light_range = 10.0f;
+    if (!std::isfinite(s.light_offset.x) || !std::isfinite(s.light_offset.y) || !std::isfinite(s.light_offset.z))
+        s.light_offset = {0.0f, 0.0f, 0.0f};
+}
+
 void medkit_section::load(medkit_section& s, param_reader& r, uint16_t version) {
     device_section::load(s, r, version);
     archive_stream* a = r.archive();

@@ -404,6 +404,21 @@ struct gasmask_section : indexed_section<215, gasmask_base_section> {
     static void sort_health_sets(u_vector<gasmask_health_set>& sets);
 };
 
+// The night vision's own keys: the two charge thresholds (below the warning the low-battery sound
+// plays once, below the other it goes dark), its drain per second while on, and its spot light at
+// the camera (offset x right, y up, z forward). A record without them keeps the defaults.
+struct nightvision_section : indexed_section<202, device_section> {
+    float threshold_warning = 0.0f;
+    float threshold_off = 0.0f;
+    str_shared snd_lowbat;
+    float power_consumption = 0.0f;
+    float light_brightness = 1.0f;
+    float light_cone = 1.0471976f;
+    float light_range = 10.0f;
+    vec3f light_offset = {0.0f, 0.0f, 0.0f};
+    static void load(nightvision_section& s, param_reader& r, uint16_t version);
+};
+
 template <> struct own_slot_keys<medkit_section> {
     static const item_slot_keys& keys() { return medkit_item_slot_keys; }
 };
@@ -417,7 +432,7 @@ template <> struct own_slot_keys<gasmask_section> {
 using device_params = item_block<device_section>;
 using medkit_params = item_block<medkit_section>;
 using shield_params = item_block<indexed_section<201, device_section>>;
-using nightvision_params = item_block<indexed_section<202, device_section>>;
+using nightvision_params = item_block<nightvision_section>;
 using claymore_params = item_block<indexed_section<203, device_section>>;
 using charger_params = item_block<charger_section>;
 using gasmask_params = item_block<gasmask_section>;

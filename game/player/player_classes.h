@@ -757,7 +757,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The light of the torch the player links, on or off; null without one.
     render_light* torch_light();
     // Each frame the lit torch drains the charger by its record's rate (at the difficulty's
-    // factor) and takes the charge there was before the drain. Without a charger nothing drains.
+    // factor) and takes the charge there was before the drain; the night vision in use likewise.
+    // Without a charger nothing drains.
     void update_power(uint32_t dt_ms);
     // The money the attached items hold: money boxes and money rounds loaded in firearms.
     uint32_t get_money();

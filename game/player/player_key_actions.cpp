@@ -152,6 +152,8 @@ struct key_context {
             p.nightvision = 4;
             return true;
         }
+        // Goggles carried but not worn are put on first.
+        if (c.nightvision == 255) return inv.night_vision_allowed();
         return false;
     }
     bool filter() {

@@ -61,6 +61,14 @@ void cplayer::update_power(uint32_t dt_ms) {
         c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
         t->set_charge(available);
     }
+    inventory_item* goggles = inv->find_kind(nightvision_slot, false);
+    nightvision* nv = goggles ? goggles->item_nightvision() : nullptr;
+    if (nv && (nv->is_on() || nv->is_active())) {
+        const nightvision_section* k = nv->own_keys();
+        const float rate = k && nv->is_on() ? k->power_consumption : 0.0f;
+        c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
+        nv->set_power_level(available);
+    }
 }
 
 bool cplayer::can_switch_torch() {

@@ -1,6 +1,7 @@
 // The device's machine (dress and remove with their motions, effects and the busy reports, silent
 // mode, dress by event, the idle that must loop) and the gas mask's filter time: the transfer from
 // and back to the spare filter, and its consumption.
+#include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "physics/world/hit_desc.h"
@@ -11,6 +12,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
 
@@ -653,3 +655,86 @@ TEST_F(charger_fixture, theMeterComesInAndOutWithTheShowInputOrTogglesWithItsOpt
 }
 
 } // namespace
+
+// Night-vision goggles worn by no one (so their effects are the viewer's), with the class's two
+// thresholds and its light.
+struct nightvision_fixture : ::testing::Test {
+    probe_ptr<nightvision> nv = make_probe<nightvision>(nightvision_slot);
+    nightvision_params block;
+    void SetUp() override {
+        block.own.threshold_warning = 0.2f;
+        block.own.threshold_off = 0.05f;
+        block.own.snd_lowbat = str_shared("snd_lowbat");
+        block.own.light_brightness = 1.5f;
+        block.own.light_range = 24.0f;
+        nv->item_block = &block;
+        nv->create_light();
+        delayed_call_queue::set_instance(&queue);
+    }
+    void TearDown() override {
+        nv->item_block = nullptr;
+        delayed_call_queue::set_instance(saved);
+    }
+    bool lit() const { return nv->light && nv->light->params.enabled(); }
+    // The switch asked for, and the millisecond it waits run.
+    void switch_now(bool on) {
+        nv->request_switch(on);
+        queue.run_due(g_engine.timer.game_ms + 2);
+    }
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+};
+
+TEST_F(nightvision_fixture, theThresholdsAreStrictAndTheLowBatterySoundPlaysOncePerLowSpell) {
+    const struct {
+        float level;
+        bool low, dead;
+        size_t plays;
+    } steps[] = {
+        {0.5f, false, false, 0},  {0.2f, false, false, 0}, // at the warning: not low
+        {0.19f, true, false, 1},  {0.1f, true, false, 1},  // staying low: once
+        {0.05f, true, false, 1},                           // at the cut-off: not dead
+        {0.04f, true, true, 1},   {0.3f, false, false, 1}, // risen to both: rearmed
+        {0.01f, true, true, 1},                            // under both at once: no sound
+        {0.15f, true, false, 2},  {NAN, true, true, 2},
+    };
+    for (const auto& k : steps) {
+        nv->set_power_level(k.level);
+        EXPECT_EQ(nv->is_low(), k.low) << k.level;
+        EXPECT_EQ(nv->is_dead(), k.dead) << k.level;
+        EXPECT_EQ(nv->sounds.size(), k.plays) << k.level;
+    }
+    EXPECT_EQ(nv->sounds.back(), "snd_lowbat");
+}
+
+TEST_F(nightvision_fixture, losingPowerDarkensTheLightButKeepsItOnAndPowerBackRelightsIt) {
+    nv->set_power_level(0.8f);
+    switch_now(true);
+    EXPECT_TRUE(nv->is_on());
+    ASSERT_TRUE(lit());
+    EXPECT_FLOAT_EQ(nv->light->params.colour.y, 1.5f);
+    EXPECT_FLOAT_EQ(nv->light->params.range, 24.0f);
+    nv->set_power_level(0.01f);
+    EXPECT_TRUE(nv->is_on()) << "the switch stays on";
+    EXPECT_FALSE(lit());
+    nv->set_power_level(0.5f);
+    EXPECT_TRUE(lit());
+    // Switched off and on again with no power: on, told, but dark.
+    switch_now(false);
+    EXPECT_FALSE(lit());
+    nv->set_power_level(0.0f);
+    switch_now(true);
+    EXPECT_TRUE(nv->is_on());
+    EXPECT_FALSE(lit());
+    nv->set_power_level(0.3f);
+    EXPECT_TRUE(lit()) << "power back lights a device switched on in the dark";
+}
+
+TEST_F(nightvision_fixture, twoQuickRequestsLeaveOneSwitchQueuedAndDestroyTakesItAway) {
+    nv->request_switch(true);
+    nv->request_switch(true);
+    EXPECT_EQ(queue.size(), 1u);
+    EXPECT_FALSE(nv->is_on()) << "a millisecond later";
+    nv->destroy();
+    EXPECT_EQ(queue.size(), 0u) << "nothing left to run on a destroyed device";
+}
