@@ -13,6 +13,7 @@
 #include "core/threading/lock_guard.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/items/hud_item_list.h"
+#include "game/items/hud_projection.h"
 #include "game/items/item_classes.h"
 #include "game/items/weapon_hud_desc.h"
 #include "game/object/param_reader.h"
@@ -680,3 +681,80 @@ hud_binding::~hud_binding() {
     }
     hud_item_link.reset();
 }
+
+// ---- the first-person view projection ------------------------------------------------------
+
+namespace hud_projection {
+
+float build(matrix& out, float fov_degrees, const hud_projection_globals& g) {
+    const double t = std::tan(double(fov_degrees) * double(g.fov_factor) * 3.14159265358979323846 / 180.0 * 0.5);
+    const double q = double(g.far_plane) / (double(g.far_plane) - double(g.near_plane));
+    const double sx = 1.0 / t / double(g.aspect);
+    out = matrix{};
+    out.m[0][0] = float(sx);
+    out.m[1][1] = float(1.0 / t);
+    out.m[2][2] = float(q);
+    out.m[2][3] = 1.0f;
+    out.m[3][2] = float(-q * double(g.near_plane));
+    return out.m[0][0];
+}
+
+void inverse_view_projection(matrix& out, const matrix& view, const matrix& projection) {
+    double a[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k)
+                s += double(view.m[r][k]) * double(projection.m[k][c]);
+            a[r * 4 + c] = s;
+        }
+    // The inverse by cofactors, with one reciprocal of the determinant.
+    double inv[16];
+    inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+             a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+    inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] - a[8] * a[7] * a[14] -
+             a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+    inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+             a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+    inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] - a[8] * a[6] * a[13] -
+              a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+    inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] - a[9] * a[3] * a[14] -
+             a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+    inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+             a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+    inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+             a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+    inv[13] = a[0] * a[9] * a[14] - a[0] * a[10] * a[13] - a[8] * a[1] * a[14] + a[8] * a[2] * a[13] +
+              a[12] * a[1] * a[10] - a[12] * a[2] * a[9];
+    inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+             a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+    inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+             a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+    inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+              a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+    inv[14] = -a[0] * a[5] * a[14] + a[0] * a[6] * a[13] + a[4] * a[1] * a[14] - a[4] * a[2] * a[13] -
+              a[12] * a[1] * a[6] + a[12] * a[2] * a[5];
+    inv[3] = -a[1] * a[6] * a[11] + a[1] * a[7] * a[10] + a[5] * a[2] * a[11] - a[5] * a[3] * a[10] -
+             a[9] * a[2] * a[7] + a[9] * a[3] * a[6];
+    inv[7] = a[0] * a[6] * a[11] - a[0] * a[7] * a[10] - a[4] * a[2] * a[11] + a[4] * a[3] * a[10] +
+             a[8] * a[2] * a[7] - a[8] * a[3] * a[6];
+    inv[11] = -a[0] * a[5] * a[11] + a[0] * a[7] * a[9] + a[4] * a[1] * a[11] - a[4] * a[3] * a[9] -
+              a[8] * a[1] * a[7] + a[8] * a[3] * a[5];
+    inv[15] = a[0] * a[5] * a[10] - a[0] * a[6] * a[9] - a[4] * a[1] * a[10] + a[4] * a[2] * a[9] +
+              a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
+    const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+    const double r = det != 0.0 && std::isfinite(det) ? 1.0 / det : 0.0;
+    for (int i = 0; i < 16; ++i)
+        out.m[i / 4][i % 4] = float(inv[i] * r);
+}
+
+vec4f unproject(const matrix& m, const vec4f& in) {
+    const float x = in.x, y = in.y, z = in.z;
+    float o[4];
+    for (int c = 0; c < 4; ++c)
+        o[c] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    const float w = o[3];
+    return {o[0] / w, o[1] / w, o[2] / w, o[3] / w};
+}
+
+} // namespace hud_projection
