@@ -365,6 +365,15 @@ shot vision1
 brighter "night vision" "$shots/vision0.png" "$shots/vision1.png" || fail "the night vision did not light the view"
 press_until "$log" n 0 "${nv}off, dark\$" 10 "\"n\" again did not switch the night vision off"
 
+# 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
+#     one gone from between the others (the save below keeps them).
+for line in "map_text add b 2 20" "map_text add h 1 1" "map_text add x 2 15" "map_text add a 2 10" \
+            "map_text remove x"; do
+  type_line "$log" "$line"
+done
+wait_for "$log" '^\* \[map\] yard_player_map: texts \[h a b\]$' 20 ||
+  fail "the map's texts were not kept in order: $(grep -a '\[map\]' "$log" | tail -3 | tr '\n' ';')"
+
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
 grep -qaE "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the rifle was not put away for the revolver"
@@ -503,6 +512,9 @@ mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s,
 wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
+# The map comes back with its three texts in their order.
+wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 1$' 20 ||
+  fail "the saved map's texts did not come back: $(grep -a '\[map\]' "$load" | tr '\n' ';')"
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
 # The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the

@@ -1,4 +1,7 @@
 // The item part of inventory_item: its per-object configuration, its wear and its copies.
+#include "core/console/cmd_base.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
 #include "core/archive/archive_io.h"
 #include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -18,6 +21,10 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -395,4 +402,133 @@ void player_map::hands_enter_now() {
 void player_map::hands_leave_now() {
     inventory_item::hands_leave_now();
     tell_map(parent, 0);
+}
+
+void player_map::add_text(const str_shared& key, uint8_t type, uint8_t order) {
+    if (texts.size() >= max_texts) return;
+    uint32_t at = texts.size();
+    while (at > 0 && texts[at - 1].order > order)
+        --at;
+    texts.push_back(map_text{});
+    for (uint32_t i = texts.size() - 1; i > at; --i)
+        texts[i] = texts[i - 1];
+    texts[at] = map_text{key, type, order};
+    texts_changed = true;
+}
+
+void player_map::remove_text(const str_shared& key) {
+    // The texts after a removed one close up, so the order holds.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < texts.size(); ++i)
+        if (!(texts[i].key == key)) {
+            if (kept != i) texts[kept] = texts[i];
+            ++kept;
+        }
+    while (texts.size() > kept)
+        texts.pop_back();
+    texts_changed = true;
+}
+
+std::string player_map::text_keys() const {
+    std::string out = "[";
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        if (i) out += ' ';
+        out += texts[i].key.is_null() ? "" : texts[i].key.c_str();
+    }
+    return out + "]";
+}
+
+bool player_map::load_state(archive_stream& ar, uint16_t version) {
+    if (!inventory_item::load_state(ar, version)) return false;
+    // Saves made before the map kept its texts end here.
+    if (!ar.next_key_is(0, "_map_texts_changed")) return true;
+    bool changed = false;
+    uint32_t count = 0;
+    io(ar, "_map_texts_changed", changed);
+    io(ar, "_map_texts", count);
+    // Each text takes at least its key's end and two bytes: a count past what is left is damage.
+    if (ar.failed() || count > max_texts || uint64_t(count) * 3u > ar.bytes_left(0)) {
+        log_printf("! player map '%s': %u saved texts do not fit the state", name.is_null() ? "" : name.c_str(),
+                   count);
+        return false;
+    }
+    texts.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        str_shared key;
+        uint8_t type = 0, order = 0;
+        io(ar, "key", key);
+        io(ar, "type", type);
+        io(ar, "order", order);
+        if (ar.failed()) return false;
+        add_text(key, type, order);
+    }
+    texts_changed = changed;
+    log_printf("* [map] %s: %u texts loaded %s, changed %d", name.is_null() ? "" : name.c_str(), count,
+               text_keys().c_str(), changed ? 1 : 0);
+    return true;
+}
+
+void player_map::save_state(archive_stream& ar) {
+    inventory_item::save_state(ar);
+    io(ar, "_map_texts_changed", texts_changed);
+    uint32_t count = texts.size();
+    io(ar, "_map_texts", count);
+    for (map_text& t : texts) {
+        io(ar, "key", t.key);
+        io(ar, "type", t.type);
+        io(ar, "order", t.order);
+    }
+}
+
+// "map_text add <key> <type> <order>" and "map_text remove <key>": the level player's map takes
+// them at its next post-update, so the console never edits the texts during a frame. A test aid
+// in place of the level scripts' calls.
+namespace {
+struct map_text_command {
+    bool add = false;
+    char key[64] = {};
+    uint8_t type = 0, order = 0;
+};
+struct pending_map_texts {
+    spin_lock lock;
+    u_vector<map_text_command> commands;
+} g_pending_map_texts;
+
+void cmd_map_text(const char* args) {
+    map_text_command c;
+    char verb[16] = {};
+    unsigned type = 0, order = 0;
+    const int n = std::sscanf(args ? args : "", "%15s %63s %u %u", verb, c.key, &type, &order);
+    c.add = n == 4 && std::strcmp(verb, "add") == 0 && type < 256 && order < 256;
+    if (!c.add && !(n >= 2 && std::strcmp(verb, "remove") == 0)) {
+        log_printf("~ map_text: \"add <key> <type> <order>\" or \"remove <key>\"");
+        return;
+    }
+    c.type = uint8_t(type);
+    c.order = uint8_t(order);
+    lock_guard<spin_lock> g(g_pending_map_texts.lock);
+    g_pending_map_texts.commands.push_back(c);
+}
+cmd_func map_text_cmd("map_text", &cmd_map_text, cmd_enabled);
+} // namespace
+
+void player_map::update_post(uint32_t time) {
+    inventory_item::update_post(time);
+    cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    if (!p || !p->is_level_player()) return;
+    u_vector<map_text_command> taken;
+    {
+        lock_guard<spin_lock> g(g_pending_map_texts.lock);
+        if (g_pending_map_texts.commands.empty()) return;
+        for (const map_text_command& c : g_pending_map_texts.commands)
+            taken.push_back(c);
+        g_pending_map_texts.commands.clear();
+    }
+    for (const map_text_command& c : taken) {
+        if (c.add)
+            add_text(str_shared(c.key), c.type, c.order);
+        else
+            remove_text(str_shared(c.key));
+    }
+    log_printf("* [map] %s: texts %s", name.is_null() ? "" : name.c_str(), text_keys().c_str());
 }

@@ -10,6 +10,8 @@
 #include "game/items/item_parts.h"
 #include "game/weapons/weapon_parts.h"
 
+#include <string>
+
 class weapon;
 class weapon_magazined_base;
 class ammo;
@@ -828,6 +830,29 @@ class player_map : public inventory_item {
     item_fsm* item_state_machine() override { return &fsm; }
     item_anim anim{this};
     item_fsm fsm{this};
+
+    // ---- the task texts ---------------------------------------------------------------------------
+    // One text of the notebook: its key, 1 a header (else a task line), and its place.
+    struct map_text {
+        str_shared key;
+        uint8_t type = 0;
+        uint8_t order = 0;
+    };
+    static constexpr uint32_t max_texts = 65535;
+    // Kept sorted by order (a text joins after the ones of its order); either changes the texts
+    // the first-person map shows. Removing takes every text of the key and keeps the order.
+    void add_text(const str_shared& key, uint8_t type, uint8_t order);
+    void remove_text(const str_shared& key);
+    // The console's text changes for the level player's map, made at its post-update.
+    void update_post(uint32_t time) override;
+    // The texts ride after the item's state: whether they changed, their count (checked against
+    // the bytes left), then each key, type and order.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // "[k1 k2 ...]" for the log.
+    std::string text_keys() const;
+    u_vector<map_text> texts;
+    bool texts_changed = false;
 };
 
 class weapon_item : public inventory_item {

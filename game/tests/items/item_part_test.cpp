@@ -1067,4 +1067,66 @@ TEST_F(factory_fixture, aBoxIsTakenByAnInventoryThatAcceptsItAndFillsFromAHeap) 
     EXPECT_EQ(h->ammo_loaded, 15u) << "the heap keeps the rest";
 }
 
+// ---- the map's task texts -------------------------------------------------------------------------
+
+std::vector<std::string> keys_of(const player_map& m) {
+    std::vector<std::string> out;
+    for (const player_map::map_text& t : m.texts)
+        out.push_back(t.key.c_str());
+    return out;
+}
+
+TEST_F(factory_fixture, theMapsTextsStaySortedThroughAddsAndRemovesAndComeBackFromTheSave) {
+    entity_ptr a = entity_ptr(create_entity(class_id::player_map));
+    auto* m = uobject_cast<player_map>(a.get());
+    ASSERT_NE(m, nullptr);
+    const struct {
+        const char* key;
+        uint8_t order;
+    } adds[] = {{"b", 20}, {"head", 1}, {"c", 30}, {"a", 10}, {"b2", 20}, {"c", 5}};
+    for (const auto& k : adds)
+        m->add_text(str_shared(k.key), k.order == 1 ? 1 : 2, k.order);
+    EXPECT_EQ(keys_of(*m), (std::vector<std::string>{"head", "c", "a", "b", "b2", "c"}))
+        << "sorted, a later text after the ones of its order";
+    m->texts_changed = false;
+    // Both texts of "c" go, and what follows them closes up in order.
+    m->remove_text(str_shared("c"));
+    EXPECT_EQ(keys_of(*m), (std::vector<std::string>{"head", "a", "b", "b2"}));
+    EXPECT_TRUE(m->texts_changed);
+    m->remove_text(str_shared("missing"));
+    EXPECT_EQ(m->texts.size(), 4u);
+    for (uint32_t i = 1; i < m->texts.size(); ++i)
+        EXPECT_LE(m->texts[i - 1].order, m->texts[i].order);
+
+    m->remove_text(str_shared("b2"));
+    for (bool changed : {true, false}) {
+        m->texts_changed = changed;
+        storage_ref st = written([&](archive_stream& w) { m->save_state(w); }, true);
+        entity_ptr b = entity_ptr(create_entity(class_id::player_map));
+        auto* to = uobject_cast<player_map>(b.get());
+        to->add_text(str_shared("stale"), 2, 0);
+        ref_ptr<archive_stream> r = reader_of(st);
+        ASSERT_TRUE(to->load_state(*r, 1));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(keys_of(*to), (std::vector<std::string>{"head", "a", "b"}));
+        EXPECT_EQ(to->texts[0].type, 1u);
+        EXPECT_EQ(to->texts[2].order, 20u);
+        EXPECT_EQ(to->texts_changed, changed);
+    }
+    // A count past the bytes left is refused before anything is read.
+    storage_ref st = written(
+        [&](archive_stream& w) {
+            m->inventory_item::save_state(w);
+            bool changed = true;
+            uint32_t count = 1000000;
+            io(w, "_map_texts_changed", changed);
+            io(w, "_map_texts", count);
+        },
+        true);
+    entity_ptr c = entity_ptr(create_entity(class_id::player_map));
+    ref_ptr<archive_stream> r = reader_of(st);
+    EXPECT_FALSE(uobject_cast<player_map>(c.get())->load_state(*r, 1));
+    EXPECT_TRUE(uobject_cast<player_map>(c.get())->texts.empty());
+}
+
 } // namespace
