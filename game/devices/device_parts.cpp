@@ -1349,7 +1349,8 @@ void torch::update_post(uint32_t time) {
     if (light) {
         const float k = brightness * energy_level;
         const bool alpha_kept = (light->params.flags & light_flag_specular_alpha) != 0;
-        const vec4f c{band_rgb.x * k, band_rgb.y * k, band_rgb.z * k, alpha_kept ? band_alpha : band_alpha * k};
+        const vec4f c{band_rgb.x * k, band_rgb.y * k, band_rgb.z * k,
+                      alpha_kept ? band_alpha : band_alpha * k};
         const vec4f& was = light->params.colour;
         // An unchanged colour leaves the light out of the server's updates.
         if (c.x != was.x || c.y != was.y || c.z != was.z || c.w != was.w) {

@@ -687,7 +687,8 @@ hud_binding::~hud_binding() {
 namespace hud_projection {
 
 float build(matrix& out, float fov_degrees, const hud_projection_globals& g) {
-    const double t = std::tan(double(fov_degrees) * double(g.fov_factor) * 3.14159265358979323846 / 180.0 * 0.5);
+    const double t =
+        std::tan(double(fov_degrees) * double(g.fov_factor) * 3.14159265358979323846 / 180.0 * 0.5);
     const double q = double(g.far_plane) / (double(g.far_plane) - double(g.near_plane));
     const double sx = 1.0 / t / double(g.aspect);
     out = matrix{};

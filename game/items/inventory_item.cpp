@@ -448,8 +448,8 @@ bool player_map::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_map_texts", count);
     // Each text takes at least its key's end and two bytes: a count past what is left is damage.
     if (ar.failed() || count > max_texts || uint64_t(count) * 3u > ar.bytes_left(0)) {
-        log_printf("! player map '%s': %u saved texts do not fit the state", name.is_null() ? "" : name.c_str(),
-                   count);
+        log_printf("! player map '%s': %u saved texts do not fit the state",
+                   name.is_null() ? "" : name.c_str(), count);
         return false;
     }
     texts.clear();

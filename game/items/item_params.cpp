@@ -671,7 +671,8 @@ void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t
     if (!(s.light_brightness >= 0.0f) || !std::isfinite(s.light_brightness)) s.light_brightness = 0.0f;
     if (!(s.light_cone > 0.0f && s.light_cone < 3.1f)) s.light_cone = 1.0471976f;
     if (!(s.light_range > 0.0f && s.light_range <= 1000.0f)) s.light_range = 10.0f;
-    if (!std::isfinite(s.light_offset.x) || !std::isfinite(s.light_offset.y) || !std::isfinite(s.light_offset.z))
+    if (!std::isfinite(s.light_offset.x) || !std::isfinite(s.light_offset.y) ||
+        !std::isfinite(s.light_offset.z))
         s.light_offset = {0.0f, 0.0f, 0.0f};
 }
 

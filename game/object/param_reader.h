@@ -42,7 +42,7 @@ class param_reader {
     bool read_vec2f(const char* key, vec2f& field);
     bool read_vec3f(const char* key, vec3f& field);
     bool read_color_vec4f(const char* key, vec4f& field); // "color, vec4f"
-    bool read_pose(const char* key, matrix& field); // "pose, matrix": four rows of three
+    bool read_pose(const char* key, matrix& field);       // "pose, matrix": four rows of three
     // A byte of flags stored as "bool8" (bit 0 first).
     bool read_bits8(const char* key, uint8_t& field);
     bool read_flags8(const char* key, uint8_t& field); // "flags8" stored as "u8"

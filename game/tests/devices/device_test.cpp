@@ -691,12 +691,12 @@ TEST_F(nightvision_fixture, theThresholdsAreStrictAndTheLowBatterySoundPlaysOnce
         bool low, dead;
         size_t plays;
     } steps[] = {
-        {0.5f, false, false, 0},  {0.2f, false, false, 0}, // at the warning: not low
-        {0.19f, true, false, 1},  {0.1f, true, false, 1},  // staying low: once
-        {0.05f, true, false, 1},                           // at the cut-off: not dead
-        {0.04f, true, true, 1},   {0.3f, false, false, 1}, // risen to both: rearmed
-        {0.01f, true, true, 1},                            // under both at once: no sound
-        {0.15f, true, false, 2},  {NAN, true, true, 2},
+        {0.5f, false, false, 0}, {0.2f, false, false, 0}, // at the warning: not low
+        {0.19f, true, false, 1}, {0.1f, true, false, 1},  // staying low: once
+        {0.05f, true, false, 1},                          // at the cut-off: not dead
+        {0.04f, true, true, 1},  {0.3f, false, false, 1}, // risen to both: rearmed
+        {0.01f, true, true, 1},                           // under both at once: no sound
+        {0.15f, true, false, 2}, {NAN, true, true, 2},
     };
     for (const auto& k : steps) {
         nv->set_power_level(k.level);

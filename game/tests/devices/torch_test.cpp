@@ -102,9 +102,9 @@ TEST(torch_approach, risesByItsShareAndFallsToItsShareAboveTheTarget) {
     const struct {
         float v, w, s, out;
     } cases[] = {
-        {10.0f, 20.0f, 0.4f, 14.0f},   {20.0f, 10.0f, 0.4f, 14.0f}, {10.0f, 20.0f, 3.0f, 20.0f},
-        {20.0f, 10.0f, 3.0f, 20.0f},   {1.0f, 1.0005f, 0.1f, 1.0005f}, // under a thousandth: there
-        {5.0f, 5.0f, 0.5f, 5.0f},      {2.0f, 1.0f, 0.0f, 1.0f},
+        {10.0f, 20.0f, 0.4f, 14.0f}, {20.0f, 10.0f, 0.4f, 14.0f},    {10.0f, 20.0f, 3.0f, 20.0f},
+        {20.0f, 10.0f, 3.0f, 20.0f}, {1.0f, 1.0005f, 0.1f, 1.0005f}, // under a thousandth: there
+        {5.0f, 5.0f, 0.5f, 5.0f},    {2.0f, 1.0f, 0.0f, 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(torch::approach(c.v, c.w, c.s), c.out) << c.v << " -> " << c.w << " by " << c.s;
@@ -148,8 +148,11 @@ storage_ref written(void (*write)(archive_stream&, const void*), const void* wha
 TEST(torch_record, theBordersAreKeptInOrder) {
     const struct {
         float high, low, read_high, read_low;
-    } cases[] = {{0.6f, 0.2f, 0.6f, 0.2f}, {1.5f, 0.2f, 1.0f, 0.2f}, {0.5f, 0.7f, 0.5f, 0.5f},
-                 {-1.0f, 0.3f, 0.0f, 0.0f}, {NAN, NAN, 0.0f, 0.0f}};
+    } cases[] = {{0.6f, 0.2f, 0.6f, 0.2f},
+                 {1.5f, 0.2f, 1.0f, 0.2f},
+                 {0.5f, 0.7f, 0.5f, 0.5f},
+                 {-1.0f, 0.3f, 0.0f, 0.0f},
+                 {NAN, NAN, 0.0f, 0.0f}};
     for (const auto& c : cases) {
         const float values[2] = {c.high, c.low};
         storage_ref st = written(
@@ -186,13 +189,14 @@ TEST(torch_record, theBordersAreKeptInOrder) {
 }
 
 TEST_F(torch_fixture, theSavedBandComesBackAndAnEndedAnimationEndsNextFrame) {
-    const struct {
-        int32_t saved_ca, loaded_ca;
-    } cases[] = {{0, 1}, {-5, 1}, {250, 250}};
+    const struct { int32_t saved_ca, loaded_ca; } cases[] = {{0, 1}, {-5, 1}, {250, 250}};
     for (const auto& c : cases) {
         t->t_range = 13.5f;
         t->ca_time = c.saved_ca;
-        storage_ref st = written([](archive_stream& w, const void* p) { static_cast<torch*>(const_cast<void*>(p))->save_state(w); }, t);
+        storage_ref st =
+            written([](archive_stream& w,
+                       const void* p) { static_cast<torch*>(const_cast<void*>(p))->save_state(w); },
+                    t);
         entity_ptr other(create_entity(class_id::torch));
         torch* u = uobject_cast<torch>(other.get());
         ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());

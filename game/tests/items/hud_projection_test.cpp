@@ -61,8 +61,8 @@ TEST(hud_projection, pointsComeBackFromTheScreenWhereTheyWere) {
     matrix::build_view(view, eye, dir, {0, 1, 0});
     hud_projection::inverse_view_projection(inv, view, proj);
     const matrix vp = times(view, proj);
-    const vec3f points[] = {{12.5f + 0.6f, 1.5f, -39.55f}, {20.0f, 0.0f, -30.0f}, {15.0f, 3.0f, -35.0f},
-                            {40.0f, -5.0f, -10.0f}, {13.0f, 1.65f, -39.6f}, {60.0f, 10.0f, 10.0f}};
+    const vec3f points[] = {{12.5f + 0.6f, 1.5f, -39.55f}, {20.0f, 0.0f, -30.0f},  {15.0f, 3.0f, -35.0f},
+                            {40.0f, -5.0f, -10.0f},        {13.0f, 1.65f, -39.6f}, {60.0f, 10.0f, 10.0f}};
     for (const vec3f& p : points) {
         vec4f s = project(vp, p);
         s.w = 7.0f; // the screen point's own w is never read
