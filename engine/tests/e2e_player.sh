@@ -342,28 +342,35 @@ print("%s: %d of the view's middle %d pixels brighter, %d darker" % (sys.argv[1]
 sys.exit(0 if up * 3 > total and up > 3 * down else 1)
 PY
 }
+# A lamp at the eyes lights the view: a picture, the key until the lamp tells it is on, a second
+# picture brighter than the first, the key until it tells it is off. A picture the console was
+# still drawn over on a slow frame makes the pair again.
+lit_pair() {  # name key on-pattern off-pattern what
+  local try lit
+  for try in 1 2 3; do
+    shot "${1}0"
+    press_until "$log" "$2" 0 "$3" 10 "\"$2\" did not light the $5"
+    sleep 0.5
+    shot "${1}1"
+    lit=""
+    brighter "$5" "$shots/${1}0.png" "$shots/${1}1.png" && lit=1
+    press_until "$log" "$2" 0 "$4" 10 "\"$2\" again did not put the $5 out"
+    [[ -n $lit ]] && return 0
+  done
+  fail "the $5 did not light the yard in front of the player"
+}
 # 0b. "f" lights the torch from the charger (its 0.5 puts the light in the torch's normal band,
 #     18 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
 #     than just before; "f" again puts it out.
-shot torch0
-press_until "$log" f 0 '^\* \[player\] torch on, ' 10 "\"f\" did not light the torch"
-wait_for "$log" '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 18\.0, energy base 1\.3[0-9]+$' 10 ||
+lit_pair torch f '^\* \[player\] torch on, ' '^\* \[player\] torch off, ' torch
+grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 18\.0, energy base 1\.3[0-9]+$' "$log" ||
   fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"
-sleep 0.5
-shot torch1
-brighter torch "$shots/torch0.png" "$shots/torch1.png" || fail "the torch did not light the yard in front of the player"
-press_until "$log" f 0 '^\* \[player\] torch off, ' 10 "\"f\" again did not put the torch out"
 
 # 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front
 #     of the player as well; "n" again switches it off (the goggles stay worn) and the light goes
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
-shot vision0
-press_until "$log" n 0 "${nv}on, lit\$" 10 "\"n\" did not light the night vision"
-sleep 0.5
-shot vision1
-brighter "night vision" "$shots/vision0.png" "$shots/vision1.png" || fail "the night vision did not light the view"
-press_until "$log" n 0 "${nv}off, dark\$" 10 "\"n\" again did not switch the night vision off"
+lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
 
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
