@@ -531,8 +531,8 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
 # The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
-# torch drew from it.
-wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.49[0-9] loaded\$" 20 ||
+# torch and night vision drew from it (more on a slow machine, where they stay lit longer).
+wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.4[0-9][0-9] loaded\$" 20 ||
   fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
