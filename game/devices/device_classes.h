@@ -832,7 +832,7 @@ class torch : public lamp {
     // second; too far above the base is told.
     void step_energy(uint32_t dt_ms);
     bool load_config(archive_stream& ar, uint16_t version) override;
-    void save_config(archive_stream& ar) override;
+    // The band's range rides in the state: the light already reaches it, so a save edits nothing.
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     const torch_section* own_params = nullptr;

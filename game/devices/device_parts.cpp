@@ -1372,14 +1372,6 @@ bool torch::load_config(archive_stream& ar, uint16_t version) {
     return true;
 }
 
-void torch::save_config(archive_stream& ar) {
-    if (light) {
-        light->begin_edit();
-        light->set_range(t_range);
-    }
-    lamp::save_config(ar);
-}
-
 bool torch::load_state(archive_stream& ar, uint16_t version) {
     if (!lamp::load_state(ar, version)) return false;
     // Saves made before the torch kept its band have neither value.
