@@ -655,6 +655,20 @@ class ui_render_hooks final : public render_hooks {
         ui_manager::instance()->render();
         if (hud) hud->draw_cursor();
     }
+    bool current_menu(str_shared& name, uint32_t& flags) override {
+        const ui_menu* m = ui_manager::instance()->current_menu();
+        if (!m) return false;
+        name = m->menu_name;
+        flags = m->menu_flags;
+        return true;
+    }
+    // Without a level there is no HUD: the menus and the pointer alone.
+    void draw_menus() override {
+        cgame* game = g_game;
+        hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr;
+        ui_manager::instance()->render();
+        if (hud) hud->draw_cursor();
+    }
 };
 
 // The scripts' way to the menus: a block that shows a menu hears when it closes.

@@ -2407,8 +2407,78 @@ void crender::render_hud() {
         [](void*) { render_get_hooks().draw_hud(); }, nullptr);
 }
 
+void crender::render_menus() {
+    const uint32_t w = uint32_t(applied_.width), h = uint32_t(applied_.height);
+    float* aspect = render_screen_aspect();
+    const float saved_aspect = aspect ? *aspect : 0.0f;
+    if (!w || !h) return;
+    render_cmd_list& list = render_commands();
+    str_shared name;
+    uint32_t flags = 0;
+    // A screen-space menu covers the whole frame: nothing of the picture behind it stays.
+    if (render_get_hooks().current_menu(name, flags) && (flags & 0x8000u)) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        list.clear_color(black);
+    }
+    record_surround_layer(
+        list, w, h, render_screen_width(), [](void*) { render_get_hooks().draw_menus(); }, nullptr);
+    if (!surround_layout(w, h).wide) ui_use_centre_third = 0;
+    // The menus may have set the aspect for a preview of their own.
+    if (aspect) *aspect = saved_aspect;
+}
+
+void crender::render_loading_layer(const view_state& frame) {
+    ++loading_layers_;
+    if (render_engine_state() != render_engine_running) {
+        // The game's own step does not run outside the game: this one moves the effects of menu
+        // and loading scenes, on the clock since this layer's last step.
+        const uint32_t now = render_now_ms();
+        const uint32_t elapsed = loading_stepped_ ? now - loading_step_ms_ : 0;
+        loading_step_ms_ = now;
+        loading_stepped_ = true;
+        const vec4f pos{frame.position.x, frame.position.y, frame.position.z, 1.0f};
+        const vec4f dir{frame.direction.x, frame.direction.y, frame.direction.z, 0.0f};
+        particles_.step(frame.planes, pos, dir, elapsed, elapsed, true);
+    }
+    render_cmd_list& list = render_commands();
+    const uint32_t w = uint32_t(applied_.width), h = uint32_t(applied_.height);
+    matrix screen;
+    render_cmd_list::screen_projection(screen, w, h);
+    list.set_constant_matrix_at(13, screen);
+    // The language and gamma menus come before any loading screen is made: they show alone.
+    static const str_shared language_menu("select_lang_menu"), gamma_menu("gamma_menu");
+    str_shared name;
+    uint32_t flags = 0;
+    const bool alone =
+        render_get_hooks().current_menu(name, flags) && (name == language_menu || name == gamma_menu);
+    render_services* services = render_get_services();
+    if (!alone && services) {
+        const bool hooks = !services->loader_starting();
+        if (hooks) services->loading_screen_begin(frame);
+        const surround_third t = surround_layout(w, h);
+        uint32_t* width = render_screen_width();
+        if (t.wide) {
+            list.set_viewport(t.left, 0, t.width, h, 0.0f, 1.0f);
+            if (width) *width = t.width;
+        }
+        render_cmd_list::screen_projection(screen, t.width, h);
+        list.set_constant_matrix_at(13, screen);
+        if (hooks) services->loading_screen_draw(frame);
+        if (t.wide) {
+            list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
+            if (width) *width = w;
+        }
+        if (hooks) services->loading_screen_end(frame);
+    }
+    overlay_texts();
+}
+
 void crender::overlay() {
     render_hud();
+    overlay_texts();
+}
+
+void crender::overlay_texts() {
     // The notice and whatever else was queued on the console font, in screen pixels.
     matrix screen;
     screen_projection(screen);
@@ -2717,7 +2787,8 @@ void crender::render_roads(int32_t arg) {
     if (uint32_t* warmup = render_warmup_frames(); warmup && *warmup) --*warmup;
     begin_frame();
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
-    overlay();
+    render_menus();
+    render_loading_layer(frame_view_);
     flush_and_wait();
     end_frame();
     ++frames_;

@@ -719,6 +719,20 @@ class crender : private level_model_preloader,
                                       uint32_t* screen_width, void (*draw)(void* context), void* context);
     // The HUD over the game view, by the rule above.
     void render_hud();
+    // The menus of a frame without a level: nothing on a frame of width or height 0; a current
+    // menu drawn in screen space clears the picture first; the menus by the rule above, which
+    // leaves the centre-third flag clear on a frame that is not wide; the screen record's aspect
+    // and width put back.
+    void render_menus();
+    // The loading-screen layer of a frame without a level: while the game does not run the
+    // particles step here (serially, so that the effects of menu and loading scenes move); unless
+    // the current menu is the language or gamma menu, the game's three loading-screen hooks around
+    // the centre-third narrowing (the interface's flag untouched); then the notice, the queued
+    // texts and the console.
+    void render_loading_layer(const view_state& frame);
+    // Frames that ran the loading-screen layer (the shell runs the loading screen itself after any
+    // other frame).
+    uint32_t loading_layers() const { return loading_layers_; }
     // The front end's motion-blur flag: the blur strength the velocities are scaled by.
     bool motion_blur = false;
     const motion_blur_constants& motion_blur_values() const { return motion_blur_; }
@@ -878,6 +892,8 @@ class crender : private level_model_preloader,
     shader_instance* sky_effect_ = nullptr;
     // m_screen for the render size, then the console window draws itself (while it is shown).
     void console_overlay_draw();
+    // The notice, the texts queued on the fonts and the console, over whatever the frame drew.
+    void overlay_texts();
     // The sky follows the environment at every frame's preparation.
     void update_sky();
     void draw_clouds();
@@ -931,6 +947,10 @@ class crender : private level_model_preloader,
     const color_anim* particle_color_anim(const str_shared& name) override;
     particle_visual_context particle_ctx_;
     uint32_t particle_steps_ = 0;
+    uint32_t loading_layers_ = 0;
+    // The clock at the loading-screen layer's last particle step.
+    uint32_t loading_step_ms_ = 0;
+    bool loading_stepped_ = false;
     // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
         explicit front_video_output(crender& r) : owner(r) {}
