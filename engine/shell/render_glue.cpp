@@ -38,7 +38,9 @@ class engine_render_services final : public render_services {
     uint32_t* warmup_frames() override { return &g_engine.warmup_frames; }
     uint32_t* screen_width() override { return &g_engine.window.width; }
     float* screen_aspect() override { return &g_engine.window.current_aspect; }
-    bool loader_starting() override { return g_engine.state.load(std::memory_order_relaxed) == engine_state_startup; }
+    bool loader_starting() override {
+        return g_engine.state.load(std::memory_order_relaxed) == engine_state_startup;
+    }
     void loading_screen_begin(const view_state&) override { loading_screen_frame_begin(); }
     void loading_screen_draw(const view_state&) override { loading_screen_frame_draw(); }
     void loading_screen_end(const view_state&) override { loading_screen_frame_end(); }
