@@ -181,6 +181,17 @@ class game_host final : public hud_host {
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
     }
+    uint8_t quick_kind() override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        return inv ? inv->fast_slot_value() : uint8_t(22);
+    }
+    void set_quick_kind(uint8_t kind) override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->set_fast_slot(kind);
+    }
     uint32_t rebind_key(uint32_t key, uint32_t action) override {
         if (!g_input) return 0;
         uint32_t count = 0;

@@ -237,6 +237,31 @@ struct fastdrop_slot {
     uint8_t slot_idx = 0;
 };
 
+// One position of the quick switcher's cross as the run time keeps it.
+struct fastdrop_entry {
+    uint32_t count = 0;
+    uint32_t switch_started = 0;  // the switch blink; 0 none
+    uint32_t disable_started = 0; // the empty press's blink and its time; 0 none
+    char count_text[12] = "0";
+    int32_t notice_started = -1;
+    uint8_t position = 0; // 0 up, 1 down, 2 left, 3 right
+    bool active = false;
+    uint32_t record = 0; // its slot record
+};
+
+// What the quick switcher asks of the game as its choice changes.
+class hud_switcher_events {
+  public:
+    // The player's quick item becomes this kind.
+    virtual void quick_kind_chosen(uint8_t kind) = 0;
+    // restart: stopped and started again; else left alone while it plays.
+    virtual void play_sound(const str_shared& name, bool restart) = 0;
+    virtual void stop_sound(const str_shared& name) = 0;
+
+  protected:
+    ~hud_switcher_events() = default;
+};
+
 struct hud_fastdrop_switcher {
     ui_sprite dpad_icon, dpad_icon_ps, mouse_icon;
     ui_sprite dpad_icon_back, dpad_icon_ps_back, mouse_icon_back;
@@ -265,6 +290,42 @@ struct hud_fastdrop_switcher {
     bool resize(uint32_t n);
     bool load(archive_stream& ar, hud_panel_world& world);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // The active entry (-1 none) and the last switch (not 0: presses are swallowed).
+    u_vector<fastdrop_entry> entries;
+    int32_t current = -1;
+    uint32_t switched_at = 0;
+
+    // One entry per record in record order; a position already taken keeps its first record,
+    // and a position off the cross (above 3) makes none.
+    void build_entries();
+    // The counts of the records' kinds and which one is the player's quick item (22 or 255:
+    // none); an entry without a count is never active.
+    void refresh(hud_inventory_view& inv, uint8_t quick_kind);
+    // Codes 257 to 260 choose positions 0 to 3; true when the press was the switcher's. probe:
+    // answers without acting. guard: an empty position pressed again within 100 ms stays silent.
+    bool press(uint32_t code, bool guard, bool probe, uint32_t now, hud_switcher_events& ev);
+    // The next entry with a count (forwards or back, wrapping) becomes the active one.
+    void step(bool forward, uint32_t now, hud_switcher_events& ev);
+    void activate(int32_t i, uint32_t now, hud_switcher_events& ev);
+    void deactivate(uint32_t now, hud_switcher_events& ev);
+    // The entries of that kind start a notice; every other one ends its notice.
+    void show_notice(uint8_t kind, uint32_t now);
+    // The entry at a position; -1 none.
+    int32_t entry_at(uint8_t position) const;
+    // The record of an entry of that kind; null none.
+    const fastdrop_slot* record_of_kind(uint8_t kind) const;
+    // The lock after a switch ends once `switch_mouse_time` has passed.
+    void unlock(uint32_t now);
+    // The colour of an entry's icon and count (alpha times `opacity`): blinking after a switch
+    // or an empty press, lit when active, grey in map mode, red for a closed panel's notice.
+    uint32_t entry_color(const fastdrop_entry& e, float opacity, bool closed, bool map_mode,
+                         uint32_t now) const;
+    // Open: the cross, its lit arm and every entry; closed: the entries with a running notice,
+    // at the notice's opacity (`notice_alpha`, below 0 once over). Answers the pieces drawn.
+    uint32_t draw(const hud_panel_frame& f, float opacity, bool closed, bool map_mode, bool pad,
+                  const hud_weapon_panel& panel);
 };
 
 struct hud_info_table : hud_action_show_times {
@@ -337,14 +398,22 @@ class hud_weapon_panel {
     // still changing holds back every key but the screen's own (70); busy hands leave only 69;
     // 25, 26 and 64 choose slots 2, 1 and 0 while a weapon is in hand; with a pad 3 and 4 step
     // the ribbon at its rate and every key is the screen's.
-    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now);
+    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr);
+    // The mouse on the open screen: movement that keeps coming every frame from the opening on
+    // is ignored; once `mouse_sens` is reached across, the switcher's right or left position is
+    // taken, down the lower one, up the upper one through the guarded press. Answers whether
+    // the switcher's choice changed.
+    bool on_mouse(float dx, float dy, uint32_t frame, uint32_t now, hud_switcher_events& ev);
+    // The quick-item box's kind and count afresh; 22 or 255 hide the box.
+    void refresh_quick_item(hud_inventory_view& inv, uint8_t quick_kind);
     // The slide follows the open state by the speed (per second of unscaled time; the map mode's
     // while the map is up), clamped to 0..1.
     void advance_slide(uint32_t now, bool map_mode);
     // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
     // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
     // height: the display in pixels.
-    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr) const;
+    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr, uint32_t now = 0,
+                            bool pad = false);
 
     // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
     // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over
@@ -415,4 +484,15 @@ class hud_weapon_panel {
     uint32_t ammo_box_pieces = 0;
     // And of the weapon box.
     uint32_t weapon_box_pieces = 0;
+    // The quick item's box: its kind (22 none), count and the pieces its last draw laid down.
+    uint8_t quick_item_kind = 22;
+    int32_t quick_item_count = -1;
+    char quick_item_text[12] = "0";
+    uint32_t quick_box_pieces = 0;
+    // The mouse on the open screen: the frame until which its movement is ignored, and what
+    // has come since the last step.
+    uint32_t open_frame = 0;
+    vec2f mouse_accum{0, 0};
+    // The pieces the switcher laid down in the last selection draw.
+    uint32_t switcher_pieces = 0;
 };

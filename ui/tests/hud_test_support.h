@@ -109,6 +109,8 @@ class recording_host final : public hud_host {
     hud_panel_reading panel_reading() override { return reading; }
     hud_inventory_view& inventory_view() override { return inventory; }
     void take_kind(uint8_t kind) override { taken.push_back(kind); }
+    uint8_t quick_kind() override { return quick; }
+    void set_quick_kind(uint8_t kind) override { quick = kind; }
     uint32_t rebind_key(uint32_t key, uint32_t action) override {
         const uint32_t old = bindings[key];
         bindings[key] = action;
@@ -132,6 +134,7 @@ class recording_host final : public hud_host {
     hud_panel_reading reading;
     fake_inventory inventory;
     std::vector<uint8_t> taken;
+    uint8_t quick = 22;                    // the player's quick item kind
     std::map<uint32_t, uint32_t> bindings; // key to action
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
