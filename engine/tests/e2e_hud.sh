@@ -12,7 +12,8 @@
 # shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
 # entry with its count; the held weapons key the selection screen with the quick switcher's cross,
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
-# choice goes into the hands as the key is let go; a wound from behind
+# choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
+# rounds with their count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
@@ -347,9 +348,14 @@ kit = sum(yellow(at(x, y)) for x in range(108, 170) for y in range(504, 538))
 # The quick switcher's mouse icon in its light blue (160, 160, 255) at the cross's centre.
 cross = sum(abs(c[0] - 160) <= 30 and abs(c[1] - 160) <= 30 and c[2] >= 220
             for c in (at(x, y) for x in range(834, 867) for y in range(364, 397)))
-print(top, bottom, slots, held, kit, cross)
+# The ammunition ribbon's one slot the rifle fires, centred below the table's row: its frame's
+# (64, 64, 160), lit as the loaded type.
+ribbon = sum(c == (64, 64, 160) for c in (at(x, y) for x in range(400, 520, 2) for y in range(530, 590, 2)))
+print(top, bottom, slots, held, kit, cross, ribbon)
 PY
 }
+read -r _ _ _ _ _ _ ribbon <<<"$(selection "$work/grabs/kit_entry.ppm")"
+((ribbon == 0)) || fail "the ammunition ribbon's colour before the selection screen opened: $ribbon"
 "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
 wait_for "$log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the held weapons key opened no selection screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
@@ -364,12 +370,15 @@ sleep 2
 found=""
 for ((i = 0; i < 12; i++)); do
   grab_after selection
-  read -r top bottom slots held kit cross <<<"$(selection "$work/grabs/selection.ppm")"
-  ((top >= 800 && bottom >= 1200 && slots >= 300 && held >= 100 && (kits == 0 || kit >= 15) && cross >= 200)) &&
+  read -r top bottom slots held kit cross ribbon <<<"$(selection "$work/grabs/selection.ppm")"
+  ((top >= 800 && bottom >= 1200 && slots >= 300 && held >= 100 && (kits == 0 || kit >= 15) && cross >= 200 &&
+    ribbon >= 300)) &&
     { found=1; break; }
 done
 [[ -n $found ]] || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held), $kit kit ($kits kits) and $cross switcher pixels"; }
+  fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held), $kit kit ($kits kits), $cross switcher and $ribbon ammunition ribbon pixels"; }
+grep -qaE '^\* \[hud\] ammunition ribbon: [1-9][0-9]* pieces drawn$' "$log" ||
+  { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no ammunition ribbon"; }
 grep -qaE '^\* \[hud\] quick switcher: 4 entries, kind [0-9]+ active, [1-9][0-9]* pieces drawn$' "$log" ||
   { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no quick switcher: $(grep -a 'quick switcher' "$log" | tail -2)"; }
 # A flick of the mouse to the right on the open screen takes the switcher's right entry, the kits,

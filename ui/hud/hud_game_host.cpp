@@ -1,6 +1,7 @@
 // The HUD's host in the running game: the engine's and the game's state read once per call, the
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
 #include "core/console/console_var.h"
+#include "core/crc/crc32.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/benchmark.h"
@@ -13,6 +14,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
@@ -39,6 +41,48 @@ const weapon_magazined_base* hud_firearm(inventory_item* item) {
 // The level player's inventory by item kind.
 class game_inventory_view final : public hud_inventory_view {
   public:
+    // An ammunition type of the game's table is the record key of its name; the ammunition item
+    // of a type is the player's box of that record.
+    hud_ammo_item ammo_of_type(uint32_t type) override {
+        hud_ammo_item out;
+        const uint32_t key = key_of_type(type);
+        cplayer* pl = level_player();
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        if (!key || !inv || !inv->is_player_inventory()) return out;
+        const ammo* box = uobject_cast<ammo>(static_cast<player_inventory*>(inv)->find_preset(key, false));
+        if (!box) return out;
+        out.exists = true;
+        out.icon = box->hud_pickup().icon;
+        out.gold = box->is_money();
+        out.count = int32_t(box->get_count());
+        out.index = int32_t(type);
+        return out;
+    }
+    bool held_accepts(int32_t index) override {
+        const weapon_magazined_base* w = held_firearm();
+        return w && index >= 0 && key_of_type(uint32_t(index)) == w->current_ammo_key();
+    }
+    uint32_t held_loaded_type() override {
+        const weapon_magazined_base* w = held_firearm();
+        const game_tables* t = g_game ? &g_game->tables : nullptr;
+        if (!w || !t) return hud_panel_reading::no_ammo;
+        for (const desc_header& d : t->ammo_types)
+            if (!d.name.empty() && crc32(d.name.c_str(), d.name.length()) == w->current_ammo_key())
+                return d.id;
+        return hud_panel_reading::no_ammo;
+    }
+    bool held_can_change_ammo() override {
+        const weapon_magazined_base* w = held_firearm();
+        cplayer* pl = level_player();
+        if (!w || !pl) return false;
+        const ammo* box = w->holder_box(pl);
+        return box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity());
+    }
+    int32_t money() override {
+        cplayer* pl = level_player();
+        return pl ? int32_t(pl->get_money()) : 0;
+    }
+
     hud_kind_reading item_of_kind(uint8_t kind) override {
         hud_kind_reading r;
         igame_level* level = g_level;
@@ -57,6 +101,24 @@ class game_inventory_view final : public hud_inventory_view {
             r.reserve = int32_t(item->count_query());
         }
         return r;
+    }
+
+  private:
+    static cplayer* level_player() {
+        igame_level* level = g_level;
+        return level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+    }
+    static const weapon_magazined_base* held_firearm() {
+        cplayer* pl = level_player();
+        inventory_item* held = pl ? pl->held_item() : nullptr;
+        return held ? hud_firearm(held) : nullptr;
+    }
+    static uint32_t key_of_type(uint32_t type) {
+        const game_tables* t = g_game ? &g_game->tables : nullptr;
+        if (!t) return 0;
+        for (const desc_header& d : t->ammo_types)
+            if (d.id == type && !d.name.empty()) return crc32(d.name.c_str(), d.name.length());
+        return 0;
     }
 };
 

@@ -680,6 +680,8 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
         weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
         if (held != 11) weapon_panel_->weapon_kind = held;
         weapon_panel_->fastdrop_switcher.refresh(host_->inventory_view(), host_->quick_kind());
+        // The ammunition ribbon starts unlit; the loaded type's slot lights up from here.
+        weapon_panel_->ammo_ribbon.refresh_items(host_->inventory_view(), false);
         weapon_panel_->open_frame = st.frame;
         weapon_panel_->mouse_accum = vec2f{0, 0};
     }
@@ -993,6 +995,8 @@ void hud_manager::update() {
             weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
             weapon_panel_->info_table.update(host_->inventory_view());
             weapon_panel_->fastdrop_switcher.unlock(st.unscaled_ms);
+            weapon_panel_->ammo_ribbon.track_selection(host_->inventory_view(), weapon_panel_->selection_open,
+                                                       st.unscaled_ms);
             weapon_panel_->refresh_quick_item(host_->inventory_view(), host_->quick_kind());
             if (!weapon_panel_->selection_open) {
                 weapon_panel_->refresh(r);
@@ -1167,8 +1171,12 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
     sf.pixel_aspect = ui_current_display().pixel_aspect;
     const uint32_t was = selection_drawn_;
-    selection_drawn_ =
-        weapon_panel_->draw_selection(st.width, st.height, host_, st.unscaled_ms, st.pad_active);
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height, host_, st.unscaled_ms,
+                                                     st.pad_active, &host_->inventory_view());
+    const uint32_t ribbon = weapon_panel_->ammo_ribbon_pieces;
+    if (hit_log_enabled() && (ribbon == 0) != (ammo_ribbon_logged_ == 0))
+        log_printf("* [hud] ammunition ribbon: %u pieces drawn", ribbon);
+    ammo_ribbon_logged_ = ribbon;
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
     const uint32_t switcher = weapon_panel_->switcher_pieces;
@@ -1186,6 +1194,7 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     bf.pixel_aspect = sf.pixel_aspect;
     boxes_drawn_ = weapon_panel_->draw_boxes(bf);
     if (!weapon_panel_->selection_open) {
+        weapon_panel_->ammo_ribbon.draw_action(bf, host_->inventory_view(), map_mode);
         const uint32_t was_table = table_drawn_;
         table_drawn_ = weapon_panel_->info_table.draw_recent(bf);
         if (hit_log_enabled() && (was_table == 0) != (table_drawn_ == 0))

@@ -231,9 +231,8 @@ hud_ammo_ribbon& hud_ammo_ribbon::operator=(const hud_ammo_ribbon& o) {
     gold_indent = o.gold_indent;
     action_reload = o.action_reload, action_reload_cont = o.action_reload_cont;
     ammo_slots.assign(o.ammo_slots.begin(), o.ammo_slots.end());
-    selected = o.selected;
-    action_shown_at = o.action_shown_at;
-    action_shown = o.action_shown;
+    hold = o.hold, action_started = o.action_started, action_flags = o.action_flags;
+    reload_hint = o.reload_hint;
     return *this;
 }
 
@@ -274,9 +273,8 @@ bool hud_ammo_ribbon::load(archive_stream& ar) {
     });
     if (!arr || count > hud_array_limit) return false;
     if (count == 0) ammo_slots.clear();
-    selected = -1;
-    action_shown = false;
-    action_shown_at = 0;
+    hold = 0, action_started = 0, action_flags = 0;
+    reload_hint = false;
     frame.wnd_rect[2] = frame.base_wnd_rect[2] = slot_size.x;
     frame.wnd_rect[3] = frame.base_wnd_rect[3] = slot_size.y;
     return true;
@@ -1094,8 +1092,9 @@ void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
 }
 
 uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_text_out* out, uint32_t now,
-                                          bool pad) {
+                                          bool pad, hud_inventory_view* inv) {
     switcher_pieces = 0;
+    ammo_ribbon_pieces = 0;
     if (slide <= 0.0f) return 0;
     const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
     const float s = slide > 1.0f ? 1.0f : slide;
@@ -1129,6 +1128,8 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_t
     f.width = width, f.height = height, f.out = out;
     drawn += info_table.draw(f, s, 7, false, false, true, false);
     f.now = now;
+    if (inv) ammo_ribbon_pieces = ammo_ribbon.draw(f, *inv, s, 0, true, false);
+    drawn += ammo_ribbon_pieces;
     switcher_pieces = fastdrop_switcher.draw(f, s, false, false, pad, *this);
     drawn += switcher_pieces;
     return drawn;

@@ -84,6 +84,15 @@ struct hud_panel_frame {
 };
 
 // What the weapon ribbon reads of the player's inventory for one item kind.
+// The ammunition item of a type as the game's item table knows it.
+struct hud_ammo_item {
+    bool exists = false;
+    const ui_sprite* icon = nullptr;
+    bool gold = false;  // counted from the player's money
+    int32_t count = 0;  // the rounds the player carries
+    int32_t index = -1; // in the weapons' ammunition tables
+};
+
 struct hud_kind_reading {
     bool present = false;
     bool firearm = false;
@@ -94,6 +103,14 @@ struct hud_kind_reading {
 class hud_inventory_view {
   public:
     virtual hud_kind_reading item_of_kind(uint8_t kind) = 0;
+    // The ammunition item of a type; the held weapon's ammunition: whether its table takes an
+    // index, the type loaded (no_ammo: none) and whether the reload key would change it; the
+    // player's money. The defaults know no ammunition.
+    virtual hud_ammo_item ammo_of_type(uint32_t type) { return (void)type, hud_ammo_item{}; }
+    virtual bool held_accepts(int32_t index) { return (void)index, false; }
+    virtual uint32_t held_loaded_type() { return 0xFFFFFFFFu; }
+    virtual bool held_can_change_ammo() { return false; }
+    virtual int32_t money() { return 0; }
 
   protected:
     ~hud_inventory_view() = default;
@@ -185,11 +202,18 @@ struct ammo_ribbon_slot {
     char count_text[12] = {};
     uint8_t id = 0;
     uint8_t idx = 0;
-    // The run time's: highlight, its start, the count and the item's index (-1 none).
-    float highlight = 0.0f;
-    uint32_t highlight_start = 0;
-    uint32_t count = 0;
-    int32_t item = -1;
+    // The run time's: the rounds carried (money for the gold slot), the highlight (0.25 for a
+    // type carried 0 times) and its change's start (0 none), the type's index in the weapons'
+    // ammunition tables (-1 unknown), a notice's start (-1 none), whether the type is loaded,
+    // the highlight's way and whether money counts it.
+    int32_t count = 0;
+    float progress = 0.0f;
+    uint32_t change_started = 0;
+    int32_t ammo_index = -1;
+    int32_t notice_started = -1;
+    bool selected = false;
+    bool rising = false;
+    bool is_gold = false;
 };
 
 struct hud_ammo_ribbon : hud_action_show_times {
@@ -209,10 +233,12 @@ struct hud_ammo_ribbon : hud_action_show_times {
     // The reload hint's text keys, shown as key glyphs.
     str_shared action_reload, action_reload_cont;
     u_vector<ammo_ribbon_slot> ammo_slots;
-    // The run time's: the shown action and the selected slot (-1 none).
-    int32_t selected = -1;
-    uint32_t action_shown_at = 0;
-    bool action_shown = false;
+    // The run time's: the action line's hold, start (0 none) and flags (0x20: the short hold),
+    // and whether the held weapon can change its ammunition.
+    uint32_t hold = 0;
+    uint32_t action_started = 0;
+    uint8_t action_flags = 0;
+    bool reload_hint = false;
 
     hud_ammo_ribbon() = default;
     hud_ammo_ribbon(const hud_ammo_ribbon& o) { *this = o; }
@@ -223,6 +249,30 @@ struct hud_ammo_ribbon : hud_action_show_times {
     bool resize(uint32_t n);
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Each slot's icon, gold flag, count and index from its ammunition item; a type without an
+    // item logs and keeps what the slot had. input_active clear: nothing highlighted.
+    void refresh_items(hud_inventory_view& inv, bool input_active);
+    void refresh_counts(hud_inventory_view& inv);
+    // Per frame: the loaded type's slot takes the highlight over `select_speed` (0: at once)
+    // from the one that had it; a type carried 0 times sits at 0.25.
+    void track_selection(hud_inventory_view& inv, bool input_active, uint32_t now);
+    // The action line (the gold slot and the reload hint) for `action_show_time` (flags 0x20)
+    // or `special_action_show_time`; one already showing goes on at full opacity.
+    void show_action(hud_inventory_view& inv, uint8_t flags, uint32_t now);
+    void clear_action();
+    // The first slot of the type starts a notice, unless it is the gold slot.
+    void show_notice(uint32_t type, uint32_t now);
+    // The first slot's centre across a row of `usable` slots `w` wide with `gap` between, in a
+    // display `width` wide.
+    static float row_start(float width, uint32_t usable, float w, float gap);
+    // Mode 0 every usable slot, 16 the gold slot alone, 64 the slots with a running notice (ended
+    // when their opacity goes below 0). Answers the pieces drawn.
+    uint32_t draw(const hud_panel_frame& f, hud_inventory_view& inv, float opacity, uint32_t mode, bool full,
+                  bool map_mode);
+    // The closed panel's notices and, while it lasts, the action line.
+    uint32_t draw_action(const hud_panel_frame& f, hud_inventory_view& inv, bool map_mode);
 };
 
 struct fastdrop_slot {
@@ -413,7 +463,7 @@ class hud_weapon_panel {
     // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
     // height: the display in pixels.
     uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr, uint32_t now = 0,
-                            bool pad = false);
+                            bool pad = false, hud_inventory_view* inv = nullptr);
 
     // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
     // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over
@@ -495,4 +545,6 @@ class hud_weapon_panel {
     vec2f mouse_accum{0, 0};
     // The pieces the switcher laid down in the last selection draw.
     uint32_t switcher_pieces = 0;
+    // And the ammunition ribbon.
+    uint32_t ammo_ribbon_pieces = 0;
 };
