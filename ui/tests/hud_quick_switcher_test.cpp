@@ -278,6 +278,25 @@ TEST_F(switcher_fixture, theQuickItemBoxShowsTheSwitchersItemAndItsCount) {
     }
 }
 
+TEST_F(switcher_fixture, theOpenScreensKeysReachTheSwitcherAndThePadStepsIt) {
+    sw.refresh(inv, 3);
+    panel.open_screen(false, 0);
+    struct key_case {
+        uint32_t code;
+        bool pad;
+        bool taken;
+        uint8_t active;
+    };
+    // 260 the right position (kits); with a pad 71 steps forwards and 72 back.
+    for (const key_case& c : {key_case{260, false, true, 7}, key_case{71, true, true, 3},
+                              key_case{72, true, true, 7}, key_case{71, false, false, 7}}) {
+        SCOPED_TRACE(c.code);
+        sw.unlock(100000);
+        EXPECT_EQ(panel.on_key(c.code, false, c.pad, 1000, &ev), c.taken);
+        EXPECT_EQ(active_kind(), c.active);
+    }
+}
+
 TEST(hud_quick_switcher, theOpenScreenTakesTheMouseAndSetsThePlayersQuickItem) {
     hud_test::recording_renderer renderer;
     hud_test::recording_host host;
