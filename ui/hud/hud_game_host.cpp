@@ -1,7 +1,6 @@
 // The HUD's host in the running game: the engine's and the game's state read once per call, the
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
 #include "core/console/console_var.h"
-#include "core/crc/crc32.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/benchmark.h"
@@ -41,15 +40,11 @@ const weapon_magazined_base* hud_firearm(inventory_item* item) {
 // The level player's inventory by item kind.
 class game_inventory_view final : public hud_inventory_view {
   public:
-    // An ammunition type of the game's table is the record key of its name; the ammunition item
-    // of a type is the player's box of that record.
+    // An ammunition item's type is its record's kind, the index the class limits and the
+    // weapons' tables use; the item of a type is the player's box of that kind.
     hud_ammo_item ammo_of_type(uint32_t type) override {
         hud_ammo_item out;
-        const uint32_t key = key_of_type(type);
-        cplayer* pl = level_player();
-        inventory* inv = pl ? pl->get_inventory() : nullptr;
-        if (!key || !inv || !inv->is_player_inventory()) return out;
-        const ammo* box = uobject_cast<ammo>(static_cast<player_inventory*>(inv)->find_preset(key, false));
+        const ammo* box = box_of_type(type);
         if (!box) return out;
         out.exists = true;
         out.icon = box->hud_pickup().icon;
@@ -58,18 +53,13 @@ class game_inventory_view final : public hud_inventory_view {
         out.index = int32_t(type);
         return out;
     }
-    bool held_accepts(int32_t index) override {
-        const weapon_magazined_base* w = held_firearm();
-        return w && index >= 0 && key_of_type(uint32_t(index)) == w->current_ammo_key();
-    }
+    bool held_accepts(int32_t index) override { return index >= 0 && held_loaded_type() == uint32_t(index); }
+    // The kind of the box the held firearm's class of rounds comes in.
     uint32_t held_loaded_type() override {
         const weapon_magazined_base* w = held_firearm();
-        const game_tables* t = g_game ? &g_game->tables : nullptr;
-        if (!w || !t) return hud_panel_reading::no_ammo;
-        for (const desc_header& d : t->ammo_types)
-            if (!d.name.empty() && crc32(d.name.c_str(), d.name.length()) == w->current_ammo_key())
-                return d.id;
-        return hud_panel_reading::no_ammo;
+        cplayer* pl = level_player();
+        const ammo* box = w && pl ? w->holder_box(pl) : nullptr;
+        return box ? box->kind_of() : hud_panel_reading::no_ammo;
     }
     bool held_can_change_ammo() override {
         const weapon_magazined_base* w = held_firearm();
@@ -113,12 +103,13 @@ class game_inventory_view final : public hud_inventory_view {
         inventory_item* held = pl ? pl->held_item() : nullptr;
         return held ? hud_firearm(held) : nullptr;
     }
-    static uint32_t key_of_type(uint32_t type) {
-        const game_tables* t = g_game ? &g_game->tables : nullptr;
-        if (!t) return 0;
-        for (const desc_header& d : t->ammo_types)
-            if (d.id == type && !d.name.empty()) return crc32(d.name.c_str(), d.name.length());
-        return 0;
+    static const ammo* box_of_type(uint32_t type) {
+        cplayer* pl = level_player();
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        if (!inv || !inv->is_player_inventory()) return nullptr;
+        for (inventory_item* i : static_cast<player_inventory*>(inv)->items)
+            if (const ammo* box = uobject_cast<ammo>(i); box && box->kind_of() == type) return box;
+        return nullptr;
     }
 };
 

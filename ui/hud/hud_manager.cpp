@@ -734,10 +734,8 @@ bool hud_manager::claim_mouse(float dx, float dy, int32_t wheel) {
 
 void hud_manager::quick_kind_chosen(uint8_t kind) {
     host_->set_quick_kind(kind);
-    // The box shows the new quick item once the screen is closed.
-    const hud_frame_state st = host_->frame_state();
-    weapon_panel_->show_box(3, st.unscaled_ms, host_->panel_reading());
-    weapon_panel_->refresh_quick_item(host_->inventory_view(), kind);
+    // The box shows the new quick item for its whole life once the screen is closed.
+    quick_changed_ = true;
     if (hit_log_enabled()) log_printf("* [hud] quick switcher: kind %u chosen", unsigned(kind));
 }
 
@@ -771,6 +769,11 @@ void hud_manager::close_weapon_screen() {
         if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
         if (const weapon_ribbon_slot* s = weapon_panel_->top_ribbon.selected_slot(); s && !map_mode)
             chosen = s->slot_id;
+        if (quick_changed_) {
+            weapon_panel_->show_box(3, st.unscaled_ms, host_->panel_reading());
+            weapon_panel_->refresh_quick_item(host_->inventory_view(), host_->quick_kind());
+            quick_changed_ = false;
+        }
     }
     // The chosen slot's weapon goes into the hands as the screen closes.
     if (chosen != 255 && chosen != held) host_->take_kind(chosen);

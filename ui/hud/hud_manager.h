@@ -469,6 +469,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     uint32_t switcher_logged_ = 0;
     uint32_t quick_box_logged_ = 0;
     uint32_t ammo_ribbon_logged_ = 0;
+    bool quick_changed_ = false;
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;
     uint32_t weapon_box_logged_ = 0;

@@ -317,8 +317,10 @@ TEST(hud_quick_switcher, theOpenScreenTakesTheMouseAndSetsThePlayersQuickItem) {
     host.state.frame = 7, host.state.unscaled_ms = 500;
     EXPECT_TRUE(hud.claim_mouse(60, 0, 0)) << "open: the view stays";
     EXPECT_EQ(host.quick, 7u);
-    EXPECT_NE(panel.box_shown_at[2], hud_weapon_panel::box_hidden) << "the quick item's box shows";
+    EXPECT_EQ(panel.box_shown_at[2], hud_weapon_panel::box_hidden) << "not while the screen is up";
     hud.close_weapon_screen();
+    EXPECT_NE(panel.box_shown_at[2], hud_weapon_panel::box_hidden) << "the quick item's box shows";
+    EXPECT_EQ(panel.quick_item_count, 2);
     EXPECT_FALSE(hud.claim_mouse(60, 0, 0));
 }
 
