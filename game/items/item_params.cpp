@@ -590,7 +590,7 @@ const char* const weapon_duplet_section::event_keys[event_count] = {
     "event_reload_shell_left",  "event_reload_shell_right", "event_reload_shell_dbl",
     "event_appear_shell_right", "event_attack_boy_left",    "event_attack_boy_right",
     "event_attack_boy_dbl",     "event_boy_reload"};
-const char* const weapon_duplet_section::motion_keys[motion_count] = {
+const char* const weapon_duplet_section::own_motion_keys[own_motion_count] = {
     "anim_reload_left",   "anim_reload_right", "anim_reload_end",
     "anim_reload_double", "anim_doubletap",    "anim_doubletap_wick"};
 const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
@@ -617,8 +617,8 @@ void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint
     weapon_with_sub_block<14, 1>::load(s, r, version);
     for (uint32_t i = 0; i < event_count; ++i)
         r.read_stringz(event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        r.read_stringz(motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < own_motion_count; ++i)
+        r.read_stringz(own_motion_keys[i], s.own_motions[i]);
     for (uint32_t i = 0; i < sound_key_count; ++i) {
         str_shared name;
         if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
@@ -669,8 +669,8 @@ void weapon_duplet_section::save(const weapon_duplet_section& s, archive_stream&
     weapon_magazined_section::save(s, w);
     for (uint32_t i = 0; i < event_count; ++i)
         w.write_stringz(0, event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        w.write_stringz(0, motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < own_motion_count; ++i)
+        w.write_stringz(0, own_motion_keys[i], s.own_motions[i]);
     for (uint32_t i = 0; i < sound_key_count; ++i)
         w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, s.sounds[i].name);
 }

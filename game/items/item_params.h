@@ -678,17 +678,18 @@ struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
     };
     static const char* const event_keys[event_count];
     str_shared events[event_count];
-    enum motion : uint8_t {
+    // Its own motions, apart from the firearm's (which keep their names).
+    enum own_motion : uint8_t {
         m_reload_left,
         m_reload_right,
         m_reload_end,
         m_reload_double,
         m_doubletap,
         m_doubletap_wick,
-        motion_count
+        own_motion_count
     };
-    static const char* const motion_keys[motion_count];
-    str_shared motions[motion_count];
+    static const char* const own_motion_keys[own_motion_count];
+    str_shared own_motions[own_motion_count];
     static constexpr uint32_t sound_key_count = 5;
     static const char* const sound_keys[sound_key_count];
     static const uint8_t sound_key_actions[sound_key_count];

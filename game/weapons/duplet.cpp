@@ -333,10 +333,10 @@ bool weapon_duplet::own_state_entry(uint8_t s) {
     const weapon_duplet_section* d = duplet_desc();
     using section = weapon_duplet_section;
     const str_shared motion = !d        ? str_shared()
-                              : s == 76 ? d->motions[section::m_reload_double]
-                              : s == 77 ? d->motions[section::m_reload_left]
-                              : s == 78 ? d->motions[section::m_reload_right]
-                                        : d->motions[section::m_reload_end];
+                              : s == 76 ? d->own_motions[section::m_reload_double]
+                              : s == 77 ? d->own_motions[section::m_reload_left]
+                              : s == 78 ? d->own_motions[section::m_reload_right]
+                                        : d->own_motions[section::m_reload_end];
     if (has_hud_visual() && !motion.empty()) {
         play_motion(motion, s);
         return true;
