@@ -869,6 +869,8 @@ class crender : private level_model_preloader,
     uint32_t portal_fade_draws() const { return portal_fade_draws_; }
     uint32_t portal_fade_triangles() const { return portal_fade_triangles_; }
     const player_light_texture& player_light_binding() const { return player_light_texture_; }
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
 
   private:
     uint32_t shadow_frames_ = 0;
@@ -877,8 +879,6 @@ class crender : private level_model_preloader,
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
-    // m_screen for the render size, then the console window draws itself (while it is shown).
-    void console_overlay_draw();
     // The sky follows the environment at every frame's preparation.
     void update_sky();
     void draw_clouds();
