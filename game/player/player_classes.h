@@ -756,6 +756,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool switch_torch();
     // The light of the torch the player links, on or off; null without one.
     render_light* torch_light();
+    // The console's last "player_torch" state, taken at the level player's post-update.
+    void take_console_torch();
     // The money the attached items hold: money boxes and money rounds loaded in firearms.
     uint32_t get_money();
     // Offers the amount to the attached money boxes, then to the firearms' money rounds, each pass

@@ -875,6 +875,7 @@ class crender : private level_model_preloader,
     shader_instance* portal_fade_effect_ = nullptr;
     bool portal_fade_effect_asked_ = false;
     uint32_t player_light_frames_ = 0, portal_fade_draws_ = 0, portal_fade_triangles_ = 0;
+    uint8_t player_light_state_ = 0; // bit 0 switched on, bit 1 a colour above black
 
   public:
     // Frames whose stage wrote the viewer's lamp; faded-portal draws and their triangles so far.
@@ -882,6 +883,8 @@ class crender : private level_model_preloader,
     uint32_t portal_fade_draws() const { return portal_fade_draws_; }
     uint32_t portal_fade_triangles() const { return portal_fade_triangles_; }
     const player_light_texture& player_light_binding() const { return player_light_texture_; }
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
 
   private:
     uint32_t shadow_frames_ = 0;
@@ -890,8 +893,6 @@ class crender : private level_model_preloader,
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
-    // m_screen for the render size, then the console window draws itself (while it is shown).
-    void console_overlay_draw();
     // The notice, the texts queued on the fonts and the console, over whatever the frame drew.
     void overlay_texts();
     // The sky follows the environment at every frame's preparation.

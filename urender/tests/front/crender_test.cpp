@@ -619,6 +619,50 @@ TEST(front_particles, aNearContainerDrawsItsListedVisualsNearAndTellsWhetherThei
     fx->stop(false);
 }
 
+// With the console hidden the overlay records m_screen for the render size and nothing else: no
+// dimmed background, no window.
+TEST_F(front_fixture, theHiddenConsolesOverlayRecordsOnlyTheScreenMatrix) {
+    console* c = console::instance();
+    ASSERT_NE(c, nullptr);
+    const bool was = c->visible;
+    c->visible = false;
+    render_cmd_list& list = render_commands();
+    list.submit();
+    const uint32_t before = list.position();
+    r.console_overlay_draw();
+    c->visible = was;
+    std::vector<uint32_t> ops;
+    const uint32_t* b = list.buffer();
+    const uint32_t* matrix_words = nullptr;
+    for (uint32_t i = before; i < list.position();) {
+        if (b[i] == rcmd_pad_word) {
+            ++i;
+            continue;
+        }
+        const uint32_t op = b[i] - rcmd_base;
+        ASSERT_LT(op, uint32_t(rcmd_opcode_count));
+        ASSERT_GE(rcmd_payload_words[op], 0);
+        ops.push_back(op);
+        if (op == rcmd_set_constant_matrix) matrix_words = b + i + 1;
+        i += 1 + uint32_t(rcmd_payload_words[op]);
+    }
+    ASSERT_EQ(ops, std::vector<uint32_t>{uint32_t(rcmd_set_constant_matrix)});
+    ASSERT_NE(matrix_words, nullptr);
+    EXPECT_EQ(matrix_words[0], 13u);
+    matrix m;
+    std::memcpy(&m, matrix_words + 1, sizeof m);
+    // Pixels of the render size to clip space, y down: 1 x 1 before the fixture's first frame,
+    // W x H after one.
+    const float w = m.m[0][0] != 0.0f ? 2.0f / m.m[0][0] : 0.0f,
+                h = m.m[1][1] != 0.0f ? -2.0f / m.m[1][1] : 0.0f;
+    EXPECT_TRUE((w == 1.0f && h == 1.0f) || (w == float(W) && h == float(H))) << w << " x " << h;
+    const float want[4][4] = {{2 / w, 0, 0, 0}, {0, -2 / h, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_FLOAT_EQ(m.m[row][col], want[row][col]) << row << " " << col;
+    list.submit();
+}
+
 TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTakenBack) {
     test_support::log_recorder log;
     crender r;
