@@ -154,6 +154,7 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     human_combat_config c;
     if (!c.io(ar, &common_combat)) return false;
     combat = c;
+    scary.configure();
     return true;
 }
 

@@ -138,6 +138,7 @@ class human_brain_unit : public ai_brain_unit {
         static_combat.set_host(&static_side);
         cover_combat.set_host(&cover_combat_side);
         common_combat.set_host(&common_side);
+        scary.set_host(&scary_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -228,9 +229,37 @@ class human_brain_unit : public ai_brain_unit {
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
+    // The scare reaction reaches the NPC's memory, body and class values through this.
+    struct scary_link final : scary_host {
+        explicit scary_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool scary_enabled() const override;
+        uint16_t scary_yaw_index() const override;
+        bool scary_alive() const override;
+        uint8_t scary_mental_state() const override { return brain.mental_state; }
+        uint32_t scary_since_hit() const override;
+        bool scary_sighting_now(scary_sighting& out) const override;
+        vec3f scary_position() const override;
+        float scary_heading() const override;
+        void scary_set_yaw_degrees(float deg) override;
+        void scary_say(uint32_t activity) override;
+        void scary_spotted_gesture() override;
+        void scary_set_wait(bool on) override { brain.set_wait(on); }
+        bool scary_waiting() const override { return brain.waiting(); }
+        bool scary_play_action(const str_shared& name, bool from_host) override;
+        bool scary_motion_idle() const override { return brain.movement.is_idle_request(); }
+        void scary_set_part_timer(uint32_t at) override { brain.part_timer = at; }
+        uint32_t scary_part_timer() const override { return brain.part_timer; }
+        void scary_face_mode(uint8_t mode, const char* label) override { brain.set_look_mode(mode, label); }
+        float scary_random() override;
+        scary_params scary_class_params() const override;
+        uint32_t scary_now() const override;
+        void scary_told(const char* what) override;
+    };
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
     common_link common_side{*this};
+    scary_link scary_side{*this};
     // ---- aiming --------------------------------------------------------------------------------
     // The look mode the tasks set: 0 none, 1 the enemy, 2 the enemy's head, 3 a search target, with
     // the text of who set it. Aiming at the enemy raises the weapon with the upper body.

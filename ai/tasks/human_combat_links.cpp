@@ -385,3 +385,111 @@ uint32_t human_brain_unit::common_link::cc_shared_random() {
 uint32_t human_brain_unit::common_link::cc_now() const {
     return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
 }
+
+// ---- the scare -------------------------------------------------------------------------------------
+
+bool human_brain_unit::scary_link::scary_enabled() const {
+    const ai_npc* npc = brain.owner();
+    return npc && (npc->ai_human_flags() & 0x4u) != 0;
+}
+
+uint16_t human_brain_unit::scary_link::scary_yaw_index() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_anim_param_index("scary_yaw") : uint16_t(0xFFFF);
+}
+
+bool human_brain_unit::scary_link::scary_alive() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_npc_alive();
+}
+
+uint32_t human_brain_unit::scary_link::scary_since_hit() const {
+    if (brain.last_hit.last_time == 0) return 0xFFFFFFFFu;
+    return scary_now() - brain.last_hit.last_time;
+}
+
+bool human_brain_unit::scary_link::scary_sighting_now(scary_sighting& out) const {
+    const ai_npc* npc = brain.owner();
+    // What the brain attends to: its target, else its enemy.
+    const weak_ref& of = brain.target.is_alive() ? brain.target : brain.enemy;
+    if (!npc || !of.is_alive() || !brain.memory.all_components_set()) return false;
+    const memory_record r = brain.memory.object_info_by_link(of, false, false);
+    if (r.level_time == 0) return false;
+    const uint32_t now = scary_now();
+    out.known = r.visual_info || r.sound_info || r.hit_info;
+    out.seen = r.visual_info;
+    out.age = now >= r.level_time ? now - r.level_time : 0;
+    out.group = 0;
+    out.player = npc->ai_is_player(r.obj);
+    out.threat = brain.threat_valid && brain.threat.obj.cell() && brain.threat.obj.cell() == r.obj.cell();
+    out.record_position = r.position(now);
+    out.position = brain.target.is_alive() ? brain.target_pos : brain.enemy_pos;
+    return true;
+}
+
+vec3f human_brain_unit::scary_link::scary_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+float human_brain_unit::scary_link::scary_heading() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_yaw() : 0.0f;
+}
+
+void human_brain_unit::scary_link::scary_set_yaw_degrees(float deg) {
+    static const str_shared param("scary_yaw");
+    if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(param, deg);
+}
+
+void human_brain_unit::scary_link::scary_say(uint32_t activity) {
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    npc->ai_activity(uint8_t(activity));
+    if (g_log_combat) log_printf("* [ai] combat: %s says activity %u", npc->ai_npc_name(), unsigned(activity));
+}
+
+void human_brain_unit::scary_link::scary_spotted_gesture() {
+    const ai_npc* npc = brain.owner();
+    const human_class_params* h = brain.human_params;
+    if (!npc || !h || !(npc->ai_human_flags() & 0x8u) || h->enemy_spotted_delta.is_null() ||
+        h->enemy_spotted_delta.empty())
+        return;
+    brain.movement.play_motion(h->enemy_spotted_delta, str_shared("gesture"), true, 0, 2, true, false, -1.0f);
+}
+
+bool human_brain_unit::scary_link::scary_play_action(const str_shared& name, bool from_host) {
+    const bool played = brain.request_anim_state(name, from_host, true);
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s plays its scare \"%s\"%s", npc->ai_npc_name(), name.c_str(),
+                   played ? "" : ", refused");
+    return played;
+}
+
+float human_brain_unit::scary_link::scary_random() {
+    return float(engine_random_step() & 0x7FFFu) / 32767.0f;
+}
+
+scary_params human_brain_unit::scary_link::scary_class_params() const {
+    scary_params p;
+    if (const human_class_params* h = brain.human_params) {
+        p.danger_interrupt = h->scary_danger_interrupt;
+        p.max_timeout = h->scary_max_timeout;
+        p.danger_timeout = h->scary_danger_timeout;
+        p.far_distance = h->scary_far_distance;
+    }
+    return p;
+}
+
+uint32_t human_brain_unit::scary_link::scary_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::scary_link::scary_told(const char* what) {
+    const ai_npc* npc = brain.owner();
+    if (!g_log_combat || !npc) return;
+    const scary_task& t = brain.scary;
+    log_printf("* [ai] combat: %s %s (intensity %u, reason %u)", npc->ai_npc_name(), what, unsigned(t.intensity),
+               unsigned(t.reason));
+}
