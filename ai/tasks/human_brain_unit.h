@@ -139,6 +139,8 @@ class human_brain_unit : public ai_brain_unit {
         cover_combat.set_host(&cover_combat_side);
         common_combat.set_host(&common_side);
         scary.set_host(&scary_side);
+        overpower.set_host(&overpower_side);
+        approach.set_host(&approach_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -256,6 +258,36 @@ class human_brain_unit : public ai_brain_unit {
         uint32_t scary_now() const override;
         void scary_told(const char* what) override;
     };
+    struct overpower_link final : overpower_host {
+        explicit overpower_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool op_no_path() const override { return brain.movement.goal.waypoints.empty(); }
+        bool op_alive() const override;
+        bool op_wounded() const override { return brain.wounded != 0; }
+        void op_say(uint32_t activity) override { brain.scary_side.scary_say(activity); }
+        bool op_take_wounded_request() override {
+            const bool pending = brain.flinch.next_wounded;
+            brain.flinch.next_wounded = false;
+            return pending;
+        }
+        void op_set_wounded() override { brain.set_wounded(true); }
+    };
+    overpower_link overpower_side{*this};
+    struct approach_link final : approach_host {
+        explicit approach_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool ap_may_investigate() const override;
+        bool ap_threat(vec3f& at) const override;
+        vec3f ap_position() const override;
+        bool ap_alone() const override;
+        float ap_path_length() const override;
+        bool ap_path_straight() const override;
+        void ap_set_movement_type(uint8_t type) override;
+        void ap_arrived() override;
+        uint32_t ap_now() const override;
+        uint8_t logged_pace = 255;
+    };
+    approach_link approach_side{*this};
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
     common_link common_side{*this};

@@ -421,7 +421,9 @@ bool human_brain_unit::scary_link::scary_sighting_now(scary_sighting& out) const
     out.age = now >= r.level_time ? now - r.level_time : 0;
     out.group = 0;
     out.player = npc->ai_is_player(r.obj);
-    out.threat = brain.threat_valid && brain.threat.obj.cell() && brain.threat.obj.cell() == r.obj.cell();
+    // The brain's threat, and an enemy it holds, weigh as threats.
+    const weak_link* cell = r.obj.cell();
+    out.threat = cell && ((brain.threat_valid && brain.threat.obj.cell() == cell) || brain.enemy.cell() == cell);
     out.record_position = r.position(now);
     out.position = brain.target.is_alive() ? brain.target_pos : brain.enemy_pos;
     return true;
@@ -492,4 +494,74 @@ void human_brain_unit::scary_link::scary_told(const char* what) {
     const scary_task& t = brain.scary;
     log_printf("* [ai] combat: %s %s (intensity %u, reason %u)", npc->ai_npc_name(), what, unsigned(t.intensity),
                unsigned(t.reason));
+}
+
+// ---- being overpowered -------------------------------------------------------------------------------
+
+bool human_brain_unit::overpower_link::op_alive() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_npc_alive();
+}
+
+// ---- walking up to a threat --------------------------------------------------------------------------
+
+bool human_brain_unit::approach_link::ap_may_investigate() const {
+    const ai_npc* npc = brain.owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    if (!map || map->current_map_position().cell < 0 || brain.task_side.task_restricted()) return false;
+    if (brain.mental_state != mental_alert && brain.mental_state != mental_uber_alert) return false;
+    const bool forced_alive = brain.forced_cover.id != link_no_id && brain.forced_cover.resolve();
+    return brain.combat.search_enabled && !forced_alive;
+}
+
+bool human_brain_unit::approach_link::ap_threat(vec3f& at) const {
+    if (!brain.threat_valid) return false;
+    // A threat that names an object is over once the object is dead.
+    const memory_info& t = brain.threat;
+    if (t.obj.cell() && (!t.obj.is_alive() || !brain.memory.world().object_alive(t.obj))) return false;
+    at = t.position(ap_now());
+    return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+}
+
+vec3f human_brain_unit::approach_link::ap_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool human_brain_unit::approach_link::ap_alone() const {
+    const brain_group* g = brain.membership();
+    const ai_group* group = g ? g->group() : nullptr;
+    return !group || group->member_count() <= 1;
+}
+
+float human_brain_unit::approach_link::ap_path_length() const {
+    const ai_motor* m = brain.movement.current_motor();
+    return m ? m->remaining_path_length() : 0.0f;
+}
+
+bool human_brain_unit::approach_link::ap_path_straight() const {
+    const ai_motor* m = brain.movement.current_motor();
+    constexpr float unset = 1.7014117e38f;
+    return m && m->path_is_straight(0.001f, 0.2617994f, vec4f{unset, unset, unset, unset}, unset);
+}
+
+void human_brain_unit::approach_link::ap_set_movement_type(uint8_t type) {
+    brain.set_movement_type(type);
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc && type != logged_pace)
+        log_printf("* [ai] combat: %s approaches its threat %s, %.1f m of path", npc->ai_npc_name(),
+                   type == 4 ? "running" : "walking slowly", double(ap_path_length()));
+    logged_pace = type;
+}
+
+uint32_t human_brain_unit::approach_link::ap_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::approach_link::ap_arrived() {
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc && logged_pace != 0)
+        log_printf("* [ai] combat: %s has come up to its threat, %.1f m of path left", npc->ai_npc_name(),
+                   double(ap_path_length()));
+    logged_pace = 0;
 }

@@ -136,6 +136,11 @@ void scary_task::pre_update(uint32_t elapsed) {
             host->scary_told(d.intensity == intensity_near  ? "is startled close by"
                              : d.intensity == intensity_far ? "is startled from afar"
                                                             : "is startled");
+        } else if (last_mental <= sd::mental_light_alert && mental >= sd::mental_alert) {
+            // Alerted from calm with nothing to fear that it knows of just now.
+            host->scary_told(!have ? "keeps calm: no record"
+                             : !s.known || s.age >= 500 ? "keeps calm: the record is stale"
+                                                        : "keeps calm: nothing to fear");
         }
     }
     if (last_mental != sd::mental_danger && mental == sd::mental_danger) {
