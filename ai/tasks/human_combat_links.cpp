@@ -423,7 +423,8 @@ bool human_brain_unit::scary_link::scary_sighting_now(scary_sighting& out) const
     out.player = npc->ai_is_player(r.obj);
     // The brain's threat, and an enemy it holds, weigh as threats.
     const weak_link* cell = r.obj.cell();
-    out.threat = cell && ((brain.threat_valid && brain.threat.obj.cell() == cell) || brain.enemy.cell() == cell);
+    out.threat =
+        cell && ((brain.threat_valid && brain.threat.obj.cell() == cell) || brain.enemy.cell() == cell);
     out.record_position = r.position(now);
     out.position = brain.target.is_alive() ? brain.target_pos : brain.enemy_pos;
     return true;
@@ -448,7 +449,8 @@ void human_brain_unit::scary_link::scary_say(uint32_t activity) {
     ai_npc* npc = brain.owner();
     if (!npc) return;
     npc->ai_activity(uint8_t(activity));
-    if (g_log_combat) log_printf("* [ai] combat: %s says activity %u", npc->ai_npc_name(), unsigned(activity));
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s says activity %u", npc->ai_npc_name(), unsigned(activity));
 }
 
 void human_brain_unit::scary_link::scary_spotted_gesture() {
@@ -492,8 +494,8 @@ void human_brain_unit::scary_link::scary_told(const char* what) {
     const ai_npc* npc = brain.owner();
     if (!g_log_combat || !npc) return;
     const scary_task& t = brain.scary;
-    log_printf("* [ai] combat: %s %s (intensity %u, reason %u)", npc->ai_npc_name(), what, unsigned(t.intensity),
-               unsigned(t.reason));
+    log_printf("* [ai] combat: %s %s (intensity %u, reason %u)", npc->ai_npc_name(), what,
+               unsigned(t.intensity), unsigned(t.reason));
 }
 
 // ---- being overpowered -------------------------------------------------------------------------------

@@ -17,7 +17,8 @@ void lower(uint32_t* set, uint32_t id) {
 } // namespace overpower_detail
 namespace od = overpower_detail;
 
-const char* const overpower_task::stage_actions[3] = {"overpower_short", "overpower_medium", "overpower_long"};
+const char* const overpower_task::stage_actions[3] = {"overpower_short", "overpower_medium",
+                                                      "overpower_long"};
 
 bool overpower_task::can_activate(bool restricted, bool dead) {
     task_brain* b = brain();
@@ -32,7 +33,8 @@ uint8_t overpower_task::default_script_id() {
     if (!b) return ai_script_ids::scr_overpower;
     uint32_t* pc = b->task_preconds();
     od::lower(pc, ai_precond_ids::precond_overpower_interrupt);
-    if (od::holds(pc, ai_precond_ids::precond_too_close_in_melee)) return ai_script_ids::scr_too_close_in_melee;
+    if (od::holds(pc, ai_precond_ids::precond_too_close_in_melee))
+        return ai_script_ids::scr_too_close_in_melee;
     if (od::holds(pc, ai_precond_ids::precond_overpower_clamp)) return ai_script_ids::scr_overpower_clamp;
     return ai_script_ids::scr_overpower;
 }

@@ -98,7 +98,9 @@ scary_task::detection scary_task::detect(uint32_t now, uint32_t cooldown, uint8_
     if (!s.known || s.age >= 500) return d;
     const uint8_t base = mental < sd::mental_uber_alert ? intensity_alert : 0;
     const float d2 = sd::dist2(me, s.position);
-    auto by = [&](float near2) { return base ? base : uint8_t(d2 >= near2 ? intensity_far : intensity_near); };
+    auto by = [&](float near2) {
+        return base ? base : uint8_t(d2 >= near2 ? intensity_far : intensity_near);
+    };
     if (s.seen && s.group == 2) {
         d.reason = 2;
         d.intensity = by(16.0f);
@@ -123,8 +125,8 @@ void scary_task::pre_update(uint32_t elapsed) {
     if (state == state_none && host->scary_enabled()) {
         scary_sighting s;
         const bool have = host->scary_sighting_now(s);
-        const detection d =
-            detect(now, cooldown_until, last_mental, mental, host->scary_since_hit(), have, s, host->scary_position());
+        const detection d = detect(now, cooldown_until, last_mental, mental, host->scary_since_hit(), have, s,
+                                   host->scary_position());
         if (d.intensity) {
             // A model loaded after the configuration binds its parameter now.
             if (yaw_index == 0xFFFF) yaw_index = host->scary_yaw_index();
@@ -138,7 +140,7 @@ void scary_task::pre_update(uint32_t elapsed) {
                                                             : "is startled");
         } else if (last_mental <= sd::mental_light_alert && mental >= sd::mental_alert) {
             // Alerted from calm with nothing to fear that it knows of just now.
-            host->scary_told(!have ? "keeps calm: no record"
+            host->scary_told(!have                      ? "keeps calm: no record"
                              : !s.known || s.age >= 500 ? "keeps calm: the record is stale"
                                                         : "keeps calm: nothing to fear");
         }
@@ -188,7 +190,8 @@ bool scary_task::start_part(const ai_part& p) {
         return true;
     case ai_part_ids::part_scary_lookup_end:
     case ai_part_ids::part_scary_danger_end:
-        if (state == (p.part == ai_part_ids::part_scary_lookup_end ? state_look_around : state_danger)) finish(now);
+        if (state == (p.part == ai_part_ids::part_scary_lookup_end ? state_look_around : state_danger))
+            finish(now);
         host->scary_set_wait(false);
         part_done(this, false);
         return true;
@@ -320,7 +323,8 @@ bool scary_task::load_state(archive_stream& ar, const own_script_list* npc) {
     io(ar, "_danger_timer", io_time_left(danger, now));
     io(ar, "_interrupt_timer", io_time_left(interrupt, now));
     if (ar.failed()) return false;
-    last_scary_pos = std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z) ? pos : vec3f{0.0f, 0.0f, 0.0f};
+    last_scary_pos =
+        std::isfinite(pos.x) && std::isfinite(pos.y) && std::isfinite(pos.z) ? pos : vec3f{0.0f, 0.0f, 0.0f};
     // Out-of-range states and intensities start over.
     state = s > state_danger ? uint8_t(state_none) : s;
     last_mental = m;

@@ -18,12 +18,12 @@
 // What the brain's memory says of what it attends to now (its target's record), after a friend
 // that attends to something more recent passed that on.
 struct scary_sighting {
-    bool known = false;       // seen, heard or felt at all
-    bool seen = false;        // the first of those: sight
+    bool known = false;         // seen, heard or felt at all
+    bool seen = false;          // the first of those: sight
     uint32_t age = 0xFFFFFFFFu; // ms since the record was last renewed
-    uint8_t group = 0;        // the record's group byte (2: a group member's sighting)
-    bool player = false;      // the record's object is the level's player
-    bool threat = false;      // the memory gives the record a threat level above 0
+    uint8_t group = 0;          // the record's group byte (2: a group member's sighting)
+    bool player = false;        // the record's object is the level's player
+    bool threat = false;        // the memory gives the record a threat level above 0
     vec3f record_position{0.0f, 0.0f, 0.0f};
     vec3f position{0.0f, 0.0f, 0.0f}; // the brain's target position
 };

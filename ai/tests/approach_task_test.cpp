@@ -122,7 +122,8 @@ TEST(approach_script, walksUpBeyond3Point5MetresElseLooksRound) {
         float z;
         bool threat;
         uint8_t script;
-    } rows[] = {{3.6f, true, S::scr_approach}, {3.5f, true, S::scr_lookaround}, {20.0f, false, S::scr_lookaround}};
+    } rows[] = {
+        {3.6f, true, S::scr_approach}, {3.5f, true, S::scr_lookaround}, {20.0f, false, S::scr_lookaround}};
     for (const row& r : rows) {
         rig g;
         g.host.at = vec3f{0.0f, 0.0f, r.z};
@@ -190,8 +191,8 @@ TEST_P(approach_state, theTimerGoesAsAPastStampAndUnarmedStaysUnarmed) {
     for (uint32_t age : {uint32_t(0), uint32_t(4000), uint32_t(0xFFFFFFFFu)}) {
         rig g;
         g.task.timer = age == 0xFFFFFFFFu ? 0 : g.host.now - age;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { g.task.save_state(w, nullptr); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            GetParam(), [&](archive_stream& w) { g.task.save_state(w, nullptr); });
         rig back;
         back.host.now = g.host.now + 500;
         back.task.timer = 77;

@@ -71,7 +71,8 @@ TEST(overpower_control, theConditionsGiveControlAndChooseTheScript) {
         {"clamped", true, true, false, true, false, true, S::scr_overpower_clamp},
         {"too close, standing", false, false, true, true, false, true, S::scr_too_close_in_melee},
         {"too close, walking", false, false, true, false, false, false, S::scr_too_close_in_melee},
-        {"too close while overpowered, walking", true, false, true, false, false, true, S::scr_too_close_in_melee},
+        {"too close while overpowered, walking", true, false, true, false, false, true,
+         S::scr_too_close_in_melee},
         {"restricted", true, false, false, true, true, false, S::scr_overpower},
         {"nothing", false, false, false, true, false, false, S::scr_overpower},
     };
@@ -166,8 +167,8 @@ TEST_P(overpower_state, theStageAndTheClampRoundTripAndAStagePastThreeLoadsThree
         rig g;
         g.task.stage = r.stage;
         g.task.clamping = r.clamping;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { g.task.save_state(w, nullptr); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            GetParam(), [&](archive_stream& w) { g.task.save_state(w, nullptr); });
         rig back;
         ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
         ASSERT_TRUE(in && back.task.load_state(*in, nullptr));

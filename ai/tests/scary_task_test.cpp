@@ -143,7 +143,8 @@ TEST(scary_detection, theAlertTheCauseAndItsDistanceChooseTheReaction) {
         s.age = 10;
         s.position = vec3f{r.distance, 0.0f, 0.0f};
         s.record_position = vec3f{r.distance + 3.0f, 0.0f, 0.0f};
-        const scary_task::detection d = scary_task::detect(1000, 0, 0, r.mental, 0xFFFFFFFFu, true, s, vec3f{});
+        const scary_task::detection d =
+            scary_task::detect(1000, 0, 0, r.mental, 0xFFFFFFFFu, true, s, vec3f{});
         EXPECT_EQ(d.intensity, r.intensity) << r.what;
         EXPECT_EQ(d.reason, r.reason) << r.what;
     }
@@ -180,7 +181,8 @@ TEST(scary_detection, noReactionWhenAlertBeforeHitLatelyCoolingDownOrTheRecordIs
     for (const row& r : rows) {
         s.age = r.age;
         s.known = r.known;
-        EXPECT_EQ(scary_task::detect(r.now, r.cooldown, r.last, r.mental, r.since_hit, r.have, s, vec3f{}).intensity,
+        EXPECT_EQ(scary_task::detect(r.now, r.cooldown, r.last, r.mental, r.since_hit, r.have, s, vec3f{})
+                      .intensity,
                   0)
             << r.what;
     }
@@ -256,7 +258,8 @@ TEST(scary_parts, theEndOfAScareLooksRoundInUberAlertAndCoolsDown15Seconds) {
         ASSERT_TRUE(g.task.start_part(g.part(A::part_scary_end))) << r.what;
         EXPECT_EQ(g.task.state, r.state) << r.what;
         EXPECT_FALSE(g.host.wait) << r.what;
-        EXPECT_EQ(g.task.cooldown_until, r.state == scary_task::state_none ? g.host.now + 15000 : 0u) << r.what;
+        EXPECT_EQ(g.task.cooldown_until, r.state == scary_task::state_none ? g.host.now + 15000 : 0u)
+            << r.what;
     }
     // The look round and the danger end only their own states.
     rig g;
