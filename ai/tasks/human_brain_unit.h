@@ -301,6 +301,10 @@ class human_brain_unit : public ai_brain_unit {
     // "part_aim_state": a mode begins aiming (1 the enemy, 2 its head, 3 a search target), 0 ends it.
     void set_aim_state(uint32_t id) override;
     void clear_aim_state() override { set_look_mode(0, "human_brain_unit::aim_end"); }
+    // The scare's action rides the record's value with its yaw (unless the enemy's id takes it),
+    // and a client plays the action the host's value names.
+    void pack_client_state(client_state& r) override;
+    bool apply_client_task_part(const client_state& r, bool applied) override;
     // Each in that order, after the brain's own values.
     void save_combat_tasks(archive_stream& ar);
     bool load_combat_tasks(archive_stream& ar);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/client_state.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_names.h"
@@ -566,4 +567,18 @@ void human_brain_unit::approach_link::ap_arrived() {
         log_printf("* [ai] combat: %s has come up to its threat, %.1f m of path left", npc->ai_npc_name(),
                    double(ap_path_length()));
     logged_pace = 0;
+}
+
+// ---- the scare on the wire ---------------------------------------------------------------------------
+
+void human_brain_unit::pack_client_state(client_state& r) {
+    ai_brain_unit::pack_client_state(r);
+    if (tasks.current() == &scary && r.part() == ai_part_ids::part_scary_set_action && !r.has_enemy())
+        client_state::put(r.w1, 16, 16, scary.pack_action());
+}
+
+bool human_brain_unit::apply_client_task_part(const client_state& r, bool applied) {
+    if (r.part() != ai_part_ids::part_scary_set_action) return false;
+    if (!applied) scary.apply_packed_action(r.value());
+    return true;
 }
