@@ -682,8 +682,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // stop and each stop's way back to standing; the source that performs what a parameter names
     // and the ways into it and out of it; the source that plays the body layer's request, the way
     // into it, and its two ways back (once played, or called off); then each weapon change's
-    // motion, the way into it and the way back.
-    ASSERT_EQ(root->nodes().size(), 29u);
+    // motion, the way into it and the way back; then the startle, the four scare reactions' ways
+    // into it and its way back.
+    ASSERT_EQ(root->nodes().size(), 35u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -698,6 +699,8 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("act"), false)) << "the body layer's request";
     for (const char* change : {"weapon_change_1_2", "weapon_change_2_1"})
         EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(change), false)) << change;
+    for (const char* scare : {"scary", "scary_simple", "scary_alert", "scary_lookout"})
+        EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(scare), false)) << scare;
     anim.destroy_instance(&npc);
     manager.load_level("demo\\shed", nullptr);
     skeleton_instance* again =
