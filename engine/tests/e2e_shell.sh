@@ -1073,9 +1073,37 @@ PY
     fail "the attached script started more than once"
   (($(grep -cxF 'yard engine: achievement completed' "$work/save.log") == 1)) ||
     fail "the achievement completed other than once"
+  # It measures the frame rate for half a second; this run has its configuration, so the rate
+  # changes no setting.
+  for ((i = 0; i < 100; ++i)); do
+    grep -qE '^\* auto-quality: fps: [0-9]+\.[0-9]$' "$work/save.log" && break
+    sleep 0.1
+  done
+  grep -qE '^\* auto-quality: fps: [0-9]+\.[0-9]$' "$work/save.log" || fail "the yard's frame rate was not measured"
+  grep -qF '* auto-quality: suggested' "$work/save.log" && fail "a configured run was offered a lower quality"
+  # Its prioritised bell, cut off and resumed, plays again from the start: two starts, one end.
+  wait_for "$work/save.log" 'yard sound ex: ended' 20 || fail "the yard's resumed bell did not end"
+  (($(grep -cxF 'yard sound ex: started' "$work/save.log") == 2)) ||
+    fail "the resumed bell started $(grep -cxF 'yard sound ex: started' "$work/save.log") times, not twice"
+  (($(grep -cxF 'yard sound ex: ended' "$work/save.log") == 1)) ||
+    fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
+  # Its video block asks the console for the intro's video and finishes as it asks; the one
+  # without a name says so. The video's skip holds the keys until the video has ended.
+  videos=$(count_matching "$work/save.log" '~~~> POP PAUSE - REASON [play_video]')
+  skips=$(count_matching "$work/save.log" '* [video] the skip lets the keys go')
+  asked=$(count_matching "$work/save.log" '^r_video ulmar\intro')
+  type_line "vs_signal yard_video"
+  wait_more "$work/save.log" '^r_video ulmar\intro' "$asked" 30 || fail "the yard's video block did not ask for the video"
+  for line in 'yard engine: video asked' '![G]Action play video is empty'; do
+    wait_for "$work/save.log" "$line" 30 || fail "the yard's video signal did not log '$line'"
+  done
+  wait_more "$work/save.log" '~~~> POP PAUSE - REASON [play_video]' "$videos" 30 ||
+    fail "the yard's video did not end"
+  wait_more "$work/save.log" '* [video] the skip lets the keys go' "$skips" 30 ||
+    fail "the yard's video skip kept the keys after the video"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_yard_qs [write]" 120 || fail "the script's quick save was not written"
   saved_position yard_qs >/dev/null || fail "the quick save 'yard_qs' holds not one readable player"
   # Where the player stands: its last rest line, the one the console's lines left in place.
