@@ -467,6 +467,38 @@ TEST(net_prop_actions, netPropAddsItsDeltaToEveryTargetsPropertyAndEnds) {
     EXPECT_EQ(r.finishes, 1);
 }
 
+TEST(net_prop_actions, netPropBitSetsOrClearsItsBitModulo32OnEveryTargetAndEnds) {
+    struct bit_case {
+        int idx;
+        bool value;
+        const char* asked; // "prop bit value comment add"
+    };
+    const bit_case cases[] = {
+        {1, true, "4 1 1 flag 0"},
+        {33, true, "4 1 1 flag 0"},
+        {31, false, "4 31 0 flag 0"},
+        {255, true, "4 31 1 flag 0"},
+    };
+    for (const bit_case& c : cases) {
+        rig r;
+        auto bit = make<action_net_prop_bit>("actions/net/net_prop_bit");
+        ASSERT_TRUE(bit);
+        EXPECT_EQ(bit->prop.idx, 255);
+        thing* a = r.add(*bit, "a");
+        thing* b = r.add(*bit, "b");
+        r.watch(*bit);
+        bit->prop.prop_id = 4;
+        bit->prop.idx = uint8_t(c.idx);
+        bit->prop.value = c.value;
+        bit->comments = str_shared("flag");
+        bit->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->props, (std::vector<std::string>{c.asked})) << c.idx;
+        EXPECT_EQ(b->props, (std::vector<std::string>{c.asked})) << c.idx;
+        EXPECT_EQ(r.finishes, 1) << c.idx;
+    }
+}
+
 // ---- console lines -------------------------------------------------------------------------------
 
 // Two commands of the test's own: one flagged script-safe, one not; each counts its runs.
