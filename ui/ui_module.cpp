@@ -1,5 +1,6 @@
 #include "ui/ui_module.h"
 
+#include "core/log/log.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
@@ -695,6 +696,10 @@ class script_menus final : public vs_ui_ops {
                                               t.cost, t.buy_time, t.buy_coeff, t.buy_cost_coeff, t.ctf,
                                               t.length_ms);
     }
+    void catch_video_input() override {
+        ui_manager* ui = ui_manager::instance();
+        ui->set_input_mode(&ui->video_skipper);
+    }
 };
 
 // The HUD's list of the scripts' 3D texts, in the order they were shown. Game thread.
@@ -790,7 +795,10 @@ void ui_module_register() {
             if (g_input) g_input->push_receiver(r, 0);
         }
         void remove_if_top(input_receiver* r) override {
-            if (g_input && g_input->is_top(r)) g_input->remove_receiver(r);
+            if (!g_input || !g_input->is_top(r)) return;
+            g_input->remove_receiver(r);
+            // Keys pressed before this line meet the skip; the ones after it reach the game.
+            log_printf("* [video] the skip lets the keys go");
         }
         uint32_t now_ms() override { return loader_now_ms(); }
         void set_deadline(uint32_t ms) override { g_loader.video_skip_until_ms.store(ms); }

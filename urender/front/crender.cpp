@@ -1355,6 +1355,18 @@ void crender::sample_frame_rate() {
     }
 }
 
+void crender::measure_fps_start() {
+    measure_start_ = plat::counter();
+    measure_presented_ = presented_;
+}
+
+float crender::measure_fps() const {
+    const uint64_t now = plat::counter();
+    if (!measure_start_ || now <= measure_start_) return 0.0f;
+    const double seconds = double(now - measure_start_) / double(plat::counter_frequency());
+    return float(double(presented_ - measure_presented_) / seconds);
+}
+
 void crender::copy_view(const view_state& v) {
     frame_view_ = v;
     const float* fx = v.effects.values;

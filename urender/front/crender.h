@@ -492,6 +492,9 @@ class crender : private level_model_preloader,
     uint64_t frames_presented() const { return presented_; }
     uint64_t frames_rendered() const { return frames_; }
     float frame_rate() const { return fps_; }
+    // A frame-rate measurement: started, then the frames presented per second since its start.
+    void measure_fps_start();
+    float measure_fps() const;
     float resolution_scale = 1.0f;
 
   private:
@@ -1011,6 +1014,7 @@ class crender : private level_model_preloader,
     uint32_t level_data_loads_ = 0;
     uint32_t decal_loads_ = 0;
     uint64_t presented_ = 0;
+    uint64_t measure_start_ = 0, measure_presented_ = 0;
     start_picture picture_;
     level_picture level_picture_;
     level_view view_;
