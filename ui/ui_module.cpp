@@ -1,5 +1,6 @@
 #include "ui/ui_module.h"
 
+#include "core/log/log.h"
 #include "engine/session/modules.h"
 #include "engine/shell/cengine.h"
 #include "game/session/cgame.h"
@@ -655,6 +656,20 @@ class ui_render_hooks final : public render_hooks {
         ui_manager::instance()->render();
         if (hud) hud->draw_cursor();
     }
+    bool current_menu(str_shared& name, uint32_t& flags) override {
+        const ui_menu* m = ui_manager::instance()->current_menu();
+        if (!m) return false;
+        name = m->menu_name;
+        flags = m->menu_flags;
+        return true;
+    }
+    // Without a level there is no HUD: the menus and the pointer alone.
+    void draw_menus() override {
+        cgame* game = g_game;
+        hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr;
+        ui_manager::instance()->render();
+        if (hud) hud->draw_cursor();
+    }
 };
 
 // The scripts' way to the menus: a block that shows a menu hears when it closes.
@@ -680,6 +695,10 @@ class script_menus final : public vs_ui_ops {
         ui_manager::instance()->respawn_setup(t.remaining_ms, t.locked, t.allowed, t.finished, t.buyable,
                                               t.cost, t.buy_time, t.buy_coeff, t.buy_cost_coeff, t.ctf,
                                               t.length_ms);
+    }
+    void catch_video_input() override {
+        ui_manager* ui = ui_manager::instance();
+        ui->set_input_mode(&ui->video_skipper);
     }
 };
 
@@ -776,7 +795,10 @@ void ui_module_register() {
             if (g_input) g_input->push_receiver(r, 0);
         }
         void remove_if_top(input_receiver* r) override {
-            if (g_input && g_input->is_top(r)) g_input->remove_receiver(r);
+            if (!g_input || !g_input->is_top(r)) return;
+            g_input->remove_receiver(r);
+            // Keys pressed before this line meet the skip; the ones after it reach the game.
+            log_printf("* [video] the skip lets the keys go");
         }
         uint32_t now_ms() override { return loader_now_ms(); }
         void set_deadline(uint32_t ms) override { g_loader.video_skip_until_ms.store(ms); }

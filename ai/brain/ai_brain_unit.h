@@ -187,6 +187,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     void update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) override;
     bool client_update_types(const client_state& r);
     bool apply_client_action(const client_state& r);
+    // A part of a kind's own task that the record carries (true: taken); applied is set once the
+    // record's action counter is the client's own.
+    virtual bool apply_client_task_part(const client_state& r, bool applied) {
+        (void)r, (void)applied;
+        return false;
+    }
     uint8_t action_counter = 0, jump_counter = 0;
     uint32_t next_enemy_send = 0;
     // What the host's record said the NPC looks at.

@@ -107,6 +107,7 @@ bool ai_brain_unit::apply_client_action(const client_state& r) {
         return true;
     }
     default:
+        handled = apply_client_task_part(r, applied);
         break;
     }
     if (jump) {

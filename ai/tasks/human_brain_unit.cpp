@@ -154,6 +154,8 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     human_combat_config c;
     if (!c.io(ar, &common_combat)) return false;
     combat = c;
+    scary.configure();
+    approach.configure();
     return true;
 }
 
@@ -1155,6 +1157,7 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
     } else if (is_name(name, "wounded_die")) {
         wounded = 6;
     }
+    overpower.on_movement_event(name.c_str());
     if (wounded != before && g_log_combat && owner())
         log_printf("* [ai] combat: %s's wounded state %u -> %u on \"%s\"", owner()->ai_npc_name(),
                    unsigned(before), unsigned(wounded), name.c_str());
@@ -1163,6 +1166,7 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
 
 void human_brain_unit::on_anim_event(const char* name) {
     ai_brain_unit::on_anim_event(name);
+    overpower.on_animation_event(name);
     if (name && owner() && std::strcmp(name, "ready_to_fall") == 0)
         down_time = saturated_add(owner()->ai_clock_ms(), 60000);
 }

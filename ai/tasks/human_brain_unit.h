@@ -138,6 +138,9 @@ class human_brain_unit : public ai_brain_unit {
         static_combat.set_host(&static_side);
         cover_combat.set_host(&cover_combat_side);
         common_combat.set_host(&common_side);
+        scary.set_host(&scary_side);
+        overpower.set_host(&overpower_side);
+        approach.set_host(&approach_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -228,9 +231,67 @@ class human_brain_unit : public ai_brain_unit {
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
+    // The scare reaction reaches the NPC's memory, body and class values through this.
+    struct scary_link final : scary_host {
+        explicit scary_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool scary_enabled() const override;
+        uint16_t scary_yaw_index() const override;
+        bool scary_alive() const override;
+        uint8_t scary_mental_state() const override { return brain.mental_state; }
+        uint32_t scary_since_hit() const override;
+        bool scary_sighting_now(scary_sighting& out) const override;
+        vec3f scary_position() const override;
+        float scary_heading() const override;
+        void scary_set_yaw_degrees(float deg) override;
+        void scary_say(uint32_t activity) override;
+        void scary_spotted_gesture() override;
+        void scary_set_wait(bool on) override { brain.set_wait(on); }
+        bool scary_waiting() const override { return brain.waiting(); }
+        bool scary_play_action(const str_shared& name, bool from_host) override;
+        bool scary_motion_idle() const override { return brain.movement.is_idle_request(); }
+        void scary_set_part_timer(uint32_t at) override { brain.part_timer = at; }
+        uint32_t scary_part_timer() const override { return brain.part_timer; }
+        void scary_face_mode(uint8_t mode, const char* label) override { brain.set_look_mode(mode, label); }
+        float scary_random() override;
+        scary_params scary_class_params() const override;
+        uint32_t scary_now() const override;
+        void scary_told(const char* what) override;
+    };
+    struct overpower_link final : overpower_host {
+        explicit overpower_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool op_no_path() const override { return brain.movement.goal.waypoints.empty(); }
+        bool op_alive() const override;
+        bool op_wounded() const override { return brain.wounded != 0; }
+        void op_say(uint32_t activity) override { brain.scary_side.scary_say(activity); }
+        bool op_take_wounded_request() override {
+            const bool pending = brain.flinch.next_wounded;
+            brain.flinch.next_wounded = false;
+            return pending;
+        }
+        void op_set_wounded() override { brain.set_wounded(true); }
+    };
+    overpower_link overpower_side{*this};
+    struct approach_link final : approach_host {
+        explicit approach_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool ap_may_investigate() const override;
+        bool ap_threat(vec3f& at) const override;
+        vec3f ap_position() const override;
+        bool ap_alone() const override;
+        float ap_path_length() const override;
+        bool ap_path_straight() const override;
+        void ap_set_movement_type(uint8_t type) override;
+        void ap_arrived() override;
+        uint32_t ap_now() const override;
+        uint8_t logged_pace = 255;
+    };
+    approach_link approach_side{*this};
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
     common_link common_side{*this};
+    scary_link scary_side{*this};
     // ---- aiming --------------------------------------------------------------------------------
     // The look mode the tasks set: 0 none, 1 the enemy, 2 the enemy's head, 3 a search target, with
     // the text of who set it. Aiming at the enemy raises the weapon with the upper body.
@@ -240,6 +301,10 @@ class human_brain_unit : public ai_brain_unit {
     // "part_aim_state": a mode begins aiming (1 the enemy, 2 its head, 3 a search target), 0 ends it.
     void set_aim_state(uint32_t id) override;
     void clear_aim_state() override { set_look_mode(0, "human_brain_unit::aim_end"); }
+    // The scare's action rides the record's value with its yaw (unless the enemy's id takes it),
+    // and a client plays the action the host's value names.
+    void pack_client_state(client_state& r) override;
+    bool apply_client_task_part(const client_state& r, bool applied) override;
     // Each in that order, after the brain's own values.
     void save_combat_tasks(archive_stream& ar);
     bool load_combat_tasks(archive_stream& ar);

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/client_state.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_names.h"
@@ -384,4 +385,200 @@ uint32_t human_brain_unit::common_link::cc_shared_random() {
 
 uint32_t human_brain_unit::common_link::cc_now() const {
     return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+// ---- the scare -------------------------------------------------------------------------------------
+
+bool human_brain_unit::scary_link::scary_enabled() const {
+    const ai_npc* npc = brain.owner();
+    return npc && (npc->ai_human_flags() & 0x4u) != 0;
+}
+
+uint16_t human_brain_unit::scary_link::scary_yaw_index() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_anim_param_index("scary_yaw") : uint16_t(0xFFFF);
+}
+
+bool human_brain_unit::scary_link::scary_alive() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_npc_alive();
+}
+
+uint32_t human_brain_unit::scary_link::scary_since_hit() const {
+    if (brain.last_hit.last_time == 0) return 0xFFFFFFFFu;
+    return scary_now() - brain.last_hit.last_time;
+}
+
+bool human_brain_unit::scary_link::scary_sighting_now(scary_sighting& out) const {
+    const ai_npc* npc = brain.owner();
+    // What the brain attends to: its target, else its enemy.
+    const weak_ref& of = brain.target.is_alive() ? brain.target : brain.enemy;
+    if (!npc || !of.is_alive() || !brain.memory.all_components_set()) return false;
+    const memory_record r = brain.memory.object_info_by_link(of, false, false);
+    if (r.level_time == 0) return false;
+    const uint32_t now = scary_now();
+    out.known = r.visual_info || r.sound_info || r.hit_info;
+    out.seen = r.visual_info;
+    out.age = now >= r.level_time ? now - r.level_time : 0;
+    out.group = 0;
+    out.player = npc->ai_is_player(r.obj);
+    // The brain's threat, and an enemy it holds, weigh as threats.
+    const weak_link* cell = r.obj.cell();
+    out.threat =
+        cell && ((brain.threat_valid && brain.threat.obj.cell() == cell) || brain.enemy.cell() == cell);
+    out.record_position = r.position(now);
+    out.position = brain.target.is_alive() ? brain.target_pos : brain.enemy_pos;
+    return true;
+}
+
+vec3f human_brain_unit::scary_link::scary_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+float human_brain_unit::scary_link::scary_heading() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_yaw() : 0.0f;
+}
+
+void human_brain_unit::scary_link::scary_set_yaw_degrees(float deg) {
+    static const str_shared param("scary_yaw");
+    if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(param, deg);
+}
+
+void human_brain_unit::scary_link::scary_say(uint32_t activity) {
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    npc->ai_activity(uint8_t(activity));
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s says activity %u", npc->ai_npc_name(), unsigned(activity));
+}
+
+void human_brain_unit::scary_link::scary_spotted_gesture() {
+    const ai_npc* npc = brain.owner();
+    const human_class_params* h = brain.human_params;
+    if (!npc || !h || !(npc->ai_human_flags() & 0x8u) || h->enemy_spotted_delta.is_null() ||
+        h->enemy_spotted_delta.empty())
+        return;
+    brain.movement.play_motion(h->enemy_spotted_delta, str_shared("gesture"), true, 0, 2, true, false, -1.0f);
+}
+
+bool human_brain_unit::scary_link::scary_play_action(const str_shared& name, bool from_host) {
+    const bool played = brain.request_anim_state(name, from_host, true);
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s plays its scare \"%s\"%s", npc->ai_npc_name(), name.c_str(),
+                   played ? "" : ", refused");
+    return played;
+}
+
+float human_brain_unit::scary_link::scary_random() {
+    return float(engine_random_step() & 0x7FFFu) / 32767.0f;
+}
+
+scary_params human_brain_unit::scary_link::scary_class_params() const {
+    scary_params p;
+    if (const human_class_params* h = brain.human_params) {
+        p.danger_interrupt = h->scary_danger_interrupt;
+        p.max_timeout = h->scary_max_timeout;
+        p.danger_timeout = h->scary_danger_timeout;
+        p.far_distance = h->scary_far_distance;
+    }
+    return p;
+}
+
+uint32_t human_brain_unit::scary_link::scary_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::scary_link::scary_told(const char* what) {
+    const ai_npc* npc = brain.owner();
+    if (!g_log_combat || !npc) return;
+    const scary_task& t = brain.scary;
+    log_printf("* [ai] combat: %s %s (intensity %u, reason %u)", npc->ai_npc_name(), what,
+               unsigned(t.intensity), unsigned(t.reason));
+}
+
+// ---- being overpowered -------------------------------------------------------------------------------
+
+bool human_brain_unit::overpower_link::op_alive() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_npc_alive();
+}
+
+// ---- walking up to a threat --------------------------------------------------------------------------
+
+bool human_brain_unit::approach_link::ap_may_investigate() const {
+    const ai_npc* npc = brain.owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    if (!map || map->current_map_position().cell < 0 || brain.task_side.task_restricted()) return false;
+    if (brain.mental_state != mental_alert && brain.mental_state != mental_uber_alert) return false;
+    const bool forced_alive = brain.forced_cover.id != link_no_id && brain.forced_cover.resolve();
+    return brain.combat.search_enabled && !forced_alive;
+}
+
+bool human_brain_unit::approach_link::ap_threat(vec3f& at) const {
+    if (!brain.threat_valid) return false;
+    // A threat that names an object is over once the object is dead.
+    const memory_info& t = brain.threat;
+    if (t.obj.cell() && (!t.obj.is_alive() || !brain.memory.world().object_alive(t.obj))) return false;
+    at = t.position(ap_now());
+    return std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z);
+}
+
+vec3f human_brain_unit::approach_link::ap_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool human_brain_unit::approach_link::ap_alone() const {
+    const brain_group* g = brain.membership();
+    const ai_group* group = g ? g->group() : nullptr;
+    return !group || group->member_count() <= 1;
+}
+
+float human_brain_unit::approach_link::ap_path_length() const {
+    const ai_motor* m = brain.movement.current_motor();
+    return m ? m->remaining_path_length() : 0.0f;
+}
+
+bool human_brain_unit::approach_link::ap_path_straight() const {
+    const ai_motor* m = brain.movement.current_motor();
+    constexpr float unset = 1.7014117e38f;
+    return m && m->path_is_straight(0.001f, 0.2617994f, vec4f{unset, unset, unset, unset}, unset);
+}
+
+void human_brain_unit::approach_link::ap_set_movement_type(uint8_t type) {
+    brain.set_movement_type(type);
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc && type != logged_pace)
+        log_printf("* [ai] combat: %s approaches its threat %s, %.1f m of path", npc->ai_npc_name(),
+                   type == 4 ? "running" : "walking slowly", double(ap_path_length()));
+    logged_pace = type;
+}
+
+uint32_t human_brain_unit::approach_link::ap_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::approach_link::ap_arrived() {
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && npc && logged_pace != 0)
+        log_printf("* [ai] combat: %s has come up to its threat, %.1f m of path left", npc->ai_npc_name(),
+                   double(ap_path_length()));
+    logged_pace = 0;
+}
+
+// ---- the scare on the wire ---------------------------------------------------------------------------
+
+void human_brain_unit::pack_client_state(client_state& r) {
+    ai_brain_unit::pack_client_state(r);
+    if (tasks.current() == &scary && r.part() == ai_part_ids::part_scary_set_action && !r.has_enemy())
+        client_state::put(r.w1, 16, 16, scary.pack_action());
+}
+
+bool human_brain_unit::apply_client_task_part(const client_state& r, bool applied) {
+    if (r.part() != ai_part_ids::part_scary_set_action) return false;
+    if (!applied) scary.apply_packed_action(r.value());
+    return true;
 }

@@ -1,11 +1,14 @@
 // The human brain's combat tasks, in the order it builds them: static combat, cover combat, cover,
 // approach, search, open combat, scare, a plain script task and being overpowered. Until their
-// behaviour lands each one declines control (its scripts are never chosen) but keeps its place in
+// behaviour lands the idle ones decline control (its scripts are never chosen) but keeps its place in
 // the brain's list and in its saved state, so that saves keep their shape as the tasks fill in.
 #pragma once
 
+#include "ai/tasks/approach_task.h"
 #include "ai/tasks/common_combat_task.h"
 #include "ai/tasks/cover_combat_task.h"
+#include "ai/tasks/overpower_task.h"
+#include "ai/tasks/scary_task.h"
 #include "ai/tasks/scripted_task.h"
 #include "ai/tasks/static_combat_task.h"
 
@@ -49,7 +52,4 @@ class cover_task final : public scripted_task {
     uint16_t committed_cover = 0xFFFF;
 };
 
-using approach_task = human_idle_combat_task<&human_task_names::approach>;
 using search_task = human_idle_combat_task<&human_task_names::search>;
-using scary_task = human_idle_combat_task<&human_task_names::scary>;
-using overpower_task = human_idle_combat_task<&human_task_names::overpower>;

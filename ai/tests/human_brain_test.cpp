@@ -1567,3 +1567,87 @@ TEST(human_tasks, standingByGivesUpTheStaticPoint) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A body that startles: its flags, a "scary_yaw" parameter and a sequence player that takes any
+// request.
+struct startled final : ai_npc {
+    uint32_t now = 50000;
+    thing self;
+    float yaw_param = 999.0f;
+    std::vector<std::string> requests;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    bool ai_npc_alive() const override { return true; }
+    uint8_t ai_human_flags() const override { return 0x4; }
+    // The body layer plays a motion, so the scare's action stays until it ends.
+    vs_value body;
+    startled() { body.set_packed(1, 0, 0, 1, 0.0f); }
+    uint16_t ai_anim_param_index(const char* name) const override {
+        const std::string n(name);
+        return n == "scary_yaw" ? 7 : n == "default" ? 8 : 0xFFFF;
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override { return index == 8 ? &body : nullptr; }
+    bool ai_set_anim_param(const str_shared& name, float v) override {
+        if (std::string(name.c_str()) != "scary_yaw") return false;
+        yaw_param = v;
+        return true;
+    }
+    bool ai_sequence_live() const override { return true; }
+    bool ai_start_request(const str_shared& name, bool) override {
+        requests.push_back(name.c_str());
+        return true;
+    }
+};
+
+// The host's scare, at its action, tells its yaw and action in the record's value; a client that
+// has not played that action yet plays it and turns its "scary_yaw" by the yaw.
+TEST(human_scare_wire, theHostsScareActionPlaysOnTheClientWithItsYaw) {
+    startled host_npc;
+    human_brain_unit host;
+    host.attach(&host_npc);
+    host.scary.configure();
+    host.scary.state = scary_task::state_scared;
+    host.scary.intensity = scary_task::intensity_far;
+    host.scary.last_scary_pos = vec3f{-3.0f, 0.0f, 0.0f};
+    const scripted_task* at = nullptr;
+    for (int i = 0; i < 8; ++i) {
+        host.tasks.update(16, false, false);
+        host_npc.now += 16;
+        const ai_task* t = host.tasks.current() ? host.tasks.current()->as_ai_task() : nullptr;
+        if (t == &host.scary && t->script() && t->part_index() < t->script()->parts.size() &&
+            t->current_part().part == ai_part_ids::part_scary_set_action) {
+            at = &host.scary;
+            break;
+        }
+    }
+    ASSERT_NE(at, nullptr) << "the scare reached its action";
+    EXPECT_EQ(host_npc.requests.back(), "scary_simple");
+    EXPECT_NEAR(host_npc.yaw_param, -90.0f, 0.01f);
+    client_state r{0, 0xFFFF0000u};
+    host.pack_client_state(r);
+    EXPECT_EQ(r.part(), ai_part_ids::part_scary_set_action);
+    EXPECT_EQ(r.value() >> 8, 1u) << "the far scare's action index";
+
+    startled client_npc;
+    human_brain_unit client;
+    client.attach(&client_npc);
+    client.action_counter = uint8_t(r.action_counter() + 1);
+    client.apply_client_state(r, 0.0f);
+    ASSERT_FALSE(client_npc.requests.empty());
+    EXPECT_EQ(client_npc.requests.back(), "scary_simple");
+    EXPECT_NEAR(client_npc.yaw_param, -90.0f, 1.5f);
+    // Once the counters agree the record plays nothing again.
+    const size_t played = client_npc.requests.size();
+    client.apply_client_state(r, 0.0f);
+    EXPECT_EQ(client_npc.requests.size(), played);
+}
+
+} // namespace human_brain_test

@@ -1,7 +1,7 @@
 // Human brains fighting: 64 brains among 128 covers, the player in view of all, 600 updates of
 // 16 ms. Ours decides at each brain's check times (its heavy updates, 100 to 499 ms apart) and
 // searches covers only through the level's search queue, one NPC a frame; the baseline has every
-// NPC decide and score every cover at every update.
+// NPC decide and score every cover at every update. Both run every brain's task pre-updates.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -165,6 +165,13 @@ squad& the_squad() {
     return *s;
 }
 
+// Every update each brain's tasks take their pre-update, current or not (the scare's detection,
+// the open fight's stance, being overpowered), as the brain's task list runs them.
+void pre_update_tasks(human_brain_unit& b) {
+    for (uint32_t t = 0; t < b.tasks.size(); ++t)
+        b.tasks[t]->pre_update(16);
+}
+
 uint32_t covers_held(const squad& s) {
     uint32_t n = 0;
     for (const human_brain_unit& b : s.brain)
@@ -178,8 +185,10 @@ void human_brain_update_ours(benchmark::State& state) {
         for (uint32_t f = 0; f < updates; ++f) {
             s.clock.now += 16;
             s.queue.update(s.clock.now, s.world);
-            for (uint32_t i = 0; i < brain_count; ++i)
+            for (uint32_t i = 0; i < brain_count; ++i) {
+                pre_update_tasks(s.brain[i]);
                 if (s.heavy_due_now(i)) s.brain[i].periodic_check();
+            }
         }
         benchmark::DoNotOptimize(s.brain[0].check_time);
     }
@@ -192,6 +201,7 @@ void human_brain_update_baseline(benchmark::State& state) {
         for (uint32_t f = 0; f < updates; ++f) {
             s.clock.now += 16;
             for (human_brain_unit& b : s.brain) {
+                pre_update_tasks(b);
                 const char* text = "";
                 uint32_t interval = 0;
                 b.run_combat_mode_decision(text, interval);

@@ -87,6 +87,7 @@ void frame_step() {
     e.secondary_idle.store(0);
     e.go.release(1);
     e.world_lists.wait_visual_batches();
+    const uint32_t layers = g_render ? g_render->loading_layers() : 0;
     if ((e.window.active || e.network) && g_render) {
         g_render->copy_view(e.view);
         // Its frame tells the game's frame join which road it took.
@@ -96,7 +97,7 @@ void frame_step() {
         // Nothing is drawn, yet the game's frame join still meets this frame's render phase.
         if (e.game) e.game->phase_done("crender::render/0");
     }
-    loading_screen_draw_frame();
+    loading_screen_after_render(layers);
     if (g_render) {
         g_render->end_frame(1);
         g_render->set_camera_entity(true);

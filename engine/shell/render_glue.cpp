@@ -8,6 +8,7 @@
 
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/loading/map_loader.h"
 #include "engine/startup/core_globals.h"
 #include "core/refs/render_resource.h"
 #include "urender/front/crender.h"
@@ -36,6 +37,13 @@ class engine_render_services final : public render_services {
     uint32_t turn_around_total() override { return g_engine.turn_around_total; }
     uint32_t* warmup_frames() override { return &g_engine.warmup_frames; }
     uint32_t* screen_width() override { return &g_engine.window.width; }
+    float* screen_aspect() override { return &g_engine.window.current_aspect; }
+    bool loader_starting() override {
+        return g_engine.state.load(std::memory_order_relaxed) == engine_state_startup;
+    }
+    void loading_screen_begin(const view_state&) override { loading_screen_frame_begin(); }
+    void loading_screen_draw(const view_state&) override { loading_screen_frame_draw(); }
+    void loading_screen_end(const view_state&) override { loading_screen_frame_end(); }
 };
 
 // The video player's view of the engine. The player asks for its pause from its own thread and the

@@ -10,8 +10,10 @@
 # top left, and none with "show_game_ui 0". The settings file is read whole and the HUD's shader is
 # in the packages. The use key takes the rounds with the HUD's pickup sound and their notice; the reload key
 # shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
-# entry with its count; the held weapons key the selection screen, whose choice goes into the hands
-# as the key is let go; a wound from behind
+# entry with its count; the held weapons key the selection screen with the quick switcher's cross,
+# whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
+# choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
+# rounds with their count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
@@ -273,6 +275,15 @@ def count(x0, x1):
 print(count(820, 832), count(840, 868), count(913, 945))
 PY
 }
+quick_box() {  # picture: the white pixels of the quick item box
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+print(sum(min(at(x, y)) >= 225 for x in range(724, 797) for y in range(674, 707)))
+PY
+}
 read -r mag loaded carried <<<"$(ammo_box "$work/grabs/notice.ppm")"
 ((mag + loaded + carried == 0)) || fail "white where the ammunition box goes before the reload key: $mag, $loaded, $carried"
 "$x_keys" "Orvel Nivra" r || fail "no reload key"
@@ -334,9 +345,17 @@ slots = sum(c[0] >= 80 and c[1] >= 80 for c in (at(x, y) for x in range(0, 1024,
 # The slot of the rifle in hand, the ribbon's first at the right, under the yellow selector.
 held = sum(yellow(at(x, y)) for x in range(640, 1000, 4) for y in range(44, 136, 4))
 kit = sum(yellow(at(x, y)) for x in range(108, 170) for y in range(504, 538))
-print(top, bottom, slots, held, kit)
+# The quick switcher's mouse icon in its light blue (160, 160, 255) at the cross's centre.
+cross = sum(abs(c[0] - 160) <= 30 and abs(c[1] - 160) <= 30 and c[2] >= 220
+            for c in (at(x, y) for x in range(834, 867) for y in range(364, 397)))
+# The ammunition ribbon's one slot the rifle fires, centred below the table's row: its frame's
+# (64, 64, 160), lit as the loaded type.
+ribbon = sum(c == (64, 64, 160) for c in (at(x, y) for x in range(400, 520, 2) for y in range(530, 590, 2)))
+print(top, bottom, slots, held, kit, cross, ribbon)
 PY
 }
+read -r _ _ _ _ _ _ ribbon <<<"$(selection "$work/grabs/kit_entry.ppm")"
+((ribbon == 0)) || fail "the ammunition ribbon's colour before the selection screen opened: $ribbon"
 "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
 wait_for "$log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the held weapons key opened no selection screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
@@ -351,11 +370,26 @@ sleep 2
 found=""
 for ((i = 0; i < 12; i++)); do
   grab_after selection
-  read -r top bottom slots held kit <<<"$(selection "$work/grabs/selection.ppm")"
-  ((top >= 800 && bottom >= 1200 && slots >= 300 && held >= 100 && (kits == 0 || kit >= 15))) && { found=1; break; }
+  read -r top bottom slots held kit cross ribbon <<<"$(selection "$work/grabs/selection.ppm")"
+  ((top >= 800 && bottom >= 1200 && slots >= 300 && held >= 100 && (kits == 0 || kit >= 15) && cross >= 200 &&
+    ribbon >= 300)) &&
+    { found=1; break; }
 done
 [[ -n $found ]] || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held) and $kit kit pixels ($kits kits)"; }
+  fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held), $kit kit ($kits kits), $cross switcher and $ribbon ammunition ribbon pixels"; }
+grep -qaE '^\* \[hud\] ammunition ribbon: [1-9][0-9]* pieces drawn$' "$log" ||
+  { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no ammunition ribbon"; }
+grep -qaE '^\* \[hud\] quick switcher: 4 entries, kind [0-9]+ active, [1-9][0-9]* pieces drawn$' "$log" ||
+  { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no quick switcher: $(grep -a 'quick switcher' "$log" | tail -2)"; }
+# A flick of the mouse to the right on the open screen takes the switcher's right entry, the kits,
+# as the quick item (an empty one only blinks).
+"$x_keys" -r "80,0" "Orvel Nivra" || fail "the mouse did not move"
+if ((kits > 0)); then
+  wait_for "$log" '^\* \[hud\] quick switcher: kind 7 chosen$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the mouse took no quick item on the open screen: $(grep -a '\[hud\] quick' "$log" | tail -2)"; }
+  # The switch holds the screen's keys back for the switcher's 400 ms.
+  sleep 0.6
+fi
 "$x_keys" "Orvel Nivra" 1 || fail "no first weapon key"
 wait_for "$log" '^\* \[hud\] weapon selection: slot 2, kind 1 chosen$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the first weapon key chose no slot on the open screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
@@ -366,6 +400,19 @@ wait_for "$log" '^\* \[hud\] weapon selection: 0 pieces drawn$' 20 || fail "the 
 grep -qaF '* [hud] sound [ui\weapons_close] playing' "$log" || fail "the selection screen closed without its sound"
 was=$(grep -aE '^\* \[hud\] reload key 268 bound to 31, was ' "$log" | tail -1 | sed -E 's/.*was //')
 grep -qaF "* [hud] reload key 268 given back $was" "$log" || fail "the reload button did not get its binding $was back"
+if ((kits > 0)); then
+  wait_for "$log" '^\* \[hud\] quick item box: kind 7, [1-9][0-9]* carried, [1-9][0-9]* pieces$' 20 ||
+    fail "the kits taken as the quick item showed no quick item box"
+  # The box left of the ammunition box (80 x 40 at x 718, y 670 of 1024 x 768): the kits' icon and
+  # their count in white, where nothing white was before.
+  found=""
+  for ((i = 0; i < 12; i++)); do
+    grab_after quick_box
+    read -r quick before <<<"$(quick_box "$work/grabs/quick_box.ppm") $(quick_box "$work/grabs/notice.ppm")"
+    ((quick >= 100 && before == 0)) && { found=1; break; }
+  done
+  [[ -n $found ]] || fail "no quick item box left of the ammunition box: $quick white pixels, $before before"
+fi
 wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 0 \(e_idle\)$' 20 ||
   fail "the chosen revolver did not come into the hands"
 # The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.

@@ -14,6 +14,8 @@
 # The lamp-lit flight runs over a copy of the demo content whose yard grade "cc_yard_rain" holds
 # back red and green (tint 0.8 0.92 1): the unlit floor, alike in both runs but for the grade,
 # shows the tint channel by channel, and the lamps' checks read the picture with the tint undone.
+# The dark flight switches the player's torch on from the console: the renderer's constants for the
+# viewer's lamp take it, black under the zero scale.
 # usage: e2e_lights.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -30,7 +32,7 @@ chmod 700 "$work/run"
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
 printf 'r_sun off\r\n' >"$user/lamps.cfg"
-printf 'r_sun off\r\nr_game_light_scale 0\r\n' >"$user/dark.cfg"
+printf 'r_sun off\r\nr_game_light_scale 0\r\nplayer_torch on\r\n' >"$user/dark.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nr_lod_pfade_start 512\r\nr_lod_pfade_end 128\r\n' >"$user/faded.cfg"
 
 tools="$(dirname "$game")/../tools"
@@ -59,6 +61,14 @@ bench() {  # cfg log picture content
 bench lamps.cfg "$work/lamps.log" "$work/lamps.png" "$graded"
 bench dark.cfg "$work/dark.log" "$work/dark.png" "$demo"
 bench faded.cfg "$work/faded.log" "$work/faded.png" "$demo"
+# The player's torch is the viewer's lamp: the forward shaders get its place and its record's
+# reach, off while it is off, and switched on in the dark run, where the game lights' scale of 0
+# leaves its colour black (so the dark picture stays the lamps' baseline).
+grep -aqE '^\* \[render\] viewer lamp off at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/lamps.log" ||
+  fail "the lamp run's constants did not take the player's unlit torch"
+grep -aqxF '* [player] torch on' "$work/dark.log" || fail "the console did not switch the player's torch on"
+grep -aqE '^\* \[render\] viewer lamp on at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/dark.log" ||
+  fail "the dark run's constants did not take the player's torch switched on"
 E2E_TESTS="$(dirname "$0")" python3 - "$work/dark.png" "$work/faded.png" <<'PY' || fail "the doorway's faded portal does not cover what lies beyond it"
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])

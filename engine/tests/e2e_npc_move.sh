@@ -26,7 +26,7 @@
 # vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy, and believe it where they last knew
 # it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
-# to danger and their heads turn from ahead to it. With "ai_log_scripts 1" the west room's south
+# to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
 # character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
 # there, and its last part tells the level's cover listeners, whose take-cover script walks
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
@@ -343,6 +343,20 @@ grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|b
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
+# Coming to danger, each says so (speech activity 12). The first west character, which startles
+# ("human_flags" bit 2), is alarmed from calm by the east one: its scare task takes control, plays
+# its reaction (the graph's startle, asked for by the reaction's name) and ends it again.
+grep -qE '^\* \[ai\] combat: arena_npc_west_[ab] says activity 12$' "$work/move.log" ||
+  fail "no west character said anything coming to danger: $(grep -m2 -F 'says activity' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_npc_west_a is startled( close by| from afar)? \(intensity [123], reason [1-4]\)$' 30 ||
+  fail "the first west character was not startled: $(grep -E 'arena_npc_west_a (is startled|keeps calm)|mental: arena_npc_west_a' "$work/move.log" | head -3)"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_npc_west_a plays its scare "scary(_simple|_alert)"$' 30 ||
+  fail "the startled character played no scare: $(grep -F 'arena_npc_west_a plays its scare' "$work/move.log")"
+grep -qxF 'NPC [arena_npc_west_a] animation event [startle_done]' "$work/move.log" ||
+  wait_for "$work/move.log" '^NPC \[arena_npc_west_a\] animation event \[startle_done\]$' 30 ||
+  fail "the startled character's body did not play its startle: $(grep -F 'NPC [arena_npc_west_a] animation event' "$work/move.log" | tail -3)"
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_npc_west_a ends its scare ' 30 ||
+  fail "the scare did not end: $(grep -F 'arena_npc_west_a' "$work/move.log" | grep -F scare | tail -2)"
 # The open fighter fights its enemy in the open on its own: its open-combat task takes control,
 # aims at the enemy (its look raises the weapon) and fires through its waits and walks, opening
 # the brain's queue of the class's sizes and pauses (close or far by its enemy's distance); its

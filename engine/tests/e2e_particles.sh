@@ -2,7 +2,8 @@
 # End-to-end run of the yard's benchmark with its particle effects: the library is read at start-up,
 # the particle step runs every frame and ticks the playing instances (the lamp's glow, the green
 # sparks, the fountain, the updraft's dust) and the benchmark takes its picture, in which the sparks
-# show green and the fountain, bounced off the floor, magenta from its target colour.
+# show green and the fountain, bounced off the floor, magenta from its target colour. The load's
+# frames draw the loading screen through the front end's loading-screen layer.
 # usage: e2e_particles.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -47,6 +48,9 @@ shot=$(grep -a -m1 -F "* [render] screenshot: " "$log" | sed 's/^\* \[render\] s
 wait_exit "$game_pid" 60 || fail "the benchmark did not quit"
 [[ -s $shot && $shot == */bench_1.png ]] || fail "no picture bench_1.png of the benchmark: '$shot'"
 grep -a -F '! particles' "$log" && fail "the particle library refused something"
+# The load's frames have no level to draw: their loading-screen layer runs the game's loading
+# screen, which names its label once drawn.
+grep -qaE '^\* \[loader\] loading screen label: .+$' "$log" || fail "the loading frames drew no loading screen"
 grep -a -F '![PFX]' "$log" && fail "a particle action met what it cannot run"
 # No peripheral lighting library exists here: its worker ends without a word.
 grep -a -F '* LightFX initialized' "$log" && fail "a lighting peripherals' library was found"

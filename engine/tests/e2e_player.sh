@@ -360,10 +360,10 @@ lit_pair() {  # name key on-pattern off-pattern what
   fail "the $5 did not light the yard in front of the player"
 }
 # 0b. "f" lights the torch from the charger (its 0.5 puts the light in the torch's normal band,
-#     18 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
+#     20 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
 #     than just before; "f" again puts it out.
 lit_pair torch f '^\* \[player\] torch on, ' '^\* \[player\] torch off, ' torch
-grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 18\.0, energy base 1\.3[0-9]+$' "$log" ||
+grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 20\.0, energy base 1\.3[0-9]+$' "$log" ||
   fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"
 
 # 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front

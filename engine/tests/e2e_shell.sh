@@ -1056,13 +1056,15 @@ PY
   # The yard's engine script (content\scripts\yard_engine) waits for its signal: it echoes, rings its
   # bell on its own effect and hears it start and end, dims the light through the console, attaches
   # a script to its neighbour (which starts it) and is refused the same name again, adds more to the
-  # player's score than its property allows, hears that the platform is a PC, and a second later
+  # player's score than its property allows and then sets the score's bit 33, which is bit 1 (the
+  # clamped 100 becomes 102, clamped again), hears that the platform is a PC, and a second later
   # quick-saves as "yard_qs", a save that holds the player. It counts the player's first achievement
   # up to its border of two, which completes it once, and is refused a sound bus past the twelfth.
   grep -qxF 'yard engine: started' "$work/save.log" && fail "the yard's engine script ran before its signal"
   type_line "vs_signal yard_engine"
   for line in 'yard engine: started' 'yard sound: started' 'yard engine: attached started' \
     '^r_game_light_scale 0.50' '!NET PROP value range check failed [np_score] [0] <= [150] <= [100]' \
+    '!NET PROP value range check failed [np_score] [0] <= [102] <= [100]' \
     'yard engine: on pc' 'yard engine: achievement completed' '! script volume: no sound bus 12' \
     '!VS [extra][demo\yard_attached] is already attached to [yard_engine_attach]' 'yard sound: ended' \
     '^gamesave yard_qs'; do
@@ -1073,6 +1075,20 @@ PY
     fail "the attached script started more than once"
   (($(grep -cxF 'yard engine: achievement completed' "$work/save.log") == 1)) ||
     fail "the achievement completed other than once"
+  # It measures the frame rate for half a second; this run has its configuration, so the rate
+  # changes no setting.
+  for ((i = 0; i < 100; ++i)); do
+    grep -qE '^\* auto-quality: fps: [0-9]+\.[0-9]$' "$work/save.log" && break
+    sleep 0.1
+  done
+  grep -qE '^\* auto-quality: fps: [0-9]+\.[0-9]$' "$work/save.log" || fail "the yard's frame rate was not measured"
+  grep -qF '* auto-quality: suggested' "$work/save.log" && fail "a configured run was offered a lower quality"
+  # Its prioritised bell, cut off and resumed, plays again from the start: two starts, one end.
+  wait_for "$work/save.log" 'yard sound ex: ended' 20 || fail "the yard's resumed bell did not end"
+  (($(grep -cxF 'yard sound ex: started' "$work/save.log") == 2)) ||
+    fail "the resumed bell started $(grep -cxF 'yard sound ex: started' "$work/save.log") times, not twice"
+  (($(grep -cxF 'yard sound ex: ended' "$work/save.log") == 1)) ||
+    fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
@@ -1142,6 +1158,21 @@ PY
   awk -v d="$kept_back" 'BEGIN { exit !(d < 0.25) }' ||
     fail "the save 'back' holds the player at $back_at, $kept_back m from where it rested ($rested)"
   echo "walk: $walked m from $start_at to $walked_to; after the load $off m off"
+  # The loaded engine script's video block asks the console for the intro's video and finishes as
+  # it asks; the one without a name says so. The video's skip holds the keys until the video has
+  # ended: this comes last, where no walk can lose its key to it.
+  videos=$(count_matching "$work/save.log" '~~~> POP PAUSE - REASON [play_video]')
+  skips=$(count_matching "$work/save.log" '* [video] the skip lets the keys go')
+  asked=$(count_matching "$work/save.log" '^r_video ulmar\intro')
+  type_line "vs_signal yard_video"
+  wait_more "$work/save.log" '^r_video ulmar\intro' "$asked" 30 || fail "the yard's video block did not ask for the video"
+  for line in 'yard engine: video asked' '![G]Action play video is empty'; do
+    wait_for "$work/save.log" "$line" 30 || fail "the yard's video signal did not log '$line'"
+  done
+  wait_more "$work/save.log" '~~~> POP PAUSE - REASON [play_video]' "$videos" 30 ||
+    fail "the yard's video did not end"
+  wait_more "$work/save.log" '* [video] the skip lets the keys go' "$skips" 30 ||
+    fail "the yard's video skip kept the keys after the video"
   quit_pid=$game_pid
   rc=""
   for _ in $(seq 30); do

@@ -19,7 +19,9 @@
 # "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
-# pushes of the loose crate between them; then the mouse turns
+# pushes of the loose crate between them; the revolver fires its six chambers and reloads, and
+# the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; then the
+# mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
 # hit mark and its sound playing, and the cross mark's colour up and left of the centre in a
 # picture, "g_show_hitmarks" on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
@@ -247,6 +249,52 @@ if [[ $mode == hits ]]; then
   grep -qaE "${revolver}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" "$work/hits.log" || fail "the empty pull did not start the reload from empty"
   grep -qaE "${revolver}chambers 6 live, 0 spent\$" "$work/hits.log" || fail "the reload did not fill the cylinder's chambers"
   wait_for "$work/hits.log" "${revolver}state 49 \\(e_reload_empty\\) -> 0 " 15 || fail "the revolver's reload did not end"
+  # The double-barrel shotgun ("special", key 3) comes up in the revolver's place. Fire lets the
+  # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
+  # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
+  # player's shells (284) at once (76) and it closes (79). Aim then fires both barrels together
+  # (69) with the double tap's own sound (19). Then "wpn_3" brings the rifle back.
+  duplet='^\* \[weapon\] yard_player_duplet: '
+  duplet_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xa2812f11$' "$events"; }
+  duplet_line() { grep -caE "${duplet}$1" "$work/hits.log"; }
+  drawn=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" 3 || fail "no key for the shotgun"
+    if wait_for "$work/hits.log" "${duplet}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then drawn=1; break; fi
+  done
+  [[ -n $drawn ]] || fail "\"special\" did not draw the shotgun: $(grep -a "$duplet" "$work/hits.log" | tail -3)"
+  duplet_press() {  # key, line it must bring
+    local try
+    for try in 1 2 3 4; do
+      "$x_keys" "Orvel Nivra" "$1" || return 1
+      wait_for "$work/hits.log" "${duplet}$2" 6 && return 0
+    done
+    return 1
+  }
+  duplet_press j "left barrel fired, 1 shells of 6 pellets, 1 left\$" ||
+    fail "fire did not shoot the shotgun's left barrel: $(grep -a "$duplet" "$work/hits.log" | tail -3)"
+  grep -qaE "${duplet}motion \"anim_duplet_boy_left\" mark 67\$" "$work/hits.log" || fail "the left hammer's motion did not play"
+  duplet_press j "right barrel fired, 1 shells of 6 pellets, 0 left\$" ||
+    fail "fire again did not shoot the right barrel: $(grep -a "$duplet" "$work/hits.log" | tail -3)"
+  grep -qaE "${duplet}state 0 \\(e_idle\\) -> 68 " "$work/hits.log" || fail "the right barrel did not fire from its own state"
+  grep -qaE "${duplet}shells 0 0 live, 1 1 spent\$" "$work/hits.log" || fail "the barrels do not show their spent shells"
+  # Six pellets a shell: more than six on the board are both barrels' (all twelve, barring a stray).
+  for ((i = 0; i < 25 && $(duplet_hits) < 12; i++)); do sleep 0.2; done
+  first_hits=$(duplet_hits)
+  ((first_hits >= 7 && first_hits <= 12)) || fail "the shotgun's two barrels hit the board $first_hits times"
+  duplet_press j "state 49 \\(e_reload_empty\\) -> 76 \\(e_reload_double\\)\$" ||
+    fail "the third press did not break the shotgun open to load both barrels: $(grep -a "$duplet" "$work/hits.log" | tail -4)"
+  wait_for "$work/hits.log" "${duplet}state 79 \\(e_reload_end\\) -> 0 \\(e_idle\\)\$" 10 ||
+    fail "the shotgun's reload did not close it: $(grep -a "$duplet" "$work/hits.log" | tail -4)"
+  (($(duplet_line "(right|left) barrel loaded with 1, [12] loaded\$") == 2)) || fail "the reload did not put a shell into each barrel"
+  grep -qaE "${duplet}state 76 \\(e_reload_double\\) -> 79 \\(e_reload_end\\)\$" "$work/hits.log" || fail "the double load did not close the gun"
+  duplet_press k "both barrels fired, 2 shells of 6 pellets, 0 left\$" ||
+    fail "aim did not fire both barrels: $(grep -a "$duplet" "$work/hits.log" | tail -4)"
+  grep -qaE "${duplet}sound 19 \"weapons.duplet.doubletap\" \\(duplet::doubletap\\), AI type 7\$" "$work/hits.log" ||
+    fail "the double tap was not heard"
+  for ((i = 0; i < 25 && $(duplet_hits) < first_hits + 12; i++)); do sleep 0.2; done
+  tap_hits=$(($(duplet_hits) - first_hits))
+  ((tap_hits >= 7 && tap_hits <= 12)) || fail "the double tap's twelve pellets hit the board $tap_hits times"
   rifle_drawn() { grep -caE "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" "$work/hits.log"; }
   back=""
   for try in 1 2 3; do
@@ -429,7 +477,7 @@ PY
     fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
-  echo "PASS: $total board hits ($first before the reload of $moved), $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
+  echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
   exit 0
 fi
 

@@ -214,6 +214,12 @@ class uobject_effect : public uobject {
     void vs_stop_sound(vs_sound_request& request) override;
     // The request's sounds play on, no longer prioritised; nothing else remembers it.
     void vs_release_sound_request(vs_sound_request& request) override;
+    void vs_interrupt_sound(bool stop, bool restart, bool overwrite) override {
+        interrupt_priority_sound(stop, restart, overwrite);
+    }
+    // An entity a saved game restores from the level's own record (flag 10, not a spawned copy)
+    // keeps its parked sound parked.
+    void vs_resume_sound() override;
     // The request's sounds (all with null, and then the whole queue) stop without calling their
     // end; the number of sounds stopped.
     uint32_t stop_vs_sounds(vs_sound_request* request, bool fade, float seconds);

@@ -584,6 +584,114 @@ void weapon_revolver_section::save(const weapon_revolver_section& s, archive_str
     w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
 }
 
+// ---- the double-barrel shotgun's keys ------------------------------------------------------------
+
+const char* const weapon_duplet_section::event_keys[event_count] = {
+    "event_reload_shell_left",  "event_reload_shell_right", "event_reload_shell_dbl",
+    "event_appear_shell_right", "event_attack_boy_left",    "event_attack_boy_right",
+    "event_attack_boy_dbl",     "event_boy_reload"};
+const char* const weapon_duplet_section::own_motion_keys[own_motion_count] = {
+    "anim_reload_left",   "anim_reload_right", "anim_reload_end",
+    "anim_reload_double", "anim_doubletap",    "anim_doubletap_wick"};
+const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
+    "snd_reload_left_prefix", "snd_reload_right_prefix", "snd_reload_end_prefix", "snd_doubletap_prefix",
+    "snd_dbl_shoot_echo_prefix"};
+const uint8_t weapon_duplet_section::sound_key_actions[sound_key_count] = {21, 22, 23, 19, 20};
+const char* const weapon_duplet_section::hud_motion_keys[hud_motion_count] = {"anim_draw",
+                                                                              "anim_idle",
+                                                                              "anim_idle_patron",
+                                                                              "anim_attack_boy_left",
+                                                                              "anim_attack_boy_right",
+                                                                              "anim_attack_boy_dbl",
+                                                                              "anim_boy_idle_left",
+                                                                              "anim_boy_idle_right"};
+const char* const weapon_duplet_section::track_keys[track_count] = {
+    "camera_track_attack_0", "camera_track_attack_1", "camera_track_attack_dbl", "camera_track_reload_0",
+    "camera_track_reload_1", "camera_track_reload_2", "camera_track_reload_3"};
+const char* const weapon_duplet_section::patron_bone_keys[positions] = {
+    "patron_left_bone_d", "patron_right_bone_d", "patron_left_bone_u", "patron_right_bone_u"};
+const char* const weapon_duplet_section::shell_bone_keys[positions] = {
+    "shell_left_bone_d", "shell_right_bone_d", "shell_left_bone_u", "shell_right_bone_u"};
+
+void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint16_t version) {
+    weapon_with_sub_block<14, 1>::load(s, r, version);
+    for (uint32_t i = 0; i < event_count; ++i)
+        r.read_stringz(event_keys[i], s.events[i]);
+    for (uint32_t i = 0; i < own_motion_count; ++i)
+        r.read_stringz(own_motion_keys[i], s.own_motions[i]);
+    for (uint32_t i = 0; i < sound_key_count; ++i) {
+        str_shared name;
+        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
+        s.sounds[i].release();
+        if (!name.empty()) sound_find(s.sounds[i], name);
+    }
+    // One flag a position: the gun has two barrels, each with an upper shell at a capacity of 4.
+    if (s.mag_size > positions) {
+        log_printf("# %s: \"mag_size\" %u is more than the shotgun's %u shell positions: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, positions, positions);
+        s.mag_size = positions;
+    }
+}
+
+void weapon_duplet_section::load_hud_desc(weapon_duplet_section& s, param_reader& r,
+                                          const render_model* model) {
+    weapon_magazined_section::load_hud_desc(s, r, model);
+    bool ok =
+        r.read_tagged_string("bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
+    r.read_tagged_string("bone_part_patron_right", archive_string_kind::part_id, s.bone_part_patron_right);
+    r.read_tagged_string("bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
+    r.read_tagged_string("bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
+    for (uint32_t i = 0; i < hud_motion_count; ++i)
+        r.read_stringz(hud_motion_keys[i], s.hud_motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        if (r.read_tagged_or_stringz(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
+            !s.tracks[i].empty())
+            camera_manager::precache_track(s.tracks[i]);
+    r.read_tagged_string("particles_smoke", archive_string_kind::particles, s.particles_smoke);
+    for (uint32_t i = 0; i < positions; ++i)
+        r.read_stringz(patron_bone_keys[i], s.patron_bone_names[i]);
+    for (uint32_t i = 0; i < positions; ++i)
+        r.read_stringz(shell_bone_keys[i], s.shell_bone_names[i]);
+    s.duplet_hud_loaded = ok && r.ok();
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    for (uint32_t i = 0; i < positions; ++i) {
+        s.patron_bone_ids[i] = bones && !s.patron_bone_names[i].empty()
+                                   ? bones->find_bone(s.patron_bone_names[i])
+                                   : uint16_t(0xFFFF);
+        s.shell_bone_ids[i] = bones && !s.shell_bone_names[i].empty()
+                                  ? bones->find_bone(s.shell_bone_names[i])
+                                  : uint16_t(0xFFFF);
+    }
+}
+
+void weapon_duplet_section::save(const weapon_duplet_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    for (uint32_t i = 0; i < event_count; ++i)
+        w.write_stringz(0, event_keys[i], s.events[i]);
+    for (uint32_t i = 0; i < own_motion_count; ++i)
+        w.write_stringz(0, own_motion_keys[i], s.own_motions[i]);
+    for (uint32_t i = 0; i < sound_key_count; ++i)
+        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, s.sounds[i].name);
+}
+
+void weapon_duplet_section::save_hud(const weapon_duplet_section& s, archive_stream& w) {
+    w.write_tagged_string(0, "bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
+    w.write_tagged_string(0, "bone_part_patron_right", archive_string_kind::part_id,
+                          s.bone_part_patron_right);
+    w.write_tagged_string(0, "bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
+    w.write_tagged_string(0, "bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
+    for (uint32_t i = 0; i < hud_motion_count; ++i)
+        w.write_stringz(0, hud_motion_keys[i], s.hud_motions[i]);
+    for (uint32_t i = 0; i < track_count; ++i)
+        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
+    w.write_tagged_string(0, "particles_smoke", archive_string_kind::particles, s.particles_smoke);
+    for (uint32_t i = 0; i < positions; ++i)
+        w.write_stringz(0, patron_bone_keys[i], s.patron_bone_names[i]);
+    for (uint32_t i = 0; i < positions; ++i)
+        w.write_stringz(0, shell_bone_keys[i], s.shell_bone_names[i]);
+}
+
 // ---- the device keys ----------------------------------------------------------------------------
 
 void device_section::load(device_section& s, param_reader& r, uint16_t) {

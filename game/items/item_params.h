@@ -673,7 +673,85 @@ struct weapon_revolver_section : indexed_section<12, weapon_magazined_section> {
 };
 using weapon_revolver_params = weapon_block<weapon_revolver_section>;
 using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
-using weapon_duplet_params = weapon_block<weapon_with_sub_block<14, 1>>;
+// The double-barrel shotgun's own keys after the firearm's: the motion events that load and fire
+// its barrels, the barrel-by-barrel reload's motions, the double tap's two motions and the sounds
+// of actions 21, 22, 23, 19 and 20; after the first-person description, its model's parts,
+// hammer motions, camera tracks, barrel smoke and the bones of the four shell positions (left,
+// right, left upper, right upper). There are four positions: a larger capacity is cut to four.
+struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
+    static constexpr uint32_t positions = 4;
+    enum event : uint8_t {
+        ev_reload_shell_left,
+        ev_reload_shell_right,
+        ev_reload_shell_dbl,
+        ev_appear_shell_right,
+        ev_attack_boy_left,
+        ev_attack_boy_right,
+        ev_attack_boy_dbl,
+        ev_boy_reload,
+        event_count
+    };
+    static const char* const event_keys[event_count];
+    str_shared events[event_count];
+    // Its own motions, apart from the firearm's (which keep their names).
+    enum own_motion : uint8_t {
+        m_reload_left,
+        m_reload_right,
+        m_reload_end,
+        m_reload_double,
+        m_doubletap,
+        m_doubletap_wick,
+        own_motion_count
+    };
+    static const char* const own_motion_keys[own_motion_count];
+    str_shared own_motions[own_motion_count];
+    static constexpr uint32_t sound_key_count = 5;
+    static const char* const sound_keys[sound_key_count];
+    static const uint8_t sound_key_actions[sound_key_count];
+    sound_ref sounds[sound_key_count];
+    // The sound of an action of the class's own (19 to 23), null for any other.
+    const sound_ref* own_sound(uint32_t action) const {
+        for (uint32_t i = 0; i < sound_key_count; ++i)
+            if (sound_key_actions[i] == action) return &sounds[i];
+        return nullptr;
+    }
+    // The first-person model's keys.
+    str_shared bone_part_patron_left, bone_part_patron_right, bone_part_boy_left, bone_part_boy_right;
+    enum hud_motion : uint8_t {
+        h_draw,
+        h_idle,
+        h_idle_patron,
+        h_attack_boy_left,
+        h_attack_boy_right,
+        h_attack_boy_dbl,
+        h_boy_idle_left,
+        h_boy_idle_right,
+        hud_motion_count
+    };
+    static const char* const hud_motion_keys[hud_motion_count];
+    str_shared hud_motions[hud_motion_count];
+    static constexpr uint32_t track_count = 7;
+    static const char* const track_keys[track_count];
+    str_shared tracks[track_count];
+    str_shared particles_smoke;
+    static const char* const patron_bone_keys[positions];
+    static const char* const shell_bone_keys[positions];
+    str_shared patron_bone_names[positions], shell_bone_names[positions];
+    // Found on the first-person model (0xFFFF: the model has no such bone).
+    uint16_t patron_bone_ids[positions], shell_bone_ids[positions];
+    bool duplet_hud_loaded = false;
+    weapon_duplet_section() {
+        for (uint32_t i = 0; i < positions; ++i)
+            patron_bone_ids[i] = shell_bone_ids[i] = 0xFFFF;
+    }
+    static void load(weapon_duplet_section& s, param_reader& r, uint16_t version);
+    static void load_hud_desc(weapon_duplet_section& s, param_reader& r, const render_model* model);
+    // The firearm's keys and the class's, in the order load reads them; the model's keys apart, as
+    // the record holds them after the first-person description.
+    static void save(const weapon_duplet_section& s, archive_stream& w);
+    static void save_hud(const weapon_duplet_section& s, archive_stream& w);
+};
+using weapon_duplet_params = weapon_block<weapon_duplet_section>;
 using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
 using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
 using weapon_uboynicheg_params = weapon_block<weapon_with_sub_block<18, 2>>;

@@ -760,6 +760,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     // factor) and takes the charge there was before the drain; the night vision in use likewise.
     // Without a charger nothing drains.
     void update_power(uint32_t dt_ms);
+    // The console's last "player_torch" state, taken at the level player's post-update.
+    void take_console_torch();
     // The money the attached items hold: money boxes and money rounds loaded in firearms.
     uint32_t get_money();
     // Offers the amount to the attached money boxes, then to the firearms' money rounds, each pass

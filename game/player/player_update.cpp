@@ -508,6 +508,7 @@ void cplayer::update_post(uint32_t dt_ms) {
     update_power(dt_ms);
     if (is_level_player() && inv && inv->is_player_inventory())
         take_console_hands(static_cast<player_inventory&>(*inv));
+    if (is_level_player()) take_console_torch();
     if (is_level_player()) log_rest();
 }
 

@@ -682,8 +682,9 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // stop and each stop's way back to standing; the source that performs what a parameter names
     // and the ways into it and out of it; the source that plays the body layer's request, the way
     // into it, and its two ways back (once played, or called off); then each weapon change's
-    // motion, the way into it and the way back.
-    ASSERT_EQ(root->nodes().size(), 29u);
+    // motion, the way into it and the way back; then the startle, the four scare reactions' ways
+    // into it and its way back.
+    ASSERT_EQ(root->nodes().size(), 35u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -698,6 +699,8 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("act"), false)) << "the body layer's request";
     for (const char* change : {"weapon_change_1_2", "weapon_change_2_1"})
         EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(change), false)) << change;
+    for (const char* scare : {"scary", "scary_simple", "scary_alert", "scary_lookout"})
+        EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(scare), false)) << scare;
     anim.destroy_instance(&npc);
     manager.load_level("demo\\shed", nullptr);
     skeleton_instance* again =
@@ -854,7 +857,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 102u)
+    ASSERT_EQ(g_level->entities.size(), 104u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings and the music's scripts, the level "
@@ -864,7 +867,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
            "the stairs, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite and its machete, "
+           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, its machete, "
+           "its shotgun and its shells, "
            "and the "
            "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
            "rifle and heap (its "
@@ -1101,8 +1105,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 101},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 101, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 103},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 103, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -3973,6 +3977,11 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     EXPECT_EQ(inv->take_ammo_amount(unset_box, 30), 30u) << "no room left";
     EXPECT_EQ(inv->take_ammo_amount(nullptr, 30), 30u);
 
+    // The player carries its shotgun in the second long gun's place: it puts it down first.
+    auto* shotgun = uobject_cast<inventory_item>(named("yard_player_duplet"));
+    ASSERT_NE(shotgun, nullptr);
+    shotgun->set_parent(weak_ref(), 0);
+    manager.process_links();
     auto* rifle = uobject_cast<inventory_item>(named("yard_floor_ak_74"));
     ASSERT_NE(rifle, nullptr);
     uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);

@@ -414,7 +414,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const bool spread = std::fabs(s) >= 1.0e-7f;
     const vec3f up = spread ? cross(direction, side) : vec3f{0.0f, 0.0f, 0.0f};
     const float e = spread ? s * 0.5f : 0.0f;
-    const int32_t shots = 1;
+    const int32_t shots = int32_t(shots_per_trigger());
     const int32_t pellets = loaded_ammo.buck_shot;
     const int32_t total = shots * pellets;
     const weak_ref initiator = parent.is_alive() ? parent : get_self_ref();
@@ -454,7 +454,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     }
     // Cartridges of this class may be free: they are never spent.
     if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
-        set_loaded(uint32_t(before - shots), true);
+        set_loaded(before > shots ? uint32_t(before - shots) : 0u, true);
     refresh_cartridges();
     on_out_of_ammo();
 }

@@ -314,7 +314,8 @@ class weapon : public inventory_item {
     void holster();
     // A left-hand item is in use.
     bool special_in_use() const { return special_slot != 255; }
-    const char* state_name(uint8_t s) const { return weapon_state_name(s); }
+    // The state's name as scripts and the log read it; a class with states of its own adds theirs.
+    virtual const char* state_name(uint8_t s) const { return weapon_state_name(s); }
     void hands_enter(uint8_t action, bool fast) override;
     void hands_leave() override;
     void hands_enter_now() override;
@@ -368,7 +369,8 @@ class weapon : public inventory_item {
     void cancel_friend_calls();
     // The sounds of the weapon's actions, one playing sound each; they fade out over a second when
     // the weapon goes or leaves its holder.
-    static constexpr uint32_t action_sound_count = 19;
+    // The double-barrel shotgun plays actions up to 23.
+    static constexpr uint32_t action_sound_count = 24;
     sound_ref action_sounds[action_sound_count];
     void fade_action_sounds(float seconds);
     // Leaving its holder the weapon's muzzle flame and shot light go out, its sounds fade and the
@@ -381,6 +383,9 @@ class weapon : public inventory_item {
         return nullptr;
     }
     uint32_t ignore_ai_type() const;
+    // Which shot actions echo and the action the echo plays (the double tap has its own).
+    virtual bool shot_has_echo(uint32_t action) const { return action == 1 || action == 2; }
+    virtual uint32_t shot_echo_action() const { return 3; }
     // Plays the action's sound in its slot. A slot still playing is left alone unless interrupt is
     // set, which fades it out first (0.2 s with the first-person model, 0.1 s without). The sound
     // starts at the weapon, at the first-person model's fire point for a shot and its shell point
@@ -735,6 +740,8 @@ class weapon_magazined_base : public weapon {
     void on_fire_state_entered() override;
     void on_aim_while_firing() override { end_fire(1); }
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    // The shots one pull fires, each of the ammunition's pellets (the double tap fires more).
+    virtual uint32_t shots_per_trigger() const { return 1; }
     // Seconds each shot adds to the shot timer: the class's rate of fire.
     float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }
     // After a shot: the shell and the muzzle's smoke.
@@ -969,6 +976,13 @@ class weapon_uboynicheg : public weapon_magazined {
     uint32_t kind_bit() const override { return weapon_kind::uboynicheg; }
 };
 
+// The double-barrel shotgun: fire shoots one barrel (the left first), aim both at once (the
+// double tap, of every shell loaded); each barrel keeps its spent shell until the gun is broken
+// open (9), and the reload then loads barrel by barrel: both (76), the left (77) or the right (78),
+// and closes (79). The shots leave on the hammer motions' events; without a first-person model
+// (an NPC holder) at once, spaced by the NPC interval. A capacity of 4 adds an upper shell to each
+// side. Its attack states: 67, 68, 69 (left, right, both) from rest, 70 to 72 beside the left-hand
+// item, 73 to 75 in the left-hand aimed pose.
 class weapon_duplet : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_duplet";
@@ -980,6 +994,66 @@ class weapon_duplet : public weapon_magazined {
     bool first_guard() const override { return weapon::first_guard() && barrel_busy == 0; }
     uint32_t barrel_constant() const override { return 2; }
     uint8_t barrel_busy = 0;
+
+    static constexpr uint8_t left = 0, right = 1, left_up = 2, right_up = 3;
+    static constexpr uint8_t both_barrels = 4;
+    static constexpr uint8_t no_attack = 255, dry_click = 127;
+    const weapon_duplet_section* duplet_desc() const {
+        return static_cast<const weapon_duplet_section*>(magazined_desc);
+    }
+    uint32_t capacity() const { return magazine_capacity(); }
+    // The shells of the four positions rebuilt from the loaded count (the right barrel first);
+    // reset 0 also forgets that the left one was fired.
+    void sync_shells(bool reset);
+    void drop_spent();
+    // The fire (both false) and aim (both true) presses: the attack state chosen for the target.
+    void attack(bool both);
+    static bool double_tap(uint8_t attack) { return attack == 69 || attack == 72 || attack == 75; }
+    static bool attack_state(uint8_t s) { return s >= 67 && s <= 75; }
+    static bool reload_state(uint8_t s) { return s >= 76 && s <= 79; }
+    // The state an attack goes back to, and the barrel (0, 1 or 4) it fires.
+    static uint8_t attack_end(uint8_t s) { return s <= 69 ? 0 : s <= 72 ? 37 : 39; }
+    static uint8_t attack_barrel(uint8_t s) {
+        const uint8_t k = uint8_t((s - 67) % 3);
+        return k == 0 ? left : k == 1 ? right : both_barrels;
+    }
+    void start_attack(uint8_t barrel, uint8_t end_state);
+    // The hammer event: the barrel's shells are spent and its pellets leave.
+    void fire_barrel(uint8_t barrel);
+    // The loading event of a side: its shells from the reserve, as many as the side takes.
+    void load_barrel(uint8_t side);
+    // The next reload step from what the barrels need and the reserve: 76, 77, 78, or 79 to close.
+    uint8_t reload_choice() const;
+    void reload_step();
+    // The holder lives and there are rounds to load (or none needed).
+    bool may_reload() const;
+    uint32_t reserve_count() const;
+    // A barrel that cannot fire: the click without a reserve, then the reload when automatic.
+    void check_empty();
+    void fire_npc();
+    // The first-person model's shells and spent cases by position.
+    void show_shells();
+    uint32_t shots_per_trigger() const override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    uint32_t shot_echo_action() const override { return double_tap(last_attack) ? 20u : 3u; }
+    bool shot_has_echo(uint32_t action) const override { return action == 1 || action == 2 || action == 19; }
+    const char* state_name(uint8_t s) const override;
+    bool is_reloading_ext() const override { return weapon::is_reloading_ext() || reload_state(fsm.state); }
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_visual_created() override;
+    void show_patron_bones(uint32_t count) override { (void)count, show_shells(); }
+    void show_spring(uint32_t count) override { (void)count; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update_post(uint32_t time) override;
+    uint8_t loaded[4] = {0, 0, 0, 0};
+    uint8_t spent[4] = {0, 0, 0, 0};
+    uint8_t last_attack = no_attack;
+    // Seconds before an NPC holder fires again.
+    float npc_wait = 0.0f;
 };
 
 // The six-chamber revolver: a pull lets the hammer fall and the shot leaves on the hammer motion's

@@ -156,8 +156,8 @@ void weapon_fsm::switch_state(uint8_t s, int arg) {
     if (one_of(old, {5, 7, 28}) && old != s) w->stop_firing();
     item_fsm::switch_state(s, arg);
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: state %u (%s) -> %u (%s)", entity_name(*w), old, weapon_state_name(old), s,
-                   weapon_state_name(s));
+        log_printf("* [weapon] %s: state %u (%s) -> %u (%s)", entity_name(*w), old, w->state_name(old), s,
+                   w->state_name(s));
     w->enter_state(s, arg);
     if (old == s) return;
     for (weapon_state_listener* l : w->state_listeners)

@@ -42,8 +42,8 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
     slot.assign_from(*record);
     const vec3f place = translation(world);
     vec3f at = place;
-    const bool shot = action == shot_action || action == alt_shot_action;
-    const bool own = action == echo_action || action == deaf_action;
+    const bool shot = shot_has_echo(action);
+    const bool own = action == echo_action || action == shot_echo_action() || action == deaf_action;
     sound_params p;
     if (own) {
         // The shot's echo and the deafening ring sound where the weapon is (with no place given
@@ -82,7 +82,7 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
         log_printf("* [weapon] %s: sound %u \"%s\" (%s), AI type %u", name.c_str() ? name.c_str() : "",
                    action, record->name.c_str(), action_sound_tag, ai_type);
     if (shot) {
-        const sound_ref* echo = action_sound_record(echo_action);
+        const sound_ref* echo = action_sound_record(shot_echo_action());
         bool echoes = false;
         // The zone where the weapon is, not where its first-person muzzle is drawn.
         if (echo && !echo->name.empty() && g_level) g_level->environment.sound_zone_at(place, echoes);
@@ -98,7 +98,7 @@ bool weapon::play_action_sound(uint32_t action, uint32_t ai_type, uint32_t flag,
 }
 
 void weapon::shoot_echo() {
-    play_action_sound(echo_action, ignore_ai_type(), 0, 1, "weapon::shoot_echo");
+    play_action_sound(shot_echo_action(), ignore_ai_type(), 0, 1, "weapon::shoot_echo");
 }
 
 void weapon::cancel_shoot_echo() {

@@ -59,7 +59,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            ASSERT_EQ(root->nodes().size(), 29u);
+            // With the startle and its five transitions after the weapon changes.
+            ASSERT_EQ(root->nodes().size(), 35u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
@@ -107,8 +108,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // the two stops go back to standing by themselves when they have played; "perform" and
             // "rest" go to and from the source that plays what a parameter names; "act" goes to the
             // one that plays the body layer's request, which comes back by itself when played or
-            // on "act_stop"; each weapon change goes from standing to its motion and back by itself.
-            ASSERT_EQ(root->transitions().size(), 17u);
+            // on "act_stop"; each weapon change goes from standing to its motion and back by itself;
+            // the four scare reactions go from standing to the startle, which comes back by itself.
+            ASSERT_EQ(root->transitions().size(), 22u);
             std::vector<std::string> requests;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
@@ -120,9 +122,28 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
-            EXPECT_EQ(requests, (std::vector<std::string>{"", "", "", "", "", "act", "act_stop", "die", "die",
-                                                          "halt", "perform", "rest", "stop", "stroll", "walk",
-                                                          "weapon_change_1_2", "weapon_change_2_1"}));
+            EXPECT_EQ(requests, (std::vector<std::string>{"",
+                                                          "",
+                                                          "",
+                                                          "",
+                                                          "",
+                                                          "",
+                                                          "act",
+                                                          "act_stop",
+                                                          "die",
+                                                          "die",
+                                                          "halt",
+                                                          "perform",
+                                                          "rest",
+                                                          "scary",
+                                                          "scary_alert",
+                                                          "scary_lookout",
+                                                          "scary_simple",
+                                                          "stop",
+                                                          "stroll",
+                                                          "walk",
+                                                          "weapon_change_1_2",
+                                                          "weapon_change_2_1"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
             auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");

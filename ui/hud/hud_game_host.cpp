@@ -13,6 +13,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
@@ -39,6 +40,39 @@ const weapon_magazined_base* hud_firearm(inventory_item* item) {
 // The level player's inventory by item kind.
 class game_inventory_view final : public hud_inventory_view {
   public:
+    // An ammunition item's type is its record's kind, the index the class limits and the
+    // weapons' tables use; the item of a type is the player's box of that kind.
+    hud_ammo_item ammo_of_type(uint32_t type) override {
+        hud_ammo_item out;
+        const ammo* box = box_of_type(type);
+        if (!box) return out;
+        out.exists = true;
+        out.icon = box->hud_pickup().icon;
+        out.gold = box->is_money();
+        out.count = int32_t(box->get_count());
+        out.index = int32_t(type);
+        return out;
+    }
+    bool held_accepts(int32_t index) override { return index >= 0 && held_loaded_type() == uint32_t(index); }
+    // The kind of the box the held firearm's class of rounds comes in.
+    uint32_t held_loaded_type() override {
+        const weapon_magazined_base* w = held_firearm();
+        cplayer* pl = level_player();
+        const ammo* box = w && pl ? w->holder_box(pl) : nullptr;
+        return box ? box->kind_of() : hud_panel_reading::no_ammo;
+    }
+    bool held_can_change_ammo() override {
+        const weapon_magazined_base* w = held_firearm();
+        cplayer* pl = level_player();
+        if (!w || !pl) return false;
+        const ammo* box = w->holder_box(pl);
+        return box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity());
+    }
+    int32_t money() override {
+        cplayer* pl = level_player();
+        return pl ? int32_t(pl->get_money()) : 0;
+    }
+
     hud_kind_reading item_of_kind(uint8_t kind) override {
         hud_kind_reading r;
         igame_level* level = g_level;
@@ -57,6 +91,25 @@ class game_inventory_view final : public hud_inventory_view {
             r.reserve = int32_t(item->count_query());
         }
         return r;
+    }
+
+  private:
+    static cplayer* level_player() {
+        igame_level* level = g_level;
+        return level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+    }
+    static const weapon_magazined_base* held_firearm() {
+        cplayer* pl = level_player();
+        inventory_item* held = pl ? pl->held_item() : nullptr;
+        return held ? hud_firearm(held) : nullptr;
+    }
+    static const ammo* box_of_type(uint32_t type) {
+        cplayer* pl = level_player();
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        if (!inv || !inv->is_player_inventory()) return nullptr;
+        for (inventory_item* i : static_cast<player_inventory*>(inv)->items)
+            if (const ammo* box = uobject_cast<ammo>(i); box && box->kind_of() == type) return box;
+        return nullptr;
     }
 };
 
@@ -180,6 +233,17 @@ class game_host final : public hud_host {
         igame_level* level = g_level;
         cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
         if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->use_kind(kind, 0, 0);
+    }
+    uint8_t quick_kind() override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        return inv ? inv->fast_slot_value() : uint8_t(22);
+    }
+    void set_quick_kind(uint8_t kind) override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (inventory* inv = pl ? pl->get_inventory() : nullptr) inv->set_fast_slot(kind);
     }
     uint32_t rebind_key(uint32_t key, uint32_t action) override {
         if (!g_input) return 0;

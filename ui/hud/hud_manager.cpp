@@ -676,9 +676,14 @@ void hud_manager::open_weapon_screen(bool prepare_only) {
     {
         lock_guard<spin_lock> g(lock_);
         if (!weapon_panel_->open_screen(false, st.unscaled_ms)) return;
-        // The ribbon opens on the weapon in hand.
+        // The ribbon opens on the weapon in hand, the switcher on the player's quick item.
         weapon_panel_->top_ribbon.update(host_->inventory_view(), held, st.reduced, st.unscaled_ms);
         if (held != 11) weapon_panel_->weapon_kind = held;
+        weapon_panel_->fastdrop_switcher.refresh(host_->inventory_view(), host_->quick_kind());
+        // The ammunition ribbon starts unlit; the loaded type's slot lights up from here.
+        weapon_panel_->ammo_ribbon.refresh_items(host_->inventory_view(), false);
+        weapon_panel_->open_frame = st.frame;
+        weapon_panel_->mouse_accum = vec2f{0, 0};
     }
     // The reload key changes the ammunition while the screen is open.
     constexpr uint32_t reload_action = 31;
@@ -709,13 +714,50 @@ bool hud_manager::on_key(uint32_t action, uint32_t phase) {
         lock_guard<spin_lock> g(lock_);
         hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
         before = r.selected;
-        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms);
+        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms, this);
         after = r.selected;
         if (const weapon_ribbon_slot* s = r.selected_slot()) kind = s->slot_id;
     }
     if (after != before && hit_log_enabled())
         log_printf("* [hud] weapon selection: slot %d, kind %u chosen", int(after), unsigned(kind));
     return taken;
+}
+
+bool hud_manager::claim_mouse(float dx, float dy, int32_t wheel) {
+    (void)wheel;
+    const hud_frame_state st = host_->frame_state();
+    lock_guard<spin_lock> g(lock_);
+    if (!weapon_panel_->selection_open) return false;
+    weapon_panel_->on_mouse(dx, dy, st.frame, st.unscaled_ms, *this);
+    return true;
+}
+
+void hud_manager::quick_kind_chosen(uint8_t kind) {
+    host_->set_quick_kind(kind);
+    // The box shows the new quick item for its whole life once the screen is closed.
+    quick_changed_ = true;
+    if (hit_log_enabled()) log_printf("* [hud] quick switcher: kind %u chosen", unsigned(kind));
+}
+
+void hud_manager::play_sound(const str_shared& name, bool restart) {
+    if (name.empty()) return;
+    if (switcher_sound_.is_playing()) {
+        if (!restart && name == switcher_sound_name_) return;
+        switcher_sound_.cancel();
+    }
+    hud_sound_world& w = host_->sound_world();
+    if (w.level_state() < 5) return;
+    w.find(switcher_sound_, name);
+    switcher_sound_name_ = name;
+    sound_params p;
+    p.flags = 0x26;
+    p.name = str_shared("");
+    w.play(switcher_sound_, p, weak_ref());
+}
+
+void hud_manager::stop_sound(const str_shared& name) {
+    if (!name.empty() && name == switcher_sound_name_ && switcher_sound_.is_playing())
+        switcher_sound_.cancel();
 }
 
 void hud_manager::close_weapon_screen() {
@@ -727,6 +769,11 @@ void hud_manager::close_weapon_screen() {
         if (!weapon_panel_->close_screen(st.unscaled_ms)) return;
         if (const weapon_ribbon_slot* s = weapon_panel_->top_ribbon.selected_slot(); s && !map_mode)
             chosen = s->slot_id;
+        if (quick_changed_) {
+            weapon_panel_->show_box(3, st.unscaled_ms, host_->panel_reading());
+            weapon_panel_->refresh_quick_item(host_->inventory_view(), host_->quick_kind());
+            quick_changed_ = false;
+        }
     }
     // The chosen slot's weapon goes into the hands as the screen closes.
     if (chosen != 255 && chosen != held) host_->take_kind(chosen);
@@ -950,6 +997,10 @@ void hud_manager::update() {
             weapon_panel_->top_ribbon.advance(st.unscaled_ms);
             weapon_panel_->top_ribbon.refresh_counts(host_->inventory_view());
             weapon_panel_->info_table.update(host_->inventory_view());
+            weapon_panel_->fastdrop_switcher.unlock(st.unscaled_ms);
+            weapon_panel_->ammo_ribbon.track_selection(host_->inventory_view(), weapon_panel_->selection_open,
+                                                       st.unscaled_ms);
+            weapon_panel_->refresh_quick_item(host_->inventory_view(), host_->quick_kind());
             if (!weapon_panel_->selection_open) {
                 weapon_panel_->refresh(r);
                 // The weapon box follows the weapon that comes into the hands after a change.
@@ -1123,14 +1174,30 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
     sf.pixel_aspect = ui_current_display().pixel_aspect;
     const uint32_t was = selection_drawn_;
-    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height, host_);
+    selection_drawn_ = weapon_panel_->draw_selection(st.width, st.height, host_, st.unscaled_ms,
+                                                     st.pad_active, &host_->inventory_view());
+    const uint32_t ribbon = weapon_panel_->ammo_ribbon_pieces;
+    if (hit_log_enabled() && (ribbon == 0) != (ammo_ribbon_logged_ == 0))
+        log_printf("* [hud] ammunition ribbon: %u pieces drawn", ribbon);
+    ammo_ribbon_logged_ = ribbon;
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
+    const uint32_t switcher = weapon_panel_->switcher_pieces;
+    if (hit_log_enabled() && (switcher == 0) != (switcher_logged_ == 0)) {
+        const hud_fastdrop_switcher& sw = weapon_panel_->fastdrop_switcher;
+        const int32_t c = sw.current;
+        const uint32_t kind =
+            c >= 0 && sw.entries[c].record < sw.slots.size() ? sw.slots[sw.entries[c].record].slot_id : 255u;
+        log_printf("* [hud] quick switcher: %u entries, kind %u active, %u pieces drawn",
+                   unsigned(sw.entries.size()), kind, switcher);
+    }
+    switcher_logged_ = switcher;
     hud_panel_frame bf;
     bf.width = st.width, bf.height = st.height, bf.now = st.unscaled_ms, bf.fade = fade_, bf.out = host_;
     bf.pixel_aspect = sf.pixel_aspect;
     boxes_drawn_ = weapon_panel_->draw_boxes(bf);
     if (!weapon_panel_->selection_open) {
+        weapon_panel_->ammo_ribbon.draw_action(bf, host_->inventory_view(), map_mode);
         const uint32_t was_table = table_drawn_;
         table_drawn_ = weapon_panel_->info_table.draw_recent(bf);
         if (hit_log_enabled() && (was_table == 0) != (table_drawn_ == 0))
@@ -1156,6 +1223,15 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
         else
             log_printf("* [hud] weapon box: gone");
     }
+    const uint32_t quick = weapon_panel_->quick_box_pieces;
+    if (hit_log_enabled() && (quick == 0) != (quick_box_logged_ == 0)) {
+        if (quick)
+            log_printf("* [hud] quick item box: kind %u, %s carried, %u pieces",
+                       unsigned(weapon_panel_->quick_item_kind), weapon_panel_->quick_item_text, quick);
+        else
+            log_printf("* [hud] quick item box: gone");
+    }
+    quick_box_logged_ = quick;
     notices_drawn_ = shells_->draw(sf);
     if (hit_log_enabled() && notices_drawn_ != notices_logged_) {
         notices_logged_ = notices_drawn_;

@@ -118,6 +118,9 @@ class hud_host : public hud_particle_source,
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
     virtual void take_kind(uint8_t kind) { (void)kind; }
+    // The player's quick item kind (22: none) and the request that it become another.
+    virtual uint8_t quick_kind() { return 22; }
+    virtual void set_quick_kind(uint8_t kind) { (void)kind; }
     // Binds the key to the action and answers the key's binding before; 0 for a key the input
     // does not have.
     virtual uint32_t rebind_key(uint32_t key, uint32_t action) { return (void)key, (void)action, 0u; }
@@ -151,7 +154,7 @@ struct hud_settings_result {
     uint32_t refused = 0;
 };
 
-class hud_manager : public ihud_manager {
+class hud_manager : public ihud_manager, private hud_switcher_events {
   public:
     static constexpr uint32_t block_count = 30;
     // The block names in file order.
@@ -277,6 +280,8 @@ class hud_manager : public ihud_manager {
     void open_weapon_screen(bool prepare_only) override;
     // The open selection screen takes its keys first (presses only).
     bool on_key(uint32_t action, uint32_t phase) override;
+    // The open selection screen takes the mouse: the view does not turn while it is up.
+    bool claim_mouse(float dx, float dy, int32_t wheel) override;
     void close_weapon_screen() override;
     // How many pieces of the selection screen the last draw drew.
     uint32_t selection_drawn() const { return selection_drawn_; }
@@ -455,6 +460,16 @@ class hud_manager : public ihud_manager {
     // The reload key's binding before the open screen took it (held while open).
     uint32_t saved_binding_ = 0;
     void play_panel_sound(uint32_t which, const str_shared& name);
+    // The quick switcher's choices and sounds (its records' and its empty press's).
+    void quick_kind_chosen(uint8_t kind) override;
+    void play_sound(const str_shared& name, bool restart) override;
+    void stop_sound(const str_shared& name) override;
+    sound_ref switcher_sound_;
+    str_shared switcher_sound_name_;
+    uint32_t switcher_logged_ = 0;
+    uint32_t quick_box_logged_ = 0;
+    uint32_t ammo_ribbon_logged_ = 0;
+    bool quick_changed_ = false;
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;
     uint32_t weapon_box_logged_ = 0;

@@ -231,9 +231,8 @@ hud_ammo_ribbon& hud_ammo_ribbon::operator=(const hud_ammo_ribbon& o) {
     gold_indent = o.gold_indent;
     action_reload = o.action_reload, action_reload_cont = o.action_reload_cont;
     ammo_slots.assign(o.ammo_slots.begin(), o.ammo_slots.end());
-    selected = o.selected;
-    action_shown_at = o.action_shown_at;
-    action_shown = o.action_shown;
+    hold = o.hold, action_started = o.action_started, action_flags = o.action_flags;
+    reload_hint = o.reload_hint;
     return *this;
 }
 
@@ -274,9 +273,8 @@ bool hud_ammo_ribbon::load(archive_stream& ar) {
     });
     if (!arr || count > hud_array_limit) return false;
     if (count == 0) ammo_slots.clear();
-    selected = -1;
-    action_shown = false;
-    action_shown_at = 0;
+    hold = 0, action_started = 0, action_flags = 0;
+    reload_hint = false;
     frame.wnd_rect[2] = frame.base_wnd_rect[2] = slot_size.x;
     frame.wnd_rect[3] = frame.base_wnd_rect[3] = slot_size.y;
     return true;
@@ -328,6 +326,9 @@ hud_fastdrop_switcher& hud_fastdrop_switcher::operator=(const hud_fastdrop_switc
     font_name = o.font_name, font_size = o.font_size, font = o.font;
     snd_empty = o.snd_empty;
     slots.assign(o.slots.begin(), o.slots.end());
+    entries.assign(o.entries.begin(), o.entries.end());
+    current = o.current;
+    switched_at = o.switched_at;
     return *this;
 }
 
@@ -385,6 +386,7 @@ bool hud_fastdrop_switcher::load(archive_stream& ar, hud_panel_world& world) {
     if (!arr || count > hud_array_limit) return false;
     if (count == 0) slots.clear();
     mouse_icon_color = mouse_icon.color;
+    build_entries();
     return true;
 }
 
@@ -766,6 +768,9 @@ hud_weapon_panel& hud_weapon_panel::operator=(const hud_weapon_panel& o) {
     std::memcpy(loaded_text, o.loaded_text, sizeof loaded_text);
     std::memcpy(reserve_text, o.reserve_text, sizeof reserve_text);
     ammo_type = o.ammo_type, ammo_icon = o.ammo_icon, weapon_kind = o.weapon_kind;
+    quick_item_kind = o.quick_item_kind, quick_item_count = o.quick_item_count;
+    std::memcpy(quick_item_text, o.quick_item_text, sizeof quick_item_text);
+    open_frame = o.open_frame, mouse_accum = o.mouse_accum;
     return *this;
 }
 
@@ -783,6 +788,11 @@ void hud_weapon_panel::reset_state() {
     std::snprintf(reserve_text, sizeof reserve_text, "0");
     ammo_type = hud_panel_reading::no_ammo;
     weapon_kind = 255;
+    quick_item_kind = 22;
+    quick_item_count = -1;
+    std::snprintf(quick_item_text, sizeof quick_item_text, "0");
+    open_frame = 0;
+    mouse_accum = vec2f{0, 0};
 }
 
 namespace {
@@ -849,8 +859,21 @@ void hud_weapon_panel::refresh(const hud_panel_reading& r) {
         std::snprintf(reserve_text, sizeof reserve_text, "%d", int(reserve_rounds));
         if (ammo_type != hud_panel_reading::no_ammo && r.ammo_icon) ammo_icon = *r.ammo_icon;
     }
-    // The quick item's box needs the switcher's entries, which the panel does not keep yet.
-    box_shown_at[2] = box_hidden;
+}
+
+void hud_weapon_panel::refresh_quick_item(hud_inventory_view& inv, uint8_t quick_kind) {
+    if (box_shown_at[2] == box_hidden) return;
+    quick_item_kind = quick_kind;
+    const hud_kind_reading r =
+        quick_kind == 22 || quick_kind == 255 ? hud_kind_reading{} : inv.item_of_kind(quick_kind);
+    if (!r.present) {
+        // Nothing on the switcher to show.
+        box_shown_at[2] = box_hidden;
+        quick_item_count = -1;
+        return;
+    }
+    quick_item_count = r.reserve < 0 ? 0 : r.reserve;
+    std::snprintf(quick_item_text, sizeof quick_item_text, "%d", int(quick_item_count));
 }
 
 uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
@@ -884,8 +907,37 @@ uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
         }
         if (i < 2) a[i] = x;
     }
-    // Without ammunition in hand neither box shows anything.
-    if (ammo_type == hud_panel_reading::no_ammo) return 0;
+    quick_box_pieces = 0;
+    if (box_shown_at[2] != box_hidden) {
+        const float x = box_alpha(box_shown_at[2], active_life_time, f.now, f.fade);
+        const fastdrop_slot* rec = fastdrop_switcher.record_of_kind(quick_item_kind);
+        if (x >= 0.0f && quick_item_count >= 0) {
+            // Left of the ammunition box, 0.4 of the weapon box wide.
+            const float w = 0.4f * W, bx = 1024.0f - B - W - A - w, by = V + H + A;
+            const float cx = bx + 0.5f * w, cy = by + 0.5f * Hi;
+            uint32_t n =
+                centred(small_glow, cx, cy, w * active_glow_scale.x, Hi * active_glow_scale.y, x * 0.5f);
+            n += place(primary_frame, bx, by, w, Hi, x * 0.5f);
+            if (rec) {
+                const float ih = 0.8f * Hi;
+                uint32_t white = 0xFFFFFFFFu;
+                n += place(rec->icon, bx + 0.15f * w, cy - 0.5f * ih, ih / f.pixel_aspect, ih, x, &white);
+                if (f.out && font != hud_no_font) {
+                    const uint32_t colour = (font_color & 0x00FFFFFFu) |
+                                            uint32_t(float(font_color >> 24) * std::min(x, 1.0f)) << 24;
+                    f.out->text_aligned(font, ((bx + 0.7f * w) / 1024.0f) * 2.0f - 1.0f,
+                                        (cy / 768.0f) * 2.0f - 1.0f, colour, 0.7f * Hi / 768.0f,
+                                        quick_item_text, 2, 2);
+                    f.out->flush(font);
+                    ++n;
+                }
+            }
+            quick_box_pieces = n;
+            ++drawn;
+        }
+    }
+    // Without ammunition in hand neither the weapon nor the ammunition box shows anything.
+    if (ammo_type == hud_panel_reading::no_ammo) return drawn;
     weapon_box_pieces = 0;
     if (a[0] >= 0.0f) {
         const float cx = 1024.0f - 0.5f * W - B, cy = 0.5f * H + V;
@@ -965,10 +1017,11 @@ bool hud_weapon_panel::close_screen(uint32_t now) {
     return true;
 }
 
-bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now) {
+bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev) {
     if (!selection_open) return false;
     constexpr uint32_t screen_key = 70, devices_key = 69;
     if (top_ribbon.changing() && code != screen_key) return true;
+    if (ev && fastdrop_switcher.press(code, false, false, now, *ev)) return true;
     if (busy) return code == devices_key;
     if (code == 25 || code == 26 || code == 64) {
         if (weapon_kind != 255) top_ribbon.select_index(code == 25 ? 2 : code == 26 ? 1 : 0, now);
@@ -977,7 +1030,52 @@ bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now) 
     if (!pad) return false;
     // Left steps on along the ribbon, which is laid out right to left.
     if ((code == 3 || code == 4) && weapon_kind != 255) top_ribbon.step(code == 3 ? 0u : 1u, true, now);
+    if ((code == 71 || code == 72) && ev) fastdrop_switcher.step(code == 71, now, *ev);
     return true;
+}
+
+bool hud_weapon_panel::on_mouse(float dx, float dy, uint32_t frame, uint32_t now, hud_switcher_events& ev) {
+    if (!selection_open) return false;
+    // Movement that has come every frame since the opening is the turn the player was making.
+    if (open_frame >= frame) {
+        open_frame = frame + 1;
+        return false;
+    }
+    mouse_accum.x += dx, mouse_accum.y += dy;
+    hud_fastdrop_switcher& sw = fastdrop_switcher;
+    const int32_t before = sw.current;
+    // An entry taken by a flick: a count makes it the active one, none blinks and sounds empty.
+    const auto take = [&](uint8_t position) {
+        if (sw.switched_at != 0 || sw.entries.empty()) return;
+        const int32_t i = sw.entry_at(position);
+        if (i < 0) return;
+        fastdrop_entry& e = sw.entries[i];
+        if (e.count != 0) {
+            if (e.active) return;
+            sw.deactivate(now, ev);
+            sw.activate(i, now, ev);
+            sw.switched_at = now ? now : 1;
+            return;
+        }
+        const bool quiet = e.disable_started != 0 && now - e.disable_started <= 100;
+        e.disable_started = now ? now : 1;
+        if (!quiet) ev.play_sound(sw.snd_empty, true);
+    };
+    if (mouse_sens.x > 0.0f && std::fabs(mouse_accum.x) >= mouse_sens.x) {
+        const bool right = mouse_accum.x >= 0.0f;
+        mouse_accum.x += right ? -mouse_sens.x : mouse_sens.x;
+        mouse_accum.y = 0.0f;
+        take(right ? 3 : 2);
+    } else if (mouse_sens.y > 0.0f && std::fabs(mouse_accum.y) >= mouse_sens.y) {
+        const bool down = mouse_accum.y >= 0.0f;
+        mouse_accum.y += down ? -mouse_sens.y : mouse_sens.y;
+        mouse_accum.x = 0.0f;
+        if (down)
+            take(1);
+        else
+            sw.press(257, true, false, now, ev);
+    }
+    return sw.current != before;
 }
 
 void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
@@ -993,7 +1091,10 @@ void hud_weapon_panel::advance_slide(uint32_t now, bool map_mode) {
     }
 }
 
-uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_text_out* out) const {
+uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_text_out* out, uint32_t now,
+                                          bool pad, hud_inventory_view* inv) {
+    switcher_pieces = 0;
+    ammo_ribbon_pieces = 0;
     if (slide <= 0.0f) return 0;
     const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
     const float s = slide > 1.0f ? 1.0f : slide;
@@ -1026,6 +1127,11 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_t
     hud_panel_frame f;
     f.width = width, f.height = height, f.out = out;
     drawn += info_table.draw(f, s, 7, false, false, true, false);
+    f.now = now;
+    if (inv) ammo_ribbon_pieces = ammo_ribbon.draw(f, *inv, s, 0, true, false);
+    drawn += ammo_ribbon_pieces;
+    switcher_pieces = fastdrop_switcher.draw(f, s, false, false, pad, *this);
+    drawn += switcher_pieces;
     return drawn;
 }
 

@@ -84,6 +84,15 @@ struct hud_panel_frame {
 };
 
 // What the weapon ribbon reads of the player's inventory for one item kind.
+// The ammunition item of a type as the game's item table knows it.
+struct hud_ammo_item {
+    bool exists = false;
+    const ui_sprite* icon = nullptr;
+    bool gold = false;  // counted from the player's money
+    int32_t count = 0;  // the rounds the player carries
+    int32_t index = -1; // in the weapons' ammunition tables
+};
+
 struct hud_kind_reading {
     bool present = false;
     bool firearm = false;
@@ -94,6 +103,14 @@ struct hud_kind_reading {
 class hud_inventory_view {
   public:
     virtual hud_kind_reading item_of_kind(uint8_t kind) = 0;
+    // The ammunition item of a type; the held weapon's ammunition: whether its table takes an
+    // index, the type loaded (no_ammo: none) and whether the reload key would change it; the
+    // player's money. The defaults know no ammunition.
+    virtual hud_ammo_item ammo_of_type(uint32_t type) { return (void)type, hud_ammo_item{}; }
+    virtual bool held_accepts(int32_t index) { return (void)index, false; }
+    virtual uint32_t held_loaded_type() { return 0xFFFFFFFFu; }
+    virtual bool held_can_change_ammo() { return false; }
+    virtual int32_t money() { return 0; }
 
   protected:
     ~hud_inventory_view() = default;
@@ -185,11 +202,18 @@ struct ammo_ribbon_slot {
     char count_text[12] = {};
     uint8_t id = 0;
     uint8_t idx = 0;
-    // The run time's: highlight, its start, the count and the item's index (-1 none).
-    float highlight = 0.0f;
-    uint32_t highlight_start = 0;
-    uint32_t count = 0;
-    int32_t item = -1;
+    // The run time's: the rounds carried (money for the gold slot), the highlight (0.25 for a
+    // type carried 0 times) and its change's start (0 none), the type's index in the weapons'
+    // ammunition tables (-1 unknown), a notice's start (-1 none), whether the type is loaded,
+    // the highlight's way and whether money counts it.
+    int32_t count = 0;
+    float progress = 0.0f;
+    uint32_t change_started = 0;
+    int32_t ammo_index = -1;
+    int32_t notice_started = -1;
+    bool selected = false;
+    bool rising = false;
+    bool is_gold = false;
 };
 
 struct hud_ammo_ribbon : hud_action_show_times {
@@ -209,10 +233,12 @@ struct hud_ammo_ribbon : hud_action_show_times {
     // The reload hint's text keys, shown as key glyphs.
     str_shared action_reload, action_reload_cont;
     u_vector<ammo_ribbon_slot> ammo_slots;
-    // The run time's: the shown action and the selected slot (-1 none).
-    int32_t selected = -1;
-    uint32_t action_shown_at = 0;
-    bool action_shown = false;
+    // The run time's: the action line's hold, start (0 none) and flags (0x20: the short hold),
+    // and whether the held weapon can change its ammunition.
+    uint32_t hold = 0;
+    uint32_t action_started = 0;
+    uint8_t action_flags = 0;
+    bool reload_hint = false;
 
     hud_ammo_ribbon() = default;
     hud_ammo_ribbon(const hud_ammo_ribbon& o) { *this = o; }
@@ -223,6 +249,30 @@ struct hud_ammo_ribbon : hud_action_show_times {
     bool resize(uint32_t n);
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // Each slot's icon, gold flag, count and index from its ammunition item; a type without an
+    // item logs and keeps what the slot had. input_active clear: nothing highlighted.
+    void refresh_items(hud_inventory_view& inv, bool input_active);
+    void refresh_counts(hud_inventory_view& inv);
+    // Per frame: the loaded type's slot takes the highlight over `select_speed` (0: at once)
+    // from the one that had it; a type carried 0 times sits at 0.25.
+    void track_selection(hud_inventory_view& inv, bool input_active, uint32_t now);
+    // The action line (the gold slot and the reload hint) for `action_show_time` (flags 0x20)
+    // or `special_action_show_time`; one already showing goes on at full opacity.
+    void show_action(hud_inventory_view& inv, uint8_t flags, uint32_t now);
+    void clear_action();
+    // The first slot of the type starts a notice, unless it is the gold slot.
+    void show_notice(uint32_t type, uint32_t now);
+    // The first slot's centre across a row of `usable` slots `w` wide with `gap` between, in a
+    // display `width` wide.
+    static float row_start(float width, uint32_t usable, float w, float gap);
+    // Mode 0 every usable slot, 16 the gold slot alone, 64 the slots with a running notice (ended
+    // when their opacity goes below 0). Answers the pieces drawn.
+    uint32_t draw(const hud_panel_frame& f, hud_inventory_view& inv, float opacity, uint32_t mode, bool full,
+                  bool map_mode);
+    // The closed panel's notices and, while it lasts, the action line.
+    uint32_t draw_action(const hud_panel_frame& f, hud_inventory_view& inv, bool map_mode);
 };
 
 struct fastdrop_slot {
@@ -235,6 +285,31 @@ struct fastdrop_slot {
     uint8_t slot_id = 0;
     uint8_t slot_position = 0;
     uint8_t slot_idx = 0;
+};
+
+// One position of the quick switcher's cross as the run time keeps it.
+struct fastdrop_entry {
+    uint32_t count = 0;
+    uint32_t switch_started = 0;  // the switch blink; 0 none
+    uint32_t disable_started = 0; // the empty press's blink and its time; 0 none
+    char count_text[12] = "0";
+    int32_t notice_started = -1;
+    uint8_t position = 0; // 0 up, 1 down, 2 left, 3 right
+    bool active = false;
+    uint32_t record = 0; // its slot record
+};
+
+// What the quick switcher asks of the game as its choice changes.
+class hud_switcher_events {
+  public:
+    // The player's quick item becomes this kind.
+    virtual void quick_kind_chosen(uint8_t kind) = 0;
+    // restart: stopped and started again; else left alone while it plays.
+    virtual void play_sound(const str_shared& name, bool restart) = 0;
+    virtual void stop_sound(const str_shared& name) = 0;
+
+  protected:
+    ~hud_switcher_events() = default;
 };
 
 struct hud_fastdrop_switcher {
@@ -265,6 +340,42 @@ struct hud_fastdrop_switcher {
     bool resize(uint32_t n);
     bool load(archive_stream& ar, hud_panel_world& world);
     void save(archive_stream& ar) const;
+
+    // ---- run time (times of the unscaled clock) -------------------------------------------
+    // The active entry (-1 none) and the last switch (not 0: presses are swallowed).
+    u_vector<fastdrop_entry> entries;
+    int32_t current = -1;
+    uint32_t switched_at = 0;
+
+    // One entry per record in record order; a position already taken keeps its first record,
+    // and a position off the cross (above 3) makes none.
+    void build_entries();
+    // The counts of the records' kinds and which one is the player's quick item (22 or 255:
+    // none); an entry without a count is never active.
+    void refresh(hud_inventory_view& inv, uint8_t quick_kind);
+    // Codes 257 to 260 choose positions 0 to 3; true when the press was the switcher's. probe:
+    // answers without acting. guard: an empty position pressed again within 100 ms stays silent.
+    bool press(uint32_t code, bool guard, bool probe, uint32_t now, hud_switcher_events& ev);
+    // The next entry with a count (forwards or back, wrapping) becomes the active one.
+    void step(bool forward, uint32_t now, hud_switcher_events& ev);
+    void activate(int32_t i, uint32_t now, hud_switcher_events& ev);
+    void deactivate(uint32_t now, hud_switcher_events& ev);
+    // The entries of that kind start a notice; every other one ends its notice.
+    void show_notice(uint8_t kind, uint32_t now);
+    // The entry at a position; -1 none.
+    int32_t entry_at(uint8_t position) const;
+    // The record of an entry of that kind; null none.
+    const fastdrop_slot* record_of_kind(uint8_t kind) const;
+    // The lock after a switch ends once `switch_mouse_time` has passed.
+    void unlock(uint32_t now);
+    // The colour of an entry's icon and count (alpha times `opacity`): blinking after a switch
+    // or an empty press, lit when active, grey in map mode, red for a closed panel's notice.
+    uint32_t entry_color(const fastdrop_entry& e, float opacity, bool closed, bool map_mode,
+                         uint32_t now) const;
+    // Open: the cross, its lit arm and every entry; closed: the entries with a running notice,
+    // at the notice's opacity (`notice_alpha`, below 0 once over). Answers the pieces drawn.
+    uint32_t draw(const hud_panel_frame& f, float opacity, bool closed, bool map_mode, bool pad,
+                  const hud_weapon_panel& panel);
 };
 
 struct hud_info_table : hud_action_show_times {
@@ -337,14 +448,22 @@ class hud_weapon_panel {
     // still changing holds back every key but the screen's own (70); busy hands leave only 69;
     // 25, 26 and 64 choose slots 2, 1 and 0 while a weapon is in hand; with a pad 3 and 4 step
     // the ribbon at its rate and every key is the screen's.
-    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now);
+    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr);
+    // The mouse on the open screen: movement that keeps coming every frame from the opening on
+    // is ignored; once `mouse_sens` is reached across, the switcher's right or left position is
+    // taken, down the lower one, up the upper one through the guarded press. Answers whether
+    // the switcher's choice changed.
+    bool on_mouse(float dx, float dy, uint32_t frame, uint32_t now, hud_switcher_events& ev);
+    // The quick-item box's kind and count afresh; 22 or 255 hide the box.
+    void refresh_quick_item(hud_inventory_view& inv, uint8_t quick_kind);
     // The slide follows the open state by the speed (per second of unscaled time; the map mode's
     // while the map is up), clamped to 0..1.
     void advance_slide(uint32_t now, bool map_mode);
     // The selection screen at its slide: the two bands slid in from the top and the bottom edges,
     // the ribbon's slots, the info table's icons; answers how many sprites were drawn. width and
     // height: the display in pixels.
-    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr) const;
+    uint32_t draw_selection(uint32_t width, uint32_t height, hud_text_out* out = nullptr, uint32_t now = 0,
+                            bool pad = false, hud_inventory_view* inv = nullptr);
 
     // ---- the active boxes (0 weapon, 1 ammunition, 2 quick item) ----------------------------
     // A box's opacity at `now` for its start and life, times the HUD's fade: fading in over
@@ -415,4 +534,17 @@ class hud_weapon_panel {
     uint32_t ammo_box_pieces = 0;
     // And of the weapon box.
     uint32_t weapon_box_pieces = 0;
+    // The quick item's box: its kind (22 none), count and the pieces its last draw laid down.
+    uint8_t quick_item_kind = 22;
+    int32_t quick_item_count = -1;
+    char quick_item_text[12] = "0";
+    uint32_t quick_box_pieces = 0;
+    // The mouse on the open screen: the frame until which its movement is ignored, and what
+    // has come since the last step.
+    uint32_t open_frame = 0;
+    vec2f mouse_accum{0, 0};
+    // The pieces the switcher laid down in the last selection draw.
+    uint32_t switcher_pieces = 0;
+    // And the ammunition ribbon.
+    uint32_t ammo_ribbon_pieces = 0;
 };

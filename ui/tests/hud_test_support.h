@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,21 @@ struct fake_inventory final : hud_inventory_view {
         const auto i = items.find(kind);
         return i == items.end() ? hud_kind_reading{} : i->second;
     }
+    hud_ammo_item ammo_of_type(uint32_t type) override {
+        const auto i = ammo.find(type);
+        return i == ammo.end() ? hud_ammo_item{} : i->second;
+    }
+    bool held_accepts(int32_t index) override { return accepted.count(index) != 0; }
+    uint32_t held_loaded_type() override { return loaded_type; }
+    bool held_can_change_ammo() override { return can_change; }
+    int32_t money() override { return cash; }
     std::map<uint8_t, hud_kind_reading> items;
+    // The ammunition items by type and what the held weapon takes and holds.
+    std::map<uint32_t, hud_ammo_item> ammo;
+    std::set<int32_t> accepted;
+    uint32_t loaded_type = 0xFFFFFFFFu;
+    bool can_change = false;
+    int32_t cash = 0;
 };
 
 class recording_host final : public hud_host {
@@ -109,6 +124,8 @@ class recording_host final : public hud_host {
     hud_panel_reading panel_reading() override { return reading; }
     hud_inventory_view& inventory_view() override { return inventory; }
     void take_kind(uint8_t kind) override { taken.push_back(kind); }
+    uint8_t quick_kind() override { return quick; }
+    void set_quick_kind(uint8_t kind) override { quick = kind; }
     uint32_t rebind_key(uint32_t key, uint32_t action) override {
         const uint32_t old = bindings[key];
         bindings[key] = action;
@@ -132,6 +149,7 @@ class recording_host final : public hud_host {
     hud_panel_reading reading;
     fake_inventory inventory;
     std::vector<uint8_t> taken;
+    uint8_t quick = 22;                    // the player's quick item kind
     std::map<uint32_t, uint32_t> bindings; // key to action
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;

@@ -486,8 +486,9 @@ TEST_F(weapon_panel_fixture, theOpenScreenDrawsItsBandsSlidFromTheEdgesAndTheRib
         SCOPED_TRACE(c.slide);
         panel.slide = c.slide;
         renderer.clear();
-        // Two bands, three slots, three table icons.
-        EXPECT_EQ(panel.draw_selection(1024, 768), 8u);
+        // Two bands, three slots, three table icons and the switcher's cross (its records' positions
+        // are off the cross).
+        EXPECT_EQ(panel.draw_selection(1024, 768), 12u);
         ASSERT_GE(renderer.count, 2u);
         float top = 1e9f, bottom = 1e9f;
         for (const ui_vertex& v : renderer.quad(0).v)

@@ -110,6 +110,12 @@ void render_cmd_list::store_viewport(uint32_t left, uint32_t top, uint32_t width
     viewport_[3] = height;
 }
 
+void render_cmd_list::clear_color(const float (&c)[4]) {
+    uint32_t* w = reserve_words(5);
+    w[0] = rcmd_word(rcmd_clear_color);
+    std::memcpy(w + 1, c, 16);
+}
+
 void render_cmd_list::set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height,
                                    float min_depth, float max_depth) {
     store_viewport(left, top, width, height);

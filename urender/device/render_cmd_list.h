@@ -134,6 +134,8 @@ class render_cmd_list {
     void set_projection_matrix(const matrix& m);
     void set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
                       float max_depth);
+    // Clears the bound colour targets to c (red, green, blue, alpha).
+    void clear_color(const float (&c)[4]);
     // Constant matrix number 13: the given matrix, or the screen projection of the viewport size.
     void set_constant_matrix(const matrix* m);
     // Constant matrix number (as the shaders number their constants) = m.

@@ -1355,6 +1355,18 @@ void crender::sample_frame_rate() {
     }
 }
 
+void crender::measure_fps_start() {
+    measure_start_ = plat::counter();
+    measure_presented_ = presented_;
+}
+
+float crender::measure_fps() const {
+    const uint64_t now = plat::counter();
+    if (!measure_start_ || now <= measure_start_) return 0.0f;
+    const double seconds = double(now - measure_start_) / double(plat::counter_frequency());
+    return float(double(presented_ - measure_presented_) / seconds);
+}
+
 void crender::copy_view(const view_state& v) {
     frame_view_ = v;
     const float* fx = v.effects.values;
@@ -2198,57 +2210,49 @@ void crender::update_sun_constants() {
         const vec3f a = post_source_ ? post_source_->ambient_colour() : vec3f{0.0f, 0.0f, 0.0f};
         frame_ambient_ = a * r_lumscale_amb;
     }
-    const vec3f v = transform_dir(direction, scene_view_);
-    const float len = length(v);
-    const vec3f vs = len > 0.0f ? v * (1.0f / len) : vec3f{0.0f, 0.0f, 0.0f};
-    render_cmd_list& list = render_commands();
-    record_shared_constant(list, fc_sun_direction, {-vs.x, -vs.y, -vs.z, 0.0f});
-    // Where the sun stands on the screen: the point 500 units towards it (or away from it while it
-    // lies behind the camera), in texture coordinates of the render size.
-    {
-        const float k = -dot(view_.forward, direction) >= 0.0f ? -500.0f : 500.0f;
-        const vec3f q = view_.eye + direction * k;
-        const matrix vp = matrix_mul(scene_view_, drawer_.normal_projection);
-        const float c[4] = {q.x * vp.m[0][0] + q.y * vp.m[1][0] + q.z * vp.m[2][0] + vp.m[3][0],
-                            q.x * vp.m[0][1] + q.y * vp.m[1][1] + q.z * vp.m[2][1] + vp.m[3][1],
-                            q.x * vp.m[0][2] + q.y * vp.m[1][2] + q.z * vp.m[2][2] + vp.m[3][2],
-                            q.x * vp.m[0][3] + q.y * vp.m[1][3] + q.z * vp.m[2][3] + vp.m[3][3]};
-        const float w = c[3] != 0.0f ? 1.0f / c[3] : 1.0f;
-        const auto clamp = [](float t) { return t < -0.1f ? -0.1f : t > 1.1f ? 1.1f : t; };
-        const float u = clamp(0.5f * c[0] * w + 0.5f + 0.5f / float(frame_width_ ? frame_width_ : 1));
-        const float t = clamp(-0.5f * c[1] * w + 0.5f + 0.5f / float(frame_height_ ? frame_height_ : 1));
-        record_shared_constant(list, fc_sun_position, {u, t, c[2] * w, 1.0f});
-    }
-    float specular = r_specular;
-    if (applied_.quality != 3) specular *= (colour.x + colour.y + colour.z) / 3.0f;
-    record_shared_constant(list, fc_sun_color,
-                           {colour.x, colour.y, colour.z, specular * r_sun_specular.get()});
-    // The cascades' look-ups from view space: the last matrices made, whether or not this frame
-    // drew shadows.
-    matrix inverse_view = matrix::identity();
-    matrix_inverse(inverse_view, scene_view_);
-    list.set_constant_matrix_at(29, sun_cascade_lookup(inverse_view, cascades_.matrices[0],
-                                                       r_sun_depth_near_scale, r_sun_depth_near_bias));
-    list.set_constant_matrix_at(30, sun_cascade_lookup(inverse_view, cascades_.matrices[1],
-                                                       r_sun_depth_near_scale, r_sun_depth_near_bias));
-    list.set_constant_matrix_at(31, sun_far_lookup(inverse_view, cascades_.matrices[2], r_sun_depth_far_scale,
-                                                   r_sun_depth_far_bias, vs, r_sun_tsm_bias));
-    const float far = view_.far_plane > 0.0f ? view_.far_plane : 1.0f;
-    record_shared_constant(list, 35, {1.0f / far, 24.0f, 24.0f, env.lshafts_intensity});
-    // The shafts in the environment's colour, as strong as the sun's place on the screen makes them.
-    const float shafts = light_shafts_factor();
-    record_shared_constant(list, 50,
-                           {env.lshafts_color.x * shafts, env.lshafts_color.y * shafts,
-                            env.lshafts_color.z * shafts, env.lshafts_color.w * shafts});
-    // The clouds' shadow, thrown the way the environment chooses and drifting with the frame's
-    // time; a period of 0 holds it still, a direction of no length throws it straight down.
+    sun_constant_inputs in;
+    in.view = scene_view_;
+    in.projection = drawer_.normal_projection;
+    in.eye = view_.eye;
+    in.forward = view_.forward;
+    in.far_plane = view_.far_plane;
+    in.width = frame_width_;
+    in.height = frame_height_;
+    in.direction = direction;
+    in.colour = colour;
+    in.quality = uint32_t(applied_.quality);
+    in.specular = r_specular;
+    in.sun_specular = r_sun_specular.get();
+    // The last matrices made, whether or not this frame drew shadows.
+    for (int i = 0; i < 3; ++i)
+        in.cascades[i] = cascades_.matrices[i];
+    in.near_scale = r_sun_depth_near_scale;
+    in.near_bias = r_sun_depth_near_bias;
+    in.far_scale = r_sun_depth_far_scale;
+    in.far_bias = r_sun_depth_far_bias;
+    in.tsm_bias = r_sun_tsm_bias;
+    in.shafts = r_sun_shafts.get();
+    in.shafts_intensity = env.lshafts_intensity;
+    in.shafts_colour = env.lshafts_color;
+    // The clouds' shadow drifts with the frame's time; a period of 0 holds it still.
     const float step = frame_.frame_rate() > 0.0f ? 1.0f / frame_.frame_rate() : 0.0f;
     if (env.cloud_period > 0.0f) cloud_phase_ += double(step) / double(env.cloud_period);
     const vec4f& cd = env.cloud_directions[env.cloud_second_direction ? 1 : 0];
-    vec3f cloud_direction{cd.x, cd.y, cd.z};
-    if (!(length(cloud_direction) > 0.0f)) cloud_direction = {0.0f, -1.0f, 0.0f};
-    list.set_constant_matrix_at(
-        37, sun_cloud_shadow(inverse_view, cloud_direction, env.cloud_angle, env.cloud_extent, cloud_phase_));
+    in.cloud_direction = {cd.x, cd.y, cd.z};
+    in.cloud_angle = env.cloud_angle;
+    in.cloud_extent = env.cloud_extent;
+    in.cloud_phase = cloud_phase_;
+    const sun_constant_rows rows = sun_frame_constants(in);
+    render_cmd_list& list = render_commands();
+    record_shared_constant(list, fc_sun_direction, rows.direction);
+    record_shared_constant(list, fc_sun_position, rows.position);
+    record_shared_constant(list, fc_sun_color, rows.colour);
+    list.set_constant_matrix_at(29, rows.near);
+    list.set_constant_matrix_at(30, rows.mid);
+    list.set_constant_matrix_at(31, rows.far);
+    record_shared_constant(list, 35, rows.params);
+    record_shared_constant(list, 50, rows.shafts);
+    list.set_constant_matrix_at(37, rows.clouds);
 }
 
 void crender::sun_accum() {
@@ -2407,8 +2411,78 @@ void crender::render_hud() {
         [](void*) { render_get_hooks().draw_hud(); }, nullptr);
 }
 
+void crender::render_menus() {
+    const uint32_t w = uint32_t(applied_.width), h = uint32_t(applied_.height);
+    float* aspect = render_screen_aspect();
+    const float saved_aspect = aspect ? *aspect : 0.0f;
+    if (!w || !h) return;
+    render_cmd_list& list = render_commands();
+    str_shared name;
+    uint32_t flags = 0;
+    // A screen-space menu covers the whole frame: nothing of the picture behind it stays.
+    if (render_get_hooks().current_menu(name, flags) && (flags & 0x8000u)) {
+        const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        list.clear_color(black);
+    }
+    record_surround_layer(
+        list, w, h, render_screen_width(), [](void*) { render_get_hooks().draw_menus(); }, nullptr);
+    if (!surround_layout(w, h).wide) ui_use_centre_third = 0;
+    // The menus may have set the aspect for a preview of their own.
+    if (aspect) *aspect = saved_aspect;
+}
+
+void crender::render_loading_layer(const view_state& frame) {
+    ++loading_layers_;
+    if (render_engine_state() != render_engine_running) {
+        // The game's own step does not run outside the game: this one moves the effects of menu
+        // and loading scenes, on the clock since this layer's last step.
+        const uint32_t now = render_now_ms();
+        const uint32_t elapsed = loading_stepped_ ? now - loading_step_ms_ : 0;
+        loading_step_ms_ = now;
+        loading_stepped_ = true;
+        const vec4f pos{frame.position.x, frame.position.y, frame.position.z, 1.0f};
+        const vec4f dir{frame.direction.x, frame.direction.y, frame.direction.z, 0.0f};
+        particles_.step(frame.planes, pos, dir, elapsed, elapsed, true);
+    }
+    render_cmd_list& list = render_commands();
+    const uint32_t w = uint32_t(applied_.width), h = uint32_t(applied_.height);
+    matrix screen;
+    render_cmd_list::screen_projection(screen, w, h);
+    list.set_constant_matrix_at(13, screen);
+    // The language and gamma menus come before any loading screen is made: they show alone.
+    static const str_shared language_menu("select_lang_menu"), gamma_menu("gamma_menu");
+    str_shared name;
+    uint32_t flags = 0;
+    const bool alone =
+        render_get_hooks().current_menu(name, flags) && (name == language_menu || name == gamma_menu);
+    render_services* services = render_get_services();
+    if (!alone && services) {
+        const bool hooks = !services->loader_starting();
+        if (hooks) services->loading_screen_begin(frame);
+        const surround_third t = surround_layout(w, h);
+        uint32_t* width = render_screen_width();
+        if (t.wide) {
+            list.set_viewport(t.left, 0, t.width, h, 0.0f, 1.0f);
+            if (width) *width = t.width;
+        }
+        render_cmd_list::screen_projection(screen, t.width, h);
+        list.set_constant_matrix_at(13, screen);
+        if (hooks) services->loading_screen_draw(frame);
+        if (t.wide) {
+            list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
+            if (width) *width = w;
+        }
+        if (hooks) services->loading_screen_end(frame);
+    }
+    overlay_texts();
+}
+
 void crender::overlay() {
     render_hud();
+    overlay_texts();
+}
+
+void crender::overlay_texts() {
     // The notice and whatever else was queued on the console font, in screen pixels.
     matrix screen;
     screen_projection(screen);
@@ -2717,7 +2791,8 @@ void crender::render_roads(int32_t arg) {
     if (uint32_t* warmup = render_warmup_frames(); warmup && *warmup) --*warmup;
     begin_frame();
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
-    overlay();
+    render_menus();
+    render_loading_layer(frame_view_);
     flush_and_wait();
     end_frame();
     ++frames_;

@@ -492,6 +492,9 @@ class crender : private level_model_preloader,
     uint64_t frames_presented() const { return presented_; }
     uint64_t frames_rendered() const { return frames_; }
     float frame_rate() const { return fps_; }
+    // A frame-rate measurement: started, then the frames presented per second since its start.
+    void measure_fps_start();
+    float measure_fps() const;
     float resolution_scale = 1.0f;
 
   private:
@@ -719,6 +722,20 @@ class crender : private level_model_preloader,
                                       uint32_t* screen_width, void (*draw)(void* context), void* context);
     // The HUD over the game view, by the rule above.
     void render_hud();
+    // The menus of a frame without a level: nothing on a frame of width or height 0; a current
+    // menu drawn in screen space clears the picture first; the menus by the rule above, which
+    // leaves the centre-third flag clear on a frame that is not wide; the screen record's aspect
+    // and width put back.
+    void render_menus();
+    // The loading-screen layer of a frame without a level: while the game does not run the
+    // particles step here (serially, so that the effects of menu and loading scenes move); unless
+    // the current menu is the language or gamma menu, the game's three loading-screen hooks around
+    // the centre-third narrowing (the interface's flag untouched); then the notice, the queued
+    // texts and the console.
+    void render_loading_layer(const view_state& frame);
+    // Frames that ran the loading-screen layer (the shell runs the loading screen itself after any
+    // other frame).
+    uint32_t loading_layers() const { return loading_layers_; }
     // The front end's motion-blur flag: the blur strength the velocities are scaled by.
     bool motion_blur = false;
     const motion_blur_constants& motion_blur_values() const { return motion_blur_; }
@@ -861,6 +878,7 @@ class crender : private level_model_preloader,
     shader_instance* portal_fade_effect_ = nullptr;
     bool portal_fade_effect_asked_ = false;
     uint32_t player_light_frames_ = 0, portal_fade_draws_ = 0, portal_fade_triangles_ = 0;
+    uint8_t player_light_state_ = 0; // bit 0 switched on, bit 1 a colour above black
 
   public:
     // Frames whose stage wrote the viewer's lamp; faded-portal draws and their triangles so far.
@@ -868,6 +886,8 @@ class crender : private level_model_preloader,
     uint32_t portal_fade_draws() const { return portal_fade_draws_; }
     uint32_t portal_fade_triangles() const { return portal_fade_triangles_; }
     const player_light_texture& player_light_binding() const { return player_light_texture_; }
+    // m_screen for the render size, then the console window draws itself (while it is shown).
+    void console_overlay_draw();
 
   private:
     uint32_t shadow_frames_ = 0;
@@ -876,8 +896,8 @@ class crender : private level_model_preloader,
     matrix environment_matrix_ = matrix::identity();
     shader_instance* water_effect_ = nullptr;
     shader_instance* sky_effect_ = nullptr;
-    // m_screen for the render size, then the console window draws itself (while it is shown).
-    void console_overlay_draw();
+    // The notice, the texts queued on the fonts and the console, over whatever the frame drew.
+    void overlay_texts();
     // The sky follows the environment at every frame's preparation.
     void update_sky();
     void draw_clouds();
@@ -931,6 +951,10 @@ class crender : private level_model_preloader,
     const color_anim* particle_color_anim(const str_shared& name) override;
     particle_visual_context particle_ctx_;
     uint32_t particle_steps_ = 0;
+    uint32_t loading_layers_ = 0;
+    // The clock at the loading-screen layer's last particle step.
+    uint32_t loading_step_ms_ = 0;
+    bool loading_stepped_ = false;
     // The device's video context, sized to the video that plays (at most the size asked for).
     struct front_video_output final : video_output {
         explicit front_video_output(crender& r) : owner(r) {}
@@ -990,6 +1014,7 @@ class crender : private level_model_preloader,
     uint32_t level_data_loads_ = 0;
     uint32_t decal_loads_ = 0;
     uint64_t presented_ = 0;
+    uint64_t measure_start_ = 0, measure_presented_ = 0;
     start_picture picture_;
     level_picture level_picture_;
     level_view view_;

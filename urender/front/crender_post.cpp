@@ -3,6 +3,7 @@
 #include "urender/front/crender.h"
 
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/seams/seam.h"
 #include "urender/device/render_words.h"
 #include "urender/lighting/light_server.h"
@@ -99,9 +100,23 @@ void crender::set_player_light() {
         record_shared_constant(list, player_light_position_row, v.position);
         record_shared_constant(list, player_light_colour_row, v.colour);
         list.set_constant_matrix_at(player_light_shadow_row, v.shadow);
+        const bool other = player_light_texture_.last() != l;
         front_player_light_textures t;
         player_light_texture_.bind(*l, t);
         ++player_light_frames_;
+        // Said once a lamp is taken and each time it is switched or its colour goes to or from
+        // black: a run can tell the forward shaders had the player's lamp without reading the
+        // constants back.
+        const uint8_t state =
+            uint8_t((l->params.enabled() ? 1u : 0u) |
+                    (v.colour.x > 0.0f || v.colour.y > 0.0f || v.colour.z > 0.0f ? 2u : 0u));
+        if (other || state != player_light_state_) {
+            player_light_state_ = state;
+            log_printf("* [render] viewer lamp %s at %.1f %.1f %.1f: range %.1f, colour %.2f %.2f %.2f",
+                       (state & 1) ? "on" : "off", double(in.position.x), double(in.position.y),
+                       double(in.position.z), double(in.range), double(v.colour.x), double(v.colour.y),
+                       double(v.colour.z));
+        }
     }
     l->release();
 }

@@ -114,9 +114,7 @@ void start_picture::record(render_cmd_list& list, uint32_t frame, bool loading, 
     rcmd_put_handle(t + 7, uint64_t(0));
     float c[4];
     clear_colour(frame, loading, c);
-    uint32_t* cw = list.reserve_words(5);
-    cw[0] = rcmd_word(rcmd_clear_color);
-    std::memcpy(cw + 1, c, 16);
+    list.clear_color(c);
     if (!instance) return;
     list.set_effect(instance, nullptr);
     uint32_t first = 0;

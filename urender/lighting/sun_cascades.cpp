@@ -396,6 +396,47 @@ matrix sun_cloud_shadow(const matrix& inverse_view, const vec3f& cloud_direction
     return matrix_mul(matrix_mul(matrix_mul(inverse_view, view), ortho), shift);
 }
 
+sun_constant_rows sun_frame_constants(const sun_constant_inputs& in) {
+    sun_constant_rows out;
+    const vec3f v = sc_unit(transform_dir(in.direction, in.view));
+    out.direction = {-v.x, -v.y, -v.z, 0.0f};
+    // Where the sun stands on the screen: the point 500 units towards it (or away from it while it
+    // lies behind the camera), in texture coordinates of the render size.
+    const matrix vp = matrix_mul(in.view, in.projection);
+    {
+        const float k = -dot(in.forward, in.direction) >= 0.0f ? -500.0f : 500.0f;
+        const vec3f q = in.eye + in.direction * k;
+        const float c[4] = {q.x * vp.m[0][0] + q.y * vp.m[1][0] + q.z * vp.m[2][0] + vp.m[3][0],
+                            q.x * vp.m[0][1] + q.y * vp.m[1][1] + q.z * vp.m[2][1] + vp.m[3][1],
+                            q.x * vp.m[0][2] + q.y * vp.m[1][2] + q.z * vp.m[2][2] + vp.m[3][2],
+                            q.x * vp.m[0][3] + q.y * vp.m[1][3] + q.z * vp.m[2][3] + vp.m[3][3]};
+        const float w = c[3] != 0.0f ? 1.0f / c[3] : 1.0f;
+        const auto clamp = [](float t) { return t < -0.1f ? -0.1f : t > 1.1f ? 1.1f : t; };
+        const float u = clamp(0.5f * c[0] * w + 0.5f + 0.5f / float(in.width ? in.width : 1));
+        const float t = clamp(-0.5f * c[1] * w + 0.5f + 0.5f / float(in.height ? in.height : 1));
+        out.position = {u, t, c[2] * w, 1.0f};
+    }
+    float specular = in.specular;
+    if (in.quality != 3) specular *= (in.colour.x + in.colour.y + in.colour.z) / 3.0f;
+    out.colour = {in.colour.x, in.colour.y, in.colour.z, specular * in.sun_specular};
+    // The cascades' look-ups from view space.
+    matrix inverse_view = matrix::identity();
+    matrix_inverse(inverse_view, in.view);
+    out.near = sun_cascade_lookup(inverse_view, in.cascades[0], in.near_scale, in.near_bias);
+    out.mid = sun_cascade_lookup(inverse_view, in.cascades[1], in.near_scale, in.near_bias);
+    out.far = sun_far_lookup(inverse_view, in.cascades[2], in.far_scale, in.far_bias, v, in.tsm_bias);
+    const float far = in.far_plane > 0.0f ? in.far_plane : 1.0f;
+    out.params = {1.0f / far, 24.0f, 24.0f, in.shafts_intensity};
+    const float s =
+        sun_light_shafts_factor(in.eye, in.forward, vp, in.direction, in.shafts, in.shafts_intensity);
+    out.shafts = {in.shafts_colour.x * s, in.shafts_colour.y * s, in.shafts_colour.z * s,
+                  in.shafts_colour.w * s};
+    vec3f cloud = in.cloud_direction;
+    if (!(length(cloud) > 0.0f)) cloud = {0.0f, -1.0f, 0.0f};
+    out.clouds = sun_cloud_shadow(inverse_view, cloud, in.cloud_angle, in.cloud_extent, in.cloud_phase);
+    return out;
+}
+
 aabb4 sun_item_box(const render_item& it) {
     aabb4 box{it.v->box_min, it.v->box_max};
     if (!it.transform) return box;

@@ -109,3 +109,36 @@ matrix sun_cloud_shadow(const matrix& inverse_view, const vec3f& cloud_direction
 matrix sun_cascade_lookup(const matrix& inverse_view, const matrix& cascade, float ds, float db);
 matrix sun_far_lookup(const matrix& inverse_view, const matrix& cascade, float ds, float db,
                       const vec3f& view_sun_direction, float tsm_bias);
+
+// What the sun's frame constants are made of: the camera, the sun, the settings and the
+// environment's shafts and clouds.
+struct sun_constant_inputs {
+    matrix view = matrix::identity();       // the camera's
+    matrix projection = matrix::identity(); // the camera's
+    vec3f eye{0, 0, 0}, forward{0, 0, 1};
+    float far_plane = 1.0f;
+    uint32_t width = 1, height = 1; // the render size
+    vec3f direction{0, -1, 0};      // the way the sunlight travels, world space
+    vec3f colour{0, 0, 0};
+    uint32_t quality = 0;
+    float specular = 1.0f, sun_specular = 1.0f; // "r_specular", "r_sun_specular"
+    matrix cascades[3] = {matrix::identity(), matrix::identity(), matrix::identity()};
+    float near_scale = 1.0f, near_bias = 0.0f, far_scale = 1.0f, far_bias = 0.0f, tsm_bias = 0.0f;
+    float shafts = 1.0f; // "r_sun_shafts"
+    float shafts_intensity = 0.0f;
+    vec4f shafts_colour{0, 0, 0, 0};
+    vec3f cloud_direction{0, -1, 0}; // no length: straight down
+    float cloud_angle = 0.0f, cloud_extent = 1.0f;
+    double cloud_phase = 0.0;
+};
+// The rows the sun writes, by constant number.
+struct sun_constant_rows {
+    vec4f position{0, 0, 0, 0};  // 26: the sun's place on the screen in texture coordinates, depth
+    vec4f direction{0, 0, 0, 0}; // 27: towards the sun, view space
+    vec4f colour{0, 0, 0, 0};    // 28: w the specular factor
+    matrix near = matrix::identity(), mid = matrix::identity(), far = matrix::identity(); // 29-31
+    vec4f params{0, 0, 0, 0};           // 35: 1 / view distance, 24, 24, shaft intensity
+    matrix clouds = matrix::identity(); // 37: the clouds' shadow
+    vec4f shafts{0, 0, 0, 0};           // 50: the shafts' colour by their strength
+};
+sun_constant_rows sun_frame_constants(const sun_constant_inputs& in);

@@ -41,6 +41,14 @@ class render_hooks {
     // The HUD of a level frame, drawn after the scene and before the notice, in screen pixels
     // (constant matrix 13 holds the screen projection): its cursor first, then the rest.
     virtual void draw_hud() {}
+    // The menu on top of the interface's chain: its name and flags word (bit 15: drawn in screen
+    // space, over a cleared picture in a frame without a level). False while none is open.
+    virtual bool current_menu(str_shared& name, uint32_t& flags) {
+        (void)name, (void)flags;
+        return false;
+    }
+    // The open menus of a frame without a level, then the pointer over them, in screen pixels.
+    virtual void draw_menus() {}
     // The loaded level's stereo convergence; false without a level.
     virtual bool level_stereo_convergence(float& out) {
         (void)out;

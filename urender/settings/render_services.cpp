@@ -123,6 +123,23 @@ uint32_t* render_services::screen_width() {
     return nullptr;
 }
 
+float* render_services::screen_aspect() {
+    return nullptr;
+}
+
+bool render_services::loader_starting() {
+    return false;
+}
+
+void render_services::loading_screen_begin(const view_state&) {}
+void render_services::loading_screen_draw(const view_state&) {}
+void render_services::loading_screen_end(const view_state&) {}
+
+float* render_screen_aspect() {
+    render_services* s = g_services.load(std::memory_order_acquire);
+    return s ? s->screen_aspect() : nullptr;
+}
+
 uint32_t* render_screen_width() {
     render_services* s = g_services.load(std::memory_order_acquire);
     return s ? s->screen_width() : nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class taskpool;
+struct view_state;
 
 // The engine states the renderer looks at.
 constexpr uint32_t render_engine_running = 8;
@@ -59,6 +60,18 @@ class render_services {
     // narrow it to the centre third on a triple-screen display while they draw. By default there
     // is none.
     virtual uint32_t* screen_width();
+    // The screen record's aspect, which the menu layer puts back after the menus drew. By default
+    // there is none.
+    virtual float* screen_aspect();
+    // While the map loader starts up, the game's loading-screen hooks are not called. By default
+    // the loader has run.
+    virtual bool loader_starting();
+    // The game's loading-screen hooks, in the order the loading-screen layer calls them with the
+    // frame's view: before the layer narrows to a triple-screen desk's centre third, inside it, and
+    // once the full width is back. By default there is no loading screen.
+    virtual void loading_screen_begin(const view_state& frame);
+    virtual void loading_screen_draw(const view_state& frame);
+    virtual void loading_screen_end(const view_state& frame);
 
   protected:
     ~render_services() = default;
@@ -87,3 +100,4 @@ uint32_t* render_turn_around_counter();  // null without a hook
 uint32_t render_turn_around_total();     // 0 without a hook
 uint32_t* render_warmup_frames();        // null without a hook
 uint32_t* render_screen_width();         // null without a hook
+float* render_screen_aspect();           // null without a hook

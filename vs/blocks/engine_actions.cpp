@@ -2,10 +2,13 @@
 #include "core/seams/seam.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 #include <string>
 
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
@@ -116,6 +119,40 @@ void action_portal_throughput::copy_from(const action_portal_throughput& o) {
 void action_portal_throughput::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops())
         ops->set_portal_throughput(portal_name, throughput, transition_time, geom_culling);
+}
+
+int32_t action_measure_fps::quality_step(float fps) {
+    return (fps >= 33.0f ? 1 : 0) + (fps >= 25.0f ? 1 : 0) + (fps >= 20.0f ? 1 : 0) - 3;
+}
+
+void action_measure_fps::on_activate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->start_fps_measure();
+}
+
+void action_measure_fps::on_deactivate() {
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops) return;
+    float fps = 0.0f;
+    int32_t current = 0;
+    const bool game = ops->measure_fps(fps, current);
+    log_printf("* auto-quality: fps: %3.1f", double(fps));
+    if (!game || !ops->first_run()) return;
+    const int32_t step = quality_step(fps);
+    int32_t suggested = current + step;
+    if (suggested < 0) suggested = 0;
+    if (suggested > 3) suggested = 3;
+    log_printf("* auto-quality: suggested %d instead of %d", int(suggested), int(current));
+    if (step == 0 || suggested == current) return;
+    // The supersampling that keeps the frame time of 33 fps: the square root of fps / 33.
+    const double scale = std::sqrt(30.30303 / (1000.0 / double(fps)));
+    console* c = console::instance();
+    c->queue("r_ssaa_auto %2.3f", scale);
+    c->queue("r_supersample %2.3f", scale);
+    c->queue("r_quality_level %d", int(suggested));
+    c->queue("r_af_level 0");
+    c->queue("r_dx11_tess 0");
+    c->queue("r_mega_update");
+    finish_once();
 }
 
 // ---- music ---------------------------------------------------------------------------------------

@@ -42,6 +42,12 @@ class vs_engine_ops {
     // follows the session's); the local score back to 0. Nothing without a running leaderboard.
     virtual void add_leaderboard_score(uint32_t value) = 0;
     virtual void start_local_score() = 0;
+    // The render front end's frame-rate measurement: started, then its frames per second and the
+    // current quality level (0 to 3); false when no game runs.
+    virtual void start_fps_measure() = 0;
+    virtual bool measure_fps(float& fps, int32_t& quality) = 0;
+    // No user configuration existed as the engine started: the one run that takes a suggestion.
+    virtual bool first_run() = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -148,6 +154,20 @@ class action_play_music_theme : public base_action {
 
   private:
     void io_props(archive_stream& ar);
+};
+
+// "actions/engine/measure fps": activation starts a frame-rate measurement, deactivation logs its
+// frames per second and, on a first run, lowers the quality level by what the rate suggests (one
+// step below 33 fps, two below 25, three below 20) through the console, then finishes. Its
+// "finish" is not cleared by activation: it fires after the first measurement that lowers only.
+class action_measure_fps final : public base_action {
+  public:
+    action_measure_fps() : base_action(true) {}
+    void on_activate() override;
+    void on_deactivate() override;
+    void copy_from(const action_measure_fps& o) { base_action::copy_from(o); }
+    // 0, -1, -2 or -3.
+    static int32_t quality_step(float fps);
 };
 
 class action_stop_music : public base_action {

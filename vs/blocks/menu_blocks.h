@@ -47,6 +47,8 @@ class vs_ui_ops {
         uint32_t length_ms = 0;
     };
     virtual void set_respawn_timer(const respawn_timer& t) = 0;
+    // The keys go to the skip of the video just asked for, until it ends or a key skips it.
+    virtual void catch_video_input() {}
 
   protected:
     ~vs_ui_ops() = default;

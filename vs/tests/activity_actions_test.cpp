@@ -53,6 +53,13 @@ struct thing final : ref_object, vs_script_target {
     }
     void vs_stop_sound(vs_sound_request& r) override { stops.push_back(&r); }
     void vs_release_sound_request(vs_sound_request& r) override { releases.push_back(&r); }
+    // The parking of its prioritised sound asked: "interrupt stop restart overwrite", "resume".
+    std::vector<std::string> parks;
+    void vs_interrupt_sound(bool stop, bool restart, bool overwrite) override {
+        parks.push_back("interrupt " + std::to_string(stop) + " " + std::to_string(restart) + " " +
+                        std::to_string(overwrite));
+    }
+    void vs_resume_sound() override { parks.push_back("resume"); }
     bool vs_attach_script(const str_shared& n, const str_shared&) override {
         for (const std::string& s : scripts)
             if (s == n.c_str()) return false;
@@ -376,6 +383,45 @@ TEST(sound_actions, aBlockWithoutLinksHandsNoCallbacksSoItNeverEnds) {
     EXPECT_TRUE(a->plays[0].on_end.empty());
 }
 
+TEST(sound_actions, theExControlParksEachTargetsSoundByItsInputAndResumesIt) {
+    struct input_case {
+        const char* input;
+        bool overwrite;
+        const char* asked;
+    };
+    const input_case cases[] = {
+        {"interrupt -> restart", false, "interrupt 1 1 0"},
+        {"play -> finish", false, "interrupt 0 0 0"},
+        {"interrupt -> finish", true, "interrupt 1 0 1"},
+        {"play -> restart", true, "interrupt 0 1 1"},
+        {"resume", false, "resume"},
+    };
+    for (const input_case& c : cases) {
+        rig r;
+        auto control = make<action_play_sound_ex_control>("actions/play sound ex control");
+        ASSERT_TRUE(control);
+        control->overwrite = c.overwrite;
+        thing* a = r.add_to(control->target, "a");
+        thing* b = r.add_to(control->target, "b");
+        delegate* input = nullptr;
+        struct find {
+            const char* name;
+            delegate** out;
+        } f{c.input, &input};
+        control->enumerate_inputs(
+            [](void* user, void* pin, const char* name) {
+                auto* q = static_cast<find*>(user);
+                if (std::string(name) == q->name) *q->out = static_cast<delegate*>(pin);
+            },
+            &f);
+        ASSERT_TRUE(input) << c.input;
+        // At once, within the signal, on every target.
+        input->invoke();
+        EXPECT_EQ(a->parks, (std::vector<std::string>{c.asked})) << c.input;
+        EXPECT_EQ(b->parks, (std::vector<std::string>{c.asked})) << c.input;
+    }
+}
+
 TEST(attach_actions, attachVsEndsOnEveryActivationAndTheEntityRefusesANameItHolds) {
     struct attach_case {
         const char* name;
@@ -419,6 +465,38 @@ TEST(net_prop_actions, netPropAddsItsDeltaToEveryTargetsPropertyAndEnds) {
     EXPECT_EQ(a->props, (std::vector<std::string>{"0 -1 150 score 1"}));
     EXPECT_EQ(b->props, (std::vector<std::string>{"0 -1 150 score 1"}));
     EXPECT_EQ(r.finishes, 1);
+}
+
+TEST(net_prop_actions, netPropBitSetsOrClearsItsBitModulo32OnEveryTargetAndEnds) {
+    struct bit_case {
+        int idx;
+        bool value;
+        const char* asked; // "prop bit value comment add"
+    };
+    const bit_case cases[] = {
+        {1, true, "4 1 1 flag 0"},
+        {33, true, "4 1 1 flag 0"},
+        {31, false, "4 31 0 flag 0"},
+        {255, true, "4 31 1 flag 0"},
+    };
+    for (const bit_case& c : cases) {
+        rig r;
+        auto bit = make<action_net_prop_bit>("actions/net/net_prop_bit");
+        ASSERT_TRUE(bit);
+        EXPECT_EQ(bit->prop.idx, 255);
+        thing* a = r.add(*bit, "a");
+        thing* b = r.add(*bit, "b");
+        r.watch(*bit);
+        bit->prop.prop_id = 4;
+        bit->prop.idx = uint8_t(c.idx);
+        bit->prop.value = c.value;
+        bit->comments = str_shared("flag");
+        bit->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->props, (std::vector<std::string>{c.asked})) << c.idx;
+        EXPECT_EQ(b->props, (std::vector<std::string>{c.asked})) << c.idx;
+        EXPECT_EQ(r.finishes, 1) << c.idx;
+    }
 }
 
 // ---- console lines -------------------------------------------------------------------------------
@@ -597,7 +675,75 @@ struct recording_engine final : vs_engine_ops {
     }
     void add_leaderboard_score(uint32_t value) override { calls.push_back("score " + std::to_string(value)); }
     void start_local_score() override { calls.push_back("local"); }
+    // The measurement's answer: its rate, the quality level, whether a game runs, a first run.
+    float fps = 0.0f;
+    int32_t quality = 3;
+    bool game = true, first = true;
+    void start_fps_measure() override { calls.push_back("measure"); }
+    bool measure_fps(float& f, int32_t& q) override {
+        f = fps;
+        q = quality;
+        return game;
+    }
+    bool first_run() override { return first; }
 };
+
+TEST(engine_actions, measureFpsLowersTheQualityByItsStepsOnlyOnAFirstRunWithAGame) {
+    using lines = std::vector<std::string>;
+    struct fps_case {
+        float fps;
+        int32_t quality;
+        bool game, first;
+        lines logged; // after the rate's line
+        lines queued;
+    };
+    const fps_case cases[] = {
+        {40.0f, 3, true, true, {"* auto-quality: suggested 3 instead of 3"}, {}},
+        {22.0f,
+         3,
+         true,
+         true,
+         {"* auto-quality: suggested 1 instead of 3"},
+         {"^r_ssaa_auto 0.816", "^r_supersample 0.816", "^r_quality_level 1", "^r_af_level 0",
+          "^r_dx11_tess 0", "^r_mega_update"}},
+        {15.0f,
+         1,
+         true,
+         true,
+         {"* auto-quality: suggested 0 instead of 1"},
+         {"^r_ssaa_auto 0.674", "^r_supersample 0.674", "^r_quality_level 0", "^r_af_level 0",
+          "^r_dx11_tess 0", "^r_mega_update"}},
+        // Already at the lowest level: suggested as it is, nothing to change.
+        {12.0f, 0, true, true, {"* auto-quality: suggested 0 instead of 0"}, {}},
+        {22.0f, 3, true, false, {}, {}},
+        {22.0f, 3, false, true, {}, {}},
+    };
+    for (const fps_case& c : cases) {
+        recording_engine ops;
+        ops.fps = c.fps;
+        ops.quality = c.quality;
+        ops.game = c.game;
+        ops.first = c.first;
+        auto m = make<action_measure_fps>("actions/engine/measure fps");
+        ASSERT_TRUE(m);
+        test_support::log_recorder log;
+        m->on_activate();
+        EXPECT_EQ(ops.calls, lines{"measure"});
+        m->on_deactivate();
+        console::instance()->run_queue();
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "* auto-quality: fps: %3.1f", double(c.fps));
+        lines got;
+        for (const std::string& l : log.lines())
+            if (l.rfind("* auto-quality: ", 0) == 0 || l.rfind("^r_", 0) == 0) got.push_back(l);
+        lines want{rate};
+        want.insert(want.end(), c.logged.begin(), c.logged.end());
+        want.insert(want.end(), c.queued.begin(), c.queued.end());
+        EXPECT_EQ(got, want) << c.fps << " at " << c.quality;
+        // It ends only when it lowered the quality.
+        EXPECT_EQ(m->finished(), !c.queued.empty()) << c.fps << " at " << c.quality;
+    }
+}
 
 TEST(music_actions, theVolumeBlockFadesItsBusAndRefusesOnePastTheTwelfth) {
     recording_engine ops;

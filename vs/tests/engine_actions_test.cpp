@@ -47,6 +47,13 @@ struct recording_ops final : vs_engine_ops {
     }
     void add_leaderboard_score(uint32_t value) override { calls.push_back("score " + std::to_string(value)); }
     void start_local_score() override { calls.push_back("start local"); }
+    void start_fps_measure() override { calls.push_back("measure"); }
+    bool measure_fps(float& fps, int32_t& quality) override {
+        fps = 0.0f;
+        quality = 3;
+        return false;
+    }
+    bool first_run() override { return false; }
 };
 
 template <class Write> ref_ptr<archive_stream> props(storage_ref& storage, Write write) {

@@ -421,6 +421,62 @@ TEST(sound_actions, playSoundReadsItsVolumeClampedAndPlayAsMusicOnlyWithoutFlagB
     }
 }
 
+TEST(sound_actions, playSoundExReadsItsQueueingByVersionAndItsClonePlaysAlike) {
+    struct ex_case {
+        uint16_t version;
+        const char* key;
+        int value;
+        uint32_t flags;
+    };
+    const ex_case cases[] = {
+        {16, "queueing", 0, 0}, {16, "queueing", 1, 1}, {16, "queueing", 2, 3},
+        {16, "queueing", 7, 3}, {20, "flags", 2, 2},    {20, "flags", 6, 6},
+    };
+    for (const ex_case& c : cases) {
+        char text[1024];
+        std::snprintf(text, sizeof text, R"(
+    block "actions/play sound ex" {
+        sound : sound = "yard\\script_bell"
+        volume : fp32 = 1
+        sound_filter : u8 = 0
+        sound_bus : u8 = 255
+        flags0 : bool8 = 0xD
+        ai_sound_type : u32 = 0
+        stop_interval : fp32 = 0.5
+        startus_intervalus : fp32 = 0
+        play_as_music : bool = false
+        importance : u8 = 40
+        falloff : u32 = 300
+        %s : u8 = %d
+        delay : u32 = 25
+    })",
+                      c.key, c.value);
+        loaded_script s = load_script(text, c.version);
+        ASSERT_TRUE(s.container) << c.key << " " << c.value;
+        action_play_sound_ex& b = s.block<action_play_sound_ex>(0);
+        EXPECT_EQ(b.request.flags, c.flags) << c.version << " " << c.key << " " << c.value;
+        EXPECT_EQ(b.request.importance, 40u);
+        EXPECT_EQ(b.request.falloff_ms, 300u);
+        EXPECT_EQ(b.request.delay_ms, 25u);
+        EXPECT_TRUE(b.request.prioritised());
+        std::unique_ptr<action_play_sound_ex> copy = clone_of(b);
+        EXPECT_EQ(copy->request.flags, c.flags);
+        EXPECT_EQ(copy->request.importance, 40u);
+        EXPECT_EQ(copy->request.falloff_ms, 300u);
+        EXPECT_EQ(copy->request.delay_ms, 25u);
+        EXPECT_EQ(copy->request.block, copy.get()) << "the clone's request names the clone";
+    }
+    // A new block competes at 100 and waits 100 ms; the plain play block never competes.
+    auto ex = make<action_play_sound_ex>("actions/play sound ex");
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(ex->request.importance, 100u);
+    EXPECT_EQ(ex->request.delay_ms, 100u);
+    EXPECT_EQ(ex->request.flags, 0u);
+    auto plain = make<action_play_sound>("actions/play sound");
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->request.prioritised());
+}
+
 // ---- engine and game flow --------------------------------------------------------------------------
 
 TEST(flow_actions, signalsKeepNameAndModeFromEitherVersionAndThroughClones) {
@@ -554,6 +610,79 @@ TEST(flow_actions, saveNamesArePlainFileNamesOrRefused) {
     }
     EXPECT_FALSE(vs_plain_file_name("tab\there"));
     EXPECT_FALSE(vs_plain_file_name(""));
+}
+
+// The scripts' UI as the video block sees it: how often the video's skip took the keys.
+struct catching_ui final : vs_ui_ops {
+    vs_ui_ops* previous = vs_get_ui_ops();
+    int catches = 0;
+    catching_ui() { vs_set_ui_ops(this); }
+    ~catching_ui() { vs_set_ui_ops(previous); }
+    bool show_menu(const str_shared&, vs_menu_listener*) override { return false; }
+    void hide_menu(const str_shared&, vs_menu_listener*) override {}
+    void allow_respawn(uint8_t, const char*) override {}
+    void set_respawn_timer(const respawn_timer&) override {}
+    void catch_video_input() override { ++catches; }
+};
+
+TEST(render_env_actions, playVideoAsksForARelativeContentPathWithinTheSignalAndFinishesOnce) {
+    struct video_case {
+        const char* text; // as the script file spells it
+        const char* line; // the console line it asks for; null: refused as read
+    };
+    const video_case cases[] = {
+        {"ulmar\\\\intro", "^r_video ulmar\\intro"},
+        {"intro_dark async", "^r_video intro_dark async"},
+        {"a..b\\\\c", "^r_video a..b\\c"},
+        {"..\\\\up", nullptr},
+        {"a\\\\..\\\\b", nullptr},
+        {"a/..", nullptr},
+        {"\\\\abs", nullptr},
+        {"/abs", nullptr},
+        {"c:\\\\x", nullptr},
+        {"v;quit", nullptr},
+    };
+    for (const video_case& c : cases) {
+        test_support::log_recorder log;
+        catching_ui ui;
+        loaded_script s =
+            load_script(std::string("block \"actions/engine/play video\" {\nvideo_name : choose = \"") +
+                        c.text + "\"\n}");
+        ASSERT_TRUE(s.container) << c.text;
+        action_play_video& v = s.block<action_play_video>(0);
+        EXPECT_EQ(log.contains("! script 'engine_facing': block 0: video name '"), c.line == nullptr)
+            << c.text;
+        v.activate_input.invoke();
+        if (!c.line) {
+            // Read as none: the block says it is empty and asks for nothing.
+            EXPECT_TRUE(log.has_line("![G]Action play video is empty")) << c.text;
+            EXPECT_FALSE(v.finished()) << c.text;
+            EXPECT_EQ(ui.catches, 0) << c.text;
+            console::instance()->run_queue();
+            continue;
+        }
+        EXPECT_TRUE(v.finished()) << "within the signal: " << c.text;
+        EXPECT_EQ(ui.catches, 1) << c.text;
+        console::instance()->run_queue();
+        EXPECT_TRUE(log.has_line(c.line)) << c.text;
+    }
+    // A second activation asks again; its "finish" fired after the first only.
+    catching_ui ui;
+    std::unique_ptr<action_play_video> v = make<action_play_video>("actions/engine/play video");
+    ASSERT_TRUE(v);
+    int finishes = 0;
+    struct counter {
+        int* n;
+        void hit() { ++*n; }
+    } count{&finishes};
+    delegate finish_in{&count, member_function<&counter::hit>()};
+    v->finish.push(&finish_in);
+    v->video_name = str_shared("ulmar\\intro");
+    v->activate_input.invoke();
+    v->activate_input.invoke();
+    EXPECT_EQ(finishes, 1);
+    EXPECT_EQ(ui.catches, 2);
+    console::instance()->run_queue();
 }
 
 // ---- render, environment, sound --------------------------------------------------------------------

@@ -122,6 +122,14 @@ class vs_script_target {
     virtual void vs_stop_sound(vs_sound_request& request) = 0;
     // The block lets go of its request; a plain entity kept nothing of it.
     virtual void vs_release_sound_request(vs_sound_request& request) = 0;
+    // The prioritised sound playing now is parked with its callbacks (stop: faded out over its
+    // request's fade time; restart: a resume plays it again; overwrite: prioritised sounds started
+    // meanwhile are parked instead). Only effects arbitrate their sounds: others ignore both.
+    virtual void vs_interrupt_sound(bool stop, bool restart, bool overwrite) {
+        (void)stop, (void)restart, (void)overwrite;
+    }
+    // The parked sound takes its callbacks back, plays again or is completed.
+    virtual void vs_resume_sound() {}
     // Mode 0 activates, 2 toggles, any other deactivates; an entity on a live parent ignores both.
     virtual void vs_set_active(uint32_t mode) = 0;
     virtual void vs_set_active_value(bool on) = 0;

@@ -152,8 +152,9 @@ void loader_pump() {
         modules_game().net_update();
         modules_game().net_queue_poll();
     }
+    const uint32_t layers = g_render ? g_render->loading_layers() : 0;
     if (g_render) g_render->render(-1);
-    loading_screen_draw_frame();
+    loading_screen_after_render(layers);
     g_engine.tasks.run_one();
     g_engine.tasks.run_low_one();
     const uint64_t work_ms = (plat::counter() - t0) * 1000 / plat::counter_frequency();
@@ -304,24 +305,65 @@ void loader_load_completed() {
 
 // ---- loading screens ---------------------------------------------------------------------------
 
-void loading_screen_draw_frame() {
+namespace {
+
+// What the begin step decided for this frame's loading screen.
+struct loading_frame_state {
+    bool game = false;    // a game and no video: the fade-out may draw
+    bool shown = false;   // the loading screen shows this frame
+    bool running = false; // the engine state was running
+    bool narrow = false;  // its texts keep to the middle third
+    uint32_t left = 0, third = 0;
+};
+loading_frame_state g_loading_frame;
+
+} // namespace
+
+void loading_screen_frame_begin() {
+    loading_frame_state& f = g_loading_frame;
+    f = {};
     igame_session* game = g_engine.game;
     if (!game || video_playing()) return;
+    f.game = true;
     const uint32_t s = g_engine.state.load();
     const bool loading =
         s == engine_state_map_load || s == engine_state_save_load || s == engine_state_wait_key;
-    if (loading || (s == engine_state_running && game->loading_screen_active())) {
-        game->update_loading_screen();
-        // A screen at least three times as wide as high is three side by side: the texts keep to
-        // the middle one.
-        uint32_t left = 0, third = 0;
-        const bool narrow = video_overlay_third(g_engine.window.width, g_engine.window.height, left, third);
-        if (narrow) g_engine.text_output = {left, third};
-        game->draw_loading_screen();
-        if (narrow) g_engine.text_output = {};
-        game->update_loading_particles();
+    f.running = s == engine_state_running;
+    f.shown = loading || (f.running && game->loading_screen_active());
+    if (!f.shown) return;
+    game->update_loading_screen();
+    // A screen at least three times as wide as high is three side by side: the texts keep to the
+    // middle one. Asked here, before the renderer narrows the width for the drawing.
+    f.narrow = video_overlay_third(g_engine.window.width, g_engine.window.height, f.left, f.third);
+}
+
+void loading_screen_frame_draw() {
+    const loading_frame_state& f = g_loading_frame;
+    igame_session* game = g_engine.game;
+    if (!f.shown || !game) return;
+    if (f.narrow) g_engine.text_output = {f.left, f.third};
+    game->draw_loading_screen();
+    if (f.narrow) g_engine.text_output = {};
+}
+
+void loading_screen_frame_end() {
+    loading_frame_state& f = g_loading_frame;
+    igame_session* game = g_engine.game;
+    if (f.game && game) {
+        if (f.shown) game->update_loading_particles();
+        if (f.running) game->draw_loading_fade_out();
     }
-    if (s == engine_state_running) game->draw_loading_fade_out();
+    f = {};
+}
+
+void loading_screen_draw_frame() {
+    loading_screen_frame_begin();
+    loading_screen_frame_draw();
+    loading_screen_frame_end();
+}
+
+void loading_screen_after_render(uint32_t layers_before) {
+    if (!g_render || g_render->loading_layers() == layers_before) loading_screen_draw_frame();
 }
 
 void loading_screen_prepare(const char* level, uint32_t limit_ms) {

@@ -141,6 +141,14 @@ bool loader_skip_hint_due();
 // The game's loading screen in a rendered frame: advanced and drawn while a level loads, during the
 // key wait and while it fades after the start; its fade-out in every running frame. Not over a video.
 void loading_screen_draw_frame();
+// The same in the three steps the renderer's loading-screen layer calls: the screen's upkeep (and
+// whether it shows this frame), its drawing, then its particles and the fade-out.
+void loading_screen_frame_begin();
+void loading_screen_frame_draw();
+void loading_screen_frame_end();
+// A rendered frame that ran no loading-screen layer (a level frame, or none drawn) leaves the
+// loading screen to this, given the renderer's count of layers from before the frame.
+void loading_screen_after_render(uint32_t layers_before);
 // Prepares the game's loading screen for the level and waits, touching its resources, until they
 // are in (at most limit_ms).
 void loading_screen_prepare(const char* level, uint32_t limit_ms);

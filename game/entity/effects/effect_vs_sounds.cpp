@@ -363,6 +363,11 @@ void uobject_effect::interrupt_priority_sound(bool fade, uint8_t start_again, ui
         s.cancel();
 }
 
+void uobject_effect::vs_resume_sound() {
+    if ((state_flags & (uobject_sflag1 | uobject_spawned_copy)) == uobject_sflag1) return;
+    resume_pending_sound();
+}
+
 void uobject_effect::resume_pending_sound() {
     if (!vs_pending.request) return;
     vs_sound_record* r = find_priority_sound();

@@ -1,10 +1,14 @@
 // What the engine-setting script blocks change: the loaded level's sound-zone layers, the view
-// distance, the sound openings, the music, the buses' level mix and the background music.
+// distance, the sound openings, the music, the buses' level mix, the background music and the
+// frame-rate measurement.
 #include "game/level/environment/environment_records.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "engine/shell/cengine.h"
 #include "engine/shell/services/leaderboard.h"
 #include "sound/manager/sound_manager.h"
+#include "urender/front/crender.h"
+#include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "vs/blocks/engine_actions.h"
 
@@ -43,6 +47,15 @@ class level_script_ops final : public vs_engine_ops {
     void start_local_score() override {
         if (g_game && g_game->leaderboard) g_game->leaderboard->set_gained(0);
     }
+    void start_fps_measure() override {
+        if (g_render) g_render->measure_fps_start();
+    }
+    bool measure_fps(float& fps, int32_t& quality) override {
+        fps = g_render ? g_render->measure_fps() : 0.0f;
+        quality = g_render_options.quality;
+        return g_game != nullptr;
+    }
+    bool first_run() override { return g_engine.config_missing(); }
 } g_level_script_ops;
 
 struct install {

@@ -1,8 +1,11 @@
 // The player's attached things across a level change, its money and its torch. The hands, knife,
 // torch and wrist timers are entities of their own that the player links; before the next level
 // loads they must hang on the player, or the carried image would leave them behind.
+#include <atomic>
+#include <cstring>
 #include <mutex>
 
+#include "core/console/cmd_base.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
@@ -87,6 +90,48 @@ bool cplayer::switch_torch() {
         log_printf("* [player] torch %s, energy %.3f", on ? "on" : "off", double(t->energy_level));
     notify_torch(on ? 1 : 0);
     return true;
+}
+
+// ---- the console's torch ------------------------------------------------------------------------
+// "player_torch on|off" puts the level player's torch in that state at the player's next
+// post-update, as its key would: a test aid for runs that press no keys. Given before a level
+// loads, it waits for the level's player.
+
+namespace {
+
+struct pending_torch {
+    std::atomic<int32_t> state{-1}; // -1 none, else the state asked for
+} g_pending_torch;
+
+void cmd_player_torch(const char* args) {
+    const char* a = args ? args : "";
+    while (*a == ' ')
+        ++a;
+    if (std::strcmp(a, "on") == 0 || std::strcmp(a, "1") == 0)
+        g_pending_torch.state.store(1, std::memory_order_release);
+    else if (std::strcmp(a, "off") == 0 || std::strcmp(a, "0") == 0)
+        g_pending_torch.state.store(0, std::memory_order_release);
+    else
+        log_printf("~ player_torch: \"on\" or \"off\" is needed");
+}
+
+cmd_func player_torch_cmd("player_torch", &cmd_player_torch, cmd_enabled);
+
+} // namespace
+
+void cplayer::take_console_torch() {
+    if (g_pending_torch.state.load(std::memory_order_acquire) < 0) return;
+    const bool want = g_pending_torch.state.exchange(-1, std::memory_order_acq_rel) == 1;
+    if (!torch_light()) {
+        log_printf("~ player_torch: the player carries no torch with a light");
+        return;
+    }
+    if (is_torch_on() == want) return;
+    if (!switch_torch()) {
+        log_printf("~ player_torch: the torch may not be switched now");
+        return;
+    }
+    log_printf("* [player] torch %s", want ? "on" : "off");
 }
 
 uint32_t cplayer::get_money() {

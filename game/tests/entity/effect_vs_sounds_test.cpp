@@ -330,6 +330,36 @@ TEST_F(script_sounds, resumeHandsTheEndBackOrStartsAgain) {
     EXPECT_EQ(ended.calls, 0);
 }
 
+// A script's resume reaches the parked sound unless the entity is one a saved game restores
+// from the level's own record (flag 10 without the spawned-copy flag).
+TEST_F(script_sounds, aScriptsResumeSkipsOnlyALevelRestoredOriginal) {
+    struct flags_case {
+        uint32_t flags;
+        bool resumed;
+    };
+    const flags_case cases[] = {
+        {0, true},
+        {uobject_sflag1, false},
+        {uobject_sflag1 | uobject_spawned_copy, true},
+        {uobject_spawned_copy, true},
+    };
+    for (const flags_case& c : cases) {
+        sound_call_counter ended;
+        vs_sound_request& r = request("voice\\1", 5);
+        const uint32_t kept = e.state_flags;
+        e.state_flags = (kept & ~(uobject_sflag1 | uobject_spawned_copy)) | c.flags;
+        e.vs_play_sound(r, {}, ended.call());
+        vs_script_target& target = e;
+        target.vs_interrupt_sound(false, false, false);
+        EXPECT_EQ(e.vs_pending.request, &r) << c.flags;
+        target.vs_resume_sound();
+        EXPECT_EQ(e.vs_pending.request == nullptr, c.resumed) << c.flags;
+        e.state_flags = kept;
+        e.stop_all_vs_sounds();
+        e.vs_release_sound_request(r);
+    }
+}
+
 TEST_F(script_sounds, aReleasedRequestPlaysOnUnprioritised) {
     sound_call_counter started;
     vs_sound_request& r = request("voice\\1", 5);

@@ -23,7 +23,9 @@
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
 #include "urender/settings/render_options.h"
+#include "urender/settings/render_hooks.h"
 #include "urender/settings/render_services.h"
+#include "urender/device/render_words.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/tests/fake_backend.h"
 #include "urender/device/rbackend.h"
@@ -617,6 +619,50 @@ TEST(front_particles, aNearContainerDrawsItsListedVisualsNearAndTellsWhetherThei
     fx->stop(false);
 }
 
+// With the console hidden the overlay records m_screen for the render size and nothing else: no
+// dimmed background, no window.
+TEST_F(front_fixture, theHiddenConsolesOverlayRecordsOnlyTheScreenMatrix) {
+    console* c = console::instance();
+    ASSERT_NE(c, nullptr);
+    const bool was = c->visible;
+    c->visible = false;
+    render_cmd_list& list = render_commands();
+    list.submit();
+    const uint32_t before = list.position();
+    r.console_overlay_draw();
+    c->visible = was;
+    std::vector<uint32_t> ops;
+    const uint32_t* b = list.buffer();
+    const uint32_t* matrix_words = nullptr;
+    for (uint32_t i = before; i < list.position();) {
+        if (b[i] == rcmd_pad_word) {
+            ++i;
+            continue;
+        }
+        const uint32_t op = b[i] - rcmd_base;
+        ASSERT_LT(op, uint32_t(rcmd_opcode_count));
+        ASSERT_GE(rcmd_payload_words[op], 0);
+        ops.push_back(op);
+        if (op == rcmd_set_constant_matrix) matrix_words = b + i + 1;
+        i += 1 + uint32_t(rcmd_payload_words[op]);
+    }
+    ASSERT_EQ(ops, std::vector<uint32_t>{uint32_t(rcmd_set_constant_matrix)});
+    ASSERT_NE(matrix_words, nullptr);
+    EXPECT_EQ(matrix_words[0], 13u);
+    matrix m;
+    std::memcpy(&m, matrix_words + 1, sizeof m);
+    // Pixels of the render size to clip space, y down: 1 x 1 before the fixture's first frame,
+    // W x H after one.
+    const float w = m.m[0][0] != 0.0f ? 2.0f / m.m[0][0] : 0.0f,
+                h = m.m[1][1] != 0.0f ? -2.0f / m.m[1][1] : 0.0f;
+    EXPECT_TRUE((w == 1.0f && h == 1.0f) || (w == float(W) && h == float(H))) << w << " x " << h;
+    const float want[4][4] = {{2 / w, 0, 0, 0}, {0, -2 / h, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_FLOAT_EQ(m.m[row][col], want[row][col]) << row << " " << col;
+    list.submit();
+}
+
 TEST(front_water, aSectorPastTheLevelIsRefusedWithALineAndEveryAnnouncementIsTakenBack) {
     test_support::log_recorder log;
     crender r;
@@ -928,4 +974,191 @@ TEST(front_layers, aWideFrameDrawsItsLayerIntoTheCentreThirdAndPutsTheFullWidthB
         EXPECT_EQ(ui_use_centre_third, 1) << "the interface's width query reports the centre third again";
     }
     ui_use_centre_third = saved_flag;
+}
+
+namespace {
+
+// The engine's and the interface's sides of the menu and loading-screen layers: what each hook saw
+// of the width, the viewport and the centre-third flag when it ran.
+struct layer_services final : front_services {
+    uint32_t state = render_engine_startup, now = 0, width = 0;
+    float aspect = 1.5f;
+    bool starting = false;
+    render_cmd_list* list = nullptr;
+    struct seen_t {
+        std::string hook;
+        uint32_t width, viewport_left, viewport_width;
+    };
+    std::vector<seen_t> seen;
+    uint32_t engine_state() override { return state; }
+    uint32_t now_ms() override { return now; }
+    uint32_t* screen_width() override { return &width; }
+    float* screen_aspect() override { return &aspect; }
+    bool loader_starting() override { return starting; }
+    void note(const char* hook) { seen.push_back({hook, width, list->viewport()[0], list->viewport()[2]}); }
+    void loading_screen_begin(const view_state&) override { note("begin"); }
+    void loading_screen_draw(const view_state&) override { note("draw"); }
+    void loading_screen_end(const view_state&) override { note("end"); }
+};
+
+struct layer_hooks final : render_hooks {
+    layer_services* services = nullptr;
+    str_shared menu;
+    uint32_t menu_flags = 0;
+    uint8_t flag_seen = 9;
+    bool current_menu(str_shared& name, uint32_t& flags) override {
+        if (menu.empty()) return false;
+        name = menu;
+        flags = menu_flags;
+        return true;
+    }
+    void draw_menus() override {
+        services->note("menus");
+        flag_seen = ui_use_centre_third;
+        services->aspect = 4.0f; // a menu's own preview
+    }
+};
+
+struct front_layers_fixture : ::testing::Test {
+    render_fake::fake_backend device;
+    render_fake::device_scope scope{&device};
+    rbackend backend;
+    render_cmd_list list{backend};
+    render_commands_scope commands{list};
+    layer_services services;
+    layer_hooks hooks;
+    crender r;
+    uint8_t saved_flag = ui_use_centre_third;
+
+    void SetUp() override {
+        services.list = &list;
+        hooks.services = &services;
+        render_set_services(&services);
+        render_set_hooks(&hooks);
+    }
+    void TearDown() override {
+        render_set_hooks(nullptr);
+        render_set_services(nullptr);
+        ui_use_centre_third = saved_flag;
+    }
+    void frame(uint32_t w, uint32_t h) {
+        r.store_resolution(w, h);
+        services.width = w;
+        services.seen.clear();
+        list.set_viewport(0, 0, 7, 7, 0.0f, 1.0f);
+        ui_use_centre_third = 1;
+    }
+    // Whether the list holds a colour clear recorded since `from`.
+    bool cleared_since(uint32_t from) const {
+        for (uint32_t i = from; i < list.position(); ++i)
+            if (list.buffer()[i] == rcmd_word(rcmd_clear_color)) return true;
+        return false;
+    }
+};
+
+} // namespace
+
+// The menus of a frame without a level: drawn into the centre third of a triple-screen frame with
+// the flag clear, the full viewport and the flag back after; on any other frame drawn whole and the
+// flag left clear; nothing at all on a frame of no width or height; the aspect always put back.
+TEST_F(front_layers_fixture, theMenuLayerKeepsToTheCentreThirdOfAWideFrameAndRecordsNothingOnAnEmptyOne) {
+    const struct {
+        uint32_t width, height;
+        bool drawn;
+        uint32_t left, drawn_width;
+        uint8_t flag_after;
+    } cases[] = {
+        {5760, 1080, true, 1920, 1920, 1}, {4000, 1333, true, 1333, 1333, 1}, {5759, 1920, true, 0, 7, 0},
+        {1280, 720, true, 0, 7, 0},        {0, 1080, false, 0, 0, 1},         {1280, 0, false, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        frame(c.width, c.height);
+        const uint32_t before = list.position();
+        r.render_menus();
+        ASSERT_EQ(services.seen.size(), c.drawn ? 1u : 0u) << c.width << "x" << c.height;
+        if (!c.drawn) {
+            EXPECT_EQ(list.position(), before) << "nothing recorded on an empty frame";
+        } else {
+            EXPECT_EQ(services.seen[0].width, c.drawn_width == 7 ? c.width : c.drawn_width) << c.width;
+            EXPECT_EQ(services.seen[0].viewport_left, c.left) << c.width;
+            EXPECT_EQ(services.seen[0].viewport_width, c.drawn_width) << c.width;
+            EXPECT_EQ(hooks.flag_seen, c.drawn_width == 7 ? 1 : 0) << c.width;
+            EXPECT_EQ(services.width, c.width) << "the width is put back";
+            if (c.drawn_width != 7) {
+                EXPECT_EQ(list.viewport()[2], c.width) << "the full viewport comes back";
+            }
+        }
+        EXPECT_EQ(ui_use_centre_third, c.flag_after) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(services.aspect, 1.5f) << "the aspect is put back";
+        services.aspect = 1.5f;
+    }
+}
+
+TEST_F(front_layers_fixture, aScreenSpaceMenuClearsThePictureBeforeTheMenusDraw) {
+    const struct {
+        const char* menu;
+        uint32_t flags;
+        bool cleared;
+    } cases[] = {{"", 0, false}, {"main_menu", 0x4000, false}, {"main_menu", 0x8000, true}};
+    for (const auto& c : cases) {
+        frame(1280, 720);
+        hooks.menu = str_shared(c.menu);
+        hooks.menu_flags = c.flags;
+        const uint32_t before = list.position();
+        r.render_menus();
+        EXPECT_EQ(cleared_since(before), c.cleared) << c.menu << " " << c.flags;
+    }
+}
+
+// The loading-screen layer: the game's three hooks in order, the drawing one in the centre third of
+// a wide frame; none while the loader starts up or under the language or gamma menu; the particle
+// clock moves only while the game does not run; the interface's flag is never touched.
+TEST_F(front_layers_fixture, theLoadingLayerCallsTheGamesHooksAroundTheNarrowingUnlessAMenuShowsAlone) {
+    using seen_list = std::vector<std::string>;
+    const struct {
+        const char* menu;
+        bool starting;
+        uint32_t width, height;
+        seen_list hooks;
+        uint32_t drawn_width, drawn_left;
+    } cases[] = {
+        {"", false, 5760, 1080, {"begin", "draw", "end"}, 1920, 1920},
+        {"main_menu", false, 1280, 720, {"begin", "draw", "end"}, 1280, 0},
+        {"gamma_menu", false, 5760, 1080, {}, 0, 0},
+        {"select_lang_menu", false, 1280, 720, {}, 0, 0},
+        {"", true, 1280, 720, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        frame(c.width, c.height);
+        hooks.menu = str_shared(c.menu);
+        services.starting = c.starting;
+        const uint32_t layers = r.loading_layers();
+        r.render_loading_layer(r.frame_view());
+        EXPECT_EQ(r.loading_layers(), layers + 1);
+        seen_list order;
+        for (const auto& s : services.seen)
+            order.push_back(s.hook);
+        EXPECT_EQ(order, c.hooks) << c.menu << " " << c.width;
+        if (order.size() == 3) {
+            EXPECT_EQ(services.seen[0].width, c.width) << "the upkeep runs at the full width";
+            EXPECT_EQ(services.seen[1].width, c.drawn_width);
+            EXPECT_EQ(services.seen[1].viewport_left, c.drawn_left);
+            EXPECT_EQ(services.seen[2].width, c.width) << "the width is back for the last hook";
+            EXPECT_EQ(services.seen[2].viewport_width, c.drawn_width == c.width ? 7u : c.width);
+        }
+        EXPECT_EQ(ui_use_centre_third, 1) << "the layer leaves the interface's flag alone";
+    }
+
+    // The particles step on the layer's own clock outside the game, not while it runs.
+    hooks.menu = str_shared();
+    const struct {
+        uint32_t state, advance, moved;
+    } steps[] = {{render_engine_startup, 0, 0}, {2, 40, 40}, {render_engine_running, 25, 0}, {4, 10, 35}};
+    for (const auto& s : steps) {
+        services.state = s.state;
+        services.now += s.advance;
+        const uint32_t clock = r.particles().clock_a();
+        r.render_loading_layer(r.frame_view());
+        EXPECT_EQ(r.particles().clock_a() - clock, s.moved) << "state " << s.state;
+    }
 }

@@ -409,3 +409,98 @@ TEST(sun_cascades, theFarCascadeSkipsTheMiddlesCastersAndFindsItsReceivers) {
 }
 
 } // namespace
+
+namespace {
+
+// A camera at (1, 2, 3) looking along +z (view space is the world moved by -eye), 90 degrees high,
+// square, from 0.1 to 100 on a 640 x 512 render; the sun shining forward and down, 1 in 2, so that
+// it stands ahead, half-way up the screen's upper half; cascades that only scale the world.
+sun_constant_inputs one_camera() {
+    sun_constant_inputs in;
+    in.view = matrix::identity();
+    in.view.m[3][0] = -1.0f, in.view.m[3][1] = -2.0f, in.view.m[3][2] = -3.0f;
+    const float n = 0.1f, f = 100.0f;
+    in.projection = matrix::identity();
+    in.projection.m[2][2] = f / (f - n), in.projection.m[2][3] = 1.0f;
+    in.projection.m[3][2] = -n * f / (f - n), in.projection.m[3][3] = 0.0f;
+    in.eye = {1.0f, 2.0f, 3.0f};
+    in.forward = {0.0f, 0.0f, 1.0f};
+    in.far_plane = f;
+    in.width = 640, in.height = 512;
+    const float r5 = 1.0f / std::sqrt(5.0f);
+    in.direction = {0.0f, -r5, -2.0f * r5};
+    in.colour = {2.0f, 1.0f, 0.5f};
+    in.quality = 2;
+    in.specular = 1.5f, in.sun_specular = 0.5f;
+    const float scales[3] = {0.5f, 0.25f, 0.1f};
+    for (int i = 0; i < 3; ++i) {
+        in.cascades[i] = matrix::identity();
+        in.cascades[i].m[0][0] = in.cascades[i].m[1][1] = in.cascades[i].m[2][2] = scales[i];
+    }
+    in.near_scale = 2.0f, in.near_bias = -0.1f, in.far_scale = 3.0f, in.far_bias = 0.2f, in.tsm_bias = 0.5f;
+    in.shafts = 1.0f, in.shafts_intensity = 0.7f;
+    in.shafts_colour = {0.4f, 0.6f, 0.8f, 1.0f};
+    in.cloud_direction = {0.0f, -1.0f, 0.0f};
+    in.cloud_angle = 0.0f, in.cloud_extent = 10.0f, in.cloud_phase = 2.25;
+    return in;
+}
+
+} // namespace
+
+// Every row the sun writes for one camera, each worked out by hand from the camera, the sun and
+// the settings: a row taking another's input, a near setting for the far cascade or the wrong
+// way along the sun shows here.
+TEST(sun_cascades, theFramesSunConstantsForOneCamera) {
+    const sun_constant_inputs in = one_camera();
+    const sun_constant_rows rows = sun_frame_constants(in);
+    const float r5 = 1.0f / std::sqrt(5.0f);
+    const struct {
+        const char* what;
+        vec4f got, want;
+    } vectors[] = {
+        // The point 500 back along the light, at x 0 and y / w 0.5: the texel centre's half-texel on.
+        {"26 sun_position", rows.position, {0.50078125f, 0.2509765625f, 1.00077717f, 1.0f}},
+        {"27 sun_direction", rows.direction, {0.0f, r5, 2.0f * r5, 0.0f}},
+        // Below the top quality the specular takes the colour's mean: 1.5 x 3.5 / 3 x 0.5.
+        {"28 sun_color", rows.colour, {2.0f, 1.0f, 0.5f, 0.875f}},
+        {"35 Ldynamic_params", rows.params, {0.01f, 24.0f, 24.0f, 0.7f}},
+        // sqrt(0.5) x 2 / sqrt(5) x 0.7 of the shafts' colour.
+        {"50 lshafts_color", rows.shafts, {0.17708755f, 0.26563132f, 0.35417510f, 0.44271887f}},
+    };
+    for (const auto& v : vectors) {
+        EXPECT_NEAR(v.got.x, v.want.x, 1e-5f) << v.what;
+        EXPECT_NEAR(v.got.y, v.want.y, 1e-5f) << v.what;
+        EXPECT_NEAR(v.got.z, v.want.z, 1e-5f) << v.what;
+        EXPECT_NEAR(v.got.w, v.want.w, 1e-5f) << v.what;
+    }
+    // The matrices by where they take the view-space point (0.2, 0.4, 3), the world's (1.2, 2.4, 6).
+    const vec3f p{0.2f, 0.4f, 3.0f};
+    const struct {
+        const char* what;
+        const matrix& m;
+        vec3f want;
+    } matrices[] = {
+        {"29 sun_shadow_near", rows.near, {0.8f, -0.1f, 5.9f}},
+        {"30 sun_shadow_mid", rows.mid, {0.65f, 0.2f, 2.9f}},
+        // Moved half a unit along the light before the far cascade, with its own depth scale.
+        {"31 sun_shadow_far", rows.far, {0.56f, 0.39118034f, 1.86583592f}},
+        // Straight down from 500 above, 10 units each way, shifted by the phase's quarter.
+        {"37 m_shadow", rows.clouds, {0.13f, 0.6f, 0.7488f}},
+    };
+    for (const auto& m : matrices) {
+        const vec3f t = clip_of(p, m.m);
+        EXPECT_NEAR(t.x, m.want.x, 1e-5f) << m.what;
+        EXPECT_NEAR(t.y, m.want.y, 1e-5f) << m.what;
+        EXPECT_NEAR(t.z, m.want.z, 1e-5f) << m.what;
+    }
+    // The top quality takes the specular as set; a sun behind the camera gives no shafts, and its
+    // screen point is the one away from it.
+    sun_constant_inputs top = one_camera();
+    top.quality = 3;
+    EXPECT_FLOAT_EQ(sun_frame_constants(top).colour.w, 0.75f);
+    sun_constant_inputs behind = one_camera();
+    behind.direction = {0.0f, -r5, 2.0f * r5};
+    const sun_constant_rows b = sun_frame_constants(behind);
+    EXPECT_EQ(b.shafts.w, 0.0f);
+    EXPECT_NEAR(b.position.y, 1.0f - 0.25f + 0.5f / 512.0f, 1e-5f);
+}

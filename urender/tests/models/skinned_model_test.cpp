@@ -80,27 +80,36 @@ class recording_manager final : public anim_resource_manager {
     std::vector<float> factors;
 };
 
+// The render header holds up to 64 bytes with the level-of-detail bias at byte 48: one that ends
+// before the bias has none, so the size factor stays 1.
 TEST(skinned_model, theDescriptorCarriesTheHeadersSizeFactor) {
-    // The render header is 64 bytes with the level-of-detail bias at byte 48.
-    vfx::bytes file = model(3, "rig");
-    ASSERT_GE(file.size(), 40u);
-    const uint32_t first = *reinterpret_cast<const uint32_t*>(&file[4]);
-    vfx::bytes header(64, 0);
-    header[0] = 9;
-    header[1] = 3;
-    const float bias = 0.25f;
-    std::memcpy(&header[48], &bias, 4);
-    vfx::bytes patched;
-    append_chunk(patched, 1, header);
-    patched.insert(patched.end(), file.begin() + 8 + first, file.end());
-    model_fixture::content tree(
-        {{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()}, {"content\\meshes\\npc.model", patched}});
-    recording_manager m(anim_resource_context{tree.fs.get(), tree.records.get(), nullptr});
-    ref_ptr<render_model> a(skinned_model::create("npc", tree.fs.get(), &m));
-    ASSERT_TRUE(a && a->get_skeleton());
-    ref_ptr<visual> b = static_cast<skinned_model*>(a.get())->clone();
-    ASSERT_TRUE(b);
-    EXPECT_EQ(m.factors, (std::vector<float>{0.75f, 0.75f})) << "made, then copied";
+    const struct {
+        uint32_t header_size;
+        float factor;
+    } cases[] = {{64, 0.75f}, {52, 0.75f}, {48, 1.0f}, {40, 1.0f}};
+    for (const auto& c : cases) {
+        vfx::bytes file = model(3, "rig");
+        ASSERT_GE(file.size(), 40u);
+        const uint32_t first = *reinterpret_cast<const uint32_t*>(&file[4]);
+        vfx::bytes header(c.header_size > 52 ? c.header_size : 52, 0);
+        header[0] = 9;
+        header[1] = 3;
+        const float bias = 0.25f;
+        std::memcpy(&header[48], &bias, 4);
+        header.resize(c.header_size);
+        vfx::bytes patched;
+        append_chunk(patched, 1, header);
+        patched.insert(patched.end(), file.begin() + 8 + first, file.end());
+        model_fixture::content tree({{"content\\meshes\\rig.skeleton.bin", skeleton_bytes()},
+                                     {"content\\meshes\\npc.model", patched}});
+        recording_manager m(anim_resource_context{tree.fs.get(), tree.records.get(), nullptr});
+        ref_ptr<render_model> a(skinned_model::create("npc", tree.fs.get(), &m));
+        ASSERT_TRUE(a && a->get_skeleton()) << c.header_size;
+        ref_ptr<visual> b = static_cast<skinned_model*>(a.get())->clone();
+        ASSERT_TRUE(b);
+        EXPECT_EQ(m.factors, (std::vector<float>{c.factor, c.factor}))
+            << "made, then copied: " << c.header_size;
+    }
 }
 
 } // namespace

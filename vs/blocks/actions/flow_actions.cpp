@@ -7,20 +7,16 @@
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
-namespace {
-
 // The block's place for a refusal line: its script and index.
-void refuse_file_name(vs_block& b, const char* name) {
+void vs_refuse_name(vs_block& b, const char* what, const char* name) {
     vs_container* c = b.owner_container();
     uint32_t index = 0;
     if (c)
         while (index < c->block_count() && c->block_at(index) != &b)
             ++index;
     const char* script = c && c->name.c_str() ? c->name.c_str() : "";
-    log_printf("! script '%s': block %u: file name '%s' refused", script, index, name);
+    log_printf("! script '%s': block %u: %s name '%s' refused", script, index, what, name);
 }
-
-} // namespace
 
 activate_block::activate_block() : activate_input(this, member_function<&activate_block::activate>()) {}
 
@@ -191,6 +187,22 @@ bool vs_plain_file_name(const char* name) {
     return true;
 }
 
+bool vs_content_path(const char* name) {
+    if (!name || !*name || *name == '/' || *name == '\\') return false;
+    const char* part = name;
+    for (const char* p = name; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || c == ':' || c == ';' || c == '"' || c == '\'') return false;
+        if (c == '/' || c == '\\') {
+            part = p + 1;
+            continue;
+        }
+        // A ".." component, not two dots inside a name.
+        if (p == part && c == '.' && p[1] == '.' && (!p[2] || p[2] == '/' || p[2] == '\\')) return false;
+    }
+    return true;
+}
+
 void action_quick_save_load::enumerate_outputs(pin_visitor visit, void* user) {
     if (lists_finish_) visit(user, &finish, "finish");
 }
@@ -199,7 +211,7 @@ void action_quick_save_load::load_props(archive_stream& ar, uint16_t) {
     io_pos(ar);
     io(ar, "filename", filename);
     if (filename.c_str() && !vs_plain_file_name(filename.c_str())) {
-        refuse_file_name(*this, filename.c_str());
+        vs_refuse_name(*this, "file", filename.c_str());
         filename = str_shared();
     }
 }

@@ -144,8 +144,6 @@ class action_pause final : public activate_block {
     void copy_from(const action_pause& o) { set_class_id(o.class_id()); }
 };
 
-using action_measure_fps = plain_base_action<true, 0>;
-
 // The cut-scene bounds: "activate" alone, no output.
 template <int Kind> class action_cut_scene_bound final : public base_action {
   public:
@@ -188,6 +186,11 @@ class action_quick_save_load : public base_action {
 // Whether a script's save name may become a file name: no separators, no "..", no ':', ';',
 // quotes or control bytes, not empty.
 bool vs_plain_file_name(const char* name);
+// Whether a script's video name may reach the console as a content path: relative (no drive, no
+// leading separator), no ".." component, no ';', quotes or control bytes, not empty.
+bool vs_content_path(const char* name);
+// Logs that the block's script refused the name it read: "what" says which name ("file").
+void vs_refuse_name(vs_block& b, const char* what, const char* name);
 
 class action_quick_save final : public action_quick_save_load {
   public:

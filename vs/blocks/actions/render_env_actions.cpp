@@ -3,8 +3,11 @@
 #include <atomic>
 
 #include "core/archive/archive_io.h"
+#include "core/console/console.h"
+#include "core/log/log.h"
 #include "core/seams/seam.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/menu_blocks.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
@@ -283,6 +286,22 @@ void action_discharge::copy_from(const action_discharge& o) {
 
 void action_play_video::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
+    // The name becomes console text: a script read from a save or a peer names no other line.
+    if (!video_name.empty() && !vs_content_path(video_name.c_str())) {
+        vs_refuse_name(*this, "video", video_name.c_str());
+        video_name = str_shared();
+    }
+}
+
+// Its "finish" is not cleared here: it fires after the first activation only.
+void action_play_video::on_activate() {
+    if (video_name.empty()) {
+        log_printf("![G]Action play video is empty");
+        return;
+    }
+    console::instance()->queue("r_video %s", video_name.c_str());
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->catch_video_input();
+    finish_once();
 }
 void action_play_video::save_props(archive_stream& ar) {
     fields_io_pos_and_props(ar, 0, *this);

@@ -272,9 +272,15 @@ class action_discharge final : public thunderbolt_base {
     float var_scale_from = 3.0f, var_scale_to = 5.0f;
 };
 
+// "actions/engine/play video": within the signal, asks the console for the video and gives the
+// keys to the video's skip while it plays; "finish" fires as the video is asked for (once: a
+// later activation asks again but does not finish again). A name that is no relative content
+// path is refused as it is read.
 class action_play_video final : public base_action {
   public:
     action_play_video() : base_action(false) {}
+    void queue_activate() override { on_activate(); }
+    void on_activate() override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_play_video& o);

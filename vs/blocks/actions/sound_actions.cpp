@@ -133,3 +133,105 @@ void action_play_sound::copy_from(const action_play_sound& o) {
     stop_interval = o.stop_interval;
     play_as_music = o.play_as_music;
 }
+
+action_play_sound_ex::action_play_sound_ex() {
+    request.importance = 100;
+    request.delay_ms = 100;
+}
+
+void action_play_sound_ex::load_props(archive_stream& ar, uint16_t version) {
+    action_play_sound::load_props(ar, version);
+    uint8_t importance = uint8_t(request.importance);
+    io(ar, "importance", importance);
+    request.importance = importance;
+    io(ar, "falloff", request.falloff_ms);
+    uint8_t flags = uint8_t(request.flags);
+    if (version <= last_queueing_version) {
+        io(ar, "queueing", flags);
+        if (flags > 1) flags = 3;
+    } else {
+        io(ar, "flags", flags);
+    }
+    request.flags = flags;
+    io(ar, "delay", request.delay_ms);
+}
+
+void action_play_sound_ex::save_props(archive_stream& ar) {
+    action_play_sound::save_props(ar);
+    uint8_t importance = uint8_t(request.importance);
+    io(ar, "importance", importance);
+    io(ar, "falloff", request.falloff_ms);
+    uint8_t flags = uint8_t(request.flags);
+    io(ar, "flags", flags);
+    io(ar, "delay", request.delay_ms);
+}
+
+void action_play_sound_ex::copy_from(const action_play_sound_ex& o) {
+    action_play_sound::copy_from(o);
+    request.importance = o.request.importance;
+    request.falloff_ms = o.request.falloff_ms;
+    request.flags = o.request.flags;
+    request.delay_ms = o.request.delay_ms;
+}
+
+namespace {
+using sound_control = action_play_sound_ex_control;
+} // namespace
+
+action_play_sound_ex_control::action_play_sound_ex_control()
+    : interrupt_restart_input(this, member_function<&sound_control::interrupt_restart>()),
+      play_finish_input(this, member_function<&sound_control::play_finish>()),
+      resume_input(this, member_function<&sound_control::resume>()),
+      interrupt_finish_input(this, member_function<&sound_control::interrupt_finish>()),
+      play_restart_input(this, member_function<&sound_control::play_restart>()) {}
+
+// The entity blocks "target" leads to may be gone by now.
+action_play_sound_ex_control::~action_play_sound_ex_control() {
+    target.reset();
+}
+
+void action_play_sound_ex_control::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &interrupt_restart_input, "interrupt -> restart");
+    visit(user, &play_finish_input, "play -> finish");
+    visit(user, &resume_input, "resume");
+    visit(user, &interrupt_finish_input, "interrupt -> finish");
+    visit(user, &play_restart_input, "play -> restart");
+}
+
+void action_play_sound_ex_control::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+}
+
+void action_play_sound_ex_control::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    io(ar, "interrupt_ovewrite", overwrite);
+}
+
+void action_play_sound_ex_control::save_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "interrupt_ovewrite", overwrite);
+}
+
+void action_play_sound_ex_control::copy_from(const action_play_sound_ex_control& o) {
+    set_class_id(o.class_id());
+    target.assign(o.target.begin(), o.target.end());
+    overwrite = o.overwrite;
+}
+
+void action_play_sound_ex_control::interrupt(bool stop, bool restart) {
+    stop_ = stop;
+    restart_ = restart;
+    for_each_target(target, delegate(this, member_function<&sound_control::interrupt_target>()), false);
+}
+
+void action_play_sound_ex_control::interrupt_target(const weak_ref& entity) {
+    if (vs_script_target* t = target_of(entity)) t->vs_interrupt_sound(stop_, restart_, overwrite);
+}
+
+void action_play_sound_ex_control::resume() {
+    for_each_target(target, delegate(this, member_function<&sound_control::resume_target>()), false);
+}
+
+void action_play_sound_ex_control::resume_target(const weak_ref& entity) {
+    if (vs_script_target* t = target_of(entity)) t->vs_resume_sound();
+}

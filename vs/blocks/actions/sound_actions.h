@@ -43,7 +43,57 @@ class action_play_sound : public action {
     float stop_interval = 0.5f;
     bool play_as_music = false;
 
+  protected:
+    void io_props(archive_stream& ar, bool reading);
+
   private:
     void forget_target(const weak_ref& entity);
-    void io_props(archive_stream& ar, bool reading);
+};
+
+// "actions/play sound ex": the play block whose sounds compete on their entity by importance: a
+// more important one displaces what plays (fading it over "falloff" ms when that is above 10),
+// and "flags" says whether a blocked one waits or is dropped.
+class action_play_sound_ex final : public action_play_sound {
+  public:
+    action_play_sound_ex();
+    // Scripts before this key was "flags" kept "queueing": 0 and 1 as they are, anything else 3.
+    static constexpr uint16_t last_queueing_version = 16;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_play_sound_ex& o);
+};
+
+// "actions/play sound ex control": parks and resumes the prioritised sound of every target effect
+// (other entities ignore it). "interrupt" stops the sound now, "play" lets it run out; "restart"
+// makes "resume" play it again from the start with the callbacks of the block that first played
+// it, "finish" makes "resume" complete it. With "interrupt_ovewrite" set, prioritised sounds
+// started meanwhile are parked instead of playing. It never ends.
+class action_play_sound_ex_control final : public vs_block {
+  public:
+    action_play_sound_ex_control();
+    ~action_play_sound_ex_control() override;
+    // "interrupt -> restart", "play -> finish", "resume", "interrupt -> finish", "play -> restart".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "target".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_play_sound_ex_control& o);
+
+    void interrupt_restart() { interrupt(true, true); }
+    void play_finish() { interrupt(false, false); }
+    void interrupt_finish() { interrupt(true, false); }
+    void play_restart() { interrupt(false, true); }
+    void resume();
+
+    delegate interrupt_restart_input, play_finish_input, resume_input, interrupt_finish_input,
+        play_restart_input;
+    pin_output target;
+    bool overwrite = false;
+
+  private:
+    void interrupt(bool stop, bool restart);
+    void interrupt_target(const weak_ref& entity);
+    void resume_target(const weak_ref& entity);
+    bool stop_ = false, restart_ = false;
 };

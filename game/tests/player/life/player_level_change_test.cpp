@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console/console.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 #include "engine/shell/cengine.h"
@@ -219,6 +220,55 @@ TEST_F(player_level_change, theTorchSwitchesUnlessAScriptHoldsIt) {
     EXPECT_TRUE(player->can_switch_torch());
     ASSERT_TRUE(player->switch_torch());
     EXPECT_EQ(player->is_torch_on(), before);
+}
+
+// The console's torch state reaches the torch once, at the player's next post-update: the state
+// the torch is already in changes nothing, a held switch drops the ask rather than keeping it for
+// later, and a word other than on or off asks nothing.
+TEST_F(player_level_change, theConsolesTorchStateIsTakenOnceAtTheNextUpdate) {
+    torch* t = uobject_cast<torch>(worn(player_torch));
+    ASSERT_NE(t, nullptr);
+    if (!t->light) {
+        t->light = render_light::create();
+        ASSERT_NE(t->light, nullptr);
+        t->light_hold = ref_ptr<ref_counted>::adopt(t->light);
+    }
+    if (player->is_torch_on()) {
+        ASSERT_TRUE(player->switch_torch());
+    }
+    const struct {
+        const char* line; // null: no command before the update
+        bool held;
+        bool on;
+        const char* said; // the log line the update or the command gives, if any
+    } cases[] = {
+        {"player_torch on", false, true, "* [player] torch on"},
+        {"player_torch on", false, true, nullptr},
+        {"player_torch bright", false, true, "~ player_torch: \"on\" or \"off\" is needed"},
+        {"player_torch off", true, true, "~ player_torch: the torch may not be switched now"},
+        {nullptr, false, true, nullptr},
+        {"player_torch 0", false, false, "* [player] torch off"},
+        {"player_torch 1", false, true, "* [player] torch on"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        if (c.line) console::instance()->execute("%s", c.line);
+        player->torch_switch_blocked = c.held;
+        player->take_console_torch();
+        player->torch_switch_blocked = false;
+        const char* what = c.line ? c.line : "(none)";
+        EXPECT_EQ(player->is_torch_on(), c.on) << what;
+        bool found = false, any = false;
+        for (const std::string& l : log.lines()) {
+            if (l.rfind("* [player] torch", 0) == 0 || l.rfind("~ player_torch", 0) == 0) any = true;
+            if (c.said && l == c.said) found = true;
+        }
+        EXPECT_EQ(any, c.said != nullptr) << what;
+        if (c.said) {
+            EXPECT_TRUE(found) << what;
+        }
+    }
+    player->switch_torch();
 }
 
 } // namespace
