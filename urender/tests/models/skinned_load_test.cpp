@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/memory/global_heap.h"
@@ -199,6 +200,43 @@ TEST(skinned_load, meshListsOpenEachEntryWithoutItsExtension) {
     test_support::log_recorder log;
     EXPECT_FALSE(f.load("npc"));
     EXPECT_TRUE(log.has_line("!G Can't find mesh file 'content\\meshes\\gone.mesh'."));
+}
+
+// The name lists are read within their chunk: a list running to the chunk's end without its
+// terminator, or longer than a path, fails the model with its line; the animation side reads no
+// names here (a count of 0), so only the render side's reading decides.
+TEST(skinned_load, meshListsEndInsideTheirChunk) {
+    const uint32_t crc = rig_crc();
+    ASSERT_NE(crc, 0u);
+    auto lists = [](const std::string& text) {
+        bytes b(4, 0);
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    const std::string nul(1, '\0');
+    const struct {
+        bytes payload;
+        const char* line; // nullptr: the model loads
+    } cases[] = {
+        {lists("a" + nul), nullptr},
+        {lists("a" + nul + nul + "a"), "! [render] skinned model 'npc': mesh list not terminated"},
+        {lists("a"), "! [render] skinned model 'npc': mesh list not terminated"},
+        {lists(std::string(260, 'a') + nul), "! [render] skinned model 'npc': mesh list too long"},
+    };
+    for (const auto& c : cases) {
+        bytes file = skinned_file(nullptr);
+        append_chunk(file, model_chunk_meshes, c.payload);
+        fixture f({{"content\\meshes\\npc.model", file},
+                   {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+        test_support::log_recorder log;
+        ref_ptr<visual> m = f.load("npc");
+        EXPECT_EQ(bool(m), c.line == nullptr) << c.payload.size();
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line)) << c.line;
+        } else {
+            EXPECT_EQ(static_cast<hierarchy_model*>(m.get())->child_count(), 1u);
+        }
+    }
 }
 
 TEST(skinned_load, embeddedLevelsStopAtTheFirstMissingOne) {
