@@ -239,6 +239,36 @@ TEST(skinned_load, meshListsEndInsideTheirChunk) {
     }
 }
 
+// An empty first list leaves the model's own level empty and the second level's visual in both
+// level-of-detail entries; a third level that fails fails the whole model.
+TEST(skinned_load, theListsFillTheLevelsOfDetail) {
+    const uint32_t crc = rig_crc();
+    ASSERT_NE(crc, 0u);
+    const auto with_lists = [](const char* text, size_t size) {
+        bytes b = skinned_file(nullptr), l(4, 0);
+        l.insert(l.end(), text, text + size);
+        append_chunk(b, model_chunk_meshes, l);
+        return b;
+    };
+    {
+        fixture f({{"content\\meshes\\npc.model", with_lists("\0a\0", 3)},
+                   {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+        ref_ptr<visual> m = f.load("npc");
+        ASSERT_TRUE(m);
+        auto* s = static_cast<hierarchy_model*>(m.get());
+        EXPECT_EQ(s->child_count(), 0u);
+        ASSERT_EQ(s->lod_count(), 1u) << "one visual in both entries counts once";
+        ASSERT_TRUE(s->lod(0));
+        EXPECT_EQ(s->lod(0), s->lod(1));
+        EXPECT_EQ(static_cast<hierarchy_model*>(s->lod(0))->child_count(), 1u);
+    }
+    fixture f({{"content\\meshes\\npc.model", with_lists("a\0a\0gone\0", 9)},
+               {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+    test_support::log_recorder log;
+    EXPECT_FALSE(f.load("npc"));
+    EXPECT_TRUE(log.has_line("!G Can't find mesh file 'content\\meshes\\gone.mesh'."));
+}
+
 TEST(skinned_load, embeddedLevelsStopAtTheFirstMissingOne) {
     const uint32_t crc = rig_crc();
     bytes level0, level2, meshes;
