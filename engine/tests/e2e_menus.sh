@@ -15,7 +15,7 @@
 # goes back to the menu level, whose main menu plays the scene's camera track until the debug level
 # menu goes back to the yard.
 # With both campaigns installed the start-up waits on the campaign chooser, drawn and driven by
-# its own frames, until Return picks one.
+# its own frames (the front end's menu layer, with no level), until Return picks one.
 # usage: e2e_menus.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> <vfxpack>
 set -uo pipefail
 game=$1
@@ -672,6 +672,9 @@ for ((i = 0; i < 40; i++)); do
   sleep 0.25
 done
 chooser "$work/grabs/chooser.ppm" || fail "the campaign chooser is not drawn"
+# No level is loaded yet: the chooser's frames are the front end's menu layer's.
+grep -qaE "^\* \[render\] menu layer draws 'choose_game_menu_new'" "$log" ||
+  fail "the campaign chooser was not drawn by the menu layer"
 keys Return
 wait_for "$log" '^Deactivate menu \[choose_game_menu_new\]' 20 || fail "Return did not choose a campaign"
 wait_for "$log" '^~~~> POP PAUSE - REASON \[ui_menu \[choose_game_menu_new\]\]' 5 || fail "the chooser's pause was not popped"

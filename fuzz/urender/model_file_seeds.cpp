@@ -1,12 +1,16 @@
 // Writes the seed inputs of the model file fuzz target: a hierarchy with two static parts, a
 // level of detail and a preset, one skinned part of each index layout, and a cut model; and the
 // models the content compiler writes: a static one with a soft part, a first level of detail, a
-// preset and a modificator, and a skinned one carrying its own meshes.
+// preset and a modificator, a skinned one carrying its own meshes, and skinned ones naming mesh
+// files by level of detail (one with an empty first level, one whose last name lost its
+// terminator); every skinned one carries its skeleton, as the target mounts no files.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz/seed_file.h"
+#include "tools/contentc/animation/skeleton_source.h"
 #include "tools/contentc/render/model_source.h"
 
 namespace {
@@ -119,27 +123,91 @@ model "characters\\suit" {
     version 9
     type 3
     skeleton "rig"
-    bones_crc 0x5EED
+    bones_crc %u
     part "def_shaders\\def_normal" "characters\\suit" "flesh" "body" bone 1 box 0.4 0.5 0.25
     part "def_shaders\\def_normal" "characters\\suit" "flesh" "arm" bone 2 cylinder 0.06 0.5
     lod_part "def_shaders\\def_normal" "characters\\suit" "flesh" "body" bone 1 box 0.4 0.9 0.25
 }
+model "characters\\listed" {
+    version 9
+    type 3
+    skeleton "rig"
+    meshes "body,head.mesh" "body_far" "body_farthest"
+}
+model "characters\\far_only" {
+    version 9
+    type 13
+    skeleton "rig"
+    meshes "" "body_far"
+}
 )";
+
+const char* const skeleton = R"(skeleton "rig" {
+    bone "root" parent none q 0 0 0 1 t 0 0 0
+    bone "spine" parent "root" q 0 0 0 1 t 0 1 0
+    bone "head" parent "spine" q 0 0 0 1 t 0 0.5 0
+}
+)";
+
+// The file's top-level chunk of that id: where its size is kept, or 0.
+size_t chunk_at(const bytes& b, uint32_t id) {
+    for (size_t at = 0; at + 8 <= b.size();) {
+        uint32_t head[2];
+        std::memcpy(head, &b[at], 8);
+        if (head[0] == id) return at + 4;
+        at += 8 + size_t(head[1]);
+    }
+    return 0;
+}
+
+// The mesh lists' last terminator dropped, the chunk one byte shorter.
+bool unterminated_lists(bytes& b) {
+    const size_t at = chunk_at(b, 16);
+    uint32_t size = 0;
+    if (!at) return false;
+    std::memcpy(&size, &b[at], 4);
+    if (size < 5 || b[at + 4 + size - 1] != 0) return false;
+    b.erase(b.begin() + long(at + 4 + size - 1));
+    --size;
+    std::memcpy(&b[at], &size, 4);
+    // The animation side reads the names its count gives: the empty first one, so the
+    // unterminated second is the render side's to refuse.
+    const uint32_t one = 1;
+    std::memcpy(&b[at + 4], &one, 4);
+    return true;
+}
 
 bool write_seeds(const std::vector<std::string>& folders) {
     const std::string& dir = folders[0];
     const bytes model = hierarchy();
     bytes cut = model;
     cut.resize(cut.size() / 2);
-    std::vector<content::model_file> files;
     content::error err;
-    if (!content::compile_models(compiled, "seed", files, err) || files.size() != 2) return false;
+    std::vector<content::skeleton_source> rigs;
+    bytes rig;
+    std::string why;
+    if (!content::compile_skeletons(skeleton, "seed", rigs, err) || rigs.size() != 1 ||
+        !content::write_skeleton_file(rigs[0], 8, false, rig, why))
+        return false;
+    std::vector<char> source(std::strlen(compiled) + 16);
+    std::snprintf(source.data(), source.size(), compiled, rigs[0].bones_crc());
+    std::vector<content::model_file> files;
+    if (!content::compile_models(source.data(), "seed", files, err) || files.size() != 4) return false;
+    // The skeleton rides along in its own chunk.
+    for (size_t i = 1; i < files.size(); ++i) {
+        chunk(files[i].bytes, 24, rig);
+    }
+    bytes cut_lists = files[3].bytes;
+    if (!unterminated_lists(cut_lists)) return false;
     return seed_file::write(dir, "hierarchy", with_selector(0, model)) &&
            seed_file::write(dir, "truncated", with_selector(0, cut)) &&
            seed_file::write(dir, "skinned_part_16", with_selector(1, skinned_part(16))) &&
            seed_file::write(dir, "skinned_part_17", with_selector(1, skinned_part(17))) &&
            seed_file::write(dir, "compiled_static", with_selector(0, files[0].bytes)) &&
-           seed_file::write(dir, "compiled_skinned", with_selector(0, files[1].bytes));
+           seed_file::write(dir, "compiled_skinned", with_selector(0, files[1].bytes)) &&
+           seed_file::write(dir, "mesh_lists", with_selector(0, files[2].bytes)) &&
+           seed_file::write(dir, "mesh_lists_first_empty", with_selector(0, files[3].bytes)) &&
+           seed_file::write(dir, "mesh_lists_unterminated", with_selector(0, cut_lists));
 }
 
 } // namespace

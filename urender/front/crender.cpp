@@ -2420,10 +2420,17 @@ void crender::render_menus() {
     str_shared name;
     uint32_t flags = 0;
     // A screen-space menu covers the whole frame: nothing of the picture behind it stays.
-    if (render_get_hooks().current_menu(name, flags) && (flags & 0x8000u)) {
+    const bool shown = render_get_hooks().current_menu(name, flags);
+    const bool screen_space = shown && (flags & 0x8000u);
+    if (screen_space) {
         const float black[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         list.clear_color(black);
     }
+    if (shown && name != menu_layer_shown_) {
+        log_printf("* [render] menu layer draws '%s'%s at %ux%u", name.c_str(),
+                   screen_space ? " over a cleared picture" : "", w, h);
+    }
+    menu_layer_shown_ = shown ? name : str_shared();
     record_surround_layer(
         list, w, h, render_screen_width(), [](void*) { render_get_hooks().draw_menus(); }, nullptr);
     if (!surround_layout(w, h).wide) ui_use_centre_third = 0;

@@ -725,7 +725,8 @@ class crender : private level_model_preloader,
     // The menus of a frame without a level: nothing on a frame of width or height 0; a current
     // menu drawn in screen space clears the picture first; the menus by the rule above, which
     // leaves the centre-third flag clear on a frame that is not wide; the screen record's aspect
-    // and width put back.
+    // and width put back. Each change of the menu it draws is logged once (which menu, and whether
+    // it cleared the picture), so a run shows what a frame without a level drew.
     void render_menus();
     // The loading-screen layer of a frame without a level: while the game does not run the
     // particles step here (serially, so that the effects of menu and loading scenes move); unless
@@ -952,6 +953,8 @@ class crender : private level_model_preloader,
     particle_visual_context particle_ctx_;
     uint32_t particle_steps_ = 0;
     uint32_t loading_layers_ = 0;
+    // The menu the menu layer drew last, for its one line per change.
+    str_shared menu_layer_shown_;
     // The clock at the loading-screen layer's last particle step.
     uint32_t loading_step_ms_ = 0;
     bool loading_stepped_ = false;

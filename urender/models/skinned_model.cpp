@@ -217,8 +217,12 @@ bool skinned_model::load(const char* load_name, memory_reader& r, model_load_req
             const uint32_t left = uint32_t(lists->remaining());
             if (!left) break;
             const void* nul = std::memchr(lists->data + lists->pos, 0, left);
-            const uint32_t len =
-                nul ? uint32_t(static_cast<const uint8_t*>(nul) - (lists->data + lists->pos)) : left;
+            // A list must end inside its chunk: bytes past the last terminator are not a name.
+            if (!nul) {
+                log_printf("! [render] skinned model '%s': mesh list not terminated", name.c_str());
+                return false;
+            }
+            const uint32_t len = uint32_t(static_cast<const uint8_t*>(nul) - (lists->data + lists->pos));
             if (len >= sizeof list) {
                 log_printf("! [render] skinned model '%s': mesh list too long", name.c_str());
                 return false;

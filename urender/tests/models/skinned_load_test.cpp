@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/tests/model/model_fixture.h"
 #include "core/memory/global_heap.h"
@@ -195,6 +196,73 @@ TEST(skinned_load, meshListsOpenEachEntryWithoutItsExtension) {
     }
     // A missing mesh file fails the whole model.
     fixture f({{"content\\meshes\\npc.model", skinned_file("a,gone")},
+               {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+    test_support::log_recorder log;
+    EXPECT_FALSE(f.load("npc"));
+    EXPECT_TRUE(log.has_line("!G Can't find mesh file 'content\\meshes\\gone.mesh'."));
+}
+
+// The name lists are read within their chunk: a list running to the chunk's end without its
+// terminator, or longer than a path, fails the model with its line; the animation side reads no
+// names here (a count of 0), so only the render side's reading decides.
+TEST(skinned_load, meshListsEndInsideTheirChunk) {
+    const uint32_t crc = rig_crc();
+    ASSERT_NE(crc, 0u);
+    auto lists = [](const std::string& text) {
+        bytes b(4, 0);
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    const std::string nul(1, '\0');
+    const struct {
+        bytes payload;
+        const char* line; // nullptr: the model loads
+    } cases[] = {
+        {lists("a" + nul), nullptr},
+        {lists("a" + nul + nul + "a"), "! [render] skinned model 'npc': mesh list not terminated"},
+        {lists("a"), "! [render] skinned model 'npc': mesh list not terminated"},
+        {lists(std::string(260, 'a') + nul), "! [render] skinned model 'npc': mesh list too long"},
+    };
+    for (const auto& c : cases) {
+        bytes file = skinned_file(nullptr);
+        append_chunk(file, model_chunk_meshes, c.payload);
+        fixture f({{"content\\meshes\\npc.model", file},
+                   {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+        test_support::log_recorder log;
+        ref_ptr<visual> m = f.load("npc");
+        EXPECT_EQ(bool(m), c.line == nullptr) << c.payload.size();
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line)) << c.line;
+        } else {
+            EXPECT_EQ(static_cast<hierarchy_model*>(m.get())->child_count(), 1u);
+        }
+    }
+}
+
+// An empty first list leaves the model's own level empty and the second level's visual in both
+// level-of-detail entries; a third level that fails fails the whole model.
+TEST(skinned_load, theListsFillTheLevelsOfDetail) {
+    const uint32_t crc = rig_crc();
+    ASSERT_NE(crc, 0u);
+    const auto with_lists = [](const char* text, size_t size) {
+        bytes b = skinned_file(nullptr), l(4, 0);
+        l.insert(l.end(), text, text + size);
+        append_chunk(b, model_chunk_meshes, l);
+        return b;
+    };
+    {
+        fixture f({{"content\\meshes\\npc.model", with_lists("\0a\0", 3)},
+                   {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
+        ref_ptr<visual> m = f.load("npc");
+        ASSERT_TRUE(m);
+        auto* s = static_cast<hierarchy_model*>(m.get());
+        EXPECT_EQ(s->child_count(), 0u);
+        ASSERT_EQ(s->lod_count(), 1u) << "one visual in both entries counts once";
+        ASSERT_TRUE(s->lod(0));
+        EXPECT_EQ(s->lod(0), s->lod(1));
+        EXPECT_EQ(static_cast<hierarchy_model*>(s->lod(0))->child_count(), 1u);
+    }
+    fixture f({{"content\\meshes\\npc.model", with_lists("a\0a\0gone\0", 9)},
                {"content\\meshes\\a.mesh", mesh(crc, {part(17, 1, 2, 0)})}});
     test_support::log_recorder log;
     EXPECT_FALSE(f.load("npc"));
