@@ -11,7 +11,10 @@
 
 class monster_brain_unit : public ai_brain_unit, public monster_attacker {
   public:
-    explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {}
+    // The idle task stays off: the combat task behind it always chooses a monster's script.
+    explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {
+        do_nothing.enabled = false;
+    }
 
     monster_brain_unit* as_monster_brain() override { return this; }
     // The class's monster block (null: the brain takes no part in its group's behaviour).
@@ -47,9 +50,21 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
 
     // The common think, then the ring conditions and the melee permission by role.
     void heavy_update(uint32_t elapsed) override;
-    // Called before a combat choice: without group behaviour or a group the role is 0, else the
-    // group's attacker model decides it.
+    // Called by the combat task before it chooses: without group behaviour or a group the role is
+    // 0, else the group's attacker model decides it.
     void update_group_behavior();
+    // The group's movement parts: a point on the ring toward the enemy (five tries, then any
+    // point at the ring's distance) or round it to the group's revolve side (three tries); a
+    // point another member of the pack heads for is taken.
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    bool group_approach(ai_task& t);
+    bool group_revolve(ai_task& t);
+    // The pack of the brain's group (self among them); false without group behaviour or group.
+    bool gather_pack(monster_attacker** members, uint32_t& count, vec3f& view_dir);
+    float min_attack_distance() const override { return 6.0f; }
+    float max_attack_distance() const override { return 10.0f; }
+    float attack_facing_cos() const override { return 0.9f; }
     // The class's group model and ring, taken when the character's animation binds.
     void bind_monster_values();
     virtual void request_new_aggressor(uint32_t flag, const char* reason) { (void)flag, (void)reason; }
@@ -67,7 +82,7 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     bool attacker_far() const override;
     bool attacker_near() const override;
     vec3f attacker_position() const override;
-    vec3f attacker_destination() const override { return attacker_position(); }
+    vec3f attacker_destination() const override;
     float attacker_enemy_distance() const override { return enemy_distance_; }
     void set_back_attack() override { back_attack = true; }
 
