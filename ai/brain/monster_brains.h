@@ -128,6 +128,14 @@ using ameba_brain = monster_kind_brain<brain_kind::ameba>;
 class simple_brain_unit : public ai_brain_unit {
   public:
     explicit simple_brain_unit(brain_kind k = brain_kind::simple) : ai_brain_unit(k) {}
+    // The rat turns at half a turn a second whatever its state or speed.
+    float default_turn_rate() const override {
+        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::default_turn_rate();
+    }
+    float turn_rate_at(float speed) const override {
+        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::turn_rate_at(speed);
+    }
+    static constexpr float rat_turn_rate = 3.1415927f;
 };
 
 // The darkchild's simple brain carries an interest task built into it.

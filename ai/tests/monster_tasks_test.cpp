@@ -263,4 +263,15 @@ TEST_F(monster_tasks, theGroupsMovementPartsFailWithoutAnEnemyOrAPlaceToGo) {
     }
 }
 
+TEST(simple_brains, theRatTurnsAtPiWhateverItsStateAndSpeed) {
+    simple_brain_unit rat(brain_kind::rat), simple;
+    for (uint8_t state : {uint8_t(0), uint8_t(30), uint8_t(50)})
+        for (float speed : {0.0f, 2.5f}) {
+            rat.mental_state = simple.mental_state = state;
+            EXPECT_FLOAT_EQ(rat.turn_rate_at(speed), 3.1415927f) << int(state) << " " << speed;
+            EXPECT_FLOAT_EQ(simple.turn_rate_at(speed), simple.ai_brain_unit::turn_rate_at(speed));
+        }
+    EXPECT_NE(simple.default_turn_rate(), 3.1415927f) << "only the rat";
+}
+
 } // namespace monster_tasks_test
