@@ -143,6 +143,9 @@ void monster_brain_unit::bind_monster_values() {
 }
 
 void monster_brain_unit::heavy_update(uint32_t elapsed) {
+    // A monster without an enemy stands in its idle task; one with an enemy falls through to its
+    // combat task.
+    do_nothing.enabled = !look_object_alive(enemy);
     condition_set::clear(preconds, precond_monster_local_melee_obstruction);
     ai_brain_unit::heavy_update(elapsed);
     condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
@@ -165,6 +168,8 @@ void monster_brain_unit::heavy_update(uint32_t elapsed) {
         else if (d < r - e)
             condition_set::raise(preconds, precond_monster_in_group_near_enemy);
     }
+    // Idle, the think step keeps the role; hunting, the combat task asks for it as it chooses.
+    if (tasks.current() == &do_nothing) update_group_behavior();
 }
 
 bool monster_brain_unit::gather_pack(monster_attacker** members, uint32_t& count, vec3f& view_dir) {

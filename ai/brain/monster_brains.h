@@ -11,10 +11,9 @@
 
 class monster_brain_unit : public ai_brain_unit, public monster_attacker {
   public:
-    // The idle task stays off: the combat task behind it always chooses a monster's script.
-    explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {
-        do_nothing.enabled = false;
-    }
+    // The idle task holds a monster only while it has no enemy (each think step decides): then the
+    // combat task behind it chooses the monster's scripts.
+    explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {}
 
     monster_brain_unit* as_monster_brain() override { return this; }
     // The class's monster block (null: the brain takes no part in its group's behaviour).
@@ -48,7 +47,8 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     float max_role_aloof_dist(uint8_t role) override;
     float default_turn_rate() const override { return 2.6179938f; }
 
-    // The common think, then the ring conditions and the melee permission by role.
+    // The idle task's switch by the enemy, the common think, then the ring conditions and the
+    // melee permission by role; while idle the think step keeps the group role.
     void heavy_update(uint32_t elapsed) override;
     // Called by the combat task before it chooses: without group behaviour or a group the role is
     // 0, else the group's attacker model decides it.

@@ -122,10 +122,13 @@ TEST(do_nothing, takesControlOnlyWhileTheListIsRestrictedItsNpcDeadOrItIsEnabled
     EXPECT_EQ(r->bytes_left(0), 0u);
 }
 
-TEST_F(monster_tasks, aMonsterFallsThroughItsIdleTaskToItsCombatTaskAndAPlainBrainDoesNot) {
-    brain.tasks.update(0, false, false);
+TEST_F(monster_tasks, aHuntingMonsterFallsThroughItsIdleTaskToItsCombatTaskAndAPlainBrainDoesNot) {
+    brain.heavy_update(16);
+    EXPECT_EQ(brain.tasks.current(), &brain.do_nothing) << "no enemy: it idles";
+    EXPECT_EQ(brain.attack_role, monster_pack::role_none) << "model 3 without an enemy";
+    hunt();
+    brain.heavy_update(16);
     EXPECT_EQ(brain.tasks.current(), task);
-    EXPECT_EQ(brain.tasks.current()->name(), std::string("combat idle")) << "free: it stands idle";
     beast other;
     ai_brain_unit plain;
     plain.attach(&other);
