@@ -106,6 +106,21 @@ struct brain_cover_owner final : cover_owner_query {
 
 } // namespace
 
+bool do_nothing_task::load_state(archive_stream& ar, const own_script_list* npc) {
+    if (!brain_task::load_state(ar, npc)) return false;
+    bool on = false;
+    io(ar, "_enabled", on);
+    if (ar.failed()) return false;
+    enabled = on;
+    return true;
+}
+
+void do_nothing_task::save_state(archive_stream& ar, const own_script_list* npc) const {
+    brain_task::save_state(ar, npc);
+    bool on = enabled;
+    io(ar, "_enabled", on);
+}
+
 void ai_brain_unit::death_record::reset() {
     lock_guard<spin_lock> g(lock);
     obj.reset();
@@ -173,6 +188,7 @@ ai_brain_unit::~ai_brain_unit() {
 void ai_brain_unit::attach(ai_npc* npc) {
     // Without memory for it the brain goes on without a combat task, and the list gets no entry.
     if (!combat_task) combat_task = new (std::nothrow) monster_combat_task();
+    if (combat_task) combat_task->bind(this);
     base_brain_unit::attach(npc);
     if (combat_task) tasks.add(combat_task);
     save_node.cell = -1;

@@ -37,16 +37,18 @@ class scripted_task;
 struct npc_combat_params;
 struct melee_attack;
 
-// The last task of every brain: it always takes control and does nothing, so the list always has a
-// current task once the others decline.
+// The idle task: it takes control while the list is restricted or its NPC dead, and otherwise
+// only while enabled. Brains whose tasks leave gaps enable it, so their list always has a current
+// task; the monsters keep it off, and their combat task behind it chooses their scripts.
 class do_nothing_task : public brain_task {
   public:
-    bool can_activate(bool restricted, bool dead) override {
-        (void)restricted, (void)dead;
-        return true;
-    }
+    bool can_activate(bool restricted, bool dead) override { return restricted || dead || enabled; }
     void update(uint32_t elapsed) override { (void)elapsed; }
     const char* name() const override { return "do_nothing"; }
+    // "_part_stage", then "_enabled" (any byte but 0 enables).
+    bool load_state(archive_stream& ar, const own_script_list* npc) override;
+    void save_state(archive_stream& ar, const own_script_list* npc) const override;
+    bool enabled = false;
 };
 
 enum class brain_kind : uint8_t {
@@ -97,6 +99,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
             tasks.add(&melee_task);
         }
         tasks.add(&do_nothing);
+        do_nothing.enabled = true;
     }
     // The combat task is the brain's until it is detached; a brain deleted while still attached
     // takes it along.
@@ -105,6 +108,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     ai_brain_unit& operator=(const ai_brain_unit&) = delete;
 
     brain_kind kind() const { return kind_; }
+    ai_brain_unit* as_ai_brain() override { return this; }
     bool is_player_driven() const { return kind_ == brain_kind::player_controller; }
 
     // ---- owner (ai_brain_unit.cpp) ----------------------------------------------------------------

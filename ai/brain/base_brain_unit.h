@@ -168,6 +168,7 @@ class base_brain_unit {
     // ---- attack role ---------------------------------------------------------------------------
     // The brain as a monster's (null for any other).
     virtual monster_brain_unit* as_monster_brain() { return nullptr; }
+    virtual class ai_brain_unit* as_ai_brain() { return nullptr; }
     virtual uint8_t filter_attack_role(uint8_t current, uint8_t requested) {
         (void)current;
         return requested;

@@ -4,8 +4,10 @@
 #include "ai/brain/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/monster_brains.h"
+#include "ai/motors/ai_animation.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
 
@@ -141,6 +143,9 @@ void monster_brain_unit::bind_monster_values() {
 }
 
 void monster_brain_unit::heavy_update(uint32_t elapsed) {
+    // A monster without an enemy stands in its idle task; one with an enemy falls through to its
+    // combat task.
+    do_nothing.enabled = !look_object_alive(enemy);
     condition_set::clear(preconds, precond_monster_local_melee_obstruction);
     ai_brain_unit::heavy_update(elapsed);
     condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
@@ -163,31 +168,183 @@ void monster_brain_unit::heavy_update(uint32_t elapsed) {
         else if (d < r - e)
             condition_set::raise(preconds, precond_monster_in_group_near_enemy);
     }
-    // The combat choice that would ask for the role waits for the monster's combat task: the
-    // think step decides it meanwhile.
-    update_group_behavior();
+    // Idle, the think step keeps the role; hunting, the combat task asks for it as it chooses.
+    if (tasks.current() == &do_nothing) update_group_behavior();
+}
+
+bool monster_brain_unit::gather_pack(monster_attacker** members, uint32_t& count, vec3f& view_dir) {
+    brain_group* link = membership();
+    ai_group* g = link ? link->group() : nullptr;
+    count = 0;
+    if (!monster_params || !monster_params->group_behavior || !g || !g->members) return false;
+    for (uint32_t i = 0; i < g->members->size() && count < group_member_list::capacity; ++i) {
+        ai_group_member* m = (*g->members)[i].npc;
+        base_brain_unit* b = m ? m->member_brain() : nullptr;
+        if (monster_brain_unit* mb = b ? b->as_monster_brain() : nullptr) members[count++] = mb;
+    }
+    vec3f cam{0.0f, 0.0f, 0.0f};
+    if (ai_npc* o = owner(); !o || !o->ai_camera(cam, view_dir)) view_dir = vec3f{0.0f, 0.0f, 1.0f};
+    return true;
 }
 
 void monster_brain_unit::update_group_behavior() {
-    brain_group* link = membership();
-    ai_group* g = link ? link->group() : nullptr;
-    if (!monster_params || !monster_params->group_behavior || !g || !g->members) {
+    monster_attacker* members[group_member_list::capacity];
+    monster_pack::pack p;
+    if (!gather_pack(members, p.count, p.view_dir)) {
         set_attack_role(monster_pack::role_none);
         return;
     }
-    monster_attacker* members[group_member_list::capacity];
-    uint32_t n = 0;
-    for (uint32_t i = 0; i < g->members->size(); ++i) {
-        ai_group_member* m = (*g->members)[i].npc;
-        base_brain_unit* b = m ? m->member_brain() : nullptr;
-        if (monster_brain_unit* mb = b ? b->as_monster_brain() : nullptr) members[n++] = mb;
-    }
-    monster_pack::pack p;
     p.members = members;
-    p.count = n;
-    vec3f cam{0.0f, 0.0f, 0.0f};
-    if (ai_npc* o = owner(); !o || !o->ai_camera(cam, p.view_dir)) p.view_dir = vec3f{0.0f, 0.0f, 1.0f};
     monster_pack::run_attacker_model(*this, p);
+}
+
+vec3f monster_brain_unit::attacker_destination() const {
+    // A point goal is where the monster will stand; otherwise where it stands now.
+    if (movement.goal.type == move_request::point)
+        return vec3f{movement.goal.position.x, movement.goal.position.y, movement.goal.position.z};
+    return attacker_position();
+}
+
+namespace {
+
+// The point m metres from the enemy at E along the way to the monster at M turned by a about the
+// vertical.
+vec3f ring_point(const vec3f& e, const vec3f& me, float a, float m) {
+    vec3f d = me - e;
+    d.y = 0.0f;
+    const float l = std::sqrt(d.x * d.x + d.z * d.z);
+    d = l > 1e-6f ? d * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+    const float c = std::cos(a), s = std::sin(a);
+    const vec3f r{d.x * c + d.z * s, 0.0f, -d.x * s + d.z * c};
+    return e + r * m;
+}
+
+} // namespace
+
+bool monster_brain_unit::group_approach(ai_task& t) {
+    ai_npc* o = owner();
+    if (!o || !look_object_alive(enemy)) {
+        t.part_failed(&t, "no enemy");
+        return true;
+    }
+    const monster_class_params* mp = monster_params;
+    vec3f e = enemy_pos;
+    e.y = memory.world().object_position(enemy).y;
+    const vec3f me = o->ai_npc_position();
+    const float r = orbit_radius_, eps = mp ? mp->orbit_epsilon : 0.0f;
+    const float lo = r - eps * 0.5f, hi = (mp ? mp->orbit_radius : r) + eps * 0.5f;
+    monster_attacker* members[group_member_list::capacity];
+    monster_pack::pack p;
+    const bool grouped = gather_pack(members, p.count, p.view_dir);
+    p.members = members;
+    float m = lo;
+    for (int i = 0; i < 5; ++i) {
+        const float r1 = draw_unit(), r2 = draw_unit();
+        m = lo + r1 * (hi - lo);
+        const float a = (2.0f * r2 - 1.0f) * (mp ? mp->approach_delta : 0.0f);
+        const vec3f at = ring_point(e, me, a, m);
+        if (grouped && !monster_pack::point_is_free(*this, p, at)) continue;
+        move_request q;
+        q.type = move_request::point;
+        q.position = vec4f{at.x, at.y, at.z, 0.0f};
+        if (movement.set_goal(q, 0)) {
+            t.part_done(&t, false);
+            return true;
+        }
+    }
+    if (movement.move_within(enemy, m - 0.1f, m + 0.1f)) {
+        t.part_done(&t, false);
+        return true;
+    }
+    t.part_failed(&t, "attempts failed");
+    return true;
+}
+
+bool monster_brain_unit::group_revolve(ai_task& t) {
+    ai_npc* o = owner();
+    if (!o || !look_object_alive(enemy)) {
+        t.part_failed(&t, "no enemy");
+        return true;
+    }
+    const monster_class_params* mp = monster_params;
+    vec3f e = enemy_pos;
+    e.y = memory.world().object_position(enemy).y;
+    const vec3f me = o->ai_npc_position();
+    const float r = orbit_radius_, eps = mp ? mp->orbit_epsilon : 0.0f;
+    const float lo = r - eps * 0.5f, hi = (mp ? mp->orbit_radius : r) + eps * 0.5f;
+    monster_attacker* members[group_member_list::capacity];
+    monster_pack::pack p;
+    const bool grouped = gather_pack(members, p.count, p.view_dir);
+    p.members = members;
+    const int side = grouped ? monster_pack::revolve_side(*this, p, e) : 1;
+    for (int i = 0; i < 3; ++i) {
+        const float r1 = draw_unit(), r2 = draw_unit();
+        const float m = lo + r1 * (hi - lo);
+        const float dmin = mp ? mp->revolve_delta_min : 0.0f, dmax = mp ? mp->revolve_delta_max : 0.0f;
+        const float a = float(side) * (dmin + r2 * (dmax - dmin));
+        const vec3f at = ring_point(e, me, a, m);
+        if (grouped && !monster_pack::point_is_free(*this, p, at)) continue;
+        move_request q;
+        q.type = move_request::point;
+        q.position = vec4f{at.x, at.y, at.z, 0.0f};
+        if (movement.set_goal(q, 0)) {
+            t.part_done(&t, false);
+            return true;
+        }
+    }
+    t.part_failed(&t, "attempts failed");
+    return true;
+}
+
+bool monster_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    using namespace ai_part_ids;
+    switch (p.part) {
+    case part_monster_group_approach:
+    case part_monster_group_revolve: {
+        const char* name = p.part == part_monster_group_approach ? "part_monster_group_approach"
+                                                                 : "part_monster_group_revolve";
+        const bool settled = p.part == part_monster_group_approach ? group_approach(t) : group_revolve(t);
+        if (log_scripts() && owner()) {
+            log_printf("* [ai] script: %s %s starts", owner()->ai_npc_name(), name);
+            if (t.status() == ai_task::done)
+                log_printf("* [ai] script: %s %s completes", owner()->ai_npc_name(), name);
+            else if (t.status() == ai_task::failed)
+                log_printf("* [ai] script: %s %s fails: %s", owner()->ai_npc_name(), name, t.last_failure());
+        }
+        return settled;
+    }
+    case part_range_attack:
+    case part_monster_add_angry:
+        // Running until its update completes it.
+        return false;
+    case part_monster_land_recover: {
+        float turn = 0.0f;
+        if (ai_npc* o = owner(); o && look_object_alive(enemy)) {
+            const vec3f me = o->ai_npc_position(), f = o->ai_facing();
+            const float want = std::atan2(enemy_pos.x - me.x, enemy_pos.z - me.z);
+            float d = want - std::atan2(f.x, f.z);
+            while (d > 3.14159265f)
+                d -= 6.2831853f;
+            while (d < -3.14159265f)
+                d += 6.2831853f;
+            turn = d;
+            face_yaw = want;
+        }
+        set_target_action(str_shared(turn >= 0.0f ? "monster_land_left" : "monster_land_right"));
+        t.part_done(&t, false);
+        return true;
+    }
+    default:
+        return ai_brain_unit::part_start(t, p);
+    }
+}
+
+bool monster_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    if (p.part == ai_part_ids::part_range_attack || p.part == ai_part_ids::part_monster_add_angry) {
+        t.part_done(&t, false);
+        return true;
+    }
+    return ai_brain_unit::part_run(t, p);
 }
 
 bool monster_brain_unit::attacker_alive() const {

@@ -11,6 +11,8 @@
 
 class monster_brain_unit : public ai_brain_unit, public monster_attacker {
   public:
+    // The idle task holds a monster only while it has no enemy (each think step decides): then the
+    // combat task behind it chooses the monster's scripts.
     explicit monster_brain_unit(brain_kind k = brain_kind::monster) : ai_brain_unit(k) {}
 
     monster_brain_unit* as_monster_brain() override { return this; }
@@ -45,11 +47,24 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     float max_role_aloof_dist(uint8_t role) override;
     float default_turn_rate() const override { return 2.6179938f; }
 
-    // The common think, then the ring conditions and the melee permission by role.
+    // The idle task's switch by the enemy, the common think, then the ring conditions and the
+    // melee permission by role; while idle the think step keeps the group role.
     void heavy_update(uint32_t elapsed) override;
-    // Called before a combat choice: without group behaviour or a group the role is 0, else the
-    // group's attacker model decides it.
+    // Called by the combat task before it chooses: without group behaviour or a group the role is
+    // 0, else the group's attacker model decides it.
     void update_group_behavior();
+    // The group's movement parts: a point on the ring toward the enemy (five tries, then any
+    // point at the ring's distance) or round it to the group's revolve side (three tries); a
+    // point another member of the pack heads for is taken.
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    bool group_approach(ai_task& t);
+    bool group_revolve(ai_task& t);
+    // The pack of the brain's group (self among them); false without group behaviour or group.
+    bool gather_pack(monster_attacker** members, uint32_t& count, vec3f& view_dir);
+    float min_attack_distance() const override { return 6.0f; }
+    float max_attack_distance() const override { return 10.0f; }
+    float attack_facing_cos() const override { return 0.9f; }
     // The class's group model and ring, taken when the character's animation binds.
     void bind_monster_values();
     virtual void request_new_aggressor(uint32_t flag, const char* reason) { (void)flag, (void)reason; }
@@ -67,7 +82,7 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     bool attacker_far() const override;
     bool attacker_near() const override;
     vec3f attacker_position() const override;
-    vec3f attacker_destination() const override { return attacker_position(); }
+    vec3f attacker_destination() const override;
     float attacker_enemy_distance() const override { return enemy_distance_; }
     void set_back_attack() override { back_attack = true; }
 
@@ -113,6 +128,14 @@ using ameba_brain = monster_kind_brain<brain_kind::ameba>;
 class simple_brain_unit : public ai_brain_unit {
   public:
     explicit simple_brain_unit(brain_kind k = brain_kind::simple) : ai_brain_unit(k) {}
+    // The rat turns at half a turn a second whatever its state or speed.
+    float default_turn_rate() const override {
+        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::default_turn_rate();
+    }
+    float turn_rate_at(float speed) const override {
+        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::turn_rate_at(speed);
+    }
+    static constexpr float rat_turn_rate = 3.1415927f;
 };
 
 // The darkchild's simple brain carries an interest task built into it.

@@ -122,9 +122,9 @@ sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.
 [[ "$sound_loaded" == "$sound_saved" ]] || fail "the sound state came back as '$sound_loaded', saved as '$sound_saved'"
 # The yard's squad comes back with its sets and memory as they were saved.
 groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*groups saved: //')
-# The yard's people and its two watchers are two squads.
-[[ "$groups_saved" =~ ^2,\ state ]] || fail "the save wrote no AI groups: '$groups_saved'"
-grep -qxF "* [ai] groups loaded: 2, whole, ${groups_saved#2, }" "$work/load.log" ||
+# The yard's people, its two watchers and its monster are three squads.
+[[ "$groups_saved" =~ ^3,\ state ]] || fail "the save wrote no AI groups: '$groups_saved'"
+grep -qxF "* [ai] groups loaded: 3, whole, ${groups_saved#3, }" "$work/load.log" ||
   fail "the AI groups came back as '$(grep -m1 -F '* [ai] groups loaded: ' "$work/load.log")', saved as '$groups_saved'"
 # Each of its people's brains thinks in the first frame that gives it game time after the load (a
 # configured brain waits for five). The loading screen's frames count as the level's updates but

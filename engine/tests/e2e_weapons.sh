@@ -475,6 +475,18 @@ PY
   done
   ((${up_at:-0} > hidden_at)) ||
     fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
+  # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
+  # its class record's "dbg_show_role"). Its signal sets it against the player: it takes the
+  # aggressor's role at once and its combat task sends it after him ("ai_log_scripts"); the yard
+  # has no AI map, so its way there is not found.
+  grep -qaxF '* [ai] yard_dark: attack role 1' "$work/hits.log" || fail "the yard's monster took no idle role"
+  grep -qaxF '* [ai] yard_dark: attack role 3' "$work/hits.log" && fail "the yard's monster attacked before its signal"
+  type_line "$work/hits.log" "ai_log_scripts 1"
+  type_line "$work/hits.log" "vs_signal yard_dark"
+  wait_for "$work/hits.log" '^\* \[ai\] yard_dark: attack role 3$' 30 ||
+    fail "the yard's monster did not turn on the player: $(grep -a -m3 -F 'yard_dark:' "$work/hits.log" | tr '\n' ' ')"
+  wait_for "$work/hits.log" '^\* \[ai\] script: yard_dark part_get_chase_path_to_enemy starts$' 30 ||
+    fail "the yard's monster did not go after the player: $(grep -a -F 'script: yard_dark' "$work/hits.log" | head -3 | tr '\n' ' ')"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

@@ -667,6 +667,10 @@ class centity : public uobject_effect {
     entity_physics_owner physics_reports;
     uint8_t reaction_type = 0;
     uint8_t friend_type = 0;
+    bool vs_set_friend_type(uint8_t type) override {
+        friend_type = type;
+        return true;
+    }
     uint16_t use_counter = 0;
     uint32_t entity_flags = 0;
     float break_impulse_threshold = 0.0f;

@@ -860,7 +860,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_EQ(g_level->entities.size(), 104u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
-           "seven effects, the east hum, the doorway's, the crossings and the music's scripts, the level "
+           "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
+           "scripts, the monster, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
            "effects, the four "

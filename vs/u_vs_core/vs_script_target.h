@@ -182,6 +182,13 @@ class vs_script_target {
         return false;
     }
 
+    // "actions/make friend": a physical entity's group relation byte becomes the value; other
+    // entities have none and answer false.
+    virtual bool vs_set_friend_type(uint8_t type) {
+        (void)type;
+        return false;
+    }
+
     // The player's achievement counts (every other entity keeps none and answers false): moves
     // the named count by delta towards target (delta 0 resets an unfinished one), true when the
     // step completed it; reached answers whether the count is at target.

@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/npc_combat_actions.h"
 
 #include "core/memory/global_heap.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 namespace npc_combat_detail {
 
@@ -99,6 +100,13 @@ template <class F> void action_make_friend::fields(F& f) {
     f.prop("make_friend_type", make_friend_type);
 }
 NPC_ACTION_FIELDS_IO(action_make_friend)
+
+void action_make_friend::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    if (t) t->vs_set_friend_type(make_friend_type);
+    finish.signal();
+}
 
 template <class F> void action_make_scripted::fields(F& f) {
     f.prop("make_scripted", make_scripted);

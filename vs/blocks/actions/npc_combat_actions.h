@@ -109,6 +109,8 @@ class action_make_friend final : public action {
   public:
     action_make_friend() : action(false) {}
     NPC_ACTION_DECLS(action_make_friend);
+    // Each target's group relation becomes the byte; the block then ends.
+    void activate_target(const weak_ref& entity) override;
     uint8_t make_friend_type = 0;
 };
 
