@@ -13,6 +13,19 @@ fail() {
       tail -n 40 "$f"
     fi
   done
+  # A game that crashed left its report in its user folder: shown whole, each frame of a program
+  # or library at hand with its function and, where the build has it, its line.
+  local report frame bin off
+  while IFS= read -r report; do
+    echo "--- $report"
+    cat "$report"
+    grep -oE '^[^ (]+\(\+0x[0-9a-f]+\)' "$report" | while IFS= read -r frame; do
+      bin=${frame%%(*}
+      off=${frame#*(+}
+      off=${off%)}
+      [[ -f $bin ]] && echo "    $(addr2line -f -C -p -e "$bin" "$off" 2>/dev/null)"
+    done
+  done < <(find "$work" -name 'crash_*.txt' 2>/dev/null)
   exit 1
 }
 

@@ -42,13 +42,30 @@ start() {  # log, arguments...
   pids+=("$!")
   game_pid=${pids[-1]}
 }
-type_line() {  # words typed into the console, opened and closed by its key
-  "$x_keys" "Orvel Nivra" grave || fail "no console key"
-  sleep 0.3
-  local k
-  for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
-  "$x_keys" "Orvel Nivra" Return || fail "no return key"
-  "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+type_line() {  # key names typed into the console, opened and closed by its key, until it echoes the line
+  local k line="" before try
+  for k in "$@"; do
+    case $k in
+      underscore) line+=_ ;; space) line+=" " ;; period) line+=. ;; minus) line+=- ;; *) line+=$k ;;
+    esac
+  done
+  before=$(count_matching "$work/yard.log" "^\\^$line\$")
+  # A console key lost on a busy machine (just after a load, most often) leaves the console the
+  # wrong way round: each try after the first presses it once more first. A slow frame is waited
+  # out before a try is thought lost, so a line is never run twice.
+  for try in 1 2 3 4; do
+    if ((try > 1)); then
+      "$x_keys" "Orvel Nivra" grave || fail "no console key"
+      sleep 0.3
+    fi
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    sleep 0.5
+    for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
+    "$x_keys" "Orvel Nivra" Return || fail "no return key"
+    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    wait_more "$work/yard.log" "^\\^$line\$" "$before" 20 && return 0
+  done
+  fail "the console did not run '$line'"
 }
 settings_read() {  # log label
   grep -qxF '* [hud] settings: 30 of 30 blocks found' "$1" || fail "$2: the HUD's settings were not read whole"

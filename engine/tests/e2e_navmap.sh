@@ -44,7 +44,8 @@ done
 wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
-printf 'ai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_noise -6 0 4 7\r\n' > "$user_dir/navmap.cfg"
+# The arena hosts its network game on a port of its own, not the default another run may hold.
+printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_noise -6 0 4 7\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &

@@ -80,8 +80,17 @@ type_text() {  # a console line typed key by key
   type_line "${keys[@]}"
 }
 run_arena() {  # log, then the game's arguments
-  local log=$1
+  local log=$1 a prev="" cfg=""
   shift
+  # The arena hosts its network game: on a port of its own, not the default another run may hold.
+  for a in "$@"; do
+    [[ $prev == -cfg ]] && cfg=$a
+    prev=$a
+  done
+  if [[ -n $cfg ]]; then
+    { printf 'net_port %s\r\n' "$(free_port)"; cat "$save_dir/$cfg"; } >"$save_dir/$cfg.new" &&
+      mv "$save_dir/$cfg.new" "$save_dir/$cfg" || fail "no port for the arena's run"
+  fi
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_MESSAGE_BOX=default \
      "${audio_env[@]}" "$game" "$@") >"$log" 2>&1 &

@@ -288,6 +288,15 @@ if [[ $mode == use ]]; then
     [[ -n $found ]] && break
   done
   [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
+  # A slow frame between the target's line and W's release walks the player on past the rounds:
+  # short steps back bring them into the use target again.
+  for try in 1 2 3 4; do
+    sleep 0.5
+    grep -aE "${aim}use target '" "$log" | tail -1 | grep -qF "'yard_ammo_revolver'" && break
+    n=$(count_matching "$log" "${aim}use target 'yard_ammo_revolver'\$")
+    "$x_keys" -t 120 "Orvel Nivra" s || fail "S not held"
+    wait_more "$log" "${aim}use target 'yard_ammo_revolver'\$" "$n" 3 || true
+  done
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
   type_line "$log" "g_enable_lins 1"

@@ -37,6 +37,15 @@ wait_exit() {  # pid seconds
   for ((i = 0; i < $2 * 10; i++)); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
   return 1
 }
+# A UDP port free on this machine now, for a run that hosts a network game: runs side by side (two
+# checkouts' tests, or a test beside a game) would otherwise share the default port, and all but
+# the first would play without hosting.
+free_port() {
+  python3 -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("", 0))
+print(s.getsockname()[1])'
+}
 # A console line typed into the game: log, line of letters, digits, points, spaces and underscores; the
 # console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
 # their own define type_line again after this file.

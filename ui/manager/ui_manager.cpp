@@ -1,5 +1,7 @@
 #include "ui/manager/ui_manager.h"
 
+#include <chrono>
+
 #include "core/log/log.h"
 #include "platform/os/os_clock.h"
 
@@ -235,6 +237,12 @@ void ui_manager::render_popups() {
 }
 
 void ui_manager::render() {
+    // The game thread opens, closes and updates the menus under the chain's mutex while the frame
+    // draws them on the main thread: the draw waits for a change in progress rather than walking a
+    // chain half changed, and a change that holds on past a frame's while leaves the menus out of
+    // this frame instead of stalling it (a menu's callback may wait on the frame).
+    std::unique_lock<std::recursive_timed_mutex> chain(chain_mutex_, std::defer_lock);
+    if (!chain.try_lock_for(std::chrono::milliseconds(50))) return;
     lock_guard<spin_lock> g(lock_);
     render_chain();
     render_popups();

@@ -154,7 +154,7 @@ class ui_manager : public iui_manager {
     // Menus change the chain from the main thread's input and console and from the game update's
     // handlers and scripts: each change, each menu's input and the update hold this lock, taken
     // again by the handlers they run. The drawing side keeps to the spin lock around the links.
-    std::recursive_mutex& chain_mutex() const { return chain_mutex_; }
+    std::recursive_timed_mutex& chain_mutex() const { return chain_mutex_; }
     void render();
     // The pointer's moves as the menus receive them (the HUD's cursor follows).
     void move_pointer(float dx, float dy, int32_t wheel);
@@ -361,7 +361,7 @@ class ui_manager : public iui_manager {
     // The scene's four sprites: lines, fills, the list boxes' arrows and the wait spinner.
     ui_sprite line_segment_, fill_segment_, list_arrow_, wait_circle_;
     mutable spin_lock lock_;
-    mutable std::recursive_mutex chain_mutex_;
+    mutable std::recursive_timed_mutex chain_mutex_;
     struct option_entry {
         str_shared name;
         ui_option_item* item;

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,6 +219,42 @@ TEST_F(menu_commands, theShellLinesOpenAndCloseTheManagersMenus) {
     modules_ui().close_menus();
     EXPECT_EQ(current(), "<none>");
     EXPECT_FALSE(g_engine.is_paused());
+}
+
+// Counts the frames that drew the menu holding it.
+class drawn_control final : public ui_control {
+  public:
+    void draw(float) override { ++draws; }
+    int draws = 0;
+};
+
+TEST_F(menu_chain, theFrameDrawsTheMenusOnlyWhileNoOtherThreadIsChangingTheirChain) {
+    auto* c = new drawn_control;
+    main->controls.push_back(c);
+    m.open_menu(str_shared("default"));
+    m.render();
+    EXPECT_EQ(c->draws, 1) << "nothing changes the chain: the frame draws it";
+    {
+        // The thread that changes the chain may draw it too.
+        ui_chain_hold hold(&m);
+        m.render();
+    }
+    EXPECT_EQ(c->draws, 2);
+    // Another thread in the middle of a change that outlasts the frame's wait: the frame leaves
+    // the menus out instead of walking the chain.
+    std::promise<void> held, done;
+    std::thread other([&] {
+        ui_chain_hold hold(&m);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    m.render();
+    EXPECT_EQ(c->draws, 2) << "drawn while another thread changed the chain";
+    done.set_value();
+    other.join();
+    m.render();
+    EXPECT_EQ(c->draws, 3) << "the change is over: the next frame draws again";
 }
 
 } // namespace
