@@ -273,30 +273,29 @@ if [[ $mode == use ]]; then
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
   wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
-  # The floor's revolver rounds lie at (-5, 0, -4): the view turns to them and down at them.
+  # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
+  # ("player_place", so that the run does not hang on how far a held key walks on a slow machine),
+  # and the view turns to them and down at them.
+  type_line "$log" "player_place -6.545 0.025 -5.55"
+  wait_for "$log" '^\* \[player\] placed at -6\.545 0\.025 -5\.550$' 20 || fail "player_place did not place the player"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-6.545 "*" -5.550 "* ]] && break
+    sleep 0.1
+  done
+  [[ $pose == "-6.545 "*" -5.550 "* ]] || fail "the player rests at $pose, not where placed"
   turn_to 45 32 "the rounds"
   wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
   wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||
     fail "the rifle did not come up: $(grep -a "$rifle" "$log" | tail -3)"
-  # W walks up to the rounds until they become the use target.
-  # A press a busy frame missed is made again.
+  # The target follows the view after a short delay.
   found=""
-  for try in 1 2 3; do
-    "$x_keys" -d "Orvel Nivra" w || fail "W not pressed"
-    wait_for "$log" "${aim}use target 'yard_ammo_revolver'\$" 10 && found=1
-    "$x_keys" -u "Orvel Nivra" w || fail "W not released"
-    [[ -n $found ]] && break
+  for ((i = 0; i < 100; i++)); do
+    grep -aE "${aim}use target '" "$log" | tail -1 | grep -qF "'yard_ammo_revolver'" && { found=1; break; }
+    sleep 0.1
   done
   [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
-  # A slow frame between the target's line and W's release walks the player on past the rounds:
-  # short steps back bring them into the use target again.
-  for try in 1 2 3 4; do
-    sleep 0.5
-    grep -aE "${aim}use target '" "$log" | tail -1 | grep -qF "'yard_ammo_revolver'" && break
-    n=$(count_matching "$log" "${aim}use target 'yard_ammo_revolver'\$")
-    "$x_keys" -t 120 "Orvel Nivra" s || fail "S not held"
-    wait_more "$log" "${aim}use target 'yard_ammo_revolver'\$" "$n" 3 || true
-  done
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
   type_line "$log" "g_enable_lins 1"

@@ -65,6 +65,7 @@ type_line() {
       k=${2:i:1}
       [[ $k == " " ]] && k=space
       [[ $k == "." ]] && k=period
+      [[ $k == "-" ]] && k=minus
       if [[ $k == "_" ]]; then
         "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
         continue
