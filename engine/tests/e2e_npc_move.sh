@@ -384,6 +384,11 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]
 counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
 ((${#counts} >= 2)) && [[ "12345670123456701234567012345670" == "$counts"* ]] ||
   fail "the shot counter did not count the burst's rounds one by one from 0: $counts"
+# The stop is logged just after the reload's line: it may not be written yet when that line is.
+for ((i = 0; i < 100; i++)); do
+  grep -A1000 -F 'arena_fighter_b reloads with ' "$work/move.log" | grep -qF 'arena_fighter_b stops its fire queue' && break
+  sleep 0.1
+done
 grep -A1000 -F 'arena_fighter_b reloads with ' "$work/move.log" | grep -qF 'arena_fighter_b stops its fire queue' ||
   fail "the reload did not stop the fire queue"
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b has reloaded, ' 30 ||
