@@ -356,6 +356,9 @@ PY
 lit_pair() {  # name key on-pattern off-pattern what
   local try lit
   for try in 1 2 3; do
+    # A lamp put out a moment ago (this pair's last try, or the pair before) may still light the
+    # next frame on a slow machine: the unlit picture waits for it to go.
+    sleep 1
     shot "${1}0"
     press_until "$log" "$2" 0 "$3" 10 "\"$2\" did not light the $5"
     sleep 0.5

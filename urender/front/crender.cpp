@@ -2512,6 +2512,9 @@ void crender::console_overlay_draw() {
     list.set_constant_matrix_at(13, screen);
     console* c = console::instance();
     if (!c) return;
+    // A screenshot asked for at the console shows the frame, not the console that asked: its
+    // background would dim the picture and its text cover it.
+    if (!pending_shot_.empty()) return;
     // The open window dims the frame behind it with its background material.
     const shader_instance* fx = c->visible ? front_console().background() : nullptr;
     if (fx && !fx->techniques.empty() && fx->techniques[0].technique) {
