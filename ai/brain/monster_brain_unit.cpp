@@ -221,7 +221,7 @@ vec3f ring_point(const vec3f& e, const vec3f& me, float a, float m) {
 
 } // namespace
 
-bool monster_brain_unit::group_approach(ai_task& t) {
+bool monster_brain_unit::group_ring_move(ai_task& t, bool revolve) {
     ai_npc* o = owner();
     if (!o || !look_object_alive(enemy)) {
         t.part_failed(&t, "no enemy");
@@ -237,11 +237,18 @@ bool monster_brain_unit::group_approach(ai_task& t) {
     monster_pack::pack p;
     const bool grouped = gather_pack(members, p.count, p.view_dir);
     p.members = members;
+    const int side = revolve && grouped ? monster_pack::revolve_side(*this, p, e) : 1;
     float m = lo;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (revolve ? 3 : 5); ++i) {
         const float r1 = draw_unit(), r2 = draw_unit();
         m = lo + r1 * (hi - lo);
-        const float a = (2.0f * r2 - 1.0f) * (mp ? mp->approach_delta : 0.0f);
+        float a;
+        if (revolve) {
+            const float dmin = mp ? mp->revolve_delta_min : 0.0f, dmax = mp ? mp->revolve_delta_max : 0.0f;
+            a = float(side) * (dmin + r2 * (dmax - dmin));
+        } else {
+            a = (2.0f * r2 - 1.0f) * (mp ? mp->approach_delta : 0.0f);
+        }
         const vec3f at = ring_point(e, me, a, m);
         if (grouped && !monster_pack::point_is_free(*this, p, at)) continue;
         move_request q;
@@ -252,45 +259,9 @@ bool monster_brain_unit::group_approach(ai_task& t) {
             return true;
         }
     }
-    if (movement.move_within(enemy, m - 0.1f, m + 0.1f)) {
+    if (!revolve && movement.move_within(enemy, m - 0.1f, m + 0.1f)) {
         t.part_done(&t, false);
         return true;
-    }
-    t.part_failed(&t, "attempts failed");
-    return true;
-}
-
-bool monster_brain_unit::group_revolve(ai_task& t) {
-    ai_npc* o = owner();
-    if (!o || !look_object_alive(enemy)) {
-        t.part_failed(&t, "no enemy");
-        return true;
-    }
-    const monster_class_params* mp = monster_params;
-    vec3f e = enemy_pos;
-    e.y = memory.world().object_position(enemy).y;
-    const vec3f me = o->ai_npc_position();
-    const float r = orbit_radius_, eps = mp ? mp->orbit_epsilon : 0.0f;
-    const float lo = r - eps * 0.5f, hi = (mp ? mp->orbit_radius : r) + eps * 0.5f;
-    monster_attacker* members[group_member_list::capacity];
-    monster_pack::pack p;
-    const bool grouped = gather_pack(members, p.count, p.view_dir);
-    p.members = members;
-    const int side = grouped ? monster_pack::revolve_side(*this, p, e) : 1;
-    for (int i = 0; i < 3; ++i) {
-        const float r1 = draw_unit(), r2 = draw_unit();
-        const float m = lo + r1 * (hi - lo);
-        const float dmin = mp ? mp->revolve_delta_min : 0.0f, dmax = mp ? mp->revolve_delta_max : 0.0f;
-        const float a = float(side) * (dmin + r2 * (dmax - dmin));
-        const vec3f at = ring_point(e, me, a, m);
-        if (grouped && !monster_pack::point_is_free(*this, p, at)) continue;
-        move_request q;
-        q.type = move_request::point;
-        q.position = vec4f{at.x, at.y, at.z, 0.0f};
-        if (movement.set_goal(q, 0)) {
-            t.part_done(&t, false);
-            return true;
-        }
     }
     t.part_failed(&t, "attempts failed");
     return true;
@@ -303,7 +274,7 @@ bool monster_brain_unit::part_start(ai_task& t, const ai_part& p) {
     case part_monster_group_revolve: {
         const char* name = p.part == part_monster_group_approach ? "part_monster_group_approach"
                                                                  : "part_monster_group_revolve";
-        const bool settled = p.part == part_monster_group_approach ? group_approach(t) : group_revolve(t);
+        const bool settled = group_ring_move(t, p.part == part_monster_group_revolve);
         if (log_scripts() && owner()) {
             log_printf("* [ai] script: %s %s starts", owner()->ai_npc_name(), name);
             if (t.status() == ai_task::done)

@@ -58,8 +58,7 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     // point another member of the pack heads for is taken.
     bool part_start(ai_task& t, const ai_part& p) override;
     bool part_run(ai_task& t, const ai_part& p) override;
-    bool group_approach(ai_task& t);
-    bool group_revolve(ai_task& t);
+    bool group_ring_move(ai_task& t, bool revolve);
     // The pack of the brain's group (self among them); false without group behaviour or group.
     bool gather_pack(monster_attacker** members, uint32_t& count, vec3f& view_dir);
     float min_attack_distance() const override { return 6.0f; }
