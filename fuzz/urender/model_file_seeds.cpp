@@ -201,8 +201,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     if (!unterminated_lists(cut_lists)) return false;
     return seed_file::write(dir, "hierarchy", with_selector(0, model)) &&
            seed_file::write(dir, "truncated", with_selector(0, cut)) &&
-           seed_file::write(dir, "skinned_part_16", with_selector(1, skinned_part(16))) &&
-           seed_file::write(dir, "skinned_part_17", with_selector(1, skinned_part(17))) &&
+           seed_file::write(dir, "skinned_mesh_v16", with_selector(1, skinned_part(16))) &&
+           seed_file::write(dir, "skinned_mesh_v17", with_selector(1, skinned_part(17))) &&
            seed_file::write(dir, "compiled_static", with_selector(0, files[0].bytes)) &&
            seed_file::write(dir, "compiled_skinned", with_selector(0, files[1].bytes)) &&
            seed_file::write(dir, "mesh_lists", with_selector(0, files[2].bytes)) &&
