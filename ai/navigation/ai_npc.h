@@ -405,6 +405,12 @@ class ai_npc {
         (void)name, (void)force;
         return false;
     }
+    // The sequence its body plays now, if any (false: none): whether it reached the requested
+    // action and whether that action started. A script waiting on the action waits only on these.
+    virtual bool ai_sequence_flags(bool& reached, bool& started) const {
+        reached = started = false;
+        return false;
+    }
     // A network session runs (step-based walking stays off in it).
     virtual bool ai_network_session() const { return false; }
     // The stance flag: the left foot leads.

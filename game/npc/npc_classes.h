@@ -382,6 +382,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     base_brain_unit* ai_brain_of(const weak_ref& o) const override;
     bool ai_sequence_live() const override;
     str_shared ai_current_request() const override { return requests.name; }
+    // The request controller's unfinished request is the body's sequence, its two begin points
+    // the flags; a graph takes its states at once, so a body with one plays no sequence.
+    bool ai_sequence_flags(bool& reached, bool& started) const override {
+        reached = requests.begin0_reached != 0;
+        started = requests.begin1_reached != 0;
+        return !animator() && !requests.name.is_null() && !requests.name.empty() && !requests.finished();
+    }
     bool ai_start_request(const str_shared& name, bool force) override;
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
