@@ -34,6 +34,8 @@
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit"); walking round its enemy while it aims, it leans toward
 # where it looks, its body following;
+# the others, alarmed by the second one's shots, stay alert, and one that may search walks up to
+# where it heard them once 15 s have passed;
 # the saved walk's run keeps the first one's cover
 # through the save and the load, and after the load a script forces the second one into the
 # gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat; then the
@@ -420,6 +422,15 @@ took_lean() {
 for ((i = 0; i < 600; i++)); do took_lean && break; sleep 0.1; done
 took_lean ||
   fail "the open fighter's body did not lean toward its look: $(grep -E 'arena_fighter_b (leans|stops leaning)' "$work/move.log" | head -4 | tr '\n' ';')"
+# The open fighter's shots alarm the others from afar: one that stays alert for 15 s and may search
+# walks up to where it heard them (its approach task), running while far.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat (running|walking slowly), ' 45 ||
+  fail "nobody approached the shots: $(grep -E 'mental: arena_(walker|npc_east)' "$work/move.log" | tail -3)"
+# It runs while more than 10 m of path (or a bent one) lie ahead, and walks slowly nearer.
+approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat ' "$work/move.log")
+[[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
+  { [[ ${BASH_REMATCH[1]} == running ]] || awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d > 3 && d <= 10) }'; } ||
+  fail "the approach took the wrong pace: $approach"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
