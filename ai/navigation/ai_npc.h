@@ -89,6 +89,8 @@ class ai_npc {
         return false;
     }
     virtual const char* ai_npc_name() const { return "?"; }
+    // The model it is drawn with, for the messages about it.
+    virtual str_shared ai_model_name() const { return str_shared(); }
     // The engine's frame number, for the development messages.
     virtual uint32_t ai_frame() const { return 0; }
     // Hit reactions: whether the NPC has a flinch state (or motion) of that name, the request to

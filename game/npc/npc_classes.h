@@ -393,6 +393,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
+    str_shared ai_model_name() const override { return get_model_name(); }
     uint32_t ai_frame() const override;
     bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
     bool ai_set_anim_param(const str_shared& name, float value) override;
