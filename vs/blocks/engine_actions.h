@@ -48,6 +48,8 @@ class vs_engine_ops {
     virtual bool measure_fps(float& fps, int32_t& quality) = 0;
     // No user configuration existed as the engine started: the one run that takes a suggestion.
     virtual bool first_run() = 0;
+    // The named texture streams in whole ahead of its use.
+    virtual void prestream_texture(const str_shared& name) = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -154,6 +156,26 @@ class action_play_music_theme : public base_action {
 
   private:
     void io_props(archive_stream& ar);
+};
+
+// "actions/engine/texture prestream": the named textures stream in whole, then "finish". Its
+// activation waits for the game's update list (after the frame's scripts), where streaming asks
+// are taken; a block that goes withdraws its queued activation.
+class action_texture_prestream final : public base_action {
+  public:
+    action_texture_prestream() : base_action(false) {}
+    ~action_texture_prestream() override;
+    void queue_activate() override;
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_texture_prestream& o);
+    template <class F> void fields(F& f) { f.prop("textures", textures, io_choose_array); }
+
+    u_vector<str_shared> textures;
+
+  private:
+    delegate queued_activation();
 };
 
 // "actions/engine/measure fps": activation starts a frame-rate measurement, deactivation logs its

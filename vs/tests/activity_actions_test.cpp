@@ -882,6 +882,7 @@ struct recording_engine final : vs_engine_ops {
         return game;
     }
     bool first_run() override { return first; }
+    void prestream_texture(const str_shared&) override {}
 };
 
 TEST(engine_actions, measureFpsLowersTheQualityByItsStepsOnlyOnAFirstRunWithAGame) {

@@ -61,6 +61,13 @@ class level_script_ops final : public vs_engine_ops {
         return g_game != nullptr;
     }
     bool first_run() override { return g_engine.config_missing(); }
+    void prestream_texture(const str_shared& name) override {
+        if (!g_render || !name.c_str()) return;
+        if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {
+            t->prefetch(1.0f);
+            log_printf("* [script] texture %s streams in", name.c_str());
+        }
+    }
 } g_level_script_ops;
 
 struct install {
