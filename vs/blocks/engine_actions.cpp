@@ -117,6 +117,19 @@ void action_portal_throughput::copy_from(const action_portal_throughput& o) {
     fields_copy(*this, o);
 }
 
+void action_portal_throughput::portal_choices(u_vector<str_shared>& out) {
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops) return;
+    const uint32_t first = out.size();
+    ops->portal_names(out);
+    static std::atomic<bool> told{false};
+    for (uint32_t i = first; i < out.size(); ++i)
+        if (!out[i].c_str() || !out[i].c_str()[0]) {
+            if (!told.exchange(true)) log_printf("#!Empty portal name. Reexport portals.");
+            break;
+        }
+}
+
 void action_portal_throughput::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops())
         ops->set_portal_throughput(portal_name, throughput, transition_time, geom_culling);

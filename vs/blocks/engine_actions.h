@@ -50,6 +50,8 @@ class vs_engine_ops {
     virtual bool first_run() = 0;
     // The named texture streams in whole ahead of its use.
     virtual void prestream_texture(const str_shared& name) = 0;
+    // The level's portal names in the render front end's order, appended (empty names kept).
+    virtual void portal_names(u_vector<str_shared>& out) = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -114,6 +116,9 @@ class action_portal_throughput : public vs_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_portal_throughput& o);
     void activate();
+    // What a property editor offers for "portal_name": the level's portal names. A portal without
+    // a name means the level was exported badly: said once per process.
+    static void portal_choices(u_vector<str_shared>& out);
 
     template <class F> void fields(F& f) {
         f.prop("portal_name", portal_name, io_choice_text);

@@ -883,6 +883,7 @@ struct recording_engine final : vs_engine_ops {
     }
     bool first_run() override { return first; }
     void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
 };
 
 TEST(engine_actions, measureFpsLowersTheQualityByItsStepsOnlyOnAFirstRunWithAGame) {

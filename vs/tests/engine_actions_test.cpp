@@ -4,6 +4,7 @@
 #include "core/storage/storage_data.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/registry/block_registry.h"
+#include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +56,11 @@ struct recording_ops final : vs_engine_ops {
         return false;
     }
     bool first_run() override { return false; }
+    std::vector<const char*> portals;
+    void portal_names(u_vector<str_shared>& out) override {
+        for (const char* p : portals)
+            out.push_back(str_shared(p));
+    }
     void prestream_texture(const str_shared& name) override {
         calls.push_back(std::string("texture ") + (name.c_str() ? name.c_str() : ""));
     }
@@ -182,6 +188,31 @@ TEST(engine_actions, theMusicBlocksHandTheirValueToTheMusicOnceAndFinish) {
     static_cast<action_play_music_theme&>(*copy).on_activate();
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"stop 500", "scheme yard", "theme tense", "stop 1500",
                                                    "theme tense"}));
+}
+
+TEST(engine_actions, thePortalChoicesAreTheLevelsNamesAndAnEmptyOneIsToldOncePerProcess) {
+    recording_ops ops;
+    const std::string told = "#!Empty portal name. Reexport portals.";
+    auto count_told = [&](const test_support::log_recorder& log) {
+        int n = 0;
+        for (const std::string& l : log.lines())
+            n += l == told;
+        return n;
+    };
+    test_support::log_recorder log;
+    ops.portals = {"door", "hatch"};
+    u_vector<str_shared> choices;
+    action_portal_throughput::portal_choices(choices);
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_STREQ(choices[1].c_str(), "hatch");
+    EXPECT_EQ(count_told(log), 0);
+    ops.portals = {"door", "", ""};
+    for (int i = 0; i < 2; ++i) {
+        u_vector<str_shared> again;
+        action_portal_throughput::portal_choices(again);
+        EXPECT_EQ(again.size(), 3u) << "the empty names stay choices";
+    }
+    EXPECT_EQ(count_told(log), 1);
 }
 
 TEST(engine_actions, texturePrestreamWaitsForTheUpdateListAsksForEachTextureInOrderAndFinishes) {

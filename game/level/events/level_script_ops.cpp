@@ -61,6 +61,13 @@ class level_script_ops final : public vs_engine_ops {
         return g_game != nullptr;
     }
     bool first_run() override { return g_engine.config_missing(); }
+    void portal_names(u_vector<str_shared>& out) override {
+        if (!g_render) return;
+        u_vector<portal_copy> portals;
+        g_render->copy_portals(portals);
+        for (const portal_copy& p : portals)
+            if (!out.push_back(p.name)) return;
+    }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;
         if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {
