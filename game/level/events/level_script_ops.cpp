@@ -98,7 +98,8 @@ class level_net_props final : public vs_net_props {
         return id < 0 ? weak_ref() : g_entity_manager->get_by_id(uint16_t(id));
     }
     uint8_t slot_team(uint32_t slot) override {
-        return network() && slot < g_net_session.slots().size() ? g_net_session.slots()[slot].team : uint8_t(0);
+        return network() && slot < g_net_session.slots().size() ? g_net_session.slots()[slot].team
+                                                                : uint8_t(0);
     }
     bool slot_dead(uint32_t slot) override {
         const uobject* o = slot_player(slot).get<uobject>();

@@ -1532,12 +1532,14 @@ bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, 
 }
 
 bool net_session::team_prop_add(uint32_t team, uint32_t prop, int32_t delta) {
-    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count) return false;
+    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count)
+        return false;
     return set_team_value(team, prop, teams_[team].value(prop) + uint32_t(delta));
 }
 
 bool net_session::team_prop_bit(uint32_t team, uint32_t prop, uint32_t idx, bool set) {
-    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count) return false;
+    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count)
+        return false;
     const uint32_t bit = 1u << (idx % 32u);
     const uint32_t old = teams_[team].value(prop);
     return set_team_value(team, prop, set ? old | bit : old & ~bit);

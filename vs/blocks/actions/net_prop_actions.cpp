@@ -221,7 +221,8 @@ void action_team_prop2::copy_from(const action_team_prop2& o) {
 }
 
 void action_team_prop2_bit::activate() {
-    if (vs_net_props* s = vs_get_net_props()) s->team_prop_bit(team, prop.prop_id, prop.idx % 32u, prop.value);
+    if (vs_net_props* s = vs_get_net_props())
+        s->team_prop_bit(team, prop.prop_id, prop.idx % 32u, prop.value);
 }
 
 void action_team_prop2_bit::load_props(archive_stream& ar, uint16_t version) {

@@ -258,8 +258,9 @@ TEST(net_props, numbersOutsideTheTableAreRefusedWithALineButTheSavedDifficultyIs
         EXPECT_EQ(net_prop_change(t, &e, "yard", c.prop, -1, 5, str_shared("e"), 0), c.changed) << c.prop;
         EXPECT_EQ(store.value(c.prop), c.changed ? 5u : 0u) << c.prop;
         EXPECT_EQ(store.count(), c.changed ? c.prop + 1 : 0u) << "a refused number grows nothing: " << c.prop;
-        const std::string line = "!NET PROP [" + std::to_string(c.prop) + "] is not in the property table, "
-                                                                         "not changed (yard)";
+        const std::string line = "!NET PROP [" + std::to_string(c.prop) +
+                                 "] is not in the property table, "
+                                 "not changed (yard)";
         EXPECT_EQ(log.contains(line.c_str()), c.line) << c.prop;
     }
 }
