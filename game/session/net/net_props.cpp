@@ -42,7 +42,8 @@ const char* text(const char* s) {
 net_prop_store* change_store(const net_prop_target& t, const uobject* e) {
     if (t.locked) return nullptr;
     if (!t.network) return t.single;
-    if (!e || !t.session) return nullptr;
+    // Only the server changes a network game's values; a client hears them from it.
+    if (!e || !t.session || t.session->own_slot() != 0) return nullptr;
     return t.session->slot_props(t.session->slot_of(e->id));
 }
 

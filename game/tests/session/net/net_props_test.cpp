@@ -160,6 +160,8 @@ TEST_F(net_props_fixture, aNetworkGameChangesOnlyThePlayerEntrysStore) {
     EXPECT_EQ(trace.lines.size(), 1u);
     EXPECT_EQ(session.slot_of(99), net_session::no_slot);
     session.reset(0);
+    // Without its slot (a client waiting for one, or no session) the machine changes nothing.
+    EXPECT_FALSE(net_prop_change(t, &player, "s", 4, -1, 6, str_shared("p"), 1));
 }
 
 TEST(net_props, theEntryPointUsesTheGamesStoreAndTheConsoleBoundsTheTraceLevel) {
