@@ -562,6 +562,9 @@ type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
 grep -qaF "* [game] player [yard_player] died, killed by []" "$load" || fail "the game did not hear of the death"
+# The yard's respawn countdown (content\scripts\yard_signals) counts for the dead local player.
+type_line "$load" "vs_signal yard_respawn"
+wait_for "$load" "^Signal: respawn - counted\$" 20 || fail "the respawn countdown did not count for the dead player"
 type_line "$load" "continue"
 for ((i = 0; i < 600; i++)); do
   (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) && break

@@ -1075,6 +1075,20 @@ PY
     fail "the attached script started more than once"
   (($(grep -cxF 'yard engine: achievement completed' "$work/save.log") == 1)) ||
     fail "the achievement completed other than once"
+  # Its property blocks: every player's kills over their range, the respawn costs' reset, the
+  # player's kills from 0 over it again; a red team's change skips the teamless player and never
+  # ends; the team change ends; the difficulty's saved number and one past the table are refused.
+  for line in 'yard engine: zone prop ended' 'yard engine: team prop ended' \
+    '!NET PROP [300] is not in the property table, not changed (' \
+    '!NET PROP [7] is not in the property table, not changed (' \
+    '* [script] texture yard\metal streams in' '* [script] texture yard\wood streams in' \
+    'yard engine: textures prestreamed'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's engine script did not log '$line'"
+  done
+  kills=$(grep -E '^!NET PROP value range check failed \[Np_kills\] \[0\] <= \[[0-9]+\] <= \[1000\]$' "$work/save.log")
+  (($(wc -l <<<"$kills") == 2)) && [[ $(tail -1 <<<"$kills") == *'[0] <= [1500] <= [1000]' ]] ||
+    fail "the kills were not clamped, reset and clamped from 0 again: $(tr '\n' ' ' <<<"$kills")"
+  grep -qxF 'yard engine: red zone prop ended' "$work/save.log" && fail "a red team's change ended for a teamless player"
   # It measures the frame rate for half a second; this run has its configuration, so the rate
   # changes no setting.
   for ((i = 0; i < 100; ++i)); do

@@ -15,6 +15,7 @@
 #include "game/player/player_difficulty.h"
 #include "game/player/player_input_queue.h"
 #include "game/player/player_movement.h"
+#include "game/session/net/net_props.h"
 #include "game/player/timer_faces.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_services.h"
@@ -316,7 +317,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The difficulty's saved copy: property 300 of this player's session entry (never written
     // by a network client), and its way back through the console command when a save loads.
     void save_game_difficulty(int32_t value);
-    static constexpr uint32_t saved_difficulty_prop = 300;
+    static constexpr uint32_t saved_difficulty_prop = net_prop_saved_difficulty;
     void restore_game_difficulty();
 
     // The first-person body's sequence player: motions queued for it while the game is not stepped
