@@ -441,8 +441,8 @@ bool common_combat_task::update_part(const ai_part& p) {
     case part_cc_move_path:
         return scripted_task::update_part(sub_part(part_move_path, 0));
     case part_target_action:
-        // The part waits for the body to reach the action: a script that stops and looks round
-        // would otherwise hold there until something interrupts it.
+        // A standing fighter asks its body for the script's action (a look round, say); the part
+        // itself waits only on what the body's sequence reports.
         host->cc_play_target_action();
         return scripted_task::update_part(p);
     case part_cc_wait: {
