@@ -483,6 +483,11 @@ done
 sleep 1
 settled "$log" "$rifle" 0 5 || fail "the kit key moved the rifle of an unhurt player"
 press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"m\" held did not lower the rifle for the map"
+# The map in the hands is drawn into its first pose and rests there in its idle loop.
+map='^\* \[map\] yard_player_map: '
+for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
+  wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -504,6 +509,11 @@ kit='^\* \[device\] yard_player_medkit: '
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
 wait_for "$log" "${kit}ampoule spent, 2 left\$" 20 || fail "the kit was not used: $(grep -a 'medkit' "$log" | tail -3 | tr '\n' ';')"
 wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the kit did not heal: $(grep -a "\[player\]" "$log" | tail -2)"
+# The kit took the hands from the map, which went away through its holster from the first pose,
+# put away once.
+for step in 'state 1 -> 8, motion "map_0_holster"' 'state 8 -> 0'; do
+  grep -qaE "${map}${step}\$" "$log" || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
@@ -573,6 +583,7 @@ sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"
 grep -qaE '^! inventory:' "$load" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$load")"
+grep -qaF '!P double deactivation of player map' "$log" "$load" && fail "the map was put away twice"
 clean_log "$load" "the load of the keys' save"
 grep -qaF $'g_game_difficulty 4\r' "$user_dir/keys.cfg" || grep -qaxF 'g_game_difficulty 4' "$user_dir/keys.cfg" ||
   fail "the loaded difficulty was not written back: $(grep -a g_game_difficulty "$user_dir/keys.cfg")"

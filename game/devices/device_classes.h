@@ -375,6 +375,37 @@ class lighter : public device {
     // when it was off already).
     bool item_activate() override;
     bool item_deactivate() override;
+
+    // ---- the flame ------------------------------------------------------------------------------
+    // The class's own keys (null for a lighter made without them).
+    const lighter_section* own_keys() const {
+        const lighter_section* k =
+            item_block ? &static_cast<const lighter_params*>(item_block)->own : nullptr;
+        return k && k->present ? k : nullptr;
+    }
+    // The left hand's cues light the flame and put it out, as the first-person motion's events do
+    // where the lighter has one.
+    void on_left_hand_cue(left_hand_cue cue, weapon& by) override;
+    // The record's start and stop events light and put out the flame; its idle event is taken here;
+    // the rest are the device's.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Only for a player holder: the flame lit (or out) and its sound unless it is still playing.
+    void start_wick();
+    void stop_wick();
+    // Without a first-person model the wick sits at the holder's eyes; false without a player
+    // holder with a view.
+    bool wick_place(vec3f& wick, wick_view& view) const;
+    // The flame leans each frame; the way lean is cleared first, so a way point gone stops it at
+    // once.
+    void update_post(uint32_t time) override;
+    void apply_class_params(const uobject_params* p) override;
+    void switch_state(uint8_t s, int arg) override;
+    void destroy() override;
+    hud_wick wick;
+    sound_ref on_sound, off_sound;
+    // What the holder was told of the flame.
+    bool lit_told = false;
+    uint32_t swallowed_events = 0;
 };
 
 class medkit : public device {

@@ -603,10 +603,118 @@ bool lighter::item_deactivate() {
         fsm.item_fsm::switch_state(2, 1);
         fsm.item_fsm::switch_state(0, 1);
     }
+    // The left hand's late cue may find the lighter put away: the flame goes out with it.
+    if (wick.is_lit()) stop_wick();
+    lit_told = false;
     // Already off (a loaded game keeps no lit lighter), it is in its place all the same.
     if (holder)
         if (weapon* w = holder->active_weapon()) w->left_hand_item_stowed(this);
     return false;
+}
+
+void lighter::on_left_hand_cue(left_hand_cue cue, weapon& by) {
+    device::on_left_hand_cue(cue, by);
+    if (cue == left_hand_cue::special_on)
+        start_wick();
+    else if (cue == left_hand_cue::special_off)
+        stop_wick();
+}
+
+void lighter::on_hud_motion_event(const str_shared& event, float time) {
+    const lighter_section* k = own_keys();
+    if (k && !k->start_wick.empty() && event == k->start_wick)
+        start_wick();
+    else if (k && !k->stop_wick.empty() && event == k->stop_wick)
+        stop_wick();
+    else if (k && !k->no_hud_idle.empty() && event == k->no_hud_idle)
+        ++swallowed_events;
+    else
+        device::on_hud_motion_event(event, time);
+}
+
+bool lighter::wick_place(vec3f& wick_at, wick_view& view) const {
+    cplayer* p = wearer_of(parent);
+    if (!p) return false;
+    weak_ref who;
+    who.set_object(p);
+    const vec4f v = cplayer::view_direction(who);
+    vec3f d{v.x, v.y, v.z};
+    const float n = length(d);
+    if (!(n > 1e-6f) || !cplayer::camera_position(who, &wick_at)) return false;
+    d = d * (1.0f / n);
+    vec3f r{d.z, 0.0f, -d.x};
+    const float rn = length(r);
+    r = rn > 1e-6f ? r * (1.0f / rn) : vec3f{1.0f, 0.0f, 0.0f};
+    view.position = wick_at;
+    view.direction = d;
+    view.right = r;
+    view.up = {d.y * r.z - d.z * r.y, d.z * r.x - d.x * r.z, d.x * r.y - d.y * r.x};
+    return true;
+}
+
+namespace {
+// The flame's sound, unless the last one is still playing.
+void play_wick_sound(sound_ref& playing, const str_shared& name, const weak_ref& at, const weak_ref& self) {
+    if (name.empty() || !g_sound) return;
+    if (playing.is_playing()) return;
+    playing.cancel();
+    sound_find(playing, name);
+    sound_params p;
+    sound_params_init(p, at, true, 0, 0);
+    p.volume = 1.0f;
+    g_sound->play(playing, p, 0, self);
+}
+} // namespace
+
+void lighter::start_wick() {
+    const lighter_section* k = own_keys();
+    if (!wearer_of(parent) || !k) return;
+    lit_told = true;
+    vec3f at;
+    wick_view view;
+    if (wick_place(at, view)) wick.light_up(at, view);
+    play_wick_sound(on_sound, k->snd_on, parent, get_self_ref());
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: wick %s", device_name(*this), wick.is_lit() ? "lit" : "lit, no flame");
+}
+
+void lighter::stop_wick() {
+    const lighter_section* k = own_keys();
+    if (!wearer_of(parent) || !k) return;
+    lit_told = false;
+    const bool was_lit = wick.is_lit();
+    wick.put_out();
+    play_wick_sound(off_sound, k->snd_off, parent, get_self_ref());
+    if (hud_anim_debug.get() && was_lit)
+        log_printf("* [device] %s: wick out, flame %.0f degrees above the view", device_name(*this),
+                   double(wick.elevation * 57.29578f));
+}
+
+void lighter::update_post(uint32_t time) {
+    device::update_post(time);
+    wick.has_way = false;
+    if (!wick.is_lit()) return;
+    vec3f at;
+    wick_view view;
+    if (wick_place(at, view)) wick.update(g_engine.timer.frame_seconds, at, view);
+}
+
+void lighter::apply_class_params(const uobject_params* p) {
+    device::apply_class_params(p);
+    const lighter_section* k = own_keys();
+    wick.create(k ? &k->wick : nullptr);
+}
+
+void lighter::switch_state(uint8_t s, int arg) {
+    device::switch_state(s, arg);
+    if (s == st_off) lit_told = false;
+}
+
+void lighter::destroy() {
+    wick.put_out();
+    on_sound.cancel();
+    off_sound.cancel();
+    device::destroy();
 }
 
 bool filter::load_config(archive_stream& ar, uint16_t version) {
