@@ -774,6 +774,24 @@ void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t
     r.read_angle("light_cone", s.light_cone);
     r.read_fp32("light_range", s.light_range);
     r.read_vec3f("light_offset", s.light_offset);
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "device_dress_lh")) {
+        r.read_stringz("device_dress_lh", s.device_dress_lh);
+        r.read_stringz("device_remove_lh", s.device_remove_lh);
+        r.read_stringz("switch_to_on", s.switch_to_on);
+        r.read_stringz("switch_to_off", s.switch_to_off);
+        for (auto [key, track] : {std::pair{"camera_track_idle", &s.camera_track_idle},
+                                  std::pair{"camera_track_fade_in", &s.camera_track_fade_in},
+                                  std::pair{"camera_track_fade_out", &s.camera_track_fade_out},
+                                  std::pair{"camera_track_fade_out_quick", &s.camera_track_fade_out_quick}}) {
+            if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
+                camera_manager::precache_track(*track);
+        }
+        r.read_tagged_or_stringz("particle_idle", archive_string_kind::particles, s.particle_idle);
+        r.read_stringz("event_activate", s.event_activate);
+        r.read_stringz("event_deactivate", s.event_deactivate);
+        r.read_stringz("event_hud_drop", s.event_hud_drop);
+    }
     // Values that are no amounts: no drain, no light, a cone a light can have.
     if (!(s.power_consumption >= 0.0f)) s.power_consumption = 0.0f;
     if (!(s.light_brightness >= 0.0f) || !std::isfinite(s.light_brightness)) s.light_brightness = 0.0f;

@@ -417,6 +417,12 @@ struct nightvision_section : indexed_section<202, device_section> {
     float light_cone = 1.0471976f;
     float light_range = 10.0f;
     vec3f light_offset = {0.0f, 0.0f, 0.0f};
+    // Then its motions and tracks: the left-hand dress and removal (kept for others), the switch
+    // motions, its own idle track while on, the fades in and out (quick at a power loss), the
+    // picture's particles while on and the motion events that switch it.
+    str_shared device_dress_lh, device_remove_lh, switch_to_on, switch_to_off;
+    str_shared camera_track_idle, camera_track_fade_in, camera_track_fade_out, camera_track_fade_out_quick;
+    str_shared particle_idle, event_activate, event_deactivate, event_hud_drop;
     static void load(nightvision_section& s, param_reader& r, uint16_t version);
 };
 
