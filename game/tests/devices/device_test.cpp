@@ -876,3 +876,34 @@ TEST_F(nightvision_fades, theToggleAndTheMotionEventsSwitchOverTheFades) {
     EXPECT_TRUE(nv->is_on());
     EXPECT_FALSE(lit());
 }
+
+// The lighter's motion events: its start and stop events are its own (and do nothing without a
+// player holding it), its idle event is taken and goes no further, every other one reaches the
+// device (here: the dress sound of a device dressed by its event).
+TEST(lighter_events, theLightersOwnEventsStopHereAndTheRestReachTheDevice) {
+    const struct {
+        const char* event;
+        bool reaches_device;
+    } cases[] = {{"no_hud_idle", false}, {"start_wick", false}, {"stop_wick", false}, {"other", true}};
+    for (const auto& c : cases) {
+        auto l = make_probe<lighter>(lighter_slot);
+        lighter_params block;
+        block.own.present = true;
+        block.own.start_wick = str_shared("start_wick");
+        block.own.stop_wick = str_shared("stop_wick");
+        block.own.no_hud_idle = str_shared("no_hud_idle");
+        l->item_block = &block;
+        l->wick.create(&block.own.wick);
+        l->k_.dress_by_event = true;
+        l->k_.event_dress = str_shared(c.event);
+        l->on_hud_motion_event(str_shared(c.event), 0.0f);
+        EXPECT_EQ(!l->sounds.empty(), c.reaches_device) << c.event;
+        EXPECT_FALSE(l->wick.is_lit()) << "no player holds it: " << c.event;
+        EXPECT_EQ(l->swallowed_events, std::string(c.event) == "no_hud_idle" ? 1u : 0u);
+        // The way lean is the holder's to give again every frame.
+        l->wick.has_way = true;
+        l->update_post(0);
+        EXPECT_FALSE(l->wick.has_way);
+        l->item_block = nullptr;
+    }
+}
