@@ -1251,6 +1251,24 @@ TEST_F(factory_fixture, theMapPutAwayTwiceSaysSoAndCleansUp) {
     EXPECT_EQ(k.m->fsm.state, 1u);
 }
 
+// The scripts' flame pose comes only from a pose with the lighter lit, and their close only out of
+// the flame pose.
+TEST_F(factory_fixture, theScriptsFlamePoseAndCloseNeedTheirPoses) {
+    const struct {
+        uint8_t from;
+        bool flame, close;
+        uint8_t to;
+    } cases[] = {{1, true, false, 1}, {3, true, false, 3}, {2, true, false, 5}, {4, true, false, 5},
+                 {5, false, true, 0}, {2, false, true, 2}, {1, false, true, 1}};
+    for (const auto& c : cases) {
+        map_with_keys k;
+        k.rest_in(c.from);
+        if (c.flame) k.m->request_flame_pose();
+        if (c.close) k.m->request_close_pose();
+        EXPECT_EQ(k.m->fsm.state, c.to) << "from " << int(c.from) << (c.flame ? " flame" : " close");
+    }
+}
+
 // A transition whose motion plays waits for its end before the pose after it, and a request made
 // meanwhile waits for the pose.
 TEST_F(factory_fixture, theMapWaitsForATransitionsMotion) {
