@@ -95,14 +95,20 @@ void player_map::switch_state(uint8_t s, int arg) {
     };
     if (s == 0) {
         told(str_shared());
-        // Hidden: nothing runs on, nothing waits.
+        // Hidden: nothing runs on, nothing waits, no map mode is left on.
         pending = no_pending;
+        map_mode = false;
         for (uint8_t& r : requests)
             r = 0;
         toggle_a = toggle_b = false;
         anim.drop_end();
         return;
     }
+    // The page turned over (B on) is the HUD's map mode: on in those poses, off as they are left.
+    if (s == 3 || s == 4)
+        map_mode = true;
+    else if (s == 10 || s == 11 || s == 15 || s == 17)
+        map_mode = false;
     if (s <= 5) {
         told(play_move_loop(s));
         return;

@@ -909,6 +909,8 @@ class player_map : public inventory_item {
     // What the map told its holder: the lighter over it lit, the page turned (B).
     bool lighter_lit = false;
     uint8_t map_flag = 0;
+    // The HUD's map mode the poses ask for (kept here until the HUD takes it).
+    bool map_mode = false;
     sound_ref transition_sound;
 
     // ---- the task texts ---------------------------------------------------------------------------

@@ -1181,6 +1181,13 @@ TEST_F(factory_fixture, theMapsRequestsMoveItThroughItsPosesOneARun) {
         EXPECT_EQ(k.m->fsm.state, c.to) << "from " << int(c.from) << " by column " << int(c.column);
         EXPECT_EQ(k.m->requests[c.column], 0u) << "served or cleared";
         EXPECT_EQ(k.m->pending, player_map::no_pending) << "nothing left to run";
+        // The HUD's map mode holds in the poses with the page turned, and not after the ones
+        // leaving them (the flame pose keeps what it had).
+        if (c.to == 3 || c.to == 4) {
+            EXPECT_TRUE(k.m->map_mode) << int(c.to);
+        } else if (c.to == 1 || c.to == 0) {
+            EXPECT_FALSE(k.m->map_mode) << int(c.from) << " -> " << int(c.to);
+        }
     }
     // Two requests at once: the lower column first, the other at the next run.
     map_with_keys k;
