@@ -7,7 +7,9 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
 # rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds), "q" asks for the kit (the unhurt player keeps the
-# rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
+# rifle), "m" held takes the map into the hands (the rifle goes down) and draws it into its first
+# pose, the fire key ("j") turns it into its second, and the kit's hands put it away from there. The
+# torch ("f") and the night vision ("n", with its picture's idle track) light the view. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -311,7 +313,7 @@ if [[ $mode == use ]]; then
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -382,6 +384,11 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+# While on, the goggles hold their still picture loop over the view; off, it stops.
+wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
+  fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
+wait_for "$log" '^\[[0-9]+\] track stop \[devices\\nightvision_idle\]' 5 ||
+  fail "the night vision's idle track did not stop: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
 
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
@@ -483,6 +490,14 @@ done
 sleep 1
 settled "$log" "$rifle" 0 5 || fail "the kit key moved the rifle of an unhurt player"
 press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"m\" held did not lower the rifle for the map"
+# The map in the hands is drawn into its first pose and rests there in its idle loop.
+map='^\* \[map\] yard_player_map: '
+for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
+  wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
+# The fire key held over the map turns its first toggle: the map moves into its second pose.
+press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
+grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -504,6 +519,11 @@ kit='^\* \[device\] yard_player_medkit: '
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
 wait_for "$log" "${kit}ampoule spent, 2 left\$" 20 || fail "the kit was not used: $(grep -a 'medkit' "$log" | tail -3 | tr '\n' ';')"
 wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the kit did not heal: $(grep -a "\[player\]" "$log" | tail -2)"
+# The kit took the hands from the map, which went away through its holster from the second pose,
+# put away once.
+for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
+  grep -qaE "${map}${step}\$" "$log" || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
@@ -576,6 +596,7 @@ sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"
 grep -qaE '^! inventory:' "$load" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$load")"
+grep -qaF '!P double deactivation of player map' "$log" "$load" && fail "the map was put away twice"
 clean_log "$load" "the load of the keys' save"
 grep -qaF $'g_game_difficulty 4\r' "$user_dir/keys.cfg" || grep -qaxF 'g_game_difficulty 4' "$user_dir/keys.cfg" ||
   fail "the loaded difficulty was not written back: $(grep -a g_game_difficulty "$user_dir/keys.cfg")"
