@@ -452,9 +452,9 @@ TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7AndHurtsAsAWound) {
         float health; // the wound's own rules: below 0.05 it takes nothing
     };
     const hit_case cases[] = {
-        {0.0f, character_hit_fall, false, 1.0f},  {5e-8f, character_hit_fall, false, 1.0f},
-        {1e-7f, character_hit_fall, true, 1.0f},  {-1e-7f, character_hit_fall, true, 1.0f},
-        {0.25f, character_hit_fall, true, 0.75f}, {0.25f, 0, false, 1.0f},
+        {0.0f, character_hit_fall, false, 1.0f},          {5e-8f, character_hit_fall, false, 1.0f},
+        {1e-7f, character_hit_fall, true, 1.0f},          {-1e-7f, character_hit_fall, true, 1.0f},
+        {0.25f, character_hit_fall, true, 0.75f},         {0.25f, 0, false, 1.0f},
         {std::nanf(""), character_hit_fall, false, 1.0f},
     };
     for (const hit_case& c : cases) {
