@@ -1502,6 +1502,17 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
         EXPECT_EQ(along.parts[6].part, P::part_set_cover_route_mode);
         EXPECT_EQ(along.parts[6].data[0].as_u32(), none);
         EXPECT_FALSE(along.parts[6].on_exit) << "the way out's own end of the route mode";
+        // A start cover far from every ground cover has no way out: nothing starts.
+        {
+            const vec3f kept = door[1]->position;
+            door[1]->position = vec3f{500.0f, 0.0f, 500.0f};
+            test_support::log_recorder log;
+            guard->vs_fire(fire, true, false);
+            guard->vs_play_cover_path_ex(npc_cover_path_order{}, delegate(), delegate(), 1, 0);
+            door[1]->position = kept;
+            EXPECT_TRUE(log.contains("!cover_path_ex[not on ground] : cannot find ground cover to out"));
+            EXPECT_EQ(b->script_task.script(), &guard->fire_script);
+        }
         // Both on the ground graph: the plain walk, part for part.
         door[1]->ground_cell = 8;
         npc_cover_path_order both;
