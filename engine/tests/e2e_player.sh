@@ -21,12 +21,12 @@
 # ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
 # player and "continue" brings it back.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
-# loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
-# "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
+# loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held, and
+# the yard's engine script quick-saves "yard_qs" while the player sprints; "nextlevel" then brings
 # the player into demo\shed wearing its hands, knife, timer and torch, with its revolver, its rifle
 # and the rifle's scope from the yard's add-ons ("g_log_player" names what came along), without a
-# "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and "state"
-# clean.
+# "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and
+# "yard_qs" clean, the sprint's flags and stamina back as saved.
 # usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [carry|use]
 set -uo pipefail
 game=$1
@@ -113,14 +113,16 @@ if [[ $mode == carry ]]; then
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   grep -qaF '!G nextlevel: cannot find player' "$log" || fail "nextlevel before the level did not say there is no player"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
-  # The movement state in flux: walking, crouched, then sprinting when the save is typed.
+  # The movement state in flux: walking, crouched, then sprinting while the save is taken. A typed
+  # line would open the console, which lets go of every held key first: the yard's engine script
+  # quick-saves as "yard_qs" a second after its signal, with Shift and W still held.
   "$x_keys" -t 600 "Orvel Nivra" w || fail "W not held"
   "$x_keys" -t 600 "Orvel Nivra" Control_L || fail "Control not held"
+  type_line "$log" "vs_signal yard_engine"
   "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
-  sleep 0.6
+  wait_for "$log" "^\\*SL: content_open: Ulmar_yard_qs \\[write\\]$" 120 || {
+    "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the quick save was not written"; }
   "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
-  type_line "$log" "gamesave state"
-  wait_for "$log" "^\\*SL: content_open: Ulmar_state \\[write\\]$" 120 || fail "the save was not written"
   type_line "$log" "nextlevel"
   carried='^\* \[player\] yard_player carried into demo\\shed: '
   wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
@@ -150,9 +152,17 @@ if [[ $mode == carry ]]; then
   grep -qaF "! inventory:" "$load" && fail "the carried inventory did not load: $(grep -aF '! inventory:' "$load")"
   clean_log "$load" "the load of the shed's save"
   load="$work/state_load.log"
-  start_game "$load" $'g_log_player 1\r\n' -save state
+  start_game "$load" $'g_log_player 1\r\n' -save yard_qs
   wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the saved state did not load"
   wait_for "$load" '^\* \[player\] yard_player loaded alive' 20 || fail "the player did not load alive"
+  # Saved mid-sprint: forward (0x1) and sprinting (0x800) come back in the real flags, with the
+  # stamina the sprint had spent (0.3 a second; a fresh player has all of it) and not yet tired.
+  moving=$(grep -m1 -aE '^\* \[player\] yard_player loaded moving ' "$load")
+  [[ "$moving" =~ moving\ 0x([0-9a-f]{4}),\ stamina\ ([0-9.]+),\ tired\ 0$ ]] ||
+    fail "the saved sprint did not load: $moving"
+  (((16#${BASH_REMATCH[1]} & 0x801) == 0x801)) || fail "the save did not hold the sprint: $moving"
+  awk -v s="${BASH_REMATCH[2]}" 'BEGIN { exit !(s > 0 && s < 0.99) }' || fail "the sprint's stamina did not come back: $moving"
+  echo "$moving"
   quit "the load of the saved state"
   grep -qaF "! Failed to load save" "$load" && fail "the save did not load"
   grep -qaF "! archive_stream:" "$load" && fail "the saved state did not read: $(grep -aF '! archive_stream:' "$load" | head -2)"

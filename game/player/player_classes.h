@@ -609,8 +609,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     void update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
                            float fall_damage, float dt, player_move_carry& c);
     void update_jump_power(float& power, float dt);
-    // The controller's landing hit of the frame goes to the player's hit handling once its power
-    // is 1e-7 or more in size; false when it was too small to count.
+    // The controller's landing hit of the frame goes to the player's hit (with its scaling) once
+    // its power is 1e-7 or more in size; false when it was too small to count.
     bool apply_frame_hit(const character_hit& hit);
     player_move_carry load_move_state() const;
     void store_move_state(const player_move_carry& c);
