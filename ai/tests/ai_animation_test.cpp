@@ -1176,6 +1176,38 @@ TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
     EXPECT_TRUE(c.jump_script.empty());
 }
 
+// A jump saved on its way comes back with its script while the level's move links hold every link
+// it names; one naming a link past them is another level's and goes whole.
+TEST_F(cover_paths, aSavedJumpScriptComesBackOnlyWhileItsLinksExist) {
+    move_request r;
+    r.type = move_request::cover_to_cover;
+    r.target0 = cover(0);
+    r.target1 = cover(2);
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    r.tolerance = 0.3f;
+    npc.at = vec3f{-6.0f, 0.0f, 4.0f};
+    ASSERT_TRUE(c.set_goal(r, 0));
+    const std::vector<uint16_t> planned = c.jump_script;
+    ASSERT_EQ(planned.size(), 2u);
+    struct script_case {
+        const char* name;
+        std::vector<uint16_t> saved, loaded;
+    };
+    const script_case cases[] = {{"planned", planned, planned},
+                                 {"lastLink", {3}, {3}},
+                                 {"pastTheLinks", {1, 4}, {}},
+                                 {"farPast", {0xFFFF}, {}}};
+    for (const script_case& k : cases) {
+        c.jump_script = k.saved;
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { c.save_state(w); });
+        c.jump_script = {2, 2, 2};
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        ASSERT_TRUE(in && c.load_state(*in)) << k.name;
+        EXPECT_EQ(c.goal.type, move_request::cover_to_cover) << k.name;
+        EXPECT_EQ(c.jump_script, k.loaded) << k.name;
+    }
+}
+
 TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPoint) {
     ASSERT_EQ(c.plan_jumps(covers.record(0), covers.record(3), false), 0);
     ASSERT_EQ(c.jump_script.size(), 3u);
@@ -1502,7 +1534,7 @@ TEST(movement_state, anIdleControllerReadsBackIdleWithNothingClipped) {
     ASSERT_TRUE(r && b.movement.load_state(*r));
     EXPECT_EQ(b.movement.goal.type, 0);
     EXPECT_EQ(b.movement.time_clipped, 0xFFFFFFFFu);
-    EXPECT_TRUE(b.movement.jump_script.empty()) << "links the controller does not know go";
+    EXPECT_TRUE(b.movement.jump_script.empty()) << "an idle controller has nothing to jump";
 }
 
 } // namespace
