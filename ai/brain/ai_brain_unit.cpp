@@ -9,6 +9,7 @@
 
 #include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_script_registry.h"
+#include "ai/scripts/npc_combat_params.h"
 #include "core/threading/lock_guard.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
@@ -202,6 +203,10 @@ void ai_brain_unit::detach() {
     tasks.remove(combat_task);
     delete combat_task;
     combat_task = nullptr;
+}
+
+float ai_brain_unit::link_add_action_prob() const {
+    return combat_params_ ? combat_params_->cover_add_action_prob : 0.0f;
 }
 
 bool ai_brain_unit::fire_if_ready() {

@@ -319,6 +319,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         rebuild_attack_records();
     }
     const npc_combat_params* combat_params() const { return combat_params_; }
+    float link_add_action_prob() const override;
 
     // ---- conditions and the enemy --------------------------------------------------------------
     // The senses' pass: the memory's update, the threat and enemy events, the enemy choice (a
@@ -721,6 +722,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // A turn in place by the angle (radians); refused while the controller has a goal or cover
     // jumps to make, or the NPC may not turn its body.
     bool turn_in_place(float angle);
+    // A turn in place as the graph plays it: false when the graph has no "turn_yaw" or no "turn"
+    // state; an angle of at least min_turn_angle sets "turn_yaw" (degrees), marks the turn and asks
+    // for the "turn" state (forced, the target too); a smaller one starts nothing and answers true.
+    // (min_turn_angle: 20 degrees.)
+    bool start_turn(float angle);
+    // The turn is over; a brain still in its "turn" state goes back to idle.
+    void end_turn() override;
     // The six cover parameters of the animation graph: angles in degrees, distances in metres in
     // [0, 20]. entering_now is the graph's present "cover_to_me_dist_entering".
     struct cover_anim_values {

@@ -92,6 +92,25 @@ bool ai_brain_unit::turn_in_place(float angle) {
     return true;
 }
 
+bool ai_brain_unit::start_turn(float angle) {
+    ai_npc* npc = owner();
+    static const str_shared turn("turn"), turn_yaw("turn_yaw");
+    if (!npc || npc->ai_anim_param_index(turn_yaw.c_str()) == 0xFFFF || !npc->ai_can_play_state(turn.c_str()))
+        return false;
+    if (std::fabs(angle) >= min_turn_angle) {
+        npc->ai_set_anim_param(turn_yaw, angle * 180.0f / 3.14159265f);
+        mem_flags |= mem_turning;
+        request_anim_state(turn, true, true);
+    }
+    return true;
+}
+
+void ai_brain_unit::end_turn() {
+    base_brain_unit::end_turn();
+    static const str_shared turn("turn"), idle("idle");
+    if (cur_action == turn) request_anim_state(idle, false, true);
+}
+
 ai_brain_unit::cover_anim_values ai_brain_unit::cover_anim_params(float entering_now) const {
     using namespace anim_range;
     cover_anim_values out;

@@ -1,10 +1,13 @@
 #include "ai/brain/base_brain_unit.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
 #include "ai/brain/client_state.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_table.h"
 #include "ai/motors/ai_scripted_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_names.h"
@@ -48,6 +51,55 @@ void base_brain_unit::on_path_end() {
 void base_brain_unit::on_move_failed(const char* reason) {
     (void)reason;
     force_heavy_update();
+}
+
+namespace {
+
+// The default pose's attach options: bits 4-15 the distance (0-10 m) the pose is kept within of its
+// rotation source, bit 3 the pose turned round.
+uint16_t pose_options(float limit_m, bool turned) {
+    const float k = std::fmin(std::fmax(limit_m, 0.0f), 10.0f) / 10.0f;
+    return uint16_t((uint32_t(k * 4095.0f + 0.5f) << 4) | (turned ? 0x8u : 0u));
+}
+
+} // namespace
+
+bool base_brain_unit::play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                                       bool set_pose) {
+    const bool has_add = !link.move_action_add.is_null() && !link.move_action_add.empty();
+    const str_shared* motion = &link.move_action;
+    if (has_add && jump_state != 0) {
+        motion = &link.move_action_add;
+    } else if (has_add && !force) {
+        const float r = float(engine_random_step()) / 32767.0f;
+        if (r < link_add_action_prob()) motion = &link.move_action_add;
+    }
+    const bool has_main = !link.move_action.is_null() && !link.move_action.empty();
+    if (!has_main ||
+        !movement.play_cover_motion(*motion, link.trans_speed ? link.trans_speed : 5, link.trans_frame)) {
+        const ai_npc* body = owner_ ? owner_ : movement.npc();
+        debug_msg("#!G cannot play animation [%s][%s]", body ? body->ai_npc_name() : "?",
+                  motion->c_str() ? motion->c_str() : "");
+        return false;
+    }
+    ucover_link to = link.to;
+    to.resolve();
+    vs_value dest;
+    dest.assign_link(to.link, vs_value::type_entity_other);
+    if (jump_state == 1 && set_pose) {
+        const cover_record* c = to.link.get<cover_record>();
+        vs_value enemy, attach;
+        enemy.assign_link(brain_enemy(), vs_value::type_entity);
+        const uint16_t options = pose_options(c ? c->radius_m() : 0.0f, false);
+        attach.set_small(&options, vs_value::type_small);
+        movement.set_default_pose3(enemy, dest, attach);
+    } else {
+        vs_value attach;
+        const uint16_t options = pose_options(10.0f, (link.lnk_type & 0x20u) != 0);
+        attach.set_small(&options, vs_value::type_small);
+        movement.set_default_pose(dest, attach);
+    }
+    return true;
 }
 
 void base_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {

@@ -25,6 +25,7 @@ class ai_groups;
 class brain_group;
 class monster_brain_unit;
 class taskpool;
+struct cover_link_record;
 namespace plat::pathkit {
 class context;
 }
@@ -257,6 +258,15 @@ class base_brain_unit {
     // A movement event of the NPC's animation: the current motor hears it.
     virtual void on_movement_event(const str_shared& name);
     bool is_busy_jumping() const { return !movement.can_interrupt(); }
+    // A cover move link's motion on the whole body: the added motion while jumping (jump_state not
+    // 0) or, unforced, by the kind's chance, else the main one; the graph's default pose follows
+    // the destination cover (with the enemy and the cover's radius for a jump that sets its pose).
+    // False, told to the development messages, when the link has no main motion or the graph
+    // refuses the one chosen.
+    virtual bool play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                                  bool set_pose);
+    // The chance a link's added motion replaces its main one.
+    virtual float link_add_action_prob() const { return 0.0f; }
     virtual bool allow_drop_jump_script() { return true; }
     virtual bool allows_idle_motion() { return false; }
     virtual bool uses_lookahead() { return true; }

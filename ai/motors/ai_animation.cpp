@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ai/brain/base_brain_unit.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"
@@ -1210,10 +1211,20 @@ bool ai_animation::load_state(archive_stream& ar) {
         use_secondary_motor();
     else
         use_primary_motor();
-    // Jump links are the level's covers' move links; none of them is known to the controller yet,
-    // so a saved script names links past them and goes.
+    // Jump links index the level's cover move links: a script naming one past them is not this
+    // level's and goes whole. Before the map is bound nothing can be checked; the jump's own
+    // look-up drops a script whose link is gone.
     jump_script.clear();
-    // A goal without a path has nothing to walk.
+    const cover_manager* covers = level_covers();
+    const uint32_t links = covers ? uint32_t(covers->move_links().size()) : 0xFFFFFFFFu;
+    bool known = true;
+    for (uint16_t l : m.jump_script)
+        known = known && l < links;
+    if (known)
+        for (uint16_t l : m.jump_script)
+            jump_script.push_back(l);
+    // A goal without a path has nothing to walk, and an idle controller nothing to jump.
     if (goal.type != 0 && goal.waypoints.empty()) goal.type = 0;
+    if (goal.type == 0) jump_script.clear();
     return true;
 }

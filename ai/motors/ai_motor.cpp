@@ -169,6 +169,13 @@ int32_t ai_motor::jump_play(float dt) {
     if (!c.jump_link_started) {
         c.lock_from_cover(*l);
         c.lock_to_cover(*l);
+        // The link's motion plays over the way along it; a link the body cannot play is no way.
+        if (brain_ && !brain_->play_link_action(*l, false, 1, true)) {
+            c.unlock_from_cover();
+            c.unlock_to_cover();
+            c.jump_script.clear();
+            return -3;
+        }
         c.jump_link_started = true;
         ++c.jumps_started;
     }

@@ -78,6 +78,24 @@ struct mv_npc final : ai_npc, ai_entity {
     }
     bool ai_npc_alive() const override { return alive; }
 
+    // Its graph: the whole-body layer and the default pose, and the motions its model knows.
+    static constexpr const char* slot_names[4] = {"default", "default_pos", "default_rot", "default_attp"};
+    vs_value slots[4];
+    std::vector<std::string> motions{"cover_vault", "cover_hop"};
+    uint16_t ai_anim_param_index(const char* name) const override {
+        for (uint16_t i = 0; i < 4; ++i)
+            if (name && std::strcmp(name, slot_names[i]) == 0) return i;
+        return 0xFFFF;
+    }
+    vs_value* ai_anim_param_slot(uint16_t index) override { return index < 4 ? &slots[index] : nullptr; }
+    uint32_t ai_anim_param_count() const override { return 4; }
+    bool ai_motion_id(const str_shared& name, uint16_t& id) const override {
+        id = 0xFFFF;
+        for (size_t i = 0; i < motions.size(); ++i)
+            if (name.c_str() && motions[i] == name.c_str()) id = uint16_t(i);
+        return true;
+    }
+
     // ai_npc
     base_brain_unit* ai_brain_of(const weak_ref& o) const override {
         return other && o.get<ref_object>() == other ? other_brain : nullptr;
@@ -216,6 +234,8 @@ struct mv_brain final : base_brain_unit {
     float movement_speed() const override { return 2.0f; }
     float accel = 0.0f; // 0: the planner's own
     float normal_accel() const override { return accel; }
+    float add_prob = 0.0f;
+    float link_add_action_prob() const override { return add_prob; }
     // Beside a leader: this far to the right of its leg's direction; the directions asked, and
     // whether the leader's lock was held while they were.
     bool follows = false;
@@ -1001,6 +1021,7 @@ struct cover_paths : movement_fixture {
             l.to.load_id(uint16_t((i + 1) % 4));
             l.cost = 10;
             l.lnk_type = 1;
+            l.move_action = str_shared("cover_vault");
             covers.move_links().push_back(static_cast<cover_link_record&&>(l));
         }
         // And a region link from 0 to 1, the one a path through two covers takes between them.
@@ -1174,6 +1195,107 @@ TEST_F(cover_paths, aCoverJumpMakesItsLinksInTurnHoldingBothCoversOfEach) {
     EXPECT_NEAR(npc.at.z, -4.0f, 0.01f);
     EXPECT_FALSE(c.from_cover_lock.holds()) << "given back after the last link";
     EXPECT_TRUE(c.jump_script.empty());
+}
+
+// A jump saved on its way comes back with its script while the level's move links hold every link
+// it names; one naming a link past them is another level's and goes whole.
+TEST_F(cover_paths, aSavedJumpScriptComesBackOnlyWhileItsLinksExist) {
+    move_request r;
+    r.type = move_request::cover_to_cover;
+    r.target0 = cover(0);
+    r.target1 = cover(2);
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    r.tolerance = 0.3f;
+    npc.at = vec3f{-6.0f, 0.0f, 4.0f};
+    ASSERT_TRUE(c.set_goal(r, 0));
+    const std::vector<uint16_t> planned = c.jump_script;
+    ASSERT_EQ(planned.size(), 2u);
+    struct script_case {
+        const char* name;
+        std::vector<uint16_t> saved, loaded;
+    };
+    const script_case cases[] = {{"planned", planned, planned},
+                                 {"lastLink", {3}, {3}},
+                                 {"pastTheLinks", {1, 4}, {}},
+                                 {"farPast", {0xFFFF}, {}}};
+    for (const script_case& k : cases) {
+        c.jump_script = k.saved;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(0, [&](archive_stream& w) { c.save_state(w); });
+        c.jump_script = {2, 2, 2};
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        ASSERT_TRUE(in && c.load_state(*in)) << k.name;
+        EXPECT_EQ(c.goal.type, move_request::cover_to_cover) << k.name;
+        EXPECT_EQ(c.jump_script, k.loaded) << k.name;
+    }
+}
+
+// A link's motion: the added one while jumping or by the kind's chance unless forced, never without
+// a main one; the graph's whole-body layer gets it with the link's blend and start frame, and the
+// default pose follows the destination cover.
+TEST_F(cover_paths, aLinkPlaysItsMotionOnlyWithAMainOne) {
+    struct link_case {
+        const char* name;
+        const char* main;
+        const char* add;
+        bool force;
+        uint8_t jump;
+        float chance;
+        int played; // the motion id, -1 refused
+    };
+    const link_case cases[] = {
+        {"main", "cover_vault", "", false, 1, 1.0f, 0},
+        {"addedWhileJumping", "cover_vault", "cover_hop", true, 1, 0.0f, 1},
+        {"addedByChance", "cover_vault", "cover_hop", false, 0, 1.0f, 1},
+        {"forcedMain", "cover_vault", "cover_hop", true, 0, 1.0f, 0},
+        {"noChance", "cover_vault", "cover_hop", false, 0, 0.0f, 0},
+        {"noMainWithAnAdded", "", "cover_hop", false, 1, 1.0f, -1},
+        {"unknownMotion", "cover_unknown", "", false, 0, 0.0f, -1},
+    };
+    covers.record(1)->set_radius(2.0f);
+    for (const link_case& k : cases) {
+        cover_link_record l;
+        l.from.load_id(0);
+        l.to.load_id(1);
+        l.move_action = str_shared(k.main);
+        l.move_action_add = str_shared(k.add);
+        l.trans_speed = 0;
+        l.trans_frame = 7;
+        l.lnk_type = 0x21;
+        brain.add_prob = k.chance;
+        for (vs_value& v : npc.slots)
+            v.reset();
+        g_debug.clear();
+        const bool ok = brain.play_link_action(l, k.force, k.jump, true);
+        EXPECT_EQ(ok, k.played >= 0) << k.name;
+        if (!ok) {
+            ASSERT_EQ(g_debug.size(), 1u) << k.name;
+            EXPECT_EQ(g_debug[0], std::string("#!G cannot play animation [walker][") +
+                                      (k.jump && *k.add ? k.add : k.main) + "]")
+                << k.name;
+            EXPECT_EQ(npc.slots[1].type, 0) << "no pose for a refused link: " << k.name;
+            continue;
+        }
+        ASSERT_EQ(npc.slots[0].type, vs_value::type_packed) << k.name;
+        EXPECT_EQ(npc.slots[0].packed_v16(), uint16_t(k.played)) << k.name;
+        EXPECT_EQ(npc.slots[0].packed_v8(), 5) << "blend 5 for a link that gives none: " << k.name;
+        EXPECT_EQ(npc.slots[0].packed_v16_ext(), 7) << k.name;
+        ASSERT_NE(npc.slots[2].entity(), nullptr) << k.name;
+        EXPECT_EQ(npc.slots[2].entity()->get<cover_record>(), covers.record(1))
+            << "turned to the cover: " << k.name;
+        // The pose's distance limit as the placement reads it back.
+        const uint16_t options = npc.slots[3].small();
+        const float limit = float(options >> 4) * 10.0f / 4095.0f;
+        if (k.jump == 1) {
+            EXPECT_FALSE(npc.slots[1].entity() && npc.slots[1].entity()->is_alive())
+                << "a jump's pose stands at the enemy (none here): " << k.name;
+            EXPECT_NEAR(limit, 2.0f, 0.01f) << "within the cover's radius: " << k.name;
+            EXPECT_EQ(options & 0x8u, 0u) << k.name;
+        } else {
+            EXPECT_NEAR(limit, 10.0f, 0.01f) << k.name;
+            EXPECT_EQ(options & 0x8u, 0x8u) << "turned round by the link's type: " << k.name;
+        }
+    }
 }
 
 TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPoint) {
@@ -1502,7 +1624,7 @@ TEST(movement_state, anIdleControllerReadsBackIdleWithNothingClipped) {
     ASSERT_TRUE(r && b.movement.load_state(*r));
     EXPECT_EQ(b.movement.goal.type, 0);
     EXPECT_EQ(b.movement.time_clipped, 0xFFFFFFFFu);
-    EXPECT_TRUE(b.movement.jump_script.empty()) << "links the controller does not know go";
+    EXPECT_TRUE(b.movement.jump_script.empty()) << "an idle controller has nothing to jump";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/covers/cover_table.h"
@@ -31,6 +32,20 @@ struct poser final : ai_npc {
     vec3f ai_facing() const override { return facing; }
     uint32_t ai_clock_ms() const override { return 1000; }
     bool ai_scripted() const override { return scripted; }
+    // Its graph: a "turn_yaw" parameter and a "turn" state when it has them.
+    bool has_turn_yaw = true, has_turn = true;
+    float turn_yaw = 0.0f;
+    uint16_t ai_anim_param_index(const char* name) const override {
+        return has_turn_yaw && name && std::string(name) == "turn_yaw" ? 3 : 0xFFFF;
+    }
+    bool ai_set_anim_param(const str_shared& name, float value) override {
+        if (!has_turn_yaw || name != str_shared("turn_yaw")) return false;
+        turn_yaw = value;
+        return true;
+    }
+    bool ai_can_play_state(const char* name) const override {
+        return has_turn && name && std::string(name) == "turn";
+    }
 };
 
 struct anim_state_range : ::testing::Test {
@@ -108,6 +123,41 @@ TEST_F(anim_state_range, aTurnInPlaceWaitsForTheWalkToEnd) {
     brain.can_turn_body = false;
     brain.mem_flags = 0;
     EXPECT_FALSE(brain.turn_in_place(1.0f)) << "a body that may not turn";
+}
+
+// A turn the graph plays: only with its "turn_yaw" and "turn" state, only from 20 degrees; its end
+// takes the brain back to idle from its turn state, not from another one.
+TEST_F(anim_state_range, aGraphTurnStartsFromTwentyDegreesAndEndsInIdle) {
+    struct turn_case {
+        const char* name;
+        bool yaw_param, turn_state;
+        float angle;
+        bool answer, turning;
+    };
+    const turn_case cases[] = {
+        {"left", true, true, 1.0f, true, true},          {"right", true, true, -0.4f, true, true},
+        {"small", true, true, 0.2f, true, false},        {"justBelow", true, true, 0.349f, true, false},
+        {"noYawParam", false, true, 1.0f, false, false}, {"noTurnState", true, false, 1.0f, false, false},
+    };
+    const str_shared idle("idle"), turn("turn"), aim("aim");
+    for (const turn_case& k : cases) {
+        npc.has_turn_yaw = k.yaw_param;
+        npc.has_turn = k.turn_state;
+        npc.turn_yaw = 0.0f;
+        brain.mem_flags = 0;
+        brain.cur_action = brain.target_action = idle;
+        EXPECT_EQ(brain.start_turn(k.angle), k.answer) << k.name;
+        EXPECT_EQ((brain.mem_flags & base_brain_unit::mem_turning) != 0, k.turning) << k.name;
+        EXPECT_EQ(brain.cur_action, k.turning ? turn : idle) << k.name;
+        EXPECT_EQ(brain.target_action, k.turning ? turn : idle) << k.name;
+        EXPECT_NEAR(npc.turn_yaw, k.turning ? k.angle * 57.29578f : 0.0f, 0.01f) << k.name;
+        brain.end_turn();
+        EXPECT_EQ(brain.mem_flags & base_brain_unit::mem_turning, 0u) << k.name;
+        EXPECT_EQ(brain.cur_action, idle) << k.name;
+    }
+    brain.cur_action = aim;
+    brain.end_turn();
+    EXPECT_EQ(brain.cur_action, aim) << "only the turn state goes back to idle";
 }
 
 TEST_F(anim_state_range, coverParametersWithoutACoverAndBesideOne) {

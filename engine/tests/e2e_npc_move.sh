@@ -514,11 +514,12 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
 [[ "$walked" =~ at\ (4\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
   awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the walk round the covers stopped short: $walked"
-# From the west cover it vaults the low wall to the east one ("ai_cover_jump"), both covers held.
+# From the west cover it vaults the low wall to the east one ("ai_cover_jump"), both covers held; a
+# link starts only once its body takes the link's motion ("idle": the demo has no vault).
 type_line a i underscore c o v e r underscore j u m p space a r e n a underscore n p c underscore e a s t space \
   a r e n a underscore l o w underscore w a l l underscore w e s t space \
   a r e n a underscore l o w underscore w a l l underscore e a s t
-wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east jumps arena_low_wall_west -> arena_low_wall_east by "cover_vault", 2 covers held$' 60 ||
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east jumps arena_low_wall_west -> arena_low_wall_east by "idle", 2 covers held$' 60 ||
   fail "no vault over the low wall: $(grep -E 'move: arena_npc_east|ai_cover_jump' "$work/patrol.log" | tail -2)"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' 60 ||
   fail "the vault did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"

@@ -23,12 +23,22 @@ std::atomic<realloc_hook> g_hook{nullptr};
 std::atomic<bool> g_initialised{false};
 std::atomic<uint64_t> g_mesh_serial{1};
 
-// Detour's memory: through the hook while the kit runs. Each block remembers where it came from,
-// since Detour objects (a thread's query objects) may outlive the kit's shutdown.
 std::atomic<realloc_hook> g_last_hook{nullptr};
 constexpr size_t alloc_head = 16;
 
 void* detour_alloc(size_t size, dtAllocHint) {
+    return kit_alloc(size);
+}
+
+// Every Detour block carries its origin from the program's start on, also those made before the
+// kit runs (the content tool's meshes).
+struct detour_allocator_install {
+    detour_allocator_install() { dtAllocSetCustom(&detour_alloc, &kit_free); }
+} g_detour_allocator_install;
+
+} // namespace
+
+void* kit_alloc(size_t size) {
     realloc_hook h = g_initialised.load() ? g_hook.load() : nullptr;
     uint8_t* p =
         static_cast<uint8_t*>(h ? h(nullptr, size + alloc_head, 16) : std::malloc(size + alloc_head));
@@ -36,7 +46,8 @@ void* detour_alloc(size_t size, dtAllocHint) {
     p[0] = h ? 1 : 0;
     return p + alloc_head;
 }
-void detour_free(void* q) {
+
+void kit_free(void* q) {
     if (!q) return;
     uint8_t* p = static_cast<uint8_t*>(q) - alloc_head;
     if (p[0]) {
@@ -46,11 +57,7 @@ void detour_free(void* q) {
     }
 }
 
-// Every Detour block carries its origin from the program's start on, also those made before the
-// kit runs (the content tool's meshes).
-struct detour_allocator_install {
-    detour_allocator_install() { dtAllocSetCustom(&detour_alloc, &detour_free); }
-} g_detour_allocator_install;
+namespace {
 
 constexpr float mm = 0.001f;
 constexpr int max_path_polys = 1024;

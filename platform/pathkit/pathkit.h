@@ -53,6 +53,12 @@ using error_handler = int (*)(const char* type, const char* description, const c
 // Allocation hook: size 0 frees, a null pointer allocates.
 using realloc_hook = void* (*)(void* pointer, size_t size, size_t alignment);
 
+// The memory of the third-party libraries under the kit (Detour, and Recast in the builder):
+// through the hook while the kit runs, else the C heap. A block remembers where it came from, so it
+// may be freed after the kit's shutdown (a thread's query objects, a tool's meshes).
+void* kit_alloc(size_t size);
+void kit_free(void* block);
+
 // A byte stream the kit reads its blocks from; reads never pass the end.
 struct stream {
     const uint8_t* data = nullptr;

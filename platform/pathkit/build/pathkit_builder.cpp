@@ -3,6 +3,7 @@
 #include <recastnavigation/DetourAlloc.h>
 #include <recastnavigation/DetourNavMeshBuilder.h>
 #include <recastnavigation/Recast.h>
+#include <recastnavigation/RecastAlloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,15 @@
 namespace plat::pathkit {
 
 namespace {
+
+void* recast_alloc(size_t size, rcAllocHint) {
+    return kit_alloc(size);
+}
+
+// Recast's working sets (heightfields, contours, the polygon mesh) go where Detour's blocks go.
+struct recast_allocator_install {
+    recast_allocator_install() { rcAllocSetCustom(&recast_alloc, &kit_free); }
+} g_recast_allocator_install;
 
 constexpr unsigned char area_obstacle = 2;
 constexpr int verts_per_poly = 6;

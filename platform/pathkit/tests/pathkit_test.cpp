@@ -246,6 +246,50 @@ TEST_F(floor_fixture, tileDataIsCheckedAgainstItsCounts) {
     EXPECT_FALSE(pk::tile_data_fits(tile.data(), tile.size() - 4)) << "cut";
 }
 
+// A hook that counts what it hands out and takes back.
+struct counted_memory {
+    static inline int64_t live = 0, allocations = 0;
+    static void* hook(void* p, size_t size, size_t) {
+        if (size == 0) {
+            if (p) --live;
+            std::free(p);
+            return nullptr;
+        }
+        ++live, ++allocations;
+        return std::realloc(p, size);
+    }
+};
+
+// While the kit runs, the builder's Recast work and the loaded Detour mesh take their memory from
+// the hook and give all of it back; blocks made before the kit ran still free to the C heap.
+TEST(kit_memory, recastAndDetourUseTheHookWhileTheKitRuns) {
+    pk::build_input in;
+    pk::add_box(in, -5, -0.5f, -5, 5, 0, 5);
+    in.radii = {0.3f};
+    std::string error;
+    pk::build_output before;
+    ASSERT_TRUE(pk::build_meshes(in, before, error)) << error;
+    void* early = pk::kit_alloc(32);
+    ASSERT_NE(early, nullptr);
+    counted_memory::live = counted_memory::allocations = 0;
+    ASSERT_TRUE(pk::root::initialise(&counted_memory::hook));
+    pk::build_output built;
+    ASSERT_TRUE(pk::build_meshes(in, built, error)) << error;
+    const int64_t by_builder = counted_memory::allocations;
+    EXPECT_GT(by_builder, 10) << "Recast's heightfield, contours and polygon mesh";
+    EXPECT_EQ(counted_memory::live, 0) << "the builder keeps none of its working memory";
+    {
+        pk::root kit(nullptr);
+        pk::stream s{built.base.data(), built.base.size(), 0};
+        std::unique_ptr<pk::mesh> mesh = kit.load_mesh(s);
+        ASSERT_TRUE(mesh);
+        EXPECT_GT(counted_memory::allocations, by_builder) << "Detour's mesh";
+    }
+    pk::kit_free(early);
+    pk::root::shutdown();
+    EXPECT_EQ(counted_memory::live, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(cases, kit_damage,
                          ::testing::Values(damage_case{"tag", 0, 0x00}, damage_case{"version", 4, 9},
                                            damage_case{"cut", size_t(-1), 0},
