@@ -19,7 +19,9 @@
 # "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
-# pushes of the loose crate between them; the revolver fires its six chambers and reloads, and
+# pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
+# use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
+# a pull and its burst of three on aim; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; then the
 # mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
@@ -59,6 +61,8 @@ start_game() {  # log, extra arguments...
   shift
   # The game writes its configuration back at the end: each run names its own again.
   printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  # The range run tells the use target the view finds and what the use key took.
+  [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -249,7 +253,44 @@ if [[ $mode == hits ]]; then
   grep -qaE "${revolver}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" "$work/hits.log" || fail "the empty pull did not start the reload from empty"
   grep -qaE "${revolver}chambers 6 live, 0 spent\$" "$work/hits.log" || fail "the reload did not fill the cylinder's chambers"
   wait_for "$work/hits.log" "${revolver}state 49 \\(e_reload_empty\\) -> 0 " 15 || fail "the revolver's reload did not end"
-  # The double-barrel shotgun ("special", key 3) comes up in the revolver's place. Fire lets the
+  # The burst-fire rifle on the rack right of the start: turned to it, the view finds it and the
+  # use key takes it in the place of the revolver in the hands, which is put down there, and the
+  # hands draw it. A held trigger fires one round; aim fires its burst of three at the board with
+  # the burst's own report (19), and the return motion ends it at rest.
+  abzac='^\* \[weapon\] yard_rack_abzac: '
+  abzac_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xbd40ada9$' "$events"; }
+  latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
+  latest_pose
+  turn_to 90 36 5 || fail "the mouse did not turn the view to the rack: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
+    fail "the rack's rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key"
+    if wait_for "$work/hits.log" "${abzac}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  grep -qaxF "* [player] took 'yard_rack_abzac'" "$work/hits.log" || fail "the player did not take the rack's rifle"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held with the rack's rifle"
+  for ((i = 0; i < 25 && $(abzac_hits) < 1; i++)); do sleep 0.2; done
+  sleep 0.5
+  (($(abzac_hits) == 1)) || fail "a held trigger of the single-shot rifle hit the board $(abzac_hits) times"
+  burst=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" k || fail "no aim for the burst"
+    if wait_for "$work/hits.log" "${abzac}burst of 3 ended, 16 left\$" 6; then burst=1; break; fi
+  done
+  [[ -n $burst ]] || fail "aim did not fire the rifle's burst: $(grep -a "$abzac" "$work/hits.log" | tail -4)"
+  grep -qaE "${abzac}sound 19 \"weapons.abzac.burst\" \\(abzac::ugly_fire\\), AI type 7\$" "$work/hits.log" ||
+    fail "the burst's own report was not heard"
+  wait_for "$work/hits.log" "${abzac}state 67 \\(e_return_to_normal\\) -> 0 \\(e_idle\\)\$" 10 ||
+    fail "the burst's return motion did not end at rest: $(grep -a "$abzac" "$work/hits.log" | tail -3)"
+  for ((i = 0; i < 25 && $(abzac_hits) < 4; i++)); do sleep 0.2; done
+  sleep 0.5
+  (($(abzac_hits) >= 3 && $(abzac_hits) <= 4)) || fail "the single shot and the burst hit the board $(abzac_hits) times"
+  # The double-barrel shotgun ("special", key 3) comes up in the burst rifle's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
   # player's shells (284) at once (76) and it closes (79). Aim then fires both barrels together
@@ -312,7 +353,6 @@ if [[ $mode == hits ]]; then
   # On a slow machine a sweep's motion may come to rest in two parts, the second after the turn
   # took the first for its end: each try aims again from the latest rest, with small sweeps about
   # the heading for the dispersion.
-  latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
   for nudge in 0 0.7 -0.7 1.4; do
     latest_pose
     turn_to "$(awk -v n="$nudge" 'BEGIN { printf "%.2f", -14 + n }')" 3 0.3 ||

@@ -643,12 +643,22 @@ using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section
 using weapon_medved_params = weapon_block<indexed_section<7, indexed_section<17, weapon_magazined_section>>>;
 using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
+// The burst-fire rifle's own keys after the firearm's: the aimed burst's motion variants, the
+// kept mode switches, the burst's length, rate and sound (action 19), its end's motion variants
+// and the camera track the end plays.
 struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     weapon_pressure_values pressure;
     firing_record loading_record; // what the ABZAC fires by while it loads
-    static void load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
-        indexed_section<10, weapon_magazined_section>::load(s, r, version);
-    }
+    str_shared shot_attack_meh, anim_return_to_normal, ugly_out_track;
+    bool one_shot_mode = false, allow_alt_change = false, allow_alt_crouch = false;
+    bool allow_alt_sprint = false, allow_alt_jump = false;
+    uint8_t ugly_fire_count = 0;
+    // Kept as the seconds between two shots of the burst (0: one shot a frame).
+    float ugly_interval = 0.0f;
+    sound_ref ugly_sound;
+    static void load(weapon_abzac_section& s, param_reader& r, uint16_t version);
+    // The firearm's keys, then the burst's in the order load reads them (the interval as a rate).
+    static void save(const weapon_abzac_section& s, archive_stream& w);
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
 using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;

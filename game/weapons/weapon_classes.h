@@ -1136,6 +1136,35 @@ class weapon_abzac : public weapon_magazined {
     }
     const firing_record* loading_record = nullptr;
     uint8_t reload_counter = 0;
+
+    // The trigger fires single shots unless the automatic-fire flag is fitted; aim does not aim
+    // but fires the class's burst (48) at its own rate with its own sound, ended by the return
+    // motion and camera track (67) and back to rest.
+    static constexpr uint8_t ugly_fire = 48, return_to_rest = 67;
+    const weapon_abzac_section* abzac_desc() const {
+        return static_cast<const weapon_abzac_section*>(magazined_desc);
+    }
+    bool autofire() const { return has_attachment(autofire_id); }
+    bool compensator() const { return has_attachment(compensator_id); }
+    static constexpr uint32_t autofire_id = 25, compensator_id = 15;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void update_post(uint32_t time) override;
+    const char* state_name(uint8_t s) const override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    void start_ugly_fire();
+    // The burst's shots the interval lets out this frame; its end once the count is reached or
+    // the magazine is empty.
+    void update_ugly_fire(float dt);
+    void ugly_shot();
+    uint8_t ugly_shots = 0;
+    // The held trigger's single shot left (without automatic fire one pull is one shot).
+    uint8_t single_fired = 0;
+    // The return motion could not play: the rest comes at the next update.
+    uint8_t return_pending = 0;
 };
 
 class weapon_ubludok : public weapon_5_45 {
