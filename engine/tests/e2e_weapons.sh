@@ -271,6 +271,9 @@ if [[ $mode == hits ]]; then
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
   grep -qaxF "* [player] took 'yard_rack_abzac'" "$work/hits.log" || fail "the player did not take the rack's rifle"
+  # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
+    fail "the revolver was not put down on the rack: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2)"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held with the rack's rifle"
