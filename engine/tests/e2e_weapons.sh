@@ -293,7 +293,51 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 25 && $(abzac_hits) < 4; i++)); do sleep 0.2; done
   sleep 0.5
   (($(abzac_hits) >= 3 && $(abzac_hits) <= 4)) || fail "the single shot and the burst hit the board $(abzac_hits) times"
-  # The double-barrel shotgun ("special", key 3) comes up in the burst rifle's place. Fire lets the
+  # The drum-fed shotgun on the rack behind: taken in the burst rifle's place (put down there in
+  # its turn), its two shells fire their pellets at the board, and the reload key loads the empty
+  # drum shell by shell from the player's shells: the fast start (37), the drum's turn (39), the
+  # right hand's three shells (18, 17, 17, 19), the hand-over (4), the left hand's two (1, 1) and
+  # its way out (32), back to rest with six in.
+  drum='^\* \[weapon\] yard_rack_drum: '
+  drum_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x1029375d$' "$events"; }
+  drum_shots() { grep -caE "${drum}sound 1 \"weapons.drum.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log"; }
+  latest_pose
+  turn_to 135 32 5 || fail "the mouse did not turn the view to the rack's shotgun: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_drum'\$" 10 ||
+    fail "the rack's shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the shotgun"
+    if wait_for "$work/hits.log" "${drum}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's shotgun: $(grep -aE "$drum|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
+    fail "the burst rifle was not put down where the shotgun lay"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  for ((pull = 0; pull < 12 && $(drum_shots) < 2; pull++)); do
+    n=$(drum_shots)
+    # Held a moment: a tap can end inside one frame, before the shot leaves.
+    "$x_keys" -t 300 "Orvel Nivra" j || fail "no pull of the shotgun's trigger"
+    for ((i = 0; i < 10 && $(drum_shots) == n; i++)); do sleep 0.1; done
+  done
+  (($(drum_shots) == 2)) || fail "the shotgun's two shells fired $(drum_shots) times: $(grep -a "$drum" "$work/hits.log" | grep -v "state\|motion" | tail -8)"
+  for ((i = 0; i < 25 && $(drum_hits) < 12; i++)); do sleep 0.2; done
+  ((($(drum_hits)) >= 7)) || fail "the shotgun's two shells hit the board $(drum_hits) times"
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the shotgun"
+    if wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 12; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  # A shell motion whose event a long frame skipped plays again for the same chamber: repeats of
+  # a step are one step.
+  steps=$(grep -aoE "${drum#^}drum reload step [0-9]+, shell [0-9]+" "$work/hits.log" | sed 's/.*step //; s/, shell /:/' | uniq | tr '\n' ' ')
+  [[ $steps == "37:1 39:1 18:1 17:1 17:2 19:3 4:3 1:4 1:5 32:5 " ]] ||
+    fail "the drum's reload ran the steps $steps"
+  (($(grep -caE "${drum}shell into chamber [0-5], [1-6] loaded\$" "$work/hits.log") == 6)) ||
+    fail "the reload did not put the six shells in one by one"
+  # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
   # player's shells (284) at once (76) and it closes (79). Aim then fires both barrels together

@@ -764,4 +764,31 @@ struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
 using weapon_duplet_params = weapon_block<weapon_duplet_section>;
 using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
 using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
-using weapon_uboynicheg_params = weapon_block<weapon_with_sub_block<18, 2>>;
+// The drum-fed shotgun's own keys after the firearm's: the reload chain's motions, the shell
+// motion's variants (variant i fills chamber i), the events that load a shell and turn the drum,
+// the moving cartridges' bones, the drum's and mechanism's parts and motions. The chain is built
+// for a six-chamber drum: a larger capacity is cut to six.
+struct weapon_uboynicheg_section : weapon_with_sub_block<18, 2> {
+    static constexpr uint32_t chambers = 6;
+    enum motion : uint8_t {
+        m_left_in,
+        m_right_in,
+        m_right_to_left,
+        m_left_out,
+        m_right_out,
+        m_fast,
+        m_shoot_empty,
+        m_shell,
+        motion_count
+    };
+    static const char* const motion_keys[motion_count];
+    str_shared motions[motion_count];
+    str_shared event_reload_shell, event_rotate_baraban;
+    str_shared bone_patron_shoot, bone_patron_reload, bone_part_baraban, bone_part_patron_shoot;
+    str_shared bone_part_mehanism, anim_mehanism_shoot;
+    str_shared anim_baraban_shoot_prefix, anim_patron_shoot_prefix, anim_oboyma_idle_prefix;
+    static void load(weapon_uboynicheg_section& s, param_reader& r, uint16_t version);
+    // The firearm's keys, then the drum's in the order load reads them.
+    static void save(const weapon_uboynicheg_section& s, archive_stream& w);
+};
+using weapon_uboynicheg_params = weapon_block<weapon_uboynicheg_section>;
