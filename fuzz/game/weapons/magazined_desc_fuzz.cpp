@@ -1,7 +1,8 @@
-// A firearm's record is content a modder edits: whatever its bytes, the rifle, the revolver and
-// the double-barrel shotgun, the burst-fire rifle and the drum-fed shotgun read their own values (ammunition,
-// chamber, sounds, motions, weapon items, reload events, the first-person model's tracks and points) as the
-// factory does, and what they read writes back and reads again to the same bytes, keyed and plain.
+// A firearm's record is content a modder edits: whatever its bytes, the rifle, the revolver, the
+// double-barrel and drum-fed shotguns and the burst-fire rifle read their own values (ammunition,
+// chamber, sounds, motions, weapon items, reload events, the first-person model's tracks and
+// points) as the factory does, and what they read writes back and reads again to the same bytes,
+// keyed and plain.
 #include <cstdint>
 #include <vector>
 
