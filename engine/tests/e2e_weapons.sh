@@ -21,7 +21,8 @@
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
-# a pull and its burst of three on aim; and
+# a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
+# fires its two shells and reloads the empty drum shell by shell; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; then the
 # mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
@@ -293,6 +294,13 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 25 && $(abzac_hits) < 4; i++)); do sleep 0.2; done
   sleep 0.5
   (($(abzac_hits) >= 3 && $(abzac_hits) <= 4)) || fail "the single shot and the burst hit the board $(abzac_hits) times"
+  # The reload key fills its magazine from the player's rifle rounds at the motion's shells event.
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the burst rifle"
+    if wait_for "$work/hits.log" "${abzac}reloaded 4, 20 \\+ 0 loaded\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the burst rifle did not reload: $(grep -a "$abzac" "$work/hits.log" | tail -4)"
   # The drum-fed shotgun on the rack behind: taken in the burst rifle's place (put down there in
   # its turn), its two shells fire their pellets at the board, and the reload key loads the empty
   # drum shell by shell from the player's shells: the fast start (37), the drum's turn (39), the

@@ -161,6 +161,28 @@ void weapon_abzac::update_post(uint32_t time) {
     }
 }
 
+void weapon_abzac::on_hud_motion_event(const str_shared& event, float time) {
+    using section = weapon_magazined_section;
+    const str_shared* fill =
+        magazined_desc ? &magazined_desc->reload_events[section::ev_shells_reload] : nullptr;
+    if (fill && !fill->empty() && event == *fill && reload_pending) {
+        finish_reload();
+        ugly_shots = 0;
+        return;
+    }
+    weapon_magazined::on_hud_motion_event(event, time);
+}
+
+void weapon_abzac::show_patron_bones(uint32_t count) {
+    chud_item* v = get_visual();
+    skeleton_instance* k = v ? v->instance : nullptr;
+    if (!magazined_desc || !k) return;
+    const uint32_t shown =
+        weapon_magazined_base::show_patron_bones(*k, magazined_desc->patron_bones, cartridge_bones, count);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: cartridges %u of %u shown", abzac_name(*this), shown, cartridge_bones);
+}
+
 const sound_ref* weapon_abzac::action_sound_record(uint32_t action) const {
     const weapon_abzac_section* d = abzac_desc();
     if (action == 19 && d && !d->ugly_sound.name.empty()) return &d->ugly_sound;

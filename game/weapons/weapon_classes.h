@@ -1208,6 +1208,12 @@ class weapon_abzac : public weapon_magazined {
     // the magazine is empty.
     void update_ugly_fire(float dt);
     void ugly_shot();
+    // The reload's rounds come in whole at the "shells_reload" event.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Six cartridge bones show the rounds left from the last one backwards, whatever the
+    // magazine's size.
+    static constexpr uint32_t cartridge_bones = 6;
+    void show_patron_bones(uint32_t count) override;
     uint8_t ugly_shots = 0;
     // The held trigger's single shot left (without automatic fire one pull is one shot).
     uint8_t single_fired = 0;

@@ -177,6 +177,33 @@ TEST_F(factory_fixture, aHeldTriggerFiresOneRoundUnlessAutomaticFireIsFitted) {
     }
 }
 
+// The reload's rounds come in whole at the "shells_reload" event, before the motion's end, and the
+// later "finish_reload" brings no more.
+TEST_F(factory_fixture, theReloadFillsTheMagazineAtItsShellsEvent) {
+    abzac_scene sc(3, 0.1f, true);
+    ASSERT_TRUE(sc.ready());
+    sc.desc.reload_events[weapon_magazined_section::ev_shells_reload] = str_shared("shells_reload");
+    sc.desc.reload_events[weapon_magazined_section::ev_finish_reload] = str_shared("finish_reload");
+    sc.desc.motions[weapon_magazined_section::m_reload].build(str_shared("reload"), nullptr);
+    sc.desc.motions[weapon_magazined_section::m_reload_empty].build(str_shared("reload"), nullptr);
+    sc.w->anim.visual_wanted = true;
+    sc.w->anim.ensure_visual(0);
+    ASSERT_TRUE(sc.w->has_hud_visual());
+    sc.w->set_loaded(5, true);
+    sc.reserve->set_count(30);
+    ASSERT_TRUE(sc.w->start_reload());
+    EXPECT_EQ(sc.w->get_loaded(true), 5u) << "nothing before the event";
+    sc.w->on_hud_motion_event(str_shared("shells_reload"), 0.0f);
+    EXPECT_EQ(sc.w->get_loaded(true), 20u);
+    EXPECT_EQ(sc.reserve->get_count(), 15u);
+    sc.w->on_hud_motion_event(str_shared("finish_reload"), 0.0f);
+    sc.w->on_motion_end(sc.w->fsm.state);
+    EXPECT_EQ(sc.reserve->get_count(), 15u);
+    EXPECT_EQ(sc.w->fsm.state, 0);
+    sc.w->anim.visual_wanted = false;
+    sc.w->anim.release_visual();
+}
+
 // The rifle's keys follow the firearm's and travel whole; the rate is kept as an interval, and a
 // rate of 0 has none. A record cut inside them keeps the rest at their defaults.
 TEST(abzac_desc, theKeysTravelWholeWithTheRateKeptAsAnInterval) {
