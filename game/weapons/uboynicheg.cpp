@@ -276,6 +276,14 @@ void weapon_uboynicheg::on_hud_motion_event(const str_shared& event, float time)
 
 void weapon_uboynicheg::update_post(uint32_t time) {
     weapon_magazined::update_post(time);
+    // The first-person model went while the chain ran: no motion will end it, so the drum fills
+    // at once as a holder without a model's does.
+    if (reload_state != 0 && !has_hud_visual()) {
+        while (get_loaded(true) < capacity() && reserve_count() != 0)
+            load_shell();
+        finish_chain();
+        return;
+    }
     if (chain_pending && (reload_weapon_state(fsm.state) || fsm.state == e_reload_stop)) {
         chain_pending = 0;
         play_chain_motion();

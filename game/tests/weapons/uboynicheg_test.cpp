@@ -180,6 +180,22 @@ TEST_F(factory_fixture, fireBreaksTheChainOffThroughTheClosingMotionOfTheHandAtW
     }
 }
 
+// With its first-person model gone mid-chain no motion can end the chain: the drum fills at once.
+TEST_F(factory_fixture, aChainThatLosesItsModelFillsTheDrumAtOnce) {
+    drum_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.fill(1);
+    ASSERT_TRUE(sc.w->start_reload());
+    sc.frames(1, 10);
+    ASSERT_EQ(sc.w->reload_state, 18);
+    sc.w->anim.visual_wanted = false;
+    sc.w->anim.release_visual();
+    sc.frames(1, 10);
+    EXPECT_EQ(sc.w->get_loaded(true), 6u);
+    EXPECT_EQ(sc.w->reload_state, 0);
+    EXPECT_EQ(sc.w->fsm.state, 0);
+}
+
 // A game saved in the chain resumes its step and chamber; a step outside the chain's tables is
 // not resumed.
 TEST_F(factory_fixture, aSavedChainResumesItsStepAndAStepOutsideTheTablesDoesNot) {
