@@ -19,7 +19,10 @@
 # "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
-# pushes of the loose crate between them; the revolver fires its six chambers and reloads, and
+# pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
+# use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
+# a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
+# fires its two shells and reloads the empty drum shell by shell; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; then the
 # mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
@@ -59,6 +62,8 @@ start_game() {  # log, extra arguments...
   shift
   # The game writes its configuration back at the end: each run names its own again.
   printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  # The range run tells the use target the view finds and what the use key took.
+  [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -249,7 +254,98 @@ if [[ $mode == hits ]]; then
   grep -qaE "${revolver}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" "$work/hits.log" || fail "the empty pull did not start the reload from empty"
   grep -qaE "${revolver}chambers 6 live, 0 spent\$" "$work/hits.log" || fail "the reload did not fill the cylinder's chambers"
   wait_for "$work/hits.log" "${revolver}state 49 \\(e_reload_empty\\) -> 0 " 15 || fail "the revolver's reload did not end"
-  # The double-barrel shotgun ("special", key 3) comes up in the revolver's place. Fire lets the
+  # The burst-fire rifle on the rack right of the start: turned to it, the view finds it and the
+  # use key takes it in the place of the revolver in the hands, which is put down there, and the
+  # hands draw it. A held trigger fires one round; aim fires its burst of three at the board with
+  # the burst's own report (19), and the return motion ends it at rest.
+  abzac='^\* \[weapon\] yard_rack_abzac: '
+  abzac_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xbd40ada9$' "$events"; }
+  latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
+  latest_pose
+  turn_to 90 36 5 || fail "the mouse did not turn the view to the rack: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
+    fail "the rack's rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key"
+    if wait_for "$work/hits.log" "${abzac}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  grep -qaxF "* [player] took 'yard_rack_abzac'" "$work/hits.log" || fail "the player did not take the rack's rifle"
+  # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
+    fail "the revolver was not put down on the rack: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -t 1000 "Orvel Nivra" j || fail "fire not held with the rack's rifle"
+  for ((i = 0; i < 25 && $(abzac_hits) < 1; i++)); do sleep 0.2; done
+  sleep 0.5
+  (($(abzac_hits) == 1)) || fail "a held trigger of the single-shot rifle hit the board $(abzac_hits) times"
+  burst=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" k || fail "no aim for the burst"
+    if wait_for "$work/hits.log" "${abzac}burst of 3 ended, 16 left\$" 6; then burst=1; break; fi
+  done
+  [[ -n $burst ]] || fail "aim did not fire the rifle's burst: $(grep -a "$abzac" "$work/hits.log" | tail -4)"
+  grep -qaE "${abzac}sound 19 \"weapons.abzac.burst\" \\(abzac::ugly_fire\\), AI type 7\$" "$work/hits.log" ||
+    fail "the burst's own report was not heard"
+  wait_for "$work/hits.log" "${abzac}state 67 \\(e_return_to_normal\\) -> 0 \\(e_idle\\)\$" 10 ||
+    fail "the burst's return motion did not end at rest: $(grep -a "$abzac" "$work/hits.log" | tail -3)"
+  for ((i = 0; i < 25 && $(abzac_hits) < 4; i++)); do sleep 0.2; done
+  sleep 0.5
+  (($(abzac_hits) >= 3 && $(abzac_hits) <= 4)) || fail "the single shot and the burst hit the board $(abzac_hits) times"
+  # The reload key fills its magazine from the player's rifle rounds at the motion's shells event.
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the burst rifle"
+    if wait_for "$work/hits.log" "${abzac}reloaded 4, 20 \\+ 0 loaded\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the burst rifle did not reload: $(grep -a "$abzac" "$work/hits.log" | tail -4)"
+  # The drum-fed shotgun on the rack behind: taken in the burst rifle's place (put down there in
+  # its turn), its two shells fire their pellets at the board, and the reload key loads the empty
+  # drum shell by shell from the player's shells: the fast start (37), the drum's turn (39), the
+  # right hand's three shells (18, 17, 17, 19), the hand-over (4), the left hand's two (1, 1) and
+  # its way out (32), back to rest with six in.
+  drum='^\* \[weapon\] yard_rack_drum: '
+  drum_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x1029375d$' "$events"; }
+  drum_shots() { grep -caE "${drum}sound 1 \"weapons.drum.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log"; }
+  latest_pose
+  turn_to 135 32 5 || fail "the mouse did not turn the view to the rack's shotgun: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_drum'\$" 10 ||
+    fail "the rack's shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the shotgun"
+    if wait_for "$work/hits.log" "${drum}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's shotgun: $(grep -aE "$drum|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
+    fail "the burst rifle was not put down where the shotgun lay"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  for ((pull = 0; pull < 12 && $(drum_shots) < 2; pull++)); do
+    n=$(drum_shots)
+    # Held a moment: a tap can end inside one frame, before the shot leaves.
+    "$x_keys" -t 300 "Orvel Nivra" j || fail "no pull of the shotgun's trigger"
+    for ((i = 0; i < 10 && $(drum_shots) == n; i++)); do sleep 0.1; done
+  done
+  (($(drum_shots) == 2)) || fail "the shotgun's two shells fired $(drum_shots) times: $(grep -a "$drum" "$work/hits.log" | grep -v "state\|motion" | tail -8)"
+  for ((i = 0; i < 25 && $(drum_hits) < 12; i++)); do sleep 0.2; done
+  ((($(drum_hits)) >= 7)) || fail "the shotgun's two shells hit the board $(drum_hits) times"
+  reloaded=""
+  for try in 1 2 3 4; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the shotgun"
+    if wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 12; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  # A shell motion whose event a long frame skipped plays again for the same chamber: repeats of
+  # a step are one step.
+  steps=$(grep -aoE "${drum#^}drum reload step [0-9]+, shell [0-9]+" "$work/hits.log" | sed 's/.*step //; s/, shell /:/' | uniq | tr '\n' ' ')
+  [[ $steps == "37:1 39:1 18:1 17:1 17:2 19:3 4:3 1:4 1:5 32:5 " ]] ||
+    fail "the drum's reload ran the steps $steps"
+  (($(grep -caE "${drum}shell into chamber [0-5], [1-6] loaded\$" "$work/hits.log") == 6)) ||
+    fail "the reload did not put the six shells in one by one"
+  # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
   # player's shells (284) at once (76) and it closes (79). Aim then fires both barrels together
@@ -312,7 +408,6 @@ if [[ $mode == hits ]]; then
   # On a slow machine a sweep's motion may come to rest in two parts, the second after the turn
   # took the first for its end: each try aims again from the latest rest, with small sweeps about
   # the heading for the dispersion.
-  latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
   for nudge in 0 0.7 -0.7 1.4; do
     latest_pose
     turn_to "$(awk -v n="$nudge" 'BEGIN { printf "%.2f", -14 + n }')" 3 0.3 ||

@@ -584,6 +584,95 @@ void weapon_revolver_section::save(const weapon_revolver_section& s, archive_str
     w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
 }
 
+// ---- the burst-fire rifle's keys -------------------------------------------------------------------
+
+void weapon_abzac_section::load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
+    indexed_section<10, weapon_magazined_section>::load(s, r, version);
+    r.read_stringz("shot_attack_meh", s.shot_attack_meh);
+    r.read_bool("one_shot_mode", s.one_shot_mode);
+    r.read_bool("allow_alt_change", s.allow_alt_change);
+    r.read_bool("allow_alt_crouch", s.allow_alt_crouch);
+    r.read_bool("allow_alt_sprint", s.allow_alt_sprint);
+    r.read_bool("allow_alt_jump", s.allow_alt_jump);
+    r.read_u8("ugly_fire_count", s.ugly_fire_count);
+    float rpm = 0.0f;
+    r.read_fp32("ugly_rpm", rpm);
+    // A rate of 0 or below has no interval: the burst fires a shot a frame.
+    s.ugly_interval = rpm > 0.0f ? 60.0f / rpm : 0.0f;
+    str_shared sound;
+    if (r.read_tagged_string("ugly_fire_sound_prefix", archive_string_kind::sound, sound)) {
+        s.ugly_sound.release();
+        if (!sound.empty()) sound_find(s.ugly_sound, sound);
+    }
+    r.read_stringz("anim_return_to_normal", s.anim_return_to_normal);
+    if (r.read_tagged_or_stringz("ugly_out_track", archive_string_kind::camera_track, s.ugly_out_track) &&
+        !s.ugly_out_track.empty())
+        camera_manager::precache_track(s.ugly_out_track);
+}
+
+void weapon_abzac_section::save(const weapon_abzac_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_stringz(0, "shot_attack_meh", s.shot_attack_meh);
+    w.write_bool(0, "one_shot_mode", s.one_shot_mode);
+    w.write_bool(0, "allow_alt_change", s.allow_alt_change);
+    w.write_bool(0, "allow_alt_crouch", s.allow_alt_crouch);
+    w.write_bool(0, "allow_alt_sprint", s.allow_alt_sprint);
+    w.write_bool(0, "allow_alt_jump", s.allow_alt_jump);
+    w.write_u8(0, "ugly_fire_count", s.ugly_fire_count);
+    w.write_fp32(0, "ugly_rpm", s.ugly_interval > 0.0f ? 60.0f / s.ugly_interval : 0.0f);
+    w.write_tagged_string(0, "ugly_fire_sound_prefix", archive_string_kind::sound, s.ugly_sound.name);
+    w.write_stringz(0, "anim_return_to_normal", s.anim_return_to_normal);
+    w.write_tagged_string(0, "ugly_out_track", archive_string_kind::camera_track, s.ugly_out_track);
+}
+
+// ---- the drum-fed shotgun's keys ----------------------------------------------------------------
+
+const char* const weapon_uboynicheg_section::motion_keys[motion_count] = {
+    "anim_reload_left_in",   "anim_reload_right_in", "anim_reload_right_to_left", "anim_reload_left_out",
+    "anim_reload_right_out", "anim_reload_fast",     "anim_shoot_empty",          "anim_reload_shell"};
+
+void weapon_uboynicheg_section::load(weapon_uboynicheg_section& s, param_reader& r, uint16_t version) {
+    weapon_with_sub_block<18, 2>::load(s, r, version);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        r.read_stringz(motion_keys[i], s.motions[i]);
+    r.read_stringz("event_reload_shell", s.event_reload_shell);
+    r.read_stringz("event_rotate_baraban", s.event_rotate_baraban);
+    r.read_stringz("bone_patron_shoot", s.bone_patron_shoot);
+    r.read_stringz("bone_patron_reload", s.bone_patron_reload);
+    r.read_tagged_string("bone_part_baraban", archive_string_kind::part_id, s.bone_part_baraban);
+    r.read_tagged_string("bone_part_patron_shoot", archive_string_kind::part_id, s.bone_part_patron_shoot);
+    r.read_tagged_string("bone_part_mehanism", archive_string_kind::part_id, s.bone_part_mehanism);
+    r.read_tagged_string("anim_mehanism_shoot", archive_string_kind::animation_str, s.anim_mehanism_shoot);
+    r.read_stringz("anim_baraban_shoot_prefix", s.anim_baraban_shoot_prefix);
+    r.read_stringz("anim_patron_shoot_prefix", s.anim_patron_shoot_prefix);
+    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    // The shells mask is a byte of six chambers and the chain's tables have six entries.
+    if (s.mag_size > chambers) {
+        log_printf("# %s: \"mag_size\" %u is more than the drum's %u chambers: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, chambers, chambers);
+        s.mag_size = chambers;
+    }
+}
+
+void weapon_uboynicheg_section::save(const weapon_uboynicheg_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        w.write_stringz(0, motion_keys[i], s.motions[i]);
+    w.write_stringz(0, "event_reload_shell", s.event_reload_shell);
+    w.write_stringz(0, "event_rotate_baraban", s.event_rotate_baraban);
+    w.write_stringz(0, "bone_patron_shoot", s.bone_patron_shoot);
+    w.write_stringz(0, "bone_patron_reload", s.bone_patron_reload);
+    w.write_tagged_string(0, "bone_part_baraban", archive_string_kind::part_id, s.bone_part_baraban);
+    w.write_tagged_string(0, "bone_part_patron_shoot", archive_string_kind::part_id,
+                          s.bone_part_patron_shoot);
+    w.write_tagged_string(0, "bone_part_mehanism", archive_string_kind::part_id, s.bone_part_mehanism);
+    w.write_tagged_string(0, "anim_mehanism_shoot", archive_string_kind::animation_str,
+                          s.anim_mehanism_shoot);
+    w.write_stringz(0, "anim_baraban_shoot_prefix", s.anim_baraban_shoot_prefix);
+    w.write_stringz(0, "anim_patron_shoot_prefix", s.anim_patron_shoot_prefix);
+    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
 // ---- the double-barrel shotgun's keys ------------------------------------------------------------
 
 const char* const weapon_duplet_section::event_keys[event_count] = {

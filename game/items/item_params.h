@@ -673,12 +673,22 @@ using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section
 using weapon_medved_params = weapon_block<indexed_section<7, indexed_section<17, weapon_magazined_section>>>;
 using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
+// The burst-fire rifle's own keys after the firearm's: the aimed burst's motion variants, the
+// kept mode switches, the burst's length, rate and sound (action 19), its end's motion variants
+// and the camera track the end plays.
 struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     weapon_pressure_values pressure;
     firing_record loading_record; // what the ABZAC fires by while it loads
-    static void load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
-        indexed_section<10, weapon_magazined_section>::load(s, r, version);
-    }
+    str_shared shot_attack_meh, anim_return_to_normal, ugly_out_track;
+    bool one_shot_mode = false, allow_alt_change = false, allow_alt_crouch = false;
+    bool allow_alt_sprint = false, allow_alt_jump = false;
+    uint8_t ugly_fire_count = 0;
+    // Kept as the seconds between two shots of the burst (0: one shot a frame).
+    float ugly_interval = 0.0f;
+    sound_ref ugly_sound;
+    static void load(weapon_abzac_section& s, param_reader& r, uint16_t version);
+    // The firearm's keys, then the burst's in the order load reads them (the interval as a rate).
+    static void save(const weapon_abzac_section& s, archive_stream& w);
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
 using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
@@ -784,4 +794,31 @@ struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
 using weapon_duplet_params = weapon_block<weapon_duplet_section>;
 using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
 using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
-using weapon_uboynicheg_params = weapon_block<weapon_with_sub_block<18, 2>>;
+// The drum-fed shotgun's own keys after the firearm's: the reload chain's motions, the shell
+// motion's variants (variant i fills chamber i), the events that load a shell and turn the drum,
+// the moving cartridges' bones, the drum's and mechanism's parts and motions. The chain is built
+// for a six-chamber drum: a larger capacity is cut to six.
+struct weapon_uboynicheg_section : weapon_with_sub_block<18, 2> {
+    static constexpr uint32_t chambers = 6;
+    enum motion : uint8_t {
+        m_left_in,
+        m_right_in,
+        m_right_to_left,
+        m_left_out,
+        m_right_out,
+        m_fast,
+        m_shoot_empty,
+        m_shell,
+        motion_count
+    };
+    static const char* const motion_keys[motion_count];
+    str_shared motions[motion_count];
+    str_shared event_reload_shell, event_rotate_baraban;
+    str_shared bone_patron_shoot, bone_patron_reload, bone_part_baraban, bone_part_patron_shoot;
+    str_shared bone_part_mehanism, anim_mehanism_shoot;
+    str_shared anim_baraban_shoot_prefix, anim_patron_shoot_prefix, anim_oboyma_idle_prefix;
+    static void load(weapon_uboynicheg_section& s, param_reader& r, uint16_t version);
+    // The firearm's keys, then the drum's in the order load reads them.
+    static void save(const weapon_uboynicheg_section& s, archive_stream& w);
+};
+using weapon_uboynicheg_params = weapon_block<weapon_uboynicheg_section>;

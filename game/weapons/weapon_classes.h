@@ -974,6 +974,54 @@ class weapon_uboynicheg : public weapon_magazined {
     }
     uint8_t rerequest_flags = 0;
     uint32_t kind_bit() const override { return weapon_kind::uboynicheg; }
+
+    // The drum's reload is a chain of motions that loads it shell by shell: each step's motion
+    // ends into the next by which chambers hold shells (bit i: chamber i, the low bits of the
+    // loaded count); fire or aim with a shell in breaks it off (45) through its closing motion.
+    static constexpr uint8_t e_reload_stop = 45, e_drum_turn = 67;
+    // The chain's motions are played with this mark, apart from the reload state's own.
+    static constexpr uint32_t chain_mark = 90;
+    const weapon_uboynicheg_section* drum_desc() const {
+        return static_cast<const weapon_uboynicheg_section*>(magazined_desc);
+    }
+    uint32_t capacity() const {
+        const uint32_t c = magazine_capacity();
+        return c < weapon_uboynicheg_section::chambers ? c : weapon_uboynicheg_section::chambers;
+    }
+    void sync_shells() {
+        shells = get_loaded(true) >= 8 ? uint8_t(0xFF) : uint8_t((1u << get_loaded(true)) - 1u);
+    }
+    bool chamber_loaded(uint32_t i) const { return (shells & (1u << i)) != 0; }
+    uint32_t reserve_count() const;
+    // The chain's first step for the drum as it is (0: nothing to load).
+    uint8_t chain_start() const;
+    // The chain's next step after the one that ended; 0 once the chain leaves the reload.
+    void chain_step();
+    void play_chain_motion();
+    // The end of a chain motion: on, into the closing motion, or out of the reload.
+    void on_chain_motion_end();
+    void finish_chain();
+    // One shell from the reserve into the drum.
+    void load_shell();
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    const char* state_name(uint8_t s) const override;
+    bool is_reloading_ext() const override {
+        return weapon::is_reloading_ext() || fsm.state == e_reload_stop;
+    }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    uint8_t shells = 0;
+    uint8_t reload_state = 0;
+    uint8_t shell_to_reload = 0;
+    uint8_t drum_idle = 0;
+    // The chain's first motion waits for the reload's entry to be over.
+    uint8_t chain_pending = 0;
 };
 
 // The double-barrel shotgun: fire shoots one barrel (the left first), aim both at once (the
@@ -1136,6 +1184,41 @@ class weapon_abzac : public weapon_magazined {
     }
     const firing_record* loading_record = nullptr;
     uint8_t reload_counter = 0;
+
+    // The trigger fires single shots unless the automatic-fire flag is fitted; aim does not aim
+    // but fires the class's burst (48) at its own rate with its own sound, ended by the return
+    // motion and camera track (67) and back to rest.
+    static constexpr uint8_t ugly_fire = 48, return_to_rest = 67;
+    const weapon_abzac_section* abzac_desc() const {
+        return static_cast<const weapon_abzac_section*>(magazined_desc);
+    }
+    bool autofire() const { return has_attachment(autofire_id); }
+    bool compensator() const { return has_attachment(compensator_id); }
+    static constexpr uint32_t autofire_id = 25, compensator_id = 15;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void update_post(uint32_t time) override;
+    const char* state_name(uint8_t s) const override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    void start_ugly_fire();
+    // The burst's shots the interval lets out this frame; its end once the count is reached or
+    // the magazine is empty.
+    void update_ugly_fire(float dt);
+    void ugly_shot();
+    // The reload's rounds come in whole at the "shells_reload" event.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Six cartridge bones show the rounds left from the last one backwards, whatever the
+    // magazine's size.
+    static constexpr uint32_t cartridge_bones = 6;
+    void show_patron_bones(uint32_t count) override;
+    uint8_t ugly_shots = 0;
+    // The held trigger's single shot left (without automatic fire one pull is one shot).
+    uint8_t single_fired = 0;
+    // The return motion could not play: the rest comes at the next update.
+    uint8_t return_pending = 0;
 };
 
 class weapon_ubludok : public weapon_5_45 {

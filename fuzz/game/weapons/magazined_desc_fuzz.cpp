@@ -1,7 +1,8 @@
-// A firearm's record is content a modder edits: whatever its bytes, the rifle, the revolver and
-// the double-barrel shotgun read their own values (ammunition, chamber, sounds, motions, weapon items, reload
-// events, the first-person model's tracks and points) as the factory does, and what they read writes back and
-// reads again to the same bytes, keyed and plain.
+// A firearm's record is content a modder edits: whatever its bytes, the rifle, the revolver, the
+// double-barrel and drum-fed shotguns and the burst-fire rifle read their own values (ammunition,
+// chamber, sounds, motions, weapon items, reload events, the first-person model's tracks and
+// points) as the factory does, and what they read writes back and reads again to the same bytes,
+// keyed and plain.
 #include <cstdint>
 #include <vector>
 
@@ -62,7 +63,8 @@ void check_round_trip(const weapon_magazined_section& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const served_record::scope served(data, size);
-    for (const char* cls : {"WEAPON_AK_74", "WEAPON_REVOLVER", "WEAPON_DUPLET"}) {
+    for (const char* cls :
+         {"WEAPON_AK_74", "WEAPON_REVOLVER", "WEAPON_DUPLET", "WEAPON_ABZAC", "WEAPON_UBOYNICHEG"}) {
         if (uobject* o = create_entity(make_clsid(cls))) {
             weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(o);
             if (m && m->magazined_desc) check_round_trip(*m->magazined_desc);

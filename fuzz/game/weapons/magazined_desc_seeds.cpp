@@ -9,7 +9,8 @@
 namespace {
 
 bool firearm_class(uint32_t class_id) {
-    for (const char* name : {"WEAPON_AK74", "WEAPON_AK_74", "WEAPON_REVOLVER", "WEAPON_DUPLET"})
+    for (const char* name : {"WEAPON_AK74", "WEAPON_AK_74", "WEAPON_REVOLVER", "WEAPON_DUPLET",
+                             "WEAPON_ABZAC", "WEAPON_UBOYNICHEG"})
         if (class_id == crc32(name, std::char_traits<char>::length(name))) return true;
     return false;
 }

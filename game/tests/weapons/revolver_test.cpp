@@ -4,6 +4,7 @@
 // class's keys travel whole with the capacity cut to the six chambers.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
