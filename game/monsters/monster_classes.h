@@ -34,6 +34,12 @@ class monster : public npc_common {
     void ai_attack_role_changed(uint8_t role) override;
     uint8_t vs_mmode = 0;
 
+    // Every hit but a forced one is cut by its source's monster factor.
+    bool hit(hit_desc& h) override;
+    // The player's hit on a vulnerable bone while a vulnerable motion plays takes the class's
+    // vulnerability factor.
+    float bone_damage_factor(const hit_desc& h, uint16_t bone) const override;
+
     // The two trigger lists: adding a listener already listed, or removing one not listed,
     // changes nothing.
     struct listener {
