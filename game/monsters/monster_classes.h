@@ -27,6 +27,7 @@ class monster : public npc_common {
 
     // 0 the parameter follows the role, 1 never passive, 2 always; above 2 refused.
     bool set_vs_mmode(uint8_t mode);
+    bool vs_set_monster_passive(uint8_t mode) override { return set_vs_mmode(mode); }
     // The mode's value in place of the given one, set on the animation parameter at index.
     void apply_passive_param(uint16_t index, float value);
     void ai_apply_passive(float value) override;

@@ -76,6 +76,12 @@ struct thing final : ref_object, vs_script_target {
         return enemy_reply;
     }
     void vs_mark_scripted_enemy(bool on) override { scripted_enemy = on; }
+    // The passive modes asked, in order; a monster takes 0 to 2.
+    std::vector<int> passive_modes;
+    bool vs_set_monster_passive(uint8_t mode) override {
+        passive_modes.push_back(mode);
+        return mode <= 2;
+    }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
     void vs_place(const matrix&, const vec3f&, uint8_t) override {}
@@ -882,6 +888,29 @@ TEST(activity_actions, setEnemyHandsTheEnemyAndItsPointToEachTargetOrFailsWithTh
             EXPECT_FALSE(foe->scripted_enemy) << c.what;
             EXPECT_EQ(r.finishes, 1) << c.what << ": the deactivation ends nothing";
         }
+    }
+}
+
+TEST(activity_actions, thePassiveModeEndsOnlyWhenTheMonsterTookIt) {
+    struct row {
+        uint8_t mode;
+        int finishes_after_activation;
+    } rows[] = {{2, 1}, {1, 1}, {3, 0}, {255, 0}};
+    for (const row& c : rows) {
+        rig r;
+        auto b = make<action_monster_passive>("actions/monster/monster_passive");
+        ASSERT_TRUE(b);
+        b->mode = c.mode;
+        thing* m = r.add(*b, "dark");
+        r.watch(*b);
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, c.finishes_after_activation) << int(c.mode);
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(m->passive_modes, (std::vector<int>{c.mode, 0}))
+            << int(c.mode) << ": deactivation asks for 0";
+        EXPECT_EQ(r.finishes, c.finishes_after_activation + 1) << int(c.mode);
     }
 }
 

@@ -197,6 +197,12 @@ class vs_script_target {
         (void)enemy, (void)point, (void)threat, (void)lock;
         return enemy_answer::no_brain;
     }
+    // "actions/monster/passive": a monster's passive mode (0 follows its attack role, 1 never
+    // passive, 2 always); false for a mode above 2 and for every other entity.
+    virtual bool vs_set_monster_passive(uint8_t mode) {
+        (void)mode;
+        return false;
+    }
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
 

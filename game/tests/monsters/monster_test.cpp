@@ -116,6 +116,13 @@ TEST(monster_entity, thePassiveModeRefusesAbove2AndTheListenersAreListedOnce) {
     EXPECT_EQ(m.vs_mmode, 2) << "a refused mode changes nothing";
     EXPECT_TRUE(m.set_vs_mmode(0));
     EXPECT_EQ(m.vs_mmode, 0);
+    // The script's block reaches the same mode through the entity's script interface.
+    vs_script_target& scripted = m;
+    EXPECT_TRUE(scripted.vs_set_monster_passive(1));
+    EXPECT_EQ(m.vs_mmode, 1);
+    EXPECT_FALSE(scripted.vs_set_monster_passive(3));
+    EXPECT_EQ(m.vs_mmode, 1);
+    EXPECT_TRUE(m.set_vs_mmode(0));
 
     counting_listener a, b;
     EXPECT_TRUE(m.add_listener(monster::role_list, &a));
