@@ -89,7 +89,21 @@ template <class F> void action_set_enemy::fields(F& f) {
     f.prop("threat", threat);
     f.prop("lock", lock);
 }
-NPC_ACTION_FIELDS_IO(action_set_enemy)
+void action_set_enemy::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_enemy::save_props(archive_stream& ar) {
+    // A threat is only a danger to look at: it is never the enemy a lock holds to.
+    if (threat && lock) {
+        log_printf("!G cannot lock a threat, 'lock' flag will be skipped");
+        lock = false;
+    }
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_enemy::copy_from(const action_set_enemy& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
 
 void action_set_enemy::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
