@@ -534,7 +534,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
             r.node = enemy_node_valid ? enemy_node : map_position{0, 0, -1};
             ok = movement.set_goal(r, ai_animation::forget_targets);
         } else {
+            // The goal follows the enemy as it moves: the request names it.
             r.type = move_request::enemy;
+            r.target0 = enemy;
             r.neighborhood = 1.0f;
             ok = movement.set_goal(r, ai_animation::compute_enemy_node);
         }

@@ -751,6 +751,8 @@ void graph::load_connections(const uint8_t* bytes, size_t size, bool present) {
     connections_version_ = int32_t(version);
     if (version != 4 || !r.u32(n)) return;
     if (n > max_table_entries || size_t(n) * 24 > r.left()) return;
+    // An empty table (a level without obstacle polygons) leaves the vector without storage.
+    if (n == 0) return;
     connections_.resize(n);
     std::memcpy(connections_.data(), bytes + r.pos, size_t(n) * 24);
 }

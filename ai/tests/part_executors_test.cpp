@@ -235,6 +235,15 @@ TEST_F(part_executors, theChasePathTakesTheLastKnownPlaceOnceTheEnemyMovedFarEno
     EXPECT_STREQ(task.last_failure(), "part_get_chase_path_to_enemy: no enemy - no route");
 }
 
+TEST_F(part_executors, thePathToTheEnemyFollowsTheEnemyItself) {
+    // The goal is built from the entity it names: a request without it found no way on any map.
+    thing foe;
+    brain.enemy = ref_of(foe);
+    fresh();
+    start(part_of(part_get_path_to_enemy, 0));
+    EXPECT_EQ(brain.movement.goal.target_ref(0).cell(), brain.enemy.cell());
+}
+
 TEST_F(part_executors, waitingForTheEnemyEndsWhileItWasPerceivedWithinFifteenSeconds) {
     thing foe;
     brain.enemy = ref_of(foe);

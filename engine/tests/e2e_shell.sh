@@ -1343,8 +1343,9 @@ PY
   covers=$(grep -E '^(\* \[npc\] yard_guard_a: (scripted )?cover|!G (set|cannot clear) VS cover)' "$work/load.log" | head -8 | tr '\n' ';')
   [[ "$covers" == '* [npc] yard_guard_a: scripted cover [0];* [npc] yard_guard_a: scripted cover [0];!G set VS cover[1]: NPC [yard_guard_a] has already had one [0];* [npc] yard_guard_a: scripted cover [1];!G cannot clear VS cover[0]: NPC [yard_guard_a] has different one [1];* [npc] yard_guard_a: scripted cover [1];* [npc] yard_guard_a: scripted cover [empty];* [npc] yard_guard_a: cover [999] refused: the level has no such cover;' ]] ||
     fail "guard A's scripted covers went otherwise: $covers"
-  # Sent to the yard's second cover, guard A walks there by a script of its own; the yard has no AI
-  # map, so every question about it is answered no.
+  # Sent to the yard's second cover, guard A walks there by a script of its own. The yard's AI map
+  # holds the doorway's middle, free; asked at once after the load, the guard has no place of its
+  # own on the map yet, so the questions from where it stands are answered no.
   grep -qE '^\* \[npc\] yard_guard_a: goto cover \[1\] tolerance 0\.50, script [0-9]+ parts$' "$work/load.log" ||
     fail "guard A's go-to: $(grep -F 'yard_guard_a: goto' "$work/load.log")"
   # The extended walk between the doorway's covers: none stands on a ground graph, so from the
@@ -1353,7 +1354,7 @@ PY
   ex=$(grep -E '^(\* \[npc\] yard_guard_a: cover path ex|!cover_path_ex)' "$work/load.log" | head -3 | tr '\n' ';')
   [[ "$ex" == '!cover_path_ex[on ground] : cannot find ground cover;* [npc] yard_guard_a: cover path ex [1] -> [0], no script;* [npc] yard_guard_a: cover path ex [0] -> [1], script [set_scr_failed_callback stop_moving set_cover_route_mode get_cover_path_ex run_path wait_for_movement set_cover_route_mode! call_callback set_path_completed_callback!];' ]] ||
     fail "guard A's extended cover walks went otherwise: $ex"
-  grep -qxF '* [npc] yard_guard_a: map at 0.00 0.00 0.00: on map no (0.00 0.00 0.00), free no, line no, line on no, plain line no, probe no, probe back no, route no, cover 0 unreached' "$work/load.log" ||
+  grep -qxF '* [npc] yard_guard_a: map at 0.00 0.00 0.00: on map yes (0.00 0.05 0.00), free yes, line no, line on no, plain line no, probe no, probe back no, route no, cover 0 unreached' "$work/load.log" ||
     fail "guard A's map questions: $(grep -F 'yard_guard_a: map' "$work/load.log")"
   for line in '* [npc] yard_guard_b: leads [yard_player] script 135, follows [yard_npc_guard] script 148' \
               '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \

@@ -571,17 +571,33 @@ PY
   ((${up_at:-0} > hidden_at)) ||
     fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
   # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
-  # its class record's "dbg_show_role"). Its signal sets it against the player: it takes the
-  # aggressor's role at once and its combat task sends it after him ("ai_log_scripts"); the yard
-  # has no AI map, so its way there is not found.
+  # its class record's "dbg_show_role"). Its signal sets it against the player and names him its
+  # locked enemy: it takes the aggressor's role at once and its combat task sends it after him
+  # ("ai_log_scripts") over the yard's AI map, from its place 10 m behind him to within 2 m
+  # ("ai_log_move": where its walk ended).
   grep -qaxF '* [ai] yard_dark: attack role 1' "$work/hits.log" || fail "the yard's monster took no idle role"
   grep -qaxF '* [ai] yard_dark: attack role 3' "$work/hits.log" && fail "the yard's monster attacked before its signal"
-  type_line "$work/hits.log" "ai_log_scripts 1"
-  type_line "$work/hits.log" "vs_signal yard_dark"
+  grep -qaE '^\* \[ai\] nav map content\\maps\\demo\\yard\\: [1-9][0-9]* cells, 3 shapes, ' "$work/hits.log" ||
+    fail "the yard's AI map was not made from its files"
+  for line in "ai_log_scripts 1" "ai_log_enemy 1" "ai_log_move 1" "vs_signal yard_dark"; do
+    type_line "$work/hits.log" "$line"
+  done
   wait_for "$work/hits.log" '^\* \[ai\] yard_dark: attack role 3$' 30 ||
     fail "the yard's monster did not turn on the player: $(grep -a -m3 -F 'yard_dark:' "$work/hits.log" | tr '\n' ' ')"
   wait_for "$work/hits.log" '^\* \[ai\] script: yard_dark part_get_chase_path_to_enemy starts$' 30 ||
     fail "the yard's monster did not go after the player: $(grep -a -F 'script: yard_dark' "$work/hits.log" | head -3 | tr '\n' ' ')"
+  wait_for "$work/hits.log" '^\* \[ai\] enemy: yard_dark locks yard_player at ' 30 ||
+    fail "the signal did not make the player the monster's enemy: $(grep -a -F 'enemy: yard_dark' "$work/hits.log" | head -3 | tr '\n' ' ')"
+  latest_pose
+  near_player() {  # the last walk of the monster that ended within 2 m of the player's rest
+    grep -aE '^\* \[ai\] move: yard_dark ends goal type [0-9]+ at ' "$work/hits.log" |
+      awk -v p="$pose" 'BEGIN { split(p, q) } { x = $10 - q[1]; z = $12 - q[3]; if (x * x + z * z < 4) { print; found = 1 } }
+                        END { exit !found }'
+  }
+  for ((i = 0; i < 150; i++)); do near_player >/dev/null && break; sleep 0.1; done
+  near_player >/dev/null ||
+    fail "the monster did not close in on the player at $pose: $(grep -a -F 'move: yard_dark' "$work/hits.log" | tail -3 | tr '\n' ' ')"
+  grep -qaF 'set enemy] failed' "$work/hits.log" && fail "the monster's script could not name its enemy"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

@@ -109,7 +109,7 @@ uobject_link& centity::get_user_link() {
 
 // ---- hits -------------------------------------------------------------------------------------------
 
-float centity::bone_damage_factor(uint16_t) const {
+float centity::bone_damage_factor(const hit_desc&, uint16_t) const {
     // Per-bone hit factors belong to the model's hit presets; a skeleton without them scales by 1.
     return 1.0f;
 }
@@ -185,7 +185,7 @@ void centity::scale_damage(hit_desc& h) const {
     if (!me && h.type == hit_type_fire_wound && uobject_is<base_npc>(const_cast<centity*>(this)) && player &&
         initiator == player)
         h.power *= float(player->balance_factor(&balance_set::wound_power)) / 128.0f;
-    h.power *= bone_damage_factor(h.bone);
+    h.power *= bone_damage_factor(h, h.bone);
     float factor = 1.0f;
     if (type_damage_factor(h.type, &factor)) {
         h.power *= factor;

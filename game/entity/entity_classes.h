@@ -321,6 +321,7 @@ enum : uint32_t {
 enum : uint32_t {
     entity_vs_border_all_hits = 0x1,   // the low border holds against every hit
     entity_vs_collisions_ignore = 0x2, // collision hits pass the low border
+    entity_vs_scripted_enemy = 0x200,  // a script chose the entity as an NPC's enemy
 };
 
 // The physics side of an entity: trigger reports go to the entity manager's deferred
@@ -400,8 +401,8 @@ class centity : public uobject_effect {
         (void)hit;
         return true;
     }
-    // The skeleton's factor for the bone; 1 without one.
-    virtual float bone_damage_factor(uint16_t bone) const;
+    // The skeleton's factor for the bone the hit struck; 1 without one.
+    virtual float bone_damage_factor(const hit_desc& hit, uint16_t bone) const;
     // A factor of the class for a hit type; false: none.
     virtual bool type_damage_factor(uint8_t type, float* factor) const {
         (void)type, (void)factor;
@@ -670,6 +671,9 @@ class centity : public uobject_effect {
     bool vs_set_friend_type(uint8_t type) override {
         friend_type = type;
         return true;
+    }
+    void vs_mark_scripted_enemy(bool on) override {
+        vs_flags = on ? vs_flags | entity_vs_scripted_enemy : vs_flags & ~entity_vs_scripted_enemy;
     }
     uint16_t use_counter = 0;
     uint32_t entity_flags = 0;

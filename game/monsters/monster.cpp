@@ -2,7 +2,11 @@
 // trigger lists.
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "ai/scripts/ai_script.h"
+#include "animation/skeleton/skeleton.h"
+#include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
+#include "game/weapons/hit_desc.h"
 #include "game/object/param_reader.h"
 
 namespace {
@@ -93,6 +97,35 @@ void monster::ai_attack_role_changed(uint8_t role) {
         log_printf("* [ai] %s: attack role %u", ai_npc_name(), role);
     for (uint32_t i = 0; i < listeners[role_list].size(); ++i)
         listeners[role_list][i]->on_monster_event(*this);
+}
+
+bool monster::hit(hit_desc& h) {
+    // The forced hit also passes the NPC's damage thresholds: it is dealt whole.
+    if (!(h.flags & hit_flag_damage_gate)) h.power *= float(h.monster_factor) / 65535.0f;
+    return npc_common::hit(h);
+}
+
+float monster::bone_damage_factor(const hit_desc& h, uint16_t bone) const {
+    const float factor = npc_common::bone_damage_factor(h, bone);
+    if (bone == 0xFFFF || !g_level || !monster_block || monster_block->vulnerable_motions.empty())
+        return factor;
+    const uobject* player = g_level->player_entity();
+    if (!player || h.initiator.get<uobject>() != player || health <= 0.0f) return factor;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    if (!sk) return factor;
+    // Only a motion of the NPC's own play-motion script counts, by the name it was asked under.
+    const ai_script& playing = script_slots[motion_script_slot];
+    if (task_script != &playing) return factor;
+    auto listed = [](const u_vector<str_shared>& names, const str_shared& n) {
+        for (uint32_t i = 0; i < names.size(); ++i)
+            if (names[i] == n) return true;
+        return false;
+    };
+    if (!listed(monster_block->vulnerable_motions, playing.name) ||
+        !listed(monster_block->vulnerable_bones, sk->id_name(bone)))
+        return factor;
+    return factor * monster_block->vulnerability_factor;
 }
 
 bool monster::add_listener(uint32_t list, listener* l) {

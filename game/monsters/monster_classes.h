@@ -27,12 +27,19 @@ class monster : public npc_common {
 
     // 0 the parameter follows the role, 1 never passive, 2 always; above 2 refused.
     bool set_vs_mmode(uint8_t mode);
+    bool vs_set_monster_passive(uint8_t mode) override { return set_vs_mmode(mode); }
     // The mode's value in place of the given one, set on the animation parameter at index.
     void apply_passive_param(uint16_t index, float value);
     void ai_apply_passive(float value) override;
     // With the class's "dbg_show_role" each role is logged; the role listeners are told.
     void ai_attack_role_changed(uint8_t role) override;
     uint8_t vs_mmode = 0;
+
+    // Every hit but a forced one is cut by its source's monster factor.
+    bool hit(hit_desc& h) override;
+    // The player's hit on a vulnerable bone while a vulnerable motion plays takes the class's
+    // vulnerability factor.
+    float bone_damage_factor(const hit_desc& h, uint16_t bone) const override;
 
     // The two trigger lists: adding a listener already listed, or removing one not listed,
     // changes nothing.

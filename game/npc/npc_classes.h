@@ -1080,6 +1080,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // the memory's own test of the object.
     bool knows_object(const weak_ref& o, uint32_t kind) const;
     bool remembers_object(const weak_ref& o) const;
+    // A script's enemy: remembered where the point stands, as a threat or locked.
+    enemy_answer vs_set_enemy(const weak_ref& enemy, const weak_ref& point, bool threat, bool lock) override;
     // The NPC's bit in its AI group goes into the brain's memory and its parts.
     void memory_update();
     // Two characters bound in one act (a talk, a fight): the brain remembers the other at the

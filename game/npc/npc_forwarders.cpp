@@ -309,6 +309,25 @@ bool base_npc::remembers_object(const weak_ref& o) const {
     return brain->memory.is_alive_in_memory(o, false, true);
 }
 
+vs_script_target::enemy_answer base_npc::vs_set_enemy(const weak_ref& enemy, const weak_ref& point,
+                                                      bool threat, bool lock) {
+    if (!is_alive() || health <= 0.0f || !brain || !brain->memory.all_components_set())
+        return enemy_answer::no_brain;
+    const uobject* foe = enemy.get<uobject>();
+    const uobject* at = point.get<uobject>();
+    if (!foe || !at || !is_enemy(foe)) return enemy_answer::not_enemy;
+    // A melee script that holds this NPC and its enemy together keeps the two bound.
+    const weak_ref current = brain->enemy;
+    if (const base_npc* held = current.is_alive() ? uobject_cast<base_npc>(current.get<uobject>()) : nullptr;
+        held && held->brain && held->brain->owner_as_enemy.cell() &&
+        held->brain->owner_as_enemy.cell() == ai_self().cell())
+        return enemy_answer::melee_locked;
+    const vec3f p{at->world.m[3][0], at->world.m[3][1], at->world.m[3][2]};
+    owner_lock_scope hold(owner_thread);
+    brain->memory.add_memory(p, enemy, threat, lock, -1.0f);
+    return enemy_answer::taken;
+}
+
 void base_npc::memory_update() {
     if (!brain || !brain->memory.all_components_set()) return;
     brain->memory.set_member_bit(brain->memory.member_bit_of_npc());

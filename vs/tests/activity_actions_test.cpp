@@ -66,6 +66,22 @@ struct thing final : ref_object, vs_script_target {
         scripts.emplace_back(n.c_str());
         return true;
     }
+    // The enemies handed to it by a script ("enemy point threat lock"), its answer and its mark as one.
+    std::vector<std::string> enemies;
+    enemy_answer enemy_reply = enemy_answer::taken;
+    bool scripted_enemy = false;
+    enemy_answer vs_set_enemy(const weak_ref& enemy, const weak_ref& point, bool threat, bool lock) override {
+        enemies.push_back(enemy.get<thing>()->name + " " + point.get<thing>()->name + " " +
+                          std::to_string(threat) + " " + std::to_string(lock));
+        return enemy_reply;
+    }
+    void vs_mark_scripted_enemy(bool on) override { scripted_enemy = on; }
+    // The passive modes asked, in order; a monster takes 0 to 2.
+    std::vector<int> passive_modes;
+    bool vs_set_monster_passive(uint8_t mode) override {
+        passive_modes.push_back(mode);
+        return mode <= 2;
+    }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
     void vs_place(const matrix&, const vec3f&, uint8_t) override {}
@@ -1019,6 +1035,101 @@ TEST(music_actions, backgroundMusicIsTheLevelPlayersOrUnlinkedNeverAnotherEntity
         EXPECT_EQ(ops.calls,
                   c.set ? std::vector<std::string>{"music yard_wind 5 5 25"} : std::vector<std::string>{})
             << c.what;
+    }
+}
+
+TEST(activity_actions, setEnemyHandsTheEnemyAndItsPointToEachTargetOrFailsWithTheReason) {
+    using answer = vs_script_target::enemy_answer;
+    struct row {
+        const char* what;
+        int enemy_via; // 0 none, 1 the "enemy" link, 2 the "enemy" output, 3 both (the output wins)
+        bool point;    // the "point" link set
+        answer reply;
+        const char* handed; // what the target was handed, "" nothing
+        const char* line;   // the failure's line, "" none
+    } rows[] = {
+        {"by link", 1, false, answer::taken, "foe foe 1 0", ""},
+        {"by output", 2, false, answer::taken, "foe2 foe2 1 0", ""},
+        {"output first", 3, true, answer::taken, "foe2 spot 1 0", ""},
+        {"no enemy", 0, true, answer::taken, "", "!G [set enemy] failed: no enemy"},
+        {"no brain", 1, false, answer::no_brain, "foe foe 1 0", "!G [set enemy] failed: no or dead npc"},
+        {"friend", 1, false, answer::not_enemy, "foe foe 1 0",
+         "!G [set enemy] failed: entity [foe] is not an enemy for [npc]"},
+        {"melee", 1, false, answer::melee_locked, "foe foe 1 0",
+         "!G [set enemy] failed: enemy is locked by melee attack VS"},
+    };
+    for (const row& c : rows) {
+        rig r;
+        test_support::log_recorder logs;
+        auto b = make<action_set_enemy>("actions/set enemy");
+        ASSERT_TRUE(b);
+        b->threat = true;
+        thing* npc = r.add(*b, "npc");
+        npc->enemy_reply = c.reply;
+        thing* foe = nullptr;
+        if (c.enemy_via & 1) {
+            r.owned.emplace_back(new thing);
+            foe = r.owned.back().get();
+            foe->name = "foe";
+            b->enemy_link.link = ref_of(foe);
+        }
+        if (c.enemy_via & 2) foe = r.add_to(b->enemy, "foe2");
+        if (c.point) {
+            r.owned.emplace_back(new thing);
+            r.owned.back()->name = "spot";
+            b->point_link.link = ref_of(r.owned.back().get());
+        }
+        int failures = 0;
+        struct counter {
+            int* n;
+            void hit() { ++*n; }
+        } count{&failures};
+        delegate failed_in{&count, member_function<&counter::hit>()};
+        b->failed.push(&failed_in);
+        r.watch(*b);
+        b->activate_input.invoke();
+        r.frame();
+        const bool taken = c.reply == answer::taken && c.enemy_via;
+        EXPECT_EQ(npc->enemies, *c.handed ? std::vector<std::string>{c.handed} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(r.finishes, taken ? 1 : 0) << c.what;
+        EXPECT_EQ(failures, taken ? 0 : 1) << c.what;
+        if (*c.line) {
+            EXPECT_TRUE(logs.has_line(c.line))
+                << c.what << ": " << (logs.lines().empty() ? "" : logs.lines()[0]);
+        }
+        if (foe) {
+            EXPECT_EQ(foe->scripted_enemy, taken) << c.what << ": only a taken enemy carries the mark";
+        }
+        if (taken) {
+            b->deactivate_input.invoke();
+            r.frame();
+            EXPECT_FALSE(foe->scripted_enemy) << c.what;
+            EXPECT_EQ(r.finishes, 1) << c.what << ": the deactivation ends nothing";
+        }
+    }
+}
+
+TEST(activity_actions, thePassiveModeEndsOnlyWhenTheMonsterTookIt) {
+    struct row {
+        uint8_t mode;
+        int finishes_after_activation;
+    } rows[] = {{2, 1}, {1, 1}, {3, 0}, {255, 0}};
+    for (const row& c : rows) {
+        rig r;
+        auto b = make<action_monster_passive>("actions/monster/monster_passive");
+        ASSERT_TRUE(b);
+        b->mode = c.mode;
+        thing* m = r.add(*b, "dark");
+        r.watch(*b);
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, c.finishes_after_activation) << int(c.mode);
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(m->passive_modes, (std::vector<int>{c.mode, 0}))
+            << int(c.mode) << ": deactivation asks for 0";
+        EXPECT_EQ(r.finishes, c.finishes_after_activation + 1) << int(c.mode);
     }
 }
 

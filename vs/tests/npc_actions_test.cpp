@@ -398,6 +398,30 @@ TEST(npc_actions, clonesKeepLinksSharedNamesAndCoefficients) {
     EXPECT_EQ(imm->coefficient(14), nullptr);
 }
 
+TEST(npc_actions, setEnemyWritesNoLockBesideAThreat) {
+    register_script_blocks();
+    struct row {
+        bool threat, lock;
+        bool lock_back, logged;
+    } rows[] = {{true, true, false, true}, {false, true, true, false}, {true, false, false, false}};
+    for (const row& c : rows) {
+        test_support::log_recorder log;
+        auto b = make<action_set_enemy>("actions/set enemy");
+        ASSERT_TRUE(b);
+        b->threat = c.threat;
+        b->lock = c.lock;
+        bytes_writer w(archive_stream::flag_unsized);
+        b->save_props(*w.ar);
+        auto back = make<action_set_enemy>("actions/set enemy");
+        ref_ptr<archive_stream> r = w.reader();
+        back->load_props(*r, 20);
+        EXPECT_EQ(back->threat, c.threat) << c.threat << c.lock;
+        EXPECT_EQ(back->lock, c.lock_back) << c.threat << c.lock;
+        EXPECT_EQ(log.has_line("!G cannot lock a threat, 'lock' flag will be skipped"), c.logged)
+            << c.threat << c.lock;
+    }
+}
+
 TEST(npc_actions, obstacleNamesOutliveTheirSourceAndHideCoverClonesFireIntoTheSameInputs) {
     auto unnamed = make<action_npc_obstacle>("actions/npc/obstacle");
     EXPECT_EQ(clone_of(*unnamed)->obstacle.c_str(), nullptr);

@@ -189,6 +189,23 @@ class vs_script_target {
         return false;
     }
 
+    // "actions/set enemy": a creature takes the enemy, seen at the point, into its memory, as a
+    // threat only or, locked, as the one enemy it fights. The answer says why it refused; other
+    // entities have no brain to take one.
+    enum class enemy_answer : uint8_t { taken, no_brain, not_enemy, melee_locked };
+    virtual enemy_answer vs_set_enemy(const weak_ref& enemy, const weak_ref& point, bool threat, bool lock) {
+        (void)enemy, (void)point, (void)threat, (void)lock;
+        return enemy_answer::no_brain;
+    }
+    // "actions/monster/passive": a monster's passive mode (0 follows its attack role, 1 never
+    // passive, 2 always); false for a mode above 2 and for every other entity.
+    virtual bool vs_set_monster_passive(uint8_t mode) {
+        (void)mode;
+        return false;
+    }
+    // The mark a script's chosen enemy carries while the block that chose it is active.
+    virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
+
     // The player's achievement counts (every other entity keeps none and answers false): moves
     // the named count by delta towards target (delta 0 resets an unfinished one), true when the
     // step completed it; reached answers whether the count is at target.

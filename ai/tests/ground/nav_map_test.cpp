@@ -443,6 +443,15 @@ TEST(nav_tables, roundTripAndWriteTwoSwappedCopies) {
     ASSERT_EQ(g.connections().size(), 2u);
     EXPECT_EQ(g.connections()[1].cover_link, 4);
     EXPECT_EQ(g.connections()[0].to_region, 2);
+
+    // A level without obstacle polygons writes an empty table, which loads as one (the sanitizer
+    // build stops on a copy into an empty vector's storage).
+    x.clear(), y.clear(), z.clear();
+    m.save_connections(links, 0, louts);
+    ASSERT_EQ(x.size(), 8u);
+    g.load_connections(x.data(), x.size(), true);
+    EXPECT_EQ(g.connections_version(), 4);
+    EXPECT_TRUE(g.connections().empty());
 }
 
 // A graph whose connection table is the records given, sorted as the tool sorts them: by from

@@ -5,9 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
+#include "game/weapons/hit_desc.h"
+#include "urender/models/render_model.h"
 #include "game/object/param_reader.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
@@ -112,6 +116,13 @@ TEST(monster_entity, thePassiveModeRefusesAbove2AndTheListenersAreListedOnce) {
     EXPECT_EQ(m.vs_mmode, 2) << "a refused mode changes nothing";
     EXPECT_TRUE(m.set_vs_mmode(0));
     EXPECT_EQ(m.vs_mmode, 0);
+    // The script's block reaches the same mode through the entity's script interface.
+    vs_script_target& scripted = m;
+    EXPECT_TRUE(scripted.vs_set_monster_passive(1));
+    EXPECT_EQ(m.vs_mmode, 1);
+    EXPECT_FALSE(scripted.vs_set_monster_passive(3));
+    EXPECT_EQ(m.vs_mmode, 1);
+    EXPECT_TRUE(m.set_vs_mmode(0));
 
     counting_listener a, b;
     EXPECT_TRUE(m.add_listener(monster::role_list, &a));
@@ -126,6 +137,85 @@ TEST(monster_entity, thePassiveModeRefusesAbove2AndTheListenersAreListedOnce) {
     EXPECT_FALSE(m.remove_listener(monster::role_list, &a));
     m.ai_attack_role_changed(2);
     EXPECT_EQ(a.heard, 1) << "a removed trigger hears nothing more";
+}
+
+TEST(monster_entity, aHitIsCutByItsMonsterFactorUnlessForced) {
+    struct row {
+        uint16_t factor;
+        uint16_t flags;
+        float power;
+    } rows[] = {
+        {32768, 0, 5.0f},                     // about half
+        {32768, hit_flag_damage_gate, 10.0f}, // forced: whole
+        {65535, 0, 10.0f},                    // a source that sets none
+        {0, 0, 0.0f},
+    };
+    for (const row& c : rows) {
+        test_dark m;
+        hit_desc h;
+        h.power = 10.0f;
+        h.monster_factor = c.factor;
+        h.flags = c.flags;
+        m.hit(h);
+        EXPECT_NEAR(h.power, c.power, 1e-3f) << c.factor << " " << c.flags;
+    }
+}
+
+struct posed_model : render_model {
+    skeleton_instance* s = nullptr;
+    ~posed_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+TEST(monster_entity, onlyThePlayersHitOnAListedBoneInAListedMotionTakesTheVulnerabilityFactor) {
+    igame_level level;
+    g_level = &level;
+    test_dark player, other;
+    level.player = player.get_self_ref();
+    ref_ptr<skeleton> k(new skeleton);
+    k->add_bone(str_shared("root"), bone_none, matrix::identity());
+    k->add_bone(str_shared("head"), 0, matrix::identity());
+    k->add_bone(str_shared("leg"), 0, matrix::identity());
+    const uint16_t head = k->find_bone(str_shared("head")), leg = k->find_bone(str_shared("leg"));
+    struct row {
+        const char* what;
+        bool by_player;
+        uint16_t bone;
+        const char* playing; // the play-motion script's motion, null: no such script runs
+        float health;
+        bool listed; // the class lists its motions
+        float factor;
+    } rows[] = {
+        {"vulnerable", true, head, "melee_attack_0", 50.0f, true, 4.0f},
+        {"another's hit", false, head, "melee_attack_0", 50.0f, true, 1.0f},
+        {"dead", true, head, "melee_attack_0", 0.0f, true, 1.0f},
+        {"no motions listed", true, head, "melee_attack_0", 50.0f, false, 1.0f},
+        {"another bone", true, leg, "melee_attack_0", 50.0f, true, 1.0f},
+        {"no bone", true, bone_none, "melee_attack_0", 50.0f, true, 1.0f},
+        {"another motion", true, head, "idle", 50.0f, true, 1.0f},
+        {"no motion script", true, head, nullptr, 50.0f, true, 1.0f},
+    };
+    for (const row& c : rows) {
+        monster_class_params block;
+        if (c.listed) block.vulnerable_motions.push_back(str_shared("melee_attack_0"));
+        block.vulnerable_bones.push_back(str_shared("head"));
+        block.vulnerability_factor = 4.0f;
+        test_dark m;
+        m.monster_block = &block;
+        m.health = c.health;
+        posed_model* model = new posed_model;
+        model->s = new skeleton_instance(k.get());
+        m.model = ref_ptr<render_model>(model);
+        if (c.playing) {
+            m.script_slots[base_npc::motion_script_slot].reset(ai_script::own_id, c.playing);
+            m.task_script = &m.script_slots[base_npc::motion_script_slot];
+        }
+        hit_desc h;
+        h.initiator = (c.by_player ? player : other).get_self_ref();
+        EXPECT_FLOAT_EQ(m.bone_damage_factor(h, c.bone), c.factor) << c.what;
+        m.task_script = nullptr;
+    }
+    g_level = nullptr;
 }
 
 } // namespace

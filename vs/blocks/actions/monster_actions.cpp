@@ -1,5 +1,7 @@
 #include "vs/blocks/actions/monster_actions.h"
 
+#include "vs/u_vs_core/vs_script_target.h"
+
 #include <climits>
 #include <cmath>
 #include <iterator>
@@ -129,3 +131,9 @@ void action_nosalis_female_sleep::enumerate_outputs(pin_visitor visit, void* use
 }
 
 NPC_ACTION_FIELDS_IO(action_monster_passive)
+
+void action_monster_passive::set_mode(const weak_ref& entity, uint8_t m) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    if (t && t->vs_set_monster_passive(m)) finish.signal();
+}

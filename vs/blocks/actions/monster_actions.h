@@ -162,5 +162,10 @@ class action_monster_passive final : public action {
   public:
     action_monster_passive() : action(true) {}
     NPC_ACTION_DECLS(action_monster_passive) { f.prop("mode", mode); }
+    // Activation sets the configured mode, deactivation mode 0; each ends only when the monster
+    // took it.
+    void activate_target(const weak_ref& entity) override { set_mode(entity, mode); }
+    void deactivate_target(const weak_ref& entity) override { set_mode(entity, 0); }
+    void set_mode(const weak_ref& entity, uint8_t m);
     uint8_t mode = 255;
 };

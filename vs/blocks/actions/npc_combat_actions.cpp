@@ -1,5 +1,6 @@
 #include "vs/blocks/actions/npc_combat_actions.h"
 
+#include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -88,12 +89,76 @@ template <class F> void action_set_enemy::fields(F& f) {
     f.prop("threat", threat);
     f.prop("lock", lock);
 }
-NPC_ACTION_FIELDS_IO(action_set_enemy)
+void action_set_enemy::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_enemy::save_props(archive_stream& ar) {
+    // A threat is only a danger to look at: it is never the enemy a lock holds to.
+    if (threat && lock) {
+        log_printf("!G cannot lock a threat, 'lock' flag will be skipped");
+        lock = false;
+    }
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_enemy::copy_from(const action_set_enemy& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
 
 void action_set_enemy::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
     visit(user, &enemy, "enemy");
     visit(user, &failed, "failed");
+}
+
+weak_ref action_set_enemy::chosen_enemy() {
+    npc_combat_detail::first_entity first;
+    for_each_target(enemy, delegate(&first, member_function<&npc_combat_detail::first_entity::take>()),
+                    false);
+    if (first.seen && first.found.is_alive()) return first.found;
+    if (enemy_link.resolve()) return enemy_link.link;
+    return weak_ref();
+}
+
+void action_set_enemy::activate_target(const weak_ref& entity) {
+    using answer = vs_script_target::enemy_answer;
+    const weak_ref foe = chosen_enemy();
+    const weak_ref at = point_link.resolve() ? point_link.link : foe;
+    vs_entities* ents = vs_get_entities();
+    if (!foe.is_alive() || !at.is_alive() || !ents) {
+        log_printf("!G [set enemy] failed: no enemy");
+        failed.signal();
+        return;
+    }
+    vs_script_target* npc = entity.is_alive() ? ents->script_target(entity) : nullptr;
+    const answer a = npc ? npc->vs_set_enemy(foe, at, threat, lock) : answer::no_brain;
+    switch (a) {
+    case answer::taken:
+        if (vs_script_target* marked = ents->script_target(foe)) marked->vs_mark_scripted_enemy(true);
+        finish.signal();
+        return;
+    case answer::no_brain:
+        log_printf("!G [set enemy] failed: no or dead npc");
+        break;
+    case answer::not_enemy: {
+        const str_shared who = ents->name_of(foe), me = ents->name_of(entity);
+        log_printf("!G [set enemy] failed: entity [%s] is not an enemy for [%s]",
+                   who.c_str() ? who.c_str() : "", me.c_str() ? me.c_str() : "");
+        break;
+    }
+    case answer::melee_locked:
+        log_printf("!G [set enemy] failed: enemy is locked by melee attack VS");
+        break;
+    }
+    failed.signal();
+}
+
+void action_set_enemy::deactivate_target(const weak_ref& entity) {
+    (void)entity;
+    vs_entities* ents = vs_get_entities();
+    const weak_ref foe = chosen_enemy();
+    if (vs_script_target* marked = ents && foe.is_alive() ? ents->script_target(foe) : nullptr)
+        marked->vs_mark_scripted_enemy(false);
 }
 
 template <class F> void action_make_friend::fields(F& f) {

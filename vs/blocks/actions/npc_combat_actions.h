@@ -96,6 +96,12 @@ class action_set_enemy final : public action {
     ~action_set_enemy() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_set_enemy);
+    // Each target takes the enemy into its memory, else "failed" fires with the reason logged.
+    void activate_target(const weak_ref& entity) override;
+    // The enemy loses the mark the activation gave it; the action does not end.
+    void deactivate_target(const weak_ref& entity) override;
+    // The first entity through the "enemy" output, else the "enemy" link's.
+    weak_ref chosen_enemy();
 
     pin_output failed;
     pin_output enemy;
