@@ -441,7 +441,9 @@ wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
 press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle after civil mode"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after civil mode"
 
-# 2. "g": the rifle goes down for the mask and comes up again by itself.
+# 2. "g": the rifle goes down for the mask and comes up again by itself. A picture of the view
+#    without the mask first, for the one with it below.
+shot mask0
 hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
 draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
 press_until "$log" g 0 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"g\" did not lower the rifle for the mask"
@@ -465,6 +467,17 @@ done
 # the final merge lays the mask over the picture at its "vs_effect" of 1.
 grep -qaE "${mask}worn, filter 120\.0 of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$log" ||
   fail "the mask did not mount its filter: $(grep -a "${mask#^}worn" "$log" | head -1)"
+# Its glass is what the merge lays over the view: the whole mask's outdoor glass, and the picture
+# with the mask on differs from the one without (the glass streams in as it is first drawn: a
+# picture taken before it came is taken again).
+grep -qaF "* [device] yard_player_gasmask: \$hud_gasmask shows \"fx\\gasmask_glass\"" "$log" ||
+  fail "the mask's glass was not given to the merge: $(grep -a 'hud_gasmask' "$log" | head -2 | tr '\n' ';')"
+for try in 1 2 3; do
+  shot mask1
+  differ "$shots/mask0.png" "$shots/mask1.png" && break
+  ((try < 3)) || fail "the worn mask did not lie over the picture"
+  sleep 1
+done
 worn=$(grep -naE "${mask}state 1 \(dressing\) -> 3 \(worn\)\$" "$log" | head -1 | cut -d: -f1)
 reported=$(grep -naE "${hands}.*mask 0,.* -> .*mask 1," "$log" | head -1 | cut -d: -f1)
 [[ -n $reported ]] && ((reported > worn)) ||

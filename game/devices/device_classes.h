@@ -324,6 +324,10 @@ class gasmask : public device {
     // comes off.
     void refresh_effect();
     void clear_effect();
+    // The glass of the health now, given to the renderer's two gas-mask textures for the level's
+    // player; a name already shown is not given again.
+    void bind_glass();
+    str_shared glass_shown[2];
 
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;

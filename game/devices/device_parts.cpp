@@ -398,9 +398,26 @@ void gasmask::refresh_effect() {
         clear_effect();
         return;
     }
+    bind_glass();
     if (config_fp32[3] < 0.0f && !spare_filter()) return;
     const float usage = usage_value();
     if (std::isfinite(usage) && usage >= 1e-7f) g_render->post_inputs().gasmask = usage;
+}
+
+void gasmask::bind_glass() {
+    const gasmask_section* k = mask_keys();
+    if (!k || !held_by_level_player() || !g_render) return;
+    // The player keeps no indoor state: the outdoor glass it is.
+    const gasmask_section::glass g = gasmask_section::select_glass(*k, false, health);
+    const str_shared* names[2] = {&g.base, &g.dist};
+    static const char* const targets[2] = {"$hud_gasmask", "$hud_gasmask_dist"};
+    for (int i = 0; i < 2; ++i) {
+        if (*names[i] == glass_shown[i] || names[i]->empty()) continue;
+        if (!g_render->assign_texture_by_name(targets[i], names[i]->c_str())) continue;
+        glass_shown[i] = *names[i];
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: %s shows \"%s\"", device_name(*this), targets[i], names[i]->c_str());
+    }
 }
 
 void gasmask::clear_effect() {
@@ -446,6 +463,7 @@ bool gasmask::hit(hit_desc& h) {
     if (after != before && hud_anim_debug.get())
         log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),
                    after ? double(after->threshold) : -1.0, double(health));
+    if (after != before && is_worn()) bind_glass();
     return true;
 }
 

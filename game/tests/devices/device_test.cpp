@@ -393,6 +393,35 @@ TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWith
     }
 }
 
+TEST(gasmask_glass, aCrackedStageShowsItsOwnPairElseTheIndoorOrOutdoorGlass) {
+    gasmask_section s;
+    s.indoor_glass = str_shared("in");
+    s.indoor_glass_dist = str_shared("in_d");
+    s.outdoor_glass = str_shared("out");
+    s.outdoor_glass_dist = str_shared("out_d");
+    const struct {
+        bool staged, indoor;
+        float health;
+        const char *base, *dist;
+    } cases[] = {{false, false, 10.0f, "out", "out_d"}, {false, true, 10.0f, "in", "in_d"},
+                 {true, false, 80.0f, "out", "out_d"},  {true, true, 80.0f, "in", "in_d"},
+                 {true, false, 50.0f, "dis", "dif"},    {true, true, 1.0f, "dis", "dif"}};
+    for (const auto& c : cases) {
+        s.health_sets.free();
+        if (c.staged) {
+            gasmask_health_set h;
+            h.threshold = 50.0f;
+            // Base and distortion come crosswise from the stage's pair.
+            h.texture_dis = str_shared("dis");
+            h.texture_dif = str_shared("dif");
+            s.health_sets.push_back(h);
+        }
+        const gasmask_section::glass g = gasmask_section::select_glass(s, c.indoor, c.health);
+        EXPECT_STREQ(g.base.c_str(), c.base) << c.staged << c.indoor << " at " << c.health;
+        EXPECT_STREQ(g.dist.c_str(), c.dist) << c.staged << c.indoor << " at " << c.health;
+    }
+}
+
 TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
     const struct {
         float health, power, after;
