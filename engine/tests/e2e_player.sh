@@ -6,8 +6,10 @@
 # ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
-# rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds), "q" asks for the kit (the unhurt player keeps the
-# rifle), "m" held takes the map into the hands (the rifle goes down). The held items' state
+# rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds, the
+# mask's glass darkens the picture), "q" asks for the kit (the unhurt player keeps the
+# rifle), "m" held takes the map into the hands (the rifle goes down); after the kit "f" held takes
+# the charger out, fire pumps it a stroke and "f" let go puts it away. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -520,6 +522,21 @@ wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the 
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
+# 4b. "f" held past the tap takes the charger into the hands; a press of fire ("j" here) while
+#     it is out is one stroke of its pump, a tenth of a charge more; "f" let go puts it away.
+charger='^\* \[device\] yard_player_charger: '
+type_line "$log" "bind wpn_fire kJ"
+"$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "f held did not take the charger out: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
+"$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
+wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+"$x_keys" -u "Orvel Nivra" f || fail "f not released"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
+  fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
+
 # 5. The difficulty and the save.
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
@@ -555,9 +572,12 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
 # The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
-# torch and night vision drew from it (more on a slow machine, where they stay lit longer).
-wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.4[0-9][0-9] loaded\$" 20 ||
-  fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
+# torch and night vision drew from it (more on a slow machine, where they stay lit longer), and
+# the stroke's tenth.
+saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -E 's/.*voltage ([0-9.]+) saved/\1/')
+awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
+wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
+  fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"

@@ -25,6 +25,8 @@ class device_fsm : public item_fsm {
     bool evaluate_busy(uint8_t s, int arg) const override;
     void switch_state(uint8_t s, int arg) override;
     void on_busy_changed(bool b) override;
+    // The held device's own keys (the charger's stroke and meter) come through its machine.
+    bool on_input(uint32_t action, uint32_t flags, uint32_t extra) override;
     device* owner_device;
 };
 
@@ -82,6 +84,12 @@ class device : public inventory_item {
     bool start_action() {
         switch_state(4, 1);
         return true;
+    }
+    // An action of the holder's while the device is in the hands (flags: bit 0 pressed, bit 1
+    // released); true when the device took it. Devices take none of their own.
+    virtual bool on_held_input(uint32_t action, uint32_t flags) {
+        (void)action, (void)flags;
+        return false;
     }
     // The object's use, ignored while the device is off (but taken before it was ever switched).
     void use(uobject* other) override;
@@ -176,7 +184,15 @@ class charger : public device {
     void pump_step();
     // A held input: true when the charger took it.
     bool on_input(uint32_t code, bool pressed);
+    bool on_held_input(uint32_t action, uint32_t flags) override { return on_input(action, (flags & 1u) != 0); }
     bool toggle_meter = false; // the input settings' toggle option
+    // Taken out, the charger's voltage is shown again before it dresses; put away, its handle
+    // goes down.
+    bool activate() override;
+    bool deactivate_device() override;
+    // The hands take it out and put it away through its motions; the report follows the motion.
+    void hands_enter(uint8_t action, bool fast) override;
+    void hands_leave() override;
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
     str_shared play_idle_anim() override;

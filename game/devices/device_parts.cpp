@@ -86,6 +86,10 @@ void device_fsm::switch_state(uint8_t s, int arg) {
     owner_device->switch_state(s, arg);
 }
 
+bool device_fsm::on_input(uint32_t action, uint32_t flags, uint32_t) {
+    return owner_device->on_held_input(action, flags);
+}
+
 void device_fsm::on_busy_changed(bool b) {
     if (owner_device->holder) owner_device->holder->report_busy(b);
 }
@@ -706,11 +710,40 @@ bool charger::on_input(uint32_t code, bool pressed) {
         return true;
     }
     case input_put_away:
+        // The charger key let go puts it away; its press is the hands' to take it out.
+        if (pressed) return false;
         device::switch_state(st_removing, 1);
         return true;
     default:
         return false;
     }
+}
+
+bool charger::activate() {
+    set_voltage(charge);
+    return device::activate();
+}
+
+bool charger::deactivate_device() {
+    if (fsm.state == st_off) return true;
+    device::deactivate_device();
+    needle = 0.0f;
+    return true;
+}
+
+void charger::hands_enter(uint8_t action, bool fast) {
+    inventory_item::hands_enter(action, fast);
+    hands_report_due = 0xFFFFFFFFu;
+    activate();
+    // Out at once (no motion to wait for) or not dressed here: the hands are told now.
+    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+}
+
+void charger::hands_leave() {
+    inventory_item::hands_leave();
+    hands_report_due = 0xFFFFFFFFu;
+    deactivate_device();
+    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
 }
 
 void charger::switch_state(uint8_t s, int arg) {
@@ -730,6 +763,10 @@ void charger::switch_state(uint8_t s, int arg) {
 void charger::on_anim_end(const str_shared& name, uint32_t mark) {
     const uint8_t s = fsm.state;
     device::on_anim_end(name, mark);
+    // The hands wait on the take-out and put-away motions.
+    if ((s == st_dressing && fsm.state == st_worn && hands_motion == 1) ||
+        (s == st_removing && fsm.state == st_off && hands_motion == 2))
+        hands_report_due = g_engine.timer.game_ms;
     switch (s) {
     case st_pumping:
         device::switch_state(st_worn, 1);
@@ -779,6 +816,8 @@ bool charger::load_state(archive_stream& ar, uint16_t version) {
 
 void charger::save_state(archive_stream& ar) {
     state_fp32[0] = charge;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f saved", device_name(*this), double(charge));
     device::save_state(ar);
 }
 

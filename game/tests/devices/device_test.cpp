@@ -683,6 +683,30 @@ TEST_F(charger_fixture, theMeterComesInAndOutWithTheShowInputOrTogglesWithItsOpt
     }
 }
 
+TEST_F(charger_fixture, theHandsTakeItOutAndPutItAwayAndItsKeysComeThroughItsMachine) {
+    c->fsm.item_fsm::switch_state(device::st_off, 0);
+    c->charge = 0.5f;
+    c->hands_enter(0, false);
+    EXPECT_EQ(c->fsm.state, device::st_worn) << "no motion to wait for";
+    EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms) << "the hands hear of it at once";
+    // The machine passes the held keys on: fire pressed is a stroke, the charger key's press is
+    // not the charger's, its release puts it away.
+    item_fsm& m = *c->item_state_machine();
+    EXPECT_FALSE(m.on_input(charger::input_pump, 2u, 0)) << "a release";
+    EXPECT_TRUE(m.on_input(charger::input_pump, 1u, 0));
+    EXPECT_NEAR(c->charge, 0.6f, 1e-5f);
+    EXPECT_FALSE(m.on_input(charger::input_put_away, 1u, 0));
+    EXPECT_EQ(c->fsm.state, device::st_worn);
+    EXPECT_TRUE(m.on_input(charger::input_put_away, 2u, 0));
+    EXPECT_EQ(c->fsm.state, device::st_off);
+    c->hands_enter(0, false);
+    c->hands_report_due = 0;
+    c->hands_leave();
+    EXPECT_EQ(c->fsm.state, device::st_off);
+    EXPECT_EQ(c->needle, 0.0f) << "the handle down";
+    EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms);
+}
+
 } // namespace
 
 // Night-vision goggles worn by no one (so their effects are the viewer's), with the class's two
