@@ -5,10 +5,11 @@
 # much), and W with Shift held start the sprint's camera track; the player's rest lines
 # ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
-# the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
-# rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds, the
-# mask's glass darkens the picture), "q" asks for the kit (the unhurt player keeps the
-# rifle), "m" held takes the map into the hands (the rifle goes down); after the kit "f" held takes
+# the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
+# mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
+# seconds, the mask's glass darkens the picture) and "t" changes its filter, "q" asks for the kit
+# (the unhurt player keeps the rifle), "m" held takes the map into the hands (the rifle goes
+# down); after the kit "f" held takes
 # the charger out, fire pumps it a stroke and "f" let go puts it away. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -492,6 +493,12 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
 done
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
+# 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask
+#     takes the spare's time up to its 300 s; the rifle goes down for it and comes back.
+press_until "$log" t 0 "${mask}filter changed: 300\\.0 s, spare [0-9.]+ s\$" 10 "\"t\" did not change the filter"
+spare=$(grep -aE "${mask}filter changed: " "$log" | tail -1 | sed -E 's/.*spare ([0-9.]+) s$/\1/')
+awk -v s="$spare" 'BEGIN { exit !(s > 180 && s < 300) }' || fail "the change did not take the spare's time: spare $spare"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after the filter change"
 
 # 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
@@ -555,9 +562,9 @@ wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed 
 wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
 # The mask was worn at the save: it is put on again with the filter time it had breathed down to
-# and the spare stock it had left.
-mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$load" | head -1; }
-wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
+# since its change and the spare stock the change left.
+mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" "$load" | head -1; }
+wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The map comes back with its three texts in their order.
@@ -578,7 +585,7 @@ saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -
 awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
 wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
   fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
-awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
+awk -v t="$left" 'BEGIN { exit !(t > 120 && t < 300) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
 # Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it, for the

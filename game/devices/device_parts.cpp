@@ -471,12 +471,53 @@ bool gasmask::hit(hit_desc& h) {
     return true;
 }
 
+namespace {
+// The hands' filter change, as the player's filter key asks it.
+constexpr uint32_t filter_change_key = 53;
+} // namespace
+
+const balance_set* gasmask::difficulty_rules() const {
+    const cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    return p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
+}
+
+bool gasmask::take_off_broken() {
+    if (fsm.state != st_worn || health > 0.0f || (mask_flags & flag_off_on_death) || !holder) return false;
+    const balance_set* rules = difficulty_rules();
+    if (!rules || !rules->gasmask_remove_on_death) return false;
+    mask_flags |= flag_off_on_death;
+    if (hud_anim_debug.get()) log_printf("* [device] %s: broken, taken off", device_name(*this));
+    holder->use_kind(gasmask_slot, 0, 0);
+    return true;
+}
+
+void gasmask::warn_low_filter() {
+    const gasmask_section* k = mask_keys();
+    if (!k) return;
+    if (filter_time > k->critical_usage_time) {
+        low_filter_warned = false;
+    } else if (filter_time < k->critical_usage_time && !low_filter_warned) {
+        low_filter_warned = true;
+        play_once(k->snd_lowfilter);
+    }
+}
+
 void gasmask::on_filter_spent() {
     const uobject* wearer_entity = parent.get<uobject>();
     if (wearer_entity && !wearer_entity->is_alive()) return;
     filter* f = spare_filter();
     if (f && f->amount_left >= 1e-7f) {
-        // The spare goes in at once; the change of filter has no motion of its own yet.
+        if (const balance_set* rules = difficulty_rules()) {
+            // A player's difficulty either has the hands change it or leaves it to the filter key;
+            // the asked change stops the breathing until it lands.
+            if (rules->change_filter_on_end && !filter_change && holder &&
+                holder->on_key_action(filter_change_key, true)) {
+                filter_change = true;
+                if (hud_anim_debug.get())
+                    log_printf("* [device] %s: filter spent, change asked", device_name(*this));
+            }
+            return;
+        }
         mount_filter(true);
         if (hud_anim_debug.get())
             log_printf("* [device] %s: filter spent, changed: %.1f s", device_name(*this),
@@ -580,6 +621,7 @@ void gasmask::update_post(uint32_t time) {
     const uint32_t now = g_engine.timer.game_ms;
     const uint32_t dt = last_update_ms && now > last_update_ms ? now - last_update_ms : 0u;
     last_update_ms = now;
+    if (take_off_broken()) return;
     if (fsm.state != st_worn || !holder || (mask_flags & flag_auto_off)) return;
     if (take_off_pending) {
         if (holder->hands_busy(true, false)) return;
@@ -594,6 +636,7 @@ void gasmask::update_post(uint32_t time) {
     if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->is_alive() && p->is_level_player())
         p->update_breathing(before, filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f);
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
+    warn_low_filter();
     refresh_effect();
 }
 
@@ -644,6 +687,40 @@ bool filter::load_config(archive_stream& ar, uint16_t version) {
 void filter::save_config(archive_stream& ar) {
     device::save_config(ar);
     io(ar, "timer", amount_left);
+}
+
+gasmask* filter::holder_mask() const {
+    inventory_item* i = holder ? holder->find_kind(gasmask_slot, false) : nullptr;
+    return i ? i->item_gasmask() : nullptr;
+}
+
+bool filter::activate() {
+    if (gasmask* m = holder_mask()) m->filter_change = true;
+    return device::activate();
+}
+
+void filter::on_anim_end(const str_shared& name, uint32_t mark) {
+    activation_flag = 0;
+    if (fsm.state != st_dressing) {
+        device::on_anim_end(name, mark);
+        return;
+    }
+    ++changes;
+    if (gasmask* m = holder_mask()) {
+        m->mount_filter(true);
+        m->filter_change = false;
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: filter changed: %.1f s, spare %.1f s", device_name(*m),
+                       double(m->filter_time), double(amount_left));
+    }
+    switch_state(st_worn, 1);
+}
+
+void filter::hands_enter(uint8_t action, bool fast) {
+    (void)action, (void)fast;
+    // One change is the whole use: the hands' request ends with it.
+    hands_use();
+    activate();
 }
 
 uint32_t filter::get_count() const {

@@ -8,6 +8,7 @@
 #include "game/npc/actor/hands_request.h"
 #include "game/npc/actor/inventory.h"
 #include "game/object/game_alloc.h"
+#include "game/player/player_class_params.h"
 #include "game/player/player_inventory.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
@@ -369,6 +370,116 @@ TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHan
         spare->item_params = nullptr;
     }
     g_engine.network = network_before;
+}
+
+// A worn mask whose holder plays by the given difficulty rules, and a holder that records the
+// hands' filter changes it is asked for and answers what it carries.
+struct ruled_mask : probe<gasmask> {
+    ruled_mask() : probe<gasmask>(gasmask_slot) {}
+    const balance_set* difficulty_rules() const override { return rules; }
+    const balance_set* rules = nullptr;
+};
+struct changing_inventory : asking_inventory {
+    inventory_item* mask = nullptr;
+    std::vector<uint32_t> keys;
+    inventory_item* find_kind(uint8_t kind, bool b) override {
+        return kind == gasmask_slot ? mask : asking_inventory::find_kind(kind, b);
+    }
+    bool on_key_action(uint32_t code, bool pressed) override {
+        if (pressed) keys.push_back(code);
+        return true;
+    }
+};
+
+TEST(gasmask_rules, theDifficultyChangesASpentFilterThroughTheHandsOrLeavesItAndTakesABrokenMaskOff) {
+    const struct {
+        const char* what;
+        bool change_on_end, remove_on_death;
+        float health;
+        size_t filter_keys, take_offs;
+    } cases[] = {
+        {"the hands change the filter", true, false, 1.0f, 1, 0},
+        {"left to the filter key", false, false, 1.0f, 0, 0},
+        {"broken, kept on", false, false, 0.0f, 0, 0},
+        {"broken, taken off", false, true, 0.0f, 0, 1},
+    };
+    for (const auto& c : cases) {
+        auto mask = std::unique_ptr<ruled_mask, game_test::entity_deleter>(game_new<ruled_mask>(16));
+        balance_set rules;
+        rules.change_filter_on_end = c.change_on_end;
+        rules.gasmask_remove_on_death = c.remove_on_death;
+        mask->rules = &rules;
+        mask->health = c.health;
+        auto spare = make_probe<filter>(filter_slot);
+        inventory_item_section s;
+        s.u32_params[5] = 600;
+        spare->item_params = &s;
+        spare->amount_left = 50.0f;
+        changing_inventory inv;
+        inv.spare = spare.get();
+        mask->holder = &inv;
+        mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+        mask->filter_time = mask->filter_capacity = c.health > 0.0f ? 0.05f : 100.0f;
+        for (uint32_t t = 1000; t <= 1400; t += 100) {
+            g_engine.timer.game_ms = t;
+            mask->update_post(0);
+        }
+        EXPECT_EQ(inv.keys.size(), c.filter_keys) << c.what << ": asked once";
+        EXPECT_EQ(inv.asked.size(), c.take_offs) << c.what << ": asked once";
+        if (c.health > 0.0f) {
+            EXPECT_FLOAT_EQ(mask->filter_time, 0.0f) << c.what << ": nothing mounted at once";
+            EXPECT_FLOAT_EQ(spare->amount_left, 50.0f) << c.what;
+            EXPECT_EQ(mask->filter_change, c.change_on_end) << c.what << ": no breathing meanwhile";
+        }
+        mask->holder = nullptr;
+        spare->item_params = nullptr;
+    }
+}
+
+TEST(gasmask_rules, aFilterChangeIsTheFiltersDressAndMountsTheSpareAtItsEnd) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    auto spare = make_probe<filter>(filter_slot);
+    inventory_item_section s;
+    s.u32_params[5] = 600;
+    spare->item_params = &s;
+    spare->amount_left = 500.0f;
+    changing_inventory inv;
+    inv.spare = spare.get();
+    inv.mask = mask.get();
+    mask->holder = spare->holder = &inv;
+    mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+    mask->filter_time = 0.0f;
+    spare->fsm.item_fsm::switch_state(device::st_off, 1);
+    spare->hands_enter(0, false);
+    EXPECT_EQ(spare->changes, 1u);
+    EXPECT_EQ(spare->fsm.state, device::st_worn) << "done after its dress";
+    EXPECT_EQ(spare->motions.front(), "dress");
+    EXPECT_FLOAT_EQ(mask->filter_time, gasmask::default_max_filter_time) << "the room under the maximum";
+    EXPECT_FLOAT_EQ(spare->amount_left, 500.0f - gasmask::default_max_filter_time);
+    EXPECT_FALSE(mask->filter_change) << "breathing again";
+    EXPECT_EQ(spare->hands_motion, 3u) << "a one-shot use of the hands";
+    mask->holder = spare->holder = nullptr;
+    spare->item_params = nullptr;
+}
+
+TEST(gasmask_rules, theLowFilterSoundPlaysOnceBelowTheCriticalTimeAndAgainAfterARise) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    block.own.critical_usage_time = 30.0f;
+    block.own.snd_lowfilter = str_shared("snd_lowfilter");
+    mask->item_block = &block;
+    // At the critical time itself neither warns nor re-arms.
+    const struct {
+        float time;
+        size_t plays;
+    } steps[] = {{40.0f, 0}, {29.0f, 1}, {10.0f, 1}, {30.0f, 1}, {31.0f, 1}, {29.5f, 2}};
+    for (const auto& k : steps) {
+        mask->filter_time = k.time;
+        mask->warn_low_filter();
+        EXPECT_EQ(mask->sounds.size(), k.plays) << k.time;
+    }
+    EXPECT_EQ(mask->sounds.back(), "snd_lowfilter");
+    mask->item_block = nullptr;
 }
 
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
