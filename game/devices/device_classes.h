@@ -321,6 +321,9 @@ class gasmask : public device {
     // Hits wear the mask down but never break it at once: a hit as strong as what is left leaves
     // a hundredth. A new glass stage is told.
     bool hit(hit_desc& h) override;
+    // A new glass stage: its particles on the view of the level player wearing it, else in the
+    // world where the mask is; its sound either way.
+    void play_stage_effects(const gasmask_health_set& stage);
     // The spare filter of the holder's inventory, or null.
     filter* spare_filter() const;
     // Moves spare filter time into the mask: only when forced or nearly empty (below 1 ms) is

@@ -467,6 +467,7 @@ bool gasmask::hit(hit_desc& h) {
     if (after != before && hud_anim_debug.get())
         log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),
                    after ? double(after->threshold) : -1.0, double(health));
+    if (after != before && after) play_stage_effects(*after);
     if (after != before && is_worn()) bind_glass();
     return true;
 }
@@ -500,6 +501,18 @@ void gasmask::warn_low_filter() {
         low_filter_warned = true;
         play_once(k->snd_lowfilter);
     }
+}
+
+void gasmask::play_stage_effects(const gasmask_health_set& stage) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (held_by_level_player() && is_worn()) {
+        if (hud && !stage.hud_particles.empty()) hud->start_overlay_particle(stage.hud_particles, 0, 0);
+    } else if (hud && !stage.particles.empty()) {
+        matrix m;
+        get_xform(m);
+        hud->start_scene_particle(stage.particles, {m.m[3][0], m.m[3][1], m.m[3][2]});
+    }
+    play_once(stage.sound);
 }
 
 void gasmask::on_filter_spent() {

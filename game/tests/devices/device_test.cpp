@@ -548,6 +548,31 @@ TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
     }
 }
 
+TEST(gasmask_glass, eachNewStageAHitReachesSoundsOnce) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    for (const auto& [t, snd] : {std::pair{75.0f, "crack75"}, std::pair{50.0f, "crack50"}}) {
+        gasmask_health_set h;
+        h.threshold = t;
+        h.sound = str_shared(snd);
+        block.own.health_sets.push_back(h);
+    }
+    mask->item_block = &block;
+    mask->health = 100.0f;
+    const struct {
+        float power;
+        size_t sounds;
+    } hits[] = {{10.0f, 0}, {20.0f, 1}, {10.0f, 1}, {20.0f, 2}, {10.0f, 2}};
+    for (const auto& k : hits) {
+        hit_desc h;
+        h.power = k.power;
+        mask->hit(h);
+        EXPECT_EQ(mask->sounds.size(), k.sounds) << "at health " << mask->health;
+    }
+    EXPECT_EQ(mask->sounds, (std::vector<std::string>{"crack75", "crack50"}));
+    mask->item_block = nullptr;
+}
+
 TEST(gasmask_picture, theUsageFollowsTheCurveOverTheFilterTimeUnlessOverridden) {
     auto mask = make_probe<gasmask>(gasmask_slot);
     gasmask_params block;
