@@ -107,6 +107,34 @@ TEST(device_machine, aDressAndARemovalRunTheirMotionsEffectsAndBusyReports) {
     owner.drop(d.get());
 }
 
+// The session's side of the entity base: the object actions the uses post.
+struct use_recorder final : uobject_services {
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject*, uobject*, uint32_t code, uint32_t) override { codes.push_back(code); }
+    bool camera_position(vec3f*) override { return false; }
+    int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
+    std::vector<uint32_t> codes;
+};
+
+TEST(device_machine, theUseIsIgnoredWhileOffButTakenBeforeTheFirstSwitchAndOtherwise) {
+    uobject_services* saved = uobject_get_services();
+    const struct {
+        uint8_t state;
+        size_t uses;
+    } cases[] = {
+        {item_fsm::state_none, 1}, {device::st_off, 0}, {device::st_worn, 1}, {device::st_removing, 1}};
+    for (const auto& c : cases) {
+        use_recorder session;
+        uobject_set_services(&session);
+        auto d = make_probe<device>();
+        if (c.state != item_fsm::state_none) d->fsm.item_fsm::switch_state(c.state, 0);
+        d->use(nullptr);
+        EXPECT_EQ(session.codes.size(), c.uses) << "state " << int(c.state);
+        uobject_set_services(saved);
+    }
+}
+
 TEST(device_machine, aRemovalFromOffOrRemovingPlaysTheMotionWithoutItsTracksAndSound) {
     const struct {
         const char* what;
