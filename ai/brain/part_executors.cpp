@@ -1031,8 +1031,13 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return running();
     case P::part_target_action:
     case P::part_set_face_alert_action:
-    case P::part_wait_for_action_start:
-        return target_action.is_null() || target_action == cur_action ? complete() : running();
+    case P::part_wait_for_action_start: {
+        // The body's sequence says when the action is reached (or started); a body without one
+        // (a graph takes its states at once or refuses them) holds no script on an action.
+        bool reached = false, started = false;
+        if (!npc || !npc->ai_sequence_flags(reached, started)) return complete();
+        return (p.part == P::part_wait_for_action_start ? started : reached) ? complete() : running();
+    }
     case P::part_wait_for_action_finish:
         if (!attack_action_done()) return running();
         force_heavy_update();

@@ -89,6 +89,8 @@ class ai_npc {
         return false;
     }
     virtual const char* ai_npc_name() const { return "?"; }
+    // The model it is drawn with, for the messages about it.
+    virtual str_shared ai_model_name() const { return str_shared(); }
     // The engine's frame number, for the development messages.
     virtual uint32_t ai_frame() const { return 0; }
     // Hit reactions: whether the NPC has a flinch state (or motion) of that name, the request to
@@ -403,6 +405,12 @@ class ai_npc {
     virtual str_shared ai_current_request() const { return str_shared(); }
     virtual bool ai_start_request(const str_shared& name, bool force) {
         (void)name, (void)force;
+        return false;
+    }
+    // The sequence its body plays now, if any (false: none): whether it reached the requested
+    // action and whether that action started. A script waiting on the action waits only on these.
+    virtual bool ai_sequence_flags(bool& reached, bool& started) const {
+        reached = started = false;
         return false;
     }
     // A network session runs (step-based walking stays off in it).

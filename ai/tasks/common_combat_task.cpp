@@ -6,6 +6,7 @@
 
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
+#include "core/math/angles.h"
 
 namespace {
 namespace S = ai_script_ids;
@@ -112,6 +113,7 @@ bool common_combat_task::can_activate(bool restricted, bool dead) {
 }
 
 void common_combat_task::stop_looking() {
+    if (host && lean_target != 0.0f) host->cc_lean_changed(0.0f);
     lean_target = 0.0f;
     if (!host) return;
     host->cc_look(0, "common_combat_task::stop_looking - head_only");
@@ -438,6 +440,11 @@ bool common_combat_task::update_part(const ai_part& p) {
     switch (p.part) {
     case part_cc_move_path:
         return scripted_task::update_part(sub_part(part_move_path, 0));
+    case part_target_action:
+        // A standing fighter asks its body for the script's action (a look round, say); the part
+        // itself waits only on what the body's sequence reports.
+        host->cc_play_target_action();
+        return scripted_task::update_part(p);
     case part_cc_wait: {
         const bool taken = scripted_task::update_part(sub_part(part_wait, 0));
         if (status() == done)
@@ -454,6 +461,11 @@ bool common_combat_task::update_part(const ai_part& p) {
     case part_wait_for_movement: {
         const bool taken = scripted_task::update_part(p);
         fire_and_say();
+        if (lean_param != 0xFFFF) {
+            const float lean = lean_for_walk();
+            if ((lean != 0.0f) != (lean_target != 0.0f)) host->cc_lean_changed(lean);
+            lean_target = lean;
+        }
         if (status() == done || status() == failed) return taken;
         uint32_t* pc = b->task_preconds();
         const bool moving_script = cur_scr_id == S::scr_cc_move_around ||
@@ -473,6 +485,45 @@ bool common_combat_task::update_part(const ai_part& p) {
     default:
         return scripted_task::update_part(p);
     }
+}
+
+// ---- the lean ------------------------------------------------------------------------------------------
+
+bool common_combat_task::bind_model(uint16_t lean, uint16_t kneel_yaw, uint16_t move_yaw) {
+    lean_param = lean;
+    kneel_yaw_param = kneel_yaw;
+    move_yaw_param = move_yaw;
+    if (lean == 0xFFFF) lean_target = 0.0f;
+    return lean != 0xFFFF && kneel_yaw != 0xFFFF && move_yaw != 0xFFFF;
+}
+
+void common_combat_task::lean_step(uint32_t dt) {
+    if (!host || lean_param == 0xFFFF) return;
+    float out_speed = 0.0f, walk_slow = 0.0f, full = 0.0f;
+    host->cc_lean_values(out_speed, walk_slow, full);
+    host->cc_approach_lean(lean_target, float(dt) * 0.002f, float(dt) * out_speed * 0.01f);
+}
+
+float common_combat_task::lean_for_walk() const {
+    if (!host || lean_param == 0xFFFF || host->cc_reloading()) return 0.0f;
+    float out_speed = 0.0f, walk_slow = 0.0f, full = 0.0f;
+    host->cc_lean_values(out_speed, walk_slow, full);
+    // A zero full angle would divide the lean away to infinity: it means no lean.
+    if (!(std::fabs(full) > 0.0f)) return 0.0f;
+    vec3f look, from, to;
+    if (!host->cc_look_point(look) || !host->cc_path_leg(from, to)) return 0.0f;
+    const vec3f leg = flat_unit(sub3(to, from)), aside = flat_unit(sub3(look, host->cc_position()));
+    if ((leg.x == 0.0f && leg.z == 0.0f) || (aside.x == 0.0f && aside.z == 0.0f)) return 0.0f;
+    return angle_diff_q16(std::atan2(leg.x, leg.z), std::atan2(aside.x, aside.z)) / full;
+}
+
+float common_combat_task::limit_speed(float speed, float walk_slow_speed) const {
+    if (!host || lean_param == 0xFFFF) return speed;
+    float out_speed = 0.0f, walk_slow = 0.0f, full = 0.0f;
+    host->cc_lean_values(out_speed, walk_slow, full);
+    if (std::fabs(lean_target) <= walk_slow) return speed;
+    const float s = speed < walk_slow_speed ? speed : walk_slow_speed;
+    return s > 0.0f ? s : 0.0f;
 }
 
 // ---- saved state ----------------------------------------------------------------------------------------

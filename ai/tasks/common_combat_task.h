@@ -88,6 +88,30 @@ class common_combat_host {
         (void)k;
         return false;
     }
+    // The body's "cc_lean" moves toward the target at the rates (per update, clamped to
+    // [0.001, 1]): rate_out while the lean grows, rate_in while it shrinks.
+    virtual void cc_approach_lean(float target, float rate_out, float rate_in) {
+        (void)target, (void)rate_out, (void)rate_in;
+    }
+    // The human's "lean_out_speed", "lean_walk_slow" and "lean_full_angle" (radians).
+    virtual void cc_lean_values(float& out_speed, float& walk_slow, float& full_angle) const {
+        out_speed = walk_slow = full_angle = 0.0f;
+    }
+    // The look's point while the brain looks in a mode other than 0.
+    virtual bool cc_look_point(vec3f& at) const {
+        (void)at;
+        return false;
+    }
+    // The leg of the path walked now (from where the walk stands to its next point), when a
+    // point is left.
+    virtual bool cc_path_leg(vec3f& from, vec3f& to) const {
+        (void)from, (void)to;
+        return false;
+    }
+    // The body, standing, takes up the action the script asked for (nothing else plays it there).
+    virtual void cc_play_target_action() {}
+    // The lean target went from none to some, or back (for the logs).
+    virtual void cc_lean_changed(float target) { (void)target; }
     // The shared generator's next value, 0 .. 32767.
     virtual uint32_t cc_shared_random() = 0;
     virtual uint32_t cc_now() const = 0;
@@ -129,10 +153,21 @@ class common_combat_task final : public scripted_task {
     void stop_looking();
     // The task's own generator, 0 .. 1.
     float own_random();
+    // The model's parameters the task drives ("cc_lean", "cc_kneel_yaw", "move_yaw"; 0xFFFF
+    // none): false when one is missing. Without "cc_lean" the NPC never leans.
+    bool bind_model(uint16_t lean, uint16_t kneel_yaw, uint16_t move_yaw);
+    // The body's lean toward its target, every brain update (ms since the last).
+    void lean_step(uint32_t dt);
+    // The lean while walking and looking aside: the turn from the path's next leg to the look,
+    // in "lean_full_angle"s; 0 without a look, a leg, a full angle or while reloading.
+    float lean_for_walk() const;
+    // The walk's speed held to the slow walk's while the lean is past "lean_walk_slow".
+    float limit_speed(float speed, float walk_slow_speed) const;
 
     common_combat_host* host = nullptr;
     common_combat_config config;
     float lean_target = 0.0f;
+    uint16_t lean_param = 0xFFFF, kneel_yaw_param = 0xFFFF, move_yaw_param = 0xFFFF;
     uint32_t crouch_until = 0, seed = 1;
     vec3f moving_dir{0.0f, 0.0f, 0.0f};
     uint32_t moving_dir_state = 0; // 0 none, 1 recording, 2 kept for the next move

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ai/brain/brain_group.h"
+#include "core/memory/global_heap.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_strategy.h"
 #include "ai/covers/cover_table.h"
@@ -156,7 +157,25 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     combat = c;
     scary.configure();
     approach.configure();
+    common_model_bound = false;
     return true;
+}
+
+void human_brain_unit::bind_common_combat_model() {
+    const ai_npc* npc = owner();
+    // Its graph's parameters are known once its model is loaded.
+    if (common_model_bound || !npc || npc->ai_anim_param_count() == 0) return;
+    common_model_bound = true;
+    const bool all = common_combat.bind_model(npc->ai_anim_param_index("cc_lean"),
+                                              npc->ai_anim_param_index("cc_kneel_yaw"),
+                                              npc->ai_anim_param_index("move_yaw"));
+    // Only a brain that fights in the open drives them.
+    const str_shared model = npc->ai_model_name();
+    if (!all && common_combat.config.configured)
+        debug_msg("#!!invalid model for [%s][%s] - not enough params (cc_lean/cc_kneel_yaw/move_yaw), try "
+                  "not to use "
+                  "boxes, dummies etc",
+                  npc->ai_npc_name(), model.c_str() ? model.c_str() : "");
 }
 
 void human_brain_unit::save_config(archive_stream& ar) {
@@ -450,6 +469,7 @@ void human_brain_unit::static_position_check() {
 void human_brain_unit::attach(ai_npc* npc) {
     ai_brain_unit::attach(npc);
     capabilities |= capability_human;
+    common_model_bound = false;
 }
 
 void human_brain_unit::detach() {
@@ -621,9 +641,17 @@ void human_brain_unit::update(uint32_t dt) {
         cover_search_job();
     }
     ai_brain_unit::update(dt);
+    bind_common_combat_model();
+    common_combat.lean_step(dt);
     update_reload();
     update_wounded();
     update_uber_alert_delta(dt);
+}
+
+float human_brain_unit::movement_speed() const {
+    const float speed = ai_brain_unit::movement_speed();
+    if (tasks.current() != &common_combat) return speed;
+    return common_combat.limit_speed(speed, speed_for(1, false));
 }
 
 void human_brain_unit::update_wounded() {

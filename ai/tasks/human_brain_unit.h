@@ -228,6 +228,13 @@ class human_brain_unit : public ai_brain_unit {
         void cc_target_idle() override;
         float cc_enemy_aim(const vec3f& from_enemy) const override;
         float cc_speed_sq() const override;
+        void cc_approach_lean(float target, float rate_out, float rate_in) override;
+        void cc_lean_values(float& out_speed, float& walk_slow, float& full_angle) const override;
+        bool cc_look_point(vec3f& at) const override;
+        bool cc_path_leg(vec3f& from, vec3f& to) const override;
+        void cc_lean_changed(float target) override;
+        bool cc_set_kneel_yaw(float k) override;
+        void cc_play_target_action() override;
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
@@ -322,6 +329,11 @@ class human_brain_unit : public ai_brain_unit {
     void heavy_update(uint32_t elapsed) override;
     // A search queued last frame runs before the common update.
     void update(uint32_t dt) override;
+    // The open fight walks slowly while it leans far out.
+    float movement_speed() const override;
+    // The open fight's model parameters, looked up once the NPC and its configuration are known.
+    void bind_common_combat_model();
+    bool common_model_bound = false;
     void periodic_check();
     // The combat-mode bits (static .. common) survive into the next set: the decision holds them
     // between its check times.

@@ -379,6 +379,68 @@ float human_brain_unit::common_link::cc_speed_sq() const {
     return v.x * v.x + v.y * v.y + v.z * v.z;
 }
 
+void human_brain_unit::common_link::cc_approach_lean(float target, float rate_out, float rate_in) {
+    brain.movement.approach_lean(target, rate_out, rate_in);
+}
+
+void human_brain_unit::common_link::cc_lean_values(float& out_speed, float& walk_slow,
+                                                   float& full_angle) const {
+    const human_class_params* h = brain.human_params;
+    out_speed = h ? h->lean_out_speed : 0.0f;
+    walk_slow = h ? h->lean_walk_slow : 0.0f;
+    full_angle = h ? h->lean_full_angle : 0.0f;
+}
+
+bool human_brain_unit::common_link::cc_look_point(vec3f& at) const {
+    if (brain.look_mode == 0) return false;
+    if (brain.look_mode == 3) {
+        const vec4f& v = brain.look.view_target;
+        at = vec3f{v.x, v.y, v.z};
+    } else {
+        at = brain.enemy_pos;
+    }
+    return true;
+}
+
+bool human_brain_unit::common_link::cc_path_leg(vec3f& from, vec3f& to) const {
+    // The path holds the points ahead, from its back (the next one) to its front (the goal), and
+    // not the one the walk began at: the leg walked now runs from the NPC to the next point.
+    const waypoint_path& w = brain.movement.goal.waypoints;
+    const ai_npc* npc = brain.owner();
+    if (w.empty() || !npc) return false;
+    const vec4f& b = w.back().pos;
+    from = npc->ai_npc_position();
+    to = vec3f{b.x, b.y, b.z};
+    return true;
+}
+
+void human_brain_unit::common_link::cc_lean_changed(float target) {
+    static const str_shared param("cc_lean");
+    const ai_npc* npc = brain.owner();
+    if (!g_log_combat || !npc) return;
+    const double body = npc->ai_anim_param(param);
+    if (target != 0.0f)
+        log_printf("* [ai] combat: %s leans %.3f toward its look (body at %.3f)", npc->ai_npc_name(),
+                   double(target), body);
+    else
+        log_printf("* [ai] combat: %s stops leaning (body at %.3f)", npc->ai_npc_name(), body);
+}
+
+bool human_brain_unit::common_link::cc_set_kneel_yaw(float k) {
+    static const str_shared param("cc_kneel_yaw");
+    ai_npc* npc = brain.owner();
+    return npc && npc->ai_set_anim_param(param, k);
+}
+
+void human_brain_unit::common_link::cc_play_target_action() {
+    static const str_shared reset("reset"), busy("do_not_disturb");
+    const str_shared& want = brain.target_action;
+    // A walk plays its own action; "reset" and "do_not_disturb" are no states to play.
+    if (brain.movement.goal.type != 0 || want.is_null() || want.empty() || want == reset || want == busy)
+        return;
+    if (brain.cur_action != want) brain.set_anim_state_named(want, false);
+}
+
 uint32_t human_brain_unit::common_link::cc_shared_random() {
     return engine_random_step();
 }

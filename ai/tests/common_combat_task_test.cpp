@@ -87,6 +87,36 @@ struct fake_host final : common_combat_host {
     void cc_target_idle() override { ++idles; }
     uint32_t cc_shared_random() override { return random; }
     uint32_t cc_now() const override { return now; }
+    // The lean: the human's values, the look, the path's next leg and what the body was asked.
+    float out_speed = 1.5f, walk_slow = 0.5f, full_angle = 0.5f;
+    bool looks = true, has_leg = true, reloading = false;
+    vec3f look_at{-10.0f, 0.0f, 0.0f}, leg_from{0.0f, 0.0f, 1.0f}, leg_to{0.0f, 0.0f, 3.0f};
+    struct lean_ask {
+        float target, rate_out, rate_in;
+    };
+    std::vector<lean_ask> leans;
+    std::vector<float> lean_changes;
+    bool cc_reloading() const override { return reloading; }
+    void cc_approach_lean(float target, float rate_out, float rate_in) override {
+        leans.push_back({target, rate_out, rate_in});
+    }
+    void cc_lean_values(float& o, float& w, float& f) const override {
+        o = out_speed;
+        w = walk_slow;
+        f = full_angle;
+    }
+    bool cc_look_point(vec3f& at) const override {
+        at = look_at;
+        return looks;
+    }
+    bool cc_path_leg(vec3f& from, vec3f& to) const override {
+        from = leg_from;
+        to = leg_to;
+        return has_leg;
+    }
+    void cc_lean_changed(float target) override { lean_changes.push_back(target); }
+    uint32_t plays = 0;
+    void cc_play_target_action() override { ++plays; }
 };
 
 struct rig {
@@ -485,6 +515,21 @@ TEST(common_combat_parts, theWaitFiresUntilItEndsAndTheMovePathFollowsTheDistanc
     }
 }
 
+// A script that stops and asks for an action (a look round, standing idle) waits for the body to
+// take it up: every update of the part asks the NPC to play it.
+TEST(common_combat_parts, anActionPartAsksTheBodyToPlayItWhileItWaits) {
+    rig g;
+    ai_part act;
+    act.part = ai_part_ids::part_target_action;
+    g.task.update_part(act);
+    g.task.update_part(act);
+    EXPECT_EQ(g.host.plays, 2u);
+    ai_part other;
+    other.part = ai_part_ids::part_wait;
+    g.task.update_part(other);
+    EXPECT_EQ(g.host.plays, 2u);
+}
+
 class common_combat_state : public testing::TestWithParam<uint8_t> {};
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, common_combat_state,
                          testing::Values(uint8_t(archive_stream::flag_unsized),
@@ -579,6 +624,96 @@ TEST_P(common_combat_state, withoutACircleRoundTheEnemyTheTaskStaysUnconfigured)
         EXPECT_TRUE(bare.task.load_config(*section));
         EXPECT_FALSE(bare.task.config.configured);
     }
+}
+
+} // namespace common_combat_task_test
+
+namespace common_combat_task_test {
+
+// The lean is the turn from the path's next leg to the look, in full lean angles; whatever is
+// missing (the model's parameter, the look, the leg, the full angle) leaves it at 0.
+TEST(common_combat_lean, theTurnFromTheLegToTheLookInFullAngles) {
+    constexpr float quarter = 1.5707964f;
+    struct row {
+        const char* what;
+        vec3f look_at;
+        float full_angle;
+        bool model, looks, has_leg, reloading;
+        float want;
+    } rows[] = {
+        // Walking north (+z), looking west (-x): a quarter turn to the right of the leg's yaw.
+        {"west of a northward leg", {-10, 0, 0}, 0.5f, true, true, true, false, quarter / 0.5f},
+        {"east of it", {10, 0, 0}, 0.5f, true, true, true, false, -quarter / 0.5f},
+        {"along it", {0, 0, 20}, 0.5f, true, true, true, false, 0.0f},
+        {"a larger full angle", {-10, 0, 0}, quarter, true, true, true, false, 1.0f},
+        {"no full angle", {-10, 0, 0}, 0.0f, true, true, true, false, 0.0f},
+        {"no lean on the model", {-10, 0, 0}, 0.5f, false, true, true, false, 0.0f},
+        {"no look", {-10, 0, 0}, 0.5f, true, false, true, false, 0.0f},
+        {"no second point", {-10, 0, 0}, 0.5f, true, true, false, false, 0.0f},
+        {"reloading", {-10, 0, 0}, 0.5f, true, true, true, true, 0.0f},
+        {"looking at its own feet", {0, 0, 0}, 0.5f, true, true, true, false, 0.0f},
+    };
+    for (const row& r : rows) {
+        rig g;
+        EXPECT_EQ(g.task.bind_model(r.model ? 3 : 0xFFFF, 4, 5), r.model) << r.what;
+        g.host.look_at = r.look_at;
+        g.host.full_angle = r.full_angle;
+        g.host.looks = r.looks;
+        g.host.has_leg = r.has_leg;
+        g.host.reloading = r.reloading;
+        EXPECT_NEAR(g.task.lean_for_walk(), r.want, 0.002f) << r.what;
+    }
+    rig g;
+    EXPECT_FALSE(g.task.bind_model(3, 0xFFFF, 5)) << "a model without the kneel's yaw";
+    EXPECT_FALSE(g.task.bind_model(3, 4, 0xFFFF)) << "a model without the move yaw";
+}
+
+TEST(common_combat_lean, theWalkSetsTheLeanAndTheStepEasesTheBodyToIt) {
+    rig g;
+    ASSERT_TRUE(g.task.bind_model(3, 4, 5));
+    g.host.enemy_at = vec3f{0.0f, 0.0f, 30.0f};
+    ai_part wait;
+    wait.part = ai_part_ids::part_wait_for_movement;
+    g.task.update_part(wait);
+    EXPECT_NEAR(g.task.lean_target, 3.1415927f, 0.002f);
+    ASSERT_EQ(g.host.lean_changes.size(), 1u);
+    // Out at 0.002 a millisecond, back in at "lean_out_speed" hundredths a millisecond.
+    g.task.lean_step(50);
+    ASSERT_EQ(g.host.leans.size(), 1u);
+    EXPECT_FLOAT_EQ(g.host.leans[0].target, g.task.lean_target);
+    EXPECT_FLOAT_EQ(g.host.leans[0].rate_out, 0.1f);
+    EXPECT_FLOAT_EQ(g.host.leans[0].rate_in, 0.75f);
+    // Far out it walks no faster than slowly; a lean within "lean_walk_slow" holds nothing back.
+    EXPECT_FLOAT_EQ(g.task.limit_speed(3.0f, 1.2f), 1.2f);
+    EXPECT_FLOAT_EQ(g.task.limit_speed(0.8f, 1.2f), 0.8f);
+    g.task.lean_target = 0.4f;
+    EXPECT_FLOAT_EQ(g.task.limit_speed(3.0f, 1.2f), 3.0f);
+    // Looking stops with the script: the lean goes with it, and says so.
+    g.task.stop_looking();
+    EXPECT_FLOAT_EQ(g.task.lean_target, 0.0f);
+    ASSERT_EQ(g.host.lean_changes.size(), 2u);
+    EXPECT_FLOAT_EQ(g.host.lean_changes[1], 0.0f);
+    g.task.update_part(wait);
+    ASSERT_EQ(g.host.lean_changes.size(), 3u);
+    // The look gone, the next walk's update takes the lean back to none, once.
+    g.task.lean_target = 3.0f;
+    g.host.looks = false;
+    g.task.update_part(wait);
+    EXPECT_FLOAT_EQ(g.task.lean_target, 0.0f);
+    EXPECT_EQ(g.host.lean_changes.size(), 4u);
+    g.task.update_part(wait);
+    EXPECT_EQ(g.host.lean_changes.size(), 4u);
+
+    // Without "cc_lean" on the model nothing leans and nothing is held back.
+    rig plain;
+    plain.task.bind_model(0xFFFF, 4, 5);
+    plain.host.enemy_at = vec3f{0.0f, 0.0f, 30.0f};
+    plain.task.update_part(wait);
+    plain.task.lean_step(50);
+    EXPECT_FLOAT_EQ(plain.task.lean_target, 0.0f);
+    EXPECT_TRUE(plain.host.leans.empty());
+    plain.task.lean_target = 3.0f;
+    EXPECT_FLOAT_EQ(plain.task.limit_speed(3.0f, 1.2f), 3.0f);
 }
 
 } // namespace common_combat_task_test

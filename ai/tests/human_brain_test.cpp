@@ -1651,3 +1651,61 @@ TEST(human_scare_wire, theHostsScareActionPlaysOnTheClientWithItsYaw) {
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// The open fight's body: a script's action part has the standing body take the action up, which a
+// walk, "reset" and "do_not_disturb" leave alone; the lean measures the leg walked now (from the
+// NPC to its next point) against where it looks.
+TEST(human_open_fight, aStandingBodyTakesUpTheActionAndTheLeanReadsTheLegWalkedNow) {
+    struct row {
+        const char* what;
+        const char* target;
+        bool walking;
+        const char* want;
+    } rows[] = {
+        {"standing", "look_around", false, "look_around"},
+        {"walking", "look_around", true, "idle"},
+        {"reset", "reset", false, "idle"},
+        {"busy", "do_not_disturb", false, "idle"},
+    };
+    for (const row& r : rows) {
+        posed_soldier npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.cur_action = str_shared("idle");
+        b.target_action = str_shared(r.target);
+        if (r.walking) b.movement.goal.type = 4;
+        b.common_side.cc_play_target_action();
+        EXPECT_STREQ(b.cur_action.c_str(), r.want) << r.what;
+    }
+
+    posed_soldier npc;
+    npc.at = vec3f{1.0f, 0.0f, 2.0f};
+    human_brain_unit b;
+    b.attach(&npc);
+    vec3f from, to, look;
+    EXPECT_FALSE(b.common_side.cc_path_leg(from, to)) << "no path";
+    waypoint goal, next;
+    goal.pos = vec4f{9.0f, 0.0f, 9.0f, 0.0f};
+    next.pos = vec4f{4.0f, 0.0f, 2.0f, 0.0f};
+    b.movement.goal.waypoints.push_back(goal);
+    b.movement.goal.waypoints.push_back(next);
+    ASSERT_TRUE(b.common_side.cc_path_leg(from, to));
+    EXPECT_FLOAT_EQ(from.x, 1.0f);
+    EXPECT_FLOAT_EQ(from.z, 2.0f);
+    EXPECT_FLOAT_EQ(to.x, 4.0f) << "the next point is the path's back";
+    EXPECT_FLOAT_EQ(to.z, 2.0f);
+    b.enemy_pos = vec3f{-5.0f, 1.0f, 3.0f};
+    b.look.view_target = vec4f{7.0f, 0.0f, 7.0f, 0.0f};
+    b.set_look_mode(0, "test");
+    EXPECT_FALSE(b.common_side.cc_look_point(look)) << "no look";
+    b.set_look_mode(1, "test");
+    ASSERT_TRUE(b.common_side.cc_look_point(look));
+    EXPECT_FLOAT_EQ(look.x, -5.0f) << "aiming looks at the enemy";
+    b.set_look_mode(3, "test");
+    ASSERT_TRUE(b.common_side.cc_look_point(look));
+    EXPECT_FLOAT_EQ(look.x, 7.0f) << "a search looks where the look manager does";
+}
+
+} // namespace human_brain_test

@@ -79,6 +79,12 @@ struct walker final : ai_npc, memory_world {
     // Its sequence player takes the request "reach" only; the last one asked is kept.
     std::string asked;
     bool ai_sequence_live() const override { return true; }
+    // The sequence its body plays, when one does, and its two flags.
+    bool playing = false, reached = false, begun = false;
+    bool ai_sequence_flags(bool& r, bool& b) const override {
+        r = reached, b = begun;
+        return playing;
+    }
     bool ai_start_request(const str_shared& name, bool) override {
         asked = name.c_str() ? name.c_str() : "";
         return asked == "reach";
@@ -521,6 +527,39 @@ TEST_F(part_executors, aSetActionAsksTheSequencePlayerForItsStateAndEndsByItsTim
             npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
         }
         EXPECT_EQ(run(p), ai_task::done) << r.what;
+    }
+}
+
+TEST_F(part_executors, anActionPartWaitsOnlyOnTheSequenceTheBodyPlays) {
+    // The action is one the brain never plays itself: a graph-driven body (no sequence) must not
+    // hold the script on it, or the script and its interrupts stop for good.
+    struct row {
+        const char* what;
+        uint8_t part;
+        bool playing, reached, begun;
+        uint8_t status;
+    } rows[] = {
+        {"no sequence", part_target_action, false, false, false, ai_task::done},
+        {"not reached yet", part_target_action, true, false, true, ai_task::running},
+        {"reached", part_target_action, true, true, false, ai_task::done},
+        {"face-alert action, not reached", part_set_face_alert_action, true, false, true, ai_task::running},
+        {"start: no sequence", part_wait_for_action_start, false, false, false, ai_task::done},
+        {"start: not started", part_wait_for_action_start, true, true, false, ai_task::running},
+        {"start: started", part_wait_for_action_start, true, false, true, ai_task::done},
+    };
+    for (const row& r : rows) {
+        brain.cur_action = brain.target_action = str_shared("idle");
+        fresh();
+        ai_part p;
+        p.part = r.part;
+        p.data[0].set_string(str_shared("look_around"));
+        npc.playing = r.playing, npc.reached = r.reached, npc.begun = r.begun;
+        start(p);
+        EXPECT_EQ(run(p), r.status) << r.what;
+        if (r.part == part_target_action) {
+            EXPECT_EQ(brain.target_action, str_shared("look_around"))
+                << r.what << ": the action stays asked for";
+        }
     }
 }
 

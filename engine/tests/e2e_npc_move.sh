@@ -32,7 +32,10 @@
 # "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it and finding
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
-# under the console's heavy hit ("ai_hit");
+# under the console's heavy hit ("ai_hit"); walking round its enemy while it aims, it leans toward
+# where it looks, its body following;
+# the others, alarmed by the second one's shots, stay alert, and one that may search walks up to
+# where it heard them once 15 s have passed;
 # the saved walk's run keeps the first one's cover
 # through the save and the load, and after the load a script forces the second one into the
 # gallery's cover ("ai_script ... arena_enter_cover"), which turns it to cover combat; then the
@@ -372,6 +375,11 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_npc_west_a ends its scare ' 
 # rifle, placed in its hands, fires a burst of them, and every round counts on the NPC's three-bit
 # shot counter. The magazine of eight runs low (or dry), and the brain reloads on its own,
 # stopping the queue; 3.3 s later the rifle is full again.
+# The east character walks through the fighters' room in a few seconds: when it has gone before
+# the open fighter drew on it, it is sent back into their room, into the fighter's sight again.
+if ! wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b opens a (close|far) fire queue of ' 30; then
+  type_line a i underscore m o v e space a r e n a underscore n p c underscore e a s t space 8 space 0 space minus 3 space 0 period 5
+fi
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b opens a (close|far) fire queue of ' 60 ||
   fail "the open fighter opened no fire queue: $(grep -E 'arena_fighter_b (opens|stops|look mode)' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b look mode 1 (human_brain_unit::aim_begin)' "$work/move.log" ||
@@ -384,18 +392,45 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]
 counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
 ((${#counts} >= 2)) && [[ "12345670123456701234567012345670" == "$counts"* ]] ||
   fail "the shot counter did not count the burst's rounds one by one from 0: $counts"
-# The stop is logged just after the reload's line: it may not be written yet when that line is.
-for ((i = 0; i < 100; i++)); do
-  grep -A1000 -F 'arena_fighter_b reloads with ' "$work/move.log" | grep -qF 'arena_fighter_b stops its fire queue' && break
-  sleep 0.1
-done
-grep -A1000 -F 'arena_fighter_b reloads with ' "$work/move.log" | grep -qF 'arena_fighter_b stops its fire queue' ||
-  fail "the reload did not stop the fire queue"
+# A queue open when the reload begins is stopped by it; the stop is logged just after the reload's
+# line and may not be written yet when that line is. The queue may have stopped already (its
+# enemy out of sight): then there is nothing to stop.
+reload_stop() {  # prints "open" while an open queue waits for its stop, else "ok"
+  grep -E '^\* \[ai\] combat: arena_fighter_b (opens a |stops its fire queue|reloads with )' "$work/move.log" | awk '
+    !seen && / opens a / { open = 1 }
+    !seen && / stops its / { open = 0 }
+    !seen && / reloads with / { seen = 1; if (!open) { print "ok"; exit } next }
+    seen && / stops its / { print "ok"; exit }
+    END { if (seen) print "open" }' | head -1
+}
+for ((i = 0; i < 100; i++)); do [[ $(reload_stop) == ok ]] && break; sleep 0.1; done
+[[ $(reload_stop) == ok ]] || fail "the reload did not stop the fire queue"
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b has reloaded, ' 30 ||
   fail "the open fighter's reload did not end: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
 [[ "$reloaded" =~ reloaded,\ ([0-9]+)\ of\ ([0-9]+)\ rounds$ ]] && ((BASH_REMATCH[1] >= BASH_REMATCH[2])) ||
   fail "the reload did not fill the magazine: $reloaded"
+# Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
+# from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:
+# when a lean ends, the body had taken it up on the lean's side.
+took_lean() {
+  grep -E '^\* \[ai\] combat: arena_fighter_b (leans -?[0-9.]+ toward|stops leaning)' "$work/move.log" | awk '
+    / leans / { for (i = 1; i <= NF; i++) if ($i == "leans") t = $(i + 1) + 0 }
+    / stops leaning / { b = $NF; sub(/\)$/, "", b); b += 0; if (t * b > 0 && (b > 0.001 || b < -0.001)) ok = 1; t = 0 }
+    END { exit !ok }'
+}
+for ((i = 0; i < 600; i++)); do took_lean && break; sleep 0.1; done
+took_lean ||
+  fail "the open fighter's body did not lean toward its look: $(grep -E 'arena_fighter_b (leans|stops leaning)' "$work/move.log" | head -4 | tr '\n' ';')"
+# The open fighter's shots alarm the others from afar: one that stays alert for 15 s and may search
+# walks up to where it heard them (its approach task), running while far.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat (running|walking slowly), ' 45 ||
+  fail "nobody approached the shots: $(grep -E 'mental: arena_(walker|npc_east)' "$work/move.log" | tail -3)"
+# It runs while more than 10 m of path (or a bent one) lie ahead, and walks slowly nearer.
+approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat ' "$work/move.log")
+[[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
+  { [[ ${BASH_REMATCH[1]} == running ]] || awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d > 3 && d <= 10) }'; } ||
+  fail "the approach took the wrong pace: $approach"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"

@@ -8,9 +8,11 @@
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
 # seconds, the mask's glass darkens the picture) and "t" changes its filter, "q" asks for the kit
-# (the unhurt player keeps the rifle), "m" held takes the map into the hands (the rifle goes
-# down); after the kit "f" held takes
-# the charger out, fire pumps it a stroke and "f" let go puts it away. The held items' state
+# (the unhurt player keeps the rifle), "m" held takes the map into the hands (the rifle goes down)
+# and draws it into its first pose, the fire key ("j") turns it into its second, and the kit's
+# hands put it away from there; after the kit "f" held takes the charger out, fire pumps it a
+# stroke and "f" let go puts it away. The torch ("f") and the night vision ("n", with its
+# picture's idle track) light the view. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -22,12 +24,12 @@
 # ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
 # player and "continue" brings it back.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
-# loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held and
-# "gamesave state" is typed while the player's movement state is in flux; "nextlevel" then brings
+# loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held, and
+# the yard's engine script quick-saves "yard_qs" while the player sprints; "nextlevel" then brings
 # the player into demo\shed wearing its hands, knife, timer and torch, with its revolver, its rifle
 # and the rifle's scope from the yard's add-ons ("g_log_player" names what came along), without a
-# "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and "state"
-# clean.
+# "!G nextlevel:" line. "gamesave carried" is typed there; the next runs load that save and
+# "yard_qs" clean, the sprint's flags and stamina back as saved.
 # usage: e2e_player.sh <orvel-nivra> <x_keys> <demo content folder> [carry|use]
 set -uo pipefail
 game=$1
@@ -114,14 +116,16 @@ if [[ $mode == carry ]]; then
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   grep -qaF '!G nextlevel: cannot find player' "$log" || fail "nextlevel before the level did not say there is no player"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
-  # The movement state in flux: walking, crouched, then sprinting when the save is typed.
+  # The movement state in flux: walking, crouched, then sprinting while the save is taken. A typed
+  # line would open the console, which lets go of every held key first: the yard's engine script
+  # quick-saves as "yard_qs" a second after its signal, with Shift and W still held.
   "$x_keys" -t 600 "Orvel Nivra" w || fail "W not held"
   "$x_keys" -t 600 "Orvel Nivra" Control_L || fail "Control not held"
+  type_line "$log" "vs_signal yard_engine"
   "$x_keys" -d "Orvel Nivra" Shift_L w || fail "W and Shift not pressed"
-  sleep 0.6
+  wait_for "$log" "^\\*SL: content_open: Ulmar_yard_qs \\[write\\]$" 120 || {
+    "$x_keys" -u "Orvel Nivra" Shift_L w; fail "the quick save was not written"; }
   "$x_keys" -u "Orvel Nivra" Shift_L w || fail "W and Shift not released"
-  type_line "$log" "gamesave state"
-  wait_for "$log" "^\\*SL: content_open: Ulmar_state \\[write\\]$" 120 || fail "the save was not written"
   type_line "$log" "nextlevel"
   carried='^\* \[player\] yard_player carried into demo\\shed: '
   wait_for "$log" "$carried" 120 || fail "the player was not carried into the shed: $(grep -a 'player' "$log" | tail -3)"
@@ -151,9 +155,17 @@ if [[ $mode == carry ]]; then
   grep -qaF "! inventory:" "$load" && fail "the carried inventory did not load: $(grep -aF '! inventory:' "$load")"
   clean_log "$load" "the load of the shed's save"
   load="$work/state_load.log"
-  start_game "$load" $'g_log_player 1\r\n' -save state
+  start_game "$load" $'g_log_player 1\r\n' -save yard_qs
   wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the saved state did not load"
   wait_for "$load" '^\* \[player\] yard_player loaded alive' 20 || fail "the player did not load alive"
+  # Saved mid-sprint: forward (0x1) and sprinting (0x800) come back in the real flags, with the
+  # stamina the sprint had spent (0.3 a second; a fresh player has all of it) and not yet tired.
+  moving=$(grep -m1 -aE '^\* \[player\] yard_player loaded moving ' "$load")
+  [[ "$moving" =~ moving\ 0x([0-9a-f]{4}),\ stamina\ ([0-9.]+),\ tired\ 0$ ]] ||
+    fail "the saved sprint did not load: $moving"
+  (((16#${BASH_REMATCH[1]} & 0x801) == 0x801)) || fail "the save did not hold the sprint: $moving"
+  awk -v s="${BASH_REMATCH[2]}" 'BEGIN { exit !(s > 0 && s < 0.99) }' || fail "the sprint's stamina did not come back: $moving"
+  echo "$moving"
   quit "the load of the saved state"
   grep -qaF "! Failed to load save" "$load" && fail "the save did not load"
   grep -qaF "! archive_stream:" "$load" && fail "the saved state did not read: $(grep -aF '! archive_stream:' "$load" | head -2)"
@@ -314,7 +326,7 @@ if [[ $mode == use ]]; then
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -385,6 +397,11 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+# While on, the goggles hold their still picture loop over the view; off, it stops.
+wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
+  fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
+wait_for "$log" '^\[[0-9]+\] track stop \[devices\\nightvision_idle\]' 5 ||
+  fail "the night vision's idle track did not stop: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
 
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
@@ -505,6 +522,14 @@ settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after the filte
 sleep 1
 settled "$log" "$rifle" 0 5 || fail "the kit key moved the rifle of an unhurt player"
 press_until "$log" m 600 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"m\" held did not lower the rifle for the map"
+# The map in the hands is drawn into its first pose and rests there in its idle loop.
+map='^\* \[map\] yard_player_map: '
+for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
+  wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
+# The fire key held over the map turns its first toggle: the map moves into its second pose.
+press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
+grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -526,13 +551,17 @@ kit='^\* \[device\] yard_player_medkit: '
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
 wait_for "$log" "${kit}ampoule spent, 2 left\$" 20 || fail "the kit was not used: $(grep -a 'medkit' "$log" | tail -3 | tr '\n' ';')"
 wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the kit did not heal: $(grep -a "\[player\]" "$log" | tail -2)"
+# The kit took the hands from the map, which went away through its holster from the second pose,
+# put away once.
+for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
+  grep -qaE "${map}${step}\$" "$log" || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
 # 4b. "f" held past the tap takes the charger into the hands; a press of fire ("j" here) while
 #     it is out is one stroke of its pump, a tenth of a charge more; "f" let go puts it away.
 charger='^\* \[device\] yard_player_charger: '
-type_line "$log" "bind wpn_fire kJ"
 "$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
   "$x_keys" -u "Orvel Nivra" f; fail "f held did not take the charger out: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
@@ -602,6 +631,9 @@ type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
 grep -qaF "* [game] player [yard_player] died, killed by []" "$load" || fail "the game did not hear of the death"
+# The yard's respawn countdown (content\scripts\yard_signals) counts for the dead local player.
+type_line "$load" "vs_signal yard_respawn"
+wait_for "$load" "^Signal: respawn - counted\$" 20 || fail "the respawn countdown did not count for the dead player"
 type_line "$load" "continue"
 for ((i = 0; i < 600; i++)); do
   (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) && break
@@ -613,6 +645,7 @@ sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"
 grep -qaE '^! inventory:' "$load" && fail "the saved hands did not load: $(grep -a -m1 '^! inventory:' "$load")"
+grep -qaF '!P double deactivation of player map' "$log" "$load" && fail "the map was put away twice"
 clean_log "$load" "the load of the keys' save"
 grep -qaF $'g_game_difficulty 4\r' "$user_dir/keys.cfg" || grep -qaxF 'g_game_difficulty 4' "$user_dir/keys.cfg" ||
   fail "the loaded difficulty was not written back: $(grep -a g_game_difficulty "$user_dir/keys.cfg")"

@@ -901,14 +901,16 @@ PY
   #     character plays a script's interruptible motion through its brain's task. Guard A takes
   #     up the alert activity, then its reload gesture with the reload's activity, and is given
   #     scripted covers: the same one twice, another, a clear naming the first, a plain clear and
-  #     a cover the level does not hold, then sent to a cover and asked what the AI map says of a
-  #     point (the yard has none: every answer is no); guard B tells whom it leads and follows, is
+  #     a cover the level does not hold, then sent to a cover, sent on from cover to cover by the
+  #     extended walk both ways, and asked what the AI map says of a point (the yard has none:
+  #     every answer is no); guard B tells whom it leads and follows, is
   #     given the knee attack and a grenade for the player, then told to follow the player.
-  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'npc_order yard_npc_guard report\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_guard_a activity 22' 'npc_order yard_guard_a reload_gesture' \
     'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 0' 'npc_order yard_guard_a cover 1' \
     'npc_order yard_guard_a cover_clear 0' 'npc_order yard_guard_a cover_clear none' 'npc_order yard_guard_a cover 999' \
-    'npc_order yard_guard_a goto 1 0.5' 'npc_order yard_guard_a map 0 0 0 0' \
+    'npc_order yard_guard_a goto 1 0.5' 'npc_order yard_guard_a cover_path 1 0 ex' \
+    'npc_order yard_guard_a cover_path 0 1 ex' 'npc_order yard_guard_a map 0 0 0 0' \
     'npc_order yard_guard_b escort' 'npc_order yard_guard_b action 1 90' 'npc_order yard_guard_b grenade yard_player' \
     'npc_order yard_guard_b follow yard_player' \
     'npc_order yard_npc_guard fallback 5 15' 'npc_order yard_npc_guard weapon close' 'npc_order yard_npc_stairs action_motion' \
@@ -1075,6 +1077,20 @@ PY
     fail "the attached script started more than once"
   (($(grep -cxF 'yard engine: achievement completed' "$work/save.log") == 1)) ||
     fail "the achievement completed other than once"
+  # Its property blocks: every player's kills over their range, the respawn costs' reset, the
+  # player's kills from 0 over it again; a red team's change skips the teamless player and never
+  # ends; the team change ends; the difficulty's saved number and one past the table are refused.
+  for line in 'yard engine: zone prop ended' 'yard engine: team prop ended' \
+    '!NET PROP [300] is not in the property table, not changed (' \
+    '!NET PROP [7] is not in the property table, not changed (' \
+    '* [script] texture yard\metal streams in' '* [script] texture yard\wood streams in' \
+    'yard engine: textures prestreamed'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's engine script did not log '$line'"
+  done
+  kills=$(grep -E '^!NET PROP value range check failed \[Np_kills\] \[0\] <= \[[0-9]+\] <= \[1000\]$' "$work/save.log")
+  (($(wc -l <<<"$kills") == 2)) && [[ $(tail -1 <<<"$kills") == *'[0] <= [1500] <= [1000]' ]] ||
+    fail "the kills were not clamped, reset and clamped from 0 again: $(tr '\n' ' ' <<<"$kills")"
+  grep -qxF 'yard engine: red zone prop ended' "$work/save.log" && fail "a red team's change ended for a teamless player"
   # It measures the frame rate for half a second; this run has its configuration, so the rate
   # changes no setting.
   for ((i = 0; i < 100; ++i)); do
@@ -1331,6 +1347,12 @@ PY
   # map, so every question about it is answered no.
   grep -qE '^\* \[npc\] yard_guard_a: goto cover \[1\] tolerance 0\.50, script [0-9]+ parts$' "$work/load.log" ||
     fail "guard A's go-to: $(grep -F 'yard_guard_a: goto' "$work/load.log")"
+  # The extended walk between the doorway's covers: none stands on a ground graph, so from the
+  # east one, which no link leaves for the west, there is no ground cover to start from and nothing
+  # runs; from the west one the link leads along the cover paths at once.
+  ex=$(grep -E '^(\* \[npc\] yard_guard_a: cover path ex|!cover_path_ex)' "$work/load.log" | head -3 | tr '\n' ';')
+  [[ "$ex" == '!cover_path_ex[on ground] : cannot find ground cover;* [npc] yard_guard_a: cover path ex [1] -> [0], no script;* [npc] yard_guard_a: cover path ex [0] -> [1], script [set_scr_failed_callback stop_moving set_cover_route_mode get_cover_path_ex run_path wait_for_movement set_cover_route_mode! call_callback set_path_completed_callback!];' ]] ||
+    fail "guard A's extended cover walks went otherwise: $ex"
   grep -qxF '* [npc] yard_guard_a: map at 0.00 0.00 0.00: on map no (0.00 0.00 0.00), free no, line no, line on no, plain line no, probe no, probe back no, route no, cover 0 unreached' "$work/load.log" ||
     fail "guard A's map questions: $(grep -F 'yard_guard_a: map' "$work/load.log")"
   for line in '* [npc] yard_guard_b: leads [yard_player] script 135, follows [yard_npc_guard] script 148' \

@@ -549,6 +549,18 @@ wait_for "$work/yard.log" "${rifle}left hand cue \"special_off\" (told \\[yard_p
   fail "the left-hand motion's \"special_off\" did not reach the lighter through the inventory: $(grep -a "${rifle}" "$work/yard.log" | tail -8)"
 wait_for "$work/yard.log" "${rifle}left hand puts \\[yard_player_lighter\\] away\$" 10 || fail "the left-hand motion's end did not put the lighter away"
 wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 0 \\(e_idle\\)\$" 5 || fail "the rifle did not come back to rest from its left hand"
+# The cue lit the lighter's flame where the hand holds it in the view, low on the right at arm's
+# length (the screen point taken back through the frame's projection), and the lighter went out
+# again by the time it was put away; the resting player's flame stood up, at least 15 degrees above
+# the view whichever way it looks.
+lighter='^\* \[device\] yard_player_lighter: '
+lit=$(grep -aE "${lighter}wick lit, [0-9.]+ m from the eyes\$" "$work/yard.log" | head -1 | sed -E 's/.*lit, ([0-9.]+) m.*/\1/')
+[[ -n $lit ]] || fail "the cue did not light the lighter's flame: $(grep -a "${lighter#^}" "$work/yard.log" | head -3 | tr '\n' ';')"
+awk -v d="$lit" 'BEGIN { exit !(d > 0.39 && d < 0.8) }' || fail "the flame was not lit at the hand: $lit m from the eyes"
+wait_for "$work/yard.log" "${lighter}wick out, flame [0-9]+ degrees above the view\$" 5 ||
+  fail "the lighter's flame did not go out: $(grep -a "${lighter#^}" "$work/yard.log" | head -3 | tr '\n' ';')"
+up=$(grep -aE "${lighter}wick out, flame" "$work/yard.log" | head -1 | sed -E 's/.*flame ([0-9]+) degrees.*/\1/')
+((up >= 15 && up <= 90)) || fail "the resting flame leant: $up degrees above the view"
 awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = NR } index($0, r "left hand takes [") { b = NR }
      index($0, r "left hand cue \"special_on\" told [") { on = NR } index($0, r "left hand cue \"special_off\" ") { off = NR }
      index($0, r "left hand puts [") { c = NR } index($0, r "state 37 () -> 0 (e_idle)") { d = NR }

@@ -420,6 +420,39 @@ class lighter : public device {
     // when it was off already).
     bool item_activate() override;
     bool item_deactivate() override;
+
+    // ---- the flame ------------------------------------------------------------------------------
+    // The class's own keys (null for a lighter made without them).
+    const lighter_section* own_keys() const {
+        const lighter_section* k =
+            item_block ? &static_cast<const lighter_params*>(item_block)->own : nullptr;
+        return k && k->present ? k : nullptr;
+    }
+    // The left hand's cues light the flame and put it out, as the first-person motion's events do
+    // where the lighter has one.
+    void on_left_hand_cue(left_hand_cue cue, weapon& by) override;
+    // The record's start and stop events light and put out the flame; its idle event is taken here;
+    // the rest are the device's.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Only for a player holder: the flame lit (or out) and its sound unless it is still playing.
+    void start_wick();
+    void stop_wick();
+    // Without a first-person model the wick sits where a hand holds it in the level player's
+    // drawn view (a screen point low on the right, at arm's length), else at the holder's eyes;
+    // false without a player holder with a view.
+    bool wick_place(vec3f& wick, wick_view& view) const;
+    static constexpr float wick_screen_x = 0.35f, wick_screen_y = -0.4f, wick_reach = 0.4f;
+    // The flame leans each frame; the way lean is cleared first, so a way point gone stops it at
+    // once.
+    void update_post(uint32_t time) override;
+    void apply_class_params(const uobject_params* p) override;
+    void switch_state(uint8_t s, int arg) override;
+    void destroy() override;
+    hud_wick wick;
+    sound_ref on_sound, off_sound;
+    // What the holder was told of the flame.
+    bool lit_told = false;
+    uint32_t swallowed_events = 0;
 };
 
 class medkit : public device {
@@ -509,10 +542,10 @@ class nightvision : public device {
     bool is_active() const override { return fsm.state == 3 || fsm.state == 5; }
     bool in_special_state() const override { return (vision_word & 1u) != 0; }
     bool is_put_away() const override { return device::is_put_away() || fsm.state == 3; }
-    // The vision changes a moment later, through the game's delayed calls: on asks for the
-    // opposite of the current mode, off clears it at once and confirms it then.
+    // The vision changes a moment later, through the game's delayed calls: on turns the current
+    // mode over, off clears it at once and confirms it then.
     bool item_activate() override {
-        request_switch((vision_word & 1u) == 0);
+        queue_toggle();
         return (vision_word & 1u) != 0;
     }
     bool item_deactivate() override {
@@ -520,11 +553,39 @@ class nightvision : public device {
         request_switch(false);
         return (vision_word & 1u) != 0;
     }
+    // Each kind of silent switch is queued once: a second request within the millisecond takes
+    // the place of the first.
+    void queue_toggle();
     void request_switch(bool on);
-    // The asked state takes effect; the wearing player hears it, and the light comes on unless
-    // there is no power.
-    void apply_switch();
+    // The two silent switches' bodies: the mode turned over, and the mode asked for.
+    void silent_activation() { apply_switch(!is_on()); }
+    void silent_state_setting() { apply_switch(requested_on); }
+    // The state takes effect; the wearing player hears it, and the light and its idle track come
+    // on unless there is no power.
+    void apply_switch(bool on);
     bool requested_on = false;
+    // ---- the fades (only for the viewed wearer) ------------------------------------------------
+    // Switched on over the fade-in track, lit at its end; back from a power loss the same without
+    // touching the switch; switched off (or, quick, darkened by a power loss) over a fade-out. A
+    // fade that has no track to show ends at once.
+    void fade_in();
+    void fade_back_in();
+    void fade_out(bool quick);
+    // The toggle of the fades: off when on, else on.
+    void toggle_fade() { is_on() ? fade_out(false) : fade_in(); }
+    // The ends of the fades.
+    void on_fade_in_end();
+    void on_fade_in_end_silent();
+    void on_fade_out_end();
+    // The record's motion events: the activate event switches the wearer's vision on and fades
+    // the picture out, the deactivate one switches it off and fades in, the drop event ends the
+    // motion worn; every event goes on to the device.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // A track of the record's, owned by the goggles, with its end when one is given; null when it
+    // cannot play (no name, no camera, not the viewed wearer).
+    camera_track_player* start_own_track(const str_shared& name, const delegate& end);
+    void stop_own_track(const str_shared& name);
+    uint32_t fades_in = 0, fades_out = 0;
     // Bit 0 on, bit 2 the charge under the warning, bit 3 under the cut-off: no power.
     uint64_t vision_word = 0;
     enum : uint64_t { nv_on = 1u, nv_low = 4u, nv_dead = 8u };

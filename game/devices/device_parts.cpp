@@ -16,8 +16,13 @@
 #include "game/session/session_commands.h"
 #include "core/math/engine_random.h"
 #include "game/session/cgame.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "core/threading/lock_guard.h"
 #include "game/weapons/weapon_classes.h"
 #include "urender/front/crender.h"
+#include "urender/front/view_state.h"
+#include "game/items/hud_projection.h"
 #include "urender/scene/lighting/light_desc.h"
 
 #include <cmath>
@@ -681,10 +686,150 @@ bool lighter::item_deactivate() {
         fsm.item_fsm::switch_state(2, 1);
         fsm.item_fsm::switch_state(0, 1);
     }
+    // The left hand's late cue may find the lighter put away: the flame goes out with it.
+    if (wick.is_lit()) stop_wick();
+    lit_told = false;
     // Already off (a loaded game keeps no lit lighter), it is in its place all the same.
     if (holder)
         if (weapon* w = holder->active_weapon()) w->left_hand_item_stowed(this);
     return false;
+}
+
+void lighter::on_left_hand_cue(left_hand_cue cue, weapon& by) {
+    device::on_left_hand_cue(cue, by);
+    if (cue == left_hand_cue::special_on)
+        start_wick();
+    else if (cue == left_hand_cue::special_off)
+        stop_wick();
+}
+
+void lighter::on_hud_motion_event(const str_shared& event, float time) {
+    const lighter_section* k = own_keys();
+    if (k && !k->start_wick.empty() && event == k->start_wick)
+        start_wick();
+    else if (k && !k->stop_wick.empty() && event == k->stop_wick)
+        stop_wick();
+    else if (k && !k->no_hud_idle.empty() && event == k->no_hud_idle)
+        ++swallowed_events;
+    else
+        device::on_hud_motion_event(event, time);
+}
+
+bool lighter::wick_place(vec3f& wick_at, wick_view& view) const {
+    cplayer* p = wearer_of(parent);
+    if (!p) return false;
+    if (g_render && p->is_level_player()) {
+        // Where the hand holds it in the drawn view: a point low on the right of the screen at
+        // arm's length, taken back through the frame's own projection.
+        const view_state& fv = g_render->frame_view();
+        const float m00 = fv.projection.m[0][0], m11 = fv.projection.m[1][1];
+        if (m00 > 0.0f && m11 > 0.0f && fv.far_distance > fv.near_distance && fv.near_distance > 0.0f) {
+            hud_projection_globals g;
+            g.near_plane = fv.near_distance;
+            g.far_plane = fv.far_distance;
+            g.aspect = m11 / m00;
+            matrix proj, inv;
+            hud_projection::build(proj, fv.vertical_fov, g);
+            hud_projection::inverse_view_projection(inv, fv.view_matrix, proj);
+            const float q = g.far_plane / (g.far_plane - g.near_plane);
+            const float depth = q * (1.0f - g.near_plane / wick_reach);
+            const vec4f w = hud_projection::unproject(inv, vec4f{wick_screen_x, wick_screen_y, depth, 1.0f});
+            if (std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z)) {
+                wick_at = {w.x, w.y, w.z};
+                view.position = fv.position;
+                view.direction = fv.direction;
+                view.up = fv.normal;
+                view.right = fv.right;
+                return true;
+            }
+        }
+    }
+    weak_ref who;
+    who.set_object(p);
+    const vec4f v = cplayer::view_direction(who);
+    vec3f d{v.x, v.y, v.z};
+    const float n = length(d);
+    if (!(n > 1e-6f) || !cplayer::camera_position(who, &wick_at)) return false;
+    d = d * (1.0f / n);
+    vec3f r{d.z, 0.0f, -d.x};
+    const float rn = length(r);
+    r = rn > 1e-6f ? r * (1.0f / rn) : vec3f{1.0f, 0.0f, 0.0f};
+    view.position = wick_at;
+    view.direction = d;
+    view.right = r;
+    view.up = {d.y * r.z - d.z * r.y, d.z * r.x - d.x * r.z, d.x * r.y - d.y * r.x};
+    return true;
+}
+
+namespace {
+// The flame's sound, unless the last one is still playing.
+void play_wick_sound(sound_ref& playing, const str_shared& name, const weak_ref& at, const weak_ref& self) {
+    if (name.empty() || !g_sound) return;
+    if (playing.is_playing()) return;
+    playing.cancel();
+    sound_find(playing, name);
+    sound_params p;
+    sound_params_init(p, at, true, 0, 0);
+    p.volume = 1.0f;
+    g_sound->play(playing, p, 0, self);
+}
+} // namespace
+
+void lighter::start_wick() {
+    const lighter_section* k = own_keys();
+    if (!wearer_of(parent) || !k) return;
+    lit_told = true;
+    vec3f at;
+    wick_view view;
+    const bool placed = wick_place(at, view);
+    if (placed) wick.light_up(at, view);
+    play_wick_sound(on_sound, k->snd_on, parent, get_self_ref());
+    if (hud_anim_debug.get()) {
+        if (placed && wick.is_lit())
+            log_printf("* [device] %s: wick lit, %.2f m from the eyes", device_name(*this),
+                       double(length(at - view.position)));
+        else
+            log_printf("* [device] %s: wick lit, no flame", device_name(*this));
+    }
+}
+
+void lighter::stop_wick() {
+    const lighter_section* k = own_keys();
+    if (!wearer_of(parent) || !k) return;
+    lit_told = false;
+    const bool was_lit = wick.is_lit();
+    wick.put_out();
+    play_wick_sound(off_sound, k->snd_off, parent, get_self_ref());
+    if (hud_anim_debug.get() && was_lit)
+        log_printf("* [device] %s: wick out, flame %.0f degrees above the view", device_name(*this),
+                   double(wick.elevation * 57.29578f));
+}
+
+void lighter::update_post(uint32_t time) {
+    device::update_post(time);
+    wick.has_way = false;
+    if (!wick.is_lit()) return;
+    vec3f at;
+    wick_view view;
+    if (wick_place(at, view)) wick.update(g_engine.timer.frame_seconds, at, view);
+}
+
+void lighter::apply_class_params(const uobject_params* p) {
+    device::apply_class_params(p);
+    const lighter_section* k = own_keys();
+    wick.create(k ? &k->wick : nullptr);
+}
+
+void lighter::switch_state(uint8_t s, int arg) {
+    device::switch_state(s, arg);
+    if (s == st_off) lit_told = false;
+}
+
+void lighter::destroy() {
+    wick.put_out();
+    on_sound.cancel();
+    off_sound.cancel();
+    device::destroy();
 }
 
 bool filter::load_config(archive_stream& ar, uint16_t version) {
@@ -1136,30 +1281,131 @@ void medkit::save_state(archive_stream& ar) {
     device::save_state(ar);
 }
 
-void nightvision::request_switch(bool on) {
-    requested_on = on;
+namespace {
+// The silent switch of that kind queued once, a millisecond from now; at once without a game clock.
+void queue_once(const delegate& call) {
     delayed_call_queue* q = delayed_call_queue::instance();
     if (!q) {
-        apply_switch(); // no game clock: nothing to wait for
+        call.invoke();
         return;
     }
-    const delegate call = make_member_delegate<&nightvision::apply_switch>(this);
     q->remove(call);
     q->add(call, g_engine.timer.game_ms + 1);
 }
+} // namespace
 
-void nightvision::apply_switch() {
-    vision_word = (vision_word & ~uint64_t(nv_on)) | (requested_on ? uint64_t(nv_on) : uint64_t(0));
-    if (cplayer* p = wearer_of(parent)) p->light_device_event(requested_on ? 1 : 0);
-    if (requested_on && !is_dead())
+void nightvision::queue_toggle() {
+    queue_once(make_member_delegate<&nightvision::silent_activation>(this));
+}
+
+void nightvision::request_switch(bool on) {
+    requested_on = on;
+    // The state asked for overrides a turn-over still queued before it.
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(make_member_delegate<&nightvision::silent_activation>(this));
+    queue_once(make_member_delegate<&nightvision::silent_state_setting>(this));
+}
+
+void nightvision::apply_switch(bool on) {
+    vision_word = (vision_word & ~uint64_t(nv_on)) | (on ? uint64_t(nv_on) : uint64_t(0));
+    if (cplayer* p = wearer_of(parent)) p->light_device_event(on ? 1 : 0);
+    const nightvision_section* k = own_keys();
+    if (on && !is_dead()) {
         light_on();
-    else
+        if (k) start_own_track(k->camera_track_idle, delegate());
+    } else {
         light_off();
+        if (k) stop_own_track(k->camera_track_idle);
+    }
     if (hud_anim_debug.get())
-        log_printf("* [device] %s: %s, %s", device_name(*this), requested_on ? "on" : "off",
+        log_printf("* [device] %s: %s, %s", device_name(*this), on ? "on" : "off",
                    light && light->params.enabled() ? "lit" : "dark");
     // The hands wait on the switch to go on with their steps.
     if (holder) holder->update_hands(hands_update::item_report(255));
+}
+
+camera_track_player* nightvision::start_own_track(const str_shared& name, const delegate& end) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (name.empty() || !cams || !held_by_level_player()) return nullptr;
+    camera_track_player* t = cams->start_track(name, true, 0.0f, get_self_ref(), 0, 0.0f);
+    if (t && end.function) {
+        // Set under the lock: the track already plays.
+        lock_guard<spin_lock> g(cams->lock);
+        t->set_on_end(end);
+    }
+    return t;
+}
+
+void nightvision::stop_own_track(const str_shared& name) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (!name.empty() && cams && held_by_level_player()) cams->stop_track(name, -1.0f);
+}
+
+void nightvision::fade_in() {
+    const nightvision_section* k = own_keys();
+    if (!k || !held_by_level_player()) return;
+    vision_word |= nv_on;
+    ++fades_in;
+    if (!start_own_track(k->camera_track_fade_in, make_member_delegate<&nightvision::on_fade_in_end>(this)))
+        on_fade_in_end();
+}
+
+void nightvision::fade_back_in() {
+    const nightvision_section* k = own_keys();
+    if (!k || !held_by_level_player()) return;
+    ++fades_in;
+    if (!start_own_track(k->camera_track_fade_in,
+                         make_member_delegate<&nightvision::on_fade_in_end_silent>(this)))
+        on_fade_in_end_silent();
+}
+
+void nightvision::fade_out(bool quick) {
+    const nightvision_section* k = own_keys();
+    if (!k || !held_by_level_player()) return;
+    if (!quick) vision_word &= ~uint64_t(nv_on);
+    ++fades_out;
+    stop_own_track(k->camera_track_fade_in);
+    stop_own_track(k->camera_track_idle);
+    light_off();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: fading out%s", device_name(*this), quick ? " at once" : "");
+    const str_shared& track = quick ? k->camera_track_fade_out_quick : k->camera_track_fade_out;
+    const delegate end = quick ? delegate() : make_member_delegate<&nightvision::on_fade_out_end>(this);
+    if (!start_own_track(track, end) && !quick) on_fade_out_end();
+}
+
+void nightvision::on_fade_in_end() {
+    if (cplayer* p = wearer_of(parent)) p->light_device_event(1);
+    on_fade_in_end_silent();
+}
+
+void nightvision::on_fade_in_end_silent() {
+    if (is_dead()) return;
+    light_on();
+    if (const nightvision_section* k = own_keys()) start_own_track(k->camera_track_idle, delegate());
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: faded in, %s", device_name(*this),
+                   light && light->params.enabled() ? "lit" : "dark");
+}
+
+void nightvision::on_fade_out_end() {
+    if (g_game && g_game->hud) g_game->hud->set_nightvision(false);
+}
+
+void nightvision::on_hud_motion_event(const str_shared& event, float time) {
+    const nightvision_section* k = own_keys();
+    if (k && !event.empty()) {
+        if (event == k->event_activate) {
+            if (cplayer* p = wearer_of(parent)) p->light_device_event(1);
+            fade_out(false);
+        } else if (event == k->event_hud_drop) {
+            fsm.switch_state(st_worn, 1);
+        } else if (event == k->event_deactivate) {
+            if (cplayer* p = wearer_of(parent)) p->light_device_event(0);
+            fade_in();
+        }
+    }
+    device::on_hud_motion_event(event, time);
 }
 
 void nightvision::set_power_level(float level) {
@@ -1172,10 +1418,10 @@ void nightvision::set_power_level(float level) {
     if (dead != is_dead()) {
         if (dead) {
             vision_word |= nv_dead;
-            if (is_on()) light_off();
+            if (is_on()) held_by_level_player() ? fade_out(true) : light_off();
         } else {
             vision_word &= ~uint64_t(nv_dead);
-            if (is_on()) light_on();
+            if (is_on()) fade_back_in();
         }
         if (hud_anim_debug.get())
             log_printf("* [device] %s: power %s at %.3f", device_name(*this), dead ? "lost" : "back",
@@ -1260,8 +1506,16 @@ void nightvision::update_post(uint32_t time) {
 
 void nightvision::destroy() {
     device::destroy();
-    if (delayed_call_queue* q = delayed_call_queue::instance())
-        q->remove(make_member_delegate<&nightvision::apply_switch>(this));
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        q->remove(make_member_delegate<&nightvision::silent_activation>(this));
+        q->remove(make_member_delegate<&nightvision::silent_state_setting>(this));
+    }
+    // A fade still playing must not call back into a destroyed device.
+    if (camera_manager* cams = g_game ? g_game->records.cameras : nullptr) {
+        cams->clear_on_end(make_member_delegate<&nightvision::on_fade_in_end>(this));
+        cams->clear_on_end(make_member_delegate<&nightvision::on_fade_in_end_silent>(this));
+        cams->clear_on_end(make_member_delegate<&nightvision::on_fade_out_end>(this));
+    }
     if (light && light->params.enabled()) light->set_enabled(false);
 }
 

@@ -20,6 +20,23 @@ member_callback_registration dynamite_explode_end_reg("dynamite:do_on_explode_en
 member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
                                                      member_function<&dynamite::do_stop_light>(),
                                                      callback_kind::entity);
+// The night vision's queued switches and the ends of its fades.
+member_callback_registration nightvision_activation_reg("nightvision:silent_activation_cb",
+                                                        member_function<&nightvision::silent_activation>(),
+                                                        callback_kind::entity);
+member_callback_registration nightvision_state_reg("nightvision:silent_switcher_state_setting_cb",
+                                                   member_function<&nightvision::silent_state_setting>(),
+                                                   callback_kind::entity);
+member_callback_registration nightvision_fade_in_reg("nightvision:on_fade_in_end",
+                                                     member_function<&nightvision::on_fade_in_end>(),
+                                                     callback_kind::entity);
+member_callback_registration
+    nightvision_fade_in_silent_reg("nightvision:on_fade_in_end_silent",
+                                   member_function<&nightvision::on_fade_in_end_silent>(),
+                                   callback_kind::entity);
+member_callback_registration nightvision_fade_out_reg("nightvision:on_fade_out_end",
+                                                      member_function<&nightvision::on_fade_out_end>(),
+                                                      callback_kind::entity);
 } // namespace
 
 void register_device_classes() {

@@ -386,21 +386,38 @@ void tell_map(const weak_ref& holder, uint32_t shown) {
 
 void player_map::hands_enter(uint8_t action, bool fast) {
     inventory_item::hands_enter(action, fast);
+    open_map();
     tell_map(parent, 1);
 }
 
 void player_map::hands_leave() {
     inventory_item::hands_leave();
+    close_map();
     tell_map(parent, 0);
 }
 
+// At once: no draw or holster motion, the map rests in pose 0 or is hidden.
 void player_map::hands_enter_now() {
     inventory_item::hands_enter_now();
+    open_map();
+    if (fsm.state == 7) {
+        anim.reset();
+        pending = no_pending;
+        fsm.switch_state(1, 0);
+    }
     tell_map(parent, 1);
 }
 
 void player_map::hands_leave_now() {
     inventory_item::hands_leave_now();
+    if (fsm.state != 0) {
+        anim.reset();
+        pending = no_pending;
+        fsm.switch_state(0, 1);
+    }
+    lighter_lit = false;
+    map_flag = 0;
+    anim.hide();
     tell_map(parent, 0);
 }
 
@@ -514,6 +531,8 @@ cmd_func map_text_cmd("map_text", &cmd_map_text, cmd_enabled);
 
 void player_map::update_post(uint32_t time) {
     inventory_item::update_post(time);
+    anim.update(g_engine.timer.game_ms);
+    process_requests();
     cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
     if (!p || !p->is_level_player()) return;
     u_vector<map_text_command> taken;

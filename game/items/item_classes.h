@@ -807,6 +807,24 @@ class heap : public inventory_item {
     item_fsm fsm{this};
 };
 
+// The map's motion part and machine hand their ends, inputs and switches to the map.
+class map_anim : public item_anim {
+  public:
+    explicit map_anim(player_map* m);
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    player_map* map;
+};
+class map_fsm : public item_fsm {
+  public:
+    explicit map_fsm(player_map* m);
+    bool on_input(uint32_t action, uint32_t flags, uint32_t extra) override;
+    void switch_state(uint8_t s, int arg) override;
+    player_map* map;
+};
+
+// States of the map: 0 hidden, 1 to 4 held in pose 0 to 3, 5 the flame pose, 7 drawing, 8 to 11
+// putting away from pose 0 to 3, 12 to 19 between poses, 20 and 21 into the flame pose, 22 and 23
+// out of it. Toggle A holds a lighter over the map, toggle B turns it to its other side.
 class player_map : public inventory_item {
   public:
     static constexpr const char* class_name = "player_map";
@@ -828,8 +846,72 @@ class player_map : public inventory_item {
     bool guard_b() const override { return fsm.state <= 2 || (fsm.state >= 12 && fsm.state <= 17); }
     bool guard_c() const override { return fsm.state < 2; }
     item_fsm* item_state_machine() override { return &fsm; }
-    item_anim anim{this};
-    item_fsm fsm{this};
+    map_anim anim{this};
+    map_fsm fsm{this};
+
+    // ---- the poses ------------------------------------------------------------------------------
+    // The columns of the transition table a request sets: draw or put away, A on, A off, B on,
+    // B off, the flame pose, the scripts' close.
+    enum : uint8_t {
+        request_draw = 0,
+        request_a_on = 1,
+        request_a_off = 2,
+        request_b_on = 3,
+        request_b_off = 4,
+        request_flame = 5,
+        request_close = 6
+    };
+    static constexpr uint8_t no_state = 27;
+    static constexpr uint16_t no_pending = 0x1B1B;
+    // The two inputs that turn the toggles (the swap option exchanges them).
+    enum : uint32_t { input_toggle_a = 29, input_toggle_b = 30 };
+    // The class's motions and sounds (null for a map made without its record).
+    const player_map_section* own_keys() const;
+    // The first set request, lowest column first, takes the current pose's entry: the state it
+    // runs in (low byte of pending) and the pose it ends in (high byte); a column without an entry
+    // is only cleared. One request a run; none while drawing, putting away or between poses.
+    void process_requests();
+    void request(uint8_t column) {
+        requests[column] = 1;
+        process_requests();
+    }
+    // The motion (or the pose's loop) and sound of the state entered; 0 clears the requests and
+    // both toggles. A motion that will tell no end ends the step at once.
+    void switch_state(uint8_t s, int arg);
+    // The pose's loop by the holder's pace; the name played.
+    str_shared play_move_loop(uint8_t s);
+    void on_anim_end(const str_shared& name, uint32_t mark);
+    // Pressed in a pose: 29 turns A, 30 turns B. Never taken from the holder.
+    bool on_input(uint32_t action, uint32_t flags);
+    // Taken out into the hands (drawn from state 0) and put away (from a pose); a map put away
+    // twice says so and cleans up all the same.
+    void open_map();
+    void close_map();
+    // The scripts' flame pose (from a pose with the lighter lit) and their close out of it.
+    uint8_t pose_after() const {
+        return uint8_t(pending >> 8) != no_state ? uint8_t(pending >> 8) : fsm.state;
+    }
+    void request_flame_pose() {
+        if (pose_after() == 2 || pose_after() == 4) request(request_flame);
+    }
+    void request_close_pose() {
+        if (pose_after() != 5) return;
+        requests[request_flame] = 0;
+        request(request_close);
+    }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    uint16_t pending = no_pending;
+    uint8_t requests[7] = {};
+    bool toggle_a = false, toggle_b = false;
+    // The input settings' option that exchanges the two toggles' inputs.
+    bool swap_inputs = false;
+    float pointer_angle = 0.0f;
+    // What the map told its holder: the lighter over it lit, the page turned (B).
+    bool lighter_lit = false;
+    uint8_t map_flag = 0;
+    // The HUD's map mode the poses ask for (kept here until the HUD takes it).
+    bool map_mode = false;
+    sound_ref transition_sound;
 
     // ---- the task texts ---------------------------------------------------------------------------
     // One text of the notebook: its key, 1 a header (else a task line), and its place.
@@ -843,7 +925,8 @@ class player_map : public inventory_item {
     // the first-person map shows. Removing takes every text of the key and keeps the order.
     void add_text(const str_shared& key, uint8_t type, uint8_t order);
     void remove_text(const str_shared& key);
-    // The console's text changes for the level player's map, made at its post-update.
+    // The motion's end, the requests made since the last run, then the console's text changes for
+    // the level player's map.
     void update_post(uint32_t time) override;
     // The texts ride after the item's state: whether they changed, their count (checked against
     // the bytes left), then each key, type and order.

@@ -774,6 +774,24 @@ void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t
     r.read_angle("light_cone", s.light_cone);
     r.read_fp32("light_range", s.light_range);
     r.read_vec3f("light_offset", s.light_offset);
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "device_dress_lh")) {
+        r.read_stringz("device_dress_lh", s.device_dress_lh);
+        r.read_stringz("device_remove_lh", s.device_remove_lh);
+        r.read_stringz("switch_to_on", s.switch_to_on);
+        r.read_stringz("switch_to_off", s.switch_to_off);
+        for (auto [key, track] : {std::pair{"camera_track_idle", &s.camera_track_idle},
+                                  std::pair{"camera_track_fade_in", &s.camera_track_fade_in},
+                                  std::pair{"camera_track_fade_out", &s.camera_track_fade_out},
+                                  std::pair{"camera_track_fade_out_quick", &s.camera_track_fade_out_quick}}) {
+            if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
+                camera_manager::precache_track(*track);
+        }
+        r.read_tagged_or_stringz("particle_idle", archive_string_kind::particles, s.particle_idle);
+        r.read_stringz("event_activate", s.event_activate);
+        r.read_stringz("event_deactivate", s.event_deactivate);
+        r.read_stringz("event_hud_drop", s.event_hud_drop);
+    }
     // Values that are no amounts: no drain, no light, a cone a light can have.
     if (!(s.power_consumption >= 0.0f)) s.power_consumption = 0.0f;
     if (!(s.light_brightness >= 0.0f) || !std::isfinite(s.light_brightness)) s.light_brightness = 0.0f;
@@ -782,6 +800,80 @@ void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t
     if (!std::isfinite(s.light_offset.x) || !std::isfinite(s.light_offset.y) ||
         !std::isfinite(s.light_offset.z))
         s.light_offset = {0.0f, 0.0f, 0.0f};
+}
+
+void lighter_section::load(lighter_section& s, param_reader& r, uint16_t version) {
+    indexed_section<216, lighter_base_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "device_no_hud")) return;
+    r.read_stringz("device_no_hud", s.device_no_hud);
+    r.read_stringz("start_wick", s.start_wick);
+    r.read_stringz("stop_wick", s.stop_wick);
+    r.read_stringz("no_hud_idle", s.no_hud_idle);
+    r.read_tagged_or_stringz("snd_on", archive_string_kind::sound, s.snd_on);
+    r.read_tagged_or_stringz("snd_off", archive_string_kind::sound, s.snd_off);
+    wick_params::load(s.wick, r);
+    s.present = r.ok();
+}
+
+void player_map_section::load(player_map_section& s, param_reader& r, uint16_t version) {
+    indexed_section<208, no_own_section>::load(s, r, version);
+    archive_stream* a = r.archive();
+    if (!r.ok() || !a || !a->next_key_is(0, "anim_map_0_draw")) return;
+    const auto anim = [&r](const char* key, str_shared& field) { r.read_stringz(key, field); };
+    anim("anim_map_0_draw", s.state_anim[7]);
+    for (int pose = 0; pose < 4; ++pose) {
+        char key[32];
+        std::snprintf(key, sizeof key, "anim_map_%d_holster", pose);
+        anim(key, s.state_anim[8 + pose]);
+    }
+    // Each pose's loops, then its transitions (by the state each one runs in), in the record's
+    // order; pose 0 keeps its sprint after its transitions.
+    static constexpr struct {
+        const char* to[2];
+        uint8_t state[2];
+    } poses[4] = {{{"anim_map_0_to_1", "anim_map_0_to_2"}, {12, 14}},
+                  {{"anim_map_1_to_0", "anim_map_1_to_3"}, {13, 16}},
+                  {{"anim_map_2_to_0", "anim_map_2_to_3"}, {15, 18}},
+                  {{"anim_map_3_to_1", "anim_map_3_to_2"}, {17, 19}}};
+    for (int pose = 0; pose < 4; ++pose) {
+        char key[32];
+        std::snprintf(key, sizeof key, "anim_map_%d_idle", pose);
+        anim(key, s.idle[pose]);
+        std::snprintf(key, sizeof key, "anim_map_%d_walk", pose);
+        anim(key, s.walk[pose]);
+        std::snprintf(key, sizeof key, "anim_map_%d_run", pose);
+        anim(key, s.run[pose]);
+        for (int i = 0; i < 2; ++i)
+            anim(poses[pose].to[i], s.state_anim[poses[pose].state[i]]);
+        if (pose == 0) anim("anim_map_0_sprint", s.sprint);
+    }
+    anim("anim_flame_in", s.state_anim[20]);
+    s.state_anim[21] = s.state_anim[20];
+    anim("anim_flame_idle", s.flame_idle);
+    anim("anim_flame_out", s.state_anim[22]);
+    s.state_anim[23] = s.state_anim[22];
+    const auto sound = [&r](const char* key, str_shared& field) {
+        r.read_tagged_or_stringz(key, archive_string_kind::sound, field);
+    };
+    sound("snd_map_0_draw", s.state_sound[7]);
+    sound("snd_map_0_holster", s.state_sound[8]);
+    for (int i = 9; i < 12; ++i)
+        s.state_sound[i] = s.state_sound[8];
+    static constexpr std::pair<const char*, uint8_t> moves[] = {
+        {"snd_map_0_to_1", 12}, {"snd_map_0_to_2", 14}, {"snd_map_1_to_0", 13}, {"snd_map_1_to_3", 16},
+        {"snd_map_2_to_0", 15}, {"snd_map_2_to_3", 18}, {"snd_map_3_to_1", 17}, {"snd_map_3_to_2", 19}};
+    for (const auto& [key, state] : moves)
+        sound(key, s.state_sound[state]);
+    sound("map_change_sound", s.map_change_sound);
+    sound("mission_change_sound", s.mission_change_sound);
+    r.read_stringz("start_wick", s.start_wick);
+    r.read_stringz("stop_wick", s.stop_wick);
+    if (r.read_tagged_or_stringz("milestone_change_trk", archive_string_kind::camera_track,
+                                 s.milestone_change_trk))
+        camera_manager::precache_track(s.milestone_change_trk);
+    r.read_tagged_or_stringz("map_texture", archive_string_kind::texture, s.map_texture);
+    s.present = r.ok();
 }
 
 void medkit_section::load(medkit_section& s, param_reader& r, uint16_t version) {

@@ -9,6 +9,7 @@
 // and its destroyer at registration; without them a block has no icon.
 #pragma once
 
+#include "game/devices/hud_wick.h"
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -423,6 +424,12 @@ struct nightvision_section : indexed_section<202, device_section> {
     float light_cone = 1.0471976f;
     float light_range = 10.0f;
     vec3f light_offset = {0.0f, 0.0f, 0.0f};
+    // Then its motions and tracks: the left-hand dress and removal (kept for others), the switch
+    // motions, its own idle track while on, the fades in and out (quick at a power loss), the
+    // picture's particles while on and the motion events that switch it.
+    str_shared device_dress_lh, device_remove_lh, switch_to_on, switch_to_off;
+    str_shared camera_track_idle, camera_track_fade_in, camera_track_fade_out, camera_track_fade_out_quick;
+    str_shared particle_idle, event_activate, event_deactivate, event_hud_drop;
     static void load(nightvision_section& s, param_reader& r, uint16_t version);
 };
 
@@ -443,9 +450,32 @@ using nightvision_params = item_block<nightvision_section>;
 using claymore_params = item_block<indexed_section<203, device_section>>;
 using charger_params = item_block<charger_section>;
 using gasmask_params = item_block<gasmask_section>;
-using lighter_params = item_block<indexed_section<216, lighter_base_section>>;
+// The lighter's own keys: the motion played without a first-person view, the motion events that
+// light and put out its flame and the one swallowed, the sounds of both; then its flame's keys.
+// A record without them has a flame that never lights.
+struct lighter_section : indexed_section<216, lighter_base_section> {
+    str_shared device_no_hud, start_wick, stop_wick, no_hud_idle, snd_on, snd_off;
+    wick_params wick;
+    bool present = false;
+    static void load(lighter_section& s, param_reader& r, uint16_t version);
+};
+using lighter_params = item_block<lighter_section>;
 using heap_params = item_block<indexed_section<207, no_own_section>>;
-using player_map_params = item_block<indexed_section<208, no_own_section>>;
+// The player map's motions and sounds: by the machine's state entered (the draw, the holsters
+// from each pose, the transitions between poses and into and out of the flame pose), the loops of
+// each pose (idle, walk, run; sprint in pose 0 only), the announcement's sounds, the motion
+// events that light the flame and the page's texture. A record without them plays nothing.
+struct player_map_section : indexed_section<208, no_own_section> {
+    static constexpr uint32_t states = 24;
+    str_shared state_anim[states];
+    str_shared state_sound[states];
+    str_shared idle[4], walk[4], run[4], sprint, flame_idle;
+    str_shared map_change_sound, mission_change_sound;
+    str_shared start_wick, stop_wick, milestone_change_trk, map_texture;
+    bool present = false;
+    static void load(player_map_section& s, param_reader& r, uint16_t version);
+};
+using player_map_params = item_block<player_map_section>;
 using weapon_item_params = item_block<weapon_item_section>;
 using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
 using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;

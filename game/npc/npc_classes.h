@@ -382,10 +382,18 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     base_brain_unit* ai_brain_of(const weak_ref& o) const override;
     bool ai_sequence_live() const override;
     str_shared ai_current_request() const override { return requests.name; }
+    // The request controller's unfinished request is the body's sequence, its two begin points
+    // the flags; a graph takes its states at once, so a body with one plays no sequence.
+    bool ai_sequence_flags(bool& reached, bool& started) const override {
+        reached = requests.begin0_reached != 0;
+        started = requests.begin1_reached != 0;
+        return !animator() && !requests.name.is_null() && !requests.name.empty() && !requests.finished();
+    }
     bool ai_start_request(const str_shared& name, bool force) override;
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
+    str_shared ai_model_name() const override { return get_model_name(); }
     uint32_t ai_frame() const override;
     bool ai_scripted() const override { return (base_npc_flags & 2u) != 0; }
     bool ai_set_anim_param(const str_shared& name, float value) override;
@@ -580,6 +588,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
                                     const delegate& on_done, uint16_t from, uint16_t to);
     // A running cover-path walk is cut off: the NPC stops and calls back.
     void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done);
+    // The walk to a cover that may lie off the ground graph (a roof, a ledge): along the cover
+    // links when they join the two covers, else first onto the nearest ground cover (out of the
+    // start cover when it is off the ground) and on from there; the plain walk when both covers
+    // stand on the ground graph. Either end may be link_no_id (none given).
+    virtual void vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+                                       const delegate& on_done, uint16_t from, uint16_t to);
+    void vs_play_cover_path_ex_detach(const npc_cover_path_order& o, const delegate& on_done);
+    // Both detach forms: who names the form on the update list.
+    void detach_cover_path(const npc_cover_path_order& o, const delegate& on_done, const char* who);
     static constexpr uint32_t cover_path_script_slot = 1;
     // A script's interest: the brain's look takes the request; a restricted brain asked to turn
     // its whole body to a live object also turns it there by a script, unless it is jumping, busy
@@ -1696,6 +1713,8 @@ class human : public base_npc, public inventory_owner {
     void vs_check_threat(const delegate& on_done) override;
     void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
                             uint16_t from, uint16_t to) override;
+    void vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+                               const delegate& on_done, uint16_t from, uint16_t to) override;
     // The scripted cover goes before the go-to order.
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     uint32_t on_motion_request_begin(const npc_motion_request& r, uint32_t argument) override;

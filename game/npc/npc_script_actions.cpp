@@ -1,7 +1,10 @@
 // The go-to action scripts give an NPC: the script of parts its scripted task runs to walk to an
 // object or a cover, or, when the NPC already stands there, the success call at once.
 #include <cmath>
+#include <cstdio>
 
+#include "ai/covers/cover_graph.h"
+#include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_ids.h"
@@ -358,6 +361,14 @@ void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate&
 }
 
 void base_npc::vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done) {
+    detach_cover_path(o, on_done, "base_npc::vs_play_cover_path_detach");
+}
+
+void base_npc::vs_play_cover_path_ex_detach(const npc_cover_path_order& o, const delegate& on_done) {
+    detach_cover_path(o, on_done, "base_npc::vs_play_cover_path_ex_detach");
+}
+
+void base_npc::detach_cover_path(const npc_cover_path_order& o, const delegate& on_done, const char* who) {
     owner_lock_scope lock(owner_thread);
     if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
     if (!brain_has_scripted_task()) {
@@ -369,15 +380,138 @@ void base_npc::vs_play_cover_path_detach(const npc_cover_path_order& o, const de
         debug_msg("~can't stop play cover path - npc is not playing cover path now [%s]", action_text(name));
         return;
     }
+    char text[64];
     brain_set_script(nullptr);
     if (brain) brain->force_heavy_update();
-    mark_for_update("base_npc::vs_play_cover_path_detach - 0");
-    s.reset(ai_script::own_id, "vs_play_cover_path");
+    std::snprintf(text, sizeof text, "%s - 0", who);
+    mark_for_update(text);
+    const str_shared kept = s.name;
+    s.reset(ai_script::own_id, kept.c_str());
     s.add_part_int(part::part_stop_moving, 1);
     add_delegate_part(s, part::part_call_callback, on_done);
     if (!task_script) {
         brain_set_script(&s);
         if (brain) brain->force_heavy_update();
-        mark_for_update("base_npc::vs_play_cover_path_detach - 1");
+        std::snprintf(text, sizeof text, "%s - 1", who);
+        mark_for_update(text);
     }
+}
+
+namespace {
+
+// The nearest cover wins: the way onto the ground and out of a cover above it.
+bool nearest_cover(void*, const cover_record&, const vec3f&, float distance, float& score, bool& stop) {
+    stop = false;
+    score = -distance;
+    return true;
+}
+bool on_ground(void*, const cover_record& c) {
+    return c.ground_cell >= 0;
+}
+
+// The best free cover of the NPC's shape on the ground graph within 120 of the point, or null.
+cover_record* ground_cover_near(cover_manager& covers, const ai_npc* npc, const vec3f& at) {
+    cover_search_filter f;
+    f.flags = cover_search_filter::need_shape | cover_search_filter::need_free;
+    f.accept = &on_ground;
+    cover_score_callback score;
+    score.evaluate = &nearest_cover;
+    cover_record* out = nullptr;
+    covers.find_best_in_radius(out, npc, at, 120.0f, score, f);
+    return out;
+}
+
+} // namespace
+
+void base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+                                     const delegate& on_done, uint16_t from, uint16_t to) {
+    owner_lock_scope lock(owner_thread);
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (!g_level) return;
+    cover_manager& covers = g_level->covers;
+    cover_record* ends[2] = {from != link_no_id ? covers.record(from) : nullptr,
+                             to != link_no_id ? covers.record(to) : nullptr};
+    const char* const which[2] = {"<from>", "<to>"};
+    for (int i = 0; i < 2; ++i) {
+        if ((i == 0 ? from : to) == link_no_id) continue;
+        const cover_type* t = ends[i] ? covers.type_of(*ends[i]) : nullptr;
+        if (!t || t->shape != ai_cover_shape()) {
+            debug_msg("~can't play cover path - %s[%s] shape is invalid [%s]", which[i], "",
+                      action_text(name));
+            return;
+        }
+    }
+    cover_record *start = ends[0], *end = ends[1];
+    if (start && end && start->ground_cell >= 0 && end->ground_cell >= 0) {
+        base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
+        return;
+    }
+    if (!brain_has_scripted_task()) return;
+    bool linked = false;
+    if (start && end) {
+        covers.ensure_sorted();
+        cover_path_query q;
+        q.point = ai_npc_position();
+        q.from = start->id;
+        q.to = end->id;
+        const weak_ref self = get_self_ref();
+        q.entity = &self;
+        q.now = g_engine.timer.game_ms;
+        u_vector<const cover_link_record*> links;
+        linked = cover_graph::find_path(covers, q, links);
+    }
+    cover_record* ground = nullptr;
+    cover_record* way_out = nullptr;
+    if (!linked) {
+        ground = ground_cover_near(covers, this, ai_npc_position());
+        if (!ground) {
+            log_printf("!cover_path_ex[on ground] : cannot find ground cover");
+            return;
+        }
+        if (start && start->ground_cell < 0) {
+            // The way out is the ground cover nearest the start cover, which the walk leaves first.
+            way_out = ground_cover_near(covers, this, start->position);
+            if (!way_out) {
+                log_printf("!cover_path_ex[not on ground] : cannot find ground cover to out");
+                return;
+            }
+        }
+    }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[cover_path_script_slot];
+    s.reset(ai_script::own_id, "vs_play_cover_path_ex");
+    const bool stop = o.stop_mode2;
+    auto enter = [stop](ai_part* p) {
+        if (p && stop) p->on_enter = true;
+    };
+    enter(add_delegate_part(s, part::part_set_scr_failed_callback, on_fail));
+    enter(s.add_part_int(part::part_stop_moving, stop ? 2u : 1u));
+    if (way_out) {
+        enter(s.add_part_int(part::part_set_cover_route_mode, 1));
+        enter(s.add_part_int2(part::part_get_cover_path_ex, start->id, way_out->id));
+        enter(s.add_part_int(part::part_run_path, 0));
+        s.add_part_int(part::part_wait_for_movement, 0);
+        enter(s.add_part_int(part::part_set_cover_route_mode, uint32_t(-1)));
+    }
+    if (ground) {
+        if (ai_part* p = s.add_part(part::part_set_lock_cover)) {
+            p->data[0].set_u32(ground->id);
+            p->data[1].set_bool(false);
+            enter(p);
+        }
+        enter(s.add_part_int(part::part_get_path_to_cover, 0));
+        enter(s.add_part_int(part::part_run_path, 0));
+        s.add_part_int(part::part_wait_for_movement, 0);
+    }
+    s.add_part_int(part::part_set_cover_route_mode, 1);
+    enter(s.add_part_int2(part::part_get_cover_path_ex,
+                          ground ? ground->id : (start ? start->id : link_no_id), to));
+    enter(s.add_part_int(part::part_run_path, 0));
+    if (o.completion_callback) enter(add_delegate_part(s, part::part_set_path_completed_callback, on_done));
+    s.add_part_int(part::part_wait_for_movement, 0);
+    s.add_part_int_exit(part::part_set_cover_route_mode, uint32_t(-1));
+    if (!o.completion_callback) add_delegate_part(s, part::part_call_callback, on_done);
+    s.add_part_exit(part::part_set_path_completed_callback);
+    brain_set_script(&s);
+    wake_brain("base_npc::vs_play_cover_path_ex");
 }

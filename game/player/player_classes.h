@@ -15,6 +15,7 @@
 #include "game/player/player_difficulty.h"
 #include "game/player/player_input_queue.h"
 #include "game/player/player_movement.h"
+#include "game/session/net/net_props.h"
 #include "game/player/timer_faces.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_services.h"
@@ -316,7 +317,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The difficulty's saved copy: property 300 of this player's session entry (never written
     // by a network client), and its way back through the console command when a save loads.
     void save_game_difficulty(int32_t value);
-    static constexpr uint32_t saved_difficulty_prop = 300;
+    static constexpr uint32_t saved_difficulty_prop = net_prop_saved_difficulty;
     void restore_game_difficulty();
 
     // The first-person body's sequence player: motions queued for it while the game is not stepped
@@ -608,8 +609,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     void update_jump_state(uint32_t old_state, uint32_t& state, bool moved, bool landed, float fall_speed,
                            float fall_damage, float dt, player_move_carry& c);
     void update_jump_power(float& power, float dt);
-    // The controller's landing hit of the frame goes to the player's hit handling once its power
-    // is 1e-7 or more in size; false when it was too small to count.
+    // The controller's landing hit of the frame goes to the player's hit (with its scaling) once
+    // its power is 1e-7 or more in size; false when it was too small to count.
     bool apply_frame_hit(const character_hit& hit);
     player_move_carry load_move_state() const;
     void store_move_state(const player_move_carry& c);

@@ -376,7 +376,9 @@ bool cplayer::apply_frame_hit(const character_hit& hit) {
     h.power = h.impulse = hit.power;
     h.type = hit.type;
     h.direction = hit.dir;
-    apply_hit(h);
+    // A fall hurts like any wound: the difficulty's share, the protection after a load and the ramp
+    // between quick hits apply to it too.
+    this->hit(h);
     return true;
 }
 

@@ -1415,6 +1415,126 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     ASSERT_EQ(along.parts.size(), 2u);
     EXPECT_EQ(along.parts[0].part, ai_part_ids::part_stop_moving);
 
+    // The extended walk over the yard's covers (none stands on a ground graph: the yard has no AI
+    // map) against the part lists it must build, in order, with the parts a stopping order marks
+    // as taken on entering.
+    cover_record* door[2] = {g_level->covers.record(0), g_level->covers.record(1)};
+    ASSERT_TRUE(door[0] && door[1]);
+    ASSERT_EQ(g_level->covers.type_of(*door[0])->shape, guard->ai_cover_shape());
+    ASSERT_EQ(g_level->covers.type_of(*door[1])->shape, guard->ai_cover_shape());
+    namespace P = ai_part_ids;
+    struct want {
+        uint8_t part;
+        uint32_t a, b;
+        bool enter, exit;
+    };
+    constexpr uint32_t any = 0xFFFFFFFEu, none = 0xFFFFFFFFu;
+    const auto parts_are = [&](const ai_script& sc, std::initializer_list<want> w, const char* what) {
+        ASSERT_EQ(sc.parts.size(), w.size()) << what;
+        uint32_t i = 0;
+        for (const want& x : w) {
+            const ai_part& p = sc.parts[i];
+            EXPECT_EQ(p.part, x.part) << what << " part " << i;
+            if (x.a != any) {
+                EXPECT_EQ(p.data[0].as_u32(), x.a) << what << " part " << i;
+            }
+            if (x.b != any) {
+                EXPECT_EQ(p.data[1].as_u32(), x.b) << what << " part " << i;
+            }
+            EXPECT_EQ(p.on_enter, x.enter) << what << " part " << i;
+            EXPECT_EQ(p.on_exit, x.exit) << what << " part " << i;
+            ++i;
+        }
+    };
+    {
+        // Linked from one doorway cover to the other: along the links, no way onto the ground.
+        npc_cover_path_order ex;
+        ex.completion_callback = true;
+        ex.stop_mode2 = true;
+        guard->vs_play_cover_path_ex(ex, delegate(), delegate(), 0, 1);
+        EXPECT_EQ(b->script_task.script(), &along);
+        EXPECT_STREQ(along.name.c_str(), "vs_play_cover_path_ex");
+        parts_are(along,
+                  {{P::part_set_scr_failed_callback, any, any, true, false},
+                   {P::part_stop_moving, 2, any, true, false},
+                   {P::part_set_cover_route_mode, 1, any, false, false},
+                   {P::part_get_cover_path_ex, 0, 1, true, false},
+                   {P::part_run_path, 0, any, true, false},
+                   {P::part_set_path_completed_callback, any, any, true, false},
+                   {P::part_wait_for_movement, 0, any, false, false},
+                   {P::part_set_cover_route_mode, none, any, false, true},
+                   {P::part_set_path_completed_callback, any, any, false, true}},
+                  "linked");
+        // No link back and no ground cover to walk from: nothing starts.
+        test_support::log_recorder log;
+        guard->vs_fire(fire, true, false);
+        guard->vs_play_cover_path_ex(npc_cover_path_order{}, delegate(), delegate(), 1, 0);
+        EXPECT_TRUE(log.contains("!cover_path_ex[on ground] : cannot find ground cover"));
+        EXPECT_EQ(b->script_task.script(), &guard->fire_script);
+    }
+    {
+        // The west doorway cover on a ground graph: a walk without a start cover goes there first;
+        // from the east one, which has no link to the west, it first takes the way out.
+        const int32_t cells[2] = {door[0]->ground_cell, door[1]->ground_cell};
+        door[0]->ground_cell = 7;
+        guard->vs_play_cover_path_ex(npc_cover_path_order{}, delegate(), delegate(), link_no_id, 1);
+        parts_are(along,
+                  {{P::part_set_scr_failed_callback, any, any, false, false},
+                   {P::part_stop_moving, 1, any, false, false},
+                   {P::part_set_lock_cover, 0, 0, false, false},
+                   {P::part_get_path_to_cover, 0, any, false, false},
+                   {P::part_run_path, 0, any, false, false},
+                   {P::part_wait_for_movement, 0, any, false, false},
+                   {P::part_set_cover_route_mode, 1, any, false, false},
+                   {P::part_get_cover_path_ex, 0, 1, false, false},
+                   {P::part_run_path, 0, any, false, false},
+                   {P::part_wait_for_movement, 0, any, false, false},
+                   {P::part_set_cover_route_mode, none, any, false, true},
+                   {P::part_call_callback, any, any, false, false},
+                   {P::part_set_path_completed_callback, any, any, false, true}},
+                  "onto the ground");
+        guard->vs_play_cover_path_ex(npc_cover_path_order{}, delegate(), delegate(), 1, 0);
+        ASSERT_GE(along.parts.size(), 7u);
+        EXPECT_EQ(along.parts[2].part, P::part_set_cover_route_mode);
+        EXPECT_EQ(along.parts[3].part, P::part_get_cover_path_ex) << "out of the east cover first";
+        EXPECT_EQ(along.parts[3].data[0].as_u32(), 1u);
+        EXPECT_EQ(along.parts[3].data[1].as_u32(), 0u);
+        EXPECT_EQ(along.parts[6].part, P::part_set_cover_route_mode);
+        EXPECT_EQ(along.parts[6].data[0].as_u32(), none);
+        EXPECT_FALSE(along.parts[6].on_exit) << "the way out's own end of the route mode";
+        // A start cover far from every ground cover has no way out: nothing starts.
+        {
+            const vec3f kept = door[1]->position;
+            door[1]->position = vec3f{500.0f, 0.0f, 500.0f};
+            test_support::log_recorder log;
+            guard->vs_fire(fire, true, false);
+            guard->vs_play_cover_path_ex(npc_cover_path_order{}, delegate(), delegate(), 1, 0);
+            door[1]->position = kept;
+            EXPECT_TRUE(log.contains("!cover_path_ex[not on ground] : cannot find ground cover to out"));
+            EXPECT_EQ(b->script_task.script(), &guard->fire_script);
+        }
+        // Both on the ground graph: the plain walk, part for part.
+        door[1]->ground_cell = 8;
+        npc_cover_path_order both;
+        both.enter_end = true;
+        guard->vs_play_cover_path(both, delegate(), delegate(), 0, 1);
+        std::vector<std::pair<uint8_t, bool>> plain;
+        for (const ai_part& p : along.parts)
+            plain.emplace_back(p.part, p.on_exit);
+        const std::string plain_name = along.name.c_str();
+        guard->vs_play_cover_path_ex(both, delegate(), delegate(), 0, 1);
+        std::vector<std::pair<uint8_t, bool>> extended;
+        for (const ai_part& p : along.parts)
+            extended.emplace_back(p.part, p.on_exit);
+        EXPECT_EQ(extended, plain);
+        EXPECT_EQ(plain_name, along.name.c_str());
+        guard->vs_play_cover_path_ex_detach(both, delegate());
+        ASSERT_EQ(along.parts.size(), 2u);
+        EXPECT_EQ(along.parts[0].part, P::part_stop_moving);
+        door[0]->ground_cell = cells[0];
+        door[1]->ground_cell = cells[1];
+    }
+
     npc_path_order path;
     path.start = manager.get_by_id(31);
     ASSERT_TRUE(path.start.is_alive());

@@ -152,6 +152,10 @@ void texture::touch(float p) {
     }
 }
 
+void texture::prefetch(float fraction) {
+    touch(fraction * prefetch_priority);
+}
+
 void texture::touch_priority(float p) {
     const uint32_t now = render_now_ms();
     const float decayed = priority / (float(now - last_use) * 0.001f + 1.0f);

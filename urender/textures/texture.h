@@ -75,6 +75,10 @@ class texture : public render_resource {
     uint32_t average_color() const;
     // Called with the priority of every use; the first starts the load.
     virtual void touch(float priority);
+    // Asks for the texture ahead of its use: a fraction of 1 streams it in whole (the priority the
+    // manager gives a whole texture before a run).
+    void prefetch(float fraction);
+    static constexpr float prefetch_priority = 100.0f;
 
     void load();
     void unload();

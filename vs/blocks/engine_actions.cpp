@@ -9,6 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "vs/u_vs_core/vs_call_lists.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
@@ -116,6 +117,19 @@ void action_portal_throughput::copy_from(const action_portal_throughput& o) {
     fields_copy(*this, o);
 }
 
+void action_portal_throughput::portal_choices(u_vector<str_shared>& out) {
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops) return;
+    const uint32_t first = out.size();
+    ops->portal_names(out);
+    static std::atomic<bool> told{false};
+    for (uint32_t i = first; i < out.size(); ++i)
+        if (!out[i].c_str() || !out[i].c_str()[0]) {
+            if (!told.exchange(true)) log_printf("#!Empty portal name. Reexport portals.");
+            break;
+        }
+}
+
 void action_portal_throughput::activate() {
     if (vs_engine_ops* ops = vs_get_engine_ops())
         ops->set_portal_throughput(portal_name, throughput, transition_time, geom_culling);
@@ -203,6 +217,40 @@ void action_play_music_theme::on_activate() {
     base_action::on_activate();
     if (vs_engine_ops* ops = vs_get_engine_ops()) ops->play_music_theme(theme_name);
     finish_once();
+}
+
+action_texture_prestream::~action_texture_prestream() {
+    vs_cancel_call(vs_call_lists::link_list, queued_activation());
+}
+
+delegate action_texture_prestream::queued_activation() {
+    return delegate(static_cast<base_action*>(this), member_function<&base_action::on_activate>())
+        .tagged(delegate::tag_block);
+}
+
+void action_texture_prestream::queue_activate() {
+    vs_queue_call(vs_call_lists::link_list, queued_activation());
+}
+
+void action_texture_prestream::on_activate() {
+    base_action::on_activate();
+    if (vs_engine_ops* ops = vs_get_engine_ops())
+        for (const str_shared& name : textures)
+            ops->prestream_texture(name);
+    finish_once();
+}
+
+void action_texture_prestream::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void action_texture_prestream::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
+void action_texture_prestream::copy_from(const action_texture_prestream& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
 }
 
 void action_stop_music::io_props(archive_stream& ar) {

@@ -48,6 +48,10 @@ class vs_engine_ops {
     virtual bool measure_fps(float& fps, int32_t& quality) = 0;
     // No user configuration existed as the engine started: the one run that takes a suggestion.
     virtual bool first_run() = 0;
+    // The named texture streams in whole ahead of its use.
+    virtual void prestream_texture(const str_shared& name) = 0;
+    // The level's portal names in the render front end's order, appended (empty names kept).
+    virtual void portal_names(u_vector<str_shared>& out) = 0;
 
   protected:
     ~vs_engine_ops() = default;
@@ -112,6 +116,9 @@ class action_portal_throughput : public vs_block {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_portal_throughput& o);
     void activate();
+    // What a property editor offers for "portal_name": the level's portal names. A portal without
+    // a name means the level was exported badly: said once per process.
+    static void portal_choices(u_vector<str_shared>& out);
 
     template <class F> void fields(F& f) {
         f.prop("portal_name", portal_name, io_choice_text);
@@ -154,6 +161,26 @@ class action_play_music_theme : public base_action {
 
   private:
     void io_props(archive_stream& ar);
+};
+
+// "actions/engine/texture prestream": the named textures stream in whole, then "finish". Its
+// activation waits for the game's update list (after the frame's scripts), where streaming asks
+// are taken; a block that goes withdraws its queued activation.
+class action_texture_prestream final : public base_action {
+  public:
+    action_texture_prestream() : base_action(false) {}
+    ~action_texture_prestream() override;
+    void queue_activate() override;
+    void on_activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_texture_prestream& o);
+    template <class F> void fields(F& f) { f.prop("textures", textures, io_choose_array); }
+
+    u_vector<str_shared> textures;
+
+  private:
+    delegate queued_activation();
 };
 
 // "actions/engine/measure fps": activation starts a frame-rate measurement, deactivation logs its

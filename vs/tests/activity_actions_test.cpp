@@ -499,6 +499,223 @@ TEST(net_prop_actions, netPropBitSetsOrClearsItsBitModulo32OnEveryTargetAndEnds)
     }
 }
 
+// ---- the session's players and teams --------------------------------------------------------------
+
+// Player slots over things: each with its team, its dead flag and its values; team changes are
+// recorded as "team prop delta" and "team prop bit set".
+struct slots final : vs_net_props {
+    struct slot {
+        thing* player = nullptr; // null: no live player
+        uint8_t team = 0;
+        bool dead = false;
+        std::map<uint32_t, int32_t> values;
+    };
+    std::vector<slot> list;
+    bool owner = true;
+    std::vector<std::string> team_ops;
+    vs_net_props* previous = vs_get_net_props();
+    slots() { vs_set_net_props(this); }
+    ~slots() { vs_set_net_props(previous); }
+    bool owns_state() override { return owner; }
+    uint32_t slot_count() override { return uint32_t(list.size()); }
+    weak_ref slot_player(uint32_t i) override { return list[i].player ? ref_of(list[i].player) : weak_ref(); }
+    uint8_t slot_team(uint32_t i) override { return list[i].team; }
+    bool slot_dead(uint32_t i) override { return list[i].dead; }
+    int32_t slot_value(uint32_t i, uint32_t prop) override {
+        auto v = list[i].values.find(prop);
+        return v == list[i].values.end() ? 0 : v->second;
+    }
+    uint32_t slot_of(const weak_ref& e) override {
+        for (uint32_t i = 0; i < list.size(); ++i)
+            if (list[i].player && list[i].player == e.get<thing>()) return i;
+        return no_slot;
+    }
+    void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) override {
+        team_ops.push_back(std::to_string(team) + " " + std::to_string(prop) + " " + std::to_string(delta));
+    }
+    void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) override {
+        team_ops.push_back(std::to_string(team) + " " + std::to_string(prop) + " bit " + std::to_string(idx) +
+                           " " + std::to_string(set));
+    }
+};
+
+TEST(net_prop_actions, zonePropChangesAPlayerOnlyInItsTeamAndEndsOnlyForTheTargetsItChanged) {
+    struct zone_case {
+        const char* what;
+        bool player, in_slot;
+        uint8_t slot_team, block_team;
+        bool changed;
+    };
+    const zone_case cases[] = {
+        {"no team asked", true, true, 2, 0, true},
+        {"the player's team", true, true, 1, 1, true},
+        {"another team", true, true, 2, 1, false},
+        {"a player without a slot", true, false, 0, 1, false},
+        {"not the player: any team", false, false, 0, 1, true},
+    };
+    for (const zone_case& c : cases) {
+        rig r;
+        slots s;
+        auto zone = make<action_zone_prop>("actions/net/zone_prop");
+        ASSERT_TRUE(zone);
+        thing* t = r.add(*zone, "t");
+        if (c.player) r.ents.player = t;
+        if (c.in_slot) s.list.push_back({t, c.slot_team, false, {}});
+        r.watch(*zone);
+        zone->prop.prop_id = 3;
+        zone->prop.delta = 7;
+        zone->team = c.block_team;
+        zone->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(t->props, c.changed ? std::vector<std::string>{"3 -1 7  1"} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_EQ(r.finishes, c.changed ? 1 : 0) << c.what;
+    }
+}
+
+TEST(net_prop_actions, teamPropsChangeTheTeamOfEachTargetsSlotAndSkipTargetsWithoutOne) {
+    rig r;
+    slots s;
+    auto add = make<action_team_prop>("actions/net/team_prop");
+    auto bit = make<action_team_prop_bit>("actions/net/team_prop_bit");
+    ASSERT_TRUE(add && bit);
+    thing* red = r.add(*add, "red");
+    thing* loose = r.add(*add, "loose");
+    s.list.push_back({red, 1, false, {}});
+    r.add_to(bit->target, "loose2");
+    bit->target.push(&r.refs[0]->in); // red again
+    r.watch(*add);
+    r.watch(*bit);
+    add->prop = {5, -3};
+    bit->prop.prop_id = 6;
+    bit->prop.idx = 33;
+    bit->prop.value = true;
+    add->activate_input.invoke();
+    bit->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(s.team_ops, (std::vector<std::string>{"1 5 -3", "1 6 bit 1 1"}));
+    EXPECT_EQ(r.finishes, 2) << "the slotless targets end nothing";
+    EXPECT_TRUE(loose->props.empty() && red->props.empty()) << "a team change is no player change";
+}
+
+TEST(net_prop_actions, playersBlocksChangeEveryLivePlayerOfTheTeamAndTeam2BlocksTheTeamItself) {
+    struct players_case {
+        uint8_t team;
+        std::vector<std::string> a, b; // what the two live players of teams 1 and 2 were asked
+    };
+    const players_case cases[] = {
+        {0, {"4 -1 9 c 1", "4 2 1 c 0"}, {"4 -1 9 c 1", "4 2 1 c 0"}},
+        {2, {}, {"4 -1 9 c 1", "4 2 1 c 0"}},
+    };
+    for (const players_case& c : cases) {
+        rig r;
+        slots s;
+        thing a, b;
+        s.list.push_back({&a, 1, false, {}});
+        s.list.push_back({nullptr, 2, false, {}}); // a slot whose player is gone
+        s.list.push_back({&b, 2, true, {}});       // a dead player is still changed
+        auto add = make<action_net_prop_players>("actions/net/net_prop_players");
+        auto bit = make<action_net_prop_bit_players>("actions/net/net_prop_bit_players");
+        ASSERT_TRUE(add && bit);
+        add->prop = {4, 9};
+        add->team = c.team;
+        add->comments = str_shared("c");
+        bit->prop.prop_id = 4;
+        bit->prop.idx = 34;
+        bit->prop.value = true;
+        bit->team = c.team;
+        bit->comments = str_shared("c");
+        add->activate_input.invoke();
+        bit->activate_input.invoke();
+        EXPECT_EQ(a.props, c.a) << int(c.team);
+        EXPECT_EQ(b.props, c.b) << int(c.team);
+        add->prop.prop_id = 0xFFFFFFFFu;
+        add->activate_input.invoke();
+        EXPECT_EQ(a.props.size() + b.props.size(), c.a.size() + c.b.size()) << "no property: no change";
+    }
+    slots s;
+    auto team = make<action_team_prop2>("actions/net/team_prop2");
+    auto team_bit = make<action_team_prop2_bit>("actions/net/team_prop2_bit");
+    ASSERT_TRUE(team && team_bit);
+    team->prop = {8, 12};
+    team->team = 2;
+    team_bit->prop.prop_id = 8;
+    team_bit->prop.idx = 3;
+    team_bit->team = 1;
+    team->activate_input.invoke();
+    team_bit->activate_input.invoke();
+    EXPECT_EQ(s.team_ops, (std::vector<std::string>{"2 8 12", "1 8 bit 3 0"}));
+}
+
+TEST(net_prop_actions, moneyBackPaysTheTeamsPlayersTheirRespawnCostsOrOnlyResetsThem) {
+    // Properties: 1 money, 2 respawn cost, 3 respawn sum. Slot 0 (team 1, alive) has cost 7 and
+    // sum 11; slot 1 (team 1, dead) cost 4; slot 2 (team 2) cost 5.
+    const std::string reset2 = "2 -1 0  0", reset3 = "3 -1 0  0";
+    struct money_case {
+        const char* what;
+        bool zeroize, summ, alive_only, owner;
+        uint32_t money_prop;
+        std::vector<std::string> first, dead, other;
+    };
+    const std::vector<std::string> only_reset{reset2, reset3};
+    const money_case cases[] = {
+        {"7 x 0.5 adds 4; dead 4 x 1.5 adds 6",
+         false,
+         false,
+         false,
+         true,
+         1,
+         {reset2, reset3, "1 -1 4  1"},
+         {reset2, reset3, "1 -1 6  1"},
+         only_reset},
+        {"the sum: 11 x 0.5 adds 6",
+         false,
+         true,
+         false,
+         true,
+         1,
+         {reset2, reset3, "1 -1 6  1"},
+         {reset2, reset3, "1 -1 0  1"},
+         only_reset},
+        {"alive only skips the dead",
+         false,
+         false,
+         true,
+         true,
+         1,
+         {reset2, reset3, "1 -1 4  1"},
+         only_reset,
+         only_reset},
+        {"zeroize only resets", true, false, false, true, 0xFFFFFFFFu, only_reset, only_reset, only_reset},
+        {"no money property", false, false, false, true, 0xFFFFFFFFu, {}, {}, {}},
+        {"not the game's owner", false, false, false, false, 1, {}, {}, {}},
+    };
+    for (const money_case& c : cases) {
+        rig r;
+        slots s;
+        thing first, dead, other;
+        s.list.push_back({&first, 1, false, {{2, 7}, {3, 11}}});
+        s.list.push_back({&dead, 1, true, {{2, 4}}});
+        s.list.push_back({&other, 2, false, {{2, 5}}});
+        s.owner = c.owner;
+        auto back = make<action_money_back>("actions/net/money_back");
+        ASSERT_TRUE(back);
+        back->zeroize = c.zeroize;
+        back->team = 1;
+        back->player_money_prop = c.money_prop;
+        back->resp_cost_prop = 2;
+        back->resp_summ_prop = 3;
+        back->alive_payback = 0.5f;
+        back->dead_payback = 1.5f;
+        back->summ = c.summ;
+        back->alive_only = c.alive_only;
+        back->activate_input.invoke();
+        EXPECT_EQ(first.props, c.first) << c.what;
+        EXPECT_EQ(dead.props, c.dead) << c.what;
+        EXPECT_EQ(other.props, c.other) << c.what;
+    }
+}
+
 // ---- console lines -------------------------------------------------------------------------------
 
 // Two commands of the test's own: one flagged script-safe, one not; each counts its runs.
@@ -686,6 +903,8 @@ struct recording_engine final : vs_engine_ops {
         return game;
     }
     bool first_run() override { return first; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
 };
 
 TEST(engine_actions, measureFpsLowersTheQualityByItsStepsOnlyOnAFirstRunWithAGame) {

@@ -4,6 +4,8 @@
 #include "core/storage/storage_data.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/registry/block_registry.h"
+#include "testing/log_recorder.h"
+#include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,14 @@ struct recording_ops final : vs_engine_ops {
         return false;
     }
     bool first_run() override { return false; }
+    std::vector<const char*> portals;
+    void portal_names(u_vector<str_shared>& out) override {
+        for (const char* p : portals)
+            out.push_back(str_shared(p));
+    }
+    void prestream_texture(const str_shared& name) override {
+        calls.push_back(std::string("texture ") + (name.c_str() ? name.c_str() : ""));
+    }
 };
 
 template <class Write> ref_ptr<archive_stream> props(storage_ref& storage, Write write) {
@@ -178,6 +188,86 @@ TEST(engine_actions, theMusicBlocksHandTheirValueToTheMusicOnceAndFinish) {
     static_cast<action_play_music_theme&>(*copy).on_activate();
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"stop 500", "scheme yard", "theme tense", "stop 1500",
                                                    "theme tense"}));
+}
+
+TEST(engine_actions, thePortalChoicesAreTheLevelsNamesAndAnEmptyOneIsToldOncePerProcess) {
+    recording_ops ops;
+    const std::string told = "#!Empty portal name. Reexport portals.";
+    auto count_told = [&](const test_support::log_recorder& log) {
+        int n = 0;
+        for (const std::string& l : log.lines())
+            n += l == told;
+        return n;
+    };
+    test_support::log_recorder log;
+    ops.portals = {"door", "hatch"};
+    u_vector<str_shared> choices;
+    action_portal_throughput::portal_choices(choices);
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_STREQ(choices[1].c_str(), "hatch");
+    EXPECT_EQ(count_told(log), 0);
+    ops.portals = {"door", "", ""};
+    for (int i = 0; i < 2; ++i) {
+        u_vector<str_shared> again;
+        action_portal_throughput::portal_choices(again);
+        EXPECT_EQ(again.size(), 3u) << "the empty names stay choices";
+    }
+    EXPECT_EQ(count_told(log), 1);
+}
+
+TEST(engine_actions, texturePrestreamWaitsForTheUpdateListAsksForEachTextureInOrderAndFinishes) {
+    recording_ops ops;
+    vs_test::call_lists lists;
+    std::unique_ptr<vs_block> block(make("actions/engine/texture prestream"));
+    ASSERT_TRUE(block);
+    auto& p = static_cast<action_texture_prestream&>(*block);
+    storage_ref bytes;
+    ref_ptr<archive_stream> r = props(bytes, [](archive_stream& w) {
+        u_vector<str_shared> names;
+        names.push_back(str_shared("yard\\metal"));
+        names.push_back(str_shared("yard\\wood"));
+        io(w, "textures", io_choose_array(names));
+    });
+    p.load_props(*r, 0);
+    EXPECT_FALSE(r->failed());
+    ASSERT_EQ(p.textures.size(), 2u);
+    int finishes = 0;
+    struct counter {
+        int* n;
+        void hit() { ++*n; }
+    } c{&finishes};
+    delegate finish_in(&c, member_function<&counter::hit>());
+    p.finish.push(&finish_in);
+
+    p.activate_input.invoke();
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_TRUE(ops.calls.empty()) << "the frame's list does not run it";
+    lists.run(vs_call_lists::link_list);
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"texture yard\\metal", "texture yard\\wood"}));
+    EXPECT_EQ(finishes, 1);
+
+    // A block that goes takes its queued activation with it.
+    p.activate_input.invoke();
+    ASSERT_EQ(lists.size(vs_call_lists::link_list), 1u);
+    p.finish.reset();
+    block.reset();
+    EXPECT_EQ(lists.size(vs_call_lists::link_list), 0u);
+}
+
+TEST(engine_actions, texturePrestreamRefusesANameListLongerThanItsRecord) {
+    std::unique_ptr<vs_block> block(make("actions/engine/texture prestream"));
+    ASSERT_TRUE(block);
+    storage_ref bytes;
+    ref_ptr<archive_stream> whole = props(bytes, [](archive_stream& w) {
+        u_vector<str_shared> names;
+        names.push_back(str_shared("yard\\metal,yard\\wood"));
+        io(w, "textures", io_choose_array(names));
+    });
+    ASSERT_TRUE(whole);
+    // The same record cut inside the list.
+    ref_ptr<archive_stream> cut = archive_reader_create({}, bytes->bytes(), bytes->content_length() - 6);
+    block->load_props(*cut, 0);
+    EXPECT_TRUE(cut->failed());
 }
 
 } // namespace

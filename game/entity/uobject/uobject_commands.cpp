@@ -12,6 +12,7 @@
 #include "vs/u_vs_core/vs_sound_request.h"
 #include "sound/manager/sound_manager.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_props.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -104,7 +105,13 @@ void uobject::vs_remove(uint32_t argument) {
 void uobject::vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
                               const str_shared& entity_name, int32_t add) {
     const str_shared label = script && script->owner() ? script->owner()->vs_owner_name() : str_shared();
-    set_net_prop(this, label.c_str() ? label.c_str() : "", prop, bit, value, entity_name, add);
+    const char* owner = label.c_str() && label.c_str()[0] ? label.c_str() : "unknown";
+    // The engine's own values are no script's to change.
+    if (prop == net_prop_saved_difficulty) {
+        log_printf("!NET PROP [%u] is not in the property table, not changed (%s)", prop, owner);
+        return;
+    }
+    set_net_prop(this, owner, prop, bit, value, entity_name, add);
 }
 
 void uobject::vs_skeleton_flag(uint8_t value) {

@@ -1,6 +1,6 @@
 // What the engine-setting script blocks change: the loaded level's sound-zone layers, the view
 // distance, the sound openings, the music, the buses' level mix, the background music and the
-// frame-rate measurement.
+// frame-rate measurement; and the session's player slots and teams the property blocks change.
 #include "game/level/environment/environment_records.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
@@ -10,6 +10,11 @@
 #include "urender/front/crender.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_prop_store.h"
+#include "game/session/net/net_session.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/engine_actions.h"
 
 namespace {
@@ -56,10 +61,75 @@ class level_script_ops final : public vs_engine_ops {
         return g_game != nullptr;
     }
     bool first_run() override { return g_engine.config_missing(); }
+    void portal_names(u_vector<str_shared>& out) override {
+        if (!g_render) return;
+        u_vector<portal_copy> portals;
+        g_render->copy_portals(portals);
+        for (const portal_copy& p : portals)
+            if (!out.push_back(p.name)) return;
+    }
+    void prestream_texture(const str_shared& name) override {
+        if (!g_render || !name.c_str()) return;
+        if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {
+            t->prefetch(1.0f);
+            log_printf("* [script] texture %s streams in", name.c_str());
+        }
+    }
 } g_level_script_ops;
 
 struct install {
     install() { vs_set_engine_ops(&g_level_script_ops); }
 } g_install;
+
+} // namespace
+
+namespace {
+
+// The session as the property blocks see it: a network game's player slots, or in a single-player
+// game one slot, 0, the level's player, in no team.
+class level_net_props final : public vs_net_props {
+  public:
+    bool owns_state() override { return !network() || g_net_session.is_hosting(); }
+    uint32_t slot_count() override { return network() ? g_net_session.slots().size() : 1u; }
+    weak_ref slot_player(uint32_t slot) override {
+        if (!network()) return slot == 0 && g_level ? g_level->player : weak_ref();
+        if (slot >= g_net_session.slots().size() || !g_entity_manager) return {};
+        const int16_t id = g_net_session.slots()[slot].entity_id;
+        return id < 0 ? weak_ref() : g_entity_manager->get_by_id(uint16_t(id));
+    }
+    uint8_t slot_team(uint32_t slot) override {
+        return network() && slot < g_net_session.slots().size() ? g_net_session.slots()[slot].team
+                                                                : uint8_t(0);
+    }
+    bool slot_dead(uint32_t slot) override {
+        const uobject* o = slot_player(slot).get<uobject>();
+        return !o || !o->is_alive();
+    }
+    int32_t slot_value(uint32_t slot, uint32_t prop) override {
+        if (!network()) return slot == 0 && g_game ? int32_t(g_game->net_props.value(prop)) : 0;
+        const net_prop_store* p = g_net_session.slot_props(slot);
+        return p ? int32_t(p->value(prop)) : 0;
+    }
+    uint32_t slot_of(const weak_ref& entity) override {
+        const uobject* o = entity.get<uobject>();
+        if (!o) return no_slot;
+        if (!network()) return g_level && g_level->player.get<uobject>() == o ? 0u : no_slot;
+        const uint32_t slot = g_net_session.slot_of(o->id);
+        return slot == net_session::no_slot ? no_slot : slot;
+    }
+    void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) override {
+        g_net_session.team_prop_add(team, prop, delta);
+    }
+    void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) override {
+        g_net_session.team_prop_bit(team, prop, idx, set);
+    }
+
+  private:
+    static bool network() { return g_engine.network != 0; }
+} g_level_net_props;
+
+struct install_net_props {
+    install_net_props() { vs_set_net_props(&g_level_net_props); }
+} g_install_net_props;
 
 } // namespace

@@ -141,6 +141,12 @@ void human::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on
     base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
 }
 
+void human::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+                                  const delegate& on_done, uint16_t from, uint16_t to) {
+    if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
+    base_npc::vs_play_cover_path_ex(o, on_fail, on_done, from, to);
+}
+
 void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
     base_npc::vs_goto_target(o, on_done, on_fail);

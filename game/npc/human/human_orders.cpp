@@ -26,6 +26,8 @@
 //   follow <entity>                     the follow task keeps near the entity
 //   escort                              whom the lead and follow tasks serve, with their scripts
 //   goto <n> [tolerance]                a script's go-to: walk to the level's cover n
+//   cover_path <from> <to> [ex]         a script's walk between the level's covers (ex: the
+//                                       extended form), the script's parts logged by name
 //   map <x> <y> <z> [n]                 the AI map's answers about the point (and cover n) for
 //                                       the NPC
 //   interest <entity>|none              a script's interest: the whole body turns to look at it
@@ -40,11 +42,13 @@
 //                                       and its shooting gesture (logged)
 //   event <name>                        the body's animation event of that name, as a motion
 //                                       would tell it (the brain's wounded and fall events)
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "ai/scripts/ai_names.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "ai/tasks/scripted_task.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -182,6 +186,7 @@ void human::take_orders() {
     while (take_order(name.c_str(), o)) {
         char verb[32] = {}, a[64] = {}, b[64] = {}, c[64] = {};
         float f[4] = {};
+        unsigned u[2] = {};
         std::sscanf(o.line, "%31s", verb);
         if (std::strcmp(verb, "fire") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {
             fire_order f_order;
@@ -347,6 +352,36 @@ void human::take_orders() {
             else
                 log_printf("* [npc] %s: goto cover [%u] tolerance %.2f, no script", order_text(name),
                            unsigned(g.cover), double(g.tolerance));
+        } else if (std::strcmp(verb, "cover_path") == 0 &&
+                   std::sscanf(o.line, "%*s %u %u %63s", &u[0], &u[1], a) >= 2) {
+            const bool ex = std::strcmp(a, "ex") == 0;
+            npc_cover_path_order walk;
+            walk.block = this;
+            const ai_script& s = script_slots[cover_path_script_slot];
+            const uint16_t from = u[0] < link_no_id ? uint16_t(u[0]) : link_no_id;
+            const uint16_t to = u[1] < link_no_id ? uint16_t(u[1]) : link_no_id;
+            if (ex)
+                vs_play_cover_path_ex(walk, delegate(), delegate(), from, to);
+            else
+                vs_play_cover_path(walk, delegate(), delegate(), from, to);
+            // The parts by name, in order: what the brain's scripted task is to run.
+            char parts[400] = {};
+            uint32_t at = 0;
+            for (uint32_t i = 0; task_script == &s && i < s.parts.size() && at + 1 < sizeof parts; ++i) {
+                const uint8_t id = s.parts[i].part;
+                const char* n =
+                    id < ai_part_names_count && ai_part_names()[id].name ? ai_part_names()[id].name : "?";
+                const int w = std::snprintf(parts + at, sizeof parts - at, "%s%s%s", i ? " " : "",
+                                            std::strncmp(n, "part_", 5) == 0 ? n + 5 : n,
+                                            s.parts[i].on_exit ? "!" : "");
+                if (w > 0) at = std::min<uint32_t>(at + uint32_t(w), sizeof parts - 1);
+            }
+            if (task_script == &s)
+                log_printf("* [npc] %s: cover path%s [%u] -> [%u], script [%s]", order_text(name),
+                           ex ? " ex" : "", u[0], u[1], parts);
+            else
+                log_printf("* [npc] %s: cover path%s [%u] -> [%u], no script", order_text(name),
+                           ex ? " ex" : "", u[0], u[1]);
         } else if (std::strcmp(verb, "map") == 0 &&
                    std::sscanf(o.line, "%*s %f %f %f %63s", &f[0], &f[1], &f[2], a) >= 3) {
             // Every AI-map question the NPC answers about the point (and a cover of the level).

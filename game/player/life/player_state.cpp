@@ -349,9 +349,14 @@ bool cplayer::load_state(archive_stream& ar, uint16_t version) {
         }
         return false;
     }
-    if (g_log_player.get())
+    if (g_log_player.get()) {
         log_printf("* [player] %s loaded %s, health %.3f", name.is_null() ? "" : name.c_str(),
                    is_alive() ? "alive" : "dead", double(health));
+        // What a save taken on the move brings back: the gait's flags and the sprint's reserve.
+        log_printf("* [player] %s loaded moving 0x%04x, stamina %.3f, tired %d",
+                   name.is_null() ? "" : name.c_str(), unsigned(move_state), double(stamina),
+                   int(tired_for_sprint));
+    }
     return true;
 }
 

@@ -42,7 +42,8 @@ const char* text(const char* s) {
 net_prop_store* change_store(const net_prop_target& t, const uobject* e) {
     if (t.locked) return nullptr;
     if (!t.network) return t.single;
-    if (!e || !t.session) return nullptr;
+    // Only the server changes a network game's values; a client hears them from it.
+    if (!e || !t.session || t.session->own_slot() != 0) return nullptr;
     return t.session->slot_props(t.session->slot_of(e->id));
 }
 
@@ -56,8 +57,21 @@ net_prop_store* report_store(const net_prop_target& t, const uobject* e) {
 
 } // namespace
 
+bool net_prop_in_table(const net_prop_rules* rules, uint32_t prop) {
+    if (prop >= net_prop_store::max_props) return false;
+    if (!rules) return true;
+    const uint32_t last = rules->last_index();
+    return last != 0xFFFFFFFFu && prop <= last;
+}
+
 bool net_prop_change(const net_prop_target& t, const uobject* e, const char* label, uint32_t prop,
                      int32_t bit, int32_t value, const str_shared& entity_name, int32_t add) {
+    if (prop == 0xFFFFFFFFu) return false;
+    if (!net_prop_in_table(t.rules, prop) && prop != net_prop_saved_difficulty) {
+        // A number past the table would grow the store for a value nothing reads.
+        log_printf("!NET PROP [%u] is not in the property table, not changed (%s)", prop, text(label));
+        return false;
+    }
     net_prop_store* store = change_store(t, e);
     if (!store) return false;
     if (add != 0)

@@ -56,8 +56,17 @@ struct net_prop_target {
     net_prop_trace* trace = nullptr;
 };
 
+// The engine's own value kept in the player's store beside the table's properties: the saved copy
+// of the difficulty (saved games hold it at this number). Only the game's code writes it; scripts
+// and peers are refused it like any other number outside the table.
+constexpr uint32_t net_prop_saved_difficulty = 300;
+
+// Whether the number names a property of the table (every number a store takes without rules).
+bool net_prop_in_table(const net_prop_rules* rules, uint32_t prop);
+
 // Add non-zero: property += value; else bit -1: property = value; else the bit set for a non-zero
-// value, cleared for 0. False when no store took the change (locked, or in a network game an
-// entity that is null or no player entry's).
+// value, cleared for 0. False when no store took the change (locked, a number outside the table
+// other than the engine's own, logged; or in a network game an entity that is null or no player
+// entry's).
 bool net_prop_change(const net_prop_target& target, const uobject* entity, const char* label, uint32_t prop,
                      int32_t bit, int32_t value, const str_shared& entity_name, int32_t add);

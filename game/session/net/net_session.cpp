@@ -1470,7 +1470,13 @@ void net_session::set_server_clock(uint32_t server_ms, uint32_t age_ms) {
 
 bool net_session::add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l) {
     const int32_t index = l ? l->watched_index() : -1;
-    if (index < 0 || uint32_t(index) >= net_prop_store::max_props) return false;
+    if (index < 0) return false;
+    // A list per index up to the one watched: an index outside the table would grow them for
+    // nothing that can ever change.
+    if (!value_index_accepted(uint32_t(index))) {
+        log_printf("!NET PROP listener of property [%d] refused: outside the table", index);
+        return false;
+    }
     while (lists.size() <= uint32_t(index))
         if (!lists.emplace_back()) return false;
     return lists[uint32_t(index)].push_back(l) != nullptr;
@@ -1523,6 +1529,20 @@ bool net_session::set_slot_value(uint32_t slot, uint32_t index, uint32_t value, 
     }
     tell_value_listeners(slot_value_listeners_, index, slot, old, now);
     return true;
+}
+
+bool net_session::team_prop_add(uint32_t team, uint32_t prop, int32_t delta) {
+    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count)
+        return false;
+    return set_team_value(team, prop, teams_[team].value(prop) + uint32_t(delta));
+}
+
+bool net_session::team_prop_bit(uint32_t team, uint32_t prop, uint32_t idx, bool set) {
+    if (prop == 0xFFFFFFFFu || !running() || (has_host() && own_slot_ != 0) || team >= team_count)
+        return false;
+    const uint32_t bit = 1u << (idx % 32u);
+    const uint32_t old = teams_[team].value(prop);
+    return set_team_value(team, prop, set ? old | bit : old & ~bit);
 }
 
 bool net_session::set_team_value(uint32_t team, uint32_t index, uint32_t value) {

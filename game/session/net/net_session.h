@@ -304,6 +304,10 @@ class net_session {
     // the server unless it came from the network (from_network). False when nothing changed.
     bool set_slot_value(uint32_t slot, uint32_t index, uint32_t value, bool from_network = false);
     bool set_team_value(uint32_t team, uint32_t index, uint32_t value);
+    // The scripts' team changes: the delta added, or bit idx (taken modulo 32) set or cleared.
+    // Nothing for no property (0xFFFFFFFF), on a client and outside a network game.
+    bool team_prop_add(uint32_t team, uint32_t prop, int32_t delta);
+    bool team_prop_bit(uint32_t team, uint32_t prop, uint32_t idx, bool set);
     // The own persistent values as the game keeps them between sessions, ascending by index: the
     // platform state's list that "xbox_net_data" saves while one exists, else the session's own.
     u_vector<counter_pair>& stored_own_values();
@@ -537,7 +541,7 @@ class net_session {
     // Tells the team count listeners of a team whose count was previous, when it is no longer.
     void tell_team_count(uint8_t team, uint32_t previous);
     bool config_save_pending_ = false;
-    static bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
+    bool add_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
     static void remove_value_listener(u_vector<u_vector<value_listener*>>& lists, value_listener* l);
     static void tell_value_listeners(u_vector<u_vector<value_listener*>>& lists, uint32_t index,
                                      uint32_t owner, uint32_t old_value, uint32_t new_value);

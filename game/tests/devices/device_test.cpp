@@ -1,15 +1,22 @@
 // The device's machine (dress and remove with their motions, effects and the busy reports, silent
 // mode, dress by event, the idle that must loop) and the gas mask's filter time: the transfer from
 // and back to the spare filter, and its consumption.
+#include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "physics/world/hit_desc.h"
 #include "game/npc/actor/hands_request.h"
 #include "game/npc/actor/inventory.h"
+#include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_inventory.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/session/game_records.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
@@ -17,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -952,6 +960,167 @@ TEST_F(nightvision_fixture, twoQuickRequestsLeaveOneSwitchQueuedAndDestroyTakesI
     nv->request_switch(true);
     EXPECT_EQ(queue.size(), 1u);
     EXPECT_FALSE(nv->is_on()) << "a millisecond later";
+    // Turned over twice within the millisecond: one turn-over beside the state asked for.
+    nv->item_activate();
+    nv->item_activate();
+    EXPECT_EQ(queue.size(), 2u);
     nv->destroy();
     EXPECT_EQ(queue.size(), 0u) << "nothing left to run on a destroyed device";
+    // The state asked for takes the place of a turn-over queued before it.
+    nv->item_activate();
+    nv->item_deactivate();
+    EXPECT_EQ(queue.size(), 1u);
+    queue.run_due(g_engine.timer.game_ms + 2);
+    EXPECT_FALSE(nv->is_on());
+}
+
+namespace {
+void* make_track_player(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+} // namespace
+
+// The goggles' fades over the game's camera tracks: the four of the record, the idle one looping.
+struct nightvision_fades : nightvision_fixture {
+    void SetUp() override {
+        nightvision_fixture::SetUp();
+        nightvision_section& k = block.own;
+        k.camera_track_idle = str_shared("nv_idle");
+        k.camera_track_fade_in = str_shared("nv_in");
+        k.camera_track_fade_out = str_shared("nv_out");
+        k.camera_track_fade_out_quick = str_shared("nv_quick");
+        k.event_activate = str_shared("ev_on");
+        k.event_deactivate = str_shared("ev_off");
+        k.event_hud_drop = str_shared("ev_drop");
+        std::vector<str_shared> names = {k.camera_track_idle, k.camera_track_fade_in, k.camera_track_fade_out,
+                                         k.camera_track_fade_out_quick};
+        // The library keeps its code order.
+        std::sort(names.begin(), names.end(),
+                  [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        for (const str_shared& n : names) {
+            camera_track_entry e;
+            e.track.name = n;
+            e.key = n.crc();
+            e.track.time_end = 1.0f;
+            e.track.flags = n == k.camera_track_idle ? camera_track_looped : 0;
+            ASSERT_NE(lib.append_by_swap(e), nullptr);
+        }
+        cams.set_library(&lib);
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &make_track_player;
+        saved_game = g_game;
+        g_game = &game;
+        game.records.cameras = &cams;
+    }
+    void TearDown() override {
+        cams.stop_all();
+        game.records.cameras = nullptr;
+        g_game = saved_game;
+        g_engine.object_create_cb = saved_create;
+        nightvision_fixture::TearDown();
+    }
+    bool playing(const char* name) { return cams.find_playing(str_shared(name)) != nullptr; }
+    // Long enough for every track that ends to end, and its end to be told.
+    void play_out() {
+        for (int i = 0; i < 20; ++i)
+            cams.update(0.25f);
+    }
+    camera_track_library lib;
+    camera_manager cams;
+    cgame game;
+    cgame* saved_game = nullptr;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+};
+
+TEST_F(nightvision_fades, aPowerLossFadesOutQuickKeepingTheSwitchAndPowerBackLightsAtTheFadesEnd) {
+    nv->set_power_level(0.8f);
+    switch_now(true);
+    ASSERT_TRUE(lit());
+    EXPECT_TRUE(playing("nv_idle")) << "the silent switch starts the idle track";
+    nv->set_power_level(0.01f);
+    EXPECT_TRUE(nv->is_on());
+    EXPECT_FALSE(lit());
+    EXPECT_TRUE(playing("nv_quick"));
+    EXPECT_FALSE(playing("nv_idle"));
+    nv->set_power_level(0.5f);
+    EXPECT_TRUE(playing("nv_in"));
+    EXPECT_FALSE(lit()) << "dark until the fade has ended";
+    play_out();
+    EXPECT_TRUE(lit());
+    EXPECT_TRUE(playing("nv_idle"));
+    // Power lost and back, then lost again before the fade-in ends: its end lights nothing.
+    nv->set_power_level(0.01f);
+    nv->set_power_level(0.5f);
+    nv->set_power_level(0.01f);
+    play_out();
+    EXPECT_FALSE(lit());
+    EXPECT_TRUE(nv->is_on());
+    // A fade under way when the goggles go calls nothing back.
+    nv->set_power_level(0.5f);
+    ASSERT_TRUE(playing("nv_in"));
+    nv->destroy();
+    play_out();
+    EXPECT_FALSE(lit());
+}
+
+TEST_F(nightvision_fades, theToggleAndTheMotionEventsSwitchOverTheFades) {
+    nv->set_power_level(0.8f);
+    nv->toggle_fade();
+    EXPECT_TRUE(nv->is_on()) << "on as the fade starts";
+    EXPECT_TRUE(playing("nv_in"));
+    EXPECT_FALSE(lit());
+    play_out();
+    EXPECT_TRUE(lit());
+    nv->toggle_fade();
+    EXPECT_FALSE(nv->is_on());
+    EXPECT_FALSE(lit());
+    EXPECT_TRUE(playing("nv_out"));
+    EXPECT_FALSE(playing("nv_idle"));
+    nv->on_hud_motion_event(str_shared("ev_off"), 0.0f);
+    EXPECT_TRUE(nv->is_on()) << "the deactivate event fades in";
+    play_out();
+    EXPECT_TRUE(lit());
+    nv->on_hud_motion_event(str_shared("ev_on"), 0.0f);
+    EXPECT_FALSE(nv->is_on()) << "the activate event fades out";
+    EXPECT_FALSE(lit());
+    nv->fsm.item_fsm::switch_state(7, 1);
+    nv->on_hud_motion_event(str_shared("ev_drop"), 0.0f);
+    EXPECT_EQ(nv->fsm.state, 3u) << "the drop event ends the switch worn";
+    // Switched on with no power: on over the fade, but its end lights nothing.
+    nv->set_power_level(0.0f);
+    nv->toggle_fade();
+    play_out();
+    EXPECT_TRUE(nv->is_on());
+    EXPECT_FALSE(lit());
+}
+
+// The lighter's motion events: its start and stop events are its own (and do nothing without a
+// player holding it), its idle event is taken and goes no further, every other one reaches the
+// device (here: the dress sound of a device dressed by its event).
+TEST(lighter_events, theLightersOwnEventsStopHereAndTheRestReachTheDevice) {
+    const struct {
+        const char* event;
+        bool reaches_device;
+    } cases[] = {{"no_hud_idle", false}, {"start_wick", false}, {"stop_wick", false}, {"other", true}};
+    for (const auto& c : cases) {
+        auto l = make_probe<lighter>(lighter_slot);
+        lighter_params block;
+        block.own.present = true;
+        block.own.start_wick = str_shared("start_wick");
+        block.own.stop_wick = str_shared("stop_wick");
+        block.own.no_hud_idle = str_shared("no_hud_idle");
+        l->item_block = &block;
+        l->wick.create(&block.own.wick);
+        l->k_.dress_by_event = true;
+        l->k_.event_dress = str_shared(c.event);
+        l->on_hud_motion_event(str_shared(c.event), 0.0f);
+        EXPECT_EQ(!l->sounds.empty(), c.reaches_device) << c.event;
+        EXPECT_FALSE(l->wick.is_lit()) << "no player holds it: " << c.event;
+        EXPECT_EQ(l->swallowed_events, std::string(c.event) == "no_hud_idle" ? 1u : 0u);
+        // The way lean is the holder's to give again every frame.
+        l->wick.has_way = true;
+        l->update_post(0);
+        EXPECT_FALSE(l->wick.has_way);
+        l->item_block = nullptr;
+    }
 }

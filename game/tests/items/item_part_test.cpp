@@ -18,6 +18,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/world/queries/spatial_db.h"
 #include "testing/debug_msg_hook.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -1127,6 +1128,170 @@ TEST_F(factory_fixture, theMapsTextsStaySortedThroughAddsAndRemovesAndComeBackFr
     ref_ptr<archive_stream> r = reader_of(st);
     EXPECT_FALSE(uobject_cast<player_map>(c.get())->load_state(*r, 1));
     EXPECT_TRUE(uobject_cast<player_map>(c.get())->texts.empty());
+}
+
+// ---- the map's poses --------------------------------------------------------------------------------
+
+// A map with a record naming a motion for every state; held by no one, so no motion can play in
+// first person and each step ends at once.
+struct map_with_keys {
+    map_with_keys() {
+        for (uint32_t st = 7; st < player_map_section::states; ++st)
+            keys.own.state_anim[st] = str_shared(("move" + std::to_string(st)).c_str());
+        for (int pose = 0; pose < 4; ++pose)
+            keys.own.idle[pose] = str_shared(("idle" + std::to_string(pose)).c_str());
+        keys.own.present = true;
+        m = uobject_cast<player_map>(entity.get());
+        if (m) m->item_block = &keys;
+    }
+    // Into the state by the shortest way from hidden: drawn, then the toggles' requests.
+    void rest_in(uint8_t st) {
+        m->open_map();
+        static constexpr uint8_t way[6][2] = {{0, 0}, {0, 0}, {1, 0}, {3, 0}, {1, 3}, {1, 5}};
+        for (uint8_t c : way[st])
+            if (c) m->request(c);
+    }
+    entity_ptr entity = entity_ptr(create_entity(class_id::player_map));
+    player_map_params keys;
+    player_map* m = nullptr;
+};
+
+TEST_F(factory_fixture, theMapsRequestsMoveItThroughItsPosesOneARun) {
+    // From each pose, each request: the state the map rests in after it (the same state when
+    // the table has no entry, the request only cleared).
+    const struct {
+        uint8_t from, column, to;
+    } cases[] = {
+        {1, player_map::request_a_on, 2},  {1, player_map::request_a_off, 1},
+        {1, player_map::request_b_on, 3},  {1, player_map::request_flame, 1},
+        {2, player_map::request_a_off, 1}, {2, player_map::request_b_on, 4},
+        {2, player_map::request_flame, 5}, {3, player_map::request_a_on, 4},
+        {3, player_map::request_b_off, 1}, {4, player_map::request_a_off, 3},
+        {4, player_map::request_b_off, 2}, {4, player_map::request_flame, 5},
+        {5, player_map::request_a_off, 2}, {5, player_map::request_b_off, 4},
+        {5, player_map::request_draw, 5},  {5, player_map::request_close, 0},
+        {1, player_map::request_draw, 0},  {4, player_map::request_draw, 0},
+    };
+    for (const auto& c : cases) {
+        map_with_keys k;
+        ASSERT_NE(k.m, nullptr);
+        k.rest_in(c.from);
+        ASSERT_EQ(k.m->fsm.state, c.from);
+        k.m->request(c.column);
+        EXPECT_EQ(k.m->fsm.state, c.to) << "from " << int(c.from) << " by column " << int(c.column);
+        EXPECT_EQ(k.m->requests[c.column], 0u) << "served or cleared";
+        EXPECT_EQ(k.m->pending, player_map::no_pending) << "nothing left to run";
+        // The HUD's map mode holds in the poses with the page turned, and not after the ones
+        // leaving them (the flame pose keeps what it had).
+        if (c.to == 3 || c.to == 4) {
+            EXPECT_TRUE(k.m->map_mode) << int(c.to);
+        } else if (c.to == 1 || c.to == 0) {
+            EXPECT_FALSE(k.m->map_mode) << int(c.from) << " -> " << int(c.to);
+        }
+    }
+    // Two requests at once: the lower column first, the other at the next run.
+    map_with_keys k;
+    k.rest_in(1);
+    k.m->requests[player_map::request_b_on] = k.m->requests[player_map::request_a_on] = 1;
+    k.m->process_requests();
+    EXPECT_EQ(k.m->fsm.state, 2u);
+    EXPECT_EQ(k.m->requests[player_map::request_b_on], 1u);
+    k.m->process_requests();
+    EXPECT_EQ(k.m->fsm.state, 4u);
+    EXPECT_FALSE(k.m->lighter_lit) << "A with B is no lighter of its own";
+    EXPECT_EQ(k.m->map_flag, 1u) << "B alone at the second run";
+}
+
+TEST_F(factory_fixture, theMapsToggleInputsNeedAPressAndTheSwapExchangesThem) {
+    const struct {
+        uint32_t action, flags;
+        bool swap;
+        uint8_t to;
+        bool a, b;
+    } cases[] = {
+        {player_map::input_toggle_a, 2, false, 1, false, false}, // a release turns nothing
+        {player_map::input_toggle_a, 1, false, 2, true, false},
+        {player_map::input_toggle_b, 1, false, 3, false, true},
+        {player_map::input_toggle_a, 1, true, 3, false, true}, // the swap: 29 acts as 30
+        {player_map::input_toggle_b, 1, true, 2, true, false},
+        {31, 1, false, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        map_with_keys k;
+        k.rest_in(1);
+        k.m->swap_inputs = c.swap;
+        EXPECT_FALSE(k.m->fsm.on_input(c.action, c.flags, 0)) << "never taken from the holder";
+        EXPECT_EQ(k.m->fsm.state, c.to) << "input " << c.action << " flags " << c.flags << " swap " << c.swap;
+        EXPECT_EQ(k.m->toggle_a, c.a);
+        EXPECT_EQ(k.m->toggle_b, c.b);
+    }
+    // Hidden or drawing, the inputs change nothing.
+    map_with_keys k;
+    k.m->fsm.item_fsm::switch_state(0, 1);
+    k.m->fsm.on_input(player_map::input_toggle_a, 1, 0);
+    EXPECT_EQ(k.m->fsm.state, 0u);
+    EXPECT_FALSE(k.m->toggle_a);
+}
+
+TEST_F(factory_fixture, theMapPutAwayTwiceSaysSoAndCleansUp) {
+    test_support::log_recorder log;
+    map_with_keys k;
+    k.rest_in(2);
+    ASSERT_TRUE(k.m->lighter_lit);
+    k.m->close_map();
+    EXPECT_EQ(k.m->fsm.state, 0u) << "holstered from pose 1";
+    EXPECT_FALSE(k.m->lighter_lit);
+    EXPECT_FALSE(k.m->toggle_a) << "hidden clears both toggles";
+    EXPECT_FALSE(log.contains("double deactivation"));
+    k.m->lighter_lit = true;
+    k.m->map_flag = 1;
+    k.m->close_map();
+    EXPECT_TRUE(log.has_line("!P double deactivation of player map"));
+    EXPECT_FALSE(k.m->lighter_lit);
+    EXPECT_EQ(k.m->map_flag, 0u);
+    // Put away while between poses it goes at once, and opens again from hidden.
+    k.m->open_map();
+    k.m->fsm.item_fsm::switch_state(12, 1);
+    k.m->close_map();
+    EXPECT_EQ(k.m->fsm.state, 0u);
+    k.m->open_map();
+    EXPECT_EQ(k.m->fsm.state, 1u);
+}
+
+// The scripts' flame pose comes only from a pose with the lighter lit, and their close only out of
+// the flame pose.
+TEST_F(factory_fixture, theScriptsFlamePoseAndCloseNeedTheirPoses) {
+    const struct {
+        uint8_t from;
+        bool flame, close;
+        uint8_t to;
+    } cases[] = {{1, true, false, 1}, {3, true, false, 3}, {2, true, false, 5}, {4, true, false, 5},
+                 {5, false, true, 0}, {2, false, true, 2}, {1, false, true, 1}};
+    for (const auto& c : cases) {
+        map_with_keys k;
+        k.rest_in(c.from);
+        if (c.flame) k.m->request_flame_pose();
+        if (c.close) k.m->request_close_pose();
+        EXPECT_EQ(k.m->fsm.state, c.to) << "from " << int(c.from) << (c.flame ? " flame" : " close");
+    }
+}
+
+// A transition whose motion plays waits for its end before the pose after it, and a request made
+// meanwhile waits for the pose.
+TEST_F(factory_fixture, theMapWaitsForATransitionsMotion) {
+    map_with_keys k;
+    k.rest_in(1);
+    k.m->pending = uint16_t(12 | (2 << 8));
+    k.m->fsm.item_fsm::switch_state(12, 1);
+    k.m->anim.playing = k.m->anim.notify_end = 1;
+    k.m->requests[player_map::request_b_on] = 1;
+    k.m->process_requests();
+    EXPECT_EQ(k.m->fsm.state, 12u) << "no request runs between poses";
+    k.m->anim.on_anim_end(str_shared("move12"), 12);
+    EXPECT_EQ(k.m->fsm.state, 2u);
+    EXPECT_EQ(k.m->pending, player_map::no_pending);
+    k.m->process_requests();
+    EXPECT_EQ(k.m->fsm.state, 4u);
 }
 
 } // namespace

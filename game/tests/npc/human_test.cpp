@@ -19,6 +19,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
 #include "core/refs/object_links.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
@@ -432,6 +433,44 @@ TEST_F(human_layer, theScriptedDispersionTakesOverAtItsMaximum) {
     h.update_dispersion(50);
     EXPECT_NEAR(h.shoot_dispersion_coef, 0.2f, 1e-5f)
         << "no enemy in sight: it widens within the scripted bounds";
+}
+
+// The step runs every frame for every human: out of sight, in sight, firing and under a script's
+// bounds it asks nothing of the heap.
+TEST_F(human_layer, theDispersionStepAsksNothingOfTheHeap) {
+    counted a = make_counted("NPC");
+    human& h = *uobject_cast<human>(a.get());
+    ASSERT_NE(h.brain, nullptr);
+    counted rifle = make_counted("WEAPON_AK_74");
+    rifle->id = 311;
+    h.ranged_weapon.load_id(311);
+    rifle->set_parent(h.get_self_ref(), 0);
+    weapon_magazined_base* w = uobject_cast<weapon_magazined_base>(rifle.get());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(h.active_weapon(), w);
+    w->magazine = 10;
+    h.dispersion = {0.5f, 1.5f, 1000, 500};
+    h.shoot_dispersion_coef = 1.0f;
+    constexpr uint32_t bit = ai_precond_ids::precond_see_enemy;
+    const uint64_t before = global_heap::calls_on_this_thread();
+    float seen[3] = {};
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) h.brain->preconds[bit >> 5] |= 1u << (bit & 31);
+        if (round == 2) w->fsm.state = 5;
+        for (int i = 0; i < 8; ++i)
+            h.update_dispersion(16);
+        seen[round] = h.shoot_dispersion_coef;
+    }
+    h.set_vs_dispersion(0.1f, 0.3f, 100, 100);
+    for (int i = 0; i < 8; ++i)
+        h.update_dispersion(16);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), before);
+    EXPECT_GT(seen[0], 1.0f) << "out of sight it widens";
+    EXPECT_EQ(seen[1], seen[0]) << "in sight without fire it holds";
+    EXPECT_LT(seen[2], seen[1]) << "firing in sight it tightens";
+    EXPECT_LT(h.shoot_dispersion_coef, 0.3f) << "the script's bounds take over";
+    w->fsm.state = 0;
+    rifle->set_parent(weak_ref(), 0);
 }
 
 TEST_F(human_layer, theNextLuminosityUpdateIsDrawnAboveTheMinimumAndEqualBoundsGiveTheMinimum) {

@@ -98,6 +98,22 @@ TEST_F(player_health, aWoundTakesTheDifficultysShareAndAQuickSecondOneATenthOfTh
     EXPECT_NEAR(wound(0.2f, hit_flag_below_border), 0.2f, 1e-5f) << "flag 0x4 is neither scaled nor ramped";
 }
 
+TEST_F(player_health, aLandingHitIsScaledAndRampedLikeAWound) {
+    const auto land = [&](float power) {
+        character_hit h;
+        h.power = power;
+        h.type = character_hit_fall;
+        const float before = p->health;
+        EXPECT_TRUE(p->apply_frame_hit(h));
+        return before - p->health;
+    };
+    EXPECT_NEAR(land(0.4f), 0.2f, 1e-5f) << "the difficulty's half";
+    EXPECT_NEAR(land(1.2f), 0.06f, 1e-5f) << "a fall at once after a hit: a tenth of that";
+    g_engine.timer.game_ms += 250;
+    p->spawn_protection_end = g_engine.timer.game_ms + 1500;
+    EXPECT_NEAR(land(0.6f), 0.15f, 1e-5f) << "after a load: half the protection has passed";
+}
+
 TEST_F(player_health, anotherPlayersHitIsNeitherScaledNorRamped) {
     player_ptr other(create_entity(make_clsid("PLAYER")));
     ASSERT_NE(other, nullptr);

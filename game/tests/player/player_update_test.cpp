@@ -444,28 +444,27 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     EXPECT_EQ(t->calls[3].target, 6u);
 }
 
-TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7) {
+TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7AndHurtsAsAWound) {
     struct hit_case {
         float power;
         uint8_t type;
         bool applied;
+        float health; // the wound's own rules: below 0.05 it takes nothing
     };
     const hit_case cases[] = {
-        {0.0f, character_hit_fall, false},          {5e-8f, character_hit_fall, false},
-        {1e-7f, character_hit_fall, true},          {-1e-7f, character_hit_fall, true},
-        {0.25f, character_hit_fall, true},          {0.25f, 0, false},
-        {std::nanf(""), character_hit_fall, false},
+        {0.0f, character_hit_fall, false, 1.0f},          {5e-8f, character_hit_fall, false, 1.0f},
+        {1e-7f, character_hit_fall, true, 1.0f},          {-1e-7f, character_hit_fall, true, 1.0f},
+        {0.25f, character_hit_fall, true, 0.75f},         {0.25f, 0, false, 1.0f},
+        {std::nanf(""), character_hit_fall, false, 1.0f},
     };
     for (const hit_case& c : cases) {
         p->health = 1.0f;
+        p->has_last_hit = false;
         character_hit h;
         h.power = c.power;
         h.type = c.type;
         EXPECT_EQ(p->apply_frame_hit(h), c.applied) << c.power;
-        if (c.applied)
-            EXPECT_EQ(p->health, 1.0f - c.power) << c.power;
-        else
-            EXPECT_EQ(p->health, 1.0f) << c.power;
+        EXPECT_NEAR(p->health, c.health, 1e-6f) << c.power;
     }
 }
 

@@ -2,17 +2,60 @@
 // player slot of a network game, slot 0 in a single-player one; nothing on a client), labelled with
 // the name of the script's owner and "comments", then ends. The property table clamps the value.
 // "actions/net/net_prop_bit" sets or clears bit "idx" (taken modulo 32) of it instead.
+//
+// The other player and team property blocks reach the session through vs_net_props (the game
+// installs it): "zone_prop" adds to targets whose team fits, the "players" blocks change every
+// player of a team, the team blocks change a team's own values and "money_back" pays back or
+// resets the players' respawn costs. Only the machine that owns the game state changes anything.
 #pragma once
 
 #include <cstdint>
 
 #include "vs/u_vs_core/base_action.h"
 
+// A property by its number (0xFFFFFFFF none).
+struct net_prop_ref {
+    static constexpr uint32_t none = 0xFFFFFFFFu;
+    uint32_t prop_id = none;
+};
+
 // A property and a change of it: "prop_id" (0xFFFFFFFF none) and "prop_delta".
 struct net_prop_delta {
     uint32_t prop_id = 0xFFFFFFFFu;
     int32_t delta = 0;
 };
+
+// The session as the property blocks see it: player slots in slot order, their teams, and the
+// team values. Player values change through each entity's own vs_set_net_prop.
+class vs_net_props {
+  public:
+    static constexpr uint32_t no_slot = 0xFFFFFFFFu;
+    // The host of a network game, or a single-player game: the machines whose changes count.
+    virtual bool owns_state() = 0;
+    virtual uint32_t slot_count() = 0;
+    // The slot's live player entity; empty when it has none.
+    virtual weak_ref slot_player(uint32_t slot) = 0;
+    virtual uint8_t slot_team(uint32_t slot) = 0;
+    // The slot's player is dead (or gone).
+    virtual bool slot_dead(uint32_t slot) = 0;
+    virtual int32_t slot_value(uint32_t slot, uint32_t prop) = 0;
+    // The entity's player slot (0 for the player of a single-player game); no_slot for none.
+    virtual uint32_t slot_of(const weak_ref& entity) = 0;
+    // Team values: nothing for no property, on a client and outside a network game.
+    virtual void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) = 0;
+    virtual void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) = 0;
+
+  protected:
+    ~vs_net_props() = default;
+};
+// Null uninstalls; the owner outlives the blocks' use of it.
+void vs_set_net_props(vs_net_props* p);
+vs_net_props* vs_get_net_props();
+
+// Changes the property of every player of the team (0: every player) in slot order: with add the
+// value is added, else bit idx (-1: the whole value) is given it. Nothing for no property.
+void net_prop_for_team_players(const vs_container* script, uint8_t team, uint32_t prop, int32_t idx,
+                               int32_t value, const str_shared& comment, int32_t add);
 
 class action_net_prop final : public action {
   public:
@@ -54,4 +97,177 @@ class action_net_prop_bit final : public action {
 
     net_prop_bit_value prop;
     str_shared comments;
+};
+
+// "actions/net/zone_prop": as net_prop, but the player is changed only when "_team" is 0 or its
+// slot is in that team; a skipped player does not end the action.
+class action_zone_prop final : public action {
+  public:
+    action_zone_prop() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_zone_prop& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("prop_delta", prop.delta);
+        f.prop("comments", comments);
+        f.prop("_team", team);
+    }
+
+    net_prop_delta prop;
+    str_shared comments;
+    uint8_t team = 0;
+};
+
+// The team blocks over targets: each target with a player slot changes its slot's team value and
+// ends; one without a slot is skipped.
+class action_team_prop final : public action {
+  public:
+    action_team_prop() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_team_prop& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("prop_delta", prop.delta);
+        f.prop("comments", comments);
+    }
+
+    net_prop_delta prop;
+    str_shared comments;
+};
+
+class action_team_prop_bit final : public action {
+  public:
+    action_team_prop_bit() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_team_prop_bit& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("idx", prop.idx);
+        f.prop("value", prop.value);
+        f.prop("comments", comments);
+    }
+
+    net_prop_bit_value prop;
+    str_shared comments;
+};
+
+// The blocks without targets: one input, "activate", no outputs and no state of their own.
+class net_prop_block : public vs_block {
+  public:
+    net_prop_block();
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    virtual void activate() = 0;
+
+    delegate activate_input;
+};
+
+// "actions/net/net_prop_players": adds the delta to every player of "_team" (0: every player).
+class action_net_prop_players final : public net_prop_block {
+  public:
+    void activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_net_prop_players& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("prop_delta", prop.delta);
+        f.prop("_team", team);
+        f.prop("comments", comments);
+    }
+
+    net_prop_delta prop;
+    uint8_t team = 0;
+    str_shared comments;
+};
+
+// "actions/net/net_prop_bit_players": sets or clears the bit for every player of "_team".
+class action_net_prop_bit_players final : public net_prop_block {
+  public:
+    void activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_net_prop_bit_players& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("idx", prop.idx);
+        f.prop("value", prop.value);
+        f.prop("comments", comments);
+        f.prop("_team", team);
+    }
+
+    net_prop_bit_value prop;
+    str_shared comments;
+    uint8_t team = 0;
+};
+
+// "actions/net/team_prop2" and "team_prop2_bit": team "_team"'s own value.
+class action_team_prop2 final : public net_prop_block {
+  public:
+    void activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_team_prop2& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("prop_delta", prop.delta);
+        f.prop("_team", team);
+    }
+
+    net_prop_delta prop;
+    uint8_t team = 0;
+};
+
+class action_team_prop2_bit final : public net_prop_block {
+  public:
+    void activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_team_prop2_bit& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.prop("idx", prop.idx);
+        f.prop("value", prop.value);
+        f.prop("_team", team);
+    }
+
+    net_prop_bit_value prop;
+    uint8_t team = 0;
+};
+
+// "actions/net/money_back": every player's respawn cost (or, with "summ", its sum) is read, both
+// cost properties go back to 0 and, unless "zeroize", the players of "team" are paid the cost
+// times the alive or dead payback, rounded (dead players skipped with "alive_only").
+class action_money_back final : public net_prop_block {
+  public:
+    void activate() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_money_back& o);
+    template <class F> void fields(F& f) {
+        f.prop("zeroize", zeroize);
+        f.prop("team", team);
+        f.prop("player_money_prop", player_money_prop);
+        f.prop("resp_cost_prop", resp_cost_prop);
+        f.prop("resp_summ_prop", resp_summ_prop);
+        f.prop("alive_payback", alive_payback);
+        f.prop("dead_payback", dead_payback);
+        f.prop("summ", summ);
+        f.prop("alive_only", alive_only);
+    }
+
+    bool zeroize = false;
+    uint8_t team = 0;
+    uint32_t player_money_prop = net_prop_ref::none;
+    uint32_t resp_cost_prop = net_prop_ref::none;
+    uint32_t resp_summ_prop = net_prop_ref::none;
+    float alive_payback = 0.0f;
+    float dead_payback = 0.0f;
+    bool summ = false;
+    bool alive_only = false;
 };

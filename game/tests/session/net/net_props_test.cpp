@@ -160,12 +160,19 @@ TEST_F(net_props_fixture, aNetworkGameChangesOnlyThePlayerEntrysStore) {
     EXPECT_EQ(trace.lines.size(), 1u);
     EXPECT_EQ(session.slot_of(99), net_session::no_slot);
     session.reset(0);
+    // Without its slot (a client waiting for one, or no session) the machine changes nothing.
+    EXPECT_FALSE(net_prop_change(t, &player, "s", 4, -1, 6, str_shared("p"), 1));
 }
 
 TEST(net_props, theEntryPointUsesTheGamesStoreAndTheConsoleBoundsTheTraceLevel) {
     cgame game;
     cgame* const saved = g_game;
     g_game = &game;
+    // Properties 0 to 5, taking any value.
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(game.tables.net_prop_table.emplace_back());
+        game.tables.net_prop_table[uint32_t(i)].bitwise = true;
+    }
     test_entity e;
     uobject::set_net_prop(&e, "script", 5, -1, 3, str_shared("e"), 0);
     uobject::set_net_prop(&e, "script", 5, -1, -5, str_shared("e"), 1);
@@ -211,3 +218,83 @@ TEST(net_prop_trace_file, opensOnceInTheUserFolderTruncatesAndFlushesEveryLine) 
 }
 
 } // namespace
+
+namespace {
+
+// A table of three properties (0 to 2).
+struct three_rules : net_prop_rules {
+    uint32_t last_index() const override { return 2; }
+};
+
+struct value_watcher : net_session::value_listener {
+    int32_t index;
+    std::vector<uint32_t> seen;
+    explicit value_watcher(int32_t i) : index(i) {}
+    int32_t watched_index() const override { return index; }
+    void on_value(uint32_t, uint32_t, uint32_t now) override { seen.push_back(now); }
+};
+
+} // namespace
+
+TEST(net_props, numbersOutsideTheTableAreRefusedWithALineButTheSavedDifficultyIsKept) {
+    struct number_case {
+        uint32_t prop;
+        bool changed;
+        bool line;
+    };
+    const number_case cases[] = {
+        {2, true, false},
+        {3, false, true},
+        {4095, false, true},
+        {0xFFFFFFFFu, false, false}, // no property: nothing to say
+        {net_prop_saved_difficulty, true, false},
+    };
+    three_rules rules;
+    for (const number_case& c : cases) {
+        net_prop_store store;
+        net_prop_target t;
+        t.rules = &rules;
+        t.single = &store;
+        test_entity e;
+        test_support::log_recorder log;
+        EXPECT_EQ(net_prop_change(t, &e, "yard", c.prop, -1, 5, str_shared("e"), 0), c.changed) << c.prop;
+        EXPECT_EQ(store.value(c.prop), c.changed ? 5u : 0u) << c.prop;
+        EXPECT_EQ(store.count(), c.changed ? c.prop + 1 : 0u) << "a refused number grows nothing: " << c.prop;
+        const std::string line = "!NET PROP [" + std::to_string(c.prop) +
+                                 "] is not in the property table, "
+                                 "not changed (yard)";
+        EXPECT_EQ(log.contains(line.c_str()), c.line) << c.prop;
+    }
+}
+
+TEST(net_session_values, listenersOfNumbersOutsideTheTableAreRefusedAndTeamChangesNeedTheGamesOwner) {
+    three_rules rules;
+    net_session session;
+    session.set_prop_rules(&rules);
+    value_watcher in_table(1), outside(40), none(-1);
+    {
+        test_support::log_recorder log;
+        EXPECT_TRUE(session.add_team_value_listener(&in_table));
+        EXPECT_FALSE(session.add_team_value_listener(&outside));
+        EXPECT_FALSE(session.add_slot_value_listener(&outside));
+        EXPECT_FALSE(session.add_team_value_listener(&none));
+        int refused = 0;
+        for (const std::string& l : log.lines())
+            refused += l == "!NET PROP listener of property [40] refused: outside the table";
+        EXPECT_EQ(refused, 2);
+    }
+    // Outside a network game the team operations change nothing.
+    EXPECT_FALSE(session.team_prop_add(1, 1, 5));
+    session.set_running(true);
+    EXPECT_TRUE(session.team_prop_add(1, 1, 5));
+    EXPECT_TRUE(session.team_prop_add(1, 1, -1));
+    EXPECT_TRUE(session.team_prop_bit(1, 1, 33, true)); // bit 1
+    EXPECT_FALSE(session.team_prop_bit(1, 1, 1, true)) << "already set";
+    EXPECT_TRUE(session.team_prop_bit(1, 1, 2, false));
+    EXPECT_FALSE(session.team_prop_add(1, 0xFFFFFFFFu, 5));
+    EXPECT_FALSE(session.team_prop_add(1, 40, 5));
+    EXPECT_EQ(session.team_props(1)->value(1), 2u);
+    EXPECT_EQ(in_table.seen, (std::vector<uint32_t>{5, 4, 6, 2}));
+    session.remove_team_value_listener(&in_table);
+    session.set_running(false);
+}

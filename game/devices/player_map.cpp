@@ -1,0 +1,201 @@
+// The player map's poses: the requests its inputs, its holder's hands and the scripts make run
+// through the transition table one a run, each transition's motion and sound, and the loop of the
+// pose it ends in.
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/entity_services.h"
+#include "game/devices/player_map_table.h"
+#include "game/items/item_classes.h"
+#include "game/player/player_classes.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_params.h"
+
+extern console_var<int32_t> hud_anim_debug;
+
+map_anim::map_anim(player_map* m) : item_anim(m), map(m) {}
+
+void map_anim::on_anim_end(const str_shared& name, uint32_t mark) {
+    map->on_anim_end(name, mark);
+}
+
+map_fsm::map_fsm(player_map* m) : item_fsm(m), map(m) {}
+
+bool map_fsm::on_input(uint32_t action, uint32_t flags, uint32_t) {
+    return map->on_input(action, flags);
+}
+
+void map_fsm::switch_state(uint8_t s, int arg) {
+    map->switch_state(s, arg);
+}
+
+namespace {
+const char* map_name(const player_map& m) {
+    return m.name.is_null() ? "" : m.name.c_str();
+}
+
+cplayer* holding_player(const player_map& m) {
+    return uobject_cast<cplayer>(m.parent.get<uobject>());
+}
+} // namespace
+
+const player_map_section* player_map::own_keys() const {
+    if (!item_block) return nullptr;
+    const player_map_section& k = static_cast<const player_map_params*>(item_block)->own;
+    return k.present ? &k : nullptr;
+}
+
+bool player_map::load_config(archive_stream& ar, uint16_t version) {
+    if (!inventory_item::load_config(ar, version)) return false;
+    anim.reset();
+    fsm.item_fsm::switch_state(0, 1);
+    pending = no_pending;
+    for (uint8_t& r : requests)
+        r = 0;
+    toggle_a = toggle_b = false;
+    return true;
+}
+
+void player_map::process_requests() {
+    const uint8_t s = fsm.state;
+    if (s >= 6) return;
+    bool any = false;
+    for (uint8_t r : requests)
+        any = any || r;
+    if (!any) return;
+    // The lighter and the page, as the toggles asked, are the holder's to know before the move.
+    const bool a_on = requests[request_a_on], a_off = requests[request_a_off];
+    const bool b_on = requests[request_b_on], b_off = requests[request_b_off];
+    if (a_on && !a_off && !b_on && !b_off)
+        lighter_lit = true;
+    else if (a_off && !b_on && !b_off)
+        lighter_lit = false;
+    else if (!a_on && !a_off && b_on && !b_off)
+        map_flag = 1;
+    else if (!a_on && !a_off && b_off && !b_on)
+        map_flag = 0;
+    uint8_t column = 0;
+    while (!requests[column])
+        ++column;
+    requests[column] = 0;
+    pending = player_map_transitions[s][column];
+    if (player_map_animation(pending) != no_state) fsm.switch_state(player_map_animation(pending), 1);
+}
+
+void player_map::switch_state(uint8_t s, int arg) {
+    const uint8_t old = fsm.state;
+    const player_map_section* k = own_keys();
+    fsm.item_fsm::switch_state(s, arg);
+    const auto told = [&](const str_shared& motion) {
+        if (!hud_anim_debug.get() || old == s) return;
+        if (motion.empty())
+            log_printf("* [map] %s: state %u -> %u", map_name(*this), old, s);
+        else
+            log_printf("* [map] %s: state %u -> %u, motion \"%s\"", map_name(*this), old, s, motion.c_str());
+    };
+    if (s == 0) {
+        told(str_shared());
+        // Hidden: nothing runs on, nothing waits, no map mode is left on.
+        pending = no_pending;
+        map_mode = false;
+        for (uint8_t& r : requests)
+            r = 0;
+        toggle_a = toggle_b = false;
+        anim.drop_end();
+        return;
+    }
+    // The page turned over (B on) is the HUD's map mode: on in those poses, off as they are left.
+    if (s == 3 || s == 4)
+        map_mode = true;
+    else if (s == 10 || s == 11 || s == 15 || s == 17)
+        map_mode = false;
+    if (s <= 5) {
+        told(play_move_loop(s));
+        return;
+    }
+    const str_shared motion = k && s < player_map_section::states ? k->state_anim[s] : str_shared();
+    const str_shared sound = k && s < player_map_section::states ? k->state_sound[s] : str_shared();
+    if (!sound.empty() && g_sound && !transition_sound.is_playing()) {
+        sound_find(transition_sound, sound);
+        sound_params p;
+        sound_params_init(p, parent.is_alive() ? parent : get_self_ref(), true, 0, 0);
+        p.volume = 1.0f;
+        g_sound->play(transition_sound, p, 0, get_self_ref());
+    }
+    if (!anim.hud_anim_disabled() && !motion.empty()) anim.play(anim.holder_hud_mode(), motion, 1, s);
+    told(motion);
+    // Nothing to wait for (no motion, or none that tells its end here): the step ends now.
+    if (motion.empty() || anim.hud_anim_disabled() || !anim.playing) {
+        anim.drop_end();
+        on_anim_end(motion, s);
+    }
+}
+
+str_shared player_map::play_move_loop(uint8_t s) {
+    const player_map_section* k = own_keys();
+    str_shared loop;
+    if (k && s == 5) {
+        loop = k->flame_idle;
+    } else if (k && s >= 1 && s <= 4) {
+        const uint8_t pose = uint8_t(s - 1);
+        const cplayer* p = holding_player(*this);
+        loop = k->idle[pose];
+        if (p && p->is_walking())
+            loop = k->walk[pose];
+        else if (p && p->is_running())
+            loop = k->run[pose];
+        else if (p && pose == 0 && p->is_sprinting())
+            loop = k->sprint;
+    }
+    if (!anim.hud_anim_disabled() && !loop.empty()) anim.play(anim.holder_hud_mode(), loop, 1, s);
+    // A pose's loop has no end of its own: the next request moves the map on.
+    anim.drop_end();
+    return loop;
+}
+
+void player_map::on_anim_end(const str_shared&, uint32_t) {
+    const uint8_t next = uint8_t(pending >> 8);
+    if (next == no_state) return;
+    pending = no_pending;
+    fsm.switch_state(next, 1);
+}
+
+bool player_map::on_input(uint32_t action, uint32_t flags) {
+    const uint8_t s = fsm.state;
+    if (s < 1 || s > 5) return false;
+    if (swap_inputs && (action == input_toggle_a || action == input_toggle_b))
+        action = action == input_toggle_a ? input_toggle_b : input_toggle_a;
+    if (!(flags & 1u)) return false;
+    if (action == input_toggle_a) {
+        requests[toggle_a ? request_a_off : request_a_on] = 1;
+        toggle_a = !toggle_a;
+    } else if (action == input_toggle_b) {
+        requests[toggle_b ? request_b_off : request_b_on] = 1;
+        toggle_b = !toggle_b;
+    }
+    process_requests();
+    return false;
+}
+
+void player_map::open_map() {
+    // A map made without its configuration starts hidden.
+    if (fsm.state == item_fsm::state_none) fsm.item_fsm::switch_state(0, 1);
+    anim.show(anim.holder_hud_mode());
+    request(request_draw);
+}
+
+void player_map::close_map() {
+    const uint8_t s = fsm.state;
+    if (s > 5 && s != item_fsm::state_none) {
+        // Put away while it moves: no holster motion starts from a transition, so it goes at once.
+        anim.reset();
+        fsm.switch_state(0, 1);
+    } else if (s != 0 && s != item_fsm::state_none) {
+        request(request_draw);
+    } else {
+        log_printf("!P double deactivation of player map");
+    }
+    lighter_lit = false;
+    map_flag = 0;
+    anim.hide();
+}
