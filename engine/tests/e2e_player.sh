@@ -7,11 +7,11 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture) and "t" changes its filter, "q" asks for the kit
-# (the unhurt player keeps the rifle), "m" held takes the map into the hands (the rifle goes down)
-# and draws it into its first pose, the fire key ("j") turns it into its second, and the kit's
-# hands put it away from there; after the kit "f" held takes the charger out, fire pumps it a
-# stroke and "f" let go puts it away. The torch ("f") and the night vision ("n", with its
+# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
+# charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
+# player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
+# it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
+# away from there. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -517,6 +517,22 @@ spare=$(grep -aE "${mask}filter changed: " "$log" | tail -1 | sed -E 's/.*spare 
 awk -v s="$spare" 'BEGIN { exit !(s > 180 && s < 300) }' || fail "the change did not take the spare's time: spare $spare"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after the filter change"
 
+# 2c. "f" held past the tap takes the charger into the hands (the rifle goes down for it); a press
+#     of fire ("j" here) while it is out is one stroke of its pump, a tenth of a charge more; "f"
+#     let go puts it away and the rifle comes back.
+charger='^\* \[device\] yard_player_charger: '
+"$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "f held did not take the charger out: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
+"$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
+wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+"$x_keys" -u "Orvel Nivra" f || fail "f not released"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
+  fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not come back after the charger"
+
 # 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
 sleep 1
@@ -558,20 +574,6 @@ for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
 done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
-
-# 4b. "f" held past the tap takes the charger into the hands; a press of fire ("j" here) while
-#     it is out is one stroke of its pump, a tenth of a charge more; "f" let go puts it away.
-charger='^\* \[device\] yard_player_charger: '
-"$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
-wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
-  "$x_keys" -u "Orvel Nivra" f; fail "f held did not take the charger out: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
-strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
-"$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
-wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
-  "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
-"$x_keys" -u "Orvel Nivra" f || fail "f not released"
-wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
-  fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
 
 # 5. The difficulty and the save.
 type_line "$log" "g_game_difficulty 4"
