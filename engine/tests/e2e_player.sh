@@ -5,11 +5,14 @@
 # much), and W with Shift held start the sprint's camera track; the player's rest lines
 # ("g_log_player") tell each turn's heading and pitch. Then one tap of the jump key, let go at
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
-# the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas mask on (the
-# rifle goes down for it and comes up again, the wrist timer counts up to the filter's seconds), "q" asks for the kit (the unhurt player keeps the
-# rifle), "m" held takes the map into the hands (the rifle goes down) and draws it into its first
-# pose, the fire key ("j") turns it into its second, and the kit's hands put it away from there. The
-# torch ("f") and the night vision ("n", with its picture's idle track) light the view. The held items' state
+# the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
+# mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
+# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
+# charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
+# player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
+# it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
+# away from there. The torch ("f") and the night vision ("n", with its
+# picture's idle track) light the view. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -458,7 +461,9 @@ wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
 press_until "$log" 2 0 "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"2\" did not draw the rifle after civil mode"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after civil mode"
 
-# 2. "g": the rifle goes down for the mask and comes up again by itself.
+# 2. "g": the rifle goes down for the mask and comes up again by itself. A picture of the view
+#    without the mask first, for the one with it below.
+shot mask0
 hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
 draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
 press_until "$log" g 0 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"g\" did not lower the rifle for the mask"
@@ -482,6 +487,17 @@ done
 # the final merge lays the mask over the picture at its "vs_effect" of 1.
 grep -qaE "${mask}worn, filter 120\.0 of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$log" ||
   fail "the mask did not mount its filter: $(grep -a "${mask#^}worn" "$log" | head -1)"
+# Its glass is what the merge lays over the view: the whole mask's outdoor glass, and the picture
+# with the mask on differs from the one without (the glass streams in as it is first drawn: a
+# picture taken before it came is taken again).
+grep -qaF "* [device] yard_player_gasmask: \$hud_gasmask shows \"fx\\gasmask_glass\"" "$log" ||
+  fail "the mask's glass was not given to the merge: $(grep -a 'hud_gasmask' "$log" | head -2 | tr '\n' ';')"
+for try in 1 2 3; do
+  shot mask1
+  differ "$shots/mask0.png" "$shots/mask1.png" && break
+  ((try < 3)) || fail "the worn mask did not lie over the picture"
+  sleep 1
+done
 worn=$(grep -naE "${mask}state 1 \(dressing\) -> 3 \(worn\)\$" "$log" | head -1 | cut -d: -f1)
 reported=$(grep -naE "${hands}.*mask 0,.* -> .*mask 1," "$log" | head -1 | cut -d: -f1)
 [[ -n $reported ]] && ((reported > worn)) ||
@@ -494,6 +510,28 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
 done
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
+# 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask
+#     takes the spare's time up to its 300 s; the rifle goes down for it and comes back.
+press_until "$log" t 0 "${mask}filter changed: 300\\.0 s, spare [0-9.]+ s\$" 10 "\"t\" did not change the filter"
+spare=$(grep -aE "${mask}filter changed: " "$log" | tail -1 | sed -E 's/.*spare ([0-9.]+) s$/\1/')
+awk -v s="$spare" 'BEGIN { exit !(s > 180 && s < 300) }' || fail "the change did not take the spare's time: spare $spare"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after the filter change"
+
+# 2c. "f" held past the tap takes the charger into the hands (the rifle goes down for it); a press
+#     of fire ("j" here) while it is out is one stroke of its pump, a tenth of a charge more; "f"
+#     let go puts it away and the rifle comes back.
+charger='^\* \[device\] yard_player_charger: '
+"$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "f held did not take the charger out: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
+"$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
+wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+"$x_keys" -u "Orvel Nivra" f || fail "f not released"
+wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
+  fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
+settled "$log" "$rifle" 0 15 || fail "the rifle did not come back after the charger"
 
 # 3. "q": the kit is refused to the unhurt player, who keeps the rifle; "m" held takes the map.
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
@@ -555,9 +593,9 @@ wait_for "$load" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the typed 
 wait_for "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$" 20 ||
   fail "the wounded player did not load: $(grep -a "\[player\]" "$load" | tail -2)"
 # The mask was worn at the save: it is put on again with the filter time it had breathed down to
-# and the spare stock it had left.
-mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" "$load" | head -1; }
-wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare 480\.0 s, picture 1\.00\$" 20 ||
+# since its change and the spare stock the change left.
+mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" "$load" | head -1; }
+wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The map comes back with its three texts in their order.
@@ -572,10 +610,13 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
 # The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
-# torch and night vision drew from it (more on a slow machine, where they stay lit longer).
-wait_for "$load" "^\\* \\[device\\] yard_player_charger: voltage 0\\.4[0-9][0-9] loaded\$" 20 ||
-  fail "the saved charger did not keep its voltage: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
-awk -v t="$left" 'BEGIN { exit !(t > 0 && t < 120) }' || fail "the saved filter time did not come back: $(mask_line)"
+# torch and night vision drew from it (more on a slow machine, where they stay lit longer), and
+# the stroke's tenth.
+saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -E 's/.*voltage ([0-9.]+) saved/\1/')
+awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
+wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
+  fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
+awk -v t="$left" 'BEGIN { exit !(t > 120 && t < 300) }' || fail "the saved filter time did not come back: $(mask_line)"
 type_line "$load" "add_save_cb"
 wait_for "$load" "^\\*SL: content_open: Ulmar_auto_save \\[write\\]\$" 120 || fail "the automatic save was not written"
 # Regenerating past 0.3 the health leaves the lowest band, whose camera track ends with it, for the

@@ -7,7 +7,9 @@
 #include "game/weapons/weapon_classes.h"
 
 class device;
+class gasmask;
 class render_light;
+struct balance_set;
 
 // The device's first-person motion part: the end of each motion drives the device's machine.
 class device_anim : public item_anim {
@@ -25,6 +27,8 @@ class device_fsm : public item_fsm {
     bool evaluate_busy(uint8_t s, int arg) const override;
     void switch_state(uint8_t s, int arg) override;
     void on_busy_changed(bool b) override;
+    // The held device's own keys (the charger's stroke and meter) come through its machine.
+    bool on_input(uint32_t action, uint32_t flags, uint32_t extra) override;
     device* owner_device;
 };
 
@@ -82,6 +86,12 @@ class device : public inventory_item {
     bool start_action() {
         switch_state(4, 1);
         return true;
+    }
+    // An action of the holder's while the device is in the hands (flags: bit 0 pressed, bit 1
+    // released); true when the device took it. Devices take none of their own.
+    virtual bool on_held_input(uint32_t action, uint32_t flags) {
+        (void)action, (void)flags;
+        return false;
     }
     // The object's use, ignored while the device is off (but taken before it was ever switched).
     void use(uobject* other) override;
@@ -176,7 +186,17 @@ class charger : public device {
     void pump_step();
     // A held input: true when the charger took it.
     bool on_input(uint32_t code, bool pressed);
+    bool on_held_input(uint32_t action, uint32_t flags) override {
+        return on_input(action, (flags & 1u) != 0);
+    }
     bool toggle_meter = false; // the input settings' toggle option
+    // Taken out, the charger's voltage is shown again before it dresses; put away, its handle
+    // goes down.
+    bool activate() override;
+    bool deactivate_device() override;
+    // The hands take it out and put it away through its motions; the report follows the motion.
+    void hands_enter(uint8_t action, bool fast) override;
+    void hands_leave() override;
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
     str_shared play_idle_anim() override;
@@ -231,6 +251,15 @@ class filter : public device {
     // Picked up: the time goes into the stock the taker carries (true), or this filter becomes
     // the stock with what it gives (false).
     bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override;
+    // A filter change is the filter's dress: the holder's worn mask stops breathing for it and,
+    // at the dress motion's end, takes the spare time in (forced); the filter is then done.
+    bool activate() override;
+    void on_anim_end(const str_shared& name, uint32_t mark) override;
+    str_shared play_idle_anim() override { return str_shared(); }
+    // The hands take the filter for one change: its dress, then the use ends.
+    void hands_enter(uint8_t action, bool fast) override;
+    gasmask* holder_mask() const;
+    uint32_t changes = 0;
     // Seconds added (or, negative, taken), the stock kept in [0, capacity].
     void add_time(float seconds) {
         const float t = amount_left + seconds;
@@ -292,6 +321,9 @@ class gasmask : public device {
     // Hits wear the mask down but never break it at once: a hit as strong as what is left leaves
     // a hundredth. A new glass stage is told.
     bool hit(hit_desc& h) override;
+    // A new glass stage: its particles on the view of the level player wearing it, else in the
+    // world where the mask is; its sound either way.
+    void play_stage_effects(const gasmask_health_set& stage);
     // The spare filter of the holder's inventory, or null.
     filter* spare_filter() const;
     // Moves spare filter time into the mask: only when forced or nearly empty (below 1 ms) is
@@ -324,6 +356,10 @@ class gasmask : public device {
     // comes off.
     void refresh_effect();
     void clear_effect();
+    // The glass of the health now, given to the renderer's two gas-mask textures for the level's
+    // player; a name already shown is not given again.
+    void bind_glass();
+    str_shared glass_shown[2];
 
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
@@ -342,9 +378,18 @@ class gasmask : public device {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
 
-    // Run out: with spare time the filter is changed, else the mask comes off (later, while the
-    // hands are busy). The time left after such a take-off is the class's (none yet).
+    // The holder's rules of the game's difficulty (null for a holder without them).
+    virtual const balance_set* difficulty_rules() const;
+    // Run out: with spare time the filter is changed (through the hands' filter change where the
+    // difficulty says so, else by the player's own key; at once for a holder without rules), else
+    // the mask comes off (later, while the hands are busy). The time left after such a take-off
+    // is the class's.
     void on_filter_spent();
+    // Broken while worn, on a difficulty that takes it off then: the hands take it off, once.
+    bool take_off_broken();
+    // Below the critical usage time the low-filter sound plays once, again after a rise above it.
+    void warn_low_filter();
+    bool low_filter_warned = false;
     void take_off_spent();
     enum : uint32_t {
         flag_auto_off = 1,

@@ -91,6 +91,10 @@ void device_fsm::switch_state(uint8_t s, int arg) {
     owner_device->switch_state(s, arg);
 }
 
+bool device_fsm::on_input(uint32_t action, uint32_t flags, uint32_t) {
+    return owner_device->on_held_input(action, flags);
+}
+
 void device_fsm::on_busy_changed(bool b) {
     if (owner_device->holder) owner_device->holder->report_busy(b);
 }
@@ -403,9 +407,26 @@ void gasmask::refresh_effect() {
         clear_effect();
         return;
     }
+    bind_glass();
     if (config_fp32[3] < 0.0f && !spare_filter()) return;
     const float usage = usage_value();
     if (std::isfinite(usage) && usage >= 1e-7f) g_render->post_inputs().gasmask = usage;
+}
+
+void gasmask::bind_glass() {
+    const gasmask_section* k = mask_keys();
+    if (!k || !held_by_level_player() || !g_render) return;
+    // The player keeps no indoor state: the outdoor glass it is.
+    const gasmask_section::glass g = gasmask_section::select_glass(*k, false, health);
+    const str_shared* names[2] = {&g.base, &g.dist};
+    static const char* const targets[2] = {"$hud_gasmask", "$hud_gasmask_dist"};
+    for (int i = 0; i < 2; ++i) {
+        if (*names[i] == glass_shown[i] || names[i]->empty()) continue;
+        if (!g_render->assign_texture_by_name(targets[i], names[i]->c_str())) continue;
+        glass_shown[i] = *names[i];
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: %s shows \"%s\"", device_name(*this), targets[i], names[i]->c_str());
+    }
 }
 
 void gasmask::clear_effect() {
@@ -451,7 +472,52 @@ bool gasmask::hit(hit_desc& h) {
     if (after != before && hud_anim_debug.get())
         log_printf("* [device] %s: glass stage %.2f at health %.2f", device_name(*this),
                    after ? double(after->threshold) : -1.0, double(health));
+    if (after != before && after) play_stage_effects(*after);
+    if (after != before && is_worn()) bind_glass();
     return true;
+}
+
+namespace {
+// The hands' filter change, as the player's filter key asks it.
+constexpr uint32_t filter_change_key = 53;
+} // namespace
+
+const balance_set* gasmask::difficulty_rules() const {
+    const cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    return p && p->player_params ? p->player_params->balance_for(uint32_t(get_game_difficulty())) : nullptr;
+}
+
+bool gasmask::take_off_broken() {
+    if (fsm.state != st_worn || health > 0.0f || (mask_flags & flag_off_on_death) || !holder) return false;
+    const balance_set* rules = difficulty_rules();
+    if (!rules || !rules->gasmask_remove_on_death) return false;
+    mask_flags |= flag_off_on_death;
+    if (hud_anim_debug.get()) log_printf("* [device] %s: broken, taken off", device_name(*this));
+    holder->use_kind(gasmask_slot, 0, 0);
+    return true;
+}
+
+void gasmask::warn_low_filter() {
+    const gasmask_section* k = mask_keys();
+    if (!k) return;
+    if (filter_time > k->critical_usage_time) {
+        low_filter_warned = false;
+    } else if (filter_time < k->critical_usage_time && !low_filter_warned) {
+        low_filter_warned = true;
+        play_once(k->snd_lowfilter);
+    }
+}
+
+void gasmask::play_stage_effects(const gasmask_health_set& stage) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (held_by_level_player() && is_worn()) {
+        if (hud && !stage.hud_particles.empty()) hud->start_overlay_particle(stage.hud_particles, 0, 0);
+    } else if (hud && !stage.particles.empty()) {
+        matrix m;
+        get_xform(m);
+        hud->start_scene_particle(stage.particles, {m.m[3][0], m.m[3][1], m.m[3][2]});
+    }
+    play_once(stage.sound);
 }
 
 void gasmask::on_filter_spent() {
@@ -459,7 +525,17 @@ void gasmask::on_filter_spent() {
     if (wearer_entity && !wearer_entity->is_alive()) return;
     filter* f = spare_filter();
     if (f && f->amount_left >= 1e-7f) {
-        // The spare goes in at once; the change of filter has no motion of its own yet.
+        if (const balance_set* rules = difficulty_rules()) {
+            // A player's difficulty either has the hands change it or leaves it to the filter key;
+            // the asked change stops the breathing until it lands.
+            if (rules->change_filter_on_end && !filter_change && holder &&
+                holder->on_key_action(filter_change_key, true)) {
+                filter_change = true;
+                if (hud_anim_debug.get())
+                    log_printf("* [device] %s: filter spent, change asked", device_name(*this));
+            }
+            return;
+        }
         mount_filter(true);
         if (hud_anim_debug.get())
             log_printf("* [device] %s: filter spent, changed: %.1f s", device_name(*this),
@@ -563,6 +639,7 @@ void gasmask::update_post(uint32_t time) {
     const uint32_t now = g_engine.timer.game_ms;
     const uint32_t dt = last_update_ms && now > last_update_ms ? now - last_update_ms : 0u;
     last_update_ms = now;
+    if (take_off_broken()) return;
     if (fsm.state != st_worn || !holder || (mask_flags & flag_auto_off)) return;
     if (take_off_pending) {
         if (holder->hands_busy(true, false)) return;
@@ -577,6 +654,7 @@ void gasmask::update_post(uint32_t time) {
     if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->is_alive() && p->is_level_player())
         p->update_breathing(before, filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f);
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
+    warn_low_filter();
     refresh_effect();
 }
 
@@ -769,6 +847,40 @@ void filter::save_config(archive_stream& ar) {
     io(ar, "timer", amount_left);
 }
 
+gasmask* filter::holder_mask() const {
+    inventory_item* i = holder ? holder->find_kind(gasmask_slot, false) : nullptr;
+    return i ? i->item_gasmask() : nullptr;
+}
+
+bool filter::activate() {
+    if (gasmask* m = holder_mask()) m->filter_change = true;
+    return device::activate();
+}
+
+void filter::on_anim_end(const str_shared& name, uint32_t mark) {
+    activation_flag = 0;
+    if (fsm.state != st_dressing) {
+        device::on_anim_end(name, mark);
+        return;
+    }
+    ++changes;
+    if (gasmask* m = holder_mask()) {
+        m->mount_filter(true);
+        m->filter_change = false;
+        if (hud_anim_debug.get())
+            log_printf("* [device] %s: filter changed: %.1f s, spare %.1f s", device_name(*m),
+                       double(m->filter_time), double(amount_left));
+    }
+    switch_state(st_worn, 1);
+}
+
+void filter::hands_enter(uint8_t action, bool fast) {
+    (void)action, (void)fast;
+    // One change is the whole use: the hands' request ends with it.
+    hands_use();
+    activate();
+}
+
 uint32_t filter::get_count() const {
     const float rounded = amount_left + 0.5f;
     if (!(rounded >= 1.0f)) return 0; // NaN and anything below a half
@@ -833,11 +945,40 @@ bool charger::on_input(uint32_t code, bool pressed) {
         return true;
     }
     case input_put_away:
+        // The charger key let go puts it away; its press is the hands' to take it out.
+        if (pressed) return false;
         device::switch_state(st_removing, 1);
         return true;
     default:
         return false;
     }
+}
+
+bool charger::activate() {
+    set_voltage(charge);
+    return device::activate();
+}
+
+bool charger::deactivate_device() {
+    if (fsm.state == st_off) return true;
+    device::deactivate_device();
+    needle = 0.0f;
+    return true;
+}
+
+void charger::hands_enter(uint8_t action, bool fast) {
+    inventory_item::hands_enter(action, fast);
+    hands_report_due = 0xFFFFFFFFu;
+    activate();
+    // Out at once (no motion to wait for) or not dressed here: the hands are told now.
+    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+}
+
+void charger::hands_leave() {
+    inventory_item::hands_leave();
+    hands_report_due = 0xFFFFFFFFu;
+    deactivate_device();
+    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
 }
 
 void charger::switch_state(uint8_t s, int arg) {
@@ -857,6 +998,10 @@ void charger::switch_state(uint8_t s, int arg) {
 void charger::on_anim_end(const str_shared& name, uint32_t mark) {
     const uint8_t s = fsm.state;
     device::on_anim_end(name, mark);
+    // The hands wait on the take-out and put-away motions.
+    if ((s == st_dressing && fsm.state == st_worn && hands_motion == 1) ||
+        (s == st_removing && fsm.state == st_off && hands_motion == 2))
+        hands_report_due = g_engine.timer.game_ms;
     switch (s) {
     case st_pumping:
         device::switch_state(st_worn, 1);
@@ -906,6 +1051,8 @@ bool charger::load_state(archive_stream& ar, uint16_t version) {
 
 void charger::save_state(archive_stream& ar) {
     state_fp32[0] = charge;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: voltage %.3f saved", device_name(*this), double(charge));
     device::save_state(ar);
 }
 

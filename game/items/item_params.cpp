@@ -1047,6 +1047,12 @@ void gasmask_section::sort_health_sets(u_vector<gasmask_health_set>& sets) {
     }
 }
 
+gasmask_section::glass gasmask_section::select_glass(const gasmask_section& s, bool indoor, float health) {
+    if (const gasmask_health_set* stage = find_health_set(s.health_sets, health))
+        return {stage->texture_dis, stage->texture_dif};
+    return indoor ? glass{s.indoor_glass, s.indoor_glass_dist} : glass{s.outdoor_glass, s.outdoor_glass_dist};
+}
+
 const gasmask_health_set* gasmask_section::find_health_set(const u_vector<gasmask_health_set>& sets,
                                                            float health) {
     const size_t n = sets.size();

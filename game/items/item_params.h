@@ -403,6 +403,13 @@ struct gasmask_section : indexed_section<215, gasmask_base_section> {
     static const gasmask_health_set* find_health_set(const u_vector<gasmask_health_set>& sets, float health);
     // Highest threshold first.
     static void sort_health_sets(u_vector<gasmask_health_set>& sets);
+    // What the renderer's "$hud_gasmask" (base) and "$hud_gasmask_dist" show at this health: a
+    // cracked stage's own pair (its texture_dis and texture_dif), else the indoor or the outdoor
+    // glass.
+    struct glass {
+        str_shared base, dist;
+    };
+    static glass select_glass(const gasmask_section& s, bool indoor, float health);
 };
 
 // The night vision's own keys: the two charge thresholds (below the warning the low-battery sound

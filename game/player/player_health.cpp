@@ -167,7 +167,8 @@ void cplayer::hand_out_assists(const hit_desc& h) {
 void cplayer::wear_mask_by_hit(const hit_desc& h) {
     inventory_item* item = gasmask_item();
     gasmask* mask = item ? uobject_cast<gasmask>(static_cast<uobject*>(item)) : nullptr;
-    if (!mask || !item->is_in_use()) return;
+    // Worn is the mask's idle state (3); its action state is no wearing of it.
+    if (!mask || !mask->is_worn()) return;
     const uint32_t dir = last_hit_mask;
     if (dir != 1 && dir != 3 && dir != 9) return;
     if (!g_engine.network) {

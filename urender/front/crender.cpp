@@ -1536,6 +1536,17 @@ struct front_sky_textures final : sky_textures {
 
 } // namespace
 
+bool crender::assign_texture_by_name(const char* target, const char* source) {
+    if (!target || !*target || !source || !*source) return false;
+    textures& all = textures::instance();
+    ref_ptr<texture> to = all.find(target);
+    ref_ptr<texture> from = all.find(source);
+    if (!to || !from || to.get() == from.get()) return false;
+    from->touch(1.0f);
+    to->redirect(from.get());
+    return true;
+}
+
 void crender::update_sky() {
     if (!sky_) return;
     frame_environment_values env;
@@ -1771,6 +1782,9 @@ void crender::record_combine() {
     if (combiners_due_) prefetch_combiners();
     combine_.debug_mode = render_mode_;
     combine_pass_inputs in = post_inputs_;
+    // A worn mask's value switches the mask's variant on, as it does for the velocities' pass,
+    // whatever amount the frame's own post-process values give.
+    if (in.gasmask > in.gasmask_amount) in.gasmask_amount = in.gasmask;
     if (post_source_) {
         in.ambient = post_source_->ambient_colour();
         spatial_proxy* e = camera_entity();

@@ -191,6 +191,10 @@ class crender : private level_model_preloader,
     // field, the post-process vector and the tint.
     combine_pass_inputs& post_inputs() { return post_inputs_; }
     virtual void install_post_inputs(combine_input_source* s) { post_source_ = s; }
+    // The named device texture ("$hud_gasmask", "$hud_gasmask_dist", ...) that the shaders bind
+    // shows the content texture of that name from now on, streamed as it is drawn; false when
+    // either name is empty or the manager makes no texture of it.
+    virtual bool assign_texture_by_name(const char* target, const char* source);
     combine_input_source* post_input_source() const { return post_source_; }
     // The combine variants and "ssao" made again; due after start-up and every shader reload, run
     // by the next merge.

@@ -10,6 +10,7 @@
 #include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
+#include "game/player/player_class_params.h"
 #include "game/player/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -112,6 +113,34 @@ TEST(device_machine, aDressAndARemovalRunTheirMotionsEffectsAndBusyReports) {
     EXPECT_EQ(d->removal_starts, 1);
     EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false}));
     owner.drop(d.get());
+}
+
+// The session's side of the entity base: the object actions the uses post.
+struct use_recorder final : uobject_services {
+    void ground_graph_remove(uobject*) override {}
+    void net_action(uobject*, uobject*, uint32_t code, uint32_t) override { codes.push_back(code); }
+    bool camera_position(vec3f*) override { return false; }
+    int32_t ai_map_vertex(int32_t v) override { return v; }
+    const ai_vertex_record* ai_vertex(int32_t) override { return nullptr; }
+    std::vector<uint32_t> codes;
+};
+
+TEST(device_machine, theUseIsIgnoredWhileOffButTakenBeforeTheFirstSwitchAndOtherwise) {
+    uobject_services* saved = uobject_get_services();
+    const struct {
+        uint8_t state;
+        size_t uses;
+    } cases[] = {
+        {item_fsm::state_none, 1}, {device::st_off, 0}, {device::st_worn, 1}, {device::st_removing, 1}};
+    for (const auto& c : cases) {
+        use_recorder session;
+        uobject_set_services(&session);
+        auto d = make_probe<device>();
+        if (c.state != item_fsm::state_none) d->fsm.item_fsm::switch_state(c.state, 0);
+        d->use(nullptr);
+        EXPECT_EQ(session.codes.size(), c.uses) << "state " << int(c.state);
+        uobject_set_services(saved);
+    }
 }
 
 TEST(device_machine, aRemovalFromOffOrRemovingPlaysTheMotionWithoutItsTracksAndSound) {
@@ -379,6 +408,116 @@ TEST(gasmask_spent, aSpentFilterIsChangedFromTheSpareOrTheMaskComesOffOnceTheHan
     g_engine.network = network_before;
 }
 
+// A worn mask whose holder plays by the given difficulty rules, and a holder that records the
+// hands' filter changes it is asked for and answers what it carries.
+struct ruled_mask : probe<gasmask> {
+    ruled_mask() : probe<gasmask>(gasmask_slot) {}
+    const balance_set* difficulty_rules() const override { return rules; }
+    const balance_set* rules = nullptr;
+};
+struct changing_inventory : asking_inventory {
+    inventory_item* mask = nullptr;
+    std::vector<uint32_t> keys;
+    inventory_item* find_kind(uint8_t kind, bool b) override {
+        return kind == gasmask_slot ? mask : asking_inventory::find_kind(kind, b);
+    }
+    bool on_key_action(uint32_t code, bool pressed) override {
+        if (pressed) keys.push_back(code);
+        return true;
+    }
+};
+
+TEST(gasmask_rules, theDifficultyChangesASpentFilterThroughTheHandsOrLeavesItAndTakesABrokenMaskOff) {
+    const struct {
+        const char* what;
+        bool change_on_end, remove_on_death;
+        float health;
+        size_t filter_keys, take_offs;
+    } cases[] = {
+        {"the hands change the filter", true, false, 1.0f, 1, 0},
+        {"left to the filter key", false, false, 1.0f, 0, 0},
+        {"broken, kept on", false, false, 0.0f, 0, 0},
+        {"broken, taken off", false, true, 0.0f, 0, 1},
+    };
+    for (const auto& c : cases) {
+        auto mask = std::unique_ptr<ruled_mask, game_test::entity_deleter>(game_new<ruled_mask>(16));
+        balance_set rules;
+        rules.change_filter_on_end = c.change_on_end;
+        rules.gasmask_remove_on_death = c.remove_on_death;
+        mask->rules = &rules;
+        mask->health = c.health;
+        auto spare = make_probe<filter>(filter_slot);
+        inventory_item_section s;
+        s.u32_params[5] = 600;
+        spare->item_params = &s;
+        spare->amount_left = 50.0f;
+        changing_inventory inv;
+        inv.spare = spare.get();
+        mask->holder = &inv;
+        mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+        mask->filter_time = mask->filter_capacity = c.health > 0.0f ? 0.05f : 100.0f;
+        for (uint32_t t = 1000; t <= 1400; t += 100) {
+            g_engine.timer.game_ms = t;
+            mask->update_post(0);
+        }
+        EXPECT_EQ(inv.keys.size(), c.filter_keys) << c.what << ": asked once";
+        EXPECT_EQ(inv.asked.size(), c.take_offs) << c.what << ": asked once";
+        if (c.health > 0.0f) {
+            EXPECT_FLOAT_EQ(mask->filter_time, 0.0f) << c.what << ": nothing mounted at once";
+            EXPECT_FLOAT_EQ(spare->amount_left, 50.0f) << c.what;
+            EXPECT_EQ(mask->filter_change, c.change_on_end) << c.what << ": no breathing meanwhile";
+        }
+        mask->holder = nullptr;
+        spare->item_params = nullptr;
+    }
+}
+
+TEST(gasmask_rules, aFilterChangeIsTheFiltersDressAndMountsTheSpareAtItsEnd) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    auto spare = make_probe<filter>(filter_slot);
+    inventory_item_section s;
+    s.u32_params[5] = 600;
+    spare->item_params = &s;
+    spare->amount_left = 500.0f;
+    changing_inventory inv;
+    inv.spare = spare.get();
+    inv.mask = mask.get();
+    mask->holder = spare->holder = &inv;
+    mask->fsm.item_fsm::switch_state(device::st_worn, 1);
+    mask->filter_time = 0.0f;
+    spare->fsm.item_fsm::switch_state(device::st_off, 1);
+    spare->hands_enter(0, false);
+    EXPECT_EQ(spare->changes, 1u);
+    EXPECT_EQ(spare->fsm.state, device::st_worn) << "done after its dress";
+    EXPECT_EQ(spare->motions.front(), "dress");
+    EXPECT_FLOAT_EQ(mask->filter_time, gasmask::default_max_filter_time) << "the room under the maximum";
+    EXPECT_FLOAT_EQ(spare->amount_left, 500.0f - gasmask::default_max_filter_time);
+    EXPECT_FALSE(mask->filter_change) << "breathing again";
+    EXPECT_EQ(spare->hands_motion, 3u) << "a one-shot use of the hands";
+    mask->holder = spare->holder = nullptr;
+    spare->item_params = nullptr;
+}
+
+TEST(gasmask_rules, theLowFilterSoundPlaysOnceBelowTheCriticalTimeAndAgainAfterARise) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    block.own.critical_usage_time = 30.0f;
+    block.own.snd_lowfilter = str_shared("snd_lowfilter");
+    mask->item_block = &block;
+    // At the critical time itself neither warns nor re-arms.
+    const struct {
+        float time;
+        size_t plays;
+    } steps[] = {{40.0f, 0}, {29.0f, 1}, {10.0f, 1}, {30.0f, 1}, {31.0f, 1}, {29.5f, 2}};
+    for (const auto& k : steps) {
+        mask->filter_time = k.time;
+        mask->warn_low_filter();
+        EXPECT_EQ(mask->sounds.size(), k.plays) << k.time;
+    }
+    EXPECT_EQ(mask->sounds.back(), "snd_lowfilter");
+    mask->item_block = nullptr;
+}
+
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
     u_vector<gasmask_health_set> sets;
     EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";
@@ -401,6 +540,35 @@ TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWith
     }
 }
 
+TEST(gasmask_glass, aCrackedStageShowsItsOwnPairElseTheIndoorOrOutdoorGlass) {
+    gasmask_section s;
+    s.indoor_glass = str_shared("in");
+    s.indoor_glass_dist = str_shared("in_d");
+    s.outdoor_glass = str_shared("out");
+    s.outdoor_glass_dist = str_shared("out_d");
+    const struct {
+        bool staged, indoor;
+        float health;
+        const char *base, *dist;
+    } cases[] = {{false, false, 10.0f, "out", "out_d"}, {false, true, 10.0f, "in", "in_d"},
+                 {true, false, 80.0f, "out", "out_d"},  {true, true, 80.0f, "in", "in_d"},
+                 {true, false, 50.0f, "dis", "dif"},    {true, true, 1.0f, "dis", "dif"}};
+    for (const auto& c : cases) {
+        s.health_sets.free();
+        if (c.staged) {
+            gasmask_health_set h;
+            h.threshold = 50.0f;
+            // Base and distortion come crosswise from the stage's pair.
+            h.texture_dis = str_shared("dis");
+            h.texture_dif = str_shared("dif");
+            s.health_sets.push_back(h);
+        }
+        const gasmask_section::glass g = gasmask_section::select_glass(s, c.indoor, c.health);
+        EXPECT_STREQ(g.base.c_str(), c.base) << c.staged << c.indoor << " at " << c.health;
+        EXPECT_STREQ(g.dist.c_str(), c.dist) << c.staged << c.indoor << " at " << c.health;
+    }
+}
+
 TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
     const struct {
         float health, power, after;
@@ -414,6 +582,31 @@ TEST(gasmask_glass, aHitWearsTheMaskButNeverBreaksItAtOnce) {
         EXPECT_NEAR(mask->health, c.after, 1e-5f) << c.health << " hit by " << c.power;
         EXPECT_GT(mask->health, 0.0f);
     }
+}
+
+TEST(gasmask_glass, eachNewStageAHitReachesSoundsOnce) {
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    gasmask_params block;
+    for (const auto& [t, snd] : {std::pair{75.0f, "crack75"}, std::pair{50.0f, "crack50"}}) {
+        gasmask_health_set h;
+        h.threshold = t;
+        h.sound = str_shared(snd);
+        block.own.health_sets.push_back(h);
+    }
+    mask->item_block = &block;
+    mask->health = 100.0f;
+    const struct {
+        float power;
+        size_t sounds;
+    } hits[] = {{10.0f, 0}, {20.0f, 1}, {10.0f, 1}, {20.0f, 2}, {10.0f, 2}};
+    for (const auto& k : hits) {
+        hit_desc h;
+        h.power = k.power;
+        mask->hit(h);
+        EXPECT_EQ(mask->sounds.size(), k.sounds) << "at health " << mask->health;
+    }
+    EXPECT_EQ(mask->sounds, (std::vector<std::string>{"crack75", "crack50"}));
+    mask->item_block = nullptr;
 }
 
 TEST(gasmask_picture, theUsageFollowsTheCurveOverTheFilterTimeUnlessOverridden) {
@@ -660,6 +853,30 @@ TEST_F(charger_fixture, theMeterComesInAndOutWithTheShowInputOrTogglesWithItsOpt
                 << (k.toggle ? "toggle, " : "held, ") << (pressed ? "press" : "release");
         }
     }
+}
+
+TEST_F(charger_fixture, theHandsTakeItOutAndPutItAwayAndItsKeysComeThroughItsMachine) {
+    c->fsm.item_fsm::switch_state(device::st_off, 0);
+    c->charge = 0.5f;
+    c->hands_enter(0, false);
+    EXPECT_EQ(c->fsm.state, device::st_worn) << "no motion to wait for";
+    EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms) << "the hands hear of it at once";
+    // The machine passes the held keys on: fire pressed is a stroke, the charger key's press is
+    // not the charger's, its release puts it away.
+    item_fsm& m = *c->item_state_machine();
+    EXPECT_FALSE(m.on_input(charger::input_pump, 2u, 0)) << "a release";
+    EXPECT_TRUE(m.on_input(charger::input_pump, 1u, 0));
+    EXPECT_NEAR(c->charge, 0.6f, 1e-5f);
+    EXPECT_FALSE(m.on_input(charger::input_put_away, 1u, 0));
+    EXPECT_EQ(c->fsm.state, device::st_worn);
+    EXPECT_TRUE(m.on_input(charger::input_put_away, 2u, 0));
+    EXPECT_EQ(c->fsm.state, device::st_off);
+    c->hands_enter(0, false);
+    c->hands_report_due = 0;
+    c->hands_leave();
+    EXPECT_EQ(c->fsm.state, device::st_off);
+    EXPECT_EQ(c->needle, 0.0f) << "the handle down";
+    EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms);
 }
 
 } // namespace

@@ -2106,6 +2106,58 @@ TEST_F(water_picture_fixture, theCombineVariantsBuildOnTheDeviceAndTheFrameMerge
     r.meshes().set_vfs(nullptr);
 }
 
+// The worn mask's glass comes by name: "$hud_gasmask" shows the texture the game names for it, and
+// the front end's mask value alone switches the merge's mask variant on.
+TEST_F(water_picture_fixture, theMaskTextureShowsTheNamedGlassAndTheMaskValueAloneLaysItOver) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\combine\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ref_ptr<texture> glass = r.texture_with_size("fx\\test_glass", 2, 8, 8, 1);
+    ASSERT_TRUE(glass && glass->target_view);
+    {
+        lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+        const float green[4] = {0.0f, 1.0f, 0.0f, 0.5f};
+        render_device().gpu_context()->clear_target(glass->target_view, green);
+    }
+    EXPECT_FALSE(r.assign_texture_by_name("$hud_gasmask", "")) << "no glass named";
+    EXPECT_FALSE(r.assign_texture_by_name("", "fx\\test_glass"));
+    EXPECT_TRUE(r.assign_texture_by_name("$hud_gasmask", "fx\\test_glass"));
+
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\combine\\", "demo\\combine");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, 0.0f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+
+    r.render(0);
+    const std::vector<uint8_t> plain = level_picture_fixture::read_back();
+    ASSERT_EQ(plain.size(), size_t(W) * H * 4);
+    r.post_inputs().gasmask = 1.0f;
+    r.render(0);
+    EXPECT_EQ(r.combine().current_description(), "combine/use_gasmask=1/pm_final=1/nogi=1");
+    const std::vector<uint8_t> masked = level_picture_fixture::read_back();
+    ASSERT_EQ(masked.size(), plain.size());
+    const size_t at = size_t(H / 2) * W + W / 2;
+    const uint8_t* p = &plain[at * 4];
+    const float expected[3] = {p[0] / 255.0f * 0.5f, p[1] / 255.0f * 0.5f + 0.5f, p[2] / 255.0f * 0.5f};
+    EXPECT_TRUE(level_picture_fixture::near(&masked[at * 4], expected))
+        << int(masked[at * 4]) << " " << int(masked[at * 4 + 1]) << " " << int(masked[at * 4 + 2]);
+    r.post_inputs() = combine_pass_inputs{};
+
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 // The merge over a known picture: each input image filled with one colour, the final variants
 // drawn over a grey frame. The lit image loses the occlusion and gains the three bloom levels, the
 // lens dirt each bloom lights up, and under the gas mask the mask's colour by its alpha.

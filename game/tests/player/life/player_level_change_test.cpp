@@ -182,7 +182,7 @@ TEST_F(player_level_change, theWornMaskTakesAFrontHitAlwaysInANetworkGame) {
     };
     for (const auto& c : cases) {
         g_engine.network = c.network;
-        mask->fsm.state = c.worn ? 4 : 0;
+        mask->fsm.state = c.worn ? device::st_worn : device::st_off;
         mask->health = 1.0f;
         player->last_hit_mask = c.direction;
         hit_desc h;
