@@ -1,7 +1,7 @@
-// A saved game's movement controller: its goal, waypoints, clipped waypoints, rebuild times and
-// turn. Whatever the bytes (the first one chooses a keyed or a plain archive): a state that reads
-// back whole leaves a goal with a path or no goal, bounded by the bytes it came from, and saves
-// and reads back alike; one that does not leaves the controller idle.
+// A saved game's movement controller: its goal, waypoints, clipped waypoints, rebuild times, turn
+// and a cover jump's script. Whatever the bytes (the first one chooses a keyed or a plain archive):
+// a state that reads back whole leaves a goal with a path or no goal, bounded by the bytes it came
+// from, and saves and reads back alike; one that does not leaves the controller idle.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check(c.goal.type == 0 || !c.goal.waypoints.empty());
     check(c.goal.waypoints.size() + c.clipped.size() <= size);
-    check(c.jump_script.empty());
+    // A jump under way keeps its script (the links it names are checked against the level's map
+    // once there is one), bounded by the bytes like the path.
+    check(c.jump_script.size() <= size);
     const uint8_t flags = (data[0] & 1) ? archive_stream::flag_keyed : 0;
     const std::vector<uint8_t> once = movement_state_fuzz::saved(c, flags);
     movement_state_fuzz::walker back;
