@@ -400,6 +400,19 @@ class gasmask : public device {
     uint32_t mask_flags = 0;
     bool take_off_pending = false;
 
+    // ---- the network game's take of a mask --------------------------------------------------
+    // A held use begins the take: the user is told the mask's replace interval; its release, when
+    // a take began, ends it and sends the take-and-release action every peer runs. The mask swap
+    // (the alternative use) sends its own action. Alone, the hold is the plain use.
+    void on_use_start_hold(uobject* user) override;
+    void on_hold_end(uobject* user) override;
+    void use_hold(uobject* other) override;
+    void use_hold_release(uobject* other) override;
+    uint32_t replace_interval_ms() const { return mask_keys() ? mask_keys()->replace_interval : 0u; }
+    bool net_activation = false;
+    // Every peer takes the mask and lets it go (the user's start and end of use).
+    static constexpr uint32_t net_take_and_release = 2;
+
     uint8_t previous_state = item_fsm::state_none;
     float consumption_factor = 1.0f;
     float factor_target = 1.0f;

@@ -658,6 +658,33 @@ void gasmask::update_post(uint32_t time) {
     refresh_effect();
 }
 
+void gasmask::on_use_start_hold(uobject* user) {
+    if (g_engine.network)
+        use_hold(user);
+    else
+        device::on_use_start_hold(user);
+}
+
+void gasmask::on_hold_end(uobject* user) {
+    if (g_engine.network)
+        use_hold_release(user);
+    else
+        device::on_hold_end(user);
+}
+
+void gasmask::use_hold(uobject* other) {
+    net_activation = true;
+    if (cplayer* p = uobject_cast<cplayer>(other)) p->begin_gasmask_replace(replace_interval_ms(), get_self_ref());
+}
+
+void gasmask::use_hold_release(uobject* other) {
+    // A release without a begun take (a second one, or one after a swap) sends nothing.
+    if (!net_activation) return;
+    net_activation = false;
+    if (cplayer* p = uobject_cast<cplayer>(other)) p->end_gasmask_replace();
+    if (uobject_services* s = uobject_get_services()) s->net_action(other, this, net_take_and_release, 0);
+}
+
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {
     if (!device::load_state(ar, version)) return false;
     previous_state = uint8_t(state_u32[0] & 0x7Fu);
