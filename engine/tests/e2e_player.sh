@@ -475,12 +475,13 @@ done
   fail "the rifle did not come up again after the mask"
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle with the mask on"
 ((hides >= 1)) || fail "no earlier hide to compare with"
-# The mask goes on through its own states: dressing over its dress motion, then worn with its idle
-# motion looping; the hands hear of it only once the dress motion has ended.
+# The mask goes on through its own states: dressing over its dress motion, then worn (the HUD's mask
+# display comes on) with its idle motion looping; the hands hear of it only once the dress motion
+# has ended.
 mask='^\* \[device\] yard_player_gasmask: '
 dressing=$(grep -naE "${mask}state [0-9]+ \([a-z]+\) -> 1 \(dressing\)\$" "$log" | head -1 | cut -d: -f1)
 [[ -n $dressing ]] || fail "the mask did not dress: $(grep -a '\[device\]' "$log" | head -4 | tr '\n' ';')"
-for step in "motion \"gasmask_dress\"" "state 1 \(dressing\) -> 3 \(worn\)" "motion \"gasmask_idle\""; do
+for step in "motion \"gasmask_dress\"" "state 1 \(dressing\) -> 3 \(worn\)" "HUD mask display on" "motion \"gasmask_idle\""; do
   wait_for "$log" "${mask}${step}\$" 10 || fail "no mask step '$step': $(grep -a '\[device\]' "$log" | head -4 | tr '\n' ';')"
 done
 # Its own filter of 120 s of 300 is kept; the spare stock of 600 s is cut to what fits beside it;

@@ -360,6 +360,11 @@ class gasmask : public device {
     // player; a name already shown is not given again.
     void bind_glass();
     str_shared glass_shown[2];
+    // The first-person model shows the crack of the glass stage now: every stage's crack bone is
+    // hidden, then the stage's own shown (when it has none the model knows, the first stage's above
+    // its threshold, else the last's).
+    void update_crash_bones();
+    static void show_crash_bones(const gasmask_section& k, skeleton_instance& model, float health);
 
     void switch_state(uint8_t s, int arg) override;
     void on_anim_end(const str_shared& name, uint32_t mark) override;
@@ -391,6 +396,19 @@ class gasmask : public device {
     void warn_low_filter();
     bool low_filter_warned = false;
     void take_off_spent();
+    // The HUD's gas-mask display for the level's player: on as the mask is worn (with the blink
+    // track unless put on silently), off as it comes off.
+    void show_hud_display(bool on);
+    // A spent filter's take-off: its camera track and sound, the display off and the wearer told.
+    void play_take_off_effects();
+    void on_remove_started() override;
+    // Put on at once, the mask is worn a millisecond later, without its motions' effects.
+    bool on_dressed_instantly() override;
+    void silent_activation_cb();
+    // The take-off due time passed: cleared (none is 0xFFFFFFFF).
+    void on_set_off_gasmask() { take_off_timemark = 0xFFFFFFFFu; }
+    uint32_t take_off_timemark = 0xFFFFFFFFu;
+    void destroy() override;
     enum : uint32_t {
         flag_auto_off = 1,
         flag_no_consumption = 2,
@@ -399,6 +417,19 @@ class gasmask : public device {
     };
     uint32_t mask_flags = 0;
     bool take_off_pending = false;
+
+    // ---- the network game's take of a mask --------------------------------------------------
+    // A held use begins the take: the user is told the mask's replace interval; its release, when
+    // a take began, ends it and sends the take-and-release action every peer runs. The mask swap
+    // (the alternative use) sends its own action. Alone, the hold is the plain use.
+    void on_use_start_hold(uobject* user) override;
+    void on_hold_end(uobject* user) override;
+    void use_hold(uobject* other) override;
+    void use_hold_release(uobject* other) override;
+    uint32_t replace_interval_ms() const { return mask_keys() ? mask_keys()->replace_interval : 0u; }
+    bool net_activation = false;
+    // Every peer takes the mask and lets it go (the user's start and end of use).
+    static constexpr uint32_t net_take_and_release = 2;
 
     uint8_t previous_state = item_fsm::state_none;
     float consumption_factor = 1.0f;

@@ -341,6 +341,8 @@ void device::save_config(archive_stream& ar) {
 
 // ---- the gas mask -------------------------------------------------------------------------------
 
+static cplayer* wearer_of(const weak_ref& parent);
+
 filter* gasmask::spare_filter() const {
     // An empty stock is still the stock that takes time back.
     inventory_item* i = holder ? holder->find_kind(filter_slot, false) : nullptr;
@@ -429,6 +431,29 @@ void gasmask::bind_glass() {
     }
 }
 
+void gasmask::update_crash_bones() {
+    const gasmask_section* k = mask_keys();
+    chud_item* hud = anim.get_visual();
+    if (k && hud && hud->instance) show_crash_bones(*k, *hud->instance, health);
+}
+
+void gasmask::show_crash_bones(const gasmask_section& k, skeleton_instance& model, float health) {
+    if (k.health_sets.empty()) return;
+    const auto bone_of = [&model](const str_shared& name) {
+        return name.empty() ? bone_none : model.find_bone_id(name);
+    };
+    for (const gasmask_health_set& h : k.health_sets) {
+        const uint16_t id = bone_of(h.crash_bone);
+        if (id != bone_none) model.set_bone_visible(id, false);
+    }
+    const gasmask_health_set* stage = gasmask_section::find_health_set(k.health_sets, health);
+    uint16_t shown = stage ? bone_of(stage->crash_bone) : bone_none;
+    if (shown == bone_none)
+        shown = bone_of(health > k.health_sets[0].threshold ? k.health_sets[0].crash_bone
+                                                            : k.health_sets.back().crash_bone);
+    if (shown != bone_none) model.set_bone_visible(shown, true);
+}
+
 void gasmask::clear_effect() {
     if (held_by_level_player() && g_render) g_render->post_inputs().gasmask = 0.0f;
 }
@@ -441,8 +466,10 @@ void gasmask::switch_state(uint8_t s, int arg) {
     if (s == st_off && previous_state != st_off)
         if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_removed();
     if (s == st_worn) {
-        if (previous_state == st_dressing)
+        if (previous_state == st_dressing) {
             if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_dressed();
+            show_hud_display(true);
+        }
         refresh_effect();
         if (hud_anim_debug.get())
             log_printf("* [device] %s: worn, filter %.1f of %.1f s, spare %.1f s, picture %.2f",
@@ -453,13 +480,72 @@ void gasmask::switch_state(uint8_t s, int arg) {
     if (s == st_off) mask_flags &= ~uint32_t(flag_auto_off);
     // Put on again, it breathes its filter again.
     if (s == st_dressing) mask_flags &= ~uint32_t(flag_no_consumption);
+    // The model the view now shows wears the glass's crack.
+    if (s == st_dressing || s == st_worn) update_crash_bones();
+}
+
+void gasmask::show_hud_display(bool on) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    const cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    if (!hud || !p || !p->is_level_player()) return;
+    hud->set_gasmask(on);
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: HUD mask display %s", device_name(*this), on ? "on" : "off");
+    if (on && !silent_mode && mask_keys()) start_track(mask_keys()->blink_track, true);
+}
+
+void gasmask::play_take_off_effects() {
+    if (const gasmask_section* k = mask_keys()) {
+        start_track(k->take_off_track, true);
+        if (held_by_level_player()) play_once(k->snd_take_off);
+    }
+    show_hud_display(false);
+    cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    if (p && p->health > 0.0f) p->on_gasmask_taken_off();
+}
+
+void gasmask::on_remove_started() {
+    device::on_remove_started();
+    show_hud_display(false);
+}
+
+namespace {
+// A call of this mask queued once, a millisecond from now; at once without a game clock.
+void queue_mask_call(const delegate& call) {
+    delayed_call_queue* q = delayed_call_queue::instance();
+    if (!q) {
+        call.invoke();
+        return;
+    }
+    q->remove(call);
+    q->add(call, g_engine.timer.game_ms + 1);
+}
+} // namespace
+
+bool gasmask::on_dressed_instantly() {
+    queue_mask_call(make_member_delegate<&gasmask::silent_activation_cb>(this));
+    return true;
+}
+
+void gasmask::silent_activation_cb() {
+    show_hud_display(true);
+    fsm.item_fsm::switch_state(st_worn, 0);
+    if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
+}
+
+void gasmask::destroy() {
+    device::destroy();
+    if (delayed_call_queue* q = delayed_call_queue::instance()) {
+        q->remove(make_member_delegate<&gasmask::silent_activation_cb>(this));
+        q->remove(make_member_delegate<&gasmask::on_set_off_gasmask>(this));
+    }
 }
 
 void gasmask::take_off_spent() {
     mask_flags |= flag_auto_off;
     filter_time = filter_capacity = mask_keys() ? mask_keys()->after_take_off_time : 0.0f;
     if (hud_anim_debug.get()) log_printf("* [device] %s: filter spent, taken off", device_name(*this));
-    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_gasmask_taken_off();
+    play_take_off_effects();
     if (holder) holder->use_kind(gasmask_slot, 0, 0);
     mask_flags |= flag_no_consumption;
 }
@@ -474,6 +560,7 @@ bool gasmask::hit(hit_desc& h) {
                    after ? double(after->threshold) : -1.0, double(health));
     if (after != before && after) play_stage_effects(*after);
     if (after != before && is_worn()) bind_glass();
+    if (after != before) update_crash_bones();
     return true;
 }
 
@@ -584,6 +671,7 @@ bool gasmask::activate() {
 bool gasmask::activate_at_once() {
     mount_filter(false);
     const bool r = device::activate_at_once();
+    show_hud_display(true);
     refresh_effect();
     if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
     return r;
@@ -601,6 +689,7 @@ bool gasmask::deactivate_device() {
 bool gasmask::deactivate_at_once() {
     if (fsm.state == st_off) return true;
     clear_effect();
+    show_hud_display(false);
     const bool r = device::deactivate_at_once();
     tell_mask_off(parent);
     return r;
@@ -658,9 +747,38 @@ void gasmask::update_post(uint32_t time) {
     refresh_effect();
 }
 
+void gasmask::on_use_start_hold(uobject* user) {
+    if (g_engine.network)
+        use_hold(user);
+    else
+        device::on_use_start_hold(user);
+}
+
+void gasmask::on_hold_end(uobject* user) {
+    if (g_engine.network)
+        use_hold_release(user);
+    else
+        device::on_hold_end(user);
+}
+
+void gasmask::use_hold(uobject* other) {
+    net_activation = true;
+    if (cplayer* p = uobject_cast<cplayer>(other))
+        p->begin_gasmask_replace(replace_interval_ms(), get_self_ref());
+}
+
+void gasmask::use_hold_release(uobject* other) {
+    // A release without a begun take (a second one, or one after a swap) sends nothing.
+    if (!net_activation) return;
+    net_activation = false;
+    if (cplayer* p = uobject_cast<cplayer>(other)) p->end_gasmask_replace();
+    if (uobject_services* s = uobject_get_services()) s->net_action(other, this, net_take_and_release, 0);
+}
+
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {
     if (!device::load_state(ar, version)) return false;
     previous_state = uint8_t(state_u32[0] & 0x7Fu);
+    update_crash_bones();
     return true;
 }
 

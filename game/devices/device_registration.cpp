@@ -20,6 +20,13 @@ member_callback_registration dynamite_explode_end_reg("dynamite:do_on_explode_en
 member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
                                                      member_function<&dynamite::do_stop_light>(),
                                                      callback_kind::entity);
+// The gas mask's worn state a moment after it was put on at once, and its take-off due time.
+member_callback_registration gasmask_activation_reg("gasmask:silent_activation_cb",
+                                                    member_function<&gasmask::silent_activation_cb>(),
+                                                    callback_kind::entity);
+member_callback_registration gasmask_set_off_reg("gasmask:on_set_off_gasmask",
+                                                 member_function<&gasmask::on_set_off_gasmask>(),
+                                                 callback_kind::entity);
 // The night vision's queued switches and the ends of its fades.
 member_callback_registration nightvision_activation_reg("nightvision:silent_activation_cb",
                                                         member_function<&nightvision::silent_activation>(),

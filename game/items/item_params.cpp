@@ -1026,6 +1026,13 @@ void gasmask_section::load(gasmask_section& s, param_reader& r, uint16_t version
         s.health_sets.push_back(static_cast<gasmask_health_set&&>(h));
     });
     sort_health_sets(s.health_sets);
+    if (!r.ok() || !a->next_key_is(0, "camera_track_take_off")) return;
+    if (r.read_tagged_or_stringz("camera_track_take_off", archive_string_kind::camera_track,
+                                 s.take_off_track))
+        camera_manager::precache_track(s.take_off_track);
+    r.read_tagged_or_stringz("snd_take_off", archive_string_kind::sound, s.snd_take_off);
+    if (r.read_tagged_or_stringz("camera_gasmask_blink", archive_string_kind::camera_track, s.blink_track))
+        camera_manager::precache_track(s.blink_track);
 }
 
 void gasmask_section::sort_health_sets(u_vector<gasmask_health_set>& sets) {

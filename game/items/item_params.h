@@ -397,6 +397,9 @@ struct gasmask_section : indexed_section<215, gasmask_base_section> {
     uint16_t max_filter_time = 300;
     str_shared snd_lowfilter, snd_lowfilter_surv;
     u_vector<gasmask_health_set> health_sets;
+    // The first-person view's take-off (its camera track and sound) and the blink as the mask's
+    // display comes on; records before them keep none.
+    str_shared take_off_track, snd_take_off, blink_track;
     static void load(gasmask_section& s, param_reader& r, uint16_t version);
     // The stage for a health: the first (highest) one whose threshold the health is at or under
     // while above the next one's; none with no stages, or a health above them all.

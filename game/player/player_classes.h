@@ -807,6 +807,12 @@ class cplayer : public human, public player_view_interface, public player_track_
     void stop_breathing();
     void on_gasmask_removed();
     void on_gasmask_taken_off();
+    // A network game's take of a mask: begun with the mask's replace interval, ended when the take
+    // is sent. The player keeps the mask being taken and when the take is due.
+    void begin_gasmask_replace(uint32_t interval_ms, const weak_ref& mask);
+    void end_gasmask_replace();
+    weak_ref gasmask_replacing;
+    uint32_t gasmask_replace_due = 0;
     // One of the player's own sounds at the listener; false when none was played.
     bool play_own_sound(sound_ref& s);
     // ---- what the saved state keeps beside the fields above (life/player_state.cpp) ----

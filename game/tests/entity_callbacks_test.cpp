@@ -5,6 +5,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "testing/log_recorder.h"
+#include "game/devices/device_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
@@ -44,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         registration_case{"uobject:on_request_end", member_function<&uobject::on_request_end>()},
         registration_case{"human:on_ordered_motion_done", member_function<&human::on_ordered_motion_done>()},
         registration_case{"human:on_ordered_action_motion_over",
-                          member_function<&human::on_ordered_action_motion_over>()}),
+                          member_function<&human::on_ordered_action_motion_over>()},
+        registration_case{"gasmask:silent_activation_cb", member_function<&gasmask::silent_activation_cb>()},
+        registration_case{"gasmask:on_set_off_gasmask", member_function<&gasmask::on_set_off_gasmask>()}),
     [](const ::testing::TestParamInfo<registration_case>& i) {
         std::string n = i.param.name;
         for (char& c : n)

@@ -66,3 +66,13 @@ void cplayer::on_gasmask_taken_off() {
     stop_breathing();
     play_scheme("gmSndTakenOff");
 }
+
+void cplayer::begin_gasmask_replace(uint32_t interval_ms, const weak_ref& mask) {
+    gasmask_replacing = mask;
+    gasmask_replace_due = g_engine.timer.game_ms + interval_ms;
+}
+
+void cplayer::end_gasmask_replace() {
+    gasmask_replacing.reset();
+    gasmask_replace_due = 0;
+}

@@ -1,6 +1,7 @@
 // The device's machine (dress and remove with their motions, effects and the busy reports, silent
 // mode, dress by event, the idle that must loop) and the gas mask's filter time: the transfer from
 // and back to the spare filter, and its consumption.
+#include "animation/skeleton/skeleton.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
@@ -318,6 +319,32 @@ TEST(gasmask_hands, theHandsAreToldOnceTheMaskIsOnOrOffAndAtOnceWhenSomeoneElseH
     }
 }
 
+// Put on at once, the mask is worn a millisecond later through the game's delayed calls, queued
+// once; its take-off due time clears when its call runs; a destroyed mask takes its calls along.
+TEST(gasmask_instant, theInstantPutOnFinishesAMillisecondLaterAndADestroyedMaskLeavesNoCall) {
+    delayed_call_queue queue;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    g_engine.timer.game_ms = 7000;
+    auto mask = make_probe<gasmask>(gasmask_slot);
+    EXPECT_TRUE(mask->activate_instant());
+    mask->activate_instant();
+    ASSERT_EQ(queue.size(), 1u) << "queued once";
+    EXPECT_EQ(queue.entries()[0].due, 7001u);
+    mask->take_off_timemark = 7000;
+    queue.add(make_member_delegate<&gasmask::on_set_off_gasmask>(mask.get()), 7001);
+    queue.run_due(7002);
+    EXPECT_EQ(queue.size(), 0u);
+    EXPECT_EQ(mask->fsm.state, device::st_worn);
+    EXPECT_EQ(mask->take_off_timemark, 0xFFFFFFFFu);
+    EXPECT_TRUE(mask->sounds.empty()) << "no dress effects";
+    mask->activate_instant();
+    queue.add(make_member_delegate<&gasmask::on_set_off_gasmask>(mask.get()), 9000);
+    mask->destroy();
+    EXPECT_EQ(queue.size(), 0u) << "nothing left to run on a destroyed mask";
+    delayed_call_queue::set_instance(saved);
+}
+
 TEST(gasmask_consumption, theFactorReachesItsTargetOnTimeAndTheTimeStaysInItsBounds) {
     auto mask = make_probe<gasmask>(gasmask_slot);
     mask->filter_time = 100.0f;
@@ -566,6 +593,44 @@ TEST(gasmask_glass, aCrackedStageShowsItsOwnPairElseTheIndoorOrOutdoorGlass) {
         const gasmask_section::glass g = gasmask_section::select_glass(s, c.indoor, c.health);
         EXPECT_STREQ(g.base.c_str(), c.base) << c.staged << c.indoor << " at " << c.health;
         EXPECT_STREQ(g.dist.c_str(), c.dist) << c.staged << c.indoor << " at " << c.health;
+    }
+}
+
+// The first-person model wears the crack of the stage the health is in: a stage whose bone the
+// model lacks shows the first stage's above its threshold, else the last's; bones of no stage are
+// never touched, and a mask without stages leaves the model alone.
+TEST(gasmask_glass, theModelShowsOnlyTheCrackBoneOfTheHealthsStage) {
+    ref_ptr<skeleton> k{new skeleton};
+    for (const char* b : {"root", "crack_0", "crack_2", "strap"})
+        ASSERT_TRUE(k->add_bone(str_shared(b), std::string(b) == "root" ? bone_none : 0, matrix::identity()));
+    skeleton_instance model(k.get());
+    const uint16_t crack0 = model.find_bone_id(str_shared("crack_0"));
+    const uint16_t crack2 = model.find_bone_id(str_shared("crack_2"));
+    const uint16_t strap = model.find_bone_id(str_shared("strap"));
+    gasmask_section s;
+    gasmask::show_crash_bones(s, model, 0.1f);
+    EXPECT_TRUE(model.bone_visible(crack0) && model.bone_visible(crack2)) << "no stages, no change";
+    for (auto [threshold, bone] :
+         {std::pair{0.5f, "missing"}, std::pair{0.8f, "crack_0"}, std::pair{0.2f, "crack_2"}}) {
+        gasmask_health_set h;
+        h.threshold = threshold;
+        h.crash_bone = str_shared(bone);
+        s.health_sets.push_back(h);
+    }
+    gasmask_section::sort_health_sets(s.health_sets);
+    const struct {
+        float health;
+        bool crack0, crack2;
+    } cases[] = {
+        {0.4f, false, true}, // the stage's bone is missing: under the first threshold, the last's
+        {1.0f, true, false}, // above every stage: the first's
+        {0.2f, false, true}, {0.6f, true, false}, {0.8f, true, false},
+    };
+    for (const auto& c : cases) {
+        gasmask::show_crash_bones(s, model, c.health);
+        EXPECT_EQ(model.bone_visible(crack0), c.crack0) << c.health;
+        EXPECT_EQ(model.bone_visible(crack2), c.crack2) << c.health;
+        EXPECT_TRUE(model.bone_visible(strap)) << c.health;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/session/net/net_hit.h"
+#include "game/devices/device_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
 #include "game/level/igame_level.h"
@@ -287,6 +288,53 @@ TEST_F(replicated_events, anEntitysUseAndReleaseTravelAsObjectActions) {
     EXPECT_FALSE(uobject_session_services().camera_position(&eye)) << "no level, no view";
     g_level = &level;
     g_engine.view.position = {0, 0, 0};
+    level.set_player(nullptr);
+    uobject_set_services(saved);
+}
+
+// A gas mask a network game's player takes by a held use; the server lets it be taken.
+struct net_mask final : gasmask {
+    bool shell_query(uobject*, uint32_t, bool* result, bool, int32_t) override {
+        if (result) *result = true;
+        return true;
+    }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+// In a network game the held use only begins the take; its release sends the take-and-release
+// once, the swap its own action. Alone, the hold is the plain take that travels nowhere.
+TEST_F(replicated_events, aGasMaskTakenByAHeldUseTravelsAsOneTakeAndReleaseOnTheRelease) {
+    uobject_services* saved = uobject_get_services();
+    uobject_set_services(&uobject_session_services());
+    actor_probe* player = spawn(10, "player");
+    level.set_player(player);
+    player->user = true;
+    net_mask* mask = game_new<net_mask>(alignof(net_mask));
+    ASSERT_TRUE(manager.register_entity(mask, 20));
+    ASSERT_TRUE(manager.claim_low_id(20));
+    g_engine.network = 1;
+    mask->on_use_start_hold(player);
+    EXPECT_TRUE(mask->net_activation);
+    EXPECT_EQ(g_net_session.events.size(), 0u) << "the hold only begins the take";
+    mask->on_hold_end(player);
+    mask->on_hold_end(player); // no take is left to end
+    mask->use_alternative(player);
+    ASSERT_EQ(g_net_session.events.size(), 2u);
+    const uint8_t codes[2] = {2, 3};
+    for (uint32_t i = 0; i < 2; ++i) {
+        const auto& r = g_net_session.events[i].record;
+        ASSERT_EQ(r.size(), net_action_rec::size);
+        EXPECT_EQ(r[6] & 15, codes[i]) << i;
+        EXPECT_EQ(net_rec::read_u16(r.data() + 2), 10u) << "the taker acts";
+        EXPECT_EQ(net_rec::read_u16(r.data() + 4), 20u) << "on the mask";
+    }
+    g_engine.network = 0;
+    mask->on_use_start_hold(player);
+    mask->on_hold_end(player);
+    EXPECT_FALSE(mask->net_activation);
+    EXPECT_EQ(g_net_session.events.size(), 2u) << "alone nothing travels";
     level.set_player(nullptr);
     uobject_set_services(saved);
 }
