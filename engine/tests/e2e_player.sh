@@ -576,7 +576,12 @@ done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
-# 5. The difficulty and the save.
+# 5. The difficulty and the save, with the goggles switched on again for it: a single press, since
+#    another would switch them off.
+ons=$(count "$log" "${nv}on, lit\$")
+"$x_keys" "Orvel Nivra" n || fail "no night vision key"
+for ((i = 0; i < 100; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
+(($(count "$log" "${nv}on, lit\$") > ons)) || fail "\"n\" did not switch the night vision on for the save"
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
@@ -602,6 +607,11 @@ left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
 # The map comes back with its three texts in their order.
 wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 1$' 20 ||
   fail "the saved map's texts did not come back: $(grep -a '\[map\]' "$load" | tr '\n' ';')"
+# The goggles were switched on at the save: they come back on and light again.
+wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||
+  fail "the saved night vision did not come back on: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
+wait_for "$load" "${nv}on, lit\$" 20 ||
+  fail "the loaded night vision did not light: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
 # The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the

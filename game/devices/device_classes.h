@@ -132,6 +132,15 @@ class device : public inventory_item {
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    // The machine's state and the class's flags word go with the item's: a device worn (or, the
+    // night vision, switched on) at a save is so again after the load. A step under way is kept
+    // as its end, since no motion runs on from a save.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    static uint8_t settled_state(uint8_t s);
+    // The flags a class keeps in the save (none in the base), and their return.
+    virtual uint32_t saved_flags() const { return 0; }
+    virtual void load_flags(uint32_t flags) { (void)flags; }
 
     device_anim anim{this};
     device_fsm fsm{this};
@@ -643,6 +652,11 @@ class nightvision : public device {
     // A switch still queued must not run on a destroyed device.
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // Switched on at a save, the goggles light again once their wearer is back in the level (the
+    // light and the tracks need the viewed wearer, which a load has not placed yet).
+    uint32_t saved_flags() const override { return uint32_t(vision_word & (nv_on | nv_low | nv_dead)); }
+    void load_flags(uint32_t flags) override;
+    bool relight_due = false;
     render_light* light = nullptr;
     ref_ptr<ref_counted> light_hold;
     bool lowbat_played = false;

@@ -339,6 +339,45 @@ void device::save_config(archive_stream& ar) {
     io(ar, "silent_mode", silent_mode);
 }
 
+uint8_t device::settled_state(uint8_t s) {
+    switch (s) {
+    case st_dressing:
+    case 6:
+    case 7:
+        return st_worn;
+    case st_removing:
+        return st_off;
+    default:
+        return s;
+    }
+}
+
+bool device::load_state(archive_stream& ar, uint16_t version) {
+    if (!inventory_item::load_state(ar, version)) return false;
+    // Older saves end before the device's own keys: the device stays as its class made it.
+    if (!ar.next_key_is(0, "_device_state")) return !ar.failed();
+    uint8_t s = item_fsm::state_none;
+    uint32_t flags = 0;
+    if (!io(ar, "_device_state", s) || !io(ar, "_device_flags", flags) || ar.failed()) return false;
+    // A state no device has is a damaged save: the machine is left as it was.
+    if (s != item_fsm::state_none && s > 15) {
+        log_printf("! [device] %s: saved state %u unknown, ignored", device_name(*this), s);
+    } else {
+        s = settled_state(s);
+        if (s != item_fsm::state_none && fsm.state != s) fsm.item_fsm::switch_state(s, 0);
+    }
+    load_flags(flags);
+    return true;
+}
+
+void device::save_state(archive_stream& ar) {
+    inventory_item::save_state(ar);
+    uint8_t s = settled_state(fsm.state);
+    uint32_t flags = saved_flags();
+    io(ar, "_device_state", s);
+    io(ar, "_device_flags", flags);
+}
+
 // ---- the gas mask -------------------------------------------------------------------------------
 
 static cplayer* wearer_of(const weak_ref& parent);
@@ -1619,6 +1658,10 @@ void nightvision::apply_class_params(const uobject_params* p) {
 
 void nightvision::update_post(uint32_t time) {
     device::update_post(time);
+    if (relight_due && held_by_level_player()) {
+        relight_due = false;
+        if (is_on()) apply_switch(true);
+    }
     place_light();
 }
 
@@ -1641,6 +1684,17 @@ bool nightvision::load_config(archive_stream& ar, uint16_t version) {
     if (!device::load_config(ar, version)) return false;
     lowbat_played = false;
     return true;
+}
+
+void nightvision::load_flags(uint32_t flags) {
+    const uint64_t kept = nv_on | nv_low | nv_dead;
+    vision_word = (vision_word & ~kept) | (uint64_t(flags) & kept);
+    // Low at the save, the warning was heard then.
+    lowbat_played = is_low() && !is_dead();
+    relight_due = is_on();
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: loaded %s, state %u%s%s", device_name(*this), is_on() ? "on" : "off",
+                   fsm.state, is_low() ? ", low" : "", is_dead() ? ", dead" : "");
 }
 
 // ---- lamp ----------------------------------------------------------------------------------------

@@ -95,6 +95,9 @@ void player_map::switch_state(uint8_t s, int arg) {
     };
     if (s == 0) {
         told(str_shared());
+        // Taken into the hands again while it went away: the draw asked for meanwhile runs now,
+        // or the hands would hold a hidden map and put it away twice.
+        const bool redraw = old != 0 && requests[request_draw] != 0;
         // Hidden: nothing runs on, nothing waits, no map mode is left on.
         pending = no_pending;
         map_mode = false;
@@ -102,6 +105,7 @@ void player_map::switch_state(uint8_t s, int arg) {
             r = 0;
         toggle_a = toggle_b = false;
         anim.drop_end();
+        if (redraw) request(request_draw);
         return;
     }
     // The page turned over (B on) is the HUD's map mode: on in those poses, off as they are left.
@@ -187,7 +191,9 @@ void player_map::open_map() {
 void player_map::close_map() {
     const uint8_t s = fsm.state;
     if (s > 5 && s != item_fsm::state_none) {
-        // Put away while it moves: no holster motion starts from a transition, so it goes at once.
+        // Put away while it moves: no holster motion starts from a transition, so it goes at once
+        // (and a draw asked for during the move is taken back).
+        requests[request_draw] = 0;
         anim.reset();
         fsm.switch_state(0, 1);
     } else if (s != 0 && s != item_fsm::state_none) {

@@ -410,6 +410,7 @@ void player_map::hands_enter_now() {
 
 void player_map::hands_leave_now() {
     inventory_item::hands_leave_now();
+    requests[request_draw] = 0;
     if (fsm.state != 0) {
         anim.reset();
         pending = no_pending;

@@ -2,7 +2,9 @@
 // mode, dress by event, the idle that must loop) and the gas mask's filter time: the transfer from
 // and back to the spare filter, and its consumption.
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
+#include "core/storage/storage_data.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1018,6 +1021,109 @@ TEST_F(nightvision_fixture, losingPowerDarkensTheLightButKeepsItOnAndPowerBackRe
     EXPECT_FALSE(lit());
     nv->set_power_level(0.3f);
     EXPECT_TRUE(lit()) << "power back lights a device switched on in the dark";
+}
+
+namespace {
+storage_ref saved_with(const std::function<void(archive_stream&)>& write) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    write(*w);
+    w->finish();
+    return st;
+}
+
+ref_ptr<archive_stream> reading(const storage_ref& st) {
+    return archive_reader_create({}, st->bytes(), st->content_length());
+}
+} // namespace
+
+TEST(device_save, theMachinesStateComesBackWithAStepUnderWayKeptAsItsEnd) {
+    const struct {
+        uint8_t saved, loaded;
+    } cases[] = {{device::st_worn, device::st_worn},
+                 {device::st_dressing, device::st_worn},
+                 {device::st_removing, device::st_off},
+                 {device::st_off, device::st_off},
+                 {7, device::st_worn},
+                 {device::st_action, device::st_action},
+                 {item_fsm::state_none, item_fsm::state_none}};
+    for (const auto& c : cases) {
+        auto from = make_probe<device>();
+        from->fsm.item_fsm::switch_state(c.saved, 0);
+        const storage_ref st = saved_with([&](archive_stream& w) { from->save_state(w); });
+        auto to = make_probe<device>();
+        ref_ptr<archive_stream> r = reading(st);
+        ASSERT_TRUE(to->load_state(*r, 1)) << int(c.saved);
+        EXPECT_EQ(r->bytes_left(0), 0u) << int(c.saved);
+        EXPECT_EQ(to->fsm.state, c.loaded) << int(c.saved);
+        EXPECT_FALSE(to->fsm.busy) << "a settled state is never busy";
+    }
+}
+
+TEST(device_save, anOlderSaveLeavesTheDeviceAsMadeAndADamagedStateIsIgnored) {
+    auto from = make_probe<nightvision>(nightvision_slot);
+    // Saved before devices kept their state: the item's keys alone.
+    const storage_ref old = saved_with([&](archive_stream& w) { from->inventory_item::save_state(w); });
+    auto to = make_probe<nightvision>(nightvision_slot);
+    to->fsm.item_fsm::switch_state(device::st_off, 0);
+    ref_ptr<archive_stream> r = reading(old);
+    ASSERT_TRUE(to->load_state(*r, 1));
+    EXPECT_EQ(to->fsm.state, device::st_off);
+    EXPECT_FALSE(to->is_on());
+    // A state no device has: told, the machine kept, the flags still taken.
+    const storage_ref bad = saved_with([&](archive_stream& w) {
+        from->inventory_item::save_state(w);
+        uint8_t s = 200;
+        uint32_t flags = uint32_t(nightvision::nv_on);
+        io(w, "_device_state", s);
+        io(w, "_device_flags", flags);
+    });
+    test_support::log_recorder log;
+    r = reading(bad);
+    ASSERT_TRUE(to->load_state(*r, 1));
+    EXPECT_EQ(to->fsm.state, device::st_off);
+    EXPECT_TRUE(to->is_on());
+    EXPECT_TRUE(log.contains("saved state 200 unknown"));
+    // Cut inside the device's keys: a failed load, never a read past the end.
+    const storage_ref whole = saved_with([&](archive_stream& w) { from->save_state(w); });
+    for (uint32_t cut = 1; cut < 12; ++cut) {
+        ref_ptr<archive_stream> c = archive_reader_create({}, whole->bytes(), whole->content_length() - cut);
+        auto third = make_probe<nightvision>(nightvision_slot);
+        EXPECT_FALSE(third->load_state(*c, 1)) << cut;
+    }
+}
+
+TEST_F(nightvision_fixture, gogglesSwitchedOnAtASaveComeBackOnAndLightOnceWorn) {
+    nv->set_power_level(0.1f); // low, with power
+    switch_now(true);
+    ASSERT_TRUE(lit());
+    nv->fsm.item_fsm::switch_state(device::st_worn, 0);
+    const storage_ref st = saved_with([&](archive_stream& w) { nv->save_state(w); });
+    auto to = make_probe<nightvision>(nightvision_slot);
+    to->item_block = &block;
+    to->create_light();
+    ref_ptr<archive_stream> r = reading(st);
+    ASSERT_TRUE(to->load_state(*r, 1));
+    EXPECT_TRUE(to->is_on());
+    EXPECT_TRUE(to->is_low());
+    EXPECT_FALSE(to->is_dead());
+    EXPECT_EQ(to->fsm.state, device::st_worn);
+    EXPECT_FALSE(to->light->params.enabled()) << "dark until the wearer is back";
+    // The warning was heard before the save: not again for the same low spell.
+    to->set_power_level(0.1f);
+    EXPECT_TRUE(to->sounds.empty());
+    to->update_post(16);
+    EXPECT_TRUE(to->light->params.enabled()) << "lit at the first update with its wearer";
+    EXPECT_FALSE(to->relight_due);
+    to->item_block = nullptr;
+    // Off at the save: off after the load, nothing to light.
+    switch_now(false);
+    const storage_ref off = saved_with([&](archive_stream& w) { nv->save_state(w); });
+    auto dark = make_probe<nightvision>(nightvision_slot);
+    r = reading(off);
+    ASSERT_TRUE(dark->load_state(*r, 1));
+    EXPECT_FALSE(dark->is_on());
+    EXPECT_FALSE(dark->relight_due);
 }
 
 TEST_F(nightvision_fixture, twoQuickRequestsLeaveOneSwitchQueuedAndDestroyTakesItAway) {

@@ -1233,6 +1233,35 @@ TEST_F(factory_fixture, theMapsToggleInputsNeedAPressAndTheSwapExchangesThem) {
     EXPECT_FALSE(k.m->toggle_a);
 }
 
+TEST_F(factory_fixture, theMapTakenAgainWhileGoingAwayIsDrawnOnceItIsAway) {
+    // The holster runs (state 9, to end hidden); meanwhile the hands take the map again, and maybe
+    // let it go again: where the map rests once the holster ends.
+    enum steps { none, take, take_then_put_away, take_then_drop_now };
+    const struct {
+        steps what;
+        uint8_t rests;
+    } cases[] = {{none, 0}, {take, 1}, {take_then_put_away, 0}, {take_then_drop_now, 0}};
+    for (const auto& c : cases) {
+        test_support::log_recorder log;
+        map_with_keys k;
+        k.rest_in(1);
+        k.m->fsm.item_fsm::switch_state(9, 1);
+        k.m->pending = uint16_t(0u << 8 | 9u);
+        if (c.what != none) k.m->open_map();
+        if (c.what == take_then_put_away) k.m->close_map();
+        if (c.what == take_then_drop_now) k.m->hands_leave_now();
+        if (k.m->fsm.state == 9) k.m->on_anim_end(str_shared(), 9);
+        EXPECT_EQ(k.m->fsm.state, c.rests) << "case " << int(c.what);
+        EXPECT_EQ(k.m->requests[player_map::request_draw], 0u) << "case " << int(c.what);
+        // Drawn again, the next put-away is the first.
+        if (c.rests != 0) {
+            k.m->close_map();
+            EXPECT_EQ(k.m->fsm.state, 0u);
+        }
+        EXPECT_FALSE(log.contains("double deactivation")) << "case " << int(c.what);
+    }
+}
+
 TEST_F(factory_fixture, theMapPutAwayTwiceSaysSoAndCleansUp) {
     test_support::log_recorder log;
     map_with_keys k;
