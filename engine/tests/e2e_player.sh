@@ -313,6 +313,13 @@ if [[ $mode == use ]]; then
   [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
+  # A use trigger on the rounds ("yard\\use", on EFFECT 561): the view coming onto them told it
+  # once that they can be used, E began the use and its end, and the rounds gone from the view
+  # told it they cannot be used any more, each once.
+  wait_for "$log" '^yard use: cant use$' 10 || fail "the rounds' use trigger did not report the use: $(grep -a '^yard use' "$log" | tr '\n' ';')"
+  uses=$(grep -aE '^yard use: ' "$log" | tr '\n' ';')
+  [[ $uses == 'yard use: can use;yard use: begin;yard use: end;yard use: cant use;' ]] ||
+    fail "the rounds' use trigger did not report can use, begin, end and cant use once each: $uses"
   type_line "$log" "g_enable_lins 1"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"

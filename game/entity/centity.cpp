@@ -383,6 +383,37 @@ void centity::stop_use(uobject* user) {
     if (user && entity_user.is(user)) entity_user.reset();
 }
 
+bool centity::accepts_use_by(uobject* user, bool& secondary) {
+    secondary = false;
+    return use_test(user, false) || uobject_effect::accepts_use_by(user, secondary);
+}
+
+bool centity::can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
+    redirect = false;
+    return use_test(user, false) || uobject_effect::can_be_used_by(user, flag, redirect);
+}
+
+// Only the watchers hear of it: the entity's user stays that of the shared take (start_use).
+void centity::on_use_start(uobject* user) {
+    uobject_effect::on_use_start(user);
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->start_use(user); });
+}
+
+void centity::on_use_end(uobject* user) {
+    uobject_effect::on_use_end(user);
+    tell_watchers(use_watchers, [&](use_watcher* w) { w->stop_use(user); });
+}
+
+float centity::use_distance_for(const uobject* user) const {
+    if (use_watchers.empty()) return uobject_effect::use_distance_for(user);
+    return const_cast<centity*>(this)->usage_distance_for(user);
+}
+
+void centity::tell_use_possible(uobject* user, bool possible) {
+    tell_watchers(use_watchers,
+                  [&](use_watcher* w) { possible ? w->use_possible(user) : w->use_impossible(user); });
+}
+
 void centity::use(uobject* other) {
     if (!pass_to_items(other, &uobject::use)) uobject_effect::use(other);
 }

@@ -538,6 +538,17 @@ class centity : public uobject_effect {
     // of it (over a copy, so that one may leave the list meanwhile). Stopping clears the user it set.
     void start_use(uobject* user) override;
     void stop_use(uobject* user) override;
+    // An entity a use watcher accepts the user for is a use target of its own, from the watcher's
+    // distance; the use's start and end reach every watcher. Without watchers the object's answers
+    // stand.
+    bool accepts_use_by(uobject* user, bool& secondary) override;
+    bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) override;
+    void on_use_start(uobject* user) override;
+    void on_use_end(uobject* user) override;
+    float use_distance_for(const uobject* user) const override;
+    // The user's view came onto the entity as its use target (possible) or left it: every use
+    // watcher hears it.
+    void tell_use_possible(uobject* user, bool possible);
     // A use and its release by the level's player go to the attached items it would take, each
     // using them in turn; by anyone else, or with nothing to take, the entity's own action is sent.
     void use(uobject* other) override;

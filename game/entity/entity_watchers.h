@@ -83,6 +83,9 @@ class use_watcher {
     virtual bool flagged() const = 0;
     virtual void start_use(uobject* user) = 0;
     virtual void stop_use(uobject* user) = 0;
+    // The user's view came onto the entity as its use target, or left it.
+    virtual void use_possible(uobject* user) { (void)user; }
+    virtual void use_impossible(uobject* user) { (void)user; }
 
   protected:
     ~use_watcher() = default;

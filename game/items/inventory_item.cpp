@@ -192,8 +192,9 @@ void inventory_item::start_use(uobject* user) {
     if (holder && parent_bone == 0xFFFF && !can_be_taken_as_child())
         debug_msg("!trying to use children object [%s] of [%s]", name.c_str() ? name.c_str() : "",
                   holder->name.c_str() ? holder->name.c_str() : "");
-    on_used_by(user);
+    // The use is told first: the take may merge the item into a stack and end its scripts.
     centity::start_use(user);
+    on_used_by(user);
     take_effects(holder, user);
 }
 

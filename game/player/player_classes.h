@@ -909,6 +909,10 @@ class cplayer : public human, public player_view_interface, public player_track_
     void update_use_target(uint32_t frame_ms);
     void new_nearest_item() { use_switch_state = 2; }
     void release_use_target();
+    // Tells the entity the view came onto as the use target that it can be used, and the one it
+    // left that it cannot any more.
+    void tell_use_target();
+    void update_use_target_now();
     void update_use_hint(bool found, bool secondary);
     // The best usable object in view and whether it is secondary; null without one.
     uobject* choose_use_target(bool& secondary);
@@ -1113,6 +1117,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     weak_ref held_link;
     // The object the use key would use now (a door, a switch, an item to take).
     weak_ref use_target;
+    // The use target last told it can be used.
+    weak_ref use_told;
     light_sampler light_at_player, light_at_target;
     vec3f look_target{player_no_look_target, 0, 0};
     float script_delay_boost = 0.0f;

@@ -164,8 +164,27 @@ void cplayer::update_weapon_lowering() {
         if (w->fsm.target() == 1) w->fsm.set_target_state(0);
 }
 
+void cplayer::tell_use_target() {
+    uobject* now = use_target.get<uobject>();
+    if (now && !now->is_alive()) now = nullptr;
+    uobject* told = use_told.get<uobject>();
+    if (now == told) return;
+    if (centity* c = told && told->is_alive() ? uobject_cast<centity>(told) : nullptr)
+        c->tell_use_possible(this, false);
+    if (now)
+        use_told.set_object(now);
+    else
+        use_told.reset();
+    if (centity* c = now ? uobject_cast<centity>(now) : nullptr) c->tell_use_possible(this, true);
+}
+
 void cplayer::update_use_target(uint32_t frame_ms) {
     (void)frame_ms;
+    update_use_target_now();
+    tell_use_target();
+}
+
+void cplayer::update_use_target_now() {
     update_weapon_lowering();
     if (hands_busy_any() || device_in_use.is_alive()) {
         if (use_target.is_alive()) release_use_target();

@@ -22,6 +22,65 @@ struct level_script_events::zone_entry final : restrictor_listener, zone_listene
     void on_zone_leave(const zone_presence& p) override { listener->entity_left(p.link); }
 };
 
+// One use trigger's listener as an entity's use watcher: the entity asks it whom it lets use it and
+// from how far, and tells it the use's start, end and the user's coming and going.
+struct level_script_events::use_entry final : use_watcher {
+    weak_ref entity;
+    vs_use_listener* listener = nullptr;
+
+    static weak_ref link_of(const uobject* u) {
+        return u ? const_cast<uobject*>(u)->get_self_ref() : weak_ref();
+    }
+    bool accepts(const uobject* user) override { return listener->use_allowed_for(link_of(user)); }
+    float usage_distance() const override { return listener->use_reach(); }
+    str_shared caption() const override { return listener->use_icon(); }
+    vec2f label_offset() const override { return listener->use_icon_offset(); }
+    bool flagged() const override { return listener->use_while_reloading(); }
+    void start_use(uobject* user) override { listener->use_begin(link_of(user)); }
+    void stop_use(uobject* user) override { listener->use_end(link_of(user)); }
+    void use_possible(uobject* user) override { listener->use_possible(link_of(user)); }
+    void use_impossible(uobject* user) override { listener->use_impossible(link_of(user)); }
+
+    // Leaves the entity's watchers, when it still stands.
+    void leave() {
+        centity* c = uobject_cast<centity>(entity.get<uobject>());
+        if (!c) return;
+        for (uint32_t i = 0; i < c->use_watchers.size(); ++i)
+            if (c->use_watchers[i] == this) {
+                c->use_watchers.erase(i);
+                return;
+            }
+    }
+};
+
+bool level_script_events::add_use_listener(const weak_ref& entity, vs_use_listener* l) {
+    centity* c = uobject_cast<centity>(entity.get<uobject>());
+    if (!c || !l) return false;
+    for (const use_entry* e : uses_)
+        if (e->listener == l && e->entity.cell() == entity.cell()) return false;
+    use_entry* e = new (std::nothrow) use_entry;
+    if (!e) return false;
+    e->entity = entity;
+    e->listener = l;
+    if (!uses_.push_back(e) || !c->use_watchers.push_back(e)) {
+        if (uses_.size() && uses_[uses_.size() - 1] == e) uses_.pop_back();
+        delete e;
+        return false;
+    }
+    return true;
+}
+
+void level_script_events::remove_use_listener(const weak_ref& entity, vs_use_listener* l) {
+    for (uint32_t i = 0; i < uses_.size(); ++i)
+        if (uses_[i]->listener == l && uses_[i]->entity.cell() == entity.cell()) {
+            use_entry* e = uses_[i];
+            e->leave();
+            uses_.erase(i);
+            delete e;
+            return;
+        }
+}
+
 bool level_script_events::add_level_event_listener(level_event e, vs_level_event_listener* l) {
     const uint32_t k = uint32_t(e);
     if (k >= level_event_kinds || !l) return false;
@@ -119,6 +178,11 @@ level_script_events::~level_script_events() {
     for (zone_entry* e : zones_)
         delete e;
     zones_.free();
+    for (use_entry* e : uses_) {
+        e->leave();
+        delete e;
+    }
+    uses_.free();
 }
 
 bool level_script_events::add_zone_listener(const weak_ref& zone, vs_zone_listener* l) {

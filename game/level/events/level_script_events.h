@@ -21,6 +21,7 @@ class script_stop_listener;
 class signal_listener;
 class vs_container;
 class vs_owner;
+class vs_use_listener;
 class vs_zone_listener;
 
 class level_script_events {
@@ -87,6 +88,11 @@ class level_script_events {
     void release_script_stop(vs_owner* owner, script_stop_listener* l);
     // Calls the owner's slot holder, if any; false without one.
     bool script_stopped(vs_owner* owner, bool stopped);
+    // A use trigger's listener offered by a live entity through its use watchers; false when the
+    // entity is none or the listener is listed.
+    bool add_use_listener(const weak_ref& entity, vs_use_listener* l);
+    void remove_use_listener(const weak_ref& entity, vs_use_listener* l);
+    uint32_t use_listener_count() const { return uses_.size(); }
 
   private:
     // One entity event as told: a hit carries its record, and its flag says fly-by; another
@@ -120,4 +126,6 @@ class level_script_events {
     u_vector<cover_event_listener*> covers_;
     u_vector<anim_entry> anim_;
     u_vector<stop_entry> stops_;
+    struct use_entry;
+    u_vector<use_entry*> uses_;
 };

@@ -218,6 +218,16 @@ struct script_event_sources final : vs_trigger_sources {
         const uint32_t slot = slot_of(e);
         return slot == net_session::no_slot ? 0 : g_net_session.slots()[slot].team;
     }
+    void add_use_listener(const weak_ref& e, vs_use_listener* l) override {
+        if (g_level) g_level->script_events.add_use_listener(e, l);
+    }
+    void remove_use_listener(const weak_ref& e, vs_use_listener* l) override {
+        if (g_level) g_level->script_events.remove_use_listener(e, l);
+    }
+    int32_t mp_class_of(const weak_ref& e) override {
+        const cplayer* p = player_of(e);
+        return p ? int32_t(p->mp_class_type) : -1;
+    }
     bool add_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
         cplayer* p = player_of(e);
         if (!p || !l) return false;

@@ -1,11 +1,14 @@
 #include "game/level/events/level_script_events.h"
 #include "core/crc/crc32.h"
+#include "game/entity/entity_classes.h"
+#include "game/tests/game_test_support.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -275,6 +278,67 @@ TEST(level_script_events, entityEventsReachTheListenersOfTheEntityAndKind) {
     EXPECT_EQ(die_a.heard, std::vector<std::string>{"end"});
     ev.remove_entity_event_listener(ra, entity_event_kind::die, &die_a);
     ev.remove_entity_event_listener(rb, entity_event_kind::hit, &hit_b);
+}
+
+// A use trigger's listener offered to an entity makes it a use target for the users it lets near,
+// from its reach; the use's start and end and the view's coming and going reach it, and leaving
+// (or the level's end) takes it out of the entity's watchers.
+struct use_heard final : vs_use_listener {
+    const uobject* allowed = nullptr;
+    float reach = 3.5f;
+    std::vector<std::string> heard;
+    str_shared icon{"use_icon"};
+    bool use_allowed_for(const weak_ref& u) override { return u.get<uobject>() == allowed; }
+    void use_begin(const weak_ref&) override { heard.push_back("begin"); }
+    void use_end(const weak_ref&) override { heard.push_back("end"); }
+    void use_possible(const weak_ref&) override { heard.push_back("can"); }
+    void use_impossible(const weak_ref&) override { heard.push_back("cant"); }
+    float use_reach() const override { return reach; }
+    const str_shared& use_icon() const override { return icon; }
+    vec2f use_icon_offset() const override { return {0.5f, 0.25f}; }
+    bool use_while_reloading() const override { return false; }
+};
+
+using use_entities = game_test::factory_fixture;
+
+TEST_F(use_entities, aUseListenerMakesItsEntityUsableByWhomItAllows) {
+    using ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+    ptr board(create_entity(make_clsid("O_ENTITY"))), user(create_entity(make_clsid("EFFECT"))),
+        other(create_entity(make_clsid("EFFECT")));
+    centity* c = uobject_cast<centity>(board.get());
+    ASSERT_NE(c, nullptr);
+    bool secondary = false;
+    EXPECT_FALSE(c->accepts_use_by(user.get(), secondary)) << "usable without a listener";
+    const float own_reach = c->use_distance_for(user.get());
+    use_heard l;
+    l.allowed = user.get();
+    {
+        level_script_events ev;
+        EXPECT_TRUE(ev.add_use_listener(board->get_self_ref(), &l));
+        EXPECT_FALSE(ev.add_use_listener(board->get_self_ref(), &l)) << "listed twice";
+        EXPECT_FALSE(ev.add_use_listener(weak_ref(), &l));
+        EXPECT_EQ(ev.use_listener_count(), 1u);
+        EXPECT_TRUE(c->accepts_use_by(user.get(), secondary));
+        EXPECT_FALSE(secondary);
+        bool redirect = true;
+        EXPECT_TRUE(c->can_be_used_by(user.get(), 1, redirect));
+        EXPECT_FALSE(redirect);
+        EXPECT_FALSE(c->accepts_use_by(other.get(), secondary)) << "a user the listener refuses";
+        EXPECT_FLOAT_EQ(c->use_distance_for(user.get()), 3.5f);
+        EXPECT_FLOAT_EQ(c->use_distance_for(other.get()), own_reach);
+        l.reach = 0.0f;
+        EXPECT_FLOAT_EQ(c->use_distance_for(user.get()), own_reach) << "no reach of its own: the entity's";
+        c->tell_use_possible(user.get(), true);
+        c->on_use_start(user.get());
+        c->on_use_end(user.get());
+        c->tell_use_possible(user.get(), false);
+        EXPECT_EQ(l.heard, (std::vector<std::string>{"can", "begin", "end", "cant"}));
+        ev.remove_use_listener(board->get_self_ref(), &l);
+        EXPECT_EQ(ev.use_listener_count(), 0u);
+        EXPECT_TRUE(c->use_watchers.empty());
+        EXPECT_TRUE(ev.add_use_listener(board->get_self_ref(), &l));
+    }
+    EXPECT_TRUE(c->use_watchers.empty()) << "the level's end left a watcher in the entity";
 }
 
 } // namespace

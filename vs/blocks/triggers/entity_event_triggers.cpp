@@ -265,11 +265,31 @@ void trigger_die::copy_from(const trigger_die& o) {
 
 // ---- use --------------------------------------------------------------------------------------------
 
+namespace {
+
+struct use_first_entity {
+    weak_ref first;
+    bool any = false;
+    void take(const weak_ref& e) {
+        if (any) return;
+        any = true;
+        first = e;
+    }
+};
+
+} // namespace
+
 trigger_use::trigger_use(entity_event_kind kind)
     : trigger_entity_event(true, kind), blink_on_input(this, member_function<&trigger_use::blink_on>()),
       blink_off_input(this, member_function<&trigger_use::blink_off>()) {}
 
 trigger_use::~trigger_use() {
+    // No entity may offer a dead block's use; the bomb's own list is left before it gets here.
+    if (event_kind() == entity_event_kind::use)
+        if (vs_trigger_sources* s = vs_get_trigger_sources())
+            for (const weak_ref& e : joined_)
+                s->remove_use_listener(e, this);
+    joined_.clear();
     mp_classes.free();
     cant_use.reset();
     can_use.reset();
@@ -298,10 +318,18 @@ void trigger_use::io_flags8(archive_stream& ar) {
     check_need_end = (bits >> 1) & 1;
 }
 
-void trigger_use::load_props(archive_stream& ar, uint16_t version) {
-    trigger_entity_event::load_props(ar, version);
-    fields_io_props(ar, version, *this);
+void trigger_use::io_use_props(archive_stream& ar, uint16_t version, bool team_keys) {
     io_flags8(ar);
+    if (team_keys) {
+        io(ar, "user_team", user_team);
+        bool reloading = in_reloading != 0;
+        io(ar, "in_reloading", reloading);
+        in_reloading = reloading ? 1 : 0;
+    }
+    if (ar.is_writer()) {
+        ar.write_u8_array(0, "mp_classes", mp_classes.data(), mp_classes.size());
+        return;
+    }
     if (version >= 20) {
         ar.read_u8_array(0, "mp_classes", mp_classes);
         return;
@@ -314,11 +342,16 @@ void trigger_use::load_props(archive_stream& ar, uint16_t version) {
         mp_classes.push_back(uint8_t(c));
 }
 
+void trigger_use::load_props(archive_stream& ar, uint16_t version) {
+    trigger_entity_event::load_props(ar, version);
+    fields_io_props(ar, version, *this);
+    io_use_props(ar, version, true);
+}
+
 void trigger_use::save_props(archive_stream& ar) {
     trigger_entity_event::save_props(ar);
     fields_io_props(ar, 0xFFFF, *this);
-    io_flags8(ar);
-    ar.write_u8_array(0, "mp_classes", mp_classes.data(), mp_classes.size());
+    io_use_props(ar, 0xFFFF, true);
 }
 
 // "flags": bit 0 _need_end, bit 1 _need_cant_use, bit 2 _blink_prevent.
@@ -340,6 +373,93 @@ void trigger_use::load_state(archive_stream& ar) {
 void trigger_use::save_state(archive_stream& ar) {
     io_state(ar);
     io_use_state(ar);
+}
+
+weak_ref trigger_use::first_target() {
+    use_first_entity f;
+    for_each_target(target, delegate(&f, member_function<&use_first_entity::take>()), false);
+    return f.first;
+}
+
+bool trigger_use::accept_user(const weak_ref& user) {
+    if (!is_on()) return false;
+    if (mp_classes.empty()) {
+        const weak_ref first = first_target();
+        if (first.is_alive() && vs_same_entity(first, user)) return true;
+    }
+    if (user.is_alive()) {
+        if (!accept_initiator(user)) return false;
+        if (mp_classes.empty()) return true;
+        vs_trigger_sources* s = vs_get_trigger_sources();
+        const int32_t cls = s ? s->mp_class_of(user) : -1;
+        for (uint8_t c : mp_classes)
+            if (cls == int32_t(c)) return true;
+        return false;
+    }
+    use_first_entity named;
+    for_each_target(initiator, delegate(&named, member_function<&use_first_entity::take>()), false);
+    return !named.any && mp_classes.empty();
+}
+
+bool trigger_use::use_allowed_for(const weak_ref& user) {
+    if (!is_on()) return false;
+    if (user_team == 0) return true;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->counts_for_teams(user) && s->team_of(user) == user_team;
+}
+
+void trigger_use::use_begin(const weak_ref& user) {
+    if (!is_on() || !accept_user(user)) return;
+    need_end = 1;
+    fire();
+}
+
+void trigger_use::use_end(const weak_ref& user) {
+    if (!is_on() || (check_need_end && !need_end) || !accept_user(user)) return;
+    need_end = 0;
+    end.signal();
+}
+
+void trigger_use::use_possible(const weak_ref& user) {
+    if (!is_on() || need_cant_use || !accept_user(user)) return;
+    need_cant_use = 1;
+    can_use.signal();
+}
+
+void trigger_use::use_impossible(const weak_ref& user) {
+    if (!is_on() || !need_cant_use || !accept_user(user)) return;
+    need_cant_use = 0;
+    cant_use.signal();
+}
+
+void trigger_use::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    s->add_use_listener(entity, this);
+    if (is_on()) s->set_use_highlight(entity, blink != 0, blink_distance);
+}
+
+void trigger_use::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_use_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void trigger_use::deactivate() {
+    // What was owed is fired before the targets go: each target stands in as its own user.
+    if (is_on()) {
+        if (need_end)
+            for_each_target(target, delegate(this, member_function<&trigger_use::settle_end>()), false);
+        if (need_cant_use)
+            for_each_target(target, delegate(this, member_function<&trigger_use::settle_cant_use>()), false);
+    }
+    trigger_entity_event::deactivate();
 }
 
 void trigger_use::blink_target(const weak_ref& entity, bool on) {
@@ -406,9 +526,103 @@ void trigger_use_bomb::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 void trigger_use_bomb::load_props(archive_stream& ar, uint16_t version) {
-    trigger_use::load_props(ar, version);
+    trigger_entity_event::load_props(ar, version);
+    fields_io_props(ar, version, static_cast<trigger_use&>(*this));
+    io_use_props(ar, version, false);
     bomb_loaded = 1;
-    spare = 0;
+    in_reloading = 1;
+    user_team = side_off;
+}
+
+void trigger_use_bomb::save_props(archive_stream& ar) {
+    trigger_entity_event::save_props(ar);
+    fields_io_props(ar, 0xFFFF, static_cast<trigger_use&>(*this));
+    io_use_props(ar, 0xFFFF, false);
+}
+
+void trigger_use_bomb::load_state(archive_stream& ar) {
+    trigger_use::load_state(ar);
+    io(ar, "user_team", user_team);
+}
+
+void trigger_use_bomb::save_state(archive_stream& ar) {
+    trigger_use::save_state(ar);
+    io(ar, "user_team", user_team);
+}
+
+void trigger_use_bomb::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    if (!s->is_siege_bomb(entity)) {
+        vs_entities* e = vs_get_entities();
+        const str_shared name = e ? e->name_of(entity) : str_shared();
+        const str_shared owner = owner_name();
+        log_printf("!G [%s] only 'siege_bomb' can be linked to [%s]", name.c_str() ? name.c_str() : "",
+                   owner.c_str() ? owner.c_str() : "");
+        return;
+    }
+    for (const weak_ref& j : joined_)
+        if (vs_same_entity(j, entity)) return;
+    joined_.push_back(entity);
+}
+
+void trigger_use_bomb::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            joined_.erase(i);
+            return;
+        }
+}
+
+bool trigger_use_bomb::bomb_accepts(const weak_ref& user) {
+    return user_team != side_off && is_on() && accept_user(user);
+}
+
+void trigger_use_bomb::bomb_begin(const weak_ref& user, uint8_t mode) {
+    if (!bomb_accepts(user)) return;
+    need_end = 1;
+    mode == mode_arm ? event.signal() : disarming.signal();
+}
+
+void trigger_use_bomb::bomb_end(const weak_ref& user, uint8_t mode) {
+    if (!bomb_accepts(user) || (check_need_end && !need_end)) return;
+    need_end = 0;
+    mode == mode_arm ? end.signal() : disarming_stop.signal();
+}
+
+void trigger_use_bomb::bomb_can_use(const weak_ref& user, uint8_t mode) {
+    if (!bomb_accepts(user) || need_cant_use) return;
+    need_cant_use = 1;
+    mode == mode_arm ? can_use.signal() : can_use_disarm.signal();
+}
+
+void trigger_use_bomb::bomb_cant_use(const weak_ref& user, uint8_t mode) {
+    if (!bomb_accepts(user) || !need_cant_use) return;
+    need_cant_use = 0;
+    mode == mode_arm ? cant_use.signal() : cant_use_disarm.signal();
+}
+
+void trigger_use_bomb::bomb_done(const weak_ref& user, bool armed_now) {
+    if (!bomb_accepts(user)) return;
+    need_cant_use = 0;
+    armed_now ? armed.signal() : disarmed.signal();
+}
+
+void trigger_use_bomb::bomb_destroyed(const weak_ref& user, bool flag) {
+    if (bomb_accepts(user) && flag) destroyed.signal();
+}
+
+bool trigger_use_bomb::bomb_may_use(const weak_ref& user, uint8_t mode, bool need_initiator) {
+    if (need_initiator) {
+        use_first_entity named;
+        for_each_target(initiator, delegate(&named, member_function<&use_first_entity::take>()), false);
+        if (!named.any) return false;
+    }
+    if (user_team == side_off || !is_on()) return false;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !s->counts_for_teams(user)) return false;
+    const bool same = s->team_of(user) == user_team;
+    return mode == mode_arm ? same : !same;
 }
 
 void trigger_use_bomb::copy_from(const trigger_use_bomb& o) {

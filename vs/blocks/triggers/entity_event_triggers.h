@@ -153,9 +153,11 @@ class trigger_die final : public trigger_entity_event {
     bool from_fire = false;
 };
 
-// "triggers/use": the player using the target. Inputs "activate", "deactivate", "Blink On",
-// "Blink Off"; outputs the entity event list, then "Can Use", "Cant Use".
-class trigger_use : public trigger_entity_event {
+// "triggers/use": makes every target entity usable and reports its use. Inputs "activate",
+// "deactivate", "Blink On", "Blink Off"; outputs the entity event list, then "Can Use", "Cant Use".
+// "Begin" owes an "End" (unless check_need_end is clear) and "Can Use" a "Cant Use": each fires once
+// until its partner did, and deactivating settles what is owed.
+class trigger_use : public trigger_entity_event, public vs_use_listener {
   public:
     trigger_use() : trigger_use(entity_event_kind::use) {}
     ~trigger_use() override;
@@ -169,7 +171,25 @@ class trigger_use : public trigger_entity_event {
     // "Blink On" / "Blink Off": each target's highlight, while the trigger is on.
     void blink_on();
     void blink_off();
+    void deactivate() override;
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
     void copy_from(const trigger_use& o);
+
+    // Whether the user may use the targets: on; a target that is its own user passes while no
+    // class is asked for; a live user must pass the initiator test and hold one of mp_classes; an
+    // absent user only when "Initiator" names nobody and no class is asked for.
+    bool accept_user(const weak_ref& user);
+    // The team rule alone: "user_team" 0 takes anyone, else a user whose player slot plays it.
+    bool use_allowed_for(const weak_ref& user) override;
+    void use_begin(const weak_ref& user) override;
+    void use_end(const weak_ref& user) override;
+    void use_possible(const weak_ref& user) override;
+    void use_impossible(const weak_ref& user) override;
+    float use_reach() const override { return usage_distance; }
+    const str_shared& use_icon() const override { return use_action; }
+    vec2f use_icon_offset() const override { return use_offset; }
+    bool use_while_reloading() const override { return in_reloading != 0; }
 
     template <class F> void fields(F& f) {
         f.prop("usage_distance", usage_distance);
@@ -179,7 +199,8 @@ class trigger_use : public trigger_entity_event {
         f.prop("blink_distance", blink_distance);
         f.value(blink);
         f.value(bomb_loaded);
-        f.value(spare);
+        f.value(in_reloading);
+        f.value(user_team);
         f.pin(can_use);
         f.pin(cant_use);
         f.input(blink_on_input);
@@ -196,7 +217,9 @@ class trigger_use : public trigger_entity_event {
     float blink_distance = 10.0f;
     uint8_t blink = 1;
     uint8_t bomb_loaded = 0;
-    uint8_t spare = 0;
+    uint8_t in_reloading = 0;
+    // 0 any user; 1 red, 2 green.
+    uint8_t user_team = 0;
     pin_output can_use, cant_use;
     delegate blink_on_input, blink_off_input;
     uint8_t need_end = 0;
@@ -207,11 +230,17 @@ class trigger_use : public trigger_entity_event {
   protected:
     // The event list the class joins (the bomb's use joins its bomb's).
     explicit trigger_use(entity_event_kind kind);
+    // The flags, then (unless the bomb's) the team and reloading switch, then the classes.
+    void io_use_props(archive_stream& ar, uint16_t version, bool team_keys);
+    // The first entity "target" reaches; empty for none.
+    weak_ref first_target();
 
   private:
     void blink_target(const weak_ref& entity, bool on);
     void blink_on_target(const weak_ref& entity) { blink_target(entity, true); }
     void blink_off_target(const weak_ref& entity) { blink_target(entity, false); }
+    void settle_end(const weak_ref& entity) { use_end(entity); }
+    void settle_cant_use(const weak_ref& entity) { use_impossible(entity); }
     void io_flags8(archive_stream& ar);
     void io_use_state(archive_stream& ar);
 };
@@ -231,27 +260,49 @@ class bomb_use_listener {
 // "triggers/use_bomb": the use trigger of a bomb, armed by one side and disarmed by the other.
 // Inputs "turn red", "turn green", "turn off" (no activation); outputs "target", "initiator", "can
 // use arm", "cant use arm", "can use disarm", "cant use disarm", "arming" (the begin pin), "arming
-// stop" (the end pin), "armed", "disarming", "disarming stop", "disarmed", "destroyed".
+// stop" (the end pin), "armed", "disarming", "disarming stop", "disarmed", "destroyed". Its team
+// comes only from those inputs: while it is 0 every bomb event is ignored.
 class trigger_use_bomb final : public trigger_use, public bomb_use_listener {
   public:
     static constexpr uint32_t bomb_pins = 7;
     // The side the bomb's owner plays, as the three inputs leave it.
     enum : uint8_t { side_off = 0, side_red = 1, side_green = 2 };
+    // The siege bomb's modes.
+    enum : uint8_t { mode_arm = 0, mode_disarm = 1 };
 
     trigger_use_bomb();
     ~trigger_use_bomb() override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
-    // The use trigger's properties; the bomb is then ready.
+    // The use trigger's properties without the team and reloading keys; the bomb is then ready,
+    // usable while reloading and on no side.
     void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    // The use trigger's state, then "user_team" (u8).
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    // Only a siege bomb can carry it: any other entity is refused with a line.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
     void copy_from(const trigger_use_bomb& o);
     bool bomb_ready() const override { return bomb_loaded != 0; }
     const str_shared& bomb_use_action() const override { return use_action; }
     bomb_use_listener* as_bomb() { return this; }
 
-    void turn_red() { side = side_red; }
-    void turn_green() { side = side_green; }
-    void turn_off() { side = side_off; }
+    void turn_red() { user_team = side_red; }
+    void turn_green() { user_team = side_green; }
+    void turn_off() { user_team = side_off; }
+
+    // The siege bomb's reports, each heard only while on a side, on and by an accepted user.
+    void bomb_begin(const weak_ref& user, uint8_t mode);
+    void bomb_end(const weak_ref& user, uint8_t mode);
+    void bomb_can_use(const weak_ref& user, uint8_t mode);
+    void bomb_cant_use(const weak_ref& user, uint8_t mode);
+    void bomb_done(const weak_ref& user, bool armed_now);
+    void bomb_destroyed(const weak_ref& user, bool flag);
+    // Arming is for the trigger's side, disarming for the other; a user without a player slot
+    // may do neither.
+    bool bomb_may_use(const weak_ref& user, uint8_t mode, bool need_initiator);
 
     template <class F> void fields(F& f) {
         f.input(turn_red_input);
@@ -264,12 +315,13 @@ class trigger_use_bomb final : public trigger_use, public bomb_use_listener {
         f.pin(disarming_stop);
         f.pin(disarmed);
         f.pin(destroyed);
-        f.value(side);
     }
 
     delegate turn_red_input, turn_green_input, turn_off_input;
     pin_output can_use_disarm, cant_use_disarm, armed, disarming, disarming_stop, disarmed, destroyed;
-    uint8_t side = side_off;
+
+  private:
+    bool bomb_accepts(const weak_ref& user);
 };
 
 // "triggers/on use": the target's own use report, begin and end.

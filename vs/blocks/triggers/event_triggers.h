@@ -119,6 +119,25 @@ class entity_event_listener {
     ~entity_event_listener() = default;
 };
 
+// What a use trigger offers an entity it makes usable: whom it lets use the entity, from how far,
+// under which icon, and what it reports when a user comes within use, leaves it, and begins and
+// ends a use.
+class vs_use_listener {
+  public:
+    virtual bool use_allowed_for(const weak_ref& user) = 0;
+    virtual void use_begin(const weak_ref& user) = 0;
+    virtual void use_end(const weak_ref& user) = 0;
+    virtual void use_possible(const weak_ref& user) = 0;
+    virtual void use_impossible(const weak_ref& user) = 0;
+    virtual float use_reach() const = 0;
+    virtual const str_shared& use_icon() const = 0;
+    virtual vec2f use_icon_offset() const = 0;
+    virtual bool use_while_reloading() const = 0;
+
+  protected:
+    ~vs_use_listener() = default;
+};
+
 // The level's per-event lists of the level-event triggers ("triggers/startgame" and its kin).
 enum class level_event : uint8_t {
     start_game,
@@ -220,6 +239,19 @@ class vs_trigger_sources {
     // The usable entity's highlight: suppressed or not, shown within distance.
     virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
         (void)entity, (void)suppressed, (void)distance;
+    }
+    // The entity's use listener list (a use trigger's targets); adding a listed one does nothing.
+    virtual void add_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }
+    virtual void remove_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }
+    // The multiplayer class of a player entity, -1 for any other.
+    virtual int32_t mp_class_of(const weak_ref& entity) {
+        (void)entity;
+        return -1;
+    }
+    // Whether the entity is the team game's siege bomb (the only target of a bomb's use trigger).
+    virtual bool is_siege_bomb(const weak_ref& entity) {
+        (void)entity;
+        return false;
     }
     // For the zone triggers that count teams: whether a network game runs, whether the entity
     // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <limits>
 #include <string>
 #include <vector>
@@ -145,9 +147,9 @@ TEST(entity_event_triggers, theBombUseNamesItsPinsByArmingAndIsReadyOnceLoaded) 
         },
         &in);
     in[0]->invoke();
-    EXPECT_EQ(bomb.side, trigger_use_bomb::side_red);
+    EXPECT_EQ(bomb.user_team, trigger_use_bomb::side_red);
     in[2]->invoke();
-    EXPECT_EQ(bomb.side, trigger_use_bomb::side_off);
+    EXPECT_EQ(bomb.user_team, trigger_use_bomb::side_off);
 
     EXPECT_FALSE(bomb.as_bomb()->bomb_ready());
     bomb.use_action = str_shared("arm");
@@ -350,6 +352,308 @@ TEST(entity_event_triggers, aDeathFiresOnTheNextFrameUnlessTheBlockGoesFirst) {
     }
     lists.run(vs_call_lists::frame_list);
     EXPECT_EQ(sink.hits[0], 1);
+}
+
+// The game's side of the use triggers: entities' use listener lists, player slots with their
+// teams and multiplayer classes, the siege bombs.
+struct use_sources final : vs_trigger_sources {
+    std::map<const void*, std::vector<vs_use_listener*>> lists;
+    std::map<const void*, uint8_t> teams; // an entry is a player slot
+    std::map<const void*, int32_t> classes;
+    std::vector<const void*> bombs;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    use_sources() { vs_set_trigger_sources(this); }
+    ~use_sources() { vs_set_trigger_sources(previous); }
+
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    void add_use_listener(const weak_ref& e, vs_use_listener* l) override {
+        auto& v = lists[e.get<ref_counted>()];
+        if (std::find(v.begin(), v.end(), l) == v.end()) v.push_back(l);
+    }
+    void remove_use_listener(const weak_ref& e, vs_use_listener* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    bool counts_for_teams(const weak_ref& e) override { return teams.count(e.get<ref_counted>()) != 0; }
+    uint8_t team_of(const weak_ref& e) override {
+        auto it = teams.find(e.get<ref_counted>());
+        return it == teams.end() ? 0 : it->second;
+    }
+    int32_t mp_class_of(const weak_ref& e) override {
+        auto it = classes.find(e.get<ref_counted>());
+        return it == classes.end() ? -1 : it->second;
+    }
+    bool is_siege_bomb(const weak_ref& e) override {
+        return std::find(bombs.begin(), bombs.end(), e.get<ref_counted>()) != bombs.end();
+    }
+};
+
+struct use_world {
+    struct thing : ref_object {};
+    use_sources src;
+    ref_ptr<thing> board{new thing}, player{new thing}, npc{new thing};
+    weak_ref board_ref, player_ref, npc_ref;
+    vs_test::entity_ref_block names_board, names_npc;
+    use_world() {
+        board_ref.set_object(board.get());
+        player_ref.set_object(player.get());
+        npc_ref.set_object(npc.get());
+        names_board.entity = board_ref;
+        names_npc.entity = npc_ref;
+    }
+};
+
+// Who may use the target: the target standing in for its own user only while no class is asked
+// for; a live user by the initiator test and its class; nobody only while "Initiator" names none.
+TEST(use_triggers, theUserTestWeighsTheTargetItselfTheClassesAndTheInitiators) {
+    use_world w;
+    w.src.classes[w.player.get()] = 3;
+    enum who { self, player, nobody, npc };
+    struct user_case {
+        const char* what;
+        who user;
+        std::vector<uint8_t> classes;
+        bool initiator_names_npc;
+        bool on;
+        bool accepted;
+    } const cases[] = {
+        {"the target as its own user", self, {}, false, true, true},
+        {"the target as its own user with classes", self, {3}, false, true, false},
+        {"the player without classes", player, {}, false, true, true},
+        {"the player of an asked class", player, {1, 3}, false, true, true},
+        {"the player of another class", player, {1, 2}, false, true, false},
+        {"the player while another is named", player, {}, true, true, false},
+        {"the named initiator", npc, {}, true, true, true},
+        {"an NPC holds no class", npc, {3}, false, true, false},
+        {"nobody, nobody named", nobody, {}, false, true, true},
+        {"nobody, an initiator named", nobody, {}, true, true, false},
+        {"nobody, classes asked", nobody, {3}, false, true, false},
+        {"off", player, {}, false, false, false},
+    };
+    for (const user_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        trigger_use use;
+        use.target.push(&w.names_board.in);
+        if (c.initiator_names_npc) use.initiator.push(&w.names_npc.in);
+        for (uint8_t k : c.classes)
+            use.mp_classes.push_back(k);
+        if (!c.on) use.deactivate();
+        const weak_ref user = c.user == self     ? w.board_ref
+                              : c.user == player ? w.player_ref
+                              : c.user == npc    ? w.npc_ref
+                                                 : weak_ref();
+        EXPECT_EQ(use.accept_user(user), c.accepted);
+    }
+}
+
+// "user_team" 0 lets anyone near; a team lets only users whose slot plays it.
+TEST(use_triggers, aTeamOnlyAdmitsUsersWhoseSlotPlaysIt) {
+    use_world w;
+    struct team_case {
+        uint8_t user_team;
+        int slot_team; // -1: no slot
+        bool allowed;
+    } const cases[] = {{0, -1, true}, {0, 2, true},   {1, 1, true},
+                       {1, 2, false}, {1, -1, false}, {2, 0, false}};
+    for (const team_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.user_team) << " against " << c.slot_team);
+        w.src.teams.clear();
+        if (c.slot_team >= 0) w.src.teams[w.player.get()] = uint8_t(c.slot_team);
+        trigger_use use;
+        use.user_team = c.user_team;
+        EXPECT_EQ(use.use_allowed_for(w.player_ref), c.allowed);
+    }
+}
+
+// The reports pair up: "Can Use" once until a "Cant Use", "End" only after a "Begin" unless
+// check_need_end is clear; deactivating fires what is owed, the target standing in as the user.
+TEST(use_triggers, theReportsPairUpAndDeactivatingSettlesWhatIsOwed) {
+    use_world w;
+    vs_test::fan_block sink; // in-0 counts "Can Use" and "Begin", in-1 "Cant Use" and "End"
+    trigger_use use;
+    use.target.push(&w.names_board.in);
+    use.can_use.push(&sink.in[0]);
+    use.cant_use.push(&sink.in[1]);
+    use.use_possible(w.player_ref);
+    use.use_possible(w.player_ref);
+    EXPECT_EQ(sink.hits[0], 1) << "a second Can Use before a Cant Use";
+    use.use_impossible(w.player_ref);
+    use.use_impossible(w.player_ref);
+    EXPECT_EQ(sink.hits[1], 1);
+    use.use_possible(w.player_ref);
+    EXPECT_EQ(sink.hits[0], 2);
+
+    vs_test::fan_block uses;
+    use.event.push(&uses.in[0]);
+    use.end.push(&uses.in[1]);
+    use.use_end(w.player_ref);
+    EXPECT_EQ(uses.hits[1], 0) << "an End without its Begin";
+    use.use_begin(w.player_ref);
+    EXPECT_EQ(uses.hits[0], 1);
+    EXPECT_EQ(use.need_end, 1);
+    // Both are owed now: deactivating fires them.
+    use.deactivate();
+    EXPECT_EQ(uses.hits[1], 1);
+    EXPECT_EQ(sink.hits[1], 2);
+    EXPECT_EQ(use.need_end, 0);
+    EXPECT_EQ(use.need_cant_use, 0);
+
+    trigger_use loose;
+    loose.check_need_end = 0;
+    vs_test::fan_block ends;
+    loose.end.push(&ends.in[1]);
+    loose.use_end(w.player_ref);
+    EXPECT_EQ(ends.hits[1], 1) << "check_need_end clear: an End without a Begin";
+}
+
+// Linking puts the trigger into each target's use list once; unlinking and dying take it out.
+TEST(use_triggers, linkingJoinsEachTargetsUseListOnce) {
+    use_world w;
+    auto& list = w.src.lists[w.board.get()];
+    {
+        trigger_use use;
+        use.target.push(&w.names_board.in);
+        use.target.push(&w.names_board.in);
+        use.start();
+        use.start();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0], static_cast<vs_use_listener*>(&use));
+        EXPECT_TRUE(w.src.lists[w.npc.get()].empty());
+        use.stop();
+        EXPECT_TRUE(list.empty());
+        use.start();
+        EXPECT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the entity's list";
+}
+
+// The team and reloading keys are read, and version 19 and earlier keep the classes as 32-bit
+// values; the bomb's use reads neither key and starts on no side, usable while reloading.
+TEST(use_triggers, thePropertiesKeepTheTeamAndOldClassesLoadAsBytes) {
+    trigger_use use;
+    use.user_team = 2;
+    use.in_reloading = 1;
+    {
+        buffer b;
+        use.save_props(*b.w);
+        trigger_use back;
+        auto r = b.reader();
+        back.load_props(*r, 20);
+        EXPECT_FALSE(r->failed());
+        EXPECT_EQ(back.user_team, 2);
+        EXPECT_EQ(back.in_reloading, 1);
+    }
+    {
+        buffer b;
+        trigger_entity_event plain(true, entity_event_kind::use);
+        plain.save_props(*b.w);
+        const float dist = 3.0f, blink = 5.0f;
+        io(*b.w, "usage_distance", dist);
+        str_shared action("act");
+        io(*b.w, "use_action", io_tagged(archive_string_kind::choose, action));
+        vec2f off{0, 0};
+        io(*b.w, "use_offset", off);
+        io(*b.w, "blink_distance", blink);
+        uint8_t bits = 0;
+        io(*b.w, "flags8", io_bits8(bits));
+        uint8_t team = 1;
+        io(*b.w, "user_team", team);
+        bool reload = false;
+        io(*b.w, "in_reloading", reload);
+        u_vector<uint32_t> wide;
+        wide.push_back(0x104);
+        wide.push_back(7);
+        io(*b.w, "mp_classes", wide);
+        trigger_use back;
+        auto r = b.reader();
+        back.load_props(*r, 19);
+        EXPECT_FALSE(r->failed());
+        ASSERT_EQ(back.mp_classes.size(), 2u);
+        EXPECT_EQ(back.mp_classes[0], 4);
+        EXPECT_EQ(back.mp_classes[1], 7);
+        EXPECT_EQ(back.user_team, 1);
+        EXPECT_EQ(back.check_need_end, 0);
+    }
+    trigger_use_bomb bomb;
+    bomb.turn_green();
+    buffer b;
+    bomb.save_props(*b.w);
+    trigger_use_bomb back;
+    back.user_team = 2;
+    auto r = b.reader();
+    back.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(back.user_team, 0);
+    EXPECT_EQ(back.in_reloading, 1);
+    // The side it was turned to travels in the saved state.
+    buffer s;
+    bomb.save_state(*s.w);
+    auto rs = s.reader();
+    back.load_state(*rs);
+    EXPECT_FALSE(rs->failed());
+    EXPECT_EQ(back.user_team, 2);
+}
+
+// A bomb's use trigger on no side ignores every bomb event; turned red, arming is for red users and
+// disarming for the others with a slot; it takes only a siege bomb.
+TEST(use_triggers, theBombsUseHearsNothingOnNoSideAndArmsForItsOwnTeam) {
+    use_world w;
+    w.src.teams[w.player.get()] = 1;
+    w.src.teams[w.npc.get()] = 2;
+    trigger_use_bomb bomb;
+    vs_test::fan_block arm, disarm;
+    bomb.event.push(&arm.in[0]);
+    bomb.end.push(&arm.in[1]);
+    bomb.can_use.push(&arm.in[0]);
+    bomb.armed.push(&arm.in[0]);
+    bomb.destroyed.push(&arm.in[0]);
+    bomb.disarming.push(&disarm.in[0]);
+    bomb.can_use_disarm.push(&disarm.in[1]);
+    bomb.bomb_begin(w.player_ref, trigger_use_bomb::mode_arm);
+    bomb.bomb_can_use(w.player_ref, trigger_use_bomb::mode_arm);
+    bomb.bomb_done(w.player_ref, true);
+    bomb.bomb_destroyed(w.player_ref, true);
+    EXPECT_EQ(arm.hits[0], 0) << "team 0 heard a bomb event";
+    EXPECT_FALSE(bomb.bomb_may_use(w.player_ref, trigger_use_bomb::mode_arm, false));
+    bomb.turn_red();
+    bomb.bomb_begin(w.player_ref, trigger_use_bomb::mode_arm);
+    EXPECT_EQ(arm.hits[0], 1);
+    bomb.bomb_end(w.player_ref, trigger_use_bomb::mode_arm);
+    EXPECT_EQ(arm.hits[1], 1);
+    bomb.bomb_begin(w.npc_ref, trigger_use_bomb::mode_disarm);
+    bomb.bomb_can_use(w.npc_ref, trigger_use_bomb::mode_disarm);
+    bomb.bomb_can_use(w.npc_ref, trigger_use_bomb::mode_disarm);
+    EXPECT_EQ(disarm.hits[0], 1);
+    EXPECT_EQ(disarm.hits[1], 1);
+    struct may_case {
+        const weak_ref* user;
+        uint8_t mode;
+        bool need_initiator, may;
+    } const cases[] = {{&w.player_ref, trigger_use_bomb::mode_arm, false, true},
+                       {&w.player_ref, trigger_use_bomb::mode_disarm, false, false},
+                       {&w.npc_ref, trigger_use_bomb::mode_arm, false, false},
+                       {&w.npc_ref, trigger_use_bomb::mode_disarm, false, true},
+                       {&w.board_ref, trigger_use_bomb::mode_disarm, false, false},
+                       {&w.player_ref, trigger_use_bomb::mode_arm, true, false}};
+    for (const may_case& c : cases)
+        EXPECT_EQ(bomb.bomb_may_use(*c.user, c.mode, c.need_initiator), c.may)
+            << int(c.mode) << " " << c.need_initiator;
+
+    test_support::log_recorder log;
+    trigger_use_bomb on_board;
+    on_board.target.push(&w.names_board.in);
+    on_board.start();
+    EXPECT_TRUE(log.contains("only 'siege_bomb' can be linked to"));
+    EXPECT_TRUE(w.src.lists[w.board.get()].empty());
 }
 
 } // namespace
