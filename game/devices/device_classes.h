@@ -83,6 +83,10 @@ class device : public inventory_item {
     virtual bool activate_at_once();
     virtual bool deactivate_device();
     virtual bool deactivate_at_once();
+    // Taken into and out of the hands by dressing and removing: the hands hear at the motion's end,
+    // or at once when no motion runs (worn at once, or not dressed here at all).
+    void dress_through_hands(uint8_t action, bool fast);
+    void remove_through_hands();
     bool start_action() {
         switch_state(4, 1);
         return true;

@@ -268,6 +268,23 @@ bool device::activate_at_once() {
     return true;
 }
 
+void device::dress_through_hands(uint8_t action, bool fast) {
+    inventory_item::hands_enter(action, fast);
+    // The report waits for the dress motion's end.
+    hands_report_due = 0xFFFFFFFFu;
+    activate();
+    // Worn at once (no motion to wait for), or not dressed here at all (someone other than the
+    // level's player holds it): the hands are told now rather than never.
+    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+}
+
+void device::remove_through_hands() {
+    inventory_item::hands_leave();
+    hands_report_due = 0xFFFFFFFFu;
+    deactivate_device();
+    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
+}
+
 bool device::deactivate_device() {
     switch_state(st_removing, 1);
     anim.hide();
@@ -735,20 +752,11 @@ bool gasmask::deactivate_at_once() {
 }
 
 void gasmask::hands_enter(uint8_t action, bool fast) {
-    inventory_item::hands_enter(action, fast);
-    // The report waits for the dress motion's end.
-    hands_report_due = 0xFFFFFFFFu;
-    activate();
-    // Worn at once (no motion to wait for), or not dressed here at all (someone other than the
-    // level's player holds it): the hands are told now rather than never.
-    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+    dress_through_hands(action, fast);
 }
 
 void gasmask::hands_leave() {
-    inventory_item::hands_leave();
-    hands_report_due = 0xFFFFFFFFu;
-    deactivate_device();
-    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
+    remove_through_hands();
 }
 
 void gasmask::hands_enter_now() {
@@ -1124,18 +1132,11 @@ bool charger::deactivate_device() {
 }
 
 void charger::hands_enter(uint8_t action, bool fast) {
-    inventory_item::hands_enter(action, fast);
-    hands_report_due = 0xFFFFFFFFu;
-    activate();
-    // Out at once (no motion to wait for) or not dressed here: the hands are told now.
-    if (fsm.state != st_dressing) hands_report_due = g_engine.timer.game_ms;
+    dress_through_hands(action, fast);
 }
 
 void charger::hands_leave() {
-    inventory_item::hands_leave();
-    hands_report_due = 0xFFFFFFFFu;
-    deactivate_device();
-    if (fsm.state != st_removing) hands_report_due = g_engine.timer.game_ms;
+    remove_through_hands();
 }
 
 void charger::switch_state(uint8_t s, int arg) {
