@@ -14,6 +14,7 @@
 #include "game/devices/device_classes.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "fuzz/device_state_ops.h"
 
 namespace gear_state_fuzz {
 
@@ -53,19 +54,7 @@ void check(uobject* o) {
 }
 
 void state_round_trip(uobject& o, const std::vector<uint8_t>& bytes) {
-    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
-    if (!r) return;
-    if (!o.load_config(*r, 30) || !o.load_state(*r, 30)) {
-        check(&o);
-        return;
-    }
-    check(&o);
-    storage_ref back(memory_writer::create());
-    ref_ptr<archive_stream> out = archive_writer_create(back.get(), 0);
-    if (!out) return;
-    o.save_config(*out);
-    o.save_state(*out);
-    out->finish();
+    device_state_round_trip(o, bytes, check);
 }
 
 } // namespace gear_state_fuzz
