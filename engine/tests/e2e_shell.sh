@@ -953,6 +953,10 @@ PY
     wait_for "$work/save.log" "$line" 20 || fail "the yard's signal chain did not show: $line"
   done
   (($(grep -cxF 'Signal: gate - open' "$work/save.log") == 1)) || fail "the yard's gate opened more than once"
+  #     The crates' proxy is their group: at the yard's latches its signal to its relatives
+  #     reached crate_a and no script outside the group.
+  wait_for "$work/save.log" 'Signal: kin - crate_a' 20 || fail "the crates' group signal did not reach crate_a"
+  grep -qxF 'Signal: kin - outsider' "$work/save.log" && fail "a script outside the crates' group heard their signal"
   grep -qF 'no block class has the id' "$work/save.log" &&
     fail "a yard script names a block class that is not built: $(grep -F 'no block class has the id' "$work/save.log" | head -1)"
   #     The guard's motion request became its play-motion script (stop, no steering, the wave, the

@@ -232,10 +232,27 @@ class script_entities final : public vs_entities {
 };
 script_entities g_script_entities;
 
+// Group entities answer their live members in list order; a link loaded by id finds its entity
+// here if nothing resolved it before.
+struct script_groups final : vs_entity_groups {
+    bool members(const weak_ref& entity, u_vector<weak_ref>& out) override {
+        uobject* o = entity.get<uobject>();
+        u_vector<uobject_link>* links = o ? o->group_members() : nullptr;
+        if (!links) return false;
+        for (uint32_t i = 0; i < links->size(); ++i) {
+            uobject_link& l = (*links)[i];
+            if (l.resolve() && l.link.is_alive()) out.push_back(l.link);
+        }
+        return true;
+    }
+};
+script_groups g_script_groups;
+
 struct install {
     install() {
         callback_ref::set_entity_source(&g_entity_source);
         vs_set_entities(&g_script_entities);
+        vs_set_entity_groups(&g_script_groups);
     }
 } g_install;
 

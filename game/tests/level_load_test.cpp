@@ -272,6 +272,8 @@ struct level_load : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
+            // The yard's entities carry scripts of their own, which read through the block classes.
+            register_script_blocks();
             registered = true;
         }
         demo.emplace();

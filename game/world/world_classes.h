@@ -296,6 +296,9 @@ class proxy : public uobject {
     void save_config(archive_stream& ar) override;
     uint32_t update_mask(uint32_t) override { return 0; }
     u_vector<uobject_link>* linked_entities() override { return &entities; }
+    // The proxy is the level's group entity: script walks over targets and relatives' signals
+    // reach its members through the same list.
+    u_vector<uobject_link>* group_members() override { return &entities; }
     bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override;
 
     // How a passed-on command reaches a listed entity: the issuing block acts on it (start), stops

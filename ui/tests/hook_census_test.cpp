@@ -52,7 +52,6 @@ namespace {
 const std::map<std::string, std::string> owners_not_built = {
     {"console_render", "the renderer's font and background material of the console overlay: issue 121"},
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
-    {"vs_entity_groups", "the group entities (no open issue)"},
     {"net_session.join",
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "

@@ -26,6 +26,7 @@
 #include "game/tests/player/test_ladder.h"
 #include "physics/world/physics_world.h"
 #include "testing/content_root_scope.h"
+#include "vs/registry/block_registry.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ struct player_walk : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
+            // The yard's entities carry scripts of their own, which read through the block classes.
+            register_script_blocks();
             registered = true;
         }
         demo.emplace();

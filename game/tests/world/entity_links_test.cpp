@@ -15,6 +15,7 @@
 #include "physics/world/queries/spatial_db.h"
 #include "testing/archive_bytes.h"
 #include "testing/random_sequence_scope.h"
+#include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
@@ -323,6 +324,44 @@ TEST_F(entity_links, proxyPassesCommandsOnInListOrderSkippingTheDead) {
     EXPECT_TRUE(block.done.empty());
     uobject* plain = spawn("O_AIPOINT", "plain", 30);
     EXPECT_FALSE(plain->vs_pass_on(block, vs_command::play_sound, nullptr));
+}
+
+// The proxy is the scripts' group entity: the installed group source answers its live members in
+// list order, every other entity is
+// no group, and an entity is a relative of a group through any live member.
+TEST_F(entity_links, proxyIsTheGroupScriptsWalkAndRelativesReach) {
+    proxy* p = make<proxy>("PROXY", "proxy", 1);
+    proxy* inner = make<proxy>("PROXY", "inner", 2);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(inner, nullptr);
+    uobject* a = spawn("O_AIPOINT", "a", 20);
+    uobject* b = spawn("O_AIPOINT", "b", 21);
+    uobject* c = spawn("O_AIPOINT", "c", 22);
+    uobject* outsider = spawn("O_AIPOINT", "outsider", 23);
+    for (uint16_t id : {22, 21, 20}) {
+        p->entities.push_back(uobject_link());
+        p->entities[p->entities.size() - 1].load_id(id);
+    }
+    inner->entities.push_back(uobject_link());
+    inner->entities[0].load_id(23);
+    const weak_ref gone = b->get_self_ref();
+    kill(b);
+    vs_entity_groups* groups = vs_get_entity_groups();
+    ASSERT_NE(groups, nullptr) << "the game installs the group source";
+    u_vector<weak_ref> members;
+    ASSERT_TRUE(groups->members(p->get_self_ref(), members));
+    ASSERT_EQ(members.size(), 2u) << "the dead member is left out";
+    EXPECT_EQ(members[0].get<uobject>(), c);
+    EXPECT_EQ(members[1].get<uobject>(), a);
+    u_vector<weak_ref> none;
+    EXPECT_FALSE(groups->members(a->get_self_ref(), none));
+    EXPECT_TRUE(none.empty());
+
+    EXPECT_TRUE(vs_entities_related(a->get_self_ref(), p->get_self_ref()));
+    EXPECT_TRUE(vs_entities_related(c->get_self_ref(), p->get_self_ref()));
+    EXPECT_FALSE(vs_entities_related(outsider->get_self_ref(), p->get_self_ref()));
+    EXPECT_FALSE(vs_entities_related(gone, p->get_self_ref())) << "a dead member is no relative";
+    EXPECT_TRUE(vs_entities_related(outsider->get_self_ref(), inner->get_self_ref()));
 }
 
 TEST_F(entity_links, proxyOfGoneEntitiesForwardsNothingAndSavesAnEmptyArray) {

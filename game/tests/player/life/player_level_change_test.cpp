@@ -22,6 +22,7 @@
 #include "testing/content_root_scope.h"
 #include "testing/log_recorder.h"
 #include "urender/scene/lighting/light_desc.h"
+#include "vs/registry/block_registry.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ struct player_level_change : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
+            // The yard's entities carry scripts of their own, which read through the block classes.
+            register_script_blocks();
             registered = true;
         }
         demo.emplace();

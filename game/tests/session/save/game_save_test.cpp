@@ -45,6 +45,7 @@
 #include "testing/temp_folder.h"
 #include "game/tests/level/recording_hud.h"
 #include "vs/blocks/player_notice_listener.h"
+#include "vs/registry/block_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,8 @@ struct game_saves : ::testing::Test {
     void SetUp() override {
         if (!object_factory_find(make_clsid("G_LEVEL "))) {
             register_class_families();
+            // The yard's entities carry scripts of their own, which read through the block classes.
+            register_script_blocks();
             registered = true;
         }
         if (!object_factory_find(counter_class)) {
