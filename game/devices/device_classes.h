@@ -219,6 +219,21 @@ class charger : public device {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
+
+    // ---- the long idle --------------------------------------------------------------------------
+    // Held full and still for the class's time, the charger plays one of its long idle motions
+    // with that motion's camera track; moving, a stroke or a change of state ends it.
+    void update_long_idle(uint32_t dt_ms);
+    // Still in the hand (worn) where the last call found the holder; the level's player only
+    // while its HUD is drawn.
+    bool holder_still();
+    void start_long_idle();
+    void stop_long_idle();
+    bool long_idle_playing = false;
+    float still_time = 0.0f; // s
+    float holder_position[3] = {0.0f, 0.0f, 0.0f};
+    str_shared long_idle_motion;
+
     // The charge (0 to 1), the running stroke's buffer (0 to 0.1) and the class's stroke in tenths.
     float charge = 0.0f;
     float pending_charge = 0.0f;

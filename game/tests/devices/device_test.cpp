@@ -947,6 +947,98 @@ TEST_F(charger_fixture, theHandsTakeItOutAndPutItAwayAndItsKeysComeThroughItsMac
     EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms);
 }
 
+// A full charger in the hand of a holder that stands where the test puts it; its first-person
+// model there or not.
+struct idle_charger final : probe<charger> {
+    explicit idle_charger(uint8_t k) : probe<charger>(k) {}
+    bool has_hud_visual() const override { return shown; }
+    bool shown = true;
+};
+
+struct long_idle_scene {
+    charger_params block;
+    std::unique_ptr<idle_charger, game_test::entity_deleter> c{game_new<idle_charger>(16, charger_slot)};
+    std::unique_ptr<test_entity, game_test::entity_deleter> holder{game_new<test_entity>(16)};
+    explicit long_idle_scene(float wait_s, float charge) {
+        block.own.charge_step = 1.0f;
+        block.own.anim_idle_long_prefix = str_shared("idle_long");
+        block.own.time_before_long_idle = wait_s;
+        c->parent.set_object(static_cast<uobject*>(holder.get()));
+        c->item_block = &block;
+        c->charge_step = 1.0f;
+        c->charge = charge;
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+    }
+    ~long_idle_scene() {
+        c->item_block = nullptr;
+        c->parent.reset();
+    }
+};
+
+TEST(charger_long_idle, aFullChargerHeldStillPlaysItsLongIdleOnceItsTimeHasPassed) {
+    const struct {
+        const char* what;
+        float charge;
+        bool shown, moving;
+        uint32_t frames;
+        bool plays;
+    } cases[] = {{"still past its time", 1.0f, true, false, 4, true},
+                 {"still, not yet its time", 1.0f, true, false, 1, false},
+                 {"room for another stroke", 0.5f, true, false, 6, false},
+                 {"no first-person model", 1.0f, false, false, 6, false},
+                 {"a holder on the move", 1.0f, true, true, 6, false}};
+    for (const auto& k : cases) {
+        long_idle_scene s(2.0f, k.charge);
+        s.c->shown = k.shown;
+        for (uint32_t f = 0; f < k.frames; ++f) {
+            if (k.moving) s.holder->world.m[3][0] += 0.01f;
+            s.c->update_long_idle(1000);
+        }
+        EXPECT_EQ(s.c->long_idle_playing, k.plays) << k.what;
+        EXPECT_EQ(s.c->long_idle_motion.empty() ? "" : s.c->long_idle_motion.c_str(),
+                  std::string(k.plays ? "idle_long" : ""))
+            << k.what;
+    }
+}
+
+TEST(charger_long_idle, theLongIdleEndsAtItsMotionsEndOnAStepOrAStrokeAndTheIdleComesBack) {
+    const struct {
+        const char* what;
+        std::function<void(idle_charger&, test_entity&)> end;
+        bool idle_again;
+    } cases[] = {
+        {"its motion ends", [](idle_charger& c, test_entity&) { c.on_anim_end(c.long_idle_motion, 0); }, true},
+        {"the holder steps",
+         [](idle_charger& c, test_entity& h) {
+             h.world.m[3][2] += 0.5f;
+             c.update_long_idle(16);
+         },
+         true},
+        {"a stroke starts",
+         [](idle_charger& c, test_entity&) {
+             c.charge = 0.5f;
+             c.fsm.item_fsm::switch_state(charger::st_pumping, 0);
+             c.update_long_idle(16);
+         },
+         false},
+    };
+    for (const auto& k : cases) {
+        long_idle_scene s(1.0f, 1.0f);
+        for (int f = 0; f < 3 && !s.c->long_idle_playing; ++f)
+            s.c->update_long_idle(1000);
+        ASSERT_TRUE(s.c->long_idle_playing) << k.what;
+        s.c->motions.clear();
+        k.end(*s.c, *s.holder);
+        EXPECT_FALSE(s.c->long_idle_playing) << k.what;
+        EXPECT_EQ(s.c->motions, std::vector<std::string>(k.idle_again ? 1 : 0, "idle")) << k.what;
+        // The wait starts over: a full second still again before the next.
+        s.c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        s.c->charge = 1.0f;
+        s.c->update_long_idle(500);
+        EXPECT_FALSE(s.c->long_idle_playing) << k.what;
+    }
+}
+
 } // namespace
 
 // Night-vision goggles worn by no one (so their effects are the viewer's), with the class's two
