@@ -585,6 +585,10 @@ bool gasmask::on_dressed_instantly() {
 }
 
 void gasmask::silent_activation_cb() {
+    if (cplayer* p = wearer_of(parent)) {
+        const float shown = filter_time + 0.5f;
+        p->show_filter_time(shown >= 1.0f ? (shown < 4294967296.0f ? uint32_t(shown) : 0xFFFFFFFFu) : 0u);
+    }
     show_hud_display(true);
     fsm.item_fsm::switch_state(st_worn, 0);
     if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
