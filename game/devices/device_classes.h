@@ -446,6 +446,29 @@ class gasmask : public device {
     uint32_t mask_flags = 0;
     bool take_off_pending = false;
 
+    // ---- another mask met ---------------------------------------------------------------------
+    // A glass gone past its last stage is no mask to take.
+    bool broken() const {
+        const gasmask_section* k = mask_keys();
+        return k && !k->health_sets.empty() && health < k->health_sets.back().threshold;
+    }
+    // The taker's own mask, when it has one that is not this.
+    gasmask* own_mask_of(const uobject* taker) const;
+    // Worth the swap: this glass is above the threshold of the crack the own mask shows (a whole
+    // own mask is never swapped).
+    bool better_than(const gasmask& own) const {
+        const gasmask_health_set* stage = own.glass_stage();
+        return stage && health > stage->threshold;
+    }
+    // A broken mask is refused outright; a taker with a mask takes this one only for a better one,
+    // and only while its own is off or worn (not in a step).
+    uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                         uint8_t slot_hint) override;
+    using inventory_item::shell_query;
+    bool refuses_taker(const uobject* taker) const override;
+    // The use hint offers the swap only when it is worth it.
+    void use_texts(uobject* user, str_shared& first, str_shared& second) override;
+
     // ---- the network game's take of a mask --------------------------------------------------
     // A held use begins the take: the user is told the mask's replace interval; its release, when
     // a take began, ends it and sends the take-and-release action every peer runs. The mask swap

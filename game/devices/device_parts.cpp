@@ -827,6 +827,41 @@ void gasmask::use_hold_release(uobject* other) {
     if (uobject_services* s = uobject_get_services()) s->net_action(other, this, net_take_and_release, 0);
 }
 
+gasmask* gasmask::own_mask_of(const uobject* taker) const {
+    const human* h = taker ? uobject_cast<human>(const_cast<uobject*>(taker)) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    inventory_item* i = inv ? inv->find_kind(gasmask_slot, false) : nullptr;
+    gasmask* own = i ? i->item_gasmask() : nullptr;
+    return own != this ? own : nullptr;
+}
+
+uint32_t gasmask::shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                              uint8_t slot_hint) {
+    const uint32_t answer = inventory_item::shell_query(entity, action, result, forced, slot_hint);
+    if (broken()) {
+        result = 0;
+        return 0;
+    }
+    return answer;
+}
+
+bool gasmask::refuses_taker(const uobject* taker) const {
+    const gasmask* own = own_mask_of(taker);
+    if (!own) return false;
+    const uint8_t s = own->fsm.state;
+    return !((s == st_off || s == st_worn || s == item_fsm::state_none) && better_than(*own));
+}
+
+void gasmask::use_texts(uobject* user, str_shared& first, str_shared& second) {
+    if (broken()) return;
+    const gasmask* own = own_mask_of(user);
+    if (!own) {
+        inventory_item::use_texts(user, first, second);
+        return;
+    }
+    if (better_than(*own) && first.empty() && item_params) first = item_params->using_action;
+}
+
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {
     if (!device::load_state(ar, version)) return false;
     previous_state = uint8_t(state_u32[0] & 0x7Fu);

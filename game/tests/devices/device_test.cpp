@@ -14,6 +14,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/player/player_class_params.h"
+#include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -546,6 +547,82 @@ TEST(gasmask_rules, theLowFilterSoundPlaysOnceBelowTheCriticalTimeAndAgainAfterA
     }
     EXPECT_EQ(mask->sounds.back(), "snd_lowfilter");
     mask->item_block = nullptr;
+}
+
+// A mask met on the floor by a player who may already carry one, both with the glass's stages 75
+// and 50.
+struct mask_swap : game_test::factory_fixture {
+    std::unique_ptr<uobject, game_test::entity_deleter> player;
+    cplayer* p = nullptr;
+    gasmask_params block;
+    inventory_item_section section;
+    probe_ptr<gasmask> floor = make_probe<gasmask>(gasmask_slot);
+    probe_ptr<gasmask> own = make_probe<gasmask>(gasmask_slot);
+    void SetUp() override {
+        factory_fixture::SetUp();
+        player.reset(create_entity(make_clsid("PLAYER")));
+        p = player ? uobject_cast<cplayer>(player.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        p->use_player_inventory();
+        ASSERT_NE(p->get_inventory(), nullptr);
+        for (const float t : {75.0f, 50.0f}) {
+            gasmask_health_set h;
+            h.threshold = t;
+            block.own.health_sets.push_back(h);
+        }
+        section.using_action = str_shared("take the mask");
+        for (gasmask* m : {floor.get(), own.get()}) {
+            m->item_block = &block;
+            m->item_params = &section;
+        }
+        floor->id = 30; // registered
+        floor->takeable = 1;
+    }
+    void TearDown() override {
+        if (p && own->holder) p->get_inventory()->release_item(own.get(), true);
+        floor->item_block = own->item_block = nullptr;
+        floor->item_params = own->item_params = nullptr;
+        player.reset();
+        factory_fixture::TearDown();
+    }
+    void carry_own(float health, uint8_t state) {
+        auto* inv = static_cast<player_inventory*>(p->get_inventory());
+        inv->items.push_back(own.get());
+        own->holder = inv;
+        inv->slot_table_valid = 0;
+        own->health = health;
+        own->fsm.item_fsm::switch_state(state, 0);
+    }
+};
+
+TEST_F(mask_swap, aMaskIsTakenInPlaceOfAWorseOneOnlyAndABrokenOneNever) {
+    const struct {
+        const char* what;
+        float own_health; // below 0: no mask carried
+        uint8_t own_state;
+        float floor_health;
+        uint32_t answer, code;
+        bool hint;
+    } cases[] = {
+        {"no mask of its own", -1.0f, 0, 100.0f, 1, 0, true},
+        {"in place of a cracked worn one", 60.0f, device::st_worn, 100.0f, 1, 0, true},
+        {"in place of a cracked one put away", 40.0f, device::st_off, 60.0f, 1, 0, true},
+        {"no better than the own crack", 60.0f, device::st_worn, 75.0f, 35, 35, false},
+        {"the own mask whole", 100.0f, device::st_worn, 100.0f, 35, 35, false},
+        {"the own mask on its way on", 60.0f, device::st_dressing, 100.0f, 35, 35, true},
+        {"a glass past its last stage", -1.0f, 0, 40.0f, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        if (own->holder) p->get_inventory()->release_item(own.get(), true);
+        if (c.own_health >= 0.0f) carry_own(c.own_health, c.own_state);
+        floor->health = c.floor_health;
+        uint32_t code = 7;
+        EXPECT_EQ(floor->shell_query(p, 35, code, false, 0xFF), c.answer) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+        str_shared first, second;
+        floor->use_texts(p, first, second);
+        EXPECT_EQ(first.empty() ? "" : first.c_str(), std::string(c.hint ? "take the mask" : "")) << c.what;
+    }
 }
 
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
