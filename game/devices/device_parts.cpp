@@ -1280,7 +1280,8 @@ void charger::start_long_idle() {
     if (long_idle_motion.empty()) return;
     char track[192];
     snprintf(track, sizeof track, "weapons\\%s", long_idle_motion.c_str());
-    if (chud_item* hud = anim.get_visual()) hud->play_camera_track(str_shared(track), true, 1, 0.0f, -1.0f, 0.0f);
+    if (chud_item* hud = anim.get_visual())
+        hud->play_camera_track(str_shared(track), true, 1, 0.0f, -1.0f, 0.0f);
 }
 
 void charger::stop_long_idle() {

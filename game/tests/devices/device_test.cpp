@@ -1084,7 +1084,8 @@ TEST(charger_long_idle, theLongIdleEndsAtItsMotionsEndOnAStepOrAStrokeAndTheIdle
         std::function<void(idle_charger&, test_entity&)> end;
         bool idle_again;
     } cases[] = {
-        {"its motion ends", [](idle_charger& c, test_entity&) { c.on_anim_end(c.long_idle_motion, 0); }, true},
+        {"its motion ends", [](idle_charger& c, test_entity&) { c.on_anim_end(c.long_idle_motion, 0); },
+         true},
         {"the holder steps",
          [](idle_charger& c, test_entity& h) {
              h.world.m[3][2] += 0.5f;
