@@ -537,8 +537,9 @@ strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
 "$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
 wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
   "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
-# Four strokes more fill it; held full and still, it plays its long idle.
-for ((i = 0; i < 4; i++)); do
+# Strokes until no room for another is left (0.9); held full and still, it plays its long idle.
+for ((i = 0; i < 6; i++)); do
+  grep -aE "${charger}voltage 0\\.[0-9]+ -> " "$log" | tail -1 | awk '{ exit !($NF >= 0.9) }' && break
   strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
   "$x_keys" -d "Orvel Nivra" j && sleep 0.2 && "$x_keys" -u "Orvel Nivra" j
   wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> " "$strokes" 10 || break
