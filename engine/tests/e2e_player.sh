@@ -8,7 +8,8 @@
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
 # seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
-# charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
+# charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
+# go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
 # away from there. The torch ("f") and the night vision ("n", with its
@@ -536,6 +537,15 @@ strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
 "$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
 wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
   "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+# Strokes until no room for another is left (0.9); held full and still, it plays its long idle.
+for ((i = 0; i < 6; i++)); do
+  grep -aE "${charger}voltage 0\\.[0-9]+ -> " "$log" | tail -1 | awk '{ exit !($NF >= 0.9) }' && break
+  strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
+  "$x_keys" -d "Orvel Nivra" j && sleep 0.2 && "$x_keys" -u "Orvel Nivra" j
+  wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> " "$strokes" 10 || break
+done
+wait_for "$log" "${charger}long idle \"charger_idle_long[0-7]?\"\$" 15 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the full charger played no long idle: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
 "$x_keys" -u "Orvel Nivra" f || fail "f not released"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
   fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
@@ -627,11 +637,10 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
   fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
-# The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
-# torch and night vision drew from it (more on a slow machine, where they stay lit longer), and
-# the stroke's tenth.
+# The charger comes back with the charge it was saved with: pumped full (its class's 0.5, less
+# what the lit torch drew, and five strokes), less what the night vision drew after.
 saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -E 's/.*voltage ([0-9.]+) saved/\1/')
-awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
+awk -v v="$saved" 'BEGIN { exit !(v > 0.9 && v < 1) }' || fail "the saved charger was not pumped: '$saved'"
 wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
   fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 120 && t < 300) }' || fail "the saved filter time did not come back: $(mask_line)"

@@ -219,6 +219,21 @@ class charger : public device {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
     void take_class_values(const charger_section& own) { charge_step = own.charge_step; }
+
+    // ---- the long idle --------------------------------------------------------------------------
+    // Held full and still for the class's time, the charger plays one of its long idle motions
+    // with that motion's camera track; moving, a stroke or a change of state ends it.
+    void update_long_idle(uint32_t dt_ms);
+    // Still in the hand (worn) where the last call found the holder; the level's player only
+    // while its HUD is drawn.
+    bool holder_still();
+    void start_long_idle();
+    void stop_long_idle();
+    bool long_idle_playing = false;
+    float still_time = 0.0f; // s
+    float holder_position[3] = {0.0f, 0.0f, 0.0f};
+    str_shared long_idle_motion;
+
     // The charge (0 to 1), the running stroke's buffer (0 to 0.1) and the class's stroke in tenths.
     float charge = 0.0f;
     float pending_charge = 0.0f;
@@ -430,6 +445,29 @@ class gasmask : public device {
     };
     uint32_t mask_flags = 0;
     bool take_off_pending = false;
+
+    // ---- another mask met ---------------------------------------------------------------------
+    // A glass gone past its last stage is no mask to take.
+    bool broken() const {
+        const gasmask_section* k = mask_keys();
+        return k && !k->health_sets.empty() && health < k->health_sets.back().threshold;
+    }
+    // The taker's own mask, when it has one that is not this.
+    gasmask* own_mask_of(const uobject* taker) const;
+    // Worth the swap: this glass is above the threshold of the crack the own mask shows (a whole
+    // own mask is never swapped).
+    bool better_than(const gasmask& own) const {
+        const gasmask_health_set* stage = own.glass_stage();
+        return stage && health > stage->threshold;
+    }
+    // A broken mask is refused outright; a taker with a mask takes this one only for a better one,
+    // and only while its own is off or worn (not in a step).
+    uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                         uint8_t slot_hint) override;
+    using inventory_item::shell_query;
+    bool refuses_taker(const uobject* taker) const override;
+    // The use hint offers the swap only when it is worth it.
+    void use_texts(uobject* user, str_shared& first, str_shared& second) override;
 
     // ---- the network game's take of a mask --------------------------------------------------
     // A held use begins the take: the user is told the mask's replace interval; its release, when

@@ -26,6 +26,7 @@
 #include "urender/scene/lighting/light_desc.h"
 
 #include <cmath>
+#include <cstdio>
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -584,6 +585,10 @@ bool gasmask::on_dressed_instantly() {
 }
 
 void gasmask::silent_activation_cb() {
+    if (cplayer* p = wearer_of(parent)) {
+        const float shown = filter_time + 0.5f;
+        p->show_filter_time(shown >= 1.0f ? (shown < 4294967296.0f ? uint32_t(shown) : 0xFFFFFFFFu) : 0u);
+    }
     show_hud_display(true);
     fsm.item_fsm::switch_state(st_worn, 0);
     if (cplayer* p = wearer_of(parent)) p->gas_mask_event(1);
@@ -820,6 +825,41 @@ void gasmask::use_hold_release(uobject* other) {
     net_activation = false;
     if (cplayer* p = uobject_cast<cplayer>(other)) p->end_gasmask_replace();
     if (uobject_services* s = uobject_get_services()) s->net_action(other, this, net_take_and_release, 0);
+}
+
+gasmask* gasmask::own_mask_of(const uobject* taker) const {
+    const human* h = taker ? uobject_cast<human>(const_cast<uobject*>(taker)) : nullptr;
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    inventory_item* i = inv ? inv->find_kind(gasmask_slot, false) : nullptr;
+    gasmask* own = i ? i->item_gasmask() : nullptr;
+    return own != this ? own : nullptr;
+}
+
+uint32_t gasmask::shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                              uint8_t slot_hint) {
+    const uint32_t answer = inventory_item::shell_query(entity, action, result, forced, slot_hint);
+    if (broken()) {
+        result = 0;
+        return 0;
+    }
+    return answer;
+}
+
+bool gasmask::refuses_taker(const uobject* taker) const {
+    const gasmask* own = own_mask_of(taker);
+    if (!own) return false;
+    const uint8_t s = own->fsm.state;
+    return !((s == st_off || s == st_worn || s == item_fsm::state_none) && better_than(*own));
+}
+
+void gasmask::use_texts(uobject* user, str_shared& first, str_shared& second) {
+    if (broken()) return;
+    const gasmask* own = own_mask_of(user);
+    if (!own) {
+        inventory_item::use_texts(user, first, second);
+        return;
+    }
+    if (better_than(*own) && first.empty() && item_params) first = item_params->using_action;
 }
 
 bool gasmask::load_state(archive_stream& ar, uint16_t version) {
@@ -1155,6 +1195,11 @@ void charger::switch_state(uint8_t s, int arg) {
 
 void charger::on_anim_end(const str_shared& name, uint32_t mark) {
     const uint8_t s = fsm.state;
+    // The long idle plays once: at its end the looping idle comes back and the wait starts over.
+    if (s == st_worn && long_idle_playing && name == long_idle_motion) {
+        stop_long_idle();
+        return;
+    }
     device::on_anim_end(name, mark);
     // The hands wait on the take-out and put-away motions.
     if ((s == st_dressing && fsm.state == st_worn && hands_motion == 1) ||
@@ -1188,6 +1233,69 @@ void charger::update_post(uint32_t time) {
     const uint32_t dt = last_pump_update_ms && now > last_pump_update_ms ? now - last_pump_update_ms : 0u;
     last_pump_update_ms = now;
     pending_charge = clamp_to(pending_charge + float(dt) * pump_speed, 0.0f, max_pump_buffer);
+    update_long_idle(dt);
+}
+
+void charger::update_long_idle(uint32_t dt_ms) {
+    if (fsm.state == st_worn) {
+        // Room for a stroke keeps the hands at work.
+        if (can_charge()) return;
+        if (holder_still()) {
+            const charger_section* k = own_keys();
+            if (long_idle_playing || !has_hud_visual() || !k) return;
+            still_time += float(dt_ms) * 0.001f;
+            if (still_time >= k->time_before_long_idle) {
+                still_time = 0.0f;
+                start_long_idle();
+            }
+            return;
+        }
+    }
+    still_time = 0.0f;
+    stop_long_idle();
+}
+
+bool charger::holder_still() {
+    const uobject* h = parent.get<uobject>();
+    if (!h || fsm.state != st_worn) return false;
+    bool moved = false;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(h->world.m[3][i] - holder_position[i]) >= 1e-7f) {
+            moved = true;
+            holder_position[i] = h->world.m[3][i];
+        }
+    if (moved) return false;
+    if (!held_by_level_player()) return true;
+    const ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    return !hud || hud->hud_draw_disabled == 0;
+}
+
+void charger::start_long_idle() {
+    long_idle_playing = true;
+    const charger_section* k = own_keys();
+    long_idle_motion = play_variant(k ? k->anim_idle_long_prefix : str_shared());
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: long idle \"%s\"", device_name(*this),
+                   long_idle_motion.empty() ? "" : long_idle_motion.c_str());
+    if (long_idle_motion.empty()) return;
+    char track[192];
+    snprintf(track, sizeof track, "weapons\\%s", long_idle_motion.c_str());
+    if (chud_item* hud = anim.get_visual())
+        hud->play_camera_track(str_shared(track), true, 1, 0.0f, -1.0f, 0.0f);
+}
+
+void charger::stop_long_idle() {
+    if (!long_idle_playing) return;
+    long_idle_playing = false;
+    if (hud_anim_debug.get()) log_printf("* [device] %s: long idle over", device_name(*this));
+    if (fsm.state == st_worn) device::switch_state(st_worn, 1);
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (cams && !long_idle_motion.empty()) {
+        char track[192];
+        snprintf(track, sizeof track, "weapons\\%s", long_idle_motion.c_str());
+        cams->stop_track(str_shared(track), -1.0f);
+    }
+    long_idle_motion = str_shared();
 }
 
 bool charger::load_config(archive_stream& ar, uint16_t version) {
@@ -1195,6 +1303,8 @@ bool charger::load_config(archive_stream& ar, uint16_t version) {
     const charger_section* k = own_keys();
     charge = k ? clamp_to(k->voltage, 0.0f, 1.0f) : 1.0f;
     low_warned = false;
+    long_idle_playing = false;
+    still_time = 0.0f;
     return true;
 }
 

@@ -357,6 +357,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // worn wrist timer (the survival one in survival mode) shows the script delay while it runs,
     // else the mounted filter's time; the filter listeners hear the filter times.
     void update_post(uint32_t dt_ms) override;
+    // The worn wrist timers show the filter's seconds at once, without running up to them (a mask
+    // put on silently).
+    void show_filter_time(uint32_t seconds);
     // Every revival listener is called; the reviving flag stays while some remain, and the heap
     // drops once none do.
     void on_revive_listeners();

@@ -512,6 +512,17 @@ void cplayer::update_post(uint32_t dt_ms) {
     if (is_level_player()) log_rest();
 }
 
+void cplayer::show_filter_time(uint32_t seconds) {
+    for (uint32_t link : {uint32_t(player_timer_link), uint32_t(player_timer_ulmar_link)}) {
+        uobject_link& worn = attached[link];
+        uobject* e = worn.resolve() ? worn.link.get<uobject>() : nullptr;
+        if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr)
+            d->set_time(seconds);
+        else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
+            a->set_time(seconds);
+    }
+}
+
 void cplayer::log_rest() {
     rest_watch& w = rest_log;
     if (!g_log_player.get()) {

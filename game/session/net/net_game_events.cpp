@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/entity/uobject/uobject_type.h"
+#include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/level/igame_level.h"
 #include "game/session/net/net_entity_events.h"
@@ -177,6 +178,15 @@ class game_event_handler final : public net_event_handler {
             if (e->id == uint16_t(slots[from_slot].entity_id)) return true;
         return false;
     }
+    // A lone item (a mask on the floor) answers for itself, as the taker's own peer asked it;
+    // anything else answers through the items hanging on it.
+    static bool takes_for(uobject* target, uobject* user, uint8_t code) {
+        if (inventory_item* item = uobject_cast<inventory_item>(target)) {
+            uint32_t refused = 0;
+            if (item->shell_query(user, code, refused, false, 0xFF) != 0 && refused == 0) return true;
+        }
+        return target->shell_query(user, code, nullptr);
+    }
     bool refuse(uint8_t kind, uint32_t from_slot, const char* why) {
         log_printf("[net] event kind %d from slot %u dropped: %s", int(kind), from_slot, why);
         return false;
@@ -194,7 +204,7 @@ class game_event_handler final : public net_event_handler {
             if (!target && code != 9 && code != 10) return false;
             if (code == 0 || code == 2 || code == 3 || code == 4) {
                 uobject* user = actor->as_item_user();
-                if (!user || !target->shell_query(user, code, nullptr)) return false;
+                if (!user || !takes_for(target, user, code)) return false;
             }
             return true;
         }

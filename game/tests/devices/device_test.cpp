@@ -14,6 +14,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/player/player_class_params.h"
+#include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -548,6 +549,82 @@ TEST(gasmask_rules, theLowFilterSoundPlaysOnceBelowTheCriticalTimeAndAgainAfterA
     mask->item_block = nullptr;
 }
 
+// A mask met on the floor by a player who may already carry one, both with the glass's stages 75
+// and 50.
+struct mask_swap : game_test::factory_fixture {
+    std::unique_ptr<uobject, game_test::entity_deleter> player;
+    cplayer* p = nullptr;
+    gasmask_params block;
+    inventory_item_section section;
+    probe_ptr<gasmask> floor = make_probe<gasmask>(gasmask_slot);
+    probe_ptr<gasmask> own = make_probe<gasmask>(gasmask_slot);
+    void SetUp() override {
+        factory_fixture::SetUp();
+        player.reset(create_entity(make_clsid("PLAYER")));
+        p = player ? uobject_cast<cplayer>(player.get()) : nullptr;
+        ASSERT_NE(p, nullptr);
+        p->use_player_inventory();
+        ASSERT_NE(p->get_inventory(), nullptr);
+        for (const float t : {75.0f, 50.0f}) {
+            gasmask_health_set h;
+            h.threshold = t;
+            block.own.health_sets.push_back(h);
+        }
+        section.using_action = str_shared("take the mask");
+        for (gasmask* m : {floor.get(), own.get()}) {
+            m->item_block = &block;
+            m->item_params = &section;
+        }
+        floor->id = 30; // registered
+        floor->takeable = 1;
+    }
+    void TearDown() override {
+        if (p && own->holder) p->get_inventory()->release_item(own.get(), true);
+        floor->item_block = own->item_block = nullptr;
+        floor->item_params = own->item_params = nullptr;
+        player.reset();
+        factory_fixture::TearDown();
+    }
+    void carry_own(float health, uint8_t state) {
+        auto* inv = static_cast<player_inventory*>(p->get_inventory());
+        inv->items.push_back(own.get());
+        own->holder = inv;
+        inv->slot_table_valid = 0;
+        own->health = health;
+        own->fsm.item_fsm::switch_state(state, 0);
+    }
+};
+
+TEST_F(mask_swap, aMaskIsTakenInPlaceOfAWorseOneOnlyAndABrokenOneNever) {
+    const struct {
+        const char* what;
+        float own_health; // below 0: no mask carried
+        uint8_t own_state;
+        float floor_health;
+        uint32_t answer, code;
+        bool hint;
+    } cases[] = {
+        {"no mask of its own", -1.0f, 0, 100.0f, 1, 0, true},
+        {"in place of a cracked worn one", 60.0f, device::st_worn, 100.0f, 1, 0, true},
+        {"in place of a cracked one put away", 40.0f, device::st_off, 60.0f, 1, 0, true},
+        {"no better than the own crack", 60.0f, device::st_worn, 75.0f, 35, 35, false},
+        {"the own mask whole", 100.0f, device::st_worn, 100.0f, 35, 35, false},
+        {"the own mask on its way on", 60.0f, device::st_dressing, 100.0f, 35, 35, true},
+        {"a glass past its last stage", -1.0f, 0, 40.0f, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        if (own->holder) p->get_inventory()->release_item(own.get(), true);
+        if (c.own_health >= 0.0f) carry_own(c.own_health, c.own_state);
+        floor->health = c.floor_health;
+        uint32_t code = 7;
+        EXPECT_EQ(floor->shell_query(p, 35, code, false, 0xFF), c.answer) << c.what;
+        EXPECT_EQ(code, c.code) << c.what;
+        str_shared first, second;
+        floor->use_texts(p, first, second);
+        EXPECT_EQ(first.empty() ? "" : first.c_str(), std::string(c.hint ? "take the mask" : "")) << c.what;
+    }
+}
+
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
     u_vector<gasmask_health_set> sets;
     EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";
@@ -945,6 +1022,99 @@ TEST_F(charger_fixture, theHandsTakeItOutAndPutItAwayAndItsKeysComeThroughItsMac
     EXPECT_EQ(c->fsm.state, device::st_off);
     EXPECT_EQ(c->needle, 0.0f) << "the handle down";
     EXPECT_EQ(c->hands_report_due, g_engine.timer.game_ms);
+}
+
+// A full charger in the hand of a holder that stands where the test puts it; its first-person
+// model there or not.
+struct idle_charger final : probe<charger> {
+    explicit idle_charger(uint8_t k) : probe<charger>(k) {}
+    bool has_hud_visual() const override { return shown; }
+    bool shown = true;
+};
+
+struct long_idle_scene {
+    charger_params block;
+    std::unique_ptr<idle_charger, game_test::entity_deleter> c{game_new<idle_charger>(16, charger_slot)};
+    std::unique_ptr<test_entity, game_test::entity_deleter> holder{game_new<test_entity>(16)};
+    explicit long_idle_scene(float wait_s, float charge) {
+        block.own.charge_step = 1.0f;
+        block.own.anim_idle_long_prefix = str_shared("idle_long");
+        block.own.time_before_long_idle = wait_s;
+        c->parent.set_object(static_cast<uobject*>(holder.get()));
+        c->item_block = &block;
+        c->charge_step = 1.0f;
+        c->charge = charge;
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+    }
+    ~long_idle_scene() {
+        c->item_block = nullptr;
+        c->parent.reset();
+    }
+};
+
+TEST(charger_long_idle, aFullChargerHeldStillPlaysItsLongIdleOnceItsTimeHasPassed) {
+    const struct {
+        const char* what;
+        float charge;
+        bool shown, moving;
+        uint32_t frames;
+        bool plays;
+    } cases[] = {{"still past its time", 1.0f, true, false, 4, true},
+                 {"still, not yet its time", 1.0f, true, false, 1, false},
+                 {"room for another stroke", 0.5f, true, false, 6, false},
+                 {"no first-person model", 1.0f, false, false, 6, false},
+                 {"a holder on the move", 1.0f, true, true, 6, false}};
+    for (const auto& k : cases) {
+        long_idle_scene s(2.0f, k.charge);
+        s.c->shown = k.shown;
+        for (uint32_t f = 0; f < k.frames; ++f) {
+            if (k.moving) s.holder->world.m[3][0] += 0.01f;
+            s.c->update_long_idle(1000);
+        }
+        EXPECT_EQ(s.c->long_idle_playing, k.plays) << k.what;
+        EXPECT_EQ(s.c->long_idle_motion.empty() ? "" : s.c->long_idle_motion.c_str(),
+                  std::string(k.plays ? "idle_long" : ""))
+            << k.what;
+    }
+}
+
+TEST(charger_long_idle, theLongIdleEndsAtItsMotionsEndOnAStepOrAStrokeAndTheIdleComesBack) {
+    const struct {
+        const char* what;
+        std::function<void(idle_charger&, test_entity&)> end;
+        bool idle_again;
+    } cases[] = {
+        {"its motion ends", [](idle_charger& c, test_entity&) { c.on_anim_end(c.long_idle_motion, 0); },
+         true},
+        {"the holder steps",
+         [](idle_charger& c, test_entity& h) {
+             h.world.m[3][2] += 0.5f;
+             c.update_long_idle(16);
+         },
+         true},
+        {"a stroke starts",
+         [](idle_charger& c, test_entity&) {
+             c.charge = 0.5f;
+             c.fsm.item_fsm::switch_state(charger::st_pumping, 0);
+             c.update_long_idle(16);
+         },
+         false},
+    };
+    for (const auto& k : cases) {
+        long_idle_scene s(1.0f, 1.0f);
+        for (int f = 0; f < 3 && !s.c->long_idle_playing; ++f)
+            s.c->update_long_idle(1000);
+        ASSERT_TRUE(s.c->long_idle_playing) << k.what;
+        s.c->motions.clear();
+        k.end(*s.c, *s.holder);
+        EXPECT_FALSE(s.c->long_idle_playing) << k.what;
+        EXPECT_EQ(s.c->motions, std::vector<std::string>(k.idle_again ? 1 : 0, "idle")) << k.what;
+        // The wait starts over: a full second still again before the next.
+        s.c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        s.c->charge = 1.0f;
+        s.c->update_long_idle(500);
+        EXPECT_FALSE(s.c->long_idle_playing) << k.what;
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/items/item_classes.h"
+#include "game/devices/device_classes.h"
 #include "game/session/net/net_session.h"
 #include "physics/world/hit_desc.h"
 #include "game/tests/game_test_support.h"
@@ -442,6 +443,39 @@ TEST_F(player_update, theWornTimerShowsTheScriptDelayWhileItRunsElseTheFilters) 
     object_links_set_entity_services(installed);
     ASSERT_EQ(t->calls.size(), 4u);
     EXPECT_EQ(t->calls[3].target, 6u);
+}
+
+// A mask put on silently tells the worn timer its filter's seconds, rounded, to show at once.
+TEST_F(player_update, aSilentlyWornMaskShowsItsFilterOnTheWornTimerAtOnce) {
+    struct quiet_mask final : gasmask {
+        void write_net_state(archive_stream&, const vec3f&) override {}
+        bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+        uint32_t class_update_mask(uint32_t) override { return 0; }
+    };
+    player_ptr timer(game_new<recording_timer>(16));
+    recording_timer* t = static_cast<recording_timer*>(timer.get());
+    player_ptr made_mask(game_new<quiet_mask>(16));
+    gasmask* mask = static_cast<gasmask*>(made_mask.get());
+    mask->parent.set_object(static_cast<uobject*>(p));
+    one_entity ids;
+    ids.entity = t;
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids);
+    p->attached[player_timer_link].load_id(11);
+    const struct {
+        float filter;
+        uint32_t shown;
+    } cases[] = {{119.6f, 120}, {119.4f, 119}, {0.3f, 0}, {std::nanf(""), 0}};
+    for (const auto& c : cases) {
+        t->set_time(timer_value_none);
+        mask->filter_time = c.filter;
+        mask->silent_activation_cb();
+        EXPECT_EQ(t->face.start_value, c.shown) << c.filter;
+        EXPECT_EQ(t->face.shown_value, c.shown) << c.filter << ": nothing to count up";
+        EXPECT_EQ(mask->fsm.state, device::st_worn);
+    }
+    object_links_set_entity_services(installed);
+    mask->parent.reset();
 }
 
 TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7AndHurtsAsAWound) {

@@ -292,12 +292,9 @@ TEST_F(replicated_events, anEntitysUseAndReleaseTravelAsObjectActions) {
     uobject_set_services(saved);
 }
 
-// A gas mask a network game's player takes by a held use; the server lets it be taken.
+// A gas mask a network game's player takes by a held use: a lone item, nothing hangs on it.
 struct net_mask final : gasmask {
-    bool shell_query(uobject*, uint32_t, bool* result, bool, int32_t) override {
-        if (result) *result = true;
-        return true;
-    }
+    const uobject_type& type_record() const override { return uobject_type_of<gasmask>(); }
     void write_net_state(archive_stream&, const vec3f&) override {}
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0; }
@@ -308,12 +305,14 @@ struct net_mask final : gasmask {
 TEST_F(replicated_events, aGasMaskTakenByAHeldUseTravelsAsOneTakeAndReleaseOnTheRelease) {
     uobject_services* saved = uobject_get_services();
     uobject_set_services(&uobject_session_services());
+    register_class_families();
     actor_probe* player = spawn(10, "player");
     level.set_player(player);
     player->user = true;
     net_mask* mask = game_new<net_mask>(alignof(net_mask));
     ASSERT_TRUE(manager.register_entity(mask, 20));
     ASSERT_TRUE(manager.claim_low_id(20));
+    mask->takeable = 1;
     g_engine.network = 1;
     mask->on_use_start_hold(player);
     EXPECT_TRUE(mask->net_activation);
@@ -330,6 +329,11 @@ TEST_F(replicated_events, aGasMaskTakenByAHeldUseTravelsAsOneTakeAndReleaseOnThe
         EXPECT_EQ(net_rec::read_u16(r.data() + 2), 10u) << "the taker acts";
         EXPECT_EQ(net_rec::read_u16(r.data() + 4), 20u) << "on the mask";
     }
+    // The server asks the lone mask itself, as the taker's peer did.
+    std::vector<uint8_t> take = action(10, 20, 2);
+    EXPECT_TRUE(check(take, 1)) << "a mask on the floor";
+    mask->takeable = 0;
+    EXPECT_FALSE(check(take, 1)) << "a mask its class keeps from being taken";
     g_engine.network = 0;
     mask->on_use_start_hold(player);
     mask->on_hold_end(player);
