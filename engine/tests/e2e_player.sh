@@ -384,7 +384,9 @@ lit_pair() {  # name key on-pattern off-pattern what
     sleep 1
     shot "${1}0"
     press_until "$log" "$2" 0 "$3" 10 "\"$2\" did not light the $5"
-    sleep 0.5
+    # A loaded machine draws a frame in more than half a second: each try waits longer for the
+    # lit one.
+    sleep $((try * try))
     shot "${1}1"
     lit=""
     brighter "$5" "$shots/${1}0.png" "$shots/${1}1.png" && lit=1
