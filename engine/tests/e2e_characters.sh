@@ -73,6 +73,9 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
   [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
 done
+# What the benchmark's camera draws is seen: the floor following of the NPCs in its view runs.
+grep -qaE '^NPC \[yard_npc_[a-z]+\] pose [0-9a-f]{8}, legs [0-9.]+ deg, seen$' "$work/bench.log" ||
+  fail "no NPC of the yard was seen by the camera: $(grep -aF '] pose ' "$work/bench.log" | tail -3)"
 # The skeleton's driven left hand follows the right arm after both kinds of pose: the characters'
 # motions and the NPCs' graphs (each tells the twister frame its driver's turn selects).
 for after in "its pose" "a graph pose"; do

@@ -71,7 +71,7 @@ seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\
 # Standing, its breath leaves the thighs in their bind; moving, the blend of standing and walking
 # poses it anew each frame and swings its legs (half the walk's 22 degrees at half its speed).
 legs() {  # the largest leg turn of the guard's pose lines on stdin
-  sed -n "s/^NPC \[$npc\] pose [0-9a-f]*, legs \([0-9.]*\) deg$/\1/p" | sort -g | tail -1
+  sed -n "s/^NPC \[$npc\] pose [0-9a-f]*, legs \([0-9.]*\) deg, [a-z]*$/\1/p" | sort -g | tail -1
 }
 stood=$(head -n "$mark" "$log" | legs)
 [[ -n $stood ]] && awk -v d="$stood" 'BEGIN { exit !(d < 3) }' || fail "the guard's legs turn while it stands (${stood:-no pose} degrees)"

@@ -173,7 +173,7 @@ awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4
 # Its body walks the graph's walk while the motor carries it, the legs swinging ("g_log_npc_pose
 # 1"), and fades back into standing, the legs still, once it has arrived.
 legs_of() {  # name: the largest leg turn of that NPC's pose lines on stdin
-  sed -n "s/^NPC \\[$1\\] pose [0-9a-f]*, legs \\([0-9.]*\\) deg\$/\\1/p" | sort -g | tail -1
+  sed -n "s/^NPC \\[$1\\] pose [0-9a-f]*, legs \\([0-9.]*\\) deg, [a-z]*\$/\\1/p" | sort -g | tail -1
 }
 east_from=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east goes to ' "$work/move.log" | cut -d: -f1)
 east_to=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/move.log" | cut -d: -f1)

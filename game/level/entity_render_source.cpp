@@ -161,6 +161,11 @@ const entity_render_source::slot* entity_render_source::slot_of(const renderable
     return &r == &slots_[i].r ? &slots_[i] : nullptr;
 }
 
+void entity_render_source::seen(spatial_proxy& entry, const renderable& r) {
+    (void)entry;
+    if (const slot* s = slot_of(r); s && s->owner.get<uobject>()) g_engine.world_lists.add_seen(s->owner);
+}
+
 weak_ref entity_render_source::owner_of(const renderable& r) {
     const slot* s = slot_of(r);
     return s ? s->owner : weak_ref();

@@ -42,6 +42,8 @@ class entity_render_source final : public render_object_source,
     renderable* renderable_of(spatial_proxy& entry) override;
     // The model box placed by the entity's first transform.
     bool world_box(spatial_proxy& entry, vec3f& lo, vec3f& hi) override;
+    // The entity behind a renderable a camera view shows goes on the update lists' seen list.
+    void seen(spatial_proxy& entry, const renderable& r) override;
     void begin_views() override;
     // The level's view entity (none without a level or while it is dying).
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;

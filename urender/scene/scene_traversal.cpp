@@ -194,6 +194,8 @@ void visit(traversal_job& j, spatial_proxy* e, bool type_test, item_buffer* buff
         return;
     }
     if (!r) return;
+    // What the player's view shows gets its visible-frame work and its near-view updates.
+    if (c.kind == view_camera) c.scene->source->seen(*e, *r);
     visual_walk w;
     w.buffer = buffer;
     w.current = &c.view;

@@ -60,6 +60,9 @@ class render_object_source {
     virtual renderable* renderable_of(spatial_proxy& entry) = 0;
     // Where the entry's sector is looked up; its sphere centre by default.
     virtual vec3f sector_point(spatial_proxy& entry);
+    // A camera view found the entry visible (in its frustum, large enough and not occluded), with
+    // the renderable it draws; nothing by default. Any traversal thread.
+    virtual void seen(spatial_proxy& entry, const renderable& r) { (void)entry, (void)r; }
     // Lights found by the light-gathering traversal; none by default.
     virtual void visible_light(spatial_proxy& entry) { (void)entry; }
     // The level's own visuals for the context, after the object query (none by default).

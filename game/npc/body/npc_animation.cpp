@@ -91,8 +91,9 @@ void base_npc::log_pose() {
     const uint32_t digest = crc32_final(crc) | 1u; // never 0, the mark of none logged yet
     if (digest == pose_logged) return;
     pose_logged = digest;
-    log_printf("NPC [%s] pose %08x, legs %.1f deg", name.c_str() ? name.c_str() : "", digest,
-               leg_turn(*s, m));
+    // "seen": a camera view drew the NPC a frame ago, so its feet follow the floor.
+    log_printf("NPC [%s] pose %08x, legs %.1f deg, %s", name.c_str() ? name.c_str() : "", digest,
+               leg_turn(*s, m), ik_visible() ? "seen" : "unseen");
 }
 
 void base_npc::bind_visual() {

@@ -356,8 +356,15 @@ struct objects : render_object_source {
         threads.insert(std::this_thread::get_id());
         return &static_cast<proxy&>(e).r;
     }
+    void seen(spatial_proxy& e, const renderable& r) override {
+        std::lock_guard<std::mutex> g(m);
+        ++seen_count[&e];
+        seen_right_renderable = seen_right_renderable && &r == &static_cast<proxy&>(e).r;
+    }
     std::mutex m;
     std::map<spatial_proxy*, int> visits;
+    std::map<spatial_proxy*, int> seen_count;
+    bool seen_right_renderable = true;
     std::set<std::thread::id> threads;
 };
 
@@ -513,6 +520,27 @@ TEST(scene_traversal, theCameraViewNeverVisitsTheCameraEntityOtherViewsDo) {
         o.t.c.init(nullptr, k.kind, nullptr, o.t.f, o.t.c.view_proj, o.t.c.eye, k.flags, 1, nullptr, o.t.s);
         traverse_task(&o.t.c);
         EXPECT_EQ(int(o.source.visits.size()), k.visits) << k.flags;
+    }
+}
+
+// What a camera view finds visible is told to the source once with its renderable (the entity's
+// visible-frame work hangs on it); a shadow view draws the same entries and tells nothing.
+TEST(scene_traversal, onlyTheCameraViewTellsTheSourceWhatItSees) {
+    for (const uint32_t kind : {view_camera, view_shadow}) {
+        object_scene o(300);
+        o.t.c.init(nullptr, kind, nullptr, o.t.f, o.t.c.view_proj, o.t.c.eye, rctx_objects | rctx_synchronous,
+                   1, nullptr, o.t.s);
+        traverse_task(&o.t.c);
+        o.t.c.wait();
+        ASSERT_TRUE(o.each_visited_once()) << kind;
+        if (kind == view_camera) {
+            EXPECT_EQ(o.source.seen_count.size(), o.proxies.size());
+            for (const auto& [e, n] : o.source.seen_count)
+                EXPECT_EQ(n, 1);
+            EXPECT_TRUE(o.source.seen_right_renderable);
+        } else {
+            EXPECT_TRUE(o.source.seen_count.empty());
+        }
     }
 }
 
