@@ -505,8 +505,8 @@ void player_map::save_state(archive_stream& ar) {
 extern console_var<int32_t> hud_anim_debug;
 
 // "map_text add <key> <type> <order>", "map_text remove <key>" and "map_text way <entity>|none"
-// (the holder's way point): the level player's map takes them at its next post-update, so the console never
-// edits the texts during a frame. A test aid in place of the level scripts' calls.
+// (the holder's way point): the level player's map takes them at its next post-update, so the
+// console never edits the texts during a frame. A test aid in place of the level scripts' calls.
 namespace {
 struct map_text_command {
     bool add = false;

@@ -873,7 +873,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "and the "
            "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
            "rifle and heap (its "
-           "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle and "
+           "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle "
+           "and "
            "drum shotgun";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
