@@ -416,9 +416,10 @@ wait_for "$log" '^\[[0-9]+\] track stop \[devices\\nightvision_idle\]' 5 ||
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
 for line in "map_text add b 2 20" "map_text add h 1 1" "map_text add x 2 15" "map_text add a 2 10" \
-            "map_text remove x"; do
+            "map_text remove x" "map_text way yard_way_point"; do
   type_line "$log" "$line"
 done
+wait_for "$log" '^\* \[map\] yard_player_map: way point yard_way_point$' 20 || fail "the map's way point was not set"
 wait_for "$log" '^\* \[map\] yard_player_map: texts \[h a b\]$' 20 ||
   fail "the map's texts were not kept in order: $(grep -a '\[map\]' "$log" | tail -3 | tr '\n' ';')"
 
@@ -563,6 +564,15 @@ map='^\* \[map\] yard_player_map: '
 for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
   wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
+# 3b. The map's page lays its three texts out at full size, one line each, and the compass comes
+#     to rest towards the way point as the view faces: the way's bearing less the view's.
+wait_for "$log" "${map}page laid out, 3 texts in 3 lines at scale 1\\.00\$" 10 ||
+  fail "the map's page was not laid out: $(grep -a "${map#^}" "$log" | tail -3 | tr '\n' ';')"
+rest_re="${map}compass at rest, ([0-9]+) degrees towards yard_way_point \\(way ([0-9]+), view ([0-9]+)\\)\$"
+wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $(grep -a 'compass' "$log" | tail -2 | tr '\n' ';')"
+[[ "$(grep -aE "$rest_re" "$log" | head -1)" =~ ([0-9]+)\ degrees.*way\ ([0-9]+),\ view\ ([0-9]+) ]] || fail "no compass values"
+off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
+((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
@@ -623,8 +633,8 @@ mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//
 wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
-# The map comes back with its three texts in their order.
-wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 1$' 20 ||
+# The map comes back with its three texts in their order, none new since its page showed them.
+wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 0$' 20 ||
   fail "the saved map's texts did not come back: $(grep -a '\[map\]' "$load" | tr '\n' ';')"
 # The goggles were switched on at the save: they come back on and light again.
 wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||

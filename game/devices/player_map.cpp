@@ -5,11 +5,14 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_services.h"
+#include "game/devices/player_map_hud.h"
 #include "game/devices/player_map_table.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_classes.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
+
+#include <cmath>
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -204,4 +207,59 @@ void player_map::close_map() {
     lighter_lit = false;
     map_flag = 0;
     anim.hide();
+}
+
+namespace {
+constexpr float two_pi = 6.2831853f;
+constexpr float pi = 3.14159265f;
+
+float wrapped(float a) {
+    a = std::fmod(a, two_pi);
+    return a < 0.0f ? a + two_pi : a;
+}
+
+float wrapped_difference(float to, float from) {
+    float d = wrapped(to) - wrapped(from);
+    if (d > pi) d -= two_pi;
+    if (d < -pi) d += two_pi;
+    return d;
+}
+} // namespace
+
+void player_map::update_pointer(player_map_hud& hud, float dt) {
+    hud.has_way = false;
+    cplayer* p = holding_player(*this);
+    vec4f way;
+    if (!p || !p->way_direction(way)) {
+        pointer_settled = false;
+        return;
+    }
+    if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
+    weak_ref who;
+    who.set_object(p);
+    const vec4f d = cplayer::view_direction(who);
+    const float yaw = d.x == 0.0f && d.z == 0.0f ? 0.0f : std::atan2(d.x, d.z);
+    // The way as the viewer faces: turned back by the view's yaw.
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    const float x = way.x * c - way.z * s, z = way.z * c + way.x * s;
+    const float target = x == 0.0f && z == 0.0f ? 0.0f : std::atan2(x, z);
+    const float diff = wrapped_difference(target, pointer_angle);
+    const float step = (std::fabs(diff) * (20.0f - 0.15f) / 5.0f + 0.15f) * dt;
+    pointer_angle = wrapped(std::fabs(diff) <= step ? target : pointer_angle + (diff > 0.0f ? step : -step));
+    // The motion's parameter goes through the 16-bit angle the models' parameters keep.
+    const uint16_t a16 = uint16_t(int32_t(pointer_angle * 10430.378f));
+    const float degrees = float(a16) * 0.0000958738f * 57.29578f;
+    anim.set_param(str_shared("pointer"), degrees);
+    hud.way_dir = way;
+    hud.has_way = true;
+    if (!pointer_settled && std::fabs(wrapped_difference(target, pointer_angle)) < 0.01f) {
+        pointer_settled = true;
+        if (hud_anim_debug.get()) {
+            const uobject* e = p->way_point_link.get<uobject>();
+            const float way_yaw = way.x == 0.0f && way.z == 0.0f ? 0.0f : std::atan2(way.x, way.z);
+            log_printf("* [map] %s: compass at rest, %.0f degrees towards %s (way %.0f, view %.0f)",
+                       map_name(*this), double(degrees), e && !e->name.is_null() ? e->name.c_str() : "",
+                       double(wrapped(way_yaw) * 57.29578f), double(wrapped(yaw) * 57.29578f));
+        }
+    }
 }

@@ -31,6 +31,7 @@ class skeleton_sequence;
 class camera_track_player;
 class particle_effect;
 class weapon_hud_item;
+class player_map_hud;
 struct hud_description_section;
 struct weapon_hud_desc;
 struct hud_visual_params;
@@ -67,6 +68,8 @@ class chud_item : public ref_counted, public hud_sequence_player {
     virtual void update_matrices() {}
     // The first-person model of a weapon, else null.
     virtual weapon_hud_item* as_weapon_hud() { return nullptr; }
+    // The player map's first-person item (the HUD asks for it to refresh the map's texts).
+    virtual player_map_hud* as_map_hud() { return nullptr; }
     bool has_visual() const { return sequence != nullptr; }
 
     // Plays the named sequence from its start (blend 1: at once); its length in ms, 0 for a

@@ -3,6 +3,7 @@
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "core/archive/archive_io.h"
+#include "game/devices/player_map_hud.h"
 #include "game/items/item_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "animation/skeleton/skeleton.h"
@@ -21,6 +22,8 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
+
+#include "core/console/console_var.h"
 
 #include <cstdio>
 #include <cstring>
@@ -499,12 +502,15 @@ void player_map::save_state(archive_stream& ar) {
     }
 }
 
-// "map_text add <key> <type> <order>" and "map_text remove <key>": the level player's map takes
-// them at its next post-update, so the console never edits the texts during a frame. A test aid
-// in place of the level scripts' calls.
+extern console_var<int32_t> hud_anim_debug;
+
+// "map_text add <key> <type> <order>", "map_text remove <key>" and "map_text way <entity>|none"
+// (the holder's way point): the level player's map takes them at its next post-update, so the
+// console never edits the texts during a frame. A test aid in place of the level scripts' calls.
 namespace {
 struct map_text_command {
     bool add = false;
+    bool way = false;
     char key[64] = {};
     uint8_t type = 0, order = 0;
 };
@@ -519,8 +525,9 @@ void cmd_map_text(const char* args) {
     unsigned type = 0, order = 0;
     const int n = std::sscanf(args ? args : "", "%15s %63s %u %u", verb, c.key, &type, &order);
     c.add = n == 4 && std::strcmp(verb, "add") == 0 && type < 256 && order < 256;
-    if (!c.add && !(n >= 2 && std::strcmp(verb, "remove") == 0)) {
-        log_printf("~ map_text: \"add <key> <type> <order>\" or \"remove <key>\"");
+    c.way = n >= 2 && std::strcmp(verb, "way") == 0;
+    if (!c.add && !c.way && !(n >= 2 && std::strcmp(verb, "remove") == 0)) {
+        log_printf("~ map_text: \"add <key> <type> <order>\", \"remove <key>\" or \"way <entity>|none\"");
         return;
     }
     c.type = uint8_t(type);
@@ -529,12 +536,34 @@ void cmd_map_text(const char* args) {
     g_pending_map_texts.commands.push_back(c);
 }
 cmd_func map_text_cmd("map_text", &cmd_map_text, cmd_enabled);
+
+uint32_t way_commands(const u_vector<map_text_command>& commands) {
+    uint32_t n = 0;
+    for (const map_text_command& c : commands)
+        n += c.way ? 1u : 0u;
+    return n;
+}
 } // namespace
 
 void player_map::update_post(uint32_t time) {
     inventory_item::update_post(time);
     anim.update(g_engine.timer.game_ms);
     process_requests();
+    if (chud_item* v = anim.get_visual(); v && v->as_map_hud()) {
+        player_map_hud& hud = *v->as_map_hud();
+        update_pointer(hud, g_engine.timer.frame_seconds);
+        if (!hud.copied || texts_changed) {
+            if (const player_map_section* k = own_keys())
+                hud.style = map_page_style{k->header_font_size, k->header_offset, k->task_font_size,
+                                           k->task_offset, k->line_spacing};
+            hud.copy_texts(texts);
+        }
+        texts_changed = false;
+        if (hud.layout_texts(default_map_text_layouter()) && hud_anim_debug.get())
+            log_printf("* [map] %s: page laid out, %u texts in %u lines at scale %.2f",
+                       name.is_null() ? "" : name.c_str(), hud.texts.size(), hud.line_total(),
+                       double(hud.page_scale));
+    }
     cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
     if (!p || !p->is_level_player()) return;
     u_vector<map_text_command> taken;
@@ -546,10 +575,22 @@ void player_map::update_post(uint32_t time) {
         g_pending_map_texts.commands.clear();
     }
     for (const map_text_command& c : taken) {
+        if (c.way) {
+            const bool none = std::strcmp(c.key, "none") == 0;
+            const weak_ref point =
+                none || !g_entity_manager ? weak_ref() : g_entity_manager->find_by_name(str_shared(c.key));
+            p->set_way_point(point);
+            pointer_settled = false;
+            const uobject* e = point.get<uobject>();
+            log_printf("* [map] %s: way point %s", name.is_null() ? "" : name.c_str(),
+                       e ? (e->name.is_null() ? "" : e->name.c_str()) : "none");
+            continue;
+        }
         if (c.add)
             add_text(str_shared(c.key), c.type, c.order);
         else
             remove_text(str_shared(c.key));
     }
-    log_printf("* [map] %s: texts %s", name.is_null() ? "" : name.c_str(), text_keys().c_str());
+    if (taken.size() > way_commands(taken))
+        log_printf("* [map] %s: texts %s", name.is_null() ? "" : name.c_str(), text_keys().c_str());
 }

@@ -33,6 +33,7 @@ class weapon_padonag;
 class weapon_revolver;
 class arrow;
 class player_map;
+class player_map_hud;
 class heap;
 class inventory;
 
@@ -905,7 +906,13 @@ class player_map : public inventory_item {
     bool toggle_a = false, toggle_b = false;
     // The input settings' option that exchanges the two toggles' inputs.
     bool swap_inputs = false;
+    // The compass: the arrow's angle on the page (radians, 0 to 2 pi) turns towards the way point
+    // as seen from the view, the faster the further it is off; the HUD item gets the way's
+    // direction for the frame. Nothing moves without a way point.
+    void update_pointer(player_map_hud& hud, float dt);
     float pointer_angle = 0.0f;
+    // The arrow came to rest since the way point was last missing (told once).
+    bool pointer_settled = false;
     // What the map told its holder: the lighter over it lit, the page turned (B).
     bool lighter_lit = false;
     uint8_t map_flag = 0;

@@ -475,6 +475,8 @@ struct player_map_section : indexed_section<208, no_own_section> {
     str_shared idle[4], walk[4], run[4], sprint, flame_idle;
     str_shared map_change_sound, mission_change_sound;
     str_shared start_wick, stop_wick, milestone_change_trk, map_texture;
+    // The right page's type: sizes and gaps in 1/768 units (records without them keep these).
+    uint8_t header_font_size = 32, header_offset = 16, task_font_size = 24, task_offset = 8, line_spacing = 4;
     bool present = false;
     static void load(player_map_section& s, param_reader& r, uint16_t version);
 };

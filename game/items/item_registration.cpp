@@ -1,5 +1,6 @@
 // The item family: ammunition and arrows, then the carried items with their HUD items.
 #include "core/crc/crc32.h"
+#include "game/devices/player_map_hud.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_registration.h"
 #include "game/object/class_families.h"
@@ -12,7 +13,7 @@ void register_item_classes() {
     register_class<ammo, net_kind::position, 0x2000, ammo_item_params, init_item>(class_id::ammo);
     register_class<arrow, net_kind::position, 0, arrow_params, init_item>(class_id::helsing_arrow);
     register_item<player_map, player_map_params, net_kind::item, 0x2000, init_item,
-                  hud_maker<class_hud_item<chud_item, 30>>>(class_id::player_map);
+                  hud_maker<player_map_hud>>(class_id::player_map);
     register_item<heap, heap_params, net_kind::item, 0x2000, init_item_with_section,
                   hud_maker<class_hud_item<chud_item, 31>>>(class_id::heap);
     register_item<weapon_item, weapon_item_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(

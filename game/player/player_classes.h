@@ -834,6 +834,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t heap_timer = 0;
     uint8_t lean_allowed = 0, lean_state = 0, lean_target = 0;
     uint16_t nearest_item_id = 0xFFFF, way_point_id = 0xFFFF;
+    weak_ref way_point_link;
     uint16_t vs_max_filter_time = 0, vs_slot_max_num = 0;
     uint8_t fast_drop_place = 0, vs_new_fast_drop_slot = 0;
     // A script holds the torch's switch; a script took every use away.
@@ -894,6 +895,11 @@ class cplayer : public human, public player_view_interface, public player_track_
     static vec4f view_direction(const weak_ref& player);
     // The level player's camera position; false for any other player or without a view camera.
     static bool camera_position(const weak_ref& player, vec3f* out);
+    // The way point the scripts set (the map's compass and the flame lean towards it); kept by
+    // id in a save, so the link finds its entity again after a load. Empty: none.
+    void set_way_point(const weak_ref& point);
+    // Towards the way point from the player (w 0); false, out untouched, without one.
+    bool way_direction(vec4f& out);
     // ---- use ----
     // The use key: a press uses the current use target (alternative: a firearm lying around is
     // taken in its alternative form; hold: a long press, the held weapon's hold action after its

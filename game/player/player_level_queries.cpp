@@ -5,6 +5,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
 
 namespace {
 
@@ -78,5 +79,27 @@ bool cplayer::camera_position(const weak_ref& player, vec3f* out) {
     const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
     if (!p || p != queried_level_player() || !p->view_camera) return false;
     if (out) *out = vec3f{p->view_camera->position.x, p->view_camera->position.y, p->view_camera->position.z};
+    return true;
+}
+
+void cplayer::set_way_point(const weak_ref& point) {
+    uobject* e = point.get<uobject>();
+    if (e)
+        way_point_link.set_object(e);
+    else
+        way_point_link.reset();
+    way_point_id = e ? e->id : entity_id_none;
+}
+
+bool cplayer::way_direction(vec4f& out) {
+    uobject* e = way_point_link.get<uobject>();
+    // A loaded save names the point by id only.
+    if (!e && way_point_id != entity_id_none && g_entity_manager) {
+        way_point_link = g_entity_manager->get_by_id(way_point_id);
+        e = way_point_link.get<uobject>();
+    }
+    if (!e) return false;
+    out = vec4f{e->world.m[3][0] - world.m[3][0], e->world.m[3][1] - world.m[3][1],
+                e->world.m[3][2] - world.m[3][2], 0.0f};
     return true;
 }

@@ -290,6 +290,8 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
         took_off_latch = false;
     }
     io(ar, "_way_point_id", way_point_id);
+    // The link follows the id at its next use: the loaded entities may be new ones.
+    if (!writing) way_point_link.reset();
     io(ar, "_vs_max_filter_time", vs_max_filter_time);
     io(ar, "_vs_slot_max_num", vs_slot_max_num);
     io(ar, "_fast_drop_place", fast_drop_place);

@@ -15,6 +15,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
@@ -366,3 +367,37 @@ TEST_F(player_state, addOnLevelsLeaveTheSessionsModeAlone) {
 }
 
 } // namespace
+
+// The way point a save names by id is found again after the load, through the level's entities,
+// in place of whatever the player pointed at before; cleared, the player has no way.
+TEST_F(player_state, aLoadedWayPointIsFoundAgainByItsId) {
+    server_entity_manager manager;
+    entity_manager* saved_manager = g_entity_manager;
+    g_entity_manager = &manager;
+    player_ptr a = make(), b = make();
+    uobject* point = create_entity(make_clsid("O_AIPOINT"));
+    uobject* stale = create_entity(make_clsid("O_AIPOINT"));
+    ASSERT_TRUE(point && stale && of(a) && of(b));
+    ASSERT_TRUE(manager.register_entity(point, 120));
+    ASSERT_TRUE(manager.register_entity(stale, 121));
+    point->world.m[3][0] = 3.0f;
+    point->world.m[3][2] = 4.0f;
+    of(a)->world.m[3][0] = 1.0f;
+    of(a)->set_way_point(point->get_self_ref());
+    of(b)->set_way_point(stale->get_self_ref());
+    const std::vector<uint8_t> bytes = saved(*of(a), 0x11);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(of(b)->io_player_state(*r, 30));
+    EXPECT_EQ(of(b)->way_point_id, 120u);
+    vec4f d{9.0f, 9.0f, 9.0f, 9.0f};
+    ASSERT_TRUE(of(b)->way_direction(d));
+    // From the loading player, who stands at the origin.
+    EXPECT_FLOAT_EQ(d.x, 3.0f);
+    EXPECT_FLOAT_EQ(d.z, 4.0f);
+    EXPECT_FLOAT_EQ(d.w, 0.0f);
+    of(b)->set_way_point(weak_ref());
+    EXPECT_EQ(of(b)->way_point_id, entity_id_none);
+    EXPECT_FALSE(of(b)->way_direction(d));
+    manager.destroy_all();
+    g_entity_manager = saved_manager;
+}

@@ -1,0 +1,94 @@
+#include "game/devices/player_map_hud.h"
+
+#include "game/game_ui.h"
+#include "game/session/loading/loading_screen_settings.h"
+
+namespace {
+// The column's top and the depth at which the page is full, in the page's 0 to 2 height.
+constexpr float page_top = 0.1f;
+constexpr float page_full = 1.7f;
+// Scales in twentieths: laid out from full size down to 11/20; 10/20 is drawn when nothing fit.
+constexpr int scale_steps = 20;
+constexpr int least_laid_out = 11;
+
+class ui_map_text_layouter final : public map_text_layouter {
+  public:
+    str_shared resolve(const str_shared& key) override {
+        game_ui* ui = game_ui_installed();
+        return ui ? ui->translate(key) : str_shared();
+    }
+    void lay_out(const str_shared& text, float height, uint32_t line_spacing,
+                 u_vector<ui_text_run>& out) override {
+        game_ui* ui = game_ui_installed();
+        // Deep enough that no line is cut: the page measures what overflows.
+        if (ui) ui->layout_text(text, vec4f{0.0f, 0.0f, 1.0f, 1000.0f}, height, line_spacing, 0, out);
+    }
+};
+
+float lay_out_at(u_vector<map_page_text>& texts, const map_page_style& style, map_text_layouter& layouter,
+                 float s) {
+    float y = page_top;
+    u_vector<ui_text_run> runs;
+    for (uint32_t i = 0; i < texts.size(); ++i) {
+        map_page_text& t = texts[i];
+        const bool header = t.type == 1;
+        const float h = float(header ? style.header_font_size : style.task_font_size) * s / 768.0f;
+        if (i != 0) y += float(header ? style.header_offset : style.task_offset) / 768.0f;
+        if (t.text.empty()) {
+            const str_shared found = layouter.resolve(t.key);
+            // A key without a text of the language shows as it is.
+            t.text = found.empty() ? t.key : found;
+        }
+        runs.clear();
+        if (!t.text.empty()) layouter.lay_out(t.text, h, style.line_spacing, runs);
+        t.lines.clear();
+        for (uint32_t l = 0; l < runs.size(); ++l)
+            if (map_page_line* line = t.lines.push_back(map_page_line{})) {
+                line->text = runs[l].text;
+                line->x = runs[l].x * 2.0f - 1.0f;
+                line->y = y - 1.0f + runs[l].y * 2.0f;
+            }
+        t.line_count = runs.size();
+        y += float(t.line_count) * 2.0f * h;
+    }
+    return y;
+}
+} // namespace
+
+map_text_layouter& default_map_text_layouter() {
+    static ui_map_text_layouter layouter;
+    return layouter;
+}
+
+float layout_map_page(u_vector<map_page_text>& texts, const map_page_style& style,
+                      map_text_layouter& layouter) {
+    for (int k = scale_steps; k >= least_laid_out; --k) {
+        const float s = float(k) / float(scale_steps);
+        if (lay_out_at(texts, style, layouter, s) < page_full) return s;
+    }
+    return float(least_laid_out - 1) / float(scale_steps);
+}
+
+player_map_hud::player_map_hud(const void* source_section) : chud_item(source_section) {}
+
+void player_map_hud::invalidate_texts() {
+    lock_guard<spin_lock> g(texts_lock);
+    for (map_page_text& t : texts)
+        t.text = str_shared();
+    laid_out = false;
+}
+
+bool player_map_hud::layout_texts(map_text_layouter& layouter) {
+    lock_guard<spin_lock> g(texts_lock);
+    if (laid_out || !copied) return false;
+    page_scale = layout_map_page(texts, style, layouter);
+    laid_out = true;
+    return true;
+}
+
+uint32_t player_map_hud::line_total() const {
+    uint32_t n = 0;
+    for (const map_page_text& t : texts)
+        n += t.line_count;
+    return n;
+}

@@ -1,0 +1,98 @@
+// The player map's first-person item: its own copy of the task texts, kept under a lock of its
+// own because the page pass reads them while the game updates the map, their layout onto the
+// right page (shrunk until they fit, never below half size), and the compass's way direction.
+#pragma once
+
+#include <cstdint>
+
+#include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
+#include "game/items/chud_item.h"
+
+struct ui_text_run;
+
+// The page's type sizes and gaps, in 1/768 units.
+struct map_page_style {
+    uint8_t header_font_size = 32;
+    uint8_t header_offset = 16;
+    uint8_t task_font_size = 24;
+    uint8_t task_offset = 8;
+    uint8_t line_spacing = 4;
+};
+
+// What the page layout needs of the text services: a key's text (empty: the key has none) and
+// one text broken into lines of that height across a page one unit wide, each line's offset
+// from the text's top in the same units.
+class map_text_layouter {
+  public:
+    virtual str_shared resolve(const str_shared& key) = 0;
+    virtual void lay_out(const str_shared& text, float height, uint32_t line_spacing,
+                         u_vector<ui_text_run>& out) = 0;
+
+  protected:
+    ~map_text_layouter() = default;
+};
+
+// The interface's own text services, or nothing laid out without them.
+map_text_layouter& default_map_text_layouter();
+
+// One line of a laid-out text, in the page's normalised coordinates (-1 to 1 both ways).
+struct map_page_line {
+    str_shared text;
+    float x = 0.0f, y = 0.0f;
+};
+
+// One task text as the page shows it: its key, its text once resolved (reset to the key by a
+// language change), 1 for a header, its sort key and its lines.
+struct map_page_text {
+    str_shared key;
+    str_shared text;
+    uint8_t type = 0;
+    uint8_t order = 0;
+    u_vector<map_page_line> lines;
+    uint32_t line_count = 0;
+};
+
+// The texts top down from 0.1, each at its type's size and after its type's gap; while the
+// column reaches 1.7 or more, all are laid out again 5% smaller, down to 55%. Answers the scale
+// the page is drawn at: 0.5 when even 55% did not fit.
+float layout_map_page(u_vector<map_page_text>& texts, const map_page_style& style,
+                      map_text_layouter& layouter);
+
+class player_map_hud : public chud_item {
+  public:
+    explicit player_map_hud(const void* source_section);
+    player_map_hud* as_map_hud() override { return this; }
+
+    // A new copy of the map's texts, in their order; marks the copy made.
+    template <class Text> void copy_texts(const u_vector<Text>& from) {
+        lock_guard<spin_lock> g(texts_lock);
+        texts.clear();
+        for (uint32_t i = 0; i < from.size(); ++i) {
+            map_page_text* t = texts.push_back(map_page_text{});
+            if (!t) break;
+            t->key = from[i].key;
+            t->type = from[i].type;
+            t->order = from[i].order;
+        }
+        copied = true;
+        laid_out = false;
+    }
+    // The texts shown are looked up again (the language changed): each goes back to its key.
+    void invalidate_texts();
+    // Lays the copy out when it changed since the last layout; true when it did.
+    bool layout_texts(map_text_layouter& layouter);
+    uint32_t line_total() const;
+
+    map_page_style style;
+    spin_lock texts_lock;
+    u_vector<map_page_text> texts;
+    bool copied = false;
+    bool laid_out = false;
+    float page_scale = 1.0f;
+    // The compass: the owner's direction to its way point this frame, valid while has_way.
+    vec4f way_dir = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool has_way = false;
+};
