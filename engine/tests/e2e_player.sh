@@ -516,6 +516,15 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The light meter follows the light at the player as its sample settles in the sunlit yard: what is
+# left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
+# goes on to the worn timer, whose light bone shows from the yellow level on.
+meter=$(grep -aE '^\* \[player\] light meter |^\* \[timer\] yard_player_timer: light level ' "$log")
+awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 : v >= 0.1 ? 1 : 0
+                     if (l != want || pending >= 0) exit 1; pending = l; n++; next }
+     { if (pending < 0 || $6 + 0 != pending || $8 != (pending >= 2 ? "lit" : "dark")) exit 1; if (pending >= 2) lit++; pending = -1 }
+     BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
+  fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 # 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask

@@ -215,6 +215,33 @@ void player_timer::timer_update(uint32_t target, uint8_t alt_flag, uint32_t fram
     }
 }
 
+namespace {
+
+// A watcher of the wrist sees the light bone come and go with the meter's level.
+void log_light_level(const uobject& timer, uint32_t was, uint32_t level, bool lit) {
+    if (was == level || !hud_anim_debug.get()) return;
+    log_printf("* [timer] %s: light level %u, bone %s", timer.name.c_str() ? timer.name.c_str() : "",
+               level, lit ? "lit" : "dark");
+}
+
+} // namespace
+
+bool player_timer::set_visibility_level(uint32_t level) {
+    if (!worn()) return false;
+    const uint32_t was = face.light_level;
+    set_light_bone(level);
+    log_light_level(*this, was, level, level >= 2);
+    return true;
+}
+
+bool player_timer_animated::set_visibility_level(uint32_t level) {
+    if (!worn()) return false;
+    const uint32_t was = face.light_level;
+    set_light_bone(level);
+    log_light_level(*this, was, level, level <= 1);
+    return true;
+}
+
 bool player_timer_animated::worn() const {
     return id != 0xFFFF && parent.is_alive();
 }
