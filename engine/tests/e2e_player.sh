@@ -518,11 +518,13 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
 done
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
 # left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
-# goes on to the worn timer, whose light bone shows from the yellow level on.
+# goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
+# level on.
 meter=$(grep -aE '^\* \[player\] light meter |^\* \[timer\] yard_player_timer: light level ' "$log")
 awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 : v >= 0.1 ? 1 : 0
                      if (l != want || pending >= 0) exit 1; pending = l; n++; next }
-     { if (pending < 0 || $6 + 0 != pending || $8 != (pending >= 2 ? "lit" : "dark")) exit 1; if (pending >= 2) lit++; pending = -1 }
+     { if (pending < 0 || $6 + 0 != pending || $8 != "\"light_bone\"" || $9 != (pending >= 2 ? "lit" : "dark")) exit 1
+       if (pending >= 2) lit++; pending = -1 }
      BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
   fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||

@@ -217,11 +217,20 @@ void player_timer::timer_update(uint32_t target, uint8_t alt_flag, uint32_t fram
 
 namespace {
 
-// A watcher of the wrist sees the light bone come and go with the meter's level.
-void log_light_level(const uobject& timer, uint32_t was, uint32_t level, bool lit) {
+// A watcher of the wrist sees the light bone its block names come and go with the meter's level.
+void log_light_level(const uobject& timer, const str_shared& bone, uint16_t id, uint32_t was, uint32_t level,
+                     bool lit) {
     if (was == level || !hud_anim_debug.get()) return;
-    log_printf("* [timer] %s: light level %u, bone %s", timer.name.c_str() ? timer.name.c_str() : "",
-               level, lit ? "lit" : "dark");
+    const char* nm = timer.name.c_str() ? timer.name.c_str() : "";
+    if (id == 0xFFFF)
+        log_printf("* [timer] %s: light level %u, no light bone", nm, level);
+    else
+        log_printf("* [timer] %s: light level %u, bone \"%s\" %s", nm, level, bone.c_str() ? bone.c_str() : "",
+                   lit ? "lit" : "dark");
+}
+
+template <class P> str_shared light_bone_name(const void* params) {
+    return params ? static_cast<const P*>(params)->light_bone : str_shared();
 }
 
 } // namespace
@@ -230,7 +239,8 @@ bool player_timer::set_visibility_level(uint32_t level) {
     if (!worn()) return false;
     const uint32_t was = face.light_level;
     set_light_bone(level);
-    log_light_level(*this, was, level, level >= 2);
+    log_light_level(*this, light_bone_name<timer_display_params>(get_params()), face.light_bone, was, level,
+                    level >= 2);
     return true;
 }
 
@@ -238,7 +248,8 @@ bool player_timer_animated::set_visibility_level(uint32_t level) {
     if (!worn()) return false;
     const uint32_t was = face.light_level;
     set_light_bone(level);
-    log_light_level(*this, was, level, level <= 1);
+    log_light_level(*this, light_bone_name<timer_dial_params>(get_params()), face.light_bone, was, level,
+                    level <= 1);
     return true;
 }
 
