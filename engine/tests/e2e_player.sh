@@ -404,6 +404,20 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+# The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
+# light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+cx, cy = int(976 * w / 1024), int(88 * h / 768)
+# The HUD keeps its height's scale and its right edge: the icon lies a little left of the share.
+box = [(x, y) for y in range(cy - 3, cy + 4) for x in range(cx - 4, cx + 2)]
+green = sum(1 for x, y in box if rows[y][x * 4 + 1] > 200 and rows[y][x * 4] < 120 and rows[y][x * 4 + 2] < 120)
+print("light indicator: %d of %d pixels green" % (green, len(box)))
+sys.exit(0 if green * 10 >= len(box) * 9 else 1)
+PY
 # While on, the goggles hold their still picture loop over the view; off, it stops.
 wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
   fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
