@@ -225,8 +225,8 @@ void log_light_level(const uobject& timer, const str_shared& bone, uint16_t id, 
     if (id == 0xFFFF)
         log_printf("* [timer] %s: light level %u, no light bone", nm, level);
     else
-        log_printf("* [timer] %s: light level %u, bone \"%s\" %s", nm, level, bone.c_str() ? bone.c_str() : "",
-                   lit ? "lit" : "dark");
+        log_printf("* [timer] %s: light level %u, bone \"%s\" %s", nm, level,
+                   bone.c_str() ? bone.c_str() : "", lit ? "lit" : "dark");
 }
 
 template <class P> str_shared light_bone_name(const void* params) {

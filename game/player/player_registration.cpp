@@ -23,10 +23,12 @@ struct init_timer_face {
 } // namespace
 
 void register_player_classes() {
-    register_class<player_timer, net_kind::position, 0x2000, with_section<uobject_block, timer_display_params>,
-                   init_timer_face>(class_id::player_timer);
+    register_class<player_timer, net_kind::position, 0x2000,
+                   with_section<uobject_block, timer_display_params>, init_timer_face>(
+        class_id::player_timer);
     register_class<player_timer_animated, net_kind::position, 0x2000,
-                   with_section<centity_params, timer_dial_params>, init_timer_face>(class_id::player_timer_ulmar);
+                   with_section<centity_params, timer_dial_params>, init_timer_face>(
+        class_id::player_timer_ulmar);
     register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_player_binder>(
         class_id::s_actor);
     register_class<cplayer_actor, net_kind::player, 0, player_class_params, init_player_binder>(

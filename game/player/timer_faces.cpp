@@ -41,8 +41,9 @@ bool read_colour(param_reader& r, const char* key, uint32_t& out) {
 }
 
 void write_colour(archive_stream& w, const char* key, uint32_t c) {
-    w.write_vec4i(0, key, vec4i{int32_t((c >> 16) & 0xFFu), int32_t((c >> 8) & 0xFFu), int32_t(c & 0xFFu),
-                                int32_t(c >> 24)});
+    w.write_vec4i(
+        0, key,
+        vec4i{int32_t((c >> 16) & 0xFFu), int32_t((c >> 8) & 0xFFu), int32_t(c & 0xFFu), int32_t(c >> 24)});
 }
 
 const char* const display_locator_keys[4] = {"locator0", "locator1", "locator2", "locator3"};

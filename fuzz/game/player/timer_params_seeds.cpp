@@ -32,7 +32,8 @@ std::vector<uint8_t> record(uint8_t flags) {
     l.light_radius = 0.3f;
     l.light_radius_active = 0.6f;
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), uint8_t(archive_stream::flag_unsized | flags));
     if (!w) return {};
     d.save(*w);
     a.save(*w);

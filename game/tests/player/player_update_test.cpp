@@ -449,8 +449,11 @@ TEST_F(player_update, aScriptCountdownRunsDownAtItsRateToZero) {
         float remaining_ms, rate;
         uint32_t dt_ms, seconds, left_ms;
     } cases[] = {
-        {65000.0f, 1.0f, 1000, 64, 64000}, {65000.0f, 2.0f, 1000, 63, 63000}, {500.0f, 1.0f, 1000, 0, 0},
-        {65000.0f, 0.0f, 1000, 65, 65000}, {6.0e9f, 1.0f, 16, 4294967, 0xFFFFFFFFu},
+        {65000.0f, 1.0f, 1000, 64, 64000},
+        {65000.0f, 2.0f, 1000, 63, 63000},
+        {500.0f, 1.0f, 1000, 0, 0},
+        {65000.0f, 0.0f, 1000, 65, 65000},
+        {6.0e9f, 1.0f, 16, 4294967, 0xFFFFFFFFu},
     };
     for (const auto& c : cases) {
         p->script_delay_active = true;
@@ -506,10 +509,10 @@ TEST_F(player_update, theLightMeterTakesItsShareOffTheLuminosityAndSteps) {
         float shown;
         uint32_t level;
     } cases[] = {
-        {0.5f, 1.0f, 1.0f, 0, 0.4f, 2},       {0.1f, 1.0f, 1.0f, 0, 0.08f, 0},
-        {0.2f, 1.0f, 1.0f, 0, 0.16f, 1},      {0.9f, 1.0f, 1.0f, 0, 0.72f, 3},
-        {0.8f, 0.5f, 1.0f, 0, 0.32f, 2},      {0.8f, 1.0f, 0.5f, 0, 0.32f, 2},
-        {0.0f, 1.0f, 1.0f, 10500, 0.4f, 2},   {0.9f, 1.0f, 1.0f, 10500, 0.72f, 3},
+        {0.5f, 1.0f, 1.0f, 0, 0.4f, 2},     {0.1f, 1.0f, 1.0f, 0, 0.08f, 0},
+        {0.2f, 1.0f, 1.0f, 0, 0.16f, 1},    {0.9f, 1.0f, 1.0f, 0, 0.72f, 3},
+        {0.8f, 0.5f, 1.0f, 0, 0.32f, 2},    {0.8f, 1.0f, 0.5f, 0, 0.32f, 2},
+        {0.0f, 1.0f, 1.0f, 10500, 0.4f, 2}, {0.9f, 1.0f, 1.0f, 10500, 0.72f, 3},
         {0.0f, 1.0f, 1.0f, 10000, 0.0f, 0},
     };
     for (const auto& c : cases) {

@@ -163,7 +163,8 @@ void render_light::set_color(const vec4f& c) {
 
 void render_light::set_falloff(uint8_t falloff) {
     begin_edit();
-    params.flags = (params.flags & ~(0xFFu << light_flag_shading_shift)) | uint32_t(falloff) << light_flag_shading_shift;
+    params.flags = (params.flags & ~(0xFFu << light_flag_shading_shift)) | uint32_t(falloff)
+                                                                               << light_flag_shading_shift;
 }
 
 void render_light::set_range(float r) {
