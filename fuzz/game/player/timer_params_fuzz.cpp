@@ -24,6 +24,11 @@ void read_all(const uint8_t* bytes, uint32_t size, timer_display_params& d, time
     timer_light_params::load(l, reader, 1);
 }
 
+// No name and an empty one are written alike.
+bool same(const str_shared& a, const str_shared& b) {
+    return a.empty() ? b.empty() : a == b;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timer_dial_params a2;
     timer_light_params l2;
     read_all(out->bytes(), uint32_t(out->content_length()), d2, a2, l2);
-    if (d2.color != d.color || d2.color_vs != d.color_vs || d2.light_bone != d.light_bone ||
-        a2.snd_adj != a.snd_adj || l2.light_scurve != l.light_scurve)
+    if (d2.color != d.color || d2.color_vs != d.color_vs || !same(d2.light_bone, d.light_bone) ||
+        !same(a2.snd_adj, a.snd_adj) || l2.light_scurve != l.light_scurve)
         std::abort();
     return 0;
 }
