@@ -7,7 +7,8 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
+# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
+# the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
 # charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
