@@ -7,7 +7,8 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
+# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
+# the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
 # charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
 # go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
@@ -407,6 +408,20 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+# The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
+# light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+cx, cy = int(976 * w / 1024), int(88 * h / 768)
+# The HUD keeps its height's scale and its right edge: the icon lies a little left of the share.
+box = [(x, y) for y in range(cy - 3, cy + 4) for x in range(cx - 4, cx + 2)]
+green = sum(1 for x, y in box if rows[y][x * 4 + 1] > 200 and rows[y][x * 4] < 120 and rows[y][x * 4 + 2] < 120)
+print("light indicator: %d of %d pixels green" % (green, len(box)))
+sys.exit(0 if green * 10 >= len(box) * 9 else 1)
+PY
 # While on, the goggles hold their still picture loop over the view; off, it stops.
 wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
   fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
@@ -520,6 +535,17 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The light meter follows the light at the player as its sample settles in the sunlit yard: what is
+# left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
+# goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
+# level on.
+meter=$(grep -aE '^\* \[player\] light meter |^\* \[timer\] yard_player_timer: light level ' "$log")
+awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 : v >= 0.1 ? 1 : 0
+                     if (l != want || pending >= 0) exit 1; pending = l; n++; next }
+     { if (pending < 0 || $6 + 0 != pending || $8 != "\"light_bone\"" || $9 != (pending >= 2 ? "lit" : "dark")) exit 1
+       if (pending >= 2) lit++; pending = -1 }
+     BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
+  fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 # 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask

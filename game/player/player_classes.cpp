@@ -215,6 +215,44 @@ void player_timer::timer_update(uint32_t target, uint8_t alt_flag, uint32_t fram
     }
 }
 
+namespace {
+
+// A watcher of the wrist sees the light bone its block names come and go with the meter's level.
+void log_light_level(const uobject& timer, const str_shared& bone, uint16_t id, uint32_t was, uint32_t level,
+                     bool lit) {
+    if (was == level || !hud_anim_debug.get()) return;
+    const char* nm = timer.name.c_str() ? timer.name.c_str() : "";
+    if (id == 0xFFFF)
+        log_printf("* [timer] %s: light level %u, no light bone", nm, level);
+    else
+        log_printf("* [timer] %s: light level %u, bone \"%s\" %s", nm, level,
+                   bone.c_str() ? bone.c_str() : "", lit ? "lit" : "dark");
+}
+
+template <class P> str_shared light_bone_name(const void* params) {
+    return params ? static_cast<const P*>(params)->light_bone : str_shared();
+}
+
+} // namespace
+
+bool player_timer::set_visibility_level(uint32_t level) {
+    if (!worn()) return false;
+    const uint32_t was = face.light_level;
+    set_light_bone(level);
+    log_light_level(*this, light_bone_name<timer_display_params>(get_params()), face.light_bone, was, level,
+                    level >= 2);
+    return true;
+}
+
+bool player_timer_animated::set_visibility_level(uint32_t level) {
+    if (!worn()) return false;
+    const uint32_t was = face.light_level;
+    set_light_bone(level);
+    log_light_level(*this, light_bone_name<timer_dial_params>(get_params()), face.light_bone, was, level,
+                    level <= 1);
+    return true;
+}
+
 bool player_timer_animated::worn() const {
     return id != 0xFFFF && parent.is_alive();
 }

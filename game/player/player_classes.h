@@ -349,6 +349,20 @@ class cplayer : public human, public player_view_interface, public player_track_
     static void light_task(void* player);
     // A posted task goes with the player (taken off the pool, or waited for when already taken).
     void cancel_light_task();
+    // max(sample x "suit_luminocity", the shot's light) x the script's factor; second reads the
+    // sample at the look target instead of the body's.
+    float luminosity_of(bool second) const;
+    // The light meter: the actor's luminosity loses "lightmeter_coeff" of itself and its level (0
+    // to 3 by the green, yellow and red borders) goes to the worn wrist timer and, for the level's
+    // player, to the HUD's light indicator. A sample still being taken keeps the last reading.
+    void update_light_meter();
+    // The wrist timer the player shows on: the survival one in survival mode; null unworn.
+    uobject* current_timer();
+    // What the wrist timer shows this frame: a running script countdown (its time goes down by
+    // the frame at its rate) in mode 2, else the fitted filter's seconds, the filter's flag and
+    // mode 1 while the mask is worn (0, the clock, without it).
+    void wrist_timer_reading(uint32_t dt_ms, uint32_t& seconds, uint8_t& flag, uint8_t& mode);
+    uint32_t light_meter_level = 0;
     vec3f light_points[2]{{0, 0, 0}, {player_no_look_target, 0, 0}};
     float light_frame_seconds = 0.0f;
     int32_t light_seed = 1;
@@ -762,7 +776,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     render_light* torch_light();
     // Each frame the lit torch drains the charger by its record's rate (at the difficulty's
     // factor) and takes the charge there was before the drain; the night vision in use likewise.
-    // Without a charger nothing drains.
+    // Without a charger nothing drains and the lit lamps take no charge.
     void update_power(uint32_t dt_ms);
     // The console's last "player_torch" state, taken at the level player's post-update.
     void take_console_torch();
@@ -1140,6 +1154,7 @@ class cplayer : public human, public player_view_interface, public player_track_
     bool tired_for_sprint = false;
     uobject_link attached[player_attachment_count];
     float suit_luminocity = 0.0f;
+    float script_luminosity = 1.0f; // a script's factor on the player's luminosity
     uint32_t mp_class_type = 0;
     float def_restore_rate = 0.0f;
     u_vector<str_shared> private_data; // sorted by handle
@@ -1232,11 +1247,8 @@ class player_timer : public uobject_effect, public timer_interface, public timer
     void timer_render(const void* camera) override {
         if (worn()) face_render(camera);
     }
-    bool set_visibility_level(uint32_t level) override {
-        if (!worn()) return false;
-        set_light_bone(level);
-        return true;
-    }
+    // Worn, the light bone follows the player's light meter.
+    bool set_visibility_level(uint32_t level) override;
     const matrix& owner_transform() const override { return transform; }
     float fov_factor() const override { return 1.0f; }
     skeleton_instance* face_skeleton() const override;
@@ -1255,11 +1267,7 @@ class player_timer_animated : public canimated_entity, public timer_interface, p
     bool load_config(archive_stream& ar, uint16_t version) override;
     void update(uint32_t time, matrix& m) override;
     void timer_update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, uint8_t mode) override;
-    bool set_visibility_level(uint32_t level) override {
-        if (!worn()) return false;
-        set_light_bone(level);
-        return true;
-    }
+    bool set_visibility_level(uint32_t level) override;
     void show_clock(float seconds, float minutes, float hours) override;
     void show_timer(float minutes) override;
     const matrix& owner_transform() const override { return transform; }

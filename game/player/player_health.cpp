@@ -251,6 +251,7 @@ void cplayer::update_body(float dt) {
     update_health(dt);
     update_slowmo();
     update_stamina(dt);
+    update_light_meter();
     update_sound_schemes();
 }
 

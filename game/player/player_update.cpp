@@ -482,6 +482,66 @@ float cplayer::script_delay_seconds() {
     return float(script_delay_stored) * 0.001f;
 }
 
+namespace {
+
+timer_interface* timer_of(uobject* e) {
+    if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr) return d;
+    if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr) return a;
+    return nullptr;
+}
+
+} // namespace
+
+uobject* cplayer::current_timer() {
+    uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
+    return worn.resolve() ? worn.link.get<uobject>() : nullptr;
+}
+
+void cplayer::wrist_timer_reading(uint32_t dt_ms, uint32_t& seconds, uint8_t& flag, uint8_t& mode) {
+    if (script_delay_active) {
+        script_delay_time -= float(dt_ms) * script_delay_boost;
+        script_delay_seconds();
+        script_delay_time = float(script_delay_stored);
+        // Whole seconds, as the timer shows them.
+        seconds = script_delay_stored / 1000u;
+        flag = 0;
+        mode = 2;
+        return;
+    }
+    inventory* inv = get_inventory();
+    seconds = inv ? inv->fitted_filter_value() : 0u;
+    flag = flags1[5] ? 1 : 0;
+    mode = inv && inv->gas_mask_worn() ? 1 : 0;
+}
+
+float cplayer::luminosity_of(bool second) const {
+    const float sample = second ? light_at_target.light : light_at_player.light;
+    return std::max(sample * suit_luminocity, fire_luminosity()) * script_luminosity;
+}
+
+void cplayer::update_light_meter() {
+    // The light task writes the samples until it hands them back.
+    if (light_task_out.load(std::memory_order_acquire)) return;
+    float b = luminosity_of(false);
+    const player_class_params* pp = player_params;
+    b -= (pp ? pp->lightmeter_coeff : 0.0f) * b;
+    luminosity = b;
+    uint32_t level = 0;
+    if (pp && b >= pp->red_border)
+        level = 3;
+    else if (pp && b >= pp->yellow_border)
+        level = 2;
+    else if (pp && b >= pp->green_border)
+        level = 1;
+    if (level != light_meter_level && g_log_player.get())
+        log_printf("* [player] light meter %.3f, level %u", double(b), level);
+    light_meter_level = level;
+    uobject* e = current_timer();
+    timer_interface* t = timer_of(e);
+    if (t && t->set_visibility_level(level)) e->schedule_world_update();
+    if (is_level_player() && g_game && g_game->hud) g_game->hud->set_nv_light_state(level);
+}
+
 void cplayer::update_post(uint32_t dt_ms) {
     human::update_post(dt_ms);
     if (reviving && reviving_listeners.empty()) {
@@ -489,20 +549,11 @@ void cplayer::update_post(uint32_t dt_ms) {
         drop_loot_heap();
     }
     inventory* inv = get_inventory();
-    uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
-    uobject* e = worn.resolve() ? worn.link.get<uobject>() : nullptr;
-    timer_interface* t = nullptr;
-    if (player_timer* d = e ? uobject_cast<player_timer>(e) : nullptr)
-        t = d;
-    else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
-        t = a;
-    if (t) {
-        // The timer shows whole seconds.
-        if (script_delay_active)
-            t->timer_update(uint32_t(script_delay_seconds()), 0, dt_ms, 2);
-        else
-            t->timer_update(inv ? inv->fitted_filter_value() : 0u, flags1[5] ? 1 : 0, dt_ms,
-                            inv && inv->gas_mask_worn() ? 1 : 0);
+    if (timer_interface* t = timer_of(current_timer())) {
+        uint32_t seconds = 0;
+        uint8_t flag = 0, mode = 0;
+        wrist_timer_reading(dt_ms, seconds, flag, mode);
+        t->timer_update(seconds, flag, dt_ms, mode);
     }
     if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
     update_power(dt_ms);

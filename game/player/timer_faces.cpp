@@ -6,6 +6,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "engine/shell/cengine.h"
+#include "game/object/param_reader.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 
@@ -22,9 +23,30 @@ timer_clock_reading read_local_clock() {
     return r;
 }
 
-uint16_t light_bone_of(const skeleton_instance* k) {
-    return k ? k->find_bone_id(str_shared("light_bone")) : uint16_t(0xFFFF);
+uint16_t light_bone_of(const skeleton_instance* k, const str_shared& name) {
+    return k && !name.empty() ? k->find_bone_id(name) : uint16_t(0xFFFF);
 }
+
+// The tick a face plays is its own copy of the block's sound.
+void find_tick(sound_ref& tick, const str_shared& name) {
+    tick.release();
+    if (!name.empty()) sound_find(tick, name);
+}
+
+bool read_colour(param_reader& r, const char* key, uint32_t& out) {
+    vec4i v{0, 0, 0, 0};
+    if (!r.read_block(key, [&](archive_stream& a) { return a.read_vec4i(0, key, v); })) return false;
+    out = timer_pack_colour(v.x, v.y, v.z, v.w);
+    return true;
+}
+
+void write_colour(archive_stream& w, const char* key, uint32_t c) {
+    w.write_vec4i(
+        0, key,
+        vec4i{int32_t((c >> 16) & 0xFFu), int32_t((c >> 8) & 0xFFu), int32_t(c & 0xFFu), int32_t(c >> 24)});
+}
+
+const char* const display_locator_keys[4] = {"locator0", "locator1", "locator2", "locator3"};
 
 // The tick plays once, unplaced, at full volume; a tick still sounding is not restarted.
 void play_tick(sound_ref& tick) {
@@ -66,6 +88,44 @@ bool timer_count_step(timer_face_values& f, uint32_t target, uint8_t alt_flag, u
     return may_tick;
 }
 
+void timer_display_params::load(timer_display_params& p, param_reader& r, uint16_t) {
+    r.read_fp32("font_size", p.font_size);
+    r.read_stringz("font_name", p.font_name);
+    r.read_stringz("locator_text", p.locator_text);
+    read_colour(r, "color", p.color);
+    read_colour(r, "color_active", p.color_active);
+    read_colour(r, "color_time", p.color_time);
+    read_colour(r, "color_vs", p.color_vs);
+    for (uint32_t i = 0; i < 4; ++i)
+        r.read_stringz(display_locator_keys[i], p.locators[i]);
+    r.read_tagged_string("light_bone", archive_string_kind::bone_str, p.light_bone);
+    r.read_tagged_or_stringz("snd_adj", archive_string_kind::sound, p.snd_adj);
+}
+
+void timer_display_params::save(archive_stream& w) const {
+    w.write_fp32(0, "font_size", font_size);
+    w.write_stringz(0, "font_name", font_name);
+    w.write_stringz(0, "locator_text", locator_text);
+    write_colour(w, "color", color);
+    write_colour(w, "color_active", color_active);
+    write_colour(w, "color_time", color_time);
+    write_colour(w, "color_vs", color_vs);
+    for (uint32_t i = 0; i < 4; ++i)
+        w.write_stringz(0, display_locator_keys[i], locators[i]);
+    w.write_tagged_string(0, "light_bone", archive_string_kind::bone_str, light_bone);
+    w.write_tagged_string(0, "snd_adj", archive_string_kind::sound, snd_adj);
+}
+
+void timer_dial_params::load(timer_dial_params& p, param_reader& r, uint16_t) {
+    r.read_tagged_string("light_bone", archive_string_kind::bone_str, p.light_bone);
+    r.read_tagged_or_stringz("snd_adj", archive_string_kind::sound, p.snd_adj);
+}
+
+void timer_dial_params::save(archive_stream& w) const {
+    w.write_tagged_string(0, "light_bone", archive_string_kind::bone_str, light_bone);
+    w.write_tagged_string(0, "snd_adj", archive_string_kind::sound, snd_adj);
+}
+
 uint32_t timer_pack_colour(int32_t r, int32_t g, int32_t b, int32_t a) {
     return (uint32_t(a) & 0xFFu) << 24 | (uint32_t(r) & 0xFFu) << 16 | (uint32_t(g) & 0xFFu) << 8 |
            (uint32_t(b) & 0xFFu);
@@ -85,7 +145,9 @@ bool timer_display::face_create() {
     face.shown_value = timer_value_none;
     blink_time = g_engine.timer.game_ms;
     blink = 0;
-    face.light_bone = light_bone_of(face_skeleton());
+    const timer_display_params* p = static_cast<const timer_display_params*>(get_params());
+    face.light_bone = light_bone_of(face_skeleton(), p ? p->light_bone : str_shared());
+    find_tick(face.tick_sound, p ? p->snd_adj : str_shared());
     return true;
 }
 
@@ -158,7 +220,9 @@ bool timer_dial::face_create() {
     face.alt_colour = 0;
     face.shown_value = timer_value_none;
     refresh_time = g_engine.timer.game_ms;
-    face.light_bone = light_bone_of(face_skeleton());
+    const timer_dial_params* p = static_cast<const timer_dial_params*>(get_params());
+    face.light_bone = light_bone_of(face_skeleton(), p ? p->light_bone : str_shared());
+    find_tick(face.tick_sound, p ? p->snd_adj : str_shared());
     return true;
 }
 

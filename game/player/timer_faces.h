@@ -12,9 +12,32 @@
 #include "sound/manager/sound_ref.h"
 
 class archive_stream;
+class param_reader;
 class skeleton_instance;
 
 constexpr uint32_t timer_value_none = 0xFFFFFFFFu;
+
+// The digital face's block in its owner's parameters. Colours are packed as alpha, red, green,
+// blue from the four integers of a "vec4i".
+struct timer_display_params {
+    float font_size = 0.0f;
+    str_shared font_name, locator_text;
+    uint32_t color = 0, color_active = 0, color_time = 0, color_vs = 0;
+    str_shared locators[4];
+    str_shared light_bone, snd_adj;
+
+    static void load(timer_display_params& p, param_reader& r, uint16_t version);
+    // The same keys in the same order, the colours as four integers again.
+    void save(archive_stream& w) const;
+};
+
+// The dial's block: only its light bone and tick.
+struct timer_dial_params {
+    str_shared light_bone, snd_adj;
+
+    static void load(timer_dial_params& p, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
 
 // What both faces keep.
 struct timer_face_values {

@@ -55,21 +55,21 @@ void cplayer::update_power(uint32_t dt_ms) {
     inventory* inv = get_inventory();
     inventory_item* item = inv ? inv->find_kind(charger_slot, false) : nullptr;
     charger* c = item ? item->item_charger() : nullptr;
-    if (!c) return;
-    const float available = c->available();
+    // Without a charger the lamps have no power to draw: nothing drains and they get none.
+    const float available = c ? c->available() : 0.0f;
     const float factor = float(balance_factor(&balance_set::discharge)) / 128.0f;
     torch* t = torch_of(attached[player_torch]);
     if (t && t->light && t->light->params.enabled()) {
         const float rate = t->own_params ? t->own_params->power_consumption_ex : 0.0f;
-        c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
+        if (c) c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
         t->set_charge(available);
     }
-    inventory_item* goggles = inv->find_kind(nightvision_slot, false);
+    inventory_item* goggles = inv ? inv->find_kind(nightvision_slot, false) : nullptr;
     nightvision* nv = goggles ? goggles->item_nightvision() : nullptr;
     if (nv && (nv->is_on() || nv->is_active())) {
         const nightvision_section* k = nv->own_keys();
         const float rate = k && nv->is_on() ? k->power_consumption : 0.0f;
-        c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
+        if (c) c->discharge(float(dt_ms) * 0.001f * rate, factor, true);
         nv->set_power_level(available);
     }
 }

@@ -256,7 +256,7 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     io(ar, "_evade_state", evade_state);
     io(ar, "_evade_cur_command", evade_dir);
     io(ar, "_current_jump_power", jump_power);
-    io(ar, "_vs_luminocity", luminosity);
+    io(ar, "_vs_luminocity", script_luminosity);
     io(ar, "_vs_delay_time", script_delay_stored);
     io(ar, "_vs_delay_time_boost", script_delay_boost);
 

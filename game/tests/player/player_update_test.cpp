@@ -478,6 +478,98 @@ TEST_F(player_update, aSilentlyWornMaskShowsItsFilterOnTheWornTimerAtOnce) {
     mask->parent.reset();
 }
 
+TEST_F(player_update, aScriptCountdownRunsDownAtItsRateToZero) {
+    const struct {
+        float remaining_ms, rate;
+        uint32_t dt_ms, seconds, left_ms;
+    } cases[] = {
+        {65000.0f, 1.0f, 1000, 64, 64000},
+        {65000.0f, 2.0f, 1000, 63, 63000},
+        {500.0f, 1.0f, 1000, 0, 0},
+        {65000.0f, 0.0f, 1000, 65, 65000},
+        {6.0e9f, 1.0f, 16, 4294967, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) {
+        p->script_delay_active = true;
+        p->script_delay_time = c.remaining_ms;
+        p->script_delay_boost = c.rate;
+        uint32_t seconds = 99;
+        uint8_t flag = 9, mode = 9;
+        p->wrist_timer_reading(c.dt_ms, seconds, flag, mode);
+        EXPECT_EQ(seconds, c.seconds) << c.remaining_ms << " at " << c.rate;
+        EXPECT_EQ(p->script_delay_stored, c.left_ms) << c.remaining_ms << " at " << c.rate;
+        EXPECT_EQ(flag, 0u);
+        EXPECT_EQ(mode, 2u);
+    }
+    // The next frame goes on from what is left.
+    p->script_delay_time = 65000.0f;
+    p->script_delay_boost = 1.0f;
+    uint32_t seconds = 0;
+    uint8_t flag = 0, mode = 0;
+    p->wrist_timer_reading(1000, seconds, flag, mode);
+    p->wrist_timer_reading(1500, seconds, flag, mode);
+    EXPECT_EQ(seconds, 62u);
+}
+
+// A worn timer that records the light meter's levels.
+struct metered_timer : player_timer {
+    std::vector<uint32_t> levels;
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<player_timer>(); }
+    bool set_visibility_level(uint32_t level) override {
+        levels.push_back(level);
+        return true;
+    }
+};
+
+TEST_F(player_update, theLightMeterTakesItsShareOffTheLuminosityAndSteps) {
+    params.lightmeter_coeff = 0.2f;
+    params.green_border = 0.1f;
+    params.yellow_border = 0.3f;
+    params.red_border = 0.6f;
+    params.fire_luminocity_level = 0.5f;
+    player_ptr timer(game_new<metered_timer>(16));
+    metered_timer* t = static_cast<metered_timer*>(timer.get());
+    one_entity ids;
+    ids.entity = t;
+    entity_link_services* const installed = object_links_entity_services();
+    object_links_set_entity_services(&ids);
+    p->attached[player_timer_link].load_id(11);
+    const struct {
+        float sample, suit, script;
+        uint32_t shot_until; // game ms; the clock stands at 10000
+        float shown;
+        uint32_t level;
+    } cases[] = {
+        {0.5f, 1.0f, 1.0f, 0, 0.4f, 2},     {0.1f, 1.0f, 1.0f, 0, 0.08f, 0},
+        {0.2f, 1.0f, 1.0f, 0, 0.16f, 1},    {0.9f, 1.0f, 1.0f, 0, 0.72f, 3},
+        {0.8f, 0.5f, 1.0f, 0, 0.32f, 2},    {0.8f, 1.0f, 0.5f, 0, 0.32f, 2},
+        {0.0f, 1.0f, 1.0f, 10500, 0.4f, 2}, {0.9f, 1.0f, 1.0f, 10500, 0.72f, 3},
+        {0.0f, 1.0f, 1.0f, 10000, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        p->light_at_player.light = c.sample;
+        p->suit_luminocity = c.suit;
+        p->script_luminosity = c.script;
+        p->last_shot_time = c.shot_until;
+        t->levels.clear();
+        p->update_light_meter();
+        EXPECT_NEAR(p->luminosity, c.shown, 1e-6f) << c.sample;
+        EXPECT_EQ(p->light_meter_level, c.level) << c.sample;
+        ASSERT_EQ(t->levels.size(), 1u) << "the worn timer hears every frame's level";
+        EXPECT_EQ(t->levels[0], c.level) << c.sample;
+    }
+    // The second sample is the look target's.
+    p->light_at_player.light = 0.1f;
+    p->light_at_target.light = 0.7f;
+    p->last_shot_time = 0;
+    EXPECT_NEAR(p->luminosity_of(true), 0.7f, 1e-6f);
+    EXPECT_NEAR(p->luminosity_of(false), 0.1f, 1e-6f);
+    object_links_set_entity_services(installed);
+}
+
 TEST_F(player_update, aLandingHitCountsFromAPowerOf1e7AndHurtsAsAWound) {
     struct hit_case {
         float power;

@@ -5,8 +5,12 @@
 
 #include <string>
 
+#include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
+#include "game/object/param_reader.h"
 #include "game/player/timer_faces.h"
+#include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 namespace {
 
@@ -156,6 +160,72 @@ TEST_F(timer_faces, theDialReadsTheClockTwiceASecondAndCountsItsTimerHandFromZer
 TEST(timer_colours, fourIntegersPackAsAlphaRedGreenBlueKeepingTheirLowBytes) {
     EXPECT_EQ(timer_pack_colour(255, 128, 1, 7), 0x07FF8001u);
     EXPECT_EQ(timer_pack_colour(256 + 16, -1, 0, 255), 0xFF10FF00u);
+}
+
+// Both blocks travel whole in keyed and plain records, the colours as four integers again.
+TEST(timer_params, theFaceBlocksTravelWhole) {
+    timer_display_params d;
+    d.font_size = 0.004f;
+    d.font_name = str_shared("regular");
+    d.locator_text = str_shared("locator_text");
+    d.color = 0xFF78FF78u;
+    d.color_active = 0x80FFC83Cu;
+    d.color_time = 0x01C8DCFFu;
+    d.color_vs = 0xFFFF5A5Au;
+    for (int i = 0; i < 4; ++i)
+        d.locators[i] = str_shared(("locator" + std::to_string(i)).c_str());
+    d.light_bone = str_shared("light_bone");
+    d.snd_adj = str_shared("devices\\timer_adj");
+    timer_dial_params a;
+    a.light_bone = str_shared("glow");
+    a.snd_adj = str_shared("devices\\dial_adj");
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(flags, [&](archive_stream& w) {
+            d.save(w);
+            a.save(w);
+        });
+        param_reader r(test_support::archive_reader(bytes), "timer");
+        timer_display_params db;
+        timer_dial_params ab;
+        timer_display_params::load(db, r, 1);
+        timer_dial_params::load(ab, r, 1);
+        ASSERT_TRUE(r.ok()) << int(flags) << " stopped at " << (r.stopped_at() ?: "");
+        EXPECT_FLOAT_EQ(db.font_size, d.font_size);
+        EXPECT_EQ(db.font_name, d.font_name);
+        EXPECT_EQ(db.locator_text, d.locator_text);
+        const uint32_t colours[4] = {db.color, db.color_active, db.color_time, db.color_vs};
+        const uint32_t want[4] = {d.color, d.color_active, d.color_time, d.color_vs};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(colours[i], want[i]) << i;
+            EXPECT_EQ(db.locators[i], d.locators[i]) << i;
+        }
+        EXPECT_EQ(db.light_bone, d.light_bone);
+        EXPECT_EQ(db.snd_adj, d.snd_adj);
+        EXPECT_EQ(ab.light_bone, a.light_bone);
+        EXPECT_EQ(ab.snd_adj, a.snd_adj);
+    }
+}
+
+// A colour component past a byte keeps its low byte; a record that ends early keeps the rest of
+// the block at its defaults and says where it stopped.
+TEST(timer_params, aColourKeepsItsLowBytesAndAShortRecordItsDefaults) {
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [](archive_stream& w) {
+        w.write_fp32(0, "font_size", 0.01f);
+        w.write_stringz(0, "font_name", "regular");
+        w.write_stringz(0, "locator_text", "colon");
+        w.write_vec4i(0, "color", vec4i{256 + 16, -1, 0, 255});
+    });
+    const test_support::log_recorder log;
+    param_reader r(test_support::archive_reader(bytes), "timer");
+    timer_display_params p;
+    p.color_vs = 7;
+    timer_display_params::load(p, r, 1);
+    EXPECT_EQ(p.color, 0xFF10FF00u);
+    EXPECT_FALSE(r.ok());
+    EXPECT_STREQ(r.stopped_at(), "color_active");
+    EXPECT_EQ(p.color_vs, 7u);
+    EXPECT_TRUE(p.light_bone.empty());
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(timer_transform, theTimerTakesItsWearersTransformOnceAFrame) {

@@ -156,6 +156,17 @@ void render_light::set_enabled(bool on) {
     params.flags = on ? params.flags | light_flag_enabled : params.flags & ~light_flag_enabled;
 }
 
+void render_light::set_color(const vec4f& c) {
+    begin_edit();
+    params.colour = c;
+}
+
+void render_light::set_falloff(uint8_t falloff) {
+    begin_edit();
+    params.flags = (params.flags & ~(0xFFu << light_flag_shading_shift)) | uint32_t(falloff)
+                                                                               << light_flag_shading_shift;
+}
+
 void render_light::set_range(float r) {
     begin_edit();
     const float least = light_type_shadowed(params.type()) ? params.near_size * 1.1f : 0.01f;

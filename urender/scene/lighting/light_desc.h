@@ -133,6 +133,9 @@ class alignas(16) render_light : public ref_counted {
     void begin_edit();
     // Switching bit 6 commits whenever the light is not queued, enabled or not.
     void set_enabled(bool on);
+    // The colour and the falloff byte (the flags' second byte); an enabled light is queued first.
+    void set_color(const vec4f& c);
+    void set_falloff(uint8_t falloff);
     // The reach, kept above the type's least (1.1 x the near size when shadowed, else 0.01); past
     // 600 or not a number it falls back to 100 (the least when that is larger).
     void set_range(float r);

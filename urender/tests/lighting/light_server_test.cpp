@@ -159,9 +159,15 @@ TEST_F(server_fixture, settersMarkAnEnabledLightOnceAndADisabledOneNever) {
     server.update();
     h->set_range(6.0f);
     h->set_direction({0, 0, 2}, {3, 0, 0});
-    EXPECT_EQ(server.pending_updates(), 1u) << "two edits in a frame: one commit";
+    h->set_color({0.5f, 0.25f, 1.0f, 0.75f});
+    h->set_falloff(0x9A);
+    EXPECT_EQ(server.pending_updates(), 1u) << "four edits in a frame: one commit";
     server.update();
     EXPECT_EQ(h->instance->params.range, 6.0f);
+    EXPECT_EQ(h->instance->params.colour.y, 0.25f);
+    EXPECT_EQ(h->instance->params.colour.w, 0.75f);
+    EXPECT_EQ((h->params.flags >> light_flag_shading_shift) & 0xFFu, 0x9Au);
+    EXPECT_EQ(h->params.type(), uint32_t(light_spot_normal)) << "the falloff leaves the type alone";
     EXPECT_EQ(h->instance->params.direction.z, 1.0f);
     EXPECT_EQ(h->instance->params.second_axis.x, 1.0f);
     // A zero second axis keeps the last one.
@@ -173,8 +179,13 @@ TEST_F(server_fixture, settersMarkAnEnabledLightOnceAndADisabledOneNever) {
     server.update();
     h->set_range(3.0f);
     h->set_direction({1, 0, 0}, {0, 1, 0});
+    h->set_color({1.0f, 0.0f, 0.0f, 1.0f});
+    h->set_falloff(3);
     EXPECT_EQ(server.pending_updates(), 0u) << "a dark light is only written";
     EXPECT_EQ(h->params.range, 3.0f);
+    EXPECT_EQ(h->params.colour.x, 1.0f);
+    EXPECT_EQ((h->params.flags >> light_flag_shading_shift) & 0xFFu, 3u);
+    EXPECT_FALSE(h->params.enabled());
 }
 TEST_F(server_fixture, boundsFollowTheType) {
     struct row {

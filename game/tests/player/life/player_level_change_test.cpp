@@ -225,6 +225,37 @@ TEST_F(player_level_change, theTorchSwitchesUnlessAScriptHoldsIt) {
     EXPECT_EQ(player->is_torch_on(), before);
 }
 
+// The lit torch drains the charger and takes the charge there was before; with no charger to
+// draw on nothing drains and the torch takes none.
+TEST_F(player_level_change, theLitTorchRunsOnTheChargerAndOnNothingWithoutOne) {
+    torch* t = uobject_cast<torch>(worn(player_torch));
+    ASSERT_NE(t, nullptr);
+    if (!t->light) {
+        t->light = render_light::create();
+        ASSERT_NE(t->light, nullptr);
+        t->light_hold = ref_ptr<ref_counted>::adopt(t->light);
+    }
+    if (!player->is_torch_on()) {
+        ASSERT_TRUE(player->switch_torch());
+    }
+    auto* inv = static_cast<player_inventory*>(player->get_inventory());
+    ASSERT_NE(inv, nullptr);
+    inventory_item* item = inv->find_kind(charger_slot, false);
+    charger* c = item ? item->item_charger() : nullptr;
+    ASSERT_NE(c, nullptr);
+    c->set_voltage(0.5f);
+    player->update_power(1000);
+    EXPECT_LT(c->available(), 0.5f) << "a lit second drains the charger";
+    EXPECT_GT(t->energy_base, 1.3f) << "the torch took the charge before the drain";
+
+    const float left = c->available();
+    inv->slot_table[charger_slot] = nullptr;
+    player->update_power(1000);
+    EXPECT_FLOAT_EQ(c->available(), left) << "the charger out of reach loses nothing";
+    EXPECT_FLOAT_EQ(t->energy_base, 1.0f) << "the torch had no charge to take";
+    inv->slot_table_valid = 0;
+}
+
 // The console's torch state reaches the torch once, at the player's next post-update: the state
 // the torch is already in changes nothing, a held switch drops the ask rather than keeping it for
 // later, and a word other than on or off asks nothing.
