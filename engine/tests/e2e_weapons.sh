@@ -399,6 +399,31 @@ if [[ $mode == hits ]]; then
     [[ -n $back ]] && break
   done
   [[ -n $back ]] || fail "\"wpn_3\" did not bring the rifle back"
+  # The throwing knives: the selection screen's quick switcher takes them (the mouse down) as the
+  # quick item, and the quick throw ("wpn_dynamite", C) sends one of the five along the view: it
+  # flies at the board and sticks in it, four left in the stack.
+  knives='^\* \[dagger\] yard_player_knives: '
+  "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+  wait_for "$work/hits.log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the held weapons key opened no selection screen"; }
+  sleep 0.5
+  "$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
+  wait_for "$work/hits.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/hits.log" | tail -2)"; }
+  sleep 0.6
+  "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+  wait_for "$work/hits.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+  latest_pose
+  turn_to 0 -3 1 || fail "the mouse did not turn the view to the board: $pose"
+  thrown=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+    if wait_for "$work/hits.log" '^\* \[dagger\] [0-9]+ thrown by yard_player at ' 6; then thrown=1; break; fi
+  done
+  [[ -n $thrown ]] || fail "the quick throw threw no knife: $(grep -aE '\[dagger\]|\[hud\] quick' "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
+    fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
+  grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
