@@ -3943,27 +3943,27 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
 // flies itself, out of the hands while its throw still runs: the hands must not wait for a report
 // from an item that left them.
 TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLastKnife) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    auto* hands = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(hands && hands->is_player_inventory());
+    delayed_call_queue calls;
+    hands->calls = &calls;
+    struct calls_scope {
+        player_inventory* inv;
+        ~calls_scope() { inv->calls = nullptr; }
+    } scope{hands};
+    const auto item = [&](const char* name) {
+        return uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+    };
+    inventory_item* rifle = item("yard_player_ak_74");
+    inventory_item* knives = item("yard_player_knives");
+    ASSERT_TRUE(rifle && knives);
     for (const uint32_t count : {5u, 1u}) {
         SCOPED_TRACE(count);
-        manager.load_level("demo\\yard", nullptr);
-        ASSERT_NE(g_level, nullptr);
-        manager.process_links();
-        cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
-        ASSERT_NE(p, nullptr);
-        auto* hands = static_cast<player_inventory*>(p->get_inventory());
-        ASSERT_TRUE(hands && hands->is_player_inventory());
-        delayed_call_queue calls;
-        hands->calls = &calls;
-        struct calls_scope {
-            player_inventory* inv;
-            ~calls_scope() { inv->calls = nullptr; }
-        } scope{hands};
-        const auto item = [&](const char* name) {
-            return uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
-        };
-        inventory_item* rifle = item("yard_player_ak_74");
-        inventory_item* knives = item("yard_player_knives");
-        ASSERT_TRUE(rifle && knives);
         knives->set_count(count);
         hands_request s;
         s.item = 1;
@@ -4011,8 +4011,6 @@ TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLast
         EXPECT_TRUE(hands->current_request().weapon_is(1, 1)) << "the rifle is up";
         EXPECT_EQ(hands->hands_item(), rifle);
         EXPECT_FALSE(rifle->has_running_action());
-        manager.unload();
-        if (g_physics_world && g_physics_world != world_before) cnx_world_destroy();
     }
 }
 
