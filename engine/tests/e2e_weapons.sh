@@ -10,9 +10,10 @@
 # with "g_toggle_aim" on, one press aims and the rifle stays aimed with the key up until the next
 # press. Then the run fires: fire held, "wpn_reload" pressed and fire held again (the shots and the
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
-# as they are spent and shown again by the reload), and one stick of dynamite thrown. "gamesave held"
-# keeps the rifle in the hands with its magazine and the player's box lower than its 90, and the next
-# run loads it back idle and drawn with the same counts. The rifle carries its scope from the start
+# as they are spent and shown again by the reload), one stick of dynamite thrown and a throwing knife
+# stuck in the board. "gamesave held" keeps the rifle in the hands with its magazine and the player's
+# box lower than its 90, and the next run loads it back idle and drawn with the same counts and the
+# knife stuck in the board. The rifle carries its scope from the start
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
@@ -23,7 +24,9 @@
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
 # a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
 # fires its two shells and reloads the empty drum shell by shell; and
-# the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; then the
+# the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
+# throwing knife sticks in the board, another in the ground before the player, which the use key
+# takes back into the stack; then the
 # mouse turns
 # the view to the range's target character beside the board, whose hits the HUD marks (the log's
 # hit mark and its sound playing, and the cross mark's colour up and left of the centre in a
@@ -399,6 +402,55 @@ if [[ $mode == hits ]]; then
     [[ -n $back ]] && break
   done
   [[ -n $back ]] || fail "\"wpn_3\" did not bring the rifle back"
+  # The throwing knives: the selection screen's quick switcher takes them (the mouse down) as the
+  # quick item, and the quick throw ("wpn_dynamite", C) sends one of the five along the view: it
+  # flies at the board and sticks in it, four left in the stack.
+  knives='^\* \[dagger\] yard_player_knives: '
+  "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+  wait_for "$work/hits.log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the held weapons key opened no selection screen"; }
+  sleep 0.5
+  "$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
+  wait_for "$work/hits.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/hits.log" | tail -2)"; }
+  sleep 0.6
+  "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+  wait_for "$work/hits.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+  latest_pose
+  turn_to 0 -3 1 || fail "the mouse did not turn the view to the board: $pose"
+  thrown=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+    if wait_for "$work/hits.log" '^\* \[dagger\] [0-9]+ thrown by yard_player at ' 6; then thrown=1; break; fi
+  done
+  [[ -n $thrown ]] || fail "the quick throw threw no knife: $(grep -aE '\[dagger\]|\[hud\] quick' "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
+    fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
+  grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # Thrown at the ground before the player's feet, a knife sticks in the level while the rifle
+  # comes back up: the draw ends all the same, and the use key takes the knife back into the stack.
+  drawn_before=$(rifle_drawn)
+  latest_pose
+  turn_to 0 60 2 || fail "the mouse did not turn the view down: $pose"
+  thrown=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+    if wait_for "$work/hits.log" "${knives}3 in the stack\$" 6; then thrown=1; break; fi
+  done
+  [[ -n $thrown ]] || fail "the second quick throw threw no knife: $(grep -a '\[dagger\]' "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'level' at " 10 ||
+    fail "the knife did not stick in the ground: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
+  for ((i = 0; i < 100 && $(rifle_drawn) == drawn_before; i++)); do sleep 0.15; done
+  (($(rifle_drawn) > drawn_before)) || fail "the rifle's draw did not end after the knife stuck: $(grep -aE "${rifle}state|\[dagger\]" "$work/hits.log" | tail -4)"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_knives'\$" 10 ||
+    { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the stuck knife did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"; }
+  picked=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key"
+    for ((i = 0; i < 40; i++)); do (($(grep -caE "${knives}4 in the stack\$" "$work/hits.log") >= 2)) && { picked=1; break; }; sleep 0.15; done
+    [[ -n $picked ]] && break
+  done
+  [[ -n $picked ]] || { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the use key did not take the knife back: $(grep -aE '\[dagger\]|\[player\] (use|took)' "$work/hits.log" | tail -4)"; }
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
@@ -896,6 +948,29 @@ if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$
     fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
 fi
 
+# The throwing knives through the save: the selection screen's quick switcher takes them (the
+# mouse down) as the quick item in the dynamite's place, and the quick throw sends one along the
+# view into the board ahead, where it sticks; the loaded game has it stuck there again.
+"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+wait_for "$work/yard.log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the held weapons key opened no selection screen"; }
+sleep 0.5
+"$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
+wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
+sleep 0.6
+"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+wait_for "$work/yard.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+  if wait_for "$work/yard.log" '^\* \[dagger\] [0-9]+ thrown by yard_player at ' 6; then thrown=1; break; fi
+done
+[[ -n $thrown ]] || fail "the quick throw threw no knife: $(grep -aE '\[dagger\]|\[hud\] quick' "$work/yard.log" | tail -3)"
+wait_for "$work/yard.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
+  fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/yard.log" | tail -2)"
+knife=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in" "$work/yard.log" | grep -oE '[0-9]+')
+
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
 #    down matched above; on a slow machine the last one may still be under way).
@@ -939,6 +1014,8 @@ wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
+grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
+  fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -3942,6 +3942,82 @@ TEST_F(level_load, theYardPlayersHandsRunItsOwnDevicesAndDropTheRevolverThroughT
     EXPECT_EQ(hands->current_request().action, 0);
 }
 
+// The quick throw of a knife from the rifle: the rifle goes down, one knife leaves the hand and
+// flies, and once the throw's motion has reported the rifle comes up again. The stack's last knife
+// flies itself, out of the hands while its throw still runs: the hands must not wait for a report
+// from an item that left them.
+TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLastKnife) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    auto* hands = static_cast<player_inventory*>(p->get_inventory());
+    ASSERT_TRUE(hands && hands->is_player_inventory());
+    delayed_call_queue calls;
+    hands->calls = &calls;
+    struct calls_scope {
+        player_inventory* inv;
+        ~calls_scope() { inv->calls = nullptr; }
+    } scope{hands};
+    const auto item = [&](const char* name) {
+        return uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+    };
+    inventory_item* rifle = item("yard_player_ak_74");
+    inventory_item* knives = item("yard_player_knives");
+    ASSERT_TRUE(rifle && knives);
+    for (const uint32_t count : {5u, 1u}) {
+        SCOPED_TRACE(count);
+        knives->set_count(count);
+        hands_request s;
+        s.item = 1;
+        s.action = 1;
+        hands->history_count = 0;
+        for (int i = 0; i < 3; ++i)
+            hands->push_request(s);
+        hands->pending = s;
+        p->health = 1.0f;
+        const uint32_t now = g_engine.timer.game_ms;
+        hands->pending.drop_knife = 1;
+        hands->update_hands(hands_update{});
+        ASSERT_TRUE(hands->current_request().weapon_is(1, 5)) << "the rifle goes down first";
+        ASSERT_TRUE(rifle->deliver_hands_report(now));
+        EXPECT_EQ(hands->current_request().drop_knife, 1);
+        // A copy of one knife flies from a stack; the last knife flies itself.
+        EXPECT_EQ(knives->get_count(), count > 1 ? count - 1u : 1u);
+        // The thrown knife leaves the hands through the queue and the entity manager.
+        hands->update_hands(hands_update{});
+        manager.process_pending();
+        hands->update_hands(hands_update{});
+        manager.process_pending();
+        // The throw's motion ends: the stack's own report, when it is still carried.
+        for (uint32_t t = now; t <= now + 3000; t += 100)
+            if (knives->parent.get<uobject>() == p) knives->deliver_hands_report(t);
+        calls.run_due(now + 5000);
+        manager.process_pending();
+        EXPECT_EQ(knives->parent.get<uobject>() == p, count > 1) << "the last knife left the hands";
+        EXPECT_EQ(hands->current_request().drop_knife, 0) << "the quick throw ended";
+        EXPECT_EQ(hands->current_request().item, 1);
+        EXPECT_EQ(hands->current_request().action, 0) << "the rifle is drawn again";
+        // The knife in flight sticks in the level's own form while the rifle comes up; the draw
+        // ends all the same and the hands settle on the rifle.
+        dagger* flying = nullptr;
+        u_vector32<ref_ptr<uobject>> all;
+        ASSERT_TRUE(manager.numbered_entities(all));
+        for (const ref_ptr<uobject>& r : all)
+            if (dagger* d = r ? uobject_cast<dagger>(r.get()) : nullptr; d && d->missile.flying == 1)
+                flying = d;
+        ASSERT_NE(flying, nullptr) << "a knife flies";
+        EXPECT_EQ(flying == knives, count == 1);
+        flying->stick(vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, -1.0f, 0.0f}, weak_ref());
+        EXPECT_EQ(flying->missile.thrown_state, 9);
+        ASSERT_TRUE(rifle->deliver_hands_report(now + 5000));
+        EXPECT_TRUE(hands->current_request().weapon_is(1, 1)) << "the rifle is up";
+        EXPECT_EQ(hands->hands_item(), rifle);
+        EXPECT_FALSE(rifle->has_running_action());
+    }
+}
+
 // The yard's player takes its hands keys through its input queue, on the game clock, whether they
 // are pushed to it or come through the level's input receiver as the running game's keyboard
 // sends them: "1" the revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c"

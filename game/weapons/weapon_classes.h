@@ -592,10 +592,7 @@ class dagger : public weapon {
     bool constant_third() const override { return true; }
     bool is_put_away() const override { return weapon::is_put_away() || missile.thrown_state != 0; }
     bool guard_c() const override { return true; }
-    bool set_count(uint32_t n) override {
-        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
-        return true;
-    }
+    bool set_count(uint32_t n) override;
     uint32_t get_count() const override { return missile.stack_count; }
     // Filed where its flight says while the flight knows, else where its node stands.
     void get_spatial_position(float (&out)[4]) const override {
@@ -613,7 +610,26 @@ class dagger : public weapon {
     }
     const void* own_params = nullptr;
     missile_weapon* as_missile() override { return &missile; }
+    // The quick throw: one knife of the stack leaves the hand along the holder's view.
+    void hands_use() override;
+    bool throw_one();
+    // Sets this knife flying from a placement at a speed along its forward row.
+    void launch_from(const weak_ref& thrower, const matrix& at, float speed);
+    void update(uint32_t time, matrix& m) override;
+    // One step of the flight: a ray along the path; true once the knife struck something.
+    bool fly(float dt);
+    // Stuck where the ray met a form: in an entity (8) or pinned to the level (9).
+    void stick(const vec3f& point, const vec3f& dir, const weak_ref& in);
+    // A knife in flight is no one's to take; a stuck or fallen one is.
+    bool accepts_use_by(uobject* user, bool& secondary) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
+    vec3f velocity{0.0f, 0.0f, 0.0f};
+    uint32_t last_step = 0;
+    uint32_t flight_left_ms = 0;
 };
 
 class ammo;
