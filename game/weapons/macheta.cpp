@@ -7,6 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/weapons/weapon_classes.h"
+#include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 
 extern console_var<int32_t> hud_anim_debug;

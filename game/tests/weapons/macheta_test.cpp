@@ -7,6 +7,7 @@
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_params.h"
+#include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
