@@ -895,6 +895,14 @@ if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$
   grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
     fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
 fi
+# The placed explosion beyond the crates (321, "yard_blast") goes off once on its script's hit,
+# the signal's: its own blast from its placement, its class's sound, and it goes at its end.
+type_line "$work/yard.log" "vs_signal yard_blast"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 exploded at 14\.00 0\.00 14\.00, 1 blasts$' 10 ||
+  fail "the placed explosion did not go off on its signal: $(grep -a '\[explosive\] 321 ' "$work/yard.log" | head -2)"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "the placed explosion queued no blast"
+grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
 
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
@@ -939,6 +947,12 @@ wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
+# The sticky and remote charges carried beside it keep their stacks.
+for stack in "yard_player_sticky 2" "yard_player_c4 1"; do
+  read -r who count <<<"$stack"
+  grep -qaE "^\\* \\[dynamite\\] ${who}: loaded with ${count} in the stack\$" "$work/load.log" ||
+    fail "$who did not load back with $count: $(grep -a "${who}: loaded" "$work/load.log")"
+done
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -804,7 +804,7 @@ class dynamite : public weapon {
     void hands_use() override;
     // Lights the fuse (nothing once exploded or while it burns), with a new throw transform when
     // asked.
-    void light_fuse(bool new_transform);
+    virtual void light_fuse(bool new_transform);
     // Where the next throw starts: the holder's heading at its throwing height, else the object's
     // own placement.
     void compute_throw_transform();
@@ -890,21 +890,59 @@ class dynamite : public weapon {
     // Wires the part to this object's callbacks and hooks.
     void bind_explosive();
 
-  private:
+  protected:
+    // Plays a motion of the machine's; without one to wait for, the step ends at once.
     void play_own(const str_shared& name, uint8_t mark);
+
+  private:
     void release_now();
 };
 
+// The sticky charge: the primary attack lights and throws it as a plain stick; the secondary holds
+// it unlit (state 68) and throws it blank (71, on the record's blank-throw event), so it flies,
+// sticks and waits until an impact rule, a hit or a fire sets it off.
 class sticky_dynamite : public dynamite {
   public:
     static constexpr const char* class_name = "sticky_dynamite";
     using base_class = dynamite;
+    template <class B> void set_class_params(B* b, uobject_params* p) {
+        dynamite::set_class_params(b, p);
+        sticky_own = b ? &b->own : nullptr;
+    }
+    const sticky_dynamite_section* sticky_own = nullptr;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Where the charge rests once stuck: the contact point moved in along the flight by the depth;
+    // the sticky keeps its own forward axis, squared up.
+    virtual matrix stick_pose(const vec3f& contact, const vec3f& normal, const vec3f& flight,
+                              float depth) const;
+    // The blank throw left the hand in this state 71: its motion's end throws nothing more.
+    bool blank_thrown = false;
 };
 
+// The remote charge: no fuse at all (lighting schedules nothing, so it can always be picked up
+// again); thrown onto a surface it lies flat on it, and the stack's detonation sets off the charge
+// it placed last.
 class c4_dynamite : public sticky_dynamite {
   public:
     static constexpr const char* class_name = "c4_dynamite";
     using base_class = sticky_dynamite;
+    template <class B> void set_class_params(B* b, uobject_params* p) {
+        sticky_dynamite::set_class_params(b, p);
+        c4_own = b ? &b->own : nullptr;
+    }
+    const c4_dynamite_section* c4_own = nullptr;
+    void light_fuse(bool new_transform) override;
+    // Up along the surface's normal, forward across it from the charge's right axis.
+    matrix stick_pose(const vec3f& contact, const vec3f& normal, const vec3f& flight,
+                      float depth) const override;
+    // The charge this stack placed and has not set off yet; null when there is none.
+    c4_dynamite* placed_charge() const;
+    // Sets the placed charge off now and forgets it; false (nothing happens) without one.
+    bool detonate();
 };
 
 // The lamp's light as its configuration gives it: checked at load (outside bytes), a bad one

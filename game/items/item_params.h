@@ -672,8 +672,8 @@ struct macheta_section : indexed_section<222, no_own_section> {
 };
 using macheta_params = weapon_block<macheta_section>;
 using dynamite_params = weapon_block<indexed_section<223, dynamite_base_section>>;
-using sticky_dynamite_params = weapon_block<indexed_section<224, dynamite_base_section>>;
-using c4_dynamite_params = weapon_block<indexed_section<225, dynamite_base_section>>;
+using sticky_dynamite_params = weapon_block<indexed_section<224, sticky_dynamite_section>>;
+using c4_dynamite_params = weapon_block<indexed_section<225, c4_dynamite_section>>;
 using weapon_magazined_params = weapon_block<weapon_magazined_section>;
 using weapon_5_45_params = weapon_block<weapon_5_45_section>;
 using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>>;

@@ -400,4 +400,119 @@ TEST_F(dynamite_fuse, aPlacedExplosionGoesOffOnceOnItsScriptHitAndKeepsItsBlastI
     c.reset();
 }
 
+// The sticky and remote charges, made by the factory with the test's explosive values.
+class charge_fixture : public dynamite_fuse {
+  protected:
+    template <class T> T* make_charge(const char* clsid, entity_ptr& keep) {
+        keep.reset(create_entity(make_clsid(clsid)));
+        T* t = uobject_cast<T>(keep.get());
+        if (!t) return nullptr;
+        t->explosive.params = &values;
+        t->explosive.class_params = &class_values;
+        t->fsm.item_fsm::switch_state(0, 1);
+        t->fsm.set_target_state(0);
+        return t;
+    }
+};
+
+TEST_F(charge_fixture, theStickysSecondaryAttackHoldsItUnlitAndItsPrimaryLightsItAsDynamite) {
+    entity_ptr keep;
+    sticky_dynamite* s = make_charge<sticky_dynamite>("WEAPON_STICKY_DYNAMITE", keep);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->own_input(30, true));
+    EXPECT_EQ(s->fsm.target(), 68);
+    EXPECT_TRUE(s->own_transition());
+    EXPECT_EQ(s->fsm.state, 68);
+    EXPECT_FALSE(s->explosive.pending()) << "held for the blank throw, nothing is lit";
+    EXPECT_TRUE(s->own_input(30, false));
+    EXPECT_EQ(s->fsm.target(), 71);
+    // The primary attack is the plain stick's: lighting first.
+    s->fsm.item_fsm::switch_state(0, 1);
+    s->fsm.set_target_state(0);
+    EXPECT_TRUE(s->own_input(29, true));
+    EXPECT_EQ(s->fsm.target(), 69);
+    EXPECT_TRUE(s->own_transition());
+    EXPECT_EQ(s->fsm.state, 67);
+    s->light_fuse(false);
+    EXPECT_TRUE(s->explosive.pending());
+}
+
+TEST_F(charge_fixture, theRemoteChargeNeverBurnsSoItCanAlwaysBePickedUp) {
+    entity_ptr keep, asker;
+    c4_dynamite* c = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", keep);
+    ASSERT_NE(c, nullptr);
+    asker.reset(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    c->light_fuse(true);
+    c->light_fuse(false);
+    EXPECT_FALSE(c->explosive.pending());
+    EXPECT_TRUE(c->pickup_allowed(asker.get()));
+    // Thrown lit or blank, it still has no countdown; the plain stick thrown the same way has one.
+    c->execute_throw(weak_ref(), matrix::identity(), 0xFFFFFFFFu, 5.0f, false, false, false);
+    EXPECT_FALSE(c->explosive.pending());
+    d->execute_throw(weak_ref(), matrix::identity(), 0xFFFFFFFFu, 5.0f, false, false, false);
+    EXPECT_TRUE(d->explosive.pending());
+}
+
+TEST_F(charge_fixture, theChargesStickAlongTheirAxesOrFlatOnTheSurface) {
+    entity_ptr ks, kc;
+    sticky_dynamite* s = make_charge<sticky_dynamite>("WEAPON_STICKY_DYNAMITE", ks);
+    c4_dynamite* c = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
+    ASSERT_TRUE(s && c);
+    const auto row_of = [](const matrix& m, int r) { return vec3f{m.m[r][0], m.m[r][1], m.m[r][2]}; };
+    const auto dot3 = [](const vec3f& a, const vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float h = std::sqrt(0.5f);
+    const struct {
+        vec3f normal, flight;
+        float depth;
+        vec3f at;
+    } cases[] = {{{0, 1, 0}, {0, -2, 0}, 0.1f, {1, 1.9f, 3}},
+                 {{h, h, 0}, {-1, 0, 0}, 0.0f, {1, 2, 3}},     // a tilted slope
+                 {{1, 0, 0}, {0, 0, 4}, 0.25f, {1, 2, 3.25f}}, // a wall along the charge's right axis
+                 {{0, 0, 0}, {0, 0, 0}, 0.5f, {1, 2, 3}}};     // nothing to go by
+    for (const auto& k : cases) {
+        const vec3f contact{1, 2, 3};
+        const matrix p = c->stick_pose(contact, k.normal, k.flight, k.depth);
+        const vec3f x = row_of(p, 0), y = row_of(p, 1), z = row_of(p, 2), at = row_of(p, 3);
+        for (const vec3f& a : {x, y, z})
+            EXPECT_NEAR(dot3(a, a), 1.0f, 1e-4f) << k.normal.x << " " << k.normal.y;
+        EXPECT_NEAR(dot3(x, y), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot3(y, z), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot3(x, z), 0.0f, 1e-4f);
+        if (dot3(k.normal, k.normal) > 0.0f) {
+            EXPECT_NEAR(dot3(y, k.normal), 1.0f, 1e-4f) << "up along the surface's normal";
+        }
+        EXPECT_NEAR(at.x, k.at.x, 1e-4f);
+        EXPECT_NEAR(at.y, k.at.y, 1e-4f);
+        EXPECT_NEAR(at.z, k.at.z, 1e-4f);
+    }
+    // The sticky keeps its own forward axis, whatever the surface.
+    matrix turned = matrix::identity();
+    turned.m[0][0] = 0, turned.m[0][2] = -1, turned.m[2][0] = 1, turned.m[2][2] = 0;
+    s->world = turned;
+    const matrix p = s->stick_pose({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 0.2f);
+    EXPECT_NEAR(p.m[2][0], 1.0f, 1e-4f);
+    EXPECT_NEAR(p.m[1][1], 1.0f, 1e-4f);
+    EXPECT_NEAR(p.m[3][0], 0.2f, 1e-4f);
+}
+
+TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
+    entity_ptr kc, kp;
+    c4_dynamite* stack = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
+    c4_dynamite* placed = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kp);
+    ASSERT_TRUE(stack && placed);
+    EXPECT_FALSE(stack->detonate()) << "no charge placed";
+    // A plain stick thrown from the stack is no placed charge either.
+    stack->last_thrown = d->get_self_ref();
+    EXPECT_FALSE(stack->detonate());
+    EXPECT_FALSE(d->explosive.pending());
+    stack->last_thrown = placed->get_self_ref();
+    ASSERT_TRUE(stack->detonate());
+    EXPECT_EQ(placed->explosive.explode_time, g_engine.timer.game_ms) << "due now";
+    EXPECT_FALSE(stack->explosive.pending());
+    EXPECT_FALSE(stack->detonate()) << "forgotten once set off";
+    run_until(g_engine.timer.game_ms + 1);
+    EXPECT_TRUE(placed->explosive.exploded);
+    EXPECT_EQ(logged(" exploded at "), 1);
+}
+
 } // namespace
