@@ -895,6 +895,9 @@ if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$
   grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
     fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
 fi
+# The yard's claymore, placed armed by the level, watches its trigger box from the start.
+grep -qaE '^\* \[claymore\] yard_claymore armed, its trigger$' "$work/yard.log" ||
+  fail "the yard's claymore was not armed at its placement: $(grep -a '\[claymore\]' "$work/yard.log" | head -2)"
 # The placed explosion beyond the crates (321, "yard_blast") goes off once on its script's hit,
 # the signal's: its own blast from its placement, its class's sound, and it goes at its end.
 type_line "$work/yard.log" "vs_signal yard_blast"
@@ -953,6 +956,11 @@ for stack in "yard_player_sticky 2" "yard_player_c4 1"; do
   grep -qaE "^\\* \\[dynamite\\] ${who}: loaded with ${count} in the stack\$" "$work/load.log" ||
     fail "$who did not load back with $count: $(grep -a "${who}: loaded" "$work/load.log")"
 done
+# So do the two claymores it carries; the yard's armed mine comes back armed, watching its box.
+grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 2$' "$work/load.log" ||
+  fail "the carried claymores did not load back as two: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
+grep -qaE '^\* \[claymore\] yard_claymore loaded armed, its trigger$' "$work/load.log" ||
+  fail "the yard's claymore did not load armed with its trigger: $(grep -a '\[claymore\] yard_claymore' "$work/load.log")"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

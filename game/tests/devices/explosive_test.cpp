@@ -515,4 +515,151 @@ TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOn
     EXPECT_EQ(logged(" exploded at "), 1);
 }
 
+// A claymore made by the factory with the test's record values, and the actors it may trip on.
+class claymore_fixture : public dynamite_fuse {
+  protected:
+    void SetUp() override {
+        dynamite_fuse::SetUp();
+        keys.delay_exp = 300;
+        keys.delay_destroy = 1000;
+        mine_keep.reset(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        mine = uobject_cast<claymore>(mine_keep.get());
+        ASSERT_NE(mine, nullptr);
+        mine->claymore_own = &keys;
+        setter_keep.reset(create_entity(make_clsid("NPC")));
+        setter = uobject_cast<centity>(setter_keep.get());
+        ASSERT_NE(setter, nullptr);
+        setter->friend_type = 1;
+    }
+    void TearDown() override {
+        mine_keep.reset();
+        setter_keep.reset();
+        dynamite_fuse::TearDown();
+    }
+    entity_ptr actor(uint8_t friend_type, float health = 100.0f) {
+        entity_ptr a(create_entity(make_clsid("NPC")));
+        if (centity* c = uobject_cast<centity>(a.get())) {
+            c->friend_type = friend_type;
+            c->health = health;
+        }
+        return a;
+    }
+    claymore_section keys;
+    entity_ptr mine_keep, setter_keep;
+    claymore* mine = nullptr;
+    centity* setter = nullptr;
+};
+
+TEST_F(claymore_fixture, anEnemyOfWhoeverSetItTripsItWalkingInOrOutAndNothingElseDoes) {
+    const struct {
+        uint8_t friend_type;
+        float health;
+        bool with_setter;
+        uint32_t kind;
+        bool trips;
+        const char* what;
+    } cases[] = {{2, 100.0f, true, 0, true, "an enemy walks in"},
+                 {2, 100.0f, true, 1, true, "an enemy walks out"},
+                 {5, 100.0f, true, 0, true, "one hostile to all"},
+                 {1, 100.0f, true, 0, false, "a friend"},
+                 {0, 100.0f, true, 0, false, "reaction type 0"},
+                 {2, 0.0f, true, 0, false, "a dead one"},
+                 {2, 100.0f, false, 0, false, "nobody set it"}};
+    for (const auto& c : cases) {
+        mine->exploded = false;
+        mine->missile.thrower = c.with_setter ? setter->get_self_ref() : weak_ref();
+        mine->arm();
+        ASSERT_EQ(mine->mine_state(), claymore::st_armed) << c.what;
+        entity_ptr a = actor(c.friend_type, c.health);
+        mine->on_deferred_notify(a->get_self_ref(), c.kind);
+        EXPECT_EQ(mine->mine_state() == claymore::st_tripped, c.trips) << c.what;
+        if (c.trips) {
+            EXPECT_FALSE(mine->has_trigger()) << "a tripped mine watches no more: " << c.what;
+            EXPECT_FALSE(mine->active) << c.what;
+        }
+        calls.clear();
+        mine->set_mine_state(claymore::st_free);
+    }
+    // Not armed, nothing trips it.
+    mine->missile.thrower = setter->get_self_ref();
+    entity_ptr enemy = actor(2);
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    EXPECT_EQ(mine->mine_state(), claymore::st_free);
+}
+
+TEST_F(claymore_fixture, aTrippedMineGoesOffOnceAfterItsDelayEvenWhenKilledMeanwhile) {
+    mine->missile.thrower = setter->get_self_ref();
+    mine->arm();
+    entity_ptr enemy = actor(2);
+    const uint32_t now = g_engine.timer.game_ms;
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    ASSERT_EQ(mine->mine_state(), claymore::st_tripped);
+    run_until(now + 300 - 66 - 1);
+    EXPECT_FALSE(mine->exploded) << "the delay less its lead";
+    mine->die(weak_ref());
+    EXPECT_FALSE(mine->exploded) << "killed while tripped: its queued explosion is the one";
+    run_until(now + 300 - 66);
+    EXPECT_TRUE(mine->exploded);
+    EXPECT_EQ(logged(" exploded at "), 1);
+    mine->die(weak_ref());
+    EXPECT_EQ(logged(" exploded at "), 1) << "once only";
+}
+
+TEST_F(claymore_fixture, killedFreeOrArmedItExplodesOnceAndGoesAfterItsDestroyDelay) {
+    for (const bool armed : {false, true}) {
+        entity_ptr keep(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* m = uobject_cast<claymore>(keep.get());
+        ASSERT_NE(m, nullptr);
+        m->claymore_own = &keys;
+        if (armed) m->arm();
+        const int before = logged(" exploded at ");
+        m->die(weak_ref());
+        EXPECT_EQ(logged(" exploded at "), before + 1) << armed;
+        EXPECT_FALSE(m->has_trigger()) << armed;
+        EXPECT_EQ(calls.size(), 1u) << "its removal queued: " << armed;
+        m->die(weak_ref());
+        EXPECT_EQ(logged(" exploded at "), before + 1) << armed;
+        calls.clear();
+    }
+    // No delay: the trip's explosion runs on the queue's next pass.
+    keys.delay_exp = 0;
+    mine->missile.thrower = setter->get_self_ref();
+    mine->arm();
+    entity_ptr enemy = actor(2);
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    run_until(g_engine.timer.game_ms);
+    EXPECT_TRUE(mine->exploded);
+}
+
+TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWithout) {
+    for (const bool armed : {true, false}) {
+        if (armed)
+            mine->arm();
+        else
+            mine->set_mine_state(claymore::st_free);
+        mine->firepoint_xform.m[3][0] = 4.5f;
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            mine->save_state(*w);
+            w->finish();
+        }
+        entity_ptr keep(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* back = uobject_cast<claymore>(keep.get());
+        ASSERT_NE(back, nullptr);
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back->load_state(*r, 30)) << armed;
+        EXPECT_EQ(back->mine_state() == claymore::st_armed, armed);
+        EXPECT_EQ(back->has_trigger(), armed);
+        EXPECT_EQ(back->active, armed);
+        EXPECT_EQ(back->firepoint_xform.m[3][0], 4.5f);
+        // A cut state is refused.
+        entity_ptr other(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* cut = uobject_cast<claymore>(other.get());
+        ref_ptr<archive_stream> short_read =
+            archive_reader_create({}, st->bytes(), st->content_length() > 8 ? st->content_length() - 8 : 0);
+        EXPECT_FALSE(cut->load_state(*short_read, 30)) << armed;
+    }
+}
+
 } // namespace
