@@ -10,9 +10,11 @@
 # with "g_toggle_aim" on, one press aims and the rifle stays aimed with the key up until the next
 # press. Then the run fires: fire held, "wpn_reload" pressed and fire held again (the shots and the
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
-# as they are spent and shown again by the reload), and one stick of dynamite thrown. "gamesave held"
+# as they are spent and shown again by the reload), and one stick of dynamite thrown; the yard's
+# claymore lies armed, and "vs_signal yard_blast" sets off its placed explosion. "gamesave held"
 # keeps the rifle in the hands with its magazine and the player's box lower than its 90, and the next
-# run loads it back idle and drawn with the same counts. The rifle carries its scope from the start
+# run loads it back idle and drawn with the same counts, the charges' and claymores' stacks and the
+# armed claymore with its trigger. The rifle carries its scope from the start
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),

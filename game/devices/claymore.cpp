@@ -135,7 +135,8 @@ void claymore::explode(const weak_ref& by) {
     const weak_ref who = by.is_alive() ? by : initiator();
     firepoint_xform = world;
     const vec3f at = row_of(firepoint_xform, 3);
-    const vec3f z = row_of(firepoint_xform, 2), x = row_of(firepoint_xform, 0), y = row_of(firepoint_xform, 1);
+    const vec3f z = row_of(firepoint_xform, 2), x = row_of(firepoint_xform, 0),
+                y = row_of(firepoint_xform, 1);
     uint32_t frags = 0;
     if (k && g_level && k->ammo.buck_shot > 0) {
         weapon_bullet_params bp;
@@ -169,7 +170,8 @@ void claymore::explode(const weak_ref& by) {
                 g_level->spawn_particles(firepoint_xform, {0, 0, 0}, k->water_surface_particles);
         } else {
             play_at(k->snd_exp, get_self_ref(), at);
-            if (g_level && g_level->environment.is_outdoor_at(at)) play_at(k->snd_exp_echo, get_self_ref(), at);
+            if (g_level && g_level->environment.is_outdoor_at(at))
+                play_at(k->snd_exp_echo, get_self_ref(), at);
         }
     }
     if (delayed_call_queue* q = delayed_call_queue::instance())
@@ -256,7 +258,8 @@ bool claymore::load_state(archive_stream& ar, uint16_t version) {
         make_trigger();
         log_printf("* [claymore] %s loaded armed, %s trigger", mine_name(*this), trigger_form ? "its" : "no");
     }
-    if (hud_anim_debug.get()) log_printf("* [claymore] %s: loaded with %u", mine_name(*this), unsigned(count));
+    if (hud_anim_debug.get())
+        log_printf("* [claymore] %s: loaded with %u", mine_name(*this), unsigned(count));
     return true;
 }
 

@@ -100,7 +100,8 @@ void sticky_dynamite::on_hud_motion_event(const str_shared& event, float time) {
     dynamite::on_hud_motion_event(event, time);
 }
 
-matrix sticky_dynamite::stick_pose(const vec3f& contact, const vec3f&, const vec3f& flight, float depth) const {
+matrix sticky_dynamite::stick_pose(const vec3f& contact, const vec3f&, const vec3f& flight,
+                                   float depth) const {
     vec3f z = axis(world, 2);
     if (!normalise(z)) z = {0.0f, 0.0f, 1.0f};
     vec3f x = cross(vec3f{0.0f, 1.0f, 0.0f}, z);

@@ -828,8 +828,10 @@ void claymore_section::load(claymore_section& s, param_reader& r, uint16_t versi
     r.read_tagged_or_stringz("snd_exp_echo", archive_string_kind::sound, s.snd_exp_echo);
     r.read_tagged_or_stringz("snd_water_exp", archive_string_kind::sound, s.snd_water_exp);
     r.read_tagged_or_stringz("snd_trigger", archive_string_kind::sound, s.snd_trigger);
-    r.read_tagged_or_stringz("water_flame_particles", archive_string_kind::particles, s.water_flame_particles);
-    r.read_tagged_or_stringz("water_smoke_particles", archive_string_kind::particles, s.water_smoke_particles);
+    r.read_tagged_or_stringz("water_flame_particles", archive_string_kind::particles,
+                             s.water_flame_particles);
+    r.read_tagged_or_stringz("water_smoke_particles", archive_string_kind::particles,
+                             s.water_smoke_particles);
     r.read_tagged_or_stringz("water_surface_particles", archive_string_kind::particles,
                              s.water_surface_particles);
     if (r.read_tagged_or_stringz("track_explosion", archive_string_kind::camera_track, s.track_explosion))

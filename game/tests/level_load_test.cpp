@@ -868,10 +868,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
            "the stairs, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and remote charges, claymores and shield, its machete, "
+           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
+           "remote charges, claymores and shield, its machete, "
            "its shotgun and its shells, "
            "and the "
-           "placed explosion with its signal's script, the armed claymore, the walker and the tone's walker join the yard; so do the floor's rounds, "
+           "placed explosion with its signal's script, the armed claymore, the walker and the tone's walker "
+           "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse and the rack's burst rifle and drum shotgun";
     manager.process_links();

@@ -558,13 +558,11 @@ TEST_F(claymore_fixture, anEnemyOfWhoeverSetItTripsItWalkingInOrOutAndNothingEls
         uint32_t kind;
         bool trips;
         const char* what;
-    } cases[] = {{2, 100.0f, true, 0, true, "an enemy walks in"},
-                 {2, 100.0f, true, 1, true, "an enemy walks out"},
-                 {5, 100.0f, true, 0, true, "one hostile to all"},
-                 {1, 100.0f, true, 0, false, "a friend"},
-                 {0, 100.0f, true, 0, false, "reaction type 0"},
-                 {2, 0.0f, true, 0, false, "a dead one"},
-                 {2, 100.0f, false, 0, false, "nobody set it"}};
+    } cases[] = {
+        {2, 100.0f, true, 0, true, "an enemy walks in"},  {2, 100.0f, true, 1, true, "an enemy walks out"},
+        {5, 100.0f, true, 0, true, "one hostile to all"}, {1, 100.0f, true, 0, false, "a friend"},
+        {0, 100.0f, true, 0, false, "reaction type 0"},   {2, 0.0f, true, 0, false, "a dead one"},
+        {2, 100.0f, false, 0, false, "nobody set it"}};
     for (const auto& c : cases) {
         mine->exploded = false;
         mine->missile.thrower = c.with_setter ? setter->get_self_ref() : weak_ref();
