@@ -857,7 +857,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 114u)
+    ASSERT_EQ(g_level->entities.size(), 115u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
@@ -872,7 +872,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "remote charges, claymores and shield, its machete, "
            "its shotgun and its shells, "
            "and the "
-           "placed explosion with its signal's script, the armed claymore, the walker and the tone's walker "
+           "placed explosion with its signal's script, the armed claymore and the old claymore zone, the walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse and the rack's burst rifle and drum shotgun";
@@ -1108,8 +1108,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 113},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 113, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 114},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 114, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
