@@ -872,7 +872,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "remote charges, claymores and shield, its machete, "
            "its shotgun and its shells, "
            "and the "
-           "placed explosion with its signal's script, the armed claymore and the old claymore zone, the walker and the tone's walker "
+           "placed explosion with its signal's script, the armed claymore and the old claymore zone, the "
+           "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse and the rack's burst rifle and drum shotgun";

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the record's bytes is caught.
     std::vector<uint8_t> record(data, data + size);
     explosive_desc_fuzz::g_record = &record;
-    for (const char* cls : {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"}) {
+    for (const char* cls :
+         {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"}) {
         if (uobject* o = create_entity(make_clsid(cls))) {
             explosive_desc_fuzz::check(uobject_cast<dynamite>(o));
             destroy_object(o);

@@ -11,7 +11,8 @@ namespace explosive_desc_seeds {
 
 bool write_seeds(const std::vector<std::string>& folders) {
     return item_record_seeds::write("explosive_desc", folders, [](uint32_t class_id) {
-        for (const char* name : {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"})
+        for (const char* name :
+             {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"})
             if (class_id == crc32_text(name)) return true;
         return false;
     });
