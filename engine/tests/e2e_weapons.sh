@@ -11,9 +11,11 @@
 # press. Then the run fires: fire held, "wpn_reload" pressed and fire held again (the shots and the
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
 # as they are spent and shown again by the reload), one stick of dynamite thrown and a throwing knife
-# stuck in the board. "gamesave held" keeps the rifle in the hands with its magazine and the player's
-# box lower than its 90, and the next run loads it back idle and drawn with the same counts and the
-# knife stuck in the board. The rifle carries its scope from the start
+# stuck in the board; the yard's claymore lies armed, and "vs_signal yard_blast" sets off its placed
+# explosion. "gamesave held" keeps the rifle in the hands with its magazine and the player's box lower
+# than its 90, and the next run loads it back idle and drawn with the same counts, the knife stuck in
+# the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
+# carries its scope from the start
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
@@ -947,6 +949,17 @@ if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$
   grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
     fail "the blast's hits are not the dynamite's area hits: $(grep -a 0xb616569a "$events" | head -3)"
 fi
+# The yard's claymore, placed armed by the level, watches its trigger box from the start.
+grep -qaE '^\* \[claymore\] yard_claymore armed, its trigger$' "$work/yard.log" ||
+  fail "the yard's claymore was not armed at its placement: $(grep -a '\[claymore\]' "$work/yard.log" | head -2)"
+# The placed explosion beyond the crates (321, "yard_blast") goes off once on its script's hit,
+# the signal's: its own blast from its placement, its class's sound, and it goes at its end.
+type_line "$work/yard.log" "vs_signal yard_blast"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 exploded at 14\.00 0\.00 14\.00, 1 blasts$' 10 ||
+  fail "the placed explosion did not go off on its signal: $(grep -a '\[explosive\] 321 ' "$work/yard.log" | head -2)"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "the placed explosion queued no blast"
+grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
+wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
 
 # The throwing knives through the save: the selection screen's quick switcher takes them (the
 # mouse down) as the quick item in the dynamite's place, and the quick throw sends one along the
@@ -1016,6 +1029,17 @@ grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
 grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
   fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
+# The sticky and remote charges carried beside it keep their stacks.
+for stack in "yard_player_sticky 2" "yard_player_c4 1"; do
+  read -r who count <<<"$stack"
+  grep -qaE "^\\* \\[dynamite\\] ${who}: loaded with ${count} in the stack\$" "$work/load.log" ||
+    fail "$who did not load back with $count: $(grep -a "${who}: loaded" "$work/load.log")"
+done
+# So do the two claymores it carries; the yard's armed mine comes back armed, watching its box.
+grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 2$' "$work/load.log" ||
+  fail "the carried claymores did not load back as two: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
+grep -qaE '^\* \[claymore\] yard_claymore loaded armed, its trigger$' "$work/load.log" ||
+  fail "the yard's claymore did not load armed with its trigger: $(grep -a '\[claymore\] yard_claymore' "$work/load.log")"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -243,7 +243,7 @@ void cexplosive::start_light(const vec3f& p) {
     d.flags = (d.flags & ~(light_flag_type_mask | light_flag_mul_by_ao)) | type |
               (class_params && class_params->mul_by_ao ? light_flag_mul_by_ao : 0u);
     d.colour = {c.x * c.w, c.y * c.w, c.z * c.w, c.w * c.w};
-    d.set_range(params->light_range);
+    explosion_light->set_range(params->light_range);
     d.position = {p.x, p.y + (class_params ? class_params->light_deviation : 0.0f), p.z};
     explosion_light->set_enabled(true);
     light = 1;
@@ -260,7 +260,7 @@ void cexplosive::update_light(uint32_t dt_ms) {
     const float k = r * c.w;
     explosion_light->begin_edit();
     explosion_light->params.colour = {c.x * k, c.y * k, c.z * k, c.w * k};
-    explosion_light->params.set_range(r * params->light_range > 0.01f ? r * params->light_range : 0.01f);
+    explosion_light->set_range(r * params->light_range);
     if (owner && light_time > 0) owner->schedule_world_update();
 }
 

@@ -4,11 +4,13 @@
 
 #include "core/compression/half.h"
 #include "game/devices/cexplosive.h"
+#include "game/entity/entity_classes.h"
 #include "game/weapons/weapon_classes.h"
 
 class device;
 class gasmask;
 class render_light;
+class cform_restrictor;
 struct balance_set;
 
 // The device's first-person motion part: the end of each motion drives the device's machine.
@@ -712,7 +714,10 @@ class shield : public device {
     bool constant_fourth() const override { return false; }
 };
 
-// The claymore mine keeps the item section a second time and three sections of its own layers.
+// The claymore mine: carried as a device, set down armed (or placed armed by the level), it watches
+// a box in front of it and, when an enemy of whoever set it walks in or out, clicks and fires its
+// fragments after its delay; destroyed by damage it goes off too, once. It goes "delay_destroy"
+// after its explosion. States of its machine: 0 free, 3 armed, 8 tripped.
 class claymore : public device {
   public:
     static constexpr const char* class_name = "claymore";
@@ -737,6 +742,7 @@ class claymore : public device {
     uint8_t byte_value() const override { return value8; }
     bool set_count(uint32_t n) override {
         count = n;
+        missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
         return true;
     }
     uint32_t get_count() const override { return count; }
@@ -745,9 +751,7 @@ class claymore : public device {
     uint8_t activation = 0;
     uobject_link activator;
     const inventory_item_section* claymore_item = nullptr;
-    const void* claymore_own = nullptr;
-    // Released last-declared first: the two links, the counted object, the attachments, the
-    // shooter, the missile part, the arming sound; then the device's parts.
+    const claymore_section* claymore_own = nullptr;
     // A replicated throw is taken only from the holder that has the object in its hands.
     bool can_be_thrown(uobject* thrower, uint8_t) override {
         return thrower && missile.is_held_by(thrower->get_self_ref(), false);
@@ -760,9 +764,51 @@ class claymore : public device {
     missile_weapon missile{this, 9}; // a laid mine keeps a group of its own
     shooter shoot{this, true};       // a mine fires along its one transform
     counted_refs_part attachments;
-    ref_ptr<ref_counted> trigger;
     weak_ref links[2];
     void* mine_refs[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+    // ---- arming, tripping, the explosion ---------------------------------------------------------
+    static constexpr uint8_t st_free = 0, st_armed = 3, st_tripped = 8;
+    // Armed where it lies: the trigger box made in front of it.
+    void arm();
+    // Back to free (also the tripped state's entry): no trigger, not active.
+    void set_mine_state(uint8_t s);
+    uint8_t mine_state() const { return fsm.state; }
+    // Someone entered (0) or left (1) the trigger: an enemy of the one who set it trips it.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    // Whether a live actor in the trigger sets the mine off: a live initiator counts it an enemy.
+    bool trips_on(const uobject* actor) const;
+    // Clicks and queues the explosion "delay_exp" later (its lead taken off, never before now).
+    void trip();
+    // The fragments, the recoil, the sound; the mine goes "delay_destroy" later. Once only.
+    void explode(const weak_ref& by);
+    // The queued calls' bodies ("claymore:on_explode", "claymore:on_destroy").
+    void on_explode_cb() { explode(weak_ref()); }
+    void on_destroy_cb();
+    // Who set it: the thrower, else the level's activator.
+    weak_ref initiator() const;
+    void make_trigger();
+    void drop_trigger();
+    bool has_trigger() const { return trigger_form != nullptr; }
+    void die(const weak_ref& killer) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+
+    matrix firepoint_xform = matrix::identity();
+    matrix trigger_offset = matrix::identity();
+    vec3f trigger_size{0.5f, 0.5f, 0.5f};
+    bool active_on_level = false;
+    bool active = false;
+    bool in_water = false;
+    bool exploded = false;
+    uobject_link water_zone;
+    ref_ptr<ref_counted> trigger;
+    cform_restrictor* trigger_form = nullptr;
+    // The trigger's reports come to the mine through the entity manager.
+    entity_physics_owner trigger_owner;
 };
 
 // The thrown explosive: lit in the hand, thrown, flying on its physics shell and exploding when its
@@ -842,7 +888,7 @@ class dynamite : public weapon {
     void hands_use() override;
     // Lights the fuse (nothing once exploded or while it burns), with a new throw transform when
     // asked.
-    void light_fuse(bool new_transform);
+    virtual void light_fuse(bool new_transform);
     // Where the next throw starts: the holder's heading at its throwing height, else the object's
     // own placement.
     void compute_throw_transform();
@@ -928,21 +974,59 @@ class dynamite : public weapon {
     // Wires the part to this object's callbacks and hooks.
     void bind_explosive();
 
-  private:
+  protected:
+    // Plays a motion of the machine's; without one to wait for, the step ends at once.
     void play_own(const str_shared& name, uint8_t mark);
+
+  private:
     void release_now();
 };
 
+// The sticky charge: the primary attack lights and throws it as a plain stick; the secondary holds
+// it unlit (state 68) and throws it blank (71, on the record's blank-throw event), so it flies,
+// sticks and waits until an impact rule, a hit or a fire sets it off.
 class sticky_dynamite : public dynamite {
   public:
     static constexpr const char* class_name = "sticky_dynamite";
     using base_class = dynamite;
+    template <class B> void set_class_params(B* b, uobject_params* p) {
+        dynamite::set_class_params(b, p);
+        sticky_own = b ? &b->own : nullptr;
+    }
+    const sticky_dynamite_section* sticky_own = nullptr;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    // Where the charge rests once stuck: the contact point moved in along the flight by the depth;
+    // the sticky keeps its own forward axis, squared up.
+    virtual matrix stick_pose(const vec3f& contact, const vec3f& normal, const vec3f& flight,
+                              float depth) const;
+    // The blank throw left the hand in this state 71: its motion's end throws nothing more.
+    bool blank_thrown = false;
 };
 
+// The remote charge: no fuse at all (lighting schedules nothing, so it can always be picked up
+// again); thrown onto a surface it lies flat on it, and the stack's detonation sets off the charge
+// it placed last.
 class c4_dynamite : public sticky_dynamite {
   public:
     static constexpr const char* class_name = "c4_dynamite";
     using base_class = sticky_dynamite;
+    template <class B> void set_class_params(B* b, uobject_params* p) {
+        sticky_dynamite::set_class_params(b, p);
+        c4_own = b ? &b->own : nullptr;
+    }
+    const c4_dynamite_section* c4_own = nullptr;
+    void light_fuse(bool new_transform) override;
+    // Up along the surface's normal, forward across it from the charge's right axis.
+    matrix stick_pose(const vec3f& contact, const vec3f& normal, const vec3f& flight,
+                      float depth) const override;
+    // The charge this stack placed and has not set off yet; null when there is none.
+    c4_dynamite* placed_charge() const;
+    // Sets the placed charge off now and forgets it; false (nothing happens) without one.
+    bool detonate();
 };
 
 // The lamp's light as its configuration gives it: checked at load (outside bytes), a bad one

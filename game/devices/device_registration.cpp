@@ -20,6 +20,13 @@ member_callback_registration dynamite_explode_end_reg("dynamite:do_on_explode_en
 member_callback_registration dynamite_stop_light_reg("dynamite:do_stop_light",
                                                      member_function<&dynamite::do_stop_light>(),
                                                      callback_kind::entity);
+// The mine's queued explosion and its removal after it.
+member_callback_registration claymore_explode_reg("claymore:on_explode",
+                                                  member_function<&claymore::on_explode_cb>(),
+                                                  callback_kind::entity);
+member_callback_registration claymore_destroy_reg("claymore:on_destroy",
+                                                  member_function<&claymore::on_destroy_cb>(),
+                                                  callback_kind::entity);
 // The gas mask's worn state a moment after it was put on at once, and its take-off due time.
 member_callback_registration gasmask_activation_reg("gasmask:silent_activation_cb",
                                                     member_function<&gasmask::silent_activation_cb>(),

@@ -196,3 +196,15 @@ void dynamite_section::load(dynamite_section& s, param_reader& r, uint16_t versi
     r.read_fp32("ff_velocity", s.ff_velocity);
     r.read_u32("ff_lifetime", s.ff_lifetime);
 }
+
+void sticky_dynamite_section::load(sticky_dynamite_section& s, param_reader& r, uint16_t version) {
+    indexed_section<220, dynamite_section>::load(s, r, version);
+    r.read_stringz("anim_blank_throw", s.anim_blank_throw);
+    r.read_stringz("event_blank_throw", s.event_blank_throw);
+}
+
+void c4_dynamite_section::load(c4_dynamite_section& s, param_reader& r, uint16_t version) {
+    sticky_dynamite_section::load(s, r, version);
+    r.read_stringz("on_explode", s.on_explode);
+    r.read_stringz("anim_control_panel", s.anim_control_panel);
+}

@@ -11,6 +11,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "game/items/ammo_params.h"
+#include "game/object/class_params.h"
 
 class param_reader;
 class archive_stream;
@@ -98,4 +99,17 @@ struct dynamite_section {
     float ff_power = 0.0f, ff_velocity = 0.0f;
     uint32_t ff_lifetime = 0;
     static void load(dynamite_section& s, param_reader& r, uint16_t version);
+};
+
+// The sticky charge's record: the dynamite's, then the blank throw's motion and its event.
+struct sticky_dynamite_section : indexed_section<220, dynamite_section> {
+    str_shared anim_blank_throw, event_blank_throw;
+    static void load(sticky_dynamite_section& s, param_reader& r, uint16_t version);
+};
+
+// The remote charge's record: the sticky one's, then the name it keeps for its explosion and the
+// detonator's motion.
+struct c4_dynamite_section : sticky_dynamite_section {
+    str_shared on_explode, anim_control_panel;
+    static void load(c4_dynamite_section& s, param_reader& r, uint16_t version);
 };

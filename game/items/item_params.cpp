@@ -807,6 +807,43 @@ void device_section::load(device_section& s, param_reader& r, uint16_t) {
     s.has_device_keys = r.ok();
 }
 
+void claymore_section::load(claymore_section& s, param_reader& r, uint16_t version) {
+    device_section::load(s, r, version);
+    r.read_u32("delay_destroy", s.delay_destroy);
+    r.read_u32("delay_exp", s.delay_exp);
+    r.read_fp32("claymore_offset", s.claymore_offset);
+    r.read_fp32("claymore_v_offset", s.claymore_v_offset);
+    param_reader block = r.section("ammo_class");
+    s.ammo.load(block, g_game_mtl_library);
+    if (version >= ammo_key_version) {
+        r.read_u32("ammo_class", s.ammo_key);
+    } else {
+        str_shared name;
+        if (r.read_stringz("ammo_class", name))
+            s.ammo_key = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
+    }
+    s.ammo.ammo_key = s.ammo_key;
+    r.read_u32("sound_explode_ai_type", s.sound_explode_ai_type);
+    r.read_tagged_or_stringz("snd_exp", archive_string_kind::sound, s.snd_exp);
+    r.read_tagged_or_stringz("snd_exp_echo", archive_string_kind::sound, s.snd_exp_echo);
+    r.read_tagged_or_stringz("snd_water_exp", archive_string_kind::sound, s.snd_water_exp);
+    r.read_tagged_or_stringz("snd_trigger", archive_string_kind::sound, s.snd_trigger);
+    r.read_tagged_or_stringz("water_flame_particles", archive_string_kind::particles,
+                             s.water_flame_particles);
+    r.read_tagged_or_stringz("water_smoke_particles", archive_string_kind::particles,
+                             s.water_smoke_particles);
+    r.read_tagged_or_stringz("water_surface_particles", archive_string_kind::particles,
+                             s.water_surface_particles);
+    if (r.read_tagged_or_stringz("track_explosion", archive_string_kind::camera_track, s.track_explosion))
+        camera_manager::precache_track(s.track_explosion);
+    r.read_fp32("track_explosion_dist", s.track_explosion_dist);
+    r.read_fp32("track_explosion_target", s.track_explosion_target);
+    r.read_fp32("recoil_power", s.recoil_power);
+    r.read_fp32("ff_power", s.ff_power);
+    r.read_fp32("ff_velocity", s.ff_velocity);
+    r.read_u32("ff_lifetime", s.ff_lifetime);
+}
+
 void device_section::save(const device_section& s, archive_stream& w) {
     device_section c = s;
     io(w, "snd_dress", io_tagged(archive_string_kind::sound, c.snd_dress));

@@ -448,9 +448,36 @@ template <> struct own_slot_keys<gasmask_section> {
 
 using device_params = item_block<device_section>;
 using medkit_params = item_block<medkit_section>;
-using shield_params = item_block<indexed_section<201, device_section>>;
+// The shield's record after the device's: the motion of its use without the first-person model.
+struct shield_section : device_section {
+    str_shared device_no_hud;
+    static void load(shield_section& s, param_reader& r, uint16_t version) {
+        device_section::load(s, r, version);
+        r.read_stringz("device_no_hud", s.device_no_hud);
+    }
+};
+using shield_params = item_block<indexed_section<201, shield_section>>;
 using nightvision_params = item_block<nightvision_section>;
-using claymore_params = item_block<indexed_section<203, device_section>>;
+// The claymore's record after the device's: when it goes after its explosion and when it goes off
+// after a trip, where it is set down, its fragments' ballistics (their number is the block's
+// "buck_shot"), its sounds, the explosion's camera shake, its recoil and the blast's force field.
+struct claymore_section : device_section {
+    uint32_t delay_destroy = 0, delay_exp = 0;
+    float claymore_offset = 0.0f, claymore_v_offset = 0.0f;
+    ammo_params ammo;
+    uint32_t ammo_key = 0xFFFFFFFFu;
+    uint32_t sound_explode_ai_type = 0;
+    str_shared snd_exp, snd_exp_echo, snd_water_exp, snd_trigger;
+    str_shared water_flame_particles, water_smoke_particles, water_surface_particles;
+    str_shared track_explosion;
+    float track_explosion_dist = 0.0f, track_explosion_target = 0.0f;
+    float recoil_power = 0.0f, ff_power = 0.0f, ff_velocity = 0.0f;
+    uint32_t ff_lifetime = 0;
+    // Older records name the ammunition class, newer ones store its key.
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(claymore_section& s, param_reader& r, uint16_t version);
+};
+using claymore_params = item_block<indexed_section<203, claymore_section>>;
 using charger_params = item_block<charger_section>;
 using gasmask_params = item_block<gasmask_section>;
 // The lighter's own keys: the motion played without a first-person view, the motion events that
@@ -674,8 +701,8 @@ struct macheta_section : indexed_section<222, no_own_section> {
 };
 using macheta_params = weapon_block<macheta_section>;
 using dynamite_params = weapon_block<indexed_section<223, dynamite_base_section>>;
-using sticky_dynamite_params = weapon_block<indexed_section<224, dynamite_base_section>>;
-using c4_dynamite_params = weapon_block<indexed_section<225, dynamite_base_section>>;
+using sticky_dynamite_params = weapon_block<indexed_section<224, sticky_dynamite_section>>;
+using c4_dynamite_params = weapon_block<indexed_section<225, c4_dynamite_section>>;
 using weapon_magazined_params = weapon_block<weapon_magazined_section>;
 using weapon_5_45_params = weapon_block<weapon_5_45_section>;
 using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>>;

@@ -859,7 +859,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 110u)
+    ASSERT_EQ(g_level->entities.size(), 117u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
@@ -870,10 +870,13 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
            "the stairs, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
-           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, its machete, its knives, "
+           "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
+           "remote charges, claymores and shield, its machete, its knives, "
            "its shotgun and its shells, "
            "and the "
-           "placed explosion, the walker and the tone's walker join the yard; so do the floor's rounds, "
+           "placed explosion with its signal's script, the armed claymore and the old claymore zone, the "
+           "walker and the tone's walker "
+           "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle "
            "and "
@@ -1110,8 +1113,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 109},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 109, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 116},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 116, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -4270,8 +4273,9 @@ TEST_F(level_load, theYardsPlayerCountsLoadedRoundsTakesAmmunitionAndSpendsMoney
         {"the first box of the preset", inv->count_preset(key, false), 90},
         {"every box of the preset", inv->count_preset(key, true), 90},
         {"the dynamite", inv->count_kind(grenade_slot), 3},
-        {"a kind not held", inv->count_kind(claymore_slot), 0},
-        {"a kind not held, marked", inv->count_kind(claymore_slot, false, true), -1},
+        {"the claymores", inv->count_kind(claymore_slot), 2},
+        {"a kind not held", inv->count_kind(grenade_flame_slot), 0},
+        {"a kind not held, marked", inv->count_kind(grenade_flame_slot, false, true), -1},
     };
     for (const auto& c : counts)
         EXPECT_EQ(c.got, c.expected) << c.what;
@@ -4337,7 +4341,7 @@ TEST_F(level_load, theYardsPlayerCountsLoadedRoundsTakesAmmunitionAndSpendsMoney
 
     // Item commands go to a held kind only.
     EXPECT_FALSE(inv->item_command(255, 1));
-    EXPECT_FALSE(inv->item_command(claymore_slot, 1));
+    EXPECT_FALSE(inv->item_command(grenade_flame_slot, 1));
     EXPECT_TRUE(inv->item_command(grenade_slot, 3));
 
     // The mask straight on, and asked again while worn nothing runs.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
 #include "urender/front/crender.h"
@@ -193,6 +194,33 @@ bool deprecated_zone::load_state(uobject& o, uint8_t& active, archive_stream& ar
 
 void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
     io_state(nullptr, active, ar);
+}
+
+namespace {
+void deprecated_object_note(const uobject& o) {
+    debug_msg("#!G deprecated object [%s] - remove from level!", o.name.is_null() ? "" : o.name.c_str());
+}
+} // namespace
+
+bool claymore_zone::load_config(archive_stream& ar, uint16_t version) {
+    const bool ok = shaped_object::load_config(ar, version);
+    deprecated_zone::after_config(*this, active);
+    deprecated_object_note(*this);
+    return ok;
+}
+
+bool claymore_zone::load_state(archive_stream& ar, uint16_t version) {
+    if (!shaped_object::load_state(ar, version)) return false;
+    return deprecated_zone::load_state(*this, active, ar);
+}
+
+void claymore_zone::save_state(archive_stream& ar) {
+    shaped_object::save_state(ar);
+    deprecated_zone::save_state(active, ar);
+}
+
+void claymore_zone::on_deferred_notify(const weak_ref&, uint32_t) {
+    deprecated_object_note(*this);
 }
 
 bool force_field::load_config(archive_stream& ar, uint16_t version) {

@@ -588,11 +588,17 @@ void save_state(uint8_t active, archive_stream& ar);
     }                                                                                                        \
     uint8_t active = 0
 
+// The old claymore zone keeps its shapes' state before its switch, and tells the developer that
+// it should go whenever it loads or something walks into it.
 class claymore_zone : public shaped_object {
   public:
     static constexpr const char* class_name = "claymore_zone";
     using base_class = shaped_object;
-    DEPRECATED_ZONE_OPERATIONS(shaped_object);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    uint8_t active = 0;
 };
 
 // Told when an entity enters or leaves a restrictor zone (the zone triggers of scripts).

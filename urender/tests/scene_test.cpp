@@ -203,6 +203,39 @@ TEST(render_light, releaseHandsItToTheLightServer) {
     EXPECT_EQ(light_deferred_releases().destroy_all(), before + 1);
 }
 
+TEST(render_light, theRangeKeepsToItsTypesBoundsAndTheDirectionKeepsALastSecondAxis) {
+    const struct {
+        uint32_t type;
+        float near_size, asked, kept;
+    } cases[] = {{light_omni_normal, 0.05f, 600.0f, 600.0f},
+                 {light_omni_normal, 0.05f, 600.5f, 100.0f},
+                 {light_omni_normal, 0.05f, 0.005f, 0.01f},
+                 {light_omni_normal, 0.05f, 0.0f, 0.01f},
+                 {light_omni_normal, 0.05f, __builtin_nanf(""), 100.0f},
+                 {light_spot_shadowed, 10.0f, 5.0f, 11.0f},
+                 {light_spot_shadowed, 10.0f, 700.0f, 100.0f},
+                 {light_spot_shadowed, 150.0f, 700.0f, 165.0f},
+                 {light_spot_shadowed, 10.0f, 50.0f, 50.0f}};
+    for (const auto& c : cases) {
+        ref_ptr<render_light> l = ref_ptr<render_light>::adopt(render_light::create());
+        ASSERT_TRUE(l);
+        l->params.flags = (l->params.flags & ~light_flag_type_mask) | c.type;
+        l->params.near_size = c.near_size;
+        l->set_range(c.asked);
+        EXPECT_FLOAT_EQ(l->params.range, c.kept)
+            << "type " << c.type << ", near " << c.near_size << ", asked " << c.asked;
+    }
+    ref_ptr<render_light> l = ref_ptr<render_light>::adopt(render_light::create());
+    ASSERT_TRUE(l);
+    l->set_direction({0, 0, 2}, {0, 3, 0});
+    EXPECT_FLOAT_EQ(l->params.direction.z, 1.0f);
+    EXPECT_FLOAT_EQ(l->params.second_axis.y, 1.0f);
+    l->set_direction({4, 0, 0}, {0, 0, 0});
+    EXPECT_FLOAT_EQ(l->params.direction.x, 1.0f);
+    EXPECT_FLOAT_EQ(l->params.second_axis.y, 1.0f) << "a zero second axis keeps the last one";
+    light_deferred_releases().destroy_all();
+}
+
 TEST(query_lists, releaseGivesEveryQueryBack) {
     fake_backend device;
     device_scope scope(&device);

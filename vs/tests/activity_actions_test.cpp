@@ -102,7 +102,8 @@ struct thing final : ref_object, vs_script_target {
     void vs_play_particles_modifier(const particles_modifier_request&) override {}
     void vs_stop_particles_modifier(const particles_modifier_request&) override {}
     void vs_particles_color(const vec4f&) override {}
-    void vs_hit(const script_hit_block&) override {}
+    std::vector<script_hit_block> hits; // the script hits taken, in order
+    void vs_hit(const script_hit_block& b) override { hits.push_back(b); }
     void vs_restart_scripts() override {}
     bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
     // The achievement steps asked ("name target delta", "reached name target") and what they answer.
@@ -262,6 +263,33 @@ TEST(activity_actions, destroyQueuesEachTargetWithinTheCallAndEnds) {
     destroy->activate_input.invoke();
     EXPECT_EQ(r.ents.destroy_queue, (std::vector<thing*>{a, b})) << "queued in target order, no frame needed";
     EXPECT_EQ(r.finishes, 1) << "ends once for the activation";
+}
+
+TEST(activity_actions, hitHandsEveryTargetItsBlockInTheNameOfWhatItsInitiatorReaches) {
+    rig r;
+    auto hit = make<action_hit>("actions/hit");
+    ASSERT_TRUE(hit);
+    hit->amount = 35.0f;
+    hit->hit_type = 2;
+    hit->bone = str_shared("head, spine");
+    hit->hit_flags[0] = true;
+    thing* a = r.add(*hit, "a");
+    thing* b = r.add(*hit, "b");
+    thing* who = r.add_to(hit->initiator, "who");
+    r.watch(*hit);
+    hit->activate_input.invoke();
+    r.frame();
+    for (thing* t : {a, b}) {
+        ASSERT_EQ(t->hits.size(), 1u) << t->name;
+        const script_hit_block& k = t->hits[0];
+        EXPECT_EQ(k.power, 35.0f);
+        EXPECT_EQ(k.type, 2);
+        EXPECT_TRUE(k.no_mark);
+        EXPECT_STREQ(k.bones.c_str(), "head, spine");
+        EXPECT_EQ(k.initiator.get<thing>(), who) << t->name;
+    }
+    EXPECT_TRUE(who->hits.empty());
+    EXPECT_GE(r.finishes, 1) << "it ends at once";
 }
 
 TEST(activity_actions, zoneTypeSetsZonesOnlyAndEndsForThem) {

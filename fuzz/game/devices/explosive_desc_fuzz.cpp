@@ -2,7 +2,8 @@
 // sounds, throws, direction sets and blast) is content a modder edits: whatever its bytes, the
 // dynamite reads it as the factory does, keeping defaults where it cannot read on; the blast rules
 // hold (interval floor, capped blasts, an end after the last blast) and every bearing finds a
-// direction set or none, never one past the list.
+// direction set or none, never one past the list. The claymore's record (the device's values, then
+// its delays, fragments' block and sounds) is read the same way.
 #include <cstdint>
 #include <vector>
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so a read past the record's bytes is caught.
     std::vector<uint8_t> record(data, data + size);
     explosive_desc_fuzz::g_record = &record;
-    for (const char* cls : {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE"}) {
+    for (const char* cls :
+         {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"}) {
         if (uobject* o = create_entity(make_clsid(cls))) {
             explosive_desc_fuzz::check(uobject_cast<dynamite>(o));
             destroy_object(o);

@@ -1,5 +1,6 @@
-// Writes the seed inputs of the explosive-record fuzz target: the demo's dynamite record compiled
-// by the content compiler, keyed and plain, whole and cut short.
+// Writes the seed inputs of the explosive-record fuzz target: the demo's dynamite, sticky, remote
+// charge and claymore records compiled by the content compiler, keyed and plain, whole and cut
+// short.
 #include <string>
 #include <vector>
 
@@ -9,9 +10,12 @@
 namespace explosive_desc_seeds {
 
 bool write_seeds(const std::vector<std::string>& folders) {
-    const uint32_t dynamite_id = crc32("WEAPON_DYNAMITE", 15);
-    return item_record_seeds::write("explosive_desc", folders,
-                                    [dynamite_id](uint32_t class_id) { return class_id == dynamite_id; });
+    return item_record_seeds::write("explosive_desc", folders, [](uint32_t class_id) {
+        for (const char* name :
+             {"WEAPON_DYNAMITE", "WEAPON_STICKY_DYNAMITE", "WEAPON_C4_DYNAMITE", "WEAPON_CLAYMORE"})
+            if (class_id == crc32_text(name)) return true;
+        return false;
+    });
 }
 
 } // namespace explosive_desc_seeds

@@ -1,6 +1,7 @@
-// The saved states of the dynamite and of a placed explosion come from a saved game: whatever their
-// bytes (a version, then the state), reading them leaves a countdown that is none or a time, a
-// launch timer, a throw transform of numbers or not, and both save again.
+// The saved states of the dynamite, of a placed explosion and of the claymore come from a saved
+// game: whatever their bytes (a version, then the state), reading them leaves a countdown that is
+// none or a time, a launch timer, a throw transform of numbers or not, a mine armed with its
+// trigger or free without one, and each saves again.
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const uint16_t version = uint16_t(data[0] | (data[1] << 8));
     // Byte 2 picks the object; an exact-size copy of the rest, so a read past it is caught.
-    const char* cls = (data[2] & 1) ? "O_EXPLOSION" : "WEAPON_DYNAMITE";
+    static const char* const classes[] = {"WEAPON_DYNAMITE", "O_EXPLOSION", "WEAPON_CLAYMORE"};
+    const char* cls = classes[data[2] % 3];
     std::vector<uint8_t> bytes(data + 3, data + size);
     if (uobject* o = create_entity(make_clsid(cls))) {
         explosive_state_fuzz::round_trip(*o, bytes, version);

@@ -1,5 +1,6 @@
-// Writes the seed inputs of the explosive-state fuzz target: a burning, thrown dynamite and an
-// exploded placed explosion as saves hold them, plain and keyed, whole and cut short.
+// Writes the seed inputs of the explosive-state fuzz target: a burning, thrown dynamite, an
+// exploded placed explosion and an armed claymore as saves hold them, plain and keyed, whole and
+// cut short.
 #include <string>
 #include <vector>
 
@@ -35,19 +36,23 @@ bool write_seeds(const std::vector<std::string>& folders) {
     delayed_call_queue::set_instance(&calls);
     uobject* d = create_entity(make_clsid("WEAPON_DYNAMITE"));
     uobject* e = create_entity(make_clsid("O_EXPLOSION"));
+    uobject* c = create_entity(make_clsid("WEAPON_CLAYMORE"));
     dynamite* stick = d ? uobject_cast<dynamite>(d) : nullptr;
     explosion* blast = e ? uobject_cast<explosion>(e) : nullptr;
-    bool ok = stick && blast;
+    claymore* mine = c ? uobject_cast<claymore>(c) : nullptr;
+    bool ok = stick && blast && mine;
     if (ok) {
         stick->explosive.arm_at(2000);
         stick->launch_timer = 500;
         stick->launched = true;
         blast->explosive.exploded = true;
         blast->explosive.in_water_state = 1;
+        mine->arm();
         for (bool keyed : {false, true}) {
             int n = 0;
             for (const auto& [o, which] :
-                 {std::pair<uobject*, uint8_t>{d, 0}, std::pair<uobject*, uint8_t>{e, 1}}) {
+                 {std::pair<uobject*, uint8_t>{d, 0}, std::pair<uobject*, uint8_t>{e, 1},
+                  std::pair<uobject*, uint8_t>{c, 2}}) {
                 const std::vector<uint8_t> b = saved(*o, which, keyed);
                 if (b.size() < 4) return false;
                 const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
@@ -58,6 +63,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     }
     if (d) destroy_object(d);
     if (e) destroy_object(e);
+    if (c) destroy_object(c);
     calls.clear();
     delayed_call_queue::set_instance(nullptr);
     return ok;

@@ -400,4 +400,264 @@ TEST_F(dynamite_fuse, aPlacedExplosionGoesOffOnceOnItsScriptHitAndKeepsItsBlastI
     c.reset();
 }
 
+// The sticky and remote charges, made by the factory with the test's explosive values.
+class charge_fixture : public dynamite_fuse {
+  protected:
+    template <class T> T* make_charge(const char* clsid, entity_ptr& keep) {
+        keep.reset(create_entity(make_clsid(clsid)));
+        T* t = uobject_cast<T>(keep.get());
+        if (!t) return nullptr;
+        t->explosive.params = &values;
+        t->explosive.class_params = &class_values;
+        t->fsm.item_fsm::switch_state(0, 1);
+        t->fsm.set_target_state(0);
+        return t;
+    }
+};
+
+TEST_F(charge_fixture, theStickysSecondaryAttackHoldsItUnlitAndItsPrimaryLightsItAsDynamite) {
+    entity_ptr keep;
+    sticky_dynamite* s = make_charge<sticky_dynamite>("WEAPON_STICKY_DYNAMITE", keep);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->own_input(30, true));
+    EXPECT_EQ(s->fsm.target(), 68);
+    EXPECT_TRUE(s->own_transition());
+    EXPECT_EQ(s->fsm.state, 68);
+    EXPECT_FALSE(s->explosive.pending()) << "held for the blank throw, nothing is lit";
+    EXPECT_TRUE(s->own_input(30, false));
+    EXPECT_EQ(s->fsm.target(), 71);
+    // The primary attack is the plain stick's: lighting first.
+    s->fsm.item_fsm::switch_state(0, 1);
+    s->fsm.set_target_state(0);
+    EXPECT_TRUE(s->own_input(29, true));
+    EXPECT_EQ(s->fsm.target(), 69);
+    EXPECT_TRUE(s->own_transition());
+    EXPECT_EQ(s->fsm.state, 67);
+    s->light_fuse(false);
+    EXPECT_TRUE(s->explosive.pending());
+}
+
+TEST_F(charge_fixture, theRemoteChargeNeverBurnsSoItCanAlwaysBePickedUp) {
+    entity_ptr keep, asker;
+    c4_dynamite* c = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", keep);
+    ASSERT_NE(c, nullptr);
+    asker.reset(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    c->light_fuse(true);
+    c->light_fuse(false);
+    EXPECT_FALSE(c->explosive.pending());
+    EXPECT_TRUE(c->pickup_allowed(asker.get()));
+    // Thrown lit or blank, it still has no countdown; the plain stick thrown the same way has one.
+    c->execute_throw(weak_ref(), matrix::identity(), 0xFFFFFFFFu, 5.0f, false, false, false);
+    EXPECT_FALSE(c->explosive.pending());
+    d->execute_throw(weak_ref(), matrix::identity(), 0xFFFFFFFFu, 5.0f, false, false, false);
+    EXPECT_TRUE(d->explosive.pending());
+}
+
+TEST_F(charge_fixture, theChargesStickAlongTheirAxesOrFlatOnTheSurface) {
+    entity_ptr ks, kc;
+    sticky_dynamite* s = make_charge<sticky_dynamite>("WEAPON_STICKY_DYNAMITE", ks);
+    c4_dynamite* c = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
+    ASSERT_TRUE(s && c);
+    const auto row_of = [](const matrix& m, int r) { return vec3f{m.m[r][0], m.m[r][1], m.m[r][2]}; };
+    const auto dot3 = [](const vec3f& a, const vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const float h = std::sqrt(0.5f);
+    const struct {
+        vec3f normal, flight;
+        float depth;
+        vec3f at;
+    } cases[] = {{{0, 1, 0}, {0, -2, 0}, 0.1f, {1, 1.9f, 3}},
+                 {{h, h, 0}, {-1, 0, 0}, 0.0f, {1, 2, 3}},     // a tilted slope
+                 {{1, 0, 0}, {0, 0, 4}, 0.25f, {1, 2, 3.25f}}, // a wall along the charge's right axis
+                 {{0, 0, 0}, {0, 0, 0}, 0.5f, {1, 2, 3}}};     // nothing to go by
+    for (const auto& k : cases) {
+        const vec3f contact{1, 2, 3};
+        const matrix p = c->stick_pose(contact, k.normal, k.flight, k.depth);
+        const vec3f x = row_of(p, 0), y = row_of(p, 1), z = row_of(p, 2), at = row_of(p, 3);
+        for (const vec3f& a : {x, y, z})
+            EXPECT_NEAR(dot3(a, a), 1.0f, 1e-4f) << k.normal.x << " " << k.normal.y;
+        EXPECT_NEAR(dot3(x, y), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot3(y, z), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot3(x, z), 0.0f, 1e-4f);
+        if (dot3(k.normal, k.normal) > 0.0f) {
+            EXPECT_NEAR(dot3(y, k.normal), 1.0f, 1e-4f) << "up along the surface's normal";
+        }
+        EXPECT_NEAR(at.x, k.at.x, 1e-4f);
+        EXPECT_NEAR(at.y, k.at.y, 1e-4f);
+        EXPECT_NEAR(at.z, k.at.z, 1e-4f);
+    }
+    // The sticky keeps its own forward axis, whatever the surface.
+    matrix turned = matrix::identity();
+    turned.m[0][0] = 0, turned.m[0][2] = -1, turned.m[2][0] = 1, turned.m[2][2] = 0;
+    s->world = turned;
+    const matrix p = s->stick_pose({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, 0.2f);
+    EXPECT_NEAR(p.m[2][0], 1.0f, 1e-4f);
+    EXPECT_NEAR(p.m[1][1], 1.0f, 1e-4f);
+    EXPECT_NEAR(p.m[3][0], 0.2f, 1e-4f);
+}
+
+TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
+    entity_ptr kc, kp;
+    c4_dynamite* stack = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
+    c4_dynamite* placed = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kp);
+    ASSERT_TRUE(stack && placed);
+    EXPECT_FALSE(stack->detonate()) << "no charge placed";
+    // A plain stick thrown from the stack is no placed charge either.
+    stack->last_thrown = d->get_self_ref();
+    EXPECT_FALSE(stack->detonate());
+    EXPECT_FALSE(d->explosive.pending());
+    stack->last_thrown = placed->get_self_ref();
+    ASSERT_TRUE(stack->detonate());
+    EXPECT_EQ(placed->explosive.explode_time, g_engine.timer.game_ms) << "due now";
+    EXPECT_FALSE(stack->explosive.pending());
+    EXPECT_FALSE(stack->detonate()) << "forgotten once set off";
+    run_until(g_engine.timer.game_ms + 1);
+    EXPECT_TRUE(placed->explosive.exploded);
+    EXPECT_EQ(logged(" exploded at "), 1);
+}
+
+// A claymore made by the factory with the test's record values, and the actors it may trip on.
+class claymore_fixture : public dynamite_fuse {
+  protected:
+    void SetUp() override {
+        dynamite_fuse::SetUp();
+        keys.delay_exp = 300;
+        keys.delay_destroy = 1000;
+        mine_keep.reset(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        mine = uobject_cast<claymore>(mine_keep.get());
+        ASSERT_NE(mine, nullptr);
+        mine->claymore_own = &keys;
+        setter_keep.reset(create_entity(make_clsid("NPC")));
+        setter = uobject_cast<centity>(setter_keep.get());
+        ASSERT_NE(setter, nullptr);
+        setter->friend_type = 1;
+    }
+    void TearDown() override {
+        mine_keep.reset();
+        setter_keep.reset();
+        dynamite_fuse::TearDown();
+    }
+    entity_ptr actor(uint8_t friend_type, float health = 100.0f) {
+        entity_ptr a(create_entity(make_clsid("NPC")));
+        if (centity* c = uobject_cast<centity>(a.get())) {
+            c->friend_type = friend_type;
+            c->health = health;
+        }
+        return a;
+    }
+    claymore_section keys;
+    entity_ptr mine_keep, setter_keep;
+    claymore* mine = nullptr;
+    centity* setter = nullptr;
+};
+
+TEST_F(claymore_fixture, anEnemyOfWhoeverSetItTripsItWalkingInOrOutAndNothingElseDoes) {
+    const struct {
+        uint8_t friend_type;
+        float health;
+        bool with_setter;
+        uint32_t kind;
+        bool trips;
+        const char* what;
+    } cases[] = {
+        {2, 100.0f, true, 0, true, "an enemy walks in"},  {2, 100.0f, true, 1, true, "an enemy walks out"},
+        {5, 100.0f, true, 0, true, "one hostile to all"}, {1, 100.0f, true, 0, false, "a friend"},
+        {0, 100.0f, true, 0, false, "reaction type 0"},   {2, 0.0f, true, 0, false, "a dead one"},
+        {2, 100.0f, false, 0, false, "nobody set it"}};
+    for (const auto& c : cases) {
+        mine->exploded = false;
+        mine->missile.thrower = c.with_setter ? setter->get_self_ref() : weak_ref();
+        mine->arm();
+        ASSERT_EQ(mine->mine_state(), claymore::st_armed) << c.what;
+        entity_ptr a = actor(c.friend_type, c.health);
+        mine->on_deferred_notify(a->get_self_ref(), c.kind);
+        EXPECT_EQ(mine->mine_state() == claymore::st_tripped, c.trips) << c.what;
+        if (c.trips) {
+            EXPECT_FALSE(mine->has_trigger()) << "a tripped mine watches no more: " << c.what;
+            EXPECT_FALSE(mine->active) << c.what;
+        }
+        calls.clear();
+        mine->set_mine_state(claymore::st_free);
+    }
+    // Not armed, nothing trips it.
+    mine->missile.thrower = setter->get_self_ref();
+    entity_ptr enemy = actor(2);
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    EXPECT_EQ(mine->mine_state(), claymore::st_free);
+}
+
+TEST_F(claymore_fixture, aTrippedMineGoesOffOnceAfterItsDelayEvenWhenKilledMeanwhile) {
+    mine->missile.thrower = setter->get_self_ref();
+    mine->arm();
+    entity_ptr enemy = actor(2);
+    const uint32_t now = g_engine.timer.game_ms;
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    ASSERT_EQ(mine->mine_state(), claymore::st_tripped);
+    run_until(now + 300 - 66 - 1);
+    EXPECT_FALSE(mine->exploded) << "the delay less its lead";
+    mine->die(weak_ref());
+    EXPECT_FALSE(mine->exploded) << "killed while tripped: its queued explosion is the one";
+    run_until(now + 300 - 66);
+    EXPECT_TRUE(mine->exploded);
+    EXPECT_EQ(logged(" exploded at "), 1);
+    mine->die(weak_ref());
+    EXPECT_EQ(logged(" exploded at "), 1) << "once only";
+}
+
+TEST_F(claymore_fixture, killedFreeOrArmedItExplodesOnceAndGoesAfterItsDestroyDelay) {
+    for (const bool armed : {false, true}) {
+        entity_ptr keep(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* m = uobject_cast<claymore>(keep.get());
+        ASSERT_NE(m, nullptr);
+        m->claymore_own = &keys;
+        if (armed) m->arm();
+        const int before = logged(" exploded at ");
+        m->die(weak_ref());
+        EXPECT_EQ(logged(" exploded at "), before + 1) << armed;
+        EXPECT_FALSE(m->has_trigger()) << armed;
+        EXPECT_EQ(calls.size(), 1u) << "its removal queued: " << armed;
+        m->die(weak_ref());
+        EXPECT_EQ(logged(" exploded at "), before + 1) << armed;
+        calls.clear();
+    }
+    // No delay: the trip's explosion runs on the queue's next pass.
+    keys.delay_exp = 0;
+    mine->missile.thrower = setter->get_self_ref();
+    mine->arm();
+    entity_ptr enemy = actor(2);
+    mine->on_deferred_notify(enemy->get_self_ref(), 0);
+    run_until(g_engine.timer.game_ms);
+    EXPECT_TRUE(mine->exploded);
+}
+
+TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWithout) {
+    for (const bool armed : {true, false}) {
+        if (armed)
+            mine->arm();
+        else
+            mine->set_mine_state(claymore::st_free);
+        mine->firepoint_xform.m[3][0] = 4.5f;
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            mine->save_state(*w);
+            w->finish();
+        }
+        entity_ptr keep(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* back = uobject_cast<claymore>(keep.get());
+        ASSERT_NE(back, nullptr);
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back->load_state(*r, 30)) << armed;
+        EXPECT_EQ(back->mine_state() == claymore::st_armed, armed);
+        EXPECT_EQ(back->has_trigger(), armed);
+        EXPECT_EQ(back->active, armed);
+        EXPECT_EQ(back->firepoint_xform.m[3][0], 4.5f);
+        // A cut state is refused.
+        entity_ptr other(create_entity(make_clsid("WEAPON_CLAYMORE")));
+        claymore* cut = uobject_cast<claymore>(other.get());
+        ref_ptr<archive_stream> short_read =
+            archive_reader_create({}, st->bytes(), st->content_length() > 8 ? st->content_length() - 8 : 0);
+        EXPECT_FALSE(cut->load_state(*short_read, 30)) << armed;
+    }
+}
+
 } // namespace

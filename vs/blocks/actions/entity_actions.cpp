@@ -125,6 +125,25 @@ weak_ref action_hit_base::hit_initiator() {
     return weak_ref();
 }
 
+template <int Kind> void hit_action<Kind>::activate_target(const weak_ref& entity) {
+    if constexpr (Kind == 0) {
+        if (vs_script_target* t = entity_actions_detail::script_target_of(entity)) {
+            script_hit_block block;
+            block.power = amount;
+            block.initiator = hit_initiator();
+            block.type = hit_type;
+            block.no_mark = hit_flags[0];
+            block.bones = bone;
+            t->vs_hit(block);
+        }
+        finish_once();
+    } else {
+        action_hit_base::activate_target(entity);
+    }
+}
+template class hit_action<0>;
+template class hit_action<1>;
+
 // ---- explode
 // ------------------------------------------------------------------------------------------------
 

@@ -65,6 +65,9 @@ class action_hit_base : public action {
 template <int Kind> class hit_action final : public action_hit_base {
   public:
     void copy_from(const hit_action& o) { action_hit_base::copy_from(o); }
+    // The entity hit: each target takes the block's hit (the gas mask's variant is not delivered
+    // yet), and the block ends at once.
+    void activate_target(const weak_ref& entity) override;
 };
 using action_hit = hit_action<0>;
 using action_gasmask_hit = hit_action<1>;
