@@ -419,7 +419,8 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
   wait_for "$work/hits.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
   latest_pose
-  turn_to 0 -3 1 || fail "the mouse did not turn the view to the board: $pose"
+  # Low on the board: the range's crate on its stand behind it reaches the board's upper half.
+  turn_to 0 1 1 || fail "the mouse did not turn the view to the board: $pose"
   thrown=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
