@@ -937,6 +937,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     weak_ref last_used_item;
     str_shared last_used_name;
     class player_inventory* own_inventory();
+    // Moved entity ids reach the saved active item too.
+    void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count) override;
 
     // ---- aim ----
     // The view step, once a frame after the camera is placed: the HUD models' field-of-view
