@@ -323,6 +323,10 @@ if [[ $mode == use ]]; then
   [[ $uses == 'yard use: can use;yard use: begin;yard use: end;yard use: cant use;' ]] ||
     fail "the rounds' use trigger did not report can use, begin, end and cant use once each: $uses"
   type_line "$log" "g_enable_lins 1"
+  # Leaning on: the corner probe shares the frames with the aim rays and tells the rifle what it
+  # found around the player.
+  wait_for "$log" "${aim}lean (impossible|stopped|in range|out of range)\$" 10 ||
+    fail "the lean probe did not run: $(grep -a "$aim" "$log" | tail -3)"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
   type_line "$log" "gameload used"

@@ -26,6 +26,7 @@ CONSOLE_VAR(int32_t, g_log_aim, 0, 0, 1, cmd_var,
 extern console_var<float> player_cross_angle;
 extern console_var<int32_t> g_disable_hud_fov_coll;
 extern console_var<int32_t> g_enable_lins;
+extern console_var<int32_t> g_enable_auto_lins;
 
 float cplayer::hud_fov_factor = 1.0f;
 float cplayer::hud_fov_smoothed = 1.2f;
@@ -81,7 +82,119 @@ void cplayer::view_step(float dt) {
         hud_fov_factor = 1.0f;
     else
         hud_fov_factor = step_hud_fov(hud_fov_factor, hud_fov_smoothed, crosshair_distance, dt);
-    aim_rays();
+    if (g_enable_lins.get())
+        lean_frame(aim_range);
+    else
+        aim_rays();
+}
+
+namespace {
+
+// The lean probes' rays: the nearest hit of static geometry (and of entities with the mask
+// flag), the player and all it carries left out.
+struct player_lean_rays final : lean_ray_source {
+    const weak_ref* self = nullptr;
+    uint32_t mask = ray_mask_static_forms;
+    float cast(const vec3f& origin, const vec3f& dir, float length, vec3f& hit) override {
+        collision_ray r;
+        r.origin = origin;
+        r.dir = dir;
+        r.range = length;
+        r.mask = mask;
+        r.mode = ray_entry_only;
+        ray_hit h;
+        if (!ray_query_nearest_except(r, nullptr, h, *self)) return length;
+        hit = origin + dir * h.distance;
+        return h.distance;
+    }
+};
+
+const char* lean_result_name(lean_orders::kind k) {
+    switch (k) {
+    case lean_orders::impossible:
+        return "impossible";
+    case lean_orders::stop_requested:
+        return "stopped";
+    case lean_orders::in_range:
+        return "in range";
+    case lean_orders::out_of_range:
+        return "out of range";
+    }
+    return "";
+}
+
+} // namespace
+
+lean_limits cplayer::lean_limits_now() const {
+    constexpr float to_deg = 180.0f / 3.14159265f;
+    lean_limits l;
+    l.reach = lean_reach;
+    l.margin = lean[7];
+    l.lean_angle = (player_params ? player_params->lean_angle : 0.0f) * to_deg;
+    l.initial_step = lean[3];
+    l.forward = lean[0];
+    l.sideways = lean[1];
+    l.add_forward = lean[6];
+    l.add_sideways = lean[7];
+    l.window_in = lean[5] * to_deg;
+    l.window_out = lean[4] * to_deg;
+    l.max_angle = lean[8] * to_deg;
+    l.no_weight_limit = ignore_factor;
+    l.squared_falloff = use_sqr;
+    return l;
+}
+
+void cplayer::lean_frame(float range) {
+    weapon* w = active_weapon();
+    const bool rays = !corner_lean.toggle[0];
+    if (!rays) {
+        const bool crouched = (move_state & 0x10u) != 0;
+        const bool vertical = crouched && corner_lean.toggle[1];
+        corner_lean.toggle[1] = crouched && !corner_lean.toggle[1];
+        if (w && !corner_lean.axis[vertical ? 1 : 0].found) {
+            vec3f eye, dir;
+            aim_ray(eye, dir);
+            const weak_ref self = get_self_ref();
+            player_lean_rays source;
+            source.self = &self;
+            if (check_static) source.mask = aim_mask;
+            lean_probe(corner_lean, vertical, lean_limits_now(), eye, std::atan2(dir.x, dir.z),
+                       std::asin(std::clamp(-dir.y, -1.0f, 1.0f)), range, source);
+        }
+    } else {
+        aim_rays();
+    }
+    corner_lean.toggle[0] = !corner_lean.toggle[0];
+    if (w) {
+        const uint8_t state = w->item_state_machine() ? w->item_state_machine()->current_state() : 0;
+        apply_lean_orders(lean_update(corner_lean, lean_limits_now(), state, g_enable_auto_lins.get() != 0,
+                                      corner_lean.key_side != lean_probe_state::side_none),
+                          *w);
+    }
+}
+
+void cplayer::apply_lean_orders(const lean_orders& o, weapon& w) {
+    switch (o.result) {
+    case lean_orders::impossible:
+        w.lean_unavailable();
+        break;
+    case lean_orders::stop_requested:
+        if (o.stop_side != lean_probe_state::side_none) w.end_lean();
+        break;
+    case lean_orders::in_range:
+        w.lean_motion(o.weight, o.angle);
+        if (o.start_side != lean_probe_state::side_none) w.request_lean_idle(o.start_side);
+        break;
+    case lean_orders::out_of_range:
+        if (o.stop_side != lean_probe_state::side_none) w.end_lean();
+        break;
+    }
+    lean_state = corner_lean.current;
+    lean_target = corner_lean.requested;
+    if (o.result == lean_orders::in_range) notify_lean_amount(corner_lean.current, o.amount);
+    if (int32_t(o.result) != lean_logged && g_log_aim.get())
+        log_printf("* [player] lean %s", lean_result_name(o.result));
+    lean_logged = int32_t(o.result);
 }
 
 void cplayer::aim_job::run(void* arg) {

@@ -14,6 +14,7 @@
 #include "game/player/player_controller.h"
 #include "game/player/player_difficulty.h"
 #include "game/player/player_input_queue.h"
+#include "game/player/player_lean.h"
 #include "game/player/player_movement.h"
 #include "game/session/net/net_props.h"
 #include "game/player/timer_faces.h"
@@ -956,6 +957,8 @@ class cplayer : public human, public player_view_interface, public player_track_
     weak_ref last_used_item;
     str_shared last_used_name;
     class player_inventory* own_inventory();
+    // Moved entity ids reach the saved active item too.
+    void remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count) override;
 
     // ---- aim ----
     // The view step, once a frame after the camera is placed: the HUD models' field-of-view
@@ -989,6 +992,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint32_t crosshair_state = 0;
     float crosshair_distance = 10.0f;
     bool aim_at_enemy = false;
+    // ---- corner lean (while "g_enable_lins" is on) ----
+    // Alternates the aim rays with the lean probes (the vertical one only while crouched), then
+    // hands the state update's orders to the held weapon.
+    void lean_frame(float range);
+    lean_limits lean_limits_now() const;
+    void apply_lean_orders(const lean_orders& o, weapon& w);
+    lean_probe_state corner_lean;
+    int32_t lean_logged = -1;
     // Process-wide: the HUD models' field-of-view factor, the smoothed aim distance behind it and
     // the aim range (the view distance, at most 150).
     static float hud_fov_factor, hud_fov_smoothed, aim_range;

@@ -83,6 +83,11 @@ player_inventory* cplayer::own_inventory() {
     return inv && inv->is_player_inventory() ? static_cast<player_inventory*>(inv) : nullptr;
 }
 
+void cplayer::remap_entity_ids(const uint16_t (*pairs)[2], uint32_t count) {
+    base_class::remap_entity_ids(pairs, count);
+    if (inventory* inv = get_inventory()) inv->remap_saved_item(pairs, count);
+}
+
 // ---- the use target -------------------------------------------------------------------------------
 
 uobject* cplayer::choose_use_target(bool& secondary) {

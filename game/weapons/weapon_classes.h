@@ -52,6 +52,15 @@ class weapon : public inventory_item {
         return uobject::get_owner_ref();
     }
 
+    // ---- the holder's corner lean ---------------------------------------------------------------
+    // The weapon classes that lean pose themselves; the others hold still. side: 1 left, 2 right,
+    // 3 up.
+    virtual void request_lean_idle(uint8_t side) { (void)side; }
+    virtual void end_lean() {}
+    virtual void lean_motion(float weight, float angle) { (void)weight, (void)angle; }
+    // Nothing in reach to lean around.
+    virtual void lean_unavailable() {}
+
     // ---- state queries, answered from the state machine's current state ------------------------
     virtual weapon_family family() const { return weapon_family::plain; }
     // The class's bit of the kind test; weapon_kind_test answers the bits of mask it holds.

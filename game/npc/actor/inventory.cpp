@@ -1,5 +1,7 @@
 #include "game/npc/actor/inventory.h"
 
+#include <algorithm>
+
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -222,6 +224,14 @@ dynamite* inventory::grenade() {
     for (uint8_t k : {grenade_slot, grenade_flame_slot, grenade_sticky})
         if (inventory_item* i = find_kind(k, true)) return i->item_dynamite();
     return nullptr;
+}
+
+void inventory::remap_saved_item(const uint16_t (*pairs)[2], uint32_t count) {
+    if (active_item == 0xFFFF || !pairs) return;
+    const uint16_t(*end)[2] = pairs + count;
+    const uint16_t(*at)[2] = std::lower_bound(pairs, end, active_item,
+                                              [](const uint16_t(&p)[2], uint16_t id) { return p[0] < id; });
+    if (at != end && (*at)[0] == active_item) active_item = (*at)[1];
 }
 
 void inventory::read_hands_byte(uint8_t b) {

@@ -169,6 +169,9 @@ class inventory {
         (void)b;
         return state;
     }
+    // The saved active item's id after entity ids moved: (old, new) pairs sorted by old id; an id
+    // the pairs do not name stays.
+    virtual void remap_saved_item(const uint16_t (*pairs)[2], uint32_t count);
     // The owner died: its best weapons fall (the best by kind, and a second of its rank).
     void drop_best_weapons();
     void pick_best_weapons(inventory_item*& best, inventory_item*& second);

@@ -72,6 +72,7 @@ struct player_aim : game_test::factory_fixture {
         g_level = nullptr;
         g_entity_manager = nullptr;
         console::instance()->execute_line("g_disable_hud_fov_coll 0");
+        console::instance()->execute_line("g_enable_lins 0");
         cplayer::hud_fov_factor = 1.0f;
         cplayer::hud_fov_smoothed = 1.2f;
         factory_fixture::TearDown();
@@ -177,6 +178,30 @@ TEST_F(player_aim, theSwitchOffKeepsTheHudFactorAtOne) {
     for (int i = 0; i < 50; ++i)
         p->view_step(0.016f);
     EXPECT_FLOAT_EQ(cplayer::hud_fov_factor, 1.0f);
+}
+
+TEST_F(player_aim, theLeanSwitchGivesEveryOtherFrameToTheProbesAndOffTheRaysRunEveryFrame) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    cplayer::aim_range = 100.0f;
+    cform_static* wall = new cform_static;
+    ASSERT_TRUE(wall->add_aabb({-5, -5, 4}, {5, 5, 6}));
+    g_physics_world->set_level_form(wall);
+    for (int lins : {0, 1}) {
+        console::instance()->execute_line(lins ? "g_enable_lins 1" : "g_enable_lins 0");
+        int rays = 0;
+        cplayer::hud_fov_factor = 0.5f;
+        p->crosshair_distance = 10.0f;
+        for (int i = 0; i < 6; ++i) {
+            p->aim_point = {-1, -1, -1};
+            p->view_step(0.016f);
+            rays += p->aim_point.z > 3.9f;
+        }
+        EXPECT_EQ(rays, lins ? 3 : 6) << "g_enable_lins " << lins;
+        if (lins) {
+            EXPECT_FLOAT_EQ(cplayer::hud_fov_factor, 1.0f) << "the probe replaces the HUD factor";
+        }
+    }
+    cnx_world_destroy();
 }
 
 TEST_F(player_aim, theUseTargetIsTheObjectInViewAndSwitchesOnlyOnALaterFrame) {

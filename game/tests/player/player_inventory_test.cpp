@@ -2043,6 +2043,22 @@ TEST_F(plain_rules, aReceivedHandsByteSwitchesTheItemsAndNamesAMissingMask) {
     EXPECT_EQ(inv().write_hands_byte(0xC0), 0xC0 | no_slot);
 }
 
+TEST_F(player_hands, theSavedActiveItemFollowsMovedIdsAndAnUnmappedIdStays) {
+    const uint16_t pairs[][2] = {{5, 50}, {9, 90}, {12, 120}};
+    struct row {
+        uint16_t saved, now;
+    };
+    const row rows[] = {{5, 50}, {12, 120}, {9, 90}, {10, 10}, {13, 13}, {1, 1}, {0xFFFF, 0xFFFF}};
+    for (const row& r : rows) {
+        inv->active_item = r.saved;
+        inv->remap_saved_item(pairs, 3);
+        EXPECT_EQ(inv->active_item, r.now) << r.saved;
+    }
+    inv->active_item = 9;
+    inv->remap_saved_item(pairs, 0);
+    EXPECT_EQ(inv->active_item, 9) << "no pairs";
+}
+
 TEST_F(player_hands, roomForASecondRifleAndWithoutAClassRecord) {
     inventory_item_section one;
     one.slot_max_num = 1;
