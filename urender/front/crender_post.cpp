@@ -7,6 +7,7 @@
 #include "core/seams/seam.h"
 #include "urender/device/render_words.h"
 #include "urender/lighting/light_server.h"
+#include "urender/lighting/local_lights.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/shaders/shader_instance.h"
@@ -93,7 +94,10 @@ void crender::set_player_light() {
     in.specular = r_specular;
     in.quality = uint32_t(applied_.quality);
     in.view = scene_view_;
-    in.shadow = l->shadow_view_projection;
+    // The lamp's own cone, for the forward shaders' cone test and its projected picture; a lamp
+    // without one (an omni) keeps its shadow projection.
+    matrix cone;
+    in.shadow = light_projection(l->params, 0.0f, cone) ? cone : l->shadow_view_projection;
     player_light_values v;
     if (player_light_constants(in, v)) {
         render_cmd_list& list = render_commands();
