@@ -100,9 +100,11 @@ float4 ps_forward(v2p_water i) : SV_Target {
 #ifdef use_sun
     c = c * (0.5 + 0.5 * saturate(sun_color.rgb));
 #endif
-    // The lit surface takes the lamp's colour through its own, with a sheen of the lamp's.
-    c += Ldynamic_color.rgb * viewer_lamp(i.vpos) * (water_color.rgb + 0.25);
-    return float4(c, water_blend.x);
+    // The lamp's light comes back off the surface: its colour through the water's, with a sheen of
+    // its own, and the lit spot more opaque, since the mirrored scene beneath is not lit by it.
+    float3 lamp = Ldynamic_color.rgb * viewer_lamp(i.vpos);
+    c += lamp * (water_color.rgb + 0.25);
+    return float4(c, saturate(water_blend.x + dot(lamp, float3(0.2, 0.2, 0.2))));
 }
 
 technique11 mask {
