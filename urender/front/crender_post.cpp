@@ -104,6 +104,7 @@ void crender::set_player_light() {
         record_shared_constant(list, player_light_position_row, v.position);
         record_shared_constant(list, player_light_colour_row, v.colour);
         list.set_constant_matrix_at(player_light_shadow_row, v.shadow);
+        player_light_written_ = true;
         const bool other = player_light_texture_.last() != l;
         front_player_light_textures t;
         player_light_texture_.bind(*l, t);
@@ -170,6 +171,7 @@ void crender::render_post_lighting() {
     render_cmd_list& list = render_commands();
     // The deferred passes drew depth alone or into the atlas: the stage's lists draw in colour.
     drawer_.render_mode = 0;
+    player_light_written_ = false;
     if (lit_) set_player_light();
     list.set_view_matrix(scene_view_);
     list.set_projection_matrix(drawer_.normal_projection);
