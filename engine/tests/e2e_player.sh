@@ -420,6 +420,66 @@ done
 wait_for "$log" '^\* \[map\] yard_player_map: texts \[h a b\]$' 20 ||
   fail "the map's texts were not kept in order: $(grep -a '\[map\]' "$log" | tail -3 | tr '\n' ';')"
 
+# 0e. The torch lights the water it points at: placed at the pond's north edge (the pond lies at
+#     -14 to -10, -18 to -14) and looking down onto it, the surface under the view's middle is
+#     dark with the torch off and lit in each of three pictures with it on. The deferred lights
+#     never reach the surface (the mirrored scene lies behind it): the forward pass lights it with
+#     the player's lamp. Some frames go without the surface (its add may land after the frame
+#     drew), showing the floor beneath lit by the torch: of three pictures, some show the surface.
+#     Early in the run, while the charger keeps the torch bright; then back to where the player
+#     rested, looking as before.
+rested=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+  sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+type_line "$log" "player_place -12 0.025 -13.2"
+wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail "player_place did not place the player by the pond"
+for ((i = 0; i < 300; i++)); do
+  pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+  [[ $pose == "-12.000 "*" -13.200 "* ]] && break
+  sleep 0.1
+done
+[[ $pose == "-12.000 "*" -13.200 "* ]] || fail "the player rests at $pose, not by the pond"
+turn_to 180 35 "the pond"
+pond() {  # picture...: the mean brightness of the view's middle in each
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+for path in sys.argv[1:]:
+    w, h, rows = read_png(path)
+    px = [rows[y][x * 4:x * 4 + 3] for y in range(int(0.4 * h), int(0.6 * h)) for x in range(int(0.4 * w), int(0.6 * w))]
+    print("%.0f" % (sum(0.299 * r + 0.587 * g + 0.114 * b for r, g, b in px) / len(px)), end=" ")
+PY
+}
+shot pond_dark
+type_line "$log" "player_torch on"
+wait_for "$log" '^\* \[player\] torch on$' 20 || fail "the console did not light the torch by the pond"
+# The lamp lights up over a few frames: pictures until the first lit one, then the three.
+for ((i = 0; i < 20; i++)); do
+  shot pond_lit0
+  read -r dark l0 <<<"$(pond "$shots/pond_dark.png" "$shots/pond_lit0.png")"
+  ((l0 * 2 >= dark * 3)) && break
+  sleep 0.5
+done
+for k in 0 1 2; do shot "pond_lit$k"; sleep 0.3; done
+read -r dark l0 l1 l2 <<<"$(pond "$shots/pond_dark.png" "$shots"/pond_lit{0,1,2}.png)"
+echo "the pond's surface: dark $dark, lit $l0 $l1 $l2"
+for l in $l0 $l1 $l2; do
+  ((l * 2 >= dark * 3)) || fail "the torch did not light the pond's surface: dark $dark, lit $l0 $l1 $l2"
+done
+type_line "$log" "player_torch off"
+wait_for "$log" '^\* \[player\] torch off$' 20 || fail "the console did not put the torch out by the pond"
+read -r rx ry rz rh rp <<<"$rested"
+type_line "$log" "player_place $rx $ry $rz"
+for ((i = 0; i < 300; i++)); do
+  pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+  [[ $pose == "$rx "*" $rz "* ]] && break
+  sleep 0.1
+done
+[[ $pose == "$rx "*" $rz "* ]] || fail "the player rests at $pose, not back at $rested"
+turn_to "$rh" "$rp" "the view before the pond"
+
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
 grep -qaE "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" "$log" || fail "the rifle was not put away for the revolver"
@@ -555,52 +615,6 @@ done
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
-
-# 3b. The torch lights the water it points at: placed at the pond's north edge (the pond lies at
-#     -14 to -10, -18 to -14) and looking down onto it, the surface under the view's middle is
-#     dark with the torch off and lit in each of three pictures with it on. The deferred lights
-#     never reach the surface (the mirrored scene lies behind it): the forward pass lights it with
-#     the player's lamp. Some frames go without the surface (its add may land after the frame
-#     drew), showing the floor beneath lit by the torch: of three pictures, some show the surface.
-type_line "$log" "player_place -12 0.025 -13.2"
-wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail "player_place did not place the player by the pond"
-for ((i = 0; i < 300; i++)); do
-  pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-  [[ $pose == "-12.000 "*" -13.200 "* ]] && break
-  sleep 0.1
-done
-[[ $pose == "-12.000 "*" -13.200 "* ]] || fail "the player rests at $pose, not by the pond"
-turn_to 180 35 "the pond"
-pond() {  # picture...: the mean brightness of the view's middle in each
-  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-for path in sys.argv[1:]:
-    w, h, rows = read_png(path)
-    px = [rows[y][x * 4:x * 4 + 3] for y in range(int(0.4 * h), int(0.6 * h)) for x in range(int(0.4 * w), int(0.6 * w))]
-    print("%.0f" % (sum(0.299 * r + 0.587 * g + 0.114 * b for r, g, b in px) / len(px)), end=" ")
-PY
-}
-shot pond_dark
-type_line "$log" "player_torch on"
-wait_for "$log" '^\* \[player\] torch on$' 20 || fail "the console did not light the torch by the pond"
-# The lamp lights up over a few frames: pictures until the first lit one, then the three.
-for ((i = 0; i < 20; i++)); do
-  shot pond_lit0
-  read -r dark l0 <<<"$(pond "$shots/pond_dark.png" "$shots/pond_lit0.png")"
-  ((l0 * 2 >= dark * 3)) && break
-  sleep 0.5
-done
-for k in 0 1 2; do shot "pond_lit$k"; sleep 0.3; done
-read -r dark l0 l1 l2 <<<"$(pond "$shots/pond_dark.png" "$shots"/pond_lit{0,1,2}.png)"
-echo "the pond's surface: dark $dark, lit $l0 $l1 $l2"
-for l in $l0 $l1 $l2; do
-  ((l * 2 >= dark * 3)) || fail "the torch did not light the pond's surface: dark $dark, lit $l0 $l1 $l2"
-done
-type_line "$log" "player_torch off"
-wait_for "$log" '^\* \[player\] torch off$' 20 || fail "the console did not put the torch out by the pond"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
