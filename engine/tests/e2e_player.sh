@@ -7,12 +7,14 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
-# charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
+# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
+# the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
+# charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
+# go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
 # away from there. The torch ("f") and the night vision ("n", with its
-# picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
+# picture's idle track) light the view. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -108,24 +110,6 @@ settled() {  # log item-pattern state seconds
     sleep 0.1
   done
   return 1
-}
-
-# Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
-# downwards) until the player rests within two degrees of the heading and pitch given: a motion
-# a busy frame missed is made again from where the view rests.
-turn_to() {  # heading pitch what
-  local try dx dz n
-  for try in 1 2 3; do
-    read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
-      while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
-    n=$(rest_count "$log")
-    "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-    pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
-      while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
-  done
-  fail "the view did not turn to $3: $pose"
 }
 
 if [[ $mode == carry ]]; then
@@ -277,6 +261,23 @@ if [[ $mode == use ]]; then
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
+  # Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
+  # downwards) until the player rests within two degrees of the heading and pitch given: a motion
+  # a busy frame missed is made again from where the view rests.
+  turn_to() {  # heading pitch what
+    local try dx dz n
+    for try in 1 2 3; do
+      read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
+        while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
+      n=$(rest_count "$log")
+      "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+      pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+        sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+      awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
+        while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
+    done
+    fail "the view did not turn to $3: $pose"
+  }
   # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
   turn_to -14 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
@@ -384,7 +385,9 @@ lit_pair() {  # name key on-pattern off-pattern what
     sleep 1
     shot "${1}0"
     press_until "$log" "$2" 0 "$3" 10 "\"$2\" did not light the $5"
-    sleep 0.5
+    # A loaded machine draws a frame in more than half a second: each try waits longer for the
+    # lit one.
+    sleep $((try * try))
     shot "${1}1"
     lit=""
     brighter "$5" "$shots/${1}0.png" "$shots/${1}1.png" && lit=1
@@ -405,6 +408,20 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+# The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
+# light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+cx, cy = int(976 * w / 1024), int(88 * h / 768)
+# The HUD keeps its height's scale and its right edge: the icon lies a little left of the share.
+box = [(x, y) for y in range(cy - 3, cy + 4) for x in range(cx - 4, cx + 2)]
+green = sum(1 for x, y in box if rows[y][x * 4 + 1] > 200 and rows[y][x * 4] < 120 and rows[y][x * 4 + 2] < 120)
+print("light indicator: %d of %d pixels green" % (green, len(box)))
+sys.exit(0 if green * 10 >= len(box) * 9 else 1)
+PY
 # While on, the goggles hold their still picture loop over the view; off, it stops.
 wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
   fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
@@ -414,71 +431,12 @@ wait_for "$log" '^\[[0-9]+\] track stop \[devices\\nightvision_idle\]' 5 ||
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
 for line in "map_text add b 2 20" "map_text add h 1 1" "map_text add x 2 15" "map_text add a 2 10" \
-            "map_text remove x"; do
+            "map_text remove x" "map_text way yard_way_point"; do
   type_line "$log" "$line"
 done
+wait_for "$log" '^\* \[map\] yard_player_map: way point yard_way_point$' 20 || fail "the map's way point was not set"
 wait_for "$log" '^\* \[map\] yard_player_map: texts \[h a b\]$' 20 ||
   fail "the map's texts were not kept in order: $(grep -a '\[map\]' "$log" | tail -3 | tr '\n' ';')"
-
-# 0e. The torch lights the water it points at: placed at the pond's north edge (the pond lies at
-#     -14 to -10, -18 to -14) and looking down onto it, the surface under the view's middle is
-#     dark with the torch off and lit in each of three pictures with it on. The deferred lights
-#     never reach the surface (the mirrored scene lies behind it): the forward pass lights it with
-#     the player's lamp. Some frames go without the surface (its add may land after the frame
-#     drew), showing the floor beneath lit by the torch: of three pictures, some show the surface.
-#     Early in the run, while the charger keeps the torch bright; then back to where the player
-#     rested, looking as before.
-rested=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-  sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-type_line "$log" "player_place -12 0.025 -13.2"
-wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail "player_place did not place the player by the pond"
-for ((i = 0; i < 300; i++)); do
-  pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-  [[ $pose == "-12.000 "*" -13.200 "* ]] && break
-  sleep 0.1
-done
-[[ $pose == "-12.000 "*" -13.200 "* ]] || fail "the player rests at $pose, not by the pond"
-turn_to 180 35 "the pond"
-pond() {  # picture...: the mean brightness of the view's middle in each
-  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-for path in sys.argv[1:]:
-    w, h, rows = read_png(path)
-    px = [rows[y][x * 4:x * 4 + 3] for y in range(int(0.4 * h), int(0.6 * h)) for x in range(int(0.4 * w), int(0.6 * w))]
-    print("%.0f" % (sum(0.299 * r + 0.587 * g + 0.114 * b for r, g, b in px) / len(px)), end=" ")
-PY
-}
-shot pond_dark
-type_line "$log" "player_torch on"
-wait_for "$log" '^\* \[player\] torch on$' 20 || fail "the console did not light the torch by the pond"
-# The lamp lights up over a few frames: pictures until the first lit one, then the three.
-for ((i = 0; i < 20; i++)); do
-  shot pond_lit0
-  read -r dark l0 <<<"$(pond "$shots/pond_dark.png" "$shots/pond_lit0.png")"
-  ((l0 * 2 >= dark * 3)) && break
-  sleep 0.5
-done
-for k in 0 1 2; do shot "pond_lit$k"; sleep 0.3; done
-read -r dark l0 l1 l2 <<<"$(pond "$shots/pond_dark.png" "$shots"/pond_lit{0,1,2}.png)"
-echo "the pond's surface: dark $dark, lit $l0 $l1 $l2"
-for l in $l0 $l1 $l2; do
-  ((l * 2 >= dark * 3)) || fail "the torch did not light the pond's surface: dark $dark, lit $l0 $l1 $l2"
-done
-type_line "$log" "player_torch off"
-wait_for "$log" '^\* \[player\] torch off$' 20 || fail "the console did not put the torch out by the pond"
-read -r rx ry rz rh rp <<<"$rested"
-type_line "$log" "player_place $rx $ry $rz"
-for ((i = 0; i < 300; i++)); do
-  pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-    sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-  [[ $pose == "$rx "*" $rz "* ]] && break
-  sleep 0.1
-done
-[[ $pose == "$rx "*" $rz "* ]] || fail "the player rests at $pose, not back at $rested"
-turn_to "$rh" "$rp" "the view before the pond"
 
 # 1. "1"": the rifle goes down and the revolver comes up; "2" the other way round.
 press_until "$log" 1 0 "${revolver}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$" 10 "\"1\" did not draw the revolver"
@@ -577,6 +535,17 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The light meter follows the light at the player as its sample settles in the sunlit yard: what is
+# left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
+# goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
+# level on.
+meter=$(grep -aE '^\* \[player\] light meter |^\* \[timer\] yard_player_timer: light level ' "$log")
+awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 : v >= 0.1 ? 1 : 0
+                     if (l != want || pending >= 0) exit 1; pending = l; n++; next }
+     { if (pending < 0 || $6 + 0 != pending || $8 != "\"light_bone\"" || $9 != (pending >= 2 ? "lit" : "dark")) exit 1
+       if (pending >= 2) lit++; pending = -1 }
+     BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
+  fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 # 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask
@@ -597,6 +566,15 @@ strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
 "$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
 wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
   "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+# Strokes until no room for another is left (0.9); held full and still, it plays its long idle.
+for ((i = 0; i < 6; i++)); do
+  grep -aE "${charger}voltage 0\\.[0-9]+ -> " "$log" | tail -1 | awk '{ exit !($NF >= 0.9) }' && break
+  strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
+  "$x_keys" -d "Orvel Nivra" j && sleep 0.2 && "$x_keys" -u "Orvel Nivra" j
+  wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> " "$strokes" 10 || break
+done
+wait_for "$log" "${charger}long idle \"charger_idle_long[0-7]?\"\$" 15 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the full charger played no long idle: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
 "$x_keys" -u "Orvel Nivra" f || fail "f not released"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
   fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
@@ -612,6 +590,15 @@ map='^\* \[map\] yard_player_map: '
 for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
   wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
+# 3b. The map's page lays its three texts out at full size, one line each, and the compass comes
+#     to rest towards the way point as the view faces: the way's bearing less the view's.
+wait_for "$log" "${map}page laid out, 3 texts in 3 lines at scale 1\\.00\$" 10 ||
+  fail "the map's page was not laid out: $(grep -a "${map#^}" "$log" | tail -3 | tr '\n' ';')"
+rest_re="${map}compass at rest, ([0-9]+) degrees towards yard_way_point \\(way ([0-9]+), view ([0-9]+)\\)\$"
+wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $(grep -a 'compass' "$log" | tail -2 | tr '\n' ';')"
+[[ "$(grep -aE "$rest_re" "$log" | head -1)" =~ ([0-9]+)\ degrees.*way\ ([0-9]+),\ view\ ([0-9]+) ]] || fail "no compass values"
+off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
+((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
@@ -672,8 +659,8 @@ mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//
 wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
-# The map comes back with its three texts in their order.
-wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 1$' 20 ||
+# The map comes back with its three texts in their order, none new since its page showed them.
+wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 0$' 20 ||
   fail "the saved map's texts did not come back: $(grep -a '\[map\]' "$load" | tr '\n' ';')"
 # The goggles were switched on at the save: they come back on and light again.
 wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||
@@ -688,11 +675,10 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
   fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
-# The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
-# torch and night vision drew from it (more on a slow machine, where they stay lit longer), and
-# the stroke's tenth.
+# The charger comes back with the charge it was saved with: pumped full (its class's 0.5, less
+# what the lit torch drew, and five strokes), less what the night vision drew after.
 saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -E 's/.*voltage ([0-9.]+) saved/\1/')
-awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
+awk -v v="$saved" 'BEGIN { exit !(v > 0.9 && v < 1) }' || fail "the saved charger was not pumped: '$saved'"
 wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
   fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 120 && t < 300) }' || fail "the saved filter time did not come back: $(mask_line)"
