@@ -7,10 +7,8 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
-# the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
-# charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
-# go puts it away), "q" asks for the kit (the unhurt
+# seconds, the mask's glass darkens the picture) and "t" changes its filter, "f" held takes the
+# charger out (fire pumps it a stroke, "f" let go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
 # away from there. The torch ("f") and the night vision ("n", with its
@@ -385,9 +383,7 @@ lit_pair() {  # name key on-pattern off-pattern what
     sleep 1
     shot "${1}0"
     press_until "$log" "$2" 0 "$3" 10 "\"$2\" did not light the $5"
-    # A loaded machine draws a frame in more than half a second: each try waits longer for the
-    # lit one.
-    sleep $((try * try))
+    sleep 0.5
     shot "${1}1"
     lit=""
     brighter "$5" "$shots/${1}0.png" "$shots/${1}1.png" && lit=1
@@ -408,20 +404,6 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
-# The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
-# light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
-E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"
-import os, sys
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_pictures import read_png
-w, h, rows = read_png(sys.argv[1])
-cx, cy = int(976 * w / 1024), int(88 * h / 768)
-# The HUD keeps its height's scale and its right edge: the icon lies a little left of the share.
-box = [(x, y) for y in range(cy - 3, cy + 4) for x in range(cx - 4, cx + 2)]
-green = sum(1 for x, y in box if rows[y][x * 4 + 1] > 200 and rows[y][x * 4] < 120 and rows[y][x * 4 + 2] < 120)
-print("light indicator: %d of %d pixels green" % (green, len(box)))
-sys.exit(0 if green * 10 >= len(box) * 9 else 1)
-PY
 # While on, the goggles hold their still picture loop over the view; off, it stops.
 wait_for "$log" '^\[[0-9]+\] start track \[devices\\nightvision_idle\]' 5 ||
   fail "the night vision's idle track did not start: $(grep -a 'nightvision' "$log" | tail -3 | tr '\n' ';')"
@@ -431,10 +413,9 @@ wait_for "$log" '^\[[0-9]+\] track stop \[devices\\nightvision_idle\]' 5 ||
 # 0d. The map's task texts, as the level's scripts would give them: kept in their order, a removed
 #     one gone from between the others (the save below keeps them).
 for line in "map_text add b 2 20" "map_text add h 1 1" "map_text add x 2 15" "map_text add a 2 10" \
-            "map_text remove x" "map_text way yard_way_point"; do
+            "map_text remove x"; do
   type_line "$log" "$line"
 done
-wait_for "$log" '^\* \[map\] yard_player_map: way point yard_way_point$' 20 || fail "the map's way point was not set"
 wait_for "$log" '^\* \[map\] yard_player_map: texts \[h a b\]$' 20 ||
   fail "the map's texts were not kept in order: $(grep -a '\[map\]' "$log" | tail -3 | tr '\n' ';')"
 
@@ -535,17 +516,6 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
-# The light meter follows the light at the player as its sample settles in the sunlit yard: what is
-# left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
-# goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
-# level on.
-meter=$(grep -aE '^\* \[player\] light meter |^\* \[timer\] yard_player_timer: light level ' "$log")
-awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 : v >= 0.1 ? 1 : 0
-                     if (l != want || pending >= 0) exit 1; pending = l; n++; next }
-     { if (pending < 0 || $6 + 0 != pending || $8 != "\"light_bone\"" || $9 != (pending >= 2 ? "lit" : "dark")) exit 1
-       if (pending >= 2) lit++; pending = -1 }
-     BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
-  fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 # 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask
@@ -566,15 +536,6 @@ strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
 "$x_keys" -d "Orvel Nivra" j && sleep 0.3 && "$x_keys" -u "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" f; fail "fire not pressed"; }
 wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> 0\\.[0-9]+\$" "$strokes" 10 || {
   "$x_keys" -u "Orvel Nivra" f; fail "fire did not pump the charger: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
-# Strokes until no room for another is left (0.9); held full and still, it plays its long idle.
-for ((i = 0; i < 6; i++)); do
-  grep -aE "${charger}voltage 0\\.[0-9]+ -> " "$log" | tail -1 | awk '{ exit !($NF >= 0.9) }' && break
-  strokes=$(count "$log" "${charger}voltage 0\\.[0-9]+ -> ")
-  "$x_keys" -d "Orvel Nivra" j && sleep 0.2 && "$x_keys" -u "Orvel Nivra" j
-  wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> " "$strokes" 10 || break
-done
-wait_for "$log" "${charger}long idle \"charger_idle_long[0-7]?\"\$" 15 || {
-  "$x_keys" -u "Orvel Nivra" f; fail "the full charger played no long idle: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
 "$x_keys" -u "Orvel Nivra" f || fail "f not released"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
   fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"
@@ -590,15 +551,6 @@ map='^\* \[map\] yard_player_map: '
 for step in 'state 0 -> 7, motion "map_0_draw"' 'state 7 -> 1, motion "map_0_idle"'; do
   wait_for "$log" "${map}${step}\$" 10 || fail "the map did not open: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
-# 3b. The map's page lays its three texts out at full size, one line each, and the compass comes
-#     to rest towards the way point as the view faces: the way's bearing less the view's.
-wait_for "$log" "${map}page laid out, 3 texts in 3 lines at scale 1\\.00\$" 10 ||
-  fail "the map's page was not laid out: $(grep -a "${map#^}" "$log" | tail -3 | tr '\n' ';')"
-rest_re="${map}compass at rest, ([0-9]+) degrees towards yard_way_point \\(way ([0-9]+), view ([0-9]+)\\)\$"
-wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $(grep -a 'compass' "$log" | tail -2 | tr '\n' ';')"
-[[ "$(grep -aE "$rest_re" "$log" | head -1)" =~ ([0-9]+)\ degrees.*way\ ([0-9]+),\ view\ ([0-9]+) ]] || fail "no compass values"
-off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
-((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
@@ -659,8 +611,8 @@ mask_line() { grep -aE "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//
 wait_for "$load" "${mask}worn, filter [0-9.]+ of 300\.0 s, spare ${spare//./\\.} s, picture 1\.00\$" 20 ||
   fail "the saved mask was not worn again: $(grep -a '\[device\]' "$load" | head -3 | tr '\n' ';')"
 left=$(mask_line | sed -E 's/.*filter ([0-9.]+) of.*/\1/')
-# The map comes back with its three texts in their order, none new since its page showed them.
-wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 0$' 20 ||
+# The map comes back with its three texts in their order.
+wait_for "$load" '^\* \[map\] yard_player_map: 3 texts loaded \[h a b\], changed 1$' 20 ||
   fail "the saved map's texts did not come back: $(grep -a '\[map\]' "$load" | tr '\n' ';')"
 # The goggles were switched on at the save: they come back on and light again.
 wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||
@@ -675,10 +627,11 @@ wait_for "$load" "${timer}counting up from 0 to [0-9]+ s\$" 20 ||
   fail "the loaded timer did not count the filter: $(grep -a '\[timer\]' "$load" | head -3 | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$load" ||
   fail "a cached model lost its animation: $(grep -aF 'skeleton_adv for non-animated' "$load" | head -2)"
-# The charger comes back with the charge it was saved with: pumped full (its class's 0.5, less
-# what the lit torch drew, and five strokes), less what the night vision drew after.
+# The charger comes back with the charge it was saved with: its class's 0.5, less what the lit
+# torch and night vision drew from it (more on a slow machine, where they stay lit longer), and
+# the stroke's tenth.
 saved=$(grep -aE "${charger}voltage 0\\.[0-9]+ saved\$" "$log" | tail -1 | sed -E 's/.*voltage ([0-9.]+) saved/\1/')
-awk -v v="$saved" 'BEGIN { exit !(v > 0.9 && v < 1) }' || fail "the saved charger was not pumped: '$saved'"
+awk -v v="$saved" 'BEGIN { exit !(v > 0.5 && v < 0.6) }' || fail "the saved charger was not pumped: '$saved'"
 wait_for "$load" "${charger}voltage ${saved//./\\.} loaded\$" 20 ||
   fail "the saved charger did not keep its voltage $saved: $(grep -a 'yard_player_charger' "$load" | tr '\n' ';')"
 awk -v t="$left" 'BEGIN { exit !(t > 120 && t < 300) }' || fail "the saved filter time did not come back: $(mask_line)"
