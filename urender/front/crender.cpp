@@ -1442,6 +1442,7 @@ void crender::record_lighting_passes() {
         in.sun_effect = water_sun_effect_;
         in.ambient_factor = ambient_factor_;
         in.view = current_water_view();
+        in.viewer_lamp = player_light_written_;
     }
     lighting_passes_.forward_pass(render_commands(), in);
 }

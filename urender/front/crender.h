@@ -883,7 +883,8 @@ class crender : private level_model_preloader,
     shader_instance* portal_fade_effect_ = nullptr;
     bool portal_fade_effect_asked_ = false;
     uint32_t player_light_frames_ = 0, portal_fade_draws_ = 0, portal_fade_triangles_ = 0;
-    uint8_t player_light_state_ = 0; // bit 0 switched on, bit 1 a colour above black
+    uint8_t player_light_state_ = 0;    // bit 0 switched on, bit 1 a colour above black
+    bool player_light_written_ = false; // this stage recorded the lamp's constants
 
   public:
     // Frames whose stage wrote the viewer's lamp; faded-portal draws and their triangles so far.

@@ -7,6 +7,7 @@
 #include "core/seams/seam.h"
 #include "urender/device/render_words.h"
 #include "urender/lighting/light_server.h"
+#include "urender/lighting/local_lights.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/shaders/shader_instance.h"
@@ -93,13 +94,17 @@ void crender::set_player_light() {
     in.specular = r_specular;
     in.quality = uint32_t(applied_.quality);
     in.view = scene_view_;
-    in.shadow = l->shadow_view_projection;
+    // The lamp's own cone, for the forward shaders' cone test and its projected picture; a lamp
+    // without one (an omni) keeps its shadow projection.
+    matrix cone;
+    in.shadow = light_projection(l->params, 0.0f, cone) ? cone : l->shadow_view_projection;
     player_light_values v;
     if (player_light_constants(in, v)) {
         render_cmd_list& list = render_commands();
         record_shared_constant(list, player_light_position_row, v.position);
         record_shared_constant(list, player_light_colour_row, v.colour);
         list.set_constant_matrix_at(player_light_shadow_row, v.shadow);
+        player_light_written_ = true;
         const bool other = player_light_texture_.last() != l;
         front_player_light_textures t;
         player_light_texture_.bind(*l, t);
@@ -166,6 +171,7 @@ void crender::render_post_lighting() {
     render_cmd_list& list = render_commands();
     // The deferred passes drew depth alone or into the atlas: the stage's lists draw in colour.
     drawer_.render_mode = 0;
+    player_light_written_ = false;
     if (lit_) set_player_light();
     list.set_view_matrix(scene_view_);
     list.set_projection_matrix(drawer_.normal_projection);

@@ -1,7 +1,7 @@
 // lighting_passes: the lighting code's passes that draw after the scene is lit, as they stand
-// before the lighting exists. The local-light forward pass lights nothing yet and the translucent
-// pass has no translucent lists of its own: each draws what the front end hands it for that pass,
-// the water surfaces' "forward" and "distort" techniques.
+// before the lighting exists. The local-light forward pass lights with the viewer's lamp alone and
+// the translucent pass has no translucent lists of its own: each draws what the front end hands it
+// for that pass, the water surfaces' "forward" and "distort" techniques.
 //
 // The front end's thread records them, at the frame's step after the combine.
 #pragma once
@@ -17,6 +17,9 @@ struct lighting_water_inputs {
     const shader_instance* effect = nullptr;
     const shader_instance* sun_effect = nullptr;
     float ambient_factor = 1.0f; // the fourth ambient value of surfaces the environment does not light
+    // The viewer's lamp wrote its constants this frame. Without it the lamp's rows still hold the
+    // last local light's, which the water would take for the lamp.
+    bool viewer_lamp = false;
     water_view view;
 };
 

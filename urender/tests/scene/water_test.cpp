@@ -3,6 +3,8 @@
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/front/level_picture.h"
+#include "urender/lighting/lighting_passes.h"
+#include "urender/lighting/post_lighting.h"
 #include "urender/models/visual.h"
 #include "urender/scene/occlusion_data.h"
 #include "urender/settings/render_size.h"
@@ -333,6 +335,48 @@ TEST_F(water_fixture, theForwardPassRecordsItsTwoMatrices) {
     water.draw_distort(list, nullptr);
     EXPECT_EQ(count_op(rcmd_draw), 0u);
     EXPECT_EQ(count_op(rcmd_set_constant_matrix), 0u);
+}
+
+// The water reads the lamp's rows: a frame whose viewer has no lamp blacks the colour out before
+// the surfaces draw (the rows hold the last local light's by then); a frame with the lamp leaves
+// its colour, and no surface records nothing.
+TEST_F(water_fixture, theForwardPassBlacksOutTheLampsColourOnlyWithoutTheLamp) {
+    struct lamp_case {
+        bool lamp, surface;
+        uint32_t zeroed_colours;
+    };
+    const lamp_case cases[] = {{false, true, 1}, {true, true, 0}, {false, false, 0}};
+    for (const lamp_case& k : cases) {
+        water.reset();
+        list.submit();
+        water_params p;
+        if (k.surface) {
+            ASSERT_TRUE(add(p));
+        }
+        lighting_water_inputs in;
+        in.water = &water;
+        in.viewer_lamp = k.lamp;
+        in.view = view;
+        lighting_passes passes;
+        passes.forward_pass(list, in);
+        uint32_t zeroed = 0, first_draw = list.position(), colour_at = list.position();
+        const uint32_t* b = list.buffer();
+        for (uint32_t i = 0; i + 5 < list.position(); ++i) {
+            if (b[i] == rcmd_word(rcmd_draw) && first_draw == list.position()) first_draw = i;
+            if (b[i] == rcmd_word(rcmd_set_constant_vector) && b[i + 1] == player_light_colour_row) {
+                bool black = true;
+                for (uint32_t c = 0; c < 4; ++c)
+                    black = black && rcmd_bits_float(b[i + 2 + c]) == 0.0f;
+                zeroed += black;
+                colour_at = i;
+            }
+        }
+        EXPECT_EQ(zeroed, k.zeroed_colours) << "lamp " << k.lamp << ", surface " << k.surface;
+        if (k.zeroed_colours) {
+            EXPECT_LT(colour_at, first_draw) << "blacked out before the surface draws";
+        }
+        EXPECT_EQ(count_op(rcmd_draw), k.surface ? 1u : 0u);
+    }
 }
 
 // A clipped polygon of more than four points takes planar texture coordinates: a point keeps
