@@ -179,6 +179,11 @@ inventory_item* human::active_item() const {
     return inv ? inv->hands_item(0, false, false) : nullptr;
 }
 
+uint8_t human::ai_active_weapon_kind() const {
+    const inventory_item* i = active_item();
+    return i && uobject_cast<weapon>(const_cast<inventory_item*>(i)) ? uint8_t(i->kind & 0x1Fu) : uint8_t(0);
+}
+
 weapon* human::active_weapon() const {
     inventory_item* i = active_item();
     return i ? uobject_cast<weapon>(i) : nullptr;
