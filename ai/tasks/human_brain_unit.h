@@ -532,13 +532,10 @@ class human_brain_unit : public ai_brain_unit {
     void update_reload();
     // Set while the brain must not start a weapon change of its own.
     uint8_t weapon_change_lock = 0;
-    // When the NPC and its group may change weapons again after a scripted change.
-    uint32_t weapon_change_due[2] = {0, 0};
-    void weapon_changed_by_script(uint32_t now) {
-        const human_class_params* h = human_params;
-        weapon_change_due[0] = now + (h ? h->cooldowns[7].own : 0u);
-        weapon_change_due[1] = now + (h ? h->cooldowns[7].group : 0u);
-    }
+    // The hands took the other weapon: a weapon change the brain asked for ends with it; one a
+    // script asked for holds both changes off for the weapon-change cooldown. The new weapon
+    // comes up loaded, so the ammunition conditions clear.
+    void weapon_taken(uint32_t now);
 
     // ---- combat actions ----------------------------------------------------------------------
     // 1 scared to cover, 2 ambush cover, 3 dodge, 4 somersault, 5 ambush, 6 the change to the

@@ -6,6 +6,7 @@
 #include "ai/brain/ai_group.h"
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/log/log.h"
 
@@ -190,4 +191,14 @@ bool human_brain_unit::on_action_event(const char* name) {
                    : failed ? "fails"
                             : "runs");
     return true;
+}
+
+void human_brain_unit::weapon_taken(uint32_t now) {
+    if (running_action == ca_to_ranged || running_action == ca_to_close) {
+        on_action_event("combat_action_finished");
+    } else {
+        action_due[ca_to_ranged] = action_due[ca_to_close] = action_later(now, action_cooldown(ca_to_ranged));
+    }
+    for (uint32_t n : {uint32_t(ai_precond_ids::precond_low_ammo), uint32_t(ai_precond_ids::precond_no_ammo)})
+        preconds[n >> 5] &= ~(1u << (n & 31));
 }

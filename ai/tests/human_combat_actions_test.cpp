@@ -8,6 +8,7 @@
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/refs/ref_counted.h"
 
@@ -235,6 +236,29 @@ TEST(human_combat_actions, clearingLeavesARunningActionAndOthersAlone) {
     b.running_action = 0;
     b.clear_action(6);
     EXPECT_EQ(s.npc[0].action, 0.0f);
+}
+
+TEST(human_combat_actions, theNewWeaponEndsTheChangeOrHoldsOffTheNextOne) {
+    for (bool asked : {true, false}) {
+        squad s;
+        human_brain_unit& b = s.brain[0];
+        for (uint32_t n :
+             {uint32_t(ai_precond_ids::precond_low_ammo), uint32_t(ai_precond_ids::precond_no_ammo)})
+            b.preconds[n >> 5] |= 1u << (n & 31);
+        if (asked) {
+            ASSERT_TRUE(b.can_start_action(6));
+            b.on_action_event("combat_action_started");
+        }
+        s.now += 500;
+        b.weapon_taken(s.now);
+        EXPECT_EQ(b.running_action, 0u) << asked;
+        EXPECT_EQ(s.npc[0].action, 0.0f) << asked;
+        EXPECT_EQ(b.action_due[6], s.now + 4006) << asked;
+        EXPECT_EQ(b.action_due[7], asked ? 0u : s.now + 4006) << asked;
+        for (uint32_t n :
+             {uint32_t(ai_precond_ids::precond_low_ammo), uint32_t(ai_precond_ids::precond_no_ammo)})
+            EXPECT_FALSE((b.preconds[n >> 5] >> (n & 31)) & 1u) << asked;
+    }
 }
 
 } // namespace human_combat_actions_test

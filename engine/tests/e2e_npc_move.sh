@@ -413,14 +413,14 @@ reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
   fail "the reload did not fill the magazine: $reloaded"
 # Its rifle is the close-range weapon: with its enemy beyond 7 m in its open fight it changes to
 # its stowed revolver as a combat action. The brain asks the body for action 6, the body's graph
-# plays the reach and tells the action's start and end, and between them the hands take the
-# ranged weapon.
-wait_for "$work/move.log" "^\\* \\[ai\\] combat: arena_fighter_b's combat action 6 ends\$" 30 ||
+# plays the reach and tells the action's start, and the action ends as the hands take the ranged
+# weapon.
+wait_for "$work/move.log" '^NPC \[arena_fighter_b\] takes its ranged weapon$' 30 ||
   fail "the open fighter changed no weapon: $(grep -E 'arena_fighter_b (begins combat|.s combat action)' "$work/move.log" | tail -2)"
-change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (begins combat action|'s combat action) |NPC \[arena_fighter_b\] (takes its|animation event \[combat_action_))" "$work/move.log" |
+change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s combat action) |NPC \[arena_fighter_b\] (takes its|animation event \[combat_action_))" "$work/move.log" |
   sed -E "s/.*(begins combat action 6|combat action 6 runs|combat action 6 ends|takes its [a-z-]+ weapon|combat_action_[a-z]+).*/\1/" |
-  awk '/begins/ { s = "" } { s = s $0 "," } / ends$/ { print s; exit }')
-[[ "$change" == *"begins combat action 6,combat_action_started,combat action 6 runs,takes its ranged weapon,combat_action_finished,combat action 6 ends," ]] ||
+  awk '/begins/ { s = "" } { s = s $0 "," } /takes its ranged/ { print s; exit }')
+[[ "$change" == "begins combat action 6,combat_action_started,combat action 6 runs,combat action 6 ends,takes its ranged weapon," ]] ||
   fail "the weapon change ran otherwise: $change"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
 # from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:

@@ -260,7 +260,7 @@ void human::set_animated_gunmode(bool on) {
 
 void human::on_weapon_change_event(bool to_heavy) {
     set_weapon_mode(to_heavy ? ranged_kind : close_kind);
-    if (human_brain_unit* hb = human_brain()) hb->weapon_changed_by_script(now_ms());
+    if (human_brain_unit* hb = human_brain()) hb->weapon_taken(now_ms());
     // The new weapon comes up loaded.
     weapon* w = active_weapon();
     if (weapon_magazined_base* m = w ? uobject_cast<weapon_magazined_base>(w) : nullptr)
