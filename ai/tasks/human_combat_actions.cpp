@@ -100,8 +100,8 @@ bool human_brain_unit::action_available(uint32_t index) const {
     case ca_to_ranged: {
         if (index == ca_to_ranged && !action_time_reached(action_due[ca_to_close], now)) return false;
         if (mental_state != mental_danger) return false;
-        const uint32_t running = running_action ? running_action : action_param();
-        if (running == ca_to_ranged || running == ca_to_close) return false;
+        // A change asked for but not yet played stays available, so the ask is not withdrawn.
+        if (running_action == ca_to_ranged || running_action == ca_to_close) return false;
         const str_shared req = npc->ai_current_request();
         if (req.c_str() && std::strncmp(req.c_str(), "weapon_change", 13) == 0) return false;
         const uint32_t calm = human_params ? human_params->weapon_change_danger_timeout : 0u;

@@ -115,6 +115,7 @@ TEST(human_combat_actions, eachActionAsksItsOwnTermsBesideItsTime) {
         {"the change back", 7, 1, {}, false, 5000, "", true},
         {"too soon after coming to danger", 6, 1, {}, false, 2999, "", false},
         {"while the hands change weapons", 7, 1, {}, false, 5000, "weapon_change_1_2", false},
+        {"while a change plays", 6, 1, {}, false, 5000, "running", false},
         {"no index 0", 0, 2, {}, false, 5000, "", false},
     };
     for (const row& r : rows) {
@@ -130,7 +131,9 @@ TEST(human_combat_actions, eachActionAsksItsOwnTermsBesideItsTime) {
             b.forced_cover.link = ref_of(cover_owner);
         }
         b.mental_state_time = s.now - r.in_danger_for;
-        s.npc[0].request = r.request;
+        const bool running = std::string(r.request) == "running";
+        s.npc[0].request = running ? "" : r.request;
+        if (running) b.running_action = 7;
         EXPECT_EQ(b.action_available(r.index), r.want) << r.what;
         b.forced_cover = ucover_link{};
     }
