@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "ai/brain/group_memory.h"
+#include "ai/brain/human_group.h"
 #include "ai/ground/ground_graph.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
@@ -338,6 +339,8 @@ class ai_group : public ref_counted {
     group_explosive_list* explosives = nullptr;
 
     uint32_t members_hostile = 0;
+    // When the squad's humans may begin each combat action again (index 0 any of them).
+    human_group_rules::cooldowns action_cooldowns;
     uint32_t slow_update_time = 0, fast_update_time = 0;
     uint32_t applied_obstacle_polygons[set_words] = {};
     uint32_t obstacle_items_set[set_words] = {};

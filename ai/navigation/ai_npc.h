@@ -503,6 +503,18 @@ class ai_npc {
     }
     // The NPC's "human_flags" (0 for a body without them).
     virtual uint8_t ai_human_flags() const { return 0; }
+    // The slot kind of the weapon in the hands (low 5 bits of its kind byte: 2 close-ranged, 16
+    // ranged), 0 with none; and the distances the NPC changes weapons at (false without them).
+    virtual uint8_t ai_active_weapon_kind() const { return 0; }
+    virtual bool ai_weapon_change_distances(float& ranged, float& close) const {
+        ranged = close = 0.0f;
+        return false;
+    }
+    // The character fired a weapon within the last ms (false for anything that never fires).
+    virtual bool ai_fired_within(const weak_ref& o, uint32_t ms) const {
+        (void)o, (void)ms;
+        return false;
+    }
     // A dying body still animates (its death motion plays): motions may still be asked of it.
     virtual bool ai_keeps_animating() const { return false; }
     // The restart call to its animation instance, for a motion that must begin afresh.

@@ -189,15 +189,20 @@ void common_combat_task::pre_update(uint32_t elapsed) {
     const uint32_t now = host->cc_now();
     const bool was_vis = holds(pc, P::precond_cc_enemy_vis);
     clear(pc, P::precond_cc_enemy_vis);
-    // No dodge or somersault runs in the open fight yet: their conditions never outlive an update.
-    clear(pc, P::precond_cc_dodging);
-    clear(pc, P::precond_cc_somersault);
+    // A dodge or a somersault holds its condition only while the body plays it.
+    const uint32_t playing = host->cc_action_param();
+    if (playing != 3 && playing != 4) {
+        clear(pc, P::precond_cc_dodging);
+        clear(pc, P::precond_cc_somersault);
+    }
     if (is_current() && holds(pc, P::precond_see_enemy)) {
         const vec3f me = host->cc_position(), e = host->cc_enemy_position();
         const vec3f away = sub3(me, e);
         const float dist = std::sqrt(dot3(away, away));
         const vec3f u = dist > 0.001f ? mul3(away, 1.0f / dist) : vec3f{0.0f, 0.0f, 0.0f};
         const float aim = host->cc_enemy_aim(u);
+        // An aim below -1 says the enemy has no brain to aim with.
+        if (aim >= -1.0f && host->cc_actions_idle()) combat_actions(dist, aim);
         if (aim > 0.866f) {
             const uint32_t l = host->cc_shared_random() % 750u + config.update_interval;
             const vec3f h = mul3(u, -1.0f);
@@ -242,6 +247,70 @@ void common_combat_task::pre_update(uint32_t elapsed) {
             cover_mode = false;
             raise(pc, P::precond_cover_changed_due_danger);
         }
+    }
+}
+
+// ---- combat actions -------------------------------------------------------------------------------
+
+vec3f common_combat_task::dodge_offset(float m, const vec3f& f) {
+    const vec3f right{2.0f * f.z, f.y, -2.0f * f.x}, left{-2.0f * f.z, f.y, 2.0f * f.x};
+    const vec3f ahead = mul3(f, 2.0f), back = mul3(f, -2.0f);
+    if (m < -135.0f) return right;
+    if (m < -90.0f) return ahead;
+    if (m < -45.0f) return back;
+    if (m < 0.0f) return right;
+    if (m < 45.0f) return left;
+    if (m < 90.0f) return back;
+    if (m < 135.0f) return ahead;
+    return left;
+}
+
+vec3f common_combat_task::somersault_offset(float m, const vec3f& f) {
+    if (m > 90.0f) return vec3f{-2.0f * f.z, f.y, 2.0f * f.x};
+    if (m < -90.0f) return vec3f{2.0f * f.z, f.y, -2.0f * f.x};
+    return mul3(f, 2.0f);
+}
+
+bool common_combat_task::reachable(const vec3f& to) const {
+    vec3f reached;
+    if (!host->cc_trace(to, reached)) return false;
+    const float dx = reached.x - to.x, dz = reached.z - to.z;
+    return dx * dx + dz * dz < 0.01f;
+}
+
+void common_combat_task::combat_actions(float dist, float aim) {
+    uint32_t* pc = brain()->task_preconds();
+    // The weapon for the distance: the ranged one beyond its distance, the close one near with the
+    // magazine dry.
+    bool changing = false;
+    if (host->cc_action_available(6) && !host->cc_reloading()) {
+        float ranged = 0.0f, close = 0.0f;
+        host->cc_weapon_distances(ranged, close);
+        const uint8_t kind = host->cc_weapon_kind();
+        if (kind == 2 && dist > ranged) {
+            changing = true;
+            host->cc_start_action(6);
+        } else if (kind == 16 && holds(pc, P::precond_no_ammo) && dist < close) {
+            changing = true;
+            host->cc_start_action(7);
+        }
+    }
+    if (!changing) {
+        host->cc_clear_action(6);
+        host->cc_clear_action(7);
+    }
+    // Out of the line of fire of a player who aims within 25 degrees and has just fired.
+    if (!(aim >= 0.9063078f) || !(dist > 3.0f) || !host->cc_enemy_player_fired(10000)) return;
+    const vec3f me = host->cc_position(), f = host->cc_forward();
+    const float m = host->cc_move_yaw_deg();
+    const bool dodge = !host->cc_action_available(4) ||
+                       ((host->cc_shared_random() & 1u) == 0 && host->cc_action_available(3));
+    if (dodge) {
+        if (!host->cc_action_available(3)) return;
+        if (reachable(add3(me, dodge_offset(m, f))) && host->cc_start_action(3))
+            raise(pc, P::precond_cc_dodging);
+    } else if (reachable(add3(me, somersault_offset(m, f))) && host->cc_start_action(4)) {
+        raise(pc, P::precond_cc_somersault);
     }
 }
 

@@ -112,6 +112,30 @@ class common_combat_host {
     virtual void cc_play_target_action() {}
     // The lean target went from none to some, or back (for the logs).
     virtual void cc_lean_changed(float target) { (void)target; }
+    // The brain's combat actions (1 to 7): idle, one available, one started (false: refused), the
+    // body's value cleared unless that action runs, and the body's value now (0 none).
+    virtual bool cc_actions_idle() const { return false; }
+    virtual bool cc_action_available(uint32_t index) const {
+        (void)index;
+        return false;
+    }
+    virtual bool cc_start_action(uint32_t index) {
+        (void)index;
+        return false;
+    }
+    virtual void cc_clear_action(uint32_t index) { (void)index; }
+    virtual uint32_t cc_action_param() const { return 0; }
+    // The weapon in the hands (2 close-ranged, 16 ranged, 0 none) and the distances the NPC
+    // changes weapons at.
+    virtual uint8_t cc_weapon_kind() const { return 0; }
+    virtual void cc_weapon_distances(float& ranged, float& close) const { ranged = close = 0.0f; }
+    // The enemy is the level's player and fired within the last ms.
+    virtual bool cc_enemy_player_fired(uint32_t ms) const {
+        (void)ms;
+        return false;
+    }
+    // The body's "move_yaw", degrees.
+    virtual float cc_move_yaw_deg() const { return 0.0f; }
     // The shared generator's next value, 0 .. 32767.
     virtual uint32_t cc_shared_random() = 0;
     virtual uint32_t cc_now() const = 0;
@@ -144,6 +168,16 @@ class common_combat_task final : public scripted_task {
     bool is_on_blocked_side(const vec3f& offset) const;
     bool is_valid_cover_weight(float w) const { return w > config.valid_cover_weight; }
     void set_cover_mode(bool on) { cover_mode = on; }
+
+    // Where a dodge goes for the body's "move_yaw" (degrees) and its forward vector, and where a
+    // somersault rolls: two metres aside, ahead or back.
+    static vec3f dodge_offset(float move_yaw_deg, const vec3f& forward);
+    static vec3f somersault_offset(float move_yaw_deg, const vec3f& forward);
+    // While the enemy aims at the NPC: the weapon change its distance asks for, else a dodge or a
+    // somersault out of the line of fire, when the brain's actions allow.
+    void combat_actions(float dist, float aim);
+    // The point is free to step to on the map.
+    bool reachable(const vec3f& to) const;
 
     // The move round the enemy: "" when a walk was set, else the failure's reason.
     const char* move_around();

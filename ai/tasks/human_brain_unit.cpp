@@ -641,6 +641,8 @@ void human_brain_unit::update(uint32_t dt) {
         cover_search_job();
     }
     ai_brain_unit::update(dt);
+    // The pause after an action's start is over once its time has passed.
+    if (action_due[0] != 0 && owner() && passed(action_due[0], owner()->ai_clock_ms())) action_due[0] = 0;
     bind_common_combat_model();
     common_combat.lean_step(dt);
     update_reload();
@@ -821,6 +823,12 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
     const char* outcome = nullptr; // null: running
     bool failed = false;
     const uint8_t id = p.part;
+    // A combat action's script plays the action it names as a set action.
+    if (id == ai_part_ids::part_combat_action) {
+        ai_part act = p;
+        act.part = ai_part_ids::part_set_action;
+        return ai_brain_unit::part_start(t, act);
+    }
     const bool own = id == ai_part_ids::part_find_lock_combat_cover || id == ai_part_ids::part_enter_cover ||
                      id == ai_part_ids::part_invalidate_hc_pose;
     if (!own) return ai_brain_unit::part_start(t, p);
@@ -877,6 +885,13 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
 }
 
 bool human_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    if (p.part == ai_part_ids::part_combat_action) {
+        ai_part act = p;
+        act.part = ai_part_ids::part_set_action;
+        const bool taken = ai_brain_unit::part_run(t, act);
+        if (action_pending_reload) reload_check(false);
+        return taken;
+    }
     if (p.part != ai_part_ids::part_find_lock_combat_cover) return ai_brain_unit::part_run(t, p);
     ai_npc* npc = owner();
     const char* reason = "";
@@ -1185,6 +1200,7 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
     } else if (is_name(name, "wounded_die")) {
         wounded = 6;
     }
+    on_action_event(name.c_str());
     overpower.on_movement_event(name.c_str());
     if (wounded != before && g_log_combat && owner())
         log_printf("* [ai] combat: %s's wounded state %u -> %u on \"%s\"", owner()->ai_npc_name(),

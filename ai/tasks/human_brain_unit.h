@@ -25,6 +25,7 @@
 #include "ai/covers/cover_strategy.h"
 
 extern uint8_t g_log_combat;
+class ai_group;
 
 // The human brain's configuration, read after the common brain's values.
 struct human_combat_config {
@@ -235,6 +236,15 @@ class human_brain_unit : public ai_brain_unit {
         void cc_lean_changed(float target) override;
         bool cc_set_kneel_yaw(float k) override;
         void cc_play_target_action() override;
+        bool cc_actions_idle() const override { return brain.actions_idle(); }
+        bool cc_action_available(uint32_t index) const override { return brain.action_available(index); }
+        bool cc_start_action(uint32_t index) override { return brain.can_start_action(index); }
+        void cc_clear_action(uint32_t index) override { brain.clear_action(index); }
+        uint32_t cc_action_param() const override { return brain.action_param(); }
+        uint8_t cc_weapon_kind() const override;
+        void cc_weapon_distances(float& ranged, float& close) const override;
+        bool cc_enemy_player_fired(uint32_t ms) const override;
+        float cc_move_yaw_deg() const override;
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
@@ -522,13 +532,49 @@ class human_brain_unit : public ai_brain_unit {
     void update_reload();
     // Set while the brain must not start a weapon change of its own.
     uint8_t weapon_change_lock = 0;
-    // When the NPC and its group may change weapons again after a scripted change.
-    uint32_t weapon_change_due[2] = {0, 0};
-    void weapon_changed_by_script(uint32_t now) {
-        const human_class_params* h = human_params;
-        weapon_change_due[0] = now + (h ? h->cooldowns[7].own : 0u);
-        weapon_change_due[1] = now + (h ? h->cooldowns[7].group : 0u);
-    }
+    // The hands took the other weapon: a weapon change the brain asked for ends with it; one a
+    // script asked for holds both changes off for the weapon-change cooldown. The new weapon
+    // comes up loaded, so the ammunition conditions clear.
+    void weapon_taken(uint32_t now);
+
+    // ---- combat actions ----------------------------------------------------------------------
+    // 1 scared to cover, 2 ambush cover, 3 dodge, 4 somersault, 5 ambush, 6 the change to the
+    // ranged weapon, 7 back to the close-ranged one. Each waits its own cooldown after it ran, and
+    // the squad keeps one per action; index 0 is the pause after any start. The body plays the
+    // action the animation's "combat_action" value names and tells when it starts and ends.
+    enum : uint32_t {
+        ca_scared_to_cover = 1,
+        ca_ambush_cover = 2,
+        ca_dodging = 3,
+        ca_somersault = 4,
+        ca_ambush = 5,
+        ca_to_ranged = 6,
+        ca_to_close = 7
+    };
+    uint32_t action_due[8] = {};
+    uint32_t running_action = 0;
+    bool action_pending_reload = false;
+    // "combat_type" not 0, in danger, no pause running and a locked enemy.
+    bool actions_idle() const;
+    // The action's own time has passed, and what else that action asks.
+    bool action_available(uint32_t index) const;
+    // Idle, the action's time passed and the squad lets it: the pause begins and the body is
+    // asked for it.
+    bool can_start_action(uint32_t index);
+    // The body's value no longer asks for the action unless it runs.
+    void clear_action(uint32_t index);
+    // "combat_action_started", "combat_action_ex_started", "combat_action_finished" and
+    // "combat_action_failed"; false for any other name.
+    bool on_action_event(const char* name);
+    uint32_t action_cooldown(uint32_t index) const;
+    // The body's "combat_action", rounded: 1 to 7, else 0.
+    uint32_t action_param() const;
+    void set_action_param(uint32_t index);
+    ai_group* squad() const;
+    // The squad's cooldown of the action, taken from its first living human; false without one.
+    bool squad_delay(uint32_t index, uint32_t& delay) const;
+    bool squad_allows_action(uint32_t index, uint32_t now);
+    void squad_action_ran(uint32_t index, uint32_t now);
 
     // ---- callbacks -----------------------------------------------------------------------------
     // A delegate to call after the current task's next update (a command that found nothing to do).

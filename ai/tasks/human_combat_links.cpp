@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
@@ -439,6 +441,32 @@ void human_brain_unit::common_link::cc_play_target_action() {
     if (brain.movement.goal.type != 0 || want.is_null() || want.empty() || want == reset || want == busy)
         return;
     if (brain.cur_action != want) brain.set_anim_state_named(want, false);
+}
+
+uint8_t human_brain_unit::common_link::cc_weapon_kind() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_active_weapon_kind() : uint8_t(0);
+}
+
+void human_brain_unit::common_link::cc_weapon_distances(float& ranged, float& close) const {
+    const ai_npc* npc = brain.owner();
+    // Without the NPC's distances no distance asks for a change.
+    if (!npc || !npc->ai_weapon_change_distances(ranged, close)) {
+        ranged = 3.4e38f;
+        close = 0.0f;
+    }
+}
+
+bool human_brain_unit::common_link::cc_enemy_player_fired(uint32_t ms) const {
+    const ai_npc* npc = brain.owner();
+    return npc && brain.enemy.is_alive() && npc->ai_is_player(brain.enemy) &&
+           npc->ai_fired_within(brain.enemy, ms);
+}
+
+float human_brain_unit::common_link::cc_move_yaw_deg() const {
+    static const str_shared param("move_yaw");
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_anim_param(param) : 0.0f;
 }
 
 uint32_t human_brain_unit::common_link::cc_shared_random() {

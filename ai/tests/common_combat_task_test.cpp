@@ -117,6 +117,28 @@ struct fake_host final : common_combat_host {
     void cc_lean_changed(float target) override { lean_changes.push_back(target); }
     uint32_t plays = 0;
     void cc_play_target_action() override { ++plays; }
+    // The brain's combat actions: which are available, which were started or cleared, and what
+    // the enemy aims and fires.
+    bool idle = true, player_fired = false;
+    uint32_t available = 0; // bit per action
+    std::vector<uint32_t> begun, cleared;
+    float aim = -1.0f, move_yaw = 0.0f;
+    uint8_t weapon = 16;
+    bool cc_actions_idle() const override { return idle; }
+    bool cc_action_available(uint32_t i) const override { return (available >> i) & 1u; }
+    bool cc_start_action(uint32_t i) override {
+        begun.push_back(i);
+        return true;
+    }
+    void cc_clear_action(uint32_t i) override { cleared.push_back(i); }
+    uint8_t cc_weapon_kind() const override { return weapon; }
+    void cc_weapon_distances(float& ranged, float& close) const override {
+        ranged = 10.0f;
+        close = 5.0f;
+    }
+    bool cc_enemy_player_fired(uint32_t ms) const override { return player_fired && ms == 10000; }
+    float cc_move_yaw_deg() const override { return move_yaw; }
+    float cc_enemy_aim(const vec3f&) const override { return aim; }
 };
 
 struct rig {
@@ -714,6 +736,130 @@ TEST(common_combat_lean, theWalkSetsTheLeanAndTheStepEasesTheBodyToIt) {
     EXPECT_TRUE(plain.host.leans.empty());
     plain.task.lean_target = 3.0f;
     EXPECT_FLOAT_EQ(plain.task.limit_speed(3.0f, 1.2f), 3.0f);
+}
+
+} // namespace common_combat_task_test
+
+namespace common_combat_task_test {
+
+// A rig whose task holds control, the enemy in sight.
+struct fighting : rig {
+    fighting() {
+        brain.set(P::precond_combat_common);
+        list.update(0, false, false);
+        // The script's start takes the words it interrupted on; the sighting comes after.
+        brain.set(P::precond_see_enemy);
+    }
+};
+
+TEST(common_combat_actions, theWeaponForTheDistanceOrBothChangesCleared) {
+    struct row {
+        const char* what;
+        uint8_t weapon;
+        float enemy_z;
+        bool no_ammo, available, reloading;
+        std::vector<uint32_t> begun, cleared;
+    } rows[] = {
+        {"close weapon, enemy beyond the ranged distance", 2, 10.5f, false, true, false, {6}, {}},
+        {"close weapon within it", 2, 9.5f, false, true, false, {}, {6, 7}},
+        {"ranged weapon dry and near", 16, 4.5f, true, true, false, {7}, {}},
+        {"ranged weapon dry but far", 16, 5.5f, true, true, false, {}, {6, 7}},
+        {"ranged weapon near with rounds left", 16, 4.5f, false, true, false, {}, {6, 7}},
+        {"no change available", 2, 10.5f, false, false, false, {}, {6, 7}},
+        {"reloading", 2, 10.5f, false, true, true, {}, {6, 7}},
+    };
+    for (const row& r : rows) {
+        fighting g;
+        ASSERT_TRUE(g.task.is_current()) << r.what;
+        g.host.weapon = r.weapon;
+        g.host.enemy_at = vec3f{0.0f, 0.0f, r.enemy_z};
+        g.host.available = r.available ? 1u << 6 : 0u;
+        g.host.reloading = r.reloading;
+        if (r.no_ammo) g.brain.set(P::precond_no_ammo);
+        g.task.pre_update(100);
+        EXPECT_EQ(g.host.begun, r.begun) << r.what;
+        EXPECT_EQ(g.host.cleared, r.cleared) << r.what;
+    }
+    // Busy actions or an enemy without a brain to aim with decide nothing.
+    for (bool idle : {false, true}) {
+        fighting g;
+        g.host.weapon = 2;
+        g.host.available = 1u << 6;
+        g.host.idle = idle;
+        g.host.aim = idle ? -2.0f : -1.0f;
+        g.task.pre_update(100);
+        EXPECT_TRUE(g.host.begun.empty() && g.host.cleared.empty()) << idle;
+    }
+}
+
+TEST(common_combat_actions, dodgeOffsetsFollowTheMoveYaw) {
+    const vec3f f{0.6f, 0.0f, 0.8f};
+    const vec3f right{1.6f, 0.0f, -1.2f}, left{-1.6f, 0.0f, 1.2f}, ahead{1.2f, 0.0f, 1.6f},
+        back{-1.2f, 0.0f, -1.6f};
+    struct row {
+        float m;
+        vec3f dodge, roll;
+    } rows[] = {
+        {-170.0f, right, right}, {-135.0f, ahead, right}, {-91.0f, ahead, right}, {-90.0f, back, ahead},
+        {-45.0f, right, ahead},  {-1.0f, right, ahead},   {0.0f, left, ahead},    {44.9f, left, ahead},
+        {45.0f, back, ahead},    {90.0f, ahead, ahead},   {91.0f, ahead, left},   {135.0f, left, left},
+    };
+    for (const row& r : rows) {
+        const vec3f d = common_combat_task::dodge_offset(r.m, f),
+                    s = common_combat_task::somersault_offset(r.m, f);
+        EXPECT_NEAR(d.x, r.dodge.x, 1e-5f) << r.m;
+        EXPECT_NEAR(d.z, r.dodge.z, 1e-5f) << r.m;
+        EXPECT_NEAR(s.x, r.roll.x, 1e-5f) << r.m;
+        EXPECT_NEAR(s.z, r.roll.z, 1e-5f) << r.m;
+    }
+}
+
+TEST(common_combat_actions, aPlayerAimingAndFiringIsDodgedOrRolledFromWhereTheMapAllows) {
+    struct row {
+        const char* what;
+        float aim, enemy_z;
+        bool fired;
+        uint32_t available, random;
+        float reach;
+        std::vector<uint32_t> begun;
+        bool dodging, rolling;
+    } rows[] = {
+        {"dodge when no roll is available", 0.95f, 10.0f, true, 1u << 3, 0, 100.0f, {3}, true, false},
+        {"the draw's low bit set rolls",
+         0.95f,
+         10.0f,
+         true,
+         (1u << 3) | (1u << 4),
+         1,
+         100.0f,
+         {4},
+         false,
+         true},
+        {"clear, it dodges", 0.95f, 10.0f, true, (1u << 3) | (1u << 4), 2, 100.0f, {3}, true, false},
+        {"the map stops the dodge short", 0.95f, 10.0f, true, 1u << 3, 0, 1.0f, {}, false, false},
+        {"aim wider than 25 degrees", 0.9f, 10.0f, true, 1u << 3, 0, 100.0f, {}, false, false},
+        {"within 3 m", 0.95f, 3.0f, true, 1u << 3, 0, 100.0f, {}, false, false},
+        {"no shot lately", 0.95f, 10.0f, false, 1u << 3, 0, 100.0f, {}, false, false},
+    };
+    for (const row& r : rows) {
+        fighting g;
+        g.host.weapon = 0;
+        g.host.aim = r.aim;
+        g.host.enemy_at = vec3f{0.0f, 0.0f, r.enemy_z};
+        g.host.player_fired = r.fired;
+        g.host.available = r.available;
+        g.host.random = r.random;
+        g.host.reach = r.reach;
+        g.task.pre_update(100);
+        EXPECT_EQ(g.host.begun, r.begun) << r.what;
+        EXPECT_EQ(g.brain.has(P::precond_cc_dodging), r.dodging) << r.what;
+        EXPECT_EQ(g.brain.has(P::precond_cc_somersault), r.rolling) << r.what;
+    }
+    // The dodge's condition outlives the update only while the body plays a dodge or a roll.
+    fighting g;
+    g.brain.set(P::precond_cc_dodging);
+    g.task.pre_update(100);
+    EXPECT_FALSE(g.brain.has(P::precond_cc_dodging));
 }
 
 } // namespace common_combat_task_test

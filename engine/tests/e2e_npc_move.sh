@@ -33,7 +33,8 @@
 # character, decide how to fight it: the first on cover combat, locking a cover for it and finding
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit"); walking round its enemy while it aims, it leans toward
-# where it looks, its body following;
+# where it looks, its body following, and with its enemy far it changes to its ranged weapon (a
+# combat action the body plays);
 # the others, alarmed by the second one's shots, stay alert, and one that may search walks up to
 # where it heard them once 15 s have passed;
 # the saved walk's run keeps the first one's cover
@@ -371,10 +372,10 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_npc_west_a ends its scare ' 
   fail "the scare did not end: $(grep -F 'arena_npc_west_a' "$work/move.log" | grep -F scare | tail -2)"
 # The open fighter fights its enemy in the open on its own: its open-combat task takes control,
 # aims at the enemy (its look raises the weapon) and fires through its waits and walks, opening
-# the brain's queue of the class's sizes and pauses (close or far by its enemy's distance); its
-# rifle, placed in its hands, fires a burst of them, and every round counts on the NPC's three-bit
-# shot counter. The magazine of eight runs low (or dry), and the brain reloads on its own,
-# stopping the queue; 3.3 s later the rifle is full again.
+# the brain's queue of the class's sizes and pauses (close or far by its enemy's distance); the
+# weapon in its hands (its rifle, or the revolver it changes to) fires a burst of them, and every
+# round counts on the NPC's three-bit shot counter. The short magazine runs low (or dry), and the
+# brain reloads on its own, stopping the queue; 3.3 s later the weapon is full again.
 # The east character walks through the fighters' room in a few seconds: when it has gone before
 # the open fighter drew on it, it is sent back into their room, into the fighter's sight again.
 if ! wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b opens a (close|far) fire queue of ' 30; then
@@ -410,6 +411,17 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b has reloaded, ' 30
 reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
 [[ "$reloaded" =~ reloaded,\ ([0-9]+)\ of\ ([0-9]+)\ rounds$ ]] && ((BASH_REMATCH[1] >= BASH_REMATCH[2])) ||
   fail "the reload did not fill the magazine: $reloaded"
+# Its rifle is the close-range weapon: with its enemy beyond 7 m in its open fight it changes to
+# its stowed revolver as a combat action. The brain asks the body for action 6, the body's graph
+# plays the reach and tells the action's start, and the action ends as the hands take the ranged
+# weapon.
+wait_for "$work/move.log" '^NPC \[arena_fighter_b\] takes its ranged weapon$' 30 ||
+  fail "the open fighter changed no weapon: $(grep -E 'arena_fighter_b (begins combat|.s combat action)' "$work/move.log" | tail -2)"
+change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s combat action) |NPC \[arena_fighter_b\] (takes its|animation event \[combat_action_))" "$work/move.log" |
+  sed -E "s/.*(begins combat action 6|combat action 6 runs|combat action 6 ends|takes its [a-z-]+ weapon|combat_action_[a-z]+).*/\1/" |
+  awk '/begins/ { s = "" } { s = s $0 "," } /takes its ranged/ { print s; exit }')
+[[ "$change" == "begins combat action 6,combat_action_started,combat action 6 runs,combat action 6 ends,takes its ranged weapon," ]] ||
+  fail "the weapon change ran otherwise: $change"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
 # from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:
 # when a lean ends, the body had taken it up on the lean's side.

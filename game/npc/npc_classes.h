@@ -407,6 +407,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_is_human(const weak_ref& o) const override;
     bool ai_range_capable() const override;
     bool ai_magazine(uint32_t& rounds, uint32_t& size) const override;
+    bool ai_fired_within(const weak_ref& o, uint32_t ms) const override;
     bool ai_weapon_muzzle(vec3f& point, vec3f& direction) const override;
     bool ai_eye_point(const weak_ref& o, vec3f& out) const override;
     bool ai_line_clear(const vec3f& from, const vec3f& to, const weak_ref& target,
@@ -1733,6 +1734,12 @@ class human : public base_npc, public inventory_owner {
     void ai_reload_finish() override { finish_reload(); }
     bool ai_auto_reload_blocked() const override { return auto_reload_disabled; }
     uint8_t ai_human_flags() const override { return human_flags; }
+    uint8_t ai_active_weapon_kind() const override;
+    bool ai_weapon_change_distances(float& ranged, float& close) const override {
+        ranged = ranged_weapon_distance;
+        close = close_ranged_weapon_distance;
+        return true;
+    }
     void brain_stop_script() override { brain_set_script(nullptr); }
 
     // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the

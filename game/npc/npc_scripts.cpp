@@ -290,6 +290,14 @@ bool base_npc::ai_range_capable() const {
     return h && h->active_weapon();
 }
 
+bool base_npc::ai_fired_within(const weak_ref& o, uint32_t ms) const {
+    const human* h = o.is_alive() ? uobject_cast<human>(o.get<uobject>()) : nullptr;
+    // 0 is a clock that never fired since its configuration.
+    if (!h || h->last_shot_ms == 0 || h->last_shot_ms == 0xFFFFFFFFu) return false;
+    const uint32_t now = g_engine.timer.game_ms;
+    return int32_t(now - h->last_shot_ms) >= 0 && now - h->last_shot_ms <= ms;
+}
+
 bool base_npc::ai_magazine(uint32_t& rounds, uint32_t& size) const {
     const human* h = uobject_cast<human>(const_cast<base_npc*>(this));
     weapon* w = h ? h->active_weapon() : nullptr;

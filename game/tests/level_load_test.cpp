@@ -684,9 +684,10 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // stop and each stop's way back to standing; the source that performs what a parameter names
     // and the ways into it and out of it; the source that plays the body layer's request, the way
     // into it, and its two ways back (once played, or called off); then each weapon change's
-    // motion, the way into it and the way back; then the startle, the four scare reactions' ways
-    // into it and its way back.
-    ASSERT_EQ(root->nodes().size(), 35u);
+    // motion, the way into it and the way back; the same for the two weapon changes the
+    // combat actions ask for by the "combat_action" value; then the startle, the four scare
+    // reactions' ways into it and its way back.
+    ASSERT_EQ(root->nodes().size(), 41u);
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");

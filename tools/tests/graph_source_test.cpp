@@ -59,8 +59,10 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             all.push_back(out[0].bytes);
             state_node* root = load(out[0].bytes, reg);
             ASSERT_NE(root, nullptr) << version << keyed;
-            // With the startle and its five transitions after the weapon changes.
-            ASSERT_EQ(root->nodes().size(), 35u);
+            // With the combat actions' two weapon changes (a motion, the way in by the
+            // "combat_action" value and the way back each), the startle and its five transitions
+            // after the weapon changes.
+            ASSERT_EQ(root->nodes().size(), 41u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
@@ -109,12 +111,19 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // "rest" go to and from the source that plays what a parameter names; "act" goes to the
             // one that plays the body layer's request, which comes back by itself when played or
             // on "act_stop"; each weapon change goes from standing to its motion and back by itself;
-            // the four scare reactions go from standing to the startle, which comes back by itself.
-            ASSERT_EQ(root->transitions().size(), 22u);
+            // the four scare reactions go from standing to the startle, which comes back by itself;
+            // the combat actions' weapon changes go by themselves while "combat_action" names them.
+            ASSERT_EQ(root->transitions().size(), 26u);
             std::vector<std::string> requests;
+            uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
                 requests.push_back(tn->request_name().c_str());
+                if (tn->conditions().params.size() == 1) {
+                    ++by_value;
+                    EXPECT_TRUE(tn->from_node() == stand);
+                    EXPECT_EQ(tn->conditions().params[0].op, param_condition::op_in_range);
+                }
                 EXPECT_EQ(tn->force_transition(), tn->request_name().empty()) << tn->request_name().c_str();
                 if (tn->request_name() == str_shared("die")) {
                     EXPECT_TRUE(tn->leads_to(root->nodes().at(3)));
@@ -122,7 +131,12 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 }
             }
             std::sort(requests.begin(), requests.end());
+            EXPECT_EQ(by_value, 2u);
             EXPECT_EQ(requests, (std::vector<std::string>{"",
+                                                          "",
+                                                          "",
+                                                          "",
+                                                          "",
                                                           "",
                                                           "",
                                                           "",

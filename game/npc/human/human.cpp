@@ -179,6 +179,11 @@ inventory_item* human::active_item() const {
     return inv ? inv->hands_item(0, false, false) : nullptr;
 }
 
+uint8_t human::ai_active_weapon_kind() const {
+    const inventory_item* i = active_item();
+    return i && uobject_cast<weapon>(const_cast<inventory_item*>(i)) ? uint8_t(i->kind & 0x1Fu) : uint8_t(0);
+}
+
 weapon* human::active_weapon() const {
     inventory_item* i = active_item();
     return i ? uobject_cast<weapon>(i) : nullptr;
@@ -255,7 +260,7 @@ void human::set_animated_gunmode(bool on) {
 
 void human::on_weapon_change_event(bool to_heavy) {
     set_weapon_mode(to_heavy ? ranged_kind : close_kind);
-    if (human_brain_unit* hb = human_brain()) hb->weapon_changed_by_script(now_ms());
+    if (human_brain_unit* hb = human_brain()) hb->weapon_taken(now_ms());
     // The new weapon comes up loaded.
     weapon* w = active_weapon();
     if (weapon_magazined_base* m = w ? uobject_cast<weapon_magazined_base>(w) : nullptr)
