@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/ai_group.h"
+#include "ai/brain/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
