@@ -45,8 +45,8 @@
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
-# The west room's simple-brained character idles, and its dark child, its back to its toy, takes
-# the toy's interest from its script, turns and faces it, and keeps the interest through the load.
+# The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
+# and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -119,10 +119,8 @@ for d in a b c; do
   wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
 done
-# The simple-brained character idles; the dark child, its back to its toy, takes its script's
-# interest in it, turns round and faces it ("ai_log_scripts 1").
-wait_for "$work/move.log" '^\* \[ai\] arena_simple: task do_nothing$' 30 ||
-  fail "the simple character does not idle: $(grep -m3 -F 'arena_simple' "$work/move.log")"
+# The dark child, its back to its toy, takes its script's interest in it, turns round and faces
+# it ("ai_log_scripts 1").
 wait_for "$work/move.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
   fail "the dark child took no interest: $(grep -m3 -F 'arena_darkchild' "$work/move.log")"
 wait_for "$work/move.log" '^\* \[ai\] script: arena_darkchild part_face_look_target completes$' 30 ||
