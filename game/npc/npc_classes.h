@@ -1441,6 +1441,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Chooses the death motion and requests it; false when nothing holds the NPC dying (the
     // ragdoll then takes the body at once).
     virtual bool play_die(const hit_desc& h);
+    // The death's own state, before the class's default: a burning death first, then a head shot
+    // on a body slower than 1.5 m/s, then an explosive's push past 1; null where none applies or
+    // the graph lacks it. A head shot on a faster body throws the head by the brain's gesture.
+    struct death_state_choice {
+        const char* state = nullptr;
+        bool head_gesture = false;
+    };
+    static death_state_choice choose_death_state(const hit_desc& h, uint8_t dying_from, bool head,
+                                                 float speed_sq, bool (*has_state)(void*, const char*),
+                                                 void* graph);
     // The name the death falls back to when nothing else chose one.
     virtual void default_death_anim(str_shared& name, const hit_desc& h) {
         (void)h;
