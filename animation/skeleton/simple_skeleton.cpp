@@ -810,6 +810,11 @@ void simple_skeleton::evaluate_mask(const uint32_t (&mask)[4], const matrix* mod
     if (owner_) ::evaluate_mask(*owner_, this, mask, model, count, out);
 }
 
+simple_skeleton::pose_pass_report simple_skeleton::last_pose_pass() const {
+    const uint32_t v = pass_summary_.load(std::memory_order_relaxed);
+    return {v & 0xFFu, uint16_t(v >> 16), (v & 0x100u) != 0, passes_.load(std::memory_order_relaxed)};
+}
+
 void simple_skeleton::update_pose() {
     const skeleton* s = get_skeleton();
     if (!s) return;
@@ -823,6 +828,9 @@ void simple_skeleton::update_pose() {
     status.resize(n);
     evaluate_blend_descriptors(*s, d, n_desc, locals.data(), status.data());
     bone_pose_source* placer = owner_->pose_source();
+    pass_summary_.store((uint32_t(n_desc ? d[0].m_id : 0xFFFF) << 16) | (placer ? 0u : 0x100u) | n_desc,
+                        std::memory_order_relaxed);
+    passes_.fetch_add(1, std::memory_order_relaxed);
     if (!placer) {
         // The fast path: each bone straight onto its parent's matrix, no per-bone hook.
         u_small_vector<uint16_t, 128> parents;

@@ -12,6 +12,7 @@
 // entity's lock, on the thread that updates it. Callbacks run after the record left the list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "animation/graph/move_ideal.h"
@@ -216,6 +217,16 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // some bones (those take the pose source's matrix when it has one).
     void update_pose() override;
     uint32_t last_track_time() const { return last_time_; }
+    // What the last pose pass did, for the logs: how many blends it applied, the heaviest one's
+    // motion (0xFFFF: none), whether it composed directly (no bone placed by physics), and how
+    // many passes ran. Readable from any thread.
+    struct pose_pass_report {
+        uint32_t blends;
+        uint16_t heaviest;
+        bool direct;
+        uint32_t passes;
+    };
+    pose_pass_report last_pose_pass() const;
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
     // Setting the mode empties the root key.
@@ -335,6 +346,9 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
     motion_event_receiver* listener_ = nullptr;
+    // The pose pass may run on a worker while the owner's log reads it.
+    std::atomic<uint32_t> pass_summary_{0xFFFF0000u};
+    std::atomic<uint32_t> passes_{0};
 };
 
 // The root rotation and translation of a motion at time t (seconds), looped and backwards as
