@@ -413,8 +413,8 @@ quatf quat_power(const quatf& q, float x) {
     const float h = std::sqrt(h2);
     const float h3 = h2 * h, h5 = h3 * h2;
     const float x3 = x * x * x, x5 = x3 * x * x;
-    const float v = h * x + h3 * x / 6.0f + 3.0f * h5 * x / 40.0f - h3 * x3 / 6.0f - h5 * x3 / 12.0f +
-                    h5 * x5 / 120.0f;
+    const float v =
+        h * x + h3 * x / 6.0f + 3.0f * h5 * x / 40.0f - h3 * x3 / 6.0f - h5 * x3 / 12.0f + h5 * x5 / 120.0f;
     const float k = v / (h + 1.1920929e-7f);
     const float w = std::sqrt(std::fabs(1.0f - v * v));
     return {q.x * k, q.y * k, q.z * k, q.w < 0.0f ? -w : w};
@@ -440,8 +440,8 @@ inline quatf unit_quat(const quatf& q) {
 
 } // namespace
 
-void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n, bone_local_pose* out,
-                                uint8_t* status) {
+void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n,
+                                bone_local_pose* out, uint8_t* status) {
     const uint16_t bones = s.bone_count();
     // Bones are posed from their bind until a blend reaches them.
     float weight_of[256];
@@ -461,7 +461,8 @@ void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, ui
         uint32_t entry = 0;
         for (uint16_t b = 0; b < bones; ++b) {
             const skeleton::bone& bone = *s.bone_at(b);
-            const bool tracked = b < m.bone_count && b < 128 && m.data && bone_mask::test(m.block()->track_mask, b);
+            const bool tracked =
+                b < m.bone_count && b < 128 && m.data && bone_mask::test(m.block()->track_mask, b);
             const motion_track* rt = tracked ? m.entry_track(3 * entry, entries) : nullptr;
             const motion_track* tt = tracked ? m.entry_track(3 * entry + 1, entries) : nullptr;
             if (tracked) ++entry;
@@ -507,7 +508,7 @@ void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, ui
             const float f = x / total;
             const quatf sq = nearer(acc.q, smp.q);
             acc.q = unit_quat({acc.q.x + f * (sq.x - acc.q.x), acc.q.y + f * (sq.y - acc.q.y),
-                                acc.q.z + f * (sq.z - acc.q.z), acc.q.w + f * (sq.w - acc.q.w)});
+                               acc.q.z + f * (sq.z - acc.q.z), acc.q.w + f * (sq.w - acc.q.w)});
             acc.t = {acc.t.x + f * (smp.t.x - acc.t.x), acc.t.y + f * (smp.t.y - acc.t.y),
                      acc.t.z + f * (smp.t.z - acc.t.z), 0.0f};
         }
@@ -849,8 +850,8 @@ void simple_skeleton::update_pose() {
         const uint16_t parent = s->bone_at(b)->parent_id;
         const bool parented = parent < b;
         matrix model;
-        bone_matrix_member(parented, false)(model, locals[b], parented ? &owner_->bone_matrix(parent) : nullptr,
-                                            nullptr, b, 0);
+        bone_matrix_member(parented, false)(model, locals[b],
+                                            parented ? &owner_->bone_matrix(parent) : nullptr, nullptr, b, 0);
         if (owner_->is_physics_bone(b)) {
             matrix placed;
             if (placer->get_bone_pose(b, placed)) model = placed;

@@ -133,10 +133,10 @@ uint32_t build_blend_descriptors(const skeleton& s, playing_motion* const* recor
 void sort_blend_descriptors(blend_descriptor* d, uint32_t n);
 // The local pose of every bone (by id, parents first) from sorted descriptors: the full motions'
 // weight-normalised average (the bind where a motion covers a bone without a track), the additive
-// ones applied on top, each raised to its weight; a partition's byte / 255 scales a bone's weight. status[b]: 0 no blend reached the bone, 1 bind
-// weight only, 2 a sampled pose; bones below 2 hold their bind.
-void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n, bone_local_pose* out,
-                                uint8_t* status);
+// ones applied on top, each raised to its weight; a partition's byte / 255 scales a bone's weight. status[b]:
+// 0 no blend reached the bone, 1 bind weight only, 2 a sampled pose; bones below 2 hold their bind.
+void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n,
+                                bone_local_pose* out, uint8_t* status);
 // q raised to x: q's axis, |xyz| = sin(x asin |xyz|) by a short series, w of q's sign.
 quatf quat_power(const quatf& q, float x);
 

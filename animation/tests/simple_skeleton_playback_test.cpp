@@ -569,7 +569,8 @@ TEST(blend_descriptors, sampleTimesFollowTheFrameRules) {
         {"not finite: the start", NAN, true, true, false, 0.0f},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(descriptor_time(c.time, 10, c.looped, c.motion_looped, c.backwards), c.expect, 1e-5f) << c.what;
+        EXPECT_NEAR(descriptor_time(c.time, 10, c.looped, c.motion_looped, c.backwards), c.expect, 1e-5f)
+            << c.what;
     EXPECT_EQ(descriptor_time(1.0f, 0, true, true, false), 0.0f);
 }
 
@@ -602,9 +603,9 @@ TEST_F(playback, descriptorsPutFullMotionsFirstThenTheHeavierAndSkipWhatCannotPl
         float amount;
         uint16_t part;
     } recs[] = {
-        {"twist", 1.0f, bone_none}, {"lift", 0.25f, bone_none}, {"nudge", 0.5f, bone_none},
+        {"twist", 1.0f, bone_none}, {"lift", 0.25f, bone_none},  {"nudge", 0.5f, bone_none},
         {"reach", 0.75f, upper},    {"still", 0.25f, bone_none}, {"turn", 1e-8f, bone_none}, // too light
-        {"turn", 1.0f, 15},         // a partition the model lacks
+        {"turn", 1.0f, 15}, // a partition the model lacks
     };
     playing_motion r[7];
     playing_motion* list[7];

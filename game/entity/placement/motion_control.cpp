@@ -185,9 +185,10 @@ void motion_control::log_travel(const matrix& from, const matrix& to) {
                    to.m[3][1], to.m[3][2], travelled_);
     if (s) {
         const simple_skeleton::pose_pass_report p = s->last_pose_pass();
-        const str_shared top = p.heaviest != 0xFFFF ? k->get_skeleton()->motion_name(p.heaviest) : str_shared();
-        log_printf("* [anim] %s: posed %u times, last by %u blends, heaviest [%s], %s", name, p.passes, p.blends,
-                   top.c_str() ? top.c_str() : "", p.direct ? "composed directly" : "bone by bone");
+        const str_shared top =
+            p.heaviest != 0xFFFF ? k->get_skeleton()->motion_name(p.heaviest) : str_shared();
+        log_printf("* [anim] %s: posed %u times, last by %u blends, heaviest [%s], %s", name, p.passes,
+                   p.blends, top.c_str() ? top.c_str() : "", p.direct ? "composed directly" : "bone by bone");
     }
 }
 
