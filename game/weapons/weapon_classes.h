@@ -870,6 +870,10 @@ class weapon_magazined_base : public weapon {
     // Every present item's shooting figures multiply the weapon's; an active item's own figures
     // replace them all. Items without shooting figures change nothing.
     dispersion_figures dispersion_params() const override;
+    // The bullet values a shot flies with: the first active item's own replace the seven range,
+    // falloff, head and power values; without one the first passive item's scale them. Items
+    // without shooting figures take no part.
+    void item_fire_figures(weapon_bullet_params& bp) const;
     // After a shot: one of the attack camera tracks whose filters match how the holder stands,
     // aims and how far into the burst the shot is, on the first-person model; answers whether
     // one started.

@@ -1704,6 +1704,7 @@ struct item_own {
     float base = 1.0f, min = 1.0f, max = 1.0f;
     std::string modifiers;
     float aim_weight = -1.0f;
+    float power = 1.0f, fire_distance = 1.0f;
 };
 std::string weapon_item_record(const char* key, const item_own* own) {
     std::string t =
@@ -1741,8 +1742,13 @@ std::string weapon_item_record(const char* key, const item_own* own) {
             "blt_speed",          "blt_head_coef", "blt_fire_distance_min", "blt_fire_distance_max",
             "blt_fire_distance",  "blt_pierce",    "blt_tracer_scale_xy",   "blt_tracer_scale_z",
             "blt_tracer_min_dist"};
-        for (const char* k : blt)
-            t += std::string("    ") + k + " : fp32 = 1\n";
+        for (const char* k : blt) {
+            const float f = !std::strcmp(k, "blt_power")           ? own->power
+                            : !std::strcmp(k, "blt_fire_distance") ? own->fire_distance
+                                                                   : 1.0f;
+            std::snprintf(v, sizeof v, "    %s : fp32 = %g\n", k, double(f));
+            t += v;
+        }
         t += "    blt_material : stringz = \"\"\n    blt_shoot_through : bool = false\n"
              "    camera_track_attack_arr : array \"rec_%04d\" {\n    }\n";
         t += "    modifiers : array \"rec_%04d\" {\n" + own->modifiers + "    }\n";
@@ -1889,6 +1895,57 @@ TEST_F(factory_fixture, mountedItemsScaleTheRiflesDispersionAndAnActiveOneReplac
     for (const entity_box& m : made)
         m->set_parent(weak_ref(), 0);
     EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.5f + 0.01f);
+}
+
+// The bullets' figures: the first passive item with figures scales them (a later one not), an
+// active item's own replace them; the speed is never the items'.
+TEST_F(factory_fixture, theFirstPassiveItemScalesTheBulletsFiguresAndAnActiveOneReplacesThem) {
+    item_own first, second, active;
+    first.power = 0.5f;
+    first.fire_distance = 2.0f;
+    second.power = 0.1f;
+    active.power = 7.0f;
+    active.fire_distance = 30.0f;
+    records.add(weapon_item_record("plain", nullptr) + weapon_item_record("first", &first) +
+                    weapon_item_record("second", &second) + weapon_item_record("active", &active),
+                true);
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.shooting.bullet.values[0] = 2.0f;  // power
+    sc.params.shooting.bullet.values[4] = 5.0f;  // speed
+    sc.params.shooting.bullet.values[8] = 40.0f; // fire distance
+    entity_box made[3] = {entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("plain"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("first"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("second"))}};
+    entity_box made_active{create_entity(make_clsid("WEAPON_ITEM"), key_of("active"))};
+    ASSERT_TRUE(made[0] && made[1] && made[2] && made_active);
+    entity_box gun_item{game_new<switchable_item>(16)};
+    auto& under = static_cast<switchable_item&>(*gun_item);
+    under.params = made_active->params;
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    for (const entity_box& m : made)
+        m->set_parent(to, 0);
+    gun_item->set_parent(to, 0);
+    const struct {
+        const char* what;
+        bool active;
+        float power, speed, distance;
+    } cases[] = {
+        {"the first passive one", false, 2.0f * 0.5f, 5.0f, 40.0f * 2.0f},
+        {"the active one's own", true, 7.0f, 5.0f, 30.0f},
+    };
+    for (const auto& c : cases) {
+        under.passive = !c.active;
+        weapon_bullet_params bp = sc.w->shoot.bullet_params();
+        sc.w->item_fire_figures(bp);
+        EXPECT_FLOAT_EQ(bp.values[0], c.power) << c.what;
+        EXPECT_FLOAT_EQ(bp.values[4], c.speed) << c.what;
+        EXPECT_FLOAT_EQ(bp.values[8], c.distance) << c.what;
+    }
+    gun_item->set_parent(weak_ref(), 0);
+    for (const entity_box& m : made)
+        m->set_parent(weak_ref(), 0);
 }
 
 // A brain's fire order sets the burst and pause ranges of the rifle in hand and pulls or lets go
