@@ -1002,7 +1002,18 @@ class weapon_item : public inventory_item {
         const weapon_sdata* s = find_sdata(host_key);
         return s ? s->snd_shoot_ai_type : 0xFFFFFFFFu;
     }
-    virtual const str_shared* spring_motion_name() const { return nullptr; }
+    virtual const str_shared* spring_motion_name() const {
+        const weapon_item_section* d = item_data();
+        return d ? &d->anim_mainspring_pos : nullptr;
+    }
+    float aim_track_accrue() const {
+        const weapon_item_section* d = item_data();
+        return d ? d->aim_track_accrue : 0.0f;
+    }
+    float aim_track_falloff() const {
+        const weapon_item_section* d = item_data();
+        return d ? d->aim_track_falloff : 0.0f;
+    }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};

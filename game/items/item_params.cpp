@@ -1181,6 +1181,15 @@ void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t
     r.read_fp32("aim_shot_weight_surv", s.aim_shot_weight_surv);
     r.read_u32("magazine_size", s.magazine_size);
     r.read_u8("max_bullets_in_burrel", s.max_bullets_in_burrel);
+    r.read_bool("update_bones", s.update_bones);
+    r.read_bool("not_for_sale", s.not_for_sale);
+    r.read_bool("default_color", s.default_color);
+    r.read_bool("engine_mode", s.engine_mode);
+    r.read_bool("need_update_ssss", s.need_update_ssss);
+    r.read_bool("need_lock_shoot", s.need_lock_shoot);
+    r.read_tagged_string("anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_pos);
+    r.read_fp32("aim_track_accrue", s.aim_track_accrue);
+    r.read_fp32("aim_track_falloff", s.aim_track_falloff);
 }
 
 const weapon_sdata* weapon_item_section::find_sdata(uint32_t host_key) const {

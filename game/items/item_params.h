@@ -395,6 +395,11 @@ struct weapon_item_section {
           shot_weight_surv = -1.0f, aim_shot_weight = -1.0f, aim_shot_weight_surv = -1.0f;
     uint32_t magazine_size = 0;
     uint8_t max_bullets_in_burrel = 0;
+    bool update_bones = false, not_for_sale = false, default_color = false, engine_mode = false,
+         need_update_ssss = false, need_lock_shoot = false;
+    // The host's magazine-spring motion while the item is mounted (empty: the host's own).
+    str_shared anim_mainspring_pos;
+    float aim_track_accrue = 0.0f, aim_track_falloff = 0.0f;
     static void load(weapon_item_section& s, param_reader& r, uint16_t version);
     // The first record for the host's key (a later one of the same key is never reached).
     const weapon_sdata* find_sdata(uint32_t host_key) const;

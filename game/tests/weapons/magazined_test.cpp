@@ -1705,6 +1705,7 @@ struct item_own {
     std::string modifiers;
     float aim_weight = -1.0f;
     float power = 1.0f, fire_distance = 1.0f;
+    const char* spring = "";
 };
 std::string weapon_item_record(const char* key, const item_own* own) {
     std::string t =
@@ -1760,6 +1761,12 @@ std::string weapon_item_record(const char* key, const item_own* own) {
         t += v;
         t += "    aim_shot_weight_surv : fp32 = -1\n    magazine_size : u32 = 0\n    max_bullets_in_burrel : "
              "u8 = 0\n";
+        const char* flags[] = {"update_bones", "not_for_sale",     "default_color",
+                               "engine_mode",  "need_update_ssss", "need_lock_shoot"};
+        for (const char* k : flags)
+            t += std::string("    ") + k + " : bool = false\n";
+        t += std::string("    anim_mainspring_pos : animation_str = \"") + own->spring +
+             "\"\n    aim_track_accrue : fp32 = 0.25\n    aim_track_falloff : fp32 = 4\n";
     }
     return t + "}\n";
 }
@@ -1789,6 +1796,7 @@ uint32_t key_of(const char* name) {
 // a key answering; a host without one and a plain item get the defaults.
 TEST_F(factory_fixture, aWeaponItemReadsItsOwnRecordAndAnswersEachHostFromItsFirstOverride) {
     item_own full;
+    full.spring = "spring_scoped";
     full.modifiers = sdata_element("k1", 0.0f, true, false) + sdata_element("k2", 2.5f, false, false) +
                      sdata_element("k1", 9.0f, false, true);
     item_own two_ids;
@@ -1810,6 +1818,11 @@ TEST_F(factory_fixture, aWeaponItemReadsItsOwnRecordAndAnswersEachHostFromItsFir
     EXPECT_EQ(pi.item_data()->attachment_id(), 0xFFFF) << "no ids";
     EXPECT_EQ(pi.item_data()->priority, 255);
     EXPECT_FALSE(pi.item_data()->has_shooting);
+    EXPECT_STREQ(fi.spring_motion_name()->c_str(), "spring_scoped");
+    EXPECT_TRUE(ti.spring_motion_name()->empty());
+    EXPECT_EQ(fi.aim_track_accrue(), 0.25f);
+    EXPECT_EQ(fi.aim_track_falloff(), 4.0f) << "the record read to its end";
+    EXPECT_EQ(pi.aim_track_falloff(), 0.0f);
     ASSERT_EQ(fi.item_data()->modifiers.size(), 3u);
 
     const struct {
