@@ -849,6 +849,13 @@ scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
+# The scope's own record halves the spread of the rifle it hangs on.
+disp_re="${rifle}base dispersion ([0-9.]+) \\(its own ([0-9.]+)\\)\$"
+wait_for "$work/yard.log" "$disp_re" 5 || fail "the rifle told no dispersion with its scope"
+[[ $(grep -aE "$disp_re" "$work/yard.log" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
+  fail "unreadable dispersion line"
+awk -v d="${BASH_REMATCH[1]}" -v o="${BASH_REMATCH[2]}" 'BEGIN { exit !(o > 0 && d > 0.49 * o && d < 0.51 * o) }' ||
+  fail "the scope did not halve the rifle's dispersion: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
 # Fire held until the rifle has fired (its magazine no longer full lets the reload start), then the
 # reload: its motion's end takes the rounds from the box. A busy machine may draw a frame only every
 # few hundred milliseconds, so each try holds fire and asks again.
