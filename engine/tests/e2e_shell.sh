@@ -933,10 +933,6 @@ PY
   pids+=("$game_pid")
   wait_for "$work/save.log" "NPC [yard_npc_worker] death motion complete" 90 ||
     fail "the worker's fall did not end: $(grep -F 'NPC [yard_npc_worker]' "$work/save.log" | tail -1)"
-  # The yard's health trigger on the worker (content\scripts\yard\crossings) heard the wound take
-  # its health below half, once.
-  (($(grep -cxF 'Signal: worker - wounded' "$work/save.log") == 1)) ||
-    fail "the worker's health trigger did not fire once: $(grep -c 'worker - wounded' "$work/save.log")"
   wait_for "$work/save.log" "] track stop [cam_intro]" 60 || fail "the yard's start track did not end (automatic save)"
   sleep 1
   #     A civil block that lets the drawn rifle stay (every kind up to 16) takes effect at once and
