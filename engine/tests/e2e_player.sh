@@ -302,6 +302,13 @@ if [[ $mode == use ]]; then
     sleep 0.1
   done
   [[ $pose == "-6.545 "*" -5.550 "* ]] || fail "the player rests at $pose, not where placed"
+  # Placed there the player is 4.1 m from the friend, past the 3.8 of its close-object trigger
+  # (content\scripts\yard\crossings): "near" from the start, then "far" once, the frame after.
+  wait_for "$log" '^Signal: friend - far$' 10 || fail "the friend's close-object trigger did not see the player leave"
+  (($(count "$log" '^Signal: friend - near$') == 1 && $(count "$log" '^Signal: friend - far$') == 1)) ||
+    fail "the friend's close-object trigger did not cross once each way: $(grep -a '^Signal: friend' "$log" | tr '\n' ';')"
+  awk '/^Signal: friend - near$/ { n = NR } /^Signal: friend - far$/ { f = NR } END { exit !(n && f && n < f) }' "$log" ||
+    fail "the friend was far before near"
   turn_to 45 32 "the rounds"
   wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
   wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||

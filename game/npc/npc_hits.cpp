@@ -112,6 +112,7 @@ void base_npc::take_pending_hit() {
     h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
     log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
     hit(h);
+    if (g_level) g_level->script_events.report_health(get_self_ref(), health);
 }
 
 uint32_t base_npc::hit_direction_mask(const vec3f& dir, const vec3f& face, bool four_square) {
