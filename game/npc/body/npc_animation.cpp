@@ -39,6 +39,9 @@ CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
             "NPC: log a digest of each NPC's bone matrices and its legs' turn each frame they change (1) or "
             "not (0)");
 
+CONSOLE_VAR(int32_t, g_log_npc_feet, 0, 0, 1, cmd_var,
+            "NPC: log the floor heights and normal each NPC's feet find when they change (1) or not (0)");
+
 namespace {
 
 // The rotation of a bone against its parent, both given in model space (rigid: the parent's inverse
@@ -95,8 +98,11 @@ void base_npc::log_pose() {
     // "seen": a camera view drew the NPC a frame ago, so its feet follow the floor.
     log_printf("NPC [%s] pose %08x, legs %.1f deg, %s", name.c_str() ? name.c_str() : "", digest,
                leg_turn(*s, m), ik_visible() ? "seen" : "unseen");
+}
+
+void base_npc::log_feet() {
     // The floor its feet found, when that changes by a centimetre.
-    if (!is_active()) return;
+    if (!g_log_npc_feet.get() || !is_active()) return;
     const int32_t feet[3] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
                              int32_t(std::lround(terrain.floor_high * 100.0f)),
                              int32_t(std::lround(terrain.floor_normal.y * 100.0f))};
