@@ -24,9 +24,9 @@ namespace {
 // end bone's frame is moved, at its animated lift over the owner's floor, onto the ground found
 // below it, and the end bone follows by the same step. False (the chain cancelled this update)
 // when the end bone has no matrix or the probe finds no ground.
-bool ground_goal(bone_matrix_cache& cache, pose_triple* pose, const skeleton::ik_chain& chain, const ik_request& r,
-                 const matrix& world, const ik_ground_world& probes, ik_ground_history& history,
-                 ik_ground_report& report, vec3f& goal, quatf& turn) {
+bool ground_goal(bone_matrix_cache& cache, pose_triple* pose, const skeleton::ik_chain& chain,
+                 const ik_request& r, const matrix& world, const ik_ground_world& probes,
+                 ik_ground_history& history, ik_ground_report& report, vec3f& goal, quatf& turn) {
     if (chain.b2 >= cache.bone_count) return false;
     const matrix* end = bone_model_matrix(cache, chain.b2, pose);
     if (!end) return false;
@@ -477,16 +477,17 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     skeleton_services* sv = g.owner_->services();
     // The ground pass needs the world below the owner and where the owner stands in it.
     matrix world = matrix::identity();
-    const bool ground = sv && sv->ik_ground_enabled(g.owner_->owner) && sv->owner_world(g.owner_->owner, world);
+    const bool ground =
+        sv && sv->ik_ground_enabled(g.owner_->owner) && sv->owner_world(g.owner_->owner, world);
     struct probe_user {
         skeleton_services* sv;
         const weak_ref* owner;
     } pu{sv, &g.owner_->owner};
-    const ik_ground_world probes{&pu, [](void* u, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
-                                         vec3f& normal) {
-                                     const probe_user& p = *static_cast<const probe_user*>(u);
-                                     return p.sv->ik_ground_ray(*p.owner, from, dir, range, hit, normal);
-                                 }};
+    const ik_ground_world probes{
+        &pu, [](void* u, const vec3f& from, const vec3f& dir, float range, vec3f& hit, vec3f& normal) {
+            const probe_user& p = *static_cast<const probe_user*>(u);
+            return p.sv->ik_ground_ray(*p.owner, from, dir, range, hit, normal);
+        }};
     ik_ground_report report;
     for (uint32_t c = 0; c < buckets.bucket_count(); ++c) {
         ik_request_buckets::bucket& b = buckets.at(c);
@@ -495,7 +496,8 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
         // The heaviest request relative to a bone (or the model) or to the ground sets the target.
         const ik_request* r = nullptr;
         for (const ik_request& q : b)
-            if (q.kind == ik_kind_relative || (ground && (q.kind == ik_kind_ground || q.kind == 7 || q.kind == 8))) {
+            if (q.kind == ik_kind_relative ||
+                (ground && (q.kind == ik_kind_ground || q.kind == 7 || q.kind == 8))) {
                 r = &q;
                 break;
             }
@@ -503,8 +505,8 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
         vec3f goal{r->position.x, r->position.y, r->position.z};
         quatf turn = r->rotation;
         if (r->kind != ik_kind_relative) {
-            if (!ground_goal(cache, ctx.output, s->ik_chains()[c], *r, world, probes, g.ground_history_[c], report,
-                             goal, turn))
+            if (!ground_goal(cache, ctx.output, s->ik_chains()[c], *r, world, probes, g.ground_history_[c],
+                             report, goal, turn))
                 continue;
         } else if (r->reference_bone != 0xFFFF) {
             const matrix* ref = bone_model_matrix(cache, r->reference_bone, ctx.output);
@@ -516,8 +518,7 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
         }
         const float w = r->effective_weight() > 1.0f ? 1.0f : r->effective_weight();
         float distance = 0.0f;
-        if (!ik_bend_chain(cache, ctx.output, &s->ik_chains()[c], goal, turn, w, w, &distance))
-            continue;
+        if (!ik_bend_chain(cache, ctx.output, &s->ik_chains()[c], goal, turn, w, w, &distance)) continue;
         if (sv) {
             sv->ik_error(g.owner_->owner, distance, w);
             sv->set_ik_active(g.owner_->owner, 1);

@@ -11,7 +11,8 @@
 // A ray from `from` along the unit `dir` within `range`: the nearest hit and its surface normal.
 struct ik_ground_world {
     void* user = nullptr;
-    bool (*ray)(void* user, const vec3f& from, const vec3f& dir, float range, vec3f& hit, vec3f& normal) = nullptr;
+    bool (*ray)(void* user, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
+                vec3f& normal) = nullptr;
 };
 
 // A slope tilts the feet by at most 45 degrees: y at least 0.707, the horizontal part shortened to

@@ -38,12 +38,12 @@ TEST(ik_ground, theHeightKeptDependsOnTheStepAndTheKind) {
         uint8_t kind;
         float keep;
     } rows[] = {
-        {0.0f, 3, 0.9f},  {0.05f, 3, 0.9f},   {-0.05f, 3, 0.9f}, {0.125f, 3, 0.85f},
-        {0.2f, 3, 0.8f},  {-0.2f, 3, 0.8f},   {1.5f, 7, 0.8f},   {0.2f, 8, 0.5f},
-        {0.01f, 8, 0.5f}, {NAN, 3, 0.9f},
+        {0.0f, 3, 0.9f},  {0.05f, 3, 0.9f}, {-0.05f, 3, 0.9f}, {0.125f, 3, 0.85f}, {0.2f, 3, 0.8f},
+        {-0.2f, 3, 0.8f}, {1.5f, 7, 0.8f},  {0.2f, 8, 0.5f},   {0.01f, 8, 0.5f},   {NAN, 3, 0.9f},
     };
     for (const row& r : rows)
-        EXPECT_NEAR(ik_ground_height_keep(r.step, r.kind), r.keep, 1e-5f) << r.step << " kind " << int(r.kind);
+        EXPECT_NEAR(ik_ground_height_keep(r.step, r.kind), r.keep, 1e-5f)
+            << r.step << " kind " << int(r.kind);
 }
 
 TEST(ik_ground, smoothingStartsOutrightBlendsAfterAndLeavesAttachTargetsAlone) {
@@ -74,8 +74,9 @@ struct fake_floor {
         fake_floor& f = *static_cast<fake_floor*>(u);
         f.from = from, f.dir = dir, f.range = range;
         if (!f.answer) return false;
-        hit = std::isnan(f.hit_override.x) && std::isnan(f.hit_override.y) ? vec3f{from.x, from.x < 0 ? 0.2f : 0.4f, from.z}
-                                                                            : f.hit_override;
+        hit = std::isnan(f.hit_override.x) && std::isnan(f.hit_override.y)
+                  ? vec3f{from.x, from.x < 0 ? 0.2f : 0.4f, from.z}
+                  : f.hit_override;
         normal = f.normal;
         return true;
     }

@@ -108,9 +108,9 @@ void base_npc::log_feet() {
                              int32_t(std::lround(terrain.floor_normal.y * 100.0f))};
     if (std::equal(feet, feet + 3, feet_logged)) return;
     std::copy(feet, feet + 3, feet_logged);
-    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f", name.c_str() ? name.c_str() : "",
-               terrain.floor_low, terrain.floor_high, terrain.floor_normal.x, terrain.floor_normal.y,
-               terrain.floor_normal.z);
+    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f",
+               name.c_str() ? name.c_str() : "", terrain.floor_low, terrain.floor_high,
+               terrain.floor_normal.x, terrain.floor_normal.y, terrain.floor_normal.z);
 }
 
 void base_npc::refresh_foot_rules() {
