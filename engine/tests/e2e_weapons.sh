@@ -446,14 +446,14 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 100 && $(rifle_drawn) == drawn_before; i++)); do sleep 0.15; done
   (($(rifle_drawn) > drawn_before)) || fail "the rifle's draw did not end after the knife stuck: $(grep -aE "${rifle}state|\[dagger\]" "$work/hits.log" | tail -4)"
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_knives'\$" 10 ||
-    { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the stuck knife did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"; }
+    { fail "the stuck knife did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"; }
   picked=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" e || fail "no use key"
     for ((i = 0; i < 40; i++)); do (($(grep -caE "${knives}4 in the stack\$" "$work/hits.log") >= 2)) && { picked=1; break; }; sleep 0.15; done
     [[ -n $picked ]] && break
   done
-  [[ -n $picked ]] || { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the use key did not take the knife back: $(grep -aE '\[dagger\]|\[player\] (use|took)' "$work/hits.log" | tail -4)"; }
+  [[ -n $picked ]] || { fail "the use key did not take the knife back: $(grep -aE '\[dagger\]|\[player\] (use|took)' "$work/hits.log" | tail -4)"; }
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
