@@ -123,23 +123,62 @@ using aqua_female_brain = monster_kind_brain<brain_kind::aqua_female>;
 using nosalis_female_brain = monster_kind_brain<brain_kind::nosalis_female>;
 using ameba_brain = monster_kind_brain<brain_kind::ameba>;
 
-// The brain of the simple NPCs, by kind (simple, rat, kid, darkchild).
+// The brain of the simple NPCs, by kind (simple, rat, kid, darkchild). The rat, the kid and the
+// dark child turn at half a turn a second whatever their state or speed.
 class simple_brain_unit : public ai_brain_unit {
   public:
     explicit simple_brain_unit(brain_kind k = brain_kind::simple) : ai_brain_unit(k) {}
-    // The rat turns at half a turn a second whatever its state or speed.
     float default_turn_rate() const override {
-        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::default_turn_rate();
+        return fixed_turn_rate() ? rat_turn_rate : ai_brain_unit::default_turn_rate();
     }
     float turn_rate_at(float speed) const override {
-        return kind() == brain_kind::rat ? rat_turn_rate : ai_brain_unit::turn_rate_at(speed);
+        return fixed_turn_rate() ? rat_turn_rate : ai_brain_unit::turn_rate_at(speed);
     }
     static constexpr float rat_turn_rate = 3.1415927f;
+    // The think step; with "ai_log_scripts" each change of the current task is logged.
+    void heavy_update(uint32_t elapsed) override;
+
+  private:
+    const brain_task* logged_task_ = nullptr;
+    bool fixed_turn_rate() const {
+        return kind() == brain_kind::rat || kind() == brain_kind::kid || kind() == brain_kind::darkchild;
+    }
 };
 
-// The darkchild's simple brain carries an interest task built into it.
+// The dark child's task that turns it to what a script made interesting: it holds while the look
+// keeps a scripted interest in a live object.
+class fb_interest_task : public scripted_task {
+  public:
+    void bind(ai_brain_unit* b) { unit = b; }
+    bool can_activate(bool restricted, bool dead) override;
+    const char* name() const override { return "fb_interest_task"; }
+    uint8_t default_script_id() override { return 210; } // scr_free_face_object
+    ai_brain_unit* unit = nullptr;
+};
+
+// The dark child's brain: the kid's, with the interest task ahead of the idle task, the stage of
+// its walk taken from the body's movement events, and its own facing of the look target.
 class darkchild_brain : public simple_brain_unit {
   public:
-    darkchild_brain() : simple_brain_unit(brain_kind::darkchild) {}
-    ai_task interest_task;
+    darkchild_brain();
+    void attach(ai_npc* npc) override;
+    // "idle2turn" 0, "turn2walk" 1, "walk2turn" 2; other events keep the stage.
+    void on_movement_event(const str_shared& name) override;
+    // Only while it turns out of a walk does the body blend into the new yaw; else it takes it.
+    float move_yaw_factor(float speed, float dt) const override {
+        (void)speed;
+        return move_stage == 2 ? 6.0f * dt : 1.0f;
+    }
+    bool load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    // The scripted interest's live object and where it is; false without one.
+    bool live_interest(vec3f& at, uint32_t& end_time) const;
+    uint8_t move_stage = 0;
+    fb_interest_task interest_task;
+
+  private:
+    // Turns toward the interest; true once the turn is over (or nothing holds its interest).
+    bool face_interest(ai_task& t, uint32_t step_ms);
 };

@@ -4,6 +4,7 @@
 // a map.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "ai/brain/ai_groups.h"
@@ -266,15 +267,152 @@ TEST_F(monster_tasks, theGroupsMovementPartsFailWithoutAnEnemyOrAPlaceToGo) {
     }
 }
 
-TEST(simple_brains, theRatTurnsAtPiWhateverItsStateAndSpeed) {
-    simple_brain_unit rat(brain_kind::rat), simple;
+TEST(simple_brains, theRatKidAndDarkChildTurnAtPiWhateverTheirStateAndSpeed) {
+    simple_brain_unit rat(brain_kind::rat), kid(brain_kind::kid), simple;
+    darkchild_brain child;
+    simple_brain_unit* fixed[] = {&rat, &kid, &child};
     for (uint8_t state : {uint8_t(0), uint8_t(30), uint8_t(50)})
         for (float speed : {0.0f, 2.5f}) {
-            rat.mental_state = simple.mental_state = state;
-            EXPECT_FLOAT_EQ(rat.turn_rate_at(speed), 3.1415927f) << int(state) << " " << speed;
+            simple.mental_state = state;
+            for (simple_brain_unit* b : fixed) {
+                b->mental_state = state;
+                EXPECT_FLOAT_EQ(b->turn_rate_at(speed), 3.1415927f)
+                    << brain_kind_name(b->kind()) << " " << int(state) << " " << speed;
+            }
             EXPECT_FLOAT_EQ(simple.turn_rate_at(speed), simple.ai_brain_unit::turn_rate_at(speed));
         }
-    EXPECT_NE(simple.default_turn_rate(), 3.1415927f) << "only the rat";
+    EXPECT_NE(simple.default_turn_rate(), 3.1415927f) << "not the plain simple brain";
+}
+
+// A dark child standing at the origin facing +z, and the objects round it.
+struct child_npc final : ai_npc {
+    uint32_t now = 50000;
+    float yaw = 0.0f;
+    thing self;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{std::sin(yaw), 0.0f, std::cos(yaw)}; }
+    float ai_yaw() const override { return yaw; }
+    uint32_t ai_clock_ms() const override { return now; }
+    const char* ai_npc_name() const override { return "child"; }
+    bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override {
+        const thing* t = o.get<thing>();
+        if (!t) return false;
+        position = t->at;
+        forward = vec3f{0.0f, 0.0f, 1.0f};
+        return true;
+    }
+};
+
+struct dark_child : ::testing::Test {
+    child_npc npc;
+    darkchild_brain brain;
+    void SetUp() override { brain.attach(&npc); }
+    void interest_in(thing& t, uint32_t duration = 0) {
+        set_interest_params p;
+        p.mode = interest_object;
+        p.object = ref_of(t);
+        p.duration = duration;
+        brain.look.vs_set_interest(p, delegate(), delegate());
+    }
+    // The part's start: true once it is done.
+    bool face_part_done_at_start() {
+        ai_script s;
+        s.reset(210, "face");
+        s.add_part_int(ai_part_ids::part_face_look_target, 0u);
+        ai_task& t = brain.interest_task;
+        t.set_script(&s);
+        brain.part_start(t, s.parts[0]);
+        return t.status() == ai_task::done;
+    }
+};
+
+TEST_F(dark_child, theInterestTaskHoldsOnlyWhileTheScriptedObjectLivesAndComesBeforeTheIdleTask) {
+    uint32_t interest_at = 0, idle_at = 0;
+    for (uint32_t i = 0; i < brain.tasks.size(); ++i) {
+        if (brain.tasks[i] == &brain.interest_task) interest_at = i + 1;
+        if (brain.tasks[i] == &brain.do_nothing) idle_at = i + 1;
+    }
+    ASSERT_TRUE(interest_at && idle_at);
+    EXPECT_LT(interest_at, idle_at);
+    EXPECT_STREQ(brain.interest_task.name(), "fb_interest_task");
+    EXPECT_EQ(brain.interest_task.default_script_id(), scr_free_face_object);
+
+    brain.tasks.update(0, false, false);
+    EXPECT_EQ(brain.tasks.current(), &brain.do_nothing) << "nothing interesting";
+    {
+        thing lamp;
+        lamp.at = vec3f{0.0f, 1.8f, -5.0f};
+        interest_in(lamp);
+        struct row {
+            bool restricted, dead, active;
+        } rows[] = {{false, false, true}, {true, false, false}, {false, true, false}};
+        for (const row& r : rows)
+            EXPECT_EQ(brain.interest_task.can_activate(r.restricted, r.dead), r.active)
+                << r.restricted << r.dead;
+        brain.tasks.update(0, false, false);
+        EXPECT_EQ(brain.tasks.current(), &brain.interest_task);
+    }
+    EXPECT_FALSE(brain.interest_task.can_activate(false, false)) << "the object is gone";
+    EXPECT_TRUE(face_part_done_at_start()) << "a dead interest: the facing part is done at once";
+}
+
+TEST_F(dark_child, theFacingPartIsDoneAtOnceOnlyWithinAnEighthOfATurnWhileTheInterestLasts) {
+    EXPECT_TRUE(face_part_done_at_start()) << "no interest";
+    struct row {
+        float x, z;
+        uint32_t duration, elapsed;
+        bool done;
+    } rows[] = {
+        {0.5f, 5.0f, 0, 0, true},        // just off ahead
+        {5.0f, 4.0f, 0, 0, false},       // beyond 45 degrees to the side
+        {0.0f, -5.0f, 0, 0, false},      // behind
+        {0.0f, -5.0f, 1000, 2000, true}, // behind, but the interest is over
+    };
+    for (const row& r : rows) {
+        thing lamp;
+        lamp.at = vec3f{r.x, 1.8f, r.z};
+        interest_in(lamp, r.duration);
+        npc.now += r.elapsed;
+        EXPECT_EQ(face_part_done_at_start(), r.done) << r.x << " " << r.z;
+        if (!r.done) {
+            EXPECT_NEAR(brain.face_yaw, std::atan2(r.x, r.z), 1e-5f) << "it turns to the lamp";
+        }
+        brain.look.clear_all();
+    }
+}
+
+TEST_F(dark_child, theWalkStageFollowsItsEventsBlendsTheTurnAndRoundTrips) {
+    struct row {
+        const char* event;
+        uint8_t stage;
+    } rows[] = {{"turn2walk", 1}, {"idle2walk", 1}, {"walk2turn", 2}, {"walk", 2}, {"idle2turn", 0}};
+    for (const row& r : rows) {
+        brain.on_movement_event(str_shared(r.event));
+        EXPECT_EQ(brain.move_stage, r.stage) << r.event;
+        EXPECT_FLOAT_EQ(brain.move_yaw_factor(1.0f, 0.05f), r.stage == 2 ? 0.3f : 1.0f) << r.event;
+    }
+    simple_brain_unit kid(brain_kind::kid);
+    EXPECT_FLOAT_EQ(kid.move_yaw_factor(1.0f, 0.05f), 0.3f) << "the kid always blends";
+
+    brain.on_movement_event(str_shared("walk2turn"));
+    const uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { brain.save_state(w); });
+    child_npc other;
+    darkchild_brain loaded;
+    loaded.attach(&other);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && loaded.load_state(*r));
+    EXPECT_EQ(loaded.move_stage, 2u);
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    loaded.detach();
+    loaded.attach(&other);
+    EXPECT_EQ(loaded.move_stage, 0u) << "binding starts it standing";
 }
 
 } // namespace monster_tasks_test

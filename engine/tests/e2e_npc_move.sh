@@ -46,6 +46,8 @@
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
+# The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
+# and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -118,6 +120,12 @@ for d in a b c; do
   wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
 done
+# The dark child, its back to its toy, takes its script's interest in it, turns round and faces
+# it ("ai_log_scripts 1").
+wait_for "$work/move.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
+  fail "the dark child took no interest: $(grep -m3 -F 'arena_darkchild' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] script: arena_darkchild part_face_look_target completes$' 30 ||
+  fail "the dark child did not face its toy: $(grep -F 'arena_darkchild part_' "$work/move.log" | tail -2)"
 if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77
@@ -391,7 +399,9 @@ queue=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_b opens a ' "$work/move.lo
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds, "sc_reload"$' 60 ||
   fail "the open fighter did not reload its rifle: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
-((${#counts} >= 2)) && [[ "12345670123456701234567012345670" == "$counts"* ]] ||
+# However many rounds a loaded machine lets it fire before the log is read, they count on by one.
+cycle=$(printf '12345670%.0s' $(seq 32))
+((${#counts} >= 2)) && [[ "$cycle" == "$counts"* ]] ||
   fail "the shot counter did not count the burst's rounds one by one from 0: $counts"
 # A queue open when the reload begins is stopped by it; the stop is logged just after the reload's
 # line and may not be written yet when that line is. The queue may have stopped already (its
@@ -576,6 +586,9 @@ for d in a b c; do
   wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the loaded pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK|Failed to load' "$work/load.log")"
 done
+# The loaded dark child keeps its interest in the toy.
+wait_for "$work/load.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
+  fail "the loaded dark child lost its interest: $(grep -m3 -E 'arena_darkchild|Failed to load' "$work/load.log")"
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east loads goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' 60 ||
   fail "the walk did not load: $(grep -m1 -E 'move: arena_npc_east|Failed to load' "$work/load.log")"
 wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 120 ||

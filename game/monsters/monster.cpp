@@ -1,7 +1,10 @@
 // The monster base: its class block's monster keys, the "passive" mode, the role log and the
 // trigger lists.
+#include <cstring>
+
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 #include "ai/scripts/ai_script.h"
 #include "animation/skeleton/skeleton.h"
 #include "game/level/igame_level.h"
@@ -151,4 +154,39 @@ bool monster::remove_listener(uint32_t list, listener* l) {
 void monster::notify_pathfind_listeners() {
     for (uint32_t i = 0; i < listeners[pathfind_list].size(); ++i)
         listeners[pathfind_list][i]->on_monster_event(*this);
+}
+
+// ---- the dark child ----------------------------------------------------------------------------
+
+bool darkchild::load_config(archive_stream& ar, uint16_t version) {
+    if (!kid::load_config(ar, version)) return false;
+    mode_param = anim_param_index(str_shared("mode"));
+    draw_idle_pose();
+    return true;
+}
+
+void darkchild::draw_idle_pose() {
+    const bool b = (engine_random_step() & 1u) != 0;
+    idle_mode = !b;
+    if (mode_param != 0xFFFF) set_anim_param_float(mode_param, b ? 1.0f : 0.0f);
+}
+
+bool darkchild::load_state(archive_stream& ar, uint16_t version) {
+    if (!kid::load_state(ar, version)) return false;
+    bool mode = false;
+    io(ar, "_idle_mode", mode);
+    if (ar.failed()) return false;
+    idle_mode = mode;
+    return true;
+}
+
+void darkchild::save_state(archive_stream& ar) {
+    kid::save_state(ar);
+    io(ar, "_idle_mode", idle_mode);
+}
+
+void darkchild::on_movement_event(const str_shared& event) {
+    // A new idle pose each time the child sets off, so it stands differently where it stops.
+    if (!event.is_null() && std::strcmp(event.c_str(), "idle2walk") == 0) draw_idle_pose();
+    kid::on_movement_event(event);
 }

@@ -298,6 +298,8 @@ class kid : public simple_brain_npc {
     }
 };
 
+// The dark child stands in one of two idle poses, drawn when it is configured and again each
+// time it starts to walk; its graph's "mode" parameter shows the pose (1 for the drawn bit).
 class darkchild : public kid {
   public:
     static constexpr const char* class_name = "darkchild";
@@ -306,6 +308,14 @@ class darkchild : public kid {
         make_brain<darkchild_brain>(true);
         return kid::post_construct();
     }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // "_idle_mode" after the NPC's state; a loaded pose leaves the parameter as it is.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void on_movement_event(const str_shared& event) override;
+    void draw_idle_pose();
+    uint16_t mode_param = 0xFFFF;
+    bool idle_mode = false;
 };
 
 // The plant-like monsters keep their own section behind the entity part of their block.

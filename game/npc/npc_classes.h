@@ -503,7 +503,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual uint8_t brain_kind() const { return 0; }
     // The graph's movement events: the melee attack's start and end, the end of the death motion,
     // and for everyone but the local player the jump's and the landing's sounds.
-    void on_movement_event(const str_shared& event);
+    virtual void on_movement_event(const str_shared& event);
     // The brain's state goes back to "idle" once the graph leaves the state the brain asked for.
     void leave_graph_state(const str_shared& event);
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override;
@@ -607,6 +607,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // its whole body to a live object also turns it there by a script, unless it is jumping, busy
     // with a script or walking its patrol path (each logged).
     void vs_set_interest(const set_interest_params& p, const delegate& on_reached, const delegate& on_end);
+    // The block's request in the look's terms; false without a brain.
+    bool vs_take_interest(const interest_request& r, const delegate& on_reached,
+                          const delegate& on_end) override;
     // The look drops the scripted interests; nothing else.
     void vs_set_interest_stop();
     // Whether the brain keeps to restricted areas of the AI map: never without one.

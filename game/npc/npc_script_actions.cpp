@@ -291,6 +291,24 @@ void base_npc::vs_set_interest(const set_interest_params& p, const delegate& on_
     mark_for_update("base_npc::vs_set_interest");
 }
 
+bool base_npc::vs_take_interest(const interest_request& r, const delegate& on_reached,
+                                const delegate& on_end) {
+    if (!brain) return false;
+    set_interest_params p;
+    p.mode = r.mode;
+    p.aim = r.aim;
+    p.eyes = r.eyes;
+    p.object = r.object;
+    p.duration = r.duration;
+    p.ignore_angle_timeout = r.ignore_angle_timeout;
+    p.speed_coef = r.speed_coef;
+    p.max_angle_deg = r.max_angle_deg;
+    p.clamp_angle_deg = r.clamp_angle_deg;
+    p.look_probability = r.look_probability;
+    vs_set_interest(p, on_reached, on_end);
+    return true;
+}
+
 void base_npc::vs_set_interest_stop() {
     if (brain) brain->look.clear_all();
 }

@@ -76,6 +76,16 @@ struct thing final : ref_object, vs_script_target {
         return enemy_reply;
     }
     void vs_mark_scripted_enemy(bool on) override { scripted_enemy = on; }
+    // The interests asked ("mode aim object duration"); the end callback kept to call later.
+    std::vector<std::string> interests;
+    delegate interest_end;
+    bool vs_take_interest(const interest_request& r, const delegate&, const delegate& on_end) override {
+        const thing* o = r.object.get<thing>();
+        interests.push_back(std::to_string(r.mode) + " " + std::to_string(r.aim) + " " + (o ? o->name : "-") +
+                            " " + std::to_string(r.duration));
+        interest_end = on_end;
+        return true;
+    }
     // The passive modes asked, in order; a monster takes 0 to 2.
     std::vector<int> passive_modes;
     bool vs_set_monster_passive(uint8_t mode) override {
@@ -1172,6 +1182,40 @@ TEST(platform_actions, theLeaderboardAddsItsValueAndStartsTheLocalScoreAgain) {
     b->value = 5;
     b->activate_input.invoke();
     EXPECT_EQ(ops.calls, (std::vector<std::string>{"score 10", "score 10", "local", "score 5"}));
+}
+
+TEST(npc_actions, setInterestHandsEachTargetItsObjectOutputFirstAndEndsWhenTheInterestDoes) {
+    struct row {
+        const char* what;
+        bool link, output;
+        const char* handed;
+    } rows[] = {{"by link", true, false, "2 3 lamp 0"},
+                {"by output", false, true, "2 3 crate 0"},
+                {"output first", true, true, "2 3 crate 0"},
+                {"none", false, false, "2 3 - 0"}};
+    for (const row& c : rows) {
+        rig r;
+        auto b = make<action_set_interest>("actions/action_set_interest");
+        ASSERT_TRUE(b);
+        b->interest.einterest_mode = 2;
+        b->interest.aim_mode = 3;
+        thing* npc = r.add(*b, "npc");
+        if (c.link) {
+            r.owned.emplace_back(new thing);
+            r.owned.back()->name = "lamp";
+            b->interest.interest_object.link = ref_of(r.owned.back().get());
+        }
+        if (c.output) r.add_to(b->interest.object, "crate");
+        r.watch(*b);
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->interests, std::vector<std::string>{c.handed}) << c.what;
+        EXPECT_EQ(r.finishes, 0) << c.what << ": the interest still holds";
+        ASSERT_FALSE(npc->interest_end.empty()) << c.what;
+        npc->interest_end.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, 1) << c.what;
+    }
 }
 
 } // namespace

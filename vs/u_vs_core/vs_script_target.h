@@ -197,6 +197,21 @@ class vs_script_target {
         (void)enemy, (void)point, (void)threat, (void)lock;
         return enemy_answer::no_brain;
     }
+    // "actions/action_set_interest": the look's scripted interest (mode 0 none, 1 automatic,
+    // 2 the object), its aim and eyes (0 default, 1 slow, 2 still), for the duration in ms (0: as
+    // long as the object lasts); angles in degrees. Reached when the look gets there, ended when
+    // the interest goes. False for entities without a look.
+    struct interest_request {
+        uint8_t mode = 1, aim = 2, eyes = 0;
+        weak_ref object;
+        uint32_t duration = 0, ignore_angle_timeout = 0;
+        float speed_coef = 1.0f, max_angle_deg = 0.0f, clamp_angle_deg = 0.0f, look_probability = 1.0f;
+    };
+    virtual bool vs_take_interest(const interest_request& r, const delegate& on_reached,
+                                  const delegate& on_end) {
+        (void)r, (void)on_reached, (void)on_end;
+        return false;
+    }
     // "actions/monster/passive": a monster's passive mode (0 follows its attack role, 1 never
     // passive, 2 always); false for a mode above 2 and for every other entity.
     virtual bool vs_set_monster_passive(uint8_t mode) {

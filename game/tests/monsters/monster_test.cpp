@@ -8,6 +8,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/math/engine_random.h"
 #include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
 #include "game/weapons/hit_desc.h"
@@ -216,6 +217,48 @@ TEST(monster_entity, onlyThePlayersHitOnAListedBoneInAListedMotionTakesTheVulner
         m.task_script = nullptr;
     }
     g_level = nullptr;
+}
+
+struct test_darkchild final : darkchild {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST(darkchild_entity, theIdlePoseIsDrawnFromTheSharedSequenceAndAgainOnlyWhenItSetsOff) {
+    // The bit the pose takes: bit 16 of the shared sequence's next value.
+    auto next_bit = [] {
+        uint32_t s = engine_random_state();
+        return (((s * 214013u + 2531011u) >> 16) & 1u) != 0;
+    };
+    test_darkchild c;
+    c.anim_params.resize(1);
+    struct row {
+        uint16_t param;
+        const char* event;
+        bool draws;
+    } rows[] = {{0xFFFF, "idle2walk", true},
+                {0, "idle2walk", true},
+                {0, "walk2turn", false},
+                {0, "idle2turn", false}};
+    for (uint32_t seed : {1u, 2u, 77u})
+        for (const row& r : rows) {
+            engine_random_seed(seed);
+            c.mode_param = r.param;
+            c.anim_params[0].set_fp32(-1.0f);
+            c.idle_mode = true;
+            const bool bit = next_bit();
+            c.on_movement_event(str_shared(r.event));
+            if (!r.draws) {
+                EXPECT_TRUE(c.idle_mode) << r.event;
+                EXPECT_EQ(engine_random_state(), seed) << r.event << ": nothing drawn";
+                EXPECT_FLOAT_EQ(c.anim_params[0].as_fp32(), -1.0f) << r.event;
+                continue;
+            }
+            EXPECT_EQ(c.idle_mode, !bit) << seed;
+            EXPECT_FLOAT_EQ(c.anim_params[0].as_fp32(), r.param == 0xFFFF ? -1.0f : (bit ? 1.0f : 0.0f))
+                << "without the parameter nothing is written";
+        }
 }
 
 } // namespace

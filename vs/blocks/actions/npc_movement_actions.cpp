@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/log/log.h"
+#include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/npc_reports.h"
 #include "vs/u_vs_core/block_graph.h"
 
@@ -171,6 +172,44 @@ template <class F> void action_set_interest::fields(F& f) {
     f.pin(success);
 }
 NPC_ACTION_FIELDS_IO(action_set_interest)
+
+namespace {
+struct first_interest {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void action_set_interest::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* npc = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    if (!npc) return;
+    const interest_params& p = interest;
+    vs_script_target::interest_request r;
+    r.mode = p.einterest_mode;
+    r.aim = p.aim_mode;
+    r.eyes = p.eyes_speed;
+    // The "object" output's first entity, else the block's own link.
+    first_interest first;
+    for_each_target(interest.object, delegate(&first, member_function<&first_interest::take>()), false);
+    if (first.found.is_alive())
+        r.object = first.found;
+    else if (interest.interest_object.resolve())
+        r.object = interest.interest_object.link;
+    r.duration = p.interest_duration;
+    r.ignore_angle_timeout = p.ignore_angle_timeout;
+    r.speed_coef = p.speed_coef;
+    r.max_angle_deg = p.max_angle;
+    r.clamp_angle_deg = p.clamp_angle;
+    r.look_probability = p.look_probability;
+    const delegate on_end =
+        finish.empty()
+            ? delegate()
+            : delegate(this, member_function<&base_action::finish_once>()).tagged(delegate::tag_block);
+    npc->vs_take_interest(r, delegate(), on_end);
+}
 
 void action_set_interest::enumerate_outputs(pin_visitor visit, void* user) {
     if (ex_) {

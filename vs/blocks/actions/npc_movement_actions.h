@@ -150,6 +150,8 @@ class action_set_interest : public action {
     ~action_set_interest() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_set_interest);
+    // Each target's look takes the interest; the interest's end ends the block.
+    void activate_target(const weak_ref& entity) override;
 
     interest_params interest;
     pin_output success;

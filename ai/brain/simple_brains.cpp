@@ -1,0 +1,148 @@
+// The dark child's brain: its interest task, its walk stage and its facing of the look target.
+#include <cmath>
+#include <cstring>
+
+#include "ai/brain/monster_brains.h"
+#include "ai/motors/ai_motor.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "ai/scripts/ai_names.h"
+
+namespace {
+
+float wrapped(float a) {
+    constexpr float pi = 3.14159265358979f;
+    while (a > pi)
+        a -= 2.0f * pi;
+    while (a < -pi)
+        a += 2.0f * pi;
+    return a;
+}
+
+bool interest_held(const ai_brain_unit& b, weak_ref* target, uint32_t* end_time) {
+    const ai_npc* npc = b.owner();
+    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
+    const look_item_list& l = b.look.synthetic;
+    look_item item;
+    for (uint32_t i = 0; l.item_at(i, item); ++i) {
+        if (!item.target.is_alive() || !item.is_alive(now)) continue;
+        if (target) *target = item.target;
+        if (end_time) *end_time = item.end_time;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void simple_brain_unit::heavy_update(uint32_t elapsed) {
+    ai_brain_unit::heavy_update(elapsed);
+    const brain_task* now = tasks.current();
+    if (now == logged_task_) return;
+    logged_task_ = now;
+    if (log_scripts() && owner() && now)
+        log_printf("* [ai] %s: task %s", owner()->ai_npc_name(), now->name());
+}
+
+bool fb_interest_task::can_activate(bool restricted, bool dead) {
+    return !restricted && !dead && unit && interest_held(*unit, nullptr, nullptr);
+}
+
+darkchild_brain::darkchild_brain() : simple_brain_unit(brain_kind::darkchild) {
+    interest_task.bind(this);
+    // The interest goes ahead of the idle task, which holds whenever nothing before it does.
+    tasks.remove(&do_nothing);
+    tasks.add(&interest_task);
+    tasks.add(&do_nothing);
+}
+
+void darkchild_brain::attach(ai_npc* npc) {
+    simple_brain_unit::attach(npc);
+    move_stage = 0;
+}
+
+void darkchild_brain::on_movement_event(const str_shared& name) {
+    simple_brain_unit::on_movement_event(name);
+    const char* e = name.is_null() ? nullptr : name.c_str();
+    if (!e) return;
+    if (std::strcmp(e, "idle2turn") == 0)
+        move_stage = 0;
+    else if (std::strcmp(e, "turn2walk") == 0)
+        move_stage = 1;
+    else if (std::strcmp(e, "walk2turn") == 0)
+        move_stage = 2;
+}
+
+bool darkchild_brain::load_state(archive_stream& ar) {
+    if (!simple_brain_unit::load_state(ar)) return false;
+    uint8_t stage = 0;
+    io(ar, "_move_stage", stage);
+    if (ar.failed()) return false;
+    move_stage = stage;
+    return true;
+}
+
+void darkchild_brain::save_state(archive_stream& ar) {
+    simple_brain_unit::save_state(ar);
+    io(ar, "_move_stage", move_stage);
+}
+
+bool darkchild_brain::live_interest(vec3f& at, uint32_t& end_time) const {
+    weak_ref target;
+    if (!interest_held(*this, &target, &end_time)) return false;
+    const ai_npc* npc = owner();
+    vec3f forward;
+    return npc && npc->ai_object_place(target, at, forward);
+}
+
+bool darkchild_brain::face_interest(ai_task& t, uint32_t step_ms) {
+    (void)t;
+    ai_npc* npc = owner();
+    vec3f at;
+    uint32_t end_time = 0;
+    if (!npc || !live_interest(at, end_time)) return true;
+    const vec3f me = npc->ai_npc_position();
+    face_yaw = std::atan2(at.x - me.x, at.z - me.z);
+    if (ai_motor* m = movement.current_motor())
+        m->set_turn(face_yaw, "ai::part_face_look_target", float(step_ms > 16 ? step_ms : 16) * 0.001f,
+                    -1.0f);
+    if (!is_turn_done()) return false;
+    end_turn();
+    return true;
+}
+
+bool darkchild_brain::part_start(ai_task& t, const ai_part& p) {
+    using namespace ai_part_ids;
+    ai_npc* npc = owner();
+    auto done = [&] {
+        t.part_done(&t, false);
+        if (log_scripts() && npc)
+            log_printf("* [ai] script: %s %s completes", npc->ai_npc_name(), ai_part_names()[p.part].name);
+        return true;
+    };
+    if (p.part == part_enable_turn_on_place) return done();
+    if (p.part != part_face_look_target) return simple_brain_unit::part_start(t, p);
+    if (log_scripts() && npc)
+        log_printf("* [ai] script: %s part_face_look_target starts", npc->ai_npc_name());
+    vec3f at;
+    uint32_t end_time = 0;
+    if (!npc || !live_interest(at, end_time)) return done();
+    // Already facing it, within an eighth of a turn, while the interest lasts: nothing to do.
+    const vec3f me = npc->ai_npc_position();
+    const float diff = wrapped(std::atan2(at.x - me.x, at.z - me.z) - npc->ai_yaw());
+    if (std::fabs(diff) < 0.7853982f && npc->ai_clock_ms() < end_time) return done();
+    return face_interest(t, 16) ? done() : false;
+}
+
+bool darkchild_brain::part_run(ai_task& t, const ai_part& p) {
+    if (p.part != ai_part_ids::part_face_look_target) return simple_brain_unit::part_run(t, p);
+    ai_npc* npc = owner();
+    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
+    if (!face_interest(t, now - last_update)) return false;
+    t.part_done(&t, false);
+    if (log_scripts() && npc)
+        log_printf("* [ai] script: %s part_face_look_target completes", npc->ai_npc_name());
+    return true;
+}
