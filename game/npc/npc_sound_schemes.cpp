@@ -5,6 +5,27 @@
 #include "game/npc/npc_classes.h"
 #include "sound/manager/sound_manager.h"
 
+namespace {
+
+// Placed at the NPC but with no owner for the AI's ears: a breath is no cue for other NPCs, and a
+// sound they cannot classify would alarm them.
+class npc_sound_schemes final : public gameplay_sound_schemes {
+  public:
+    npc_sound_schemes(sound_manager* sounds, const weak_ref& npc)
+        : gameplay_sound_schemes(sounds), npc_(npc) {}
+    bool sound_position(vec3f& out, bool) override {
+        const uobject* o = npc_.get<uobject>();
+        if (!o) return false;
+        out = o->sound_position();
+        return true;
+    }
+
+  private:
+    weak_ref npc_;
+};
+
+} // namespace
+
 bool base_npc::ai_scheme_playing(const char* event) const {
     if (!sound_schemes) return false;
     if (!event) return sound_schemes->active_count() > 0;
@@ -14,8 +35,7 @@ bool base_npc::ai_scheme_playing(const char* event) const {
 bool base_npc::ai_scheme_play(const char* event, float volume) {
     if (!g_sound || !event || !*event) return false;
     if (!sound_schemes) {
-        sound_schemes = std::make_unique<gameplay_sound_schemes>(g_sound);
-        sound_schemes->set_owner(get_self_ref());
+        sound_schemes = std::make_unique<npc_sound_schemes>(g_sound, get_self_ref());
         sound_schemes->choose_set(str_shared("npc"));
     }
     const bool played = sound_schemes->play(str_shared(event), false, false, false, volume);
