@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/monster_class_params.h"
@@ -31,6 +32,7 @@
 #include "game/npc/body/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
+#include "game/level/events/gameplay_sound_schemes.h"
 #include "game/npc/body/npc_step_walk.h"
 #include "game/object/game_alloc.h"
 #include "sound/manager/sound_ref.h"
@@ -419,6 +421,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_camera(vec3f& position, vec3f& direction) const override;
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    bool ai_scheme_playing(const char* event) const override;
+    bool ai_scheme_play(const char* event, float volume) override;
+    void ai_scheme_stop_all() override;
+    // Runs the player's starts and stops; nothing before the first play.
+    void update_sound_schemes();
+    // Whether "ai_log_mental" is on.
+    static bool log_mental_on();
+    // The NPC's sound scheme player over the sound library's "npc" set, made on the first play.
+    std::unique_ptr<gameplay_sound_schemes> sound_schemes;
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
