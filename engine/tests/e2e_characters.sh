@@ -33,13 +33,14 @@ printf 'g_log_npc_pose 1\r\nanim_log_driven 1\r\n' >"$user/npc_pose.cfg"
    "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg npc_pose.cfg) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
-# The window's pictures through the run, the last 24 kept (the still end is the last two seconds).
+# The window's pictures through the run, the last 24 kept (the still end is the last two seconds),
+# taken often enough that a sanitizer build's short held end still gives two.
 mkdir -p "$work/grabs"
 (
   n=0
   while kill -0 "$game_pid" 2>/dev/null && ! grep -qa '^BENCH total time \[' "$work/bench.log"; do
     "$x_grab" -o "$work/grabs/$n.ppm" "Orvel Nivra" >/dev/null 2>&1 && { rm -f "$work/grabs/$((n - 24)).ppm"; n=$((n + 1)); }
-    sleep 0.1
+    sleep 0.05
   done
 ) &
 pids+=("$!")
