@@ -569,10 +569,10 @@ PY
   (($(guard_hits) > 0)) || fail "no shot from $at reached the guard"
   wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] dies' 10 || fail "$(guard_hits) hits did not kill the guard"
   grep -qaE '^NPC \[yard_npc_guard\] death motion \[[a-z_]+\] requested: ' "$work/hits.log" || fail "the guard's death asked for no death motion"
-  if grep -qaF 'NPC [yard_npc_guard] dies: its body waits for the death motion' "$work/hits.log"; then
+  if grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body waits for the death motion$' "$work/hits.log"; then
     wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] death motion complete$' 10 || fail "the guard's death motion did not end"
   else
-    grep -qaF 'NPC [yard_npc_guard] dies: its body is a ragdoll' "$work/hits.log" || fail "the guard's body neither fell nor played its death"
+    grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body is a ragdoll$' "$work/hits.log" || fail "the guard's body neither fell nor played its death"
   fi
   grep -qaE '^hit: target \[yard_npc_guard\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, bone [0-9]+, radius 0, source 0x71871a27$' "$events" ||
     fail "the guard's hits are not the rifle's bullets: $(grep -a yard_npc_guard "$events" | head -2)"
