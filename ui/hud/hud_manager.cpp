@@ -131,6 +131,9 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     hit_effects_ = game_new<hud_hit_effects>(16);
     weapon_panel_ = game_new<hud_weapon_panel>(16);
     shells_ = game_new<hud_shells_list>(16, weapon_panel_);
+    prompts_ = game_new<hud_dialog_prompts>(16);
+    arrow_ = game_new<hud_arrow_icon>(16);
+    background_ = game_new<hud_tile_list>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -145,7 +148,10 @@ hud_manager::~hud_manager() {
     game_delete(milestone_);
     game_delete(money_);
     game_delete(sounds_);
+    game_delete(prompts_);
+    game_delete(arrow_);
     game_delete(hit_effects_);
+    game_delete(background_);
     game_delete(shells_);
     game_delete(weapon_panel_);
 }
@@ -153,7 +159,7 @@ hud_manager::~hud_manager() {
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_) {
+        !shells_ || !prompts_ || !arrow_ || !background_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -310,6 +316,16 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return true;
             });
             break;
+        case 17:
+            // Its named profiles add to those held, as a second read of the block would.
+            section(i, [&](archive_stream& s) { return prompts_->load(s); });
+            break;
+        case 18:
+            section(i, [&](archive_stream& s) { return load_element(*arrow_, s); });
+            break;
+        case 27:
+            section(i, [&](archive_stream& s) { return background_->load(s); });
+            break;
         case 21:
             section(i, [&](archive_stream& s) {
                 hud_text_label l = pause_label;
@@ -357,6 +373,9 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 29) money_->save(ar);
         if (i == 16) cursor_->save(ar);
         if (i == 21) pause_label.save(ar);
+        if (i == 17) prompts_->save(ar);
+        if (i == 18) arrow_->save(ar);
+        if (i == 27) background_->save(ar);
     }
 }
 
@@ -438,6 +457,10 @@ void hud_manager::count_disabled(int32_t delta) {
 }
 
 void hud_manager::set_ui_mode(uint8_t mode) {
+    if (ui_mode_ == 2) {
+        prompts_->hide();
+        prompts_->switched = 0;
+    }
     ui_mode_last_ = ui_mode_;
     ui_mode_ = mode;
     switch (mode) {
@@ -490,6 +513,7 @@ void hud_manager::reset() {
     for (hud_hit_mark* m : marks_)
         m->release();
     reset_item_panels();
+    prompts_->hide();
     prepare();
 }
 
@@ -568,23 +592,23 @@ bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {
 // ---- menus ----------------------------------------------------------------------------------
 
 void hud_manager::menu_start(const char* arguments, uint32_t mode) {
-    menu_.active = true;
-    menu_.mode = mode;
-    menu_.value = 0;
-    menu_.name = str_shared();
+    // A dialog's prompts: the switch gives no confirm or cancel text of its own yet.
+    prompts_->show(prompts_->profile_name, choose_value(), choose_value(), uint8_t(mode));
+    prompts_->switched = 1;
+    prompts_->switch_argument = uint8_t(mode);
     menu_.arguments = arguments ? arguments : "";
 }
 
 void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const char* argument) {
-    menu_.active = true;
-    menu_.mode = 0;
-    menu_.value = value;
-    menu_.name = name;
+    reset_item_panels();
+    prompts_->show_profile(name, uint8_t(value));
+    prompts_->switched = 1;
+    prompts_->switch_value = uint8_t(value);
     menu_.arguments = argument ? argument : "";
 }
 
 void hud_manager::menu_stop() {
-    menu_.active = false;
+    prompts_->hide();
 }
 
 void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
@@ -1059,6 +1083,7 @@ void hud_manager::prepare() {
     p.target_kind = target_kind_;
     p.hud_flags = hud_flags;
     p.nv_lit = nv_indicator.lit;
+    p.prompts_active = prompts_->active != 0;
     overlay_particles.prepare();
     scene_particles.prepare();
     publish_particles();
@@ -1285,6 +1310,13 @@ void hud_manager::draw() {
                 if (p.hud_disabled == 0 && reduced && !st.hardcore)
                     hint_icons_drawn_ = use_hint_->draw(p.aim_depth, false, st.quick_hints);
                 host_->flush(1);
+                // The dialog mode holds the HUD, but its pickup notices still show above the prompts.
+                if (p.hud_disabled != 0 && !reduced && p.prompts_active && p.panel_shown) {
+                    hud_shells_frame sf;
+                    sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
+                    sf.pixel_aspect = ui_current_display().pixel_aspect;
+                    notices_drawn_ = shells_->draw(sf);
+                }
             }
             host_->flush(0);
             host_->flush(1);

@@ -21,8 +21,10 @@
 
 #include "core/threading/spin_lock.h"
 #include "game/session/ihud_manager.h"
+#include "ui/hud/hud_arrow_icon.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
+#include "ui/hud/hud_dialog_prompts.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
@@ -30,6 +32,7 @@
 #include "ui/hud/hud_particles.h"
 #include "ui/hud/hud_shells_list.h"
 #include "ui/hud/hud_sound_table.h"
+#include "ui/hud/hud_tile_list.h"
 #include "ui/hud/hud_use_hint.h"
 #include "ui/hud/hud_weapon_panel.h"
 
@@ -225,12 +228,16 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void menu_start(const char* arguments, uint32_t mode) override;
     void menu_start_named(const str_shared& name, uint32_t value, const char* argument) override;
     void menu_stop() override;
-    bool menu_active() const override { return menu_.active; }
+    // The dialog prompts hold the menu mode: shown, their profile and mode value.
+    bool menu_active() const override { return prompts_->active != 0; }
     uint8_t menu_state() const override { return menu_.state; }
     // What the running menu mode was started with.
     const std::string& menu_arguments() const { return menu_.arguments; }
-    const str_shared& menu_name() const { return menu_.name; }
-    uint32_t menu_mode() const { return menu_.mode; }
+    const str_shared& menu_name() const { return prompts_->profile_name; }
+    uint32_t menu_mode() const { return prompts_->mode_value; }
+    hud_dialog_prompts& prompts() { return *prompts_; }
+    hud_arrow_icon& arrow_icon() { return *arrow_; }
+    hud_tile_list& weapon_background() { return *background_; }
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
     // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
@@ -267,7 +274,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void reset_item_panels();
     // The weapon selection screen: popups may open while no UI mode or menu holds the HUD; the
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
-    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
+    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !prompts_->active; }
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
     void ribbon_next() override { select_ribbon_slot(0); }
     void ribbon_prev() override { select_ribbon_slot(1); }
@@ -398,12 +405,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The hit marks, the damage markers, the milestone and the money panel.
     void draw_feedback(const hud_frame_state& st);
 
+    // The UI manager's menu state byte and what the menu mode was started with.
     struct hud_menu {
-        bool active = false;
         uint8_t state = 0;
-        uint32_t mode = 0;
-        uint32_t value = 0;
-        str_shared name;
         std::string arguments;
     };
     // What the update side publishes for the draw.
@@ -420,6 +424,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
         uint32_t target_kind = 0;
         uint32_t hud_flags = 0;
         uint32_t nv_lit = 0;
+        bool prompts_active = false;
     };
 
     hud_host* host_;
@@ -448,6 +453,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_hit_effects* hit_effects_ = nullptr;
     hud_weapon_panel* weapon_panel_ = nullptr;
     hud_shells_list* shells_ = nullptr;
+    hud_dialog_prompts* prompts_ = nullptr;
+    hud_arrow_icon* arrow_ = nullptr;
+    hud_tile_list* background_ = nullptr;
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
     void select_ribbon_slot(uint32_t direction);
