@@ -113,6 +113,17 @@ ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     return {};
 }
 
+hud_news_world& hud_host::news_world() {
+    struct no_world final : hud_news_world {
+        uint32_t clock_ms() override { return 0; }
+        bool placement(const weak_ref&, const str_shared&, matrix&, matrix&) override { return false; }
+        str_shared text_of(const char*) override { return str_shared(); }
+        uint32_t random_step() override { return 0; }
+    };
+    static no_world none;
+    return none;
+}
+
 hud_manager::hud_manager() : host_(&hud_game_host()) {
     overlay_particles.set_source(host_);
     scene_particles.set_source(host_);
@@ -134,6 +145,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     prompts_ = game_new<hud_dialog_prompts>(16);
     arrow_ = game_new<hud_arrow_icon>(16);
     background_ = game_new<hud_tile_list>(16);
+    news_ = game_new<hud_game_news>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -151,6 +163,7 @@ hud_manager::~hud_manager() {
     game_delete(prompts_);
     game_delete(arrow_);
     game_delete(hit_effects_);
+    game_delete(news_);
     game_delete(background_);
     game_delete(shells_);
     game_delete(weapon_panel_);
@@ -159,7 +172,7 @@ hud_manager::~hud_manager() {
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_ || !prompts_ || !arrow_ || !background_) {
+        !shells_ || !prompts_ || !arrow_ || !background_ || !news_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -323,6 +336,9 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
         case 18:
             section(i, [&](archive_stream& s) { return load_element(*arrow_, s); });
             break;
+        case 26:
+            section(i, [&](archive_stream& s) { return news_->load(s); });
+            break;
         case 27:
             section(i, [&](archive_stream& s) { return background_->load(s); });
             break;
@@ -375,6 +391,7 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 21) pause_label.save(ar);
         if (i == 17) prompts_->save(ar);
         if (i == 18) arrow_->save(ar);
+        if (i == 26) news_->save(ar);
         if (i == 27) background_->save(ar);
     }
 }
@@ -514,6 +531,7 @@ void hud_manager::reset() {
         m->release();
     reset_item_panels();
     prompts_->hide();
+    news_->stop();
     prepare();
 }
 
@@ -605,6 +623,18 @@ void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const
     prompts_->switched = 1;
     prompts_->switch_value = uint8_t(value);
     menu_.arguments = argument ? argument : "";
+}
+
+void hud_manager::news_start(const weak_ref& object) {
+    news_->start(object, host_->news_world());
+}
+
+void hud_manager::news_stop() {
+    news_->stop();
+}
+
+uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
+    return news_->active() ? host_->draw_news(*news_, view, projection) : 0u;
 }
 
 void hud_manager::menu_stop() {
@@ -1010,6 +1040,7 @@ void hud_manager::update() {
     overlay_particles.update(v);
     scene_particles.update(v);
     host_->subtitles_update();
+    news_->update(host_->news_world());
     shells_->update(st.now_ms);
     // The boxes follow the player's counts while the selection is closed.
     const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};

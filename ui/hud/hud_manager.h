@@ -25,6 +25,7 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
 #include "ui/hud/hud_dialog_prompts.h"
+#include "ui/hud/hud_game_news.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
@@ -142,6 +143,13 @@ class hud_host : public hud_particle_source,
     virtual void show_pause_label(const hud_text_label& label) { (void)label; }
     virtual void clear_pause_label(const hud_text_label& label) { (void)label; }
     virtual hud_cursor_system& cursor_system() = 0;
+    // The news ticker's world (the default: no object, no text) and its drawing on the render
+    // thread with the frame camera's view and projection (the default draws nothing); the
+    // characters drawn.
+    virtual hud_news_world& news_world();
+    virtual uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) {
+        return (void)news, (void)view, (void)projection, 0u;
+    }
 
   protected:
     ~hud_host() = default;
@@ -238,6 +246,12 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_dialog_prompts& prompts() { return *prompts_; }
     hud_arrow_icon& arrow_icon() { return *arrow_; }
     hud_tile_list& weapon_background() { return *background_; }
+    // The level scripts' news ticker: started on an object, stopped; drawn after the scene.
+    void news_start(const weak_ref& object);
+    void news_stop();
+    hud_game_news& news() { return *news_; }
+    // Render thread, after the scene with its camera; the characters drawn.
+    uint32_t draw_news(const matrix& view, const matrix& projection);
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
     // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
@@ -456,6 +470,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_dialog_prompts* prompts_ = nullptr;
     hud_arrow_icon* arrow_ = nullptr;
     hud_tile_list* background_ = nullptr;
+    hud_game_news* news_ = nullptr;
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
     void select_ribbon_slot(uint32_t direction);

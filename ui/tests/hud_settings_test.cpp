@@ -137,6 +137,12 @@ std::map<std::string, std::string> settings_blocks() {
     b["ui.weapon_background"] = "ui.weapon_background : section {\nitems : array \"rec_%04d\" {\n{\n" +
                                 tile.substr(tile.find('\n') + 1, tile.size() - tile.find('\n') - 3) +
                                 "tile_flag : u8 = 2\ndraw_order : u8 = 1\n}\n}\n}\n";
+    b["ui.game_news"] =
+        "ui.game_news : section {\nfont_color : vec4i = 255 255 0 255\nfont_name : stringz = "
+        "\"regular\"\nfont_size : fp32 = 96\nmax_news : u32 = 4\nleft_alpha_zone : fp32 = "
+        "0.1\nright_alpha_zone : fp32 = 0.1\nlocator_tl : stringz = \"\"\nlocator_br : stringz = "
+        "\"\"\nlocator_center : stringz = \"loc_news_center\"\ntext_speed : fp32 = "
+        "0.4\nactive_zone : vec4f = 0.9 -0.9 0 0\ninterval : fp32 = 0.2\n}\n";
     b["ui.ui_pause_label"] =
         "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
         "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
@@ -317,6 +323,8 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     EXPECT_EQ(again.arrow_icon().appearance, 250u);
     ASSERT_EQ(again.weapon_background().tiles.size(), 1u);
     EXPECT_EQ(again.weapon_background().tiles[0].tile_flag, 2);
+    EXPECT_EQ(again.news().font_color, 0xFFFFFF00u);
+    EXPECT_FALSE(again.news().active());
 }
 
 TEST_F(settings_fixture, aBadHitMarkTableIsRefusedAloneAndKeepsTheMarksDefaults) {
