@@ -6,12 +6,14 @@
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/hud_interface.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/controls/ui_space.h"
+#include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
 
 #include <cmath>
@@ -623,6 +625,41 @@ void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const
     prompts_->switched = 1;
     prompts_->switch_value = uint8_t(value);
     menu_.arguments = argument ? argument : "";
+}
+
+bool hud_manager::register_item(chud_item* item) {
+    if (hud_items.count() == 0) {
+        const view_state& v = g_engine.view;
+        last_dir_inert = last_dir = v.direction;
+        last_pos = v.position;
+        off_ang = 0.0f;
+    }
+    return ihud_manager::register_item(item);
+}
+
+matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s) {
+    matrix placed = view;
+    // One item that does not take the inertia keeps every item at the view.
+    bool inert = hud_items.count() > 0;
+    for (uint32_t i = 0; i < hud_items.count(); ++i) {
+        const chud_item* it = hud_items.at(i);
+        inert = inert && it->description && it->description->allow_inertion;
+    }
+    if (inert) hud_inertia_step(last_dir_inert, placed, s.speed, dt, s);
+    if (s.anim == 1 && !paused) off_ang = hud_turn_value(last_dir, last_pos, view, dt, false, s);
+    return placed;
+}
+
+matrix hud_manager::item_view(const matrix& view, float* turn) {
+    const uint32_t frame = g_engine.frame;
+    if (frame != items_frame_) {
+        items_frame_ = frame;
+        const bool paused = g_engine.is_paused() && !g_engine.timer.stepping;
+        items_view_ = place_items(view, g_engine.timer.frame_seconds, paused,
+                                  hud_inertia_settings::current(g_engine.view.vertical_fov));
+    }
+    if (turn) *turn = off_ang;
+    return items_view_;
 }
 
 void hud_manager::news_start(const weak_ref& object) {

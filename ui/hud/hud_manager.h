@@ -25,6 +25,7 @@
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
 #include "ui/hud/hud_dialog_prompts.h"
+#include "game/items/hud_inertia.h"
 #include "ui/hud/hud_game_news.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
@@ -399,6 +400,14 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     bool map_mode = false;
     vec3f last_dir_inert{0, 0, 0}, last_dir{0, 0, 0}, last_pos{0, 0, 0};
     float off_ang = 0.0f;
+    // The first item to register starts the inertia from the view, so that a level change does not
+    // begin with a stale swing.
+    bool register_item(chud_item* item) override;
+    // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
+    // turns, while every item allows it, and the turn value.
+    matrix item_view(const matrix& view, float* turn) override;
+    // The same step on a given view, frame time and settings (tests).
+    matrix place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s);
     // Read and written by the draw (under the lock).
     float disp() const;
     float fade() const;
@@ -471,6 +480,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_arrow_icon* arrow_ = nullptr;
     hud_tile_list* background_ = nullptr;
     hud_game_news* news_ = nullptr;
+    uint32_t items_frame_ = 0xFFFFFFFFu;
+    matrix items_view_ = matrix::identity();
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
     void select_ribbon_slot(uint32_t direction);
