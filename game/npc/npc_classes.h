@@ -664,12 +664,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void release_ears();
     // Whether a sound the game placed reaches the brain: not one started before the last load, nor
     // one of its own (its source the NPC itself, or an object it carries). The source is the first
-    // creature of the emitter's parent chain, else the emitter itself; the place stays the sound's
-    // own.
-    bool hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const;
+    // creature of the emitter's parent chain, else the emitter itself. A sound that follows its
+    // emitter (follows set) is heard where its source is now, and not at all once the emitter is
+    // gone; any other stays at the sound's own place.
+    bool hears_from(const sound_anchor& a, bool follows, vec3f& at, weak_ref& source) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
-    // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
-    uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
+    // "ai_log_groups" the first sounds it heard (and refused for a gone source) and each new danger
+    // its brain chooses are logged.
+    uint32_t sounds_logged = 0, unheard_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
     bool enemy_seen_logged = false, sensor_jobs_logged = false, enemy_moved_logged = false;
     // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
     uint32_t probes_logged = 0;
