@@ -422,14 +422,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     bool ai_scheme_playing(const char* event) const override;
-    bool ai_scheme_play(const char* event, float volume) override;
+    bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
     // Runs the player's starts and stops; nothing before the first play.
     void update_sound_schemes();
     // Whether "ai_log_mental" is on.
     static bool log_mental_on();
-    // The NPC's sound scheme player over the sound library's "npc" set, made on the first play.
+    // The NPC's sound scheme player, made on the first play, over the set its brain names (the set
+    // it holds now: a changed name takes the new set's entries at the next play).
     std::unique_ptr<gameplay_sound_schemes> sound_schemes;
+    str_shared sound_scheme_set;
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
