@@ -34,7 +34,8 @@ struct breather final : ai_npc {
         return event ? playing == event : !playing.empty();
     }
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override {
-        calls.push_back(std::string("play ") + scheme.c_str() + " " + event + (volume == 1.0f ? "" : " quiet"));
+        calls.push_back(std::string("play ") + scheme.c_str() + " " + event +
+                        (volume == 1.0f ? "" : " quiet"));
         playing = event;
         return true;
     }

@@ -162,7 +162,8 @@ const void* g_noise_level = nullptr; // whose updates the next one counts
 
 void noise(const char* args) {
     noise_request r;
-    const int n = args ? std::sscanf(args, "%f %f %f %u %63s", &r.at.x, &r.at.y, &r.at.z, &r.kind, r.follow) : 0;
+    const int n =
+        args ? std::sscanf(args, "%f %f %f %u %63s", &r.at.x, &r.at.y, &r.at.z, &r.kind, r.follow) : 0;
     if (n < 4) {
         log_printf("usage: ai_noise <x> <y> <z> <sound type> [<entity>]");
         return;
@@ -194,8 +195,8 @@ void apply_noise() {
         followed = g_entity_manager->find_by_name(str_shared(r.follow)).get<uobject>();
     sound_event e;
     // Hearings tell what a sound was by its source record.
-    ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(
-        sound_anchor::create(followed, r.at, nullptr, r.kind, 1000, "ai_noise"));
+    ref_ptr<sound_anchor> a =
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(followed, r.at, nullptr, r.kind, 1000, "ai_noise"));
     if (!a) return;
     e.source = ref_ptr<ref_counted>(a.get());
     e.kind = uint16_t(r.kind);

@@ -242,8 +242,8 @@ TEST_F(npc_forwarders_factory, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld
     for (const row& r : rows) {
         g_engine.load_parity = 0;
         std::unique_ptr<test_entity> doomed = r.emitter == gone ? std::make_unique<test_entity>() : nullptr;
-        sound_anchor* a = sound_anchor::create(doomed ? doomed.get() : r.emitter, vec3f{3.0f, 0.0f, 0.0f},
-                                               nullptr, 1, 100);
+        sound_anchor* a =
+            sound_anchor::create(doomed ? doomed.get() : r.emitter, vec3f{3.0f, 0.0f, 0.0f}, nullptr, 1, 100);
         ASSERT_NE(a, nullptr);
         if (r.stale) g_engine.load_parity = 1;
         doomed.reset();

@@ -464,7 +464,8 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
 TEST(sound_clock_run, aSoundPlayedWithItsEntityPostsFollowedEvents) {
     step_clock clock;
     sound_manager manager(&clock);
-    struct followed final : ref_object {} entity;
+    struct followed final : ref_object {
+    } entity;
     struct row {
         const char* what;
         bool with_entity;
