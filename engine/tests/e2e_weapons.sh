@@ -350,6 +350,50 @@ if [[ $mode == hits ]]; then
     fail "the drum's reload ran the steps $steps"
   (($(grep -caE "${drum}shell into chamber [0-5], [1-6] loaded\$" "$work/hits.log") == 6)) ||
     fail "the reload did not put the six shells in one by one"
+  # The dynamite launcher on the rack left of the start, taken in the drum shotgun's place: aim
+  # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
+  # player's dynamite fly on its event; the blast reaches the range's crate.
+  medved='^\* \[weapon\] yard_rack_medved: '
+  latest_pose
+  turn_to -90 38 5 || fail "the mouse did not turn the view to the rack's launcher: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_medved'\$" 10 ||
+    fail "the rack's launcher did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the launcher"
+    if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  # Lobbed past the board's left edge (12 degrees left, 20 up), the stick lands by the range's
+  # wall, from where the board does not shield the crate.
+  latest_pose
+  turn_to -12 -20 1 || fail "the mouse did not turn the view past the board: $pose"
+  for fuse in 4 2; do
+    set_fuse=""
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" k || fail "no aim key for the launcher"
+      if wait_for "$work/hits.log" "${medved}fuse $fuse s\$" 5; then set_fuse=1; break; fi
+    done
+    [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
+  done
+  thrown=""
+  for try in 1 2 3; do
+    # Held a moment: a tap can end inside one frame, before the pull is taken.
+    "$x_keys" -t 300 "Orvel Nivra" j || fail "no fire key for the launcher"
+    if wait_for "$work/hits.log" "${medved}stick thrown, fuse 2000 ms, 2 loaded\$" 6; then thrown=1; break; fi
+  done
+  [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"
+  grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
+  wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, 1[0-9]{3} ms to explosion$' 5 ||
+    fail "the launcher's stick burns no 2 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
+  for ((i = 0; i < 30; i++)); do
+    grep -qaE '^hit: target \[range_crate\], initiator \[yard_player\], .*source 0xb616569a$' "$events" && break
+    sleep 0.2
+  done
+  grep -qaE '^hit: target \[range_crate\], initiator \[yard_player\], .*source 0xb616569a$' "$events" ||
+    fail "the launcher's blast did not reach the range's crate: $(grep -a 0xb616569a "$events" | head -3)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
