@@ -868,8 +868,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
            "effects, the four "
-           "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
-           "the stairs, the two talking guards and two "
+           "ammunition boxes, the range's five pieces, eleven people (the range's target, the friend beside "
+           "the stairs, the ramp's character, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
@@ -1065,6 +1065,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
                   {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0, 100.0f},
                   {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0, 100.0f},
                   {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0, 100.0f},
+                  {"yard_npc_ramp", 116, make_clsid("HUMAN"), -11.0f, -7.0f, 0, 100.0f},
                   {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5, 100.0f}};
     for (const auto& who : people) {
         auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
