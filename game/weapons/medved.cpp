@@ -105,6 +105,11 @@ bool weapon_medved::throw_stick() {
         log_printf("* [weapon] %s: stick thrown, fuse %u ms, %u loaded", medved_name(*this), fuse_ms,
                    get_loaded(true));
     const weak_ref by = parent.is_alive() ? parent : get_self_ref();
+    // Its blast counts as the launcher's, and it strikes to explode only once the contact delay
+    // is over (a strike before that leaves it to its fuse).
+    if (params) thrown->explosive.weapon_clsid = params->class_id;
+    const uint64_t contact = uint64_t(g_engine.timer.game_ms) + d->collision_exp_delay;
+    thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
     thrown->execute_throw(by, m, fuse_ms, d->throw_speed, false, false, true);
     show_patrons(get_loaded(true));
     return true;

@@ -2,6 +2,9 @@
 // stick display by ammunition type, the fuse the aim button cycles, and a pull without dynamite
 // to throw spending nothing.
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
@@ -146,6 +149,47 @@ TEST_F(factory_fixture, aPullWithoutDynamiteToThrowSpendsNoStick) {
     s.w->ammo_type = 1;
     EXPECT_FALSE(s.w->throw_stick());
     EXPECT_EQ(s.w->get_loaded(true), 3u);
+}
+
+// The stick leaves as the launcher's: its blast is counted to the launcher's class, it leaves at
+// the launcher's speed, and it explodes on a strike only after the contact delay (a sum past the
+// clock's range waits for ever).
+TEST_F(factory_fixture, aThrownStickCarriesTheLaunchersClassSpeedAndContactDelay) {
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    const struct {
+        uint32_t now, delay, contact_at;
+    } cases[] = {{5000, 250, 5250}, {5000, 0, 5000}, {0xFFFFFF00u, 0x1000, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        launcher_scene s;
+        ASSERT_NE(s.w, nullptr);
+        g_engine.timer.game_ms = c.now;
+        uobject_params gun_params, stick_params;
+        gun_params.class_id = crc32("WEAPON_MEDVED", 13);
+        stick_params.class_id = crc32("WEAPON_DYNAMITE", 15);
+        s.gun->params = &gun_params;
+        s.desc.throw_speed = 20.0f;
+        s.desc.collision_exp_delay = c.delay;
+        entity_box stick{create_entity(make_clsid("WEAPON_DYNAMITE"))};
+        dynamite* d = stick ? uobject_cast<dynamite>(stick.get()) : nullptr;
+        ASSERT_NE(d, nullptr);
+        d->params = &stick_params;
+        d->explosive.params = nullptr;
+        d->set_count(1);
+        weak_ref to;
+        to.set_object(s.holder.get());
+        stick->set_parent(to, 0);
+        ASSERT_EQ(s.w->stick_stock(), stick.get());
+        EXPECT_TRUE(s.w->throw_stick()) << c.delay;
+        EXPECT_EQ(s.w->get_loaded(true), 2u);
+        EXPECT_EQ(d->explosive.weapon_clsid, gun_params.class_id);
+        EXPECT_EQ(d->launch_timer, c.contact_at) << c.delay;
+        EXPECT_TRUE(d->launched);
+        EXPECT_NEAR(length(d->release_velocity), 20.0f, 1e-3f);
+        stick->set_parent(weak_ref(), 0);
+        d->params = nullptr;
+        s.gun->params = nullptr;
+    }
+    g_engine.timer.game_ms = saved_ms;
 }
 
 } // namespace
