@@ -391,13 +391,14 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
     fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
   stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
-  wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 10 || fail "the launcher's stick did not explode"
+  wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
   # It flew the nine metres to the crate (within 2.5 m of its middle), not short of it.
   at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
   awk -v p="$at" 'BEGIN { split(p, q); dx = q[1] + 7; dy = q[2] - 1.5; dz = q[3] - 2.6; exit !(dx * dx + dy * dy + dz * dz < 6.25) }' ||
     fail "the launcher's stick exploded at $at, away from the crate"
   launched_hit='^hit: target \[range_crate\], initiator \[yard_player\], .*source 0x36131f51$'
-  for ((i = 0; i < 30; i++)); do
+  # A first blast's particles, sound and light can hold a sanitizer build's frames for seconds.
+  for ((i = 0; i < 100; i++)); do
     grep -qaE "$launched_hit" "$events" && break
     sleep 0.2
   done

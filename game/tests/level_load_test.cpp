@@ -860,7 +860,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 118u)
+    ASSERT_EQ(g_level->entities.size(), 119u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
@@ -1115,8 +1115,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 117},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 117, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 118},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 118, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
