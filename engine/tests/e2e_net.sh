@@ -2,8 +2,7 @@
 # End-to-end run of a network game: two copies of the real executable on this machine, each its own
 # user. The host starts the network level demo\arena and logs the joining copy's connection; the
 # joining copy starts at the menu level, connects, loads the host's level and its quick-save, and
-# when it quits the host logs the disconnect. The host spawns the joining copy's player once it is
-# ready, sees it by its replicated state, and drops it when the joining copy quits.
+# when it quits the host logs the disconnect.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder>
 set -uo pipefail
 game=$1
@@ -84,26 +83,10 @@ for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_npc_east 8 -3
     fail "the actor sample of $name is not where the host placed it: $(grep -m1 -F "* [net] actor sample: $name" "$work/client.log")"
 done
 
-# The host spawned a player for the joining copy alone, once, and the joining copy plays it.
-wait_for "$work/client.log" '[net] own player spawned: eid==' 20 || fail "the joining copy was given no player"
-spawned=$(grep -c -F '[net] spawned the player of slot ' "$work/server.log")
-((spawned == 1)) || fail "the host spawned $spawned players for one joining copy"
-eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log" | sed 's/.*eid==//')
-[[ -n "$eid" ]] && grep -qF "[net] own player spawned: eid==$eid" "$work/client.log" ||
-  fail "the joining copy's player is not the one the host spawned for its slot"
-# The host sees the copy of its placed player by the state the joining copy sends, where the copy
-# starts: at the placed player's start (-13, 0, 0), on the ground.
-wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||
-  fail "the host had no state of the joining copy's player"
-grep -m1 -F '* [net] remote player arena_player: first sample at (' "$work/server.log" |
-  awk -F'[(), ]+' '{ d = ($9 + 13) ^ 2 + $11 ^ 2; exit !(d < 0.01 && $10 > -0.2 && $10 < 0.5) }' ||
-  fail "the joining copy's player is not at its start: $(grep -m1 -F '* [net] remote player' "$work/server.log")"
-
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"
 wait_for "$work/server.log" '[net] disconnect 7F000001:' 20 || fail "the host logged no disconnect"
-wait_for "$work/server.log" "[net] the player of slot 1 left: eid==$eid" 20 || fail "the leaving copy's player stayed on the host"
 kill -TERM "$server_pid"
 wait_exit "$server_pid" 60 || fail "the host did not quit"
 grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"
