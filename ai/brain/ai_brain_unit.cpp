@@ -660,3 +660,35 @@ bool ai_brain_unit::load_attack_states(archive_stream& ar, uint32_t now) {
     }
     return !ar.failed();
 }
+
+// ---- breathing -------------------------------------------------------------------------------------
+
+namespace {
+
+const char* const breath_events[5] = {"breath_0", "breath_1", "breath_2", "breath_3", "breath_4"};
+
+} // namespace
+
+const char* ai_brain_unit::breath_event_for(float level, const float (&t)[4]) {
+    for (int i = 0; i < 4; ++i)
+        if (level > t[i]) return breath_events[i];
+    return breath_events[4];
+}
+
+void ai_brain_unit::update_breath(float level, const float (&t)[4]) {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    bool breathing = false;
+    for (const char* e : breath_events)
+        if (npc->ai_scheme_playing(e)) {
+            breathing = true;
+            break;
+        }
+    const bool danger = anim_state == 2;
+    if ((breathing || !npc->ai_scheme_playing(nullptr)) && danger) {
+        const char* e = breath_event_for(level, t);
+        if (!npc->ai_scheme_playing(e)) npc->ai_scheme_play(e, 1.0f);
+    } else if (breathing && !danger) {
+        npc->ai_scheme_stop_all();
+    }
+}

@@ -708,6 +708,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Stores the limits and holds the present mode to them.
     void set_anim_state_range(uint8_t min, uint8_t max);
     void set_danger_mode() { set_anim_state_value(2); }
+    // The breathing of an NPC in danger, through its sound scheme player: the first of the
+    // descending thresholds t[0..3] the level lies above picks "breath_0".."breath_3", below them
+    // all "breath_4"; it starts only when nothing else plays (or a breath does) and is not already
+    // on, and stops once out of danger. Called every frame by the character with its health.
+    virtual void update_breath(float level, const float (&t)[4]);
+    static const char* breath_event_for(float level, const float (&t)[4]);
     // The mode follows the mental state (free up to light alert, alert up to uber alert, danger at
     // danger); a scripted NPC keeps what its script set, other states change nothing.
     void follow_mental_state();

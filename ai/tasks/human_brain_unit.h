@@ -590,11 +590,7 @@ class human_brain_unit : public ai_brain_unit {
     // The breathing event while the brain is in danger: the first threshold health lies above
     // gives its event, "breath_4" below them all; none without a class block.
     const char* breath_event(float health) const {
-        static const char* const names[5] = {"breath_0", "breath_1", "breath_2", "breath_3", "breath_4"};
-        if (!human_params) return nullptr;
-        for (uint32_t i = 0; i < 4; ++i)
-            if (health > human_params->health_breath[i]) return names[i];
-        return names[4];
+        return human_params ? breath_event_for(health, human_params->health_breath) : nullptr;
     }
 
     // ---- wounded state -------------------------------------------------------------------------

@@ -20,6 +20,33 @@
 
 namespace {
 
+// A ground request's goal for its chain's end bone (model space): the foot point it names in the
+// end bone's frame is moved, at its animated lift over the owner's floor, onto the ground found
+// below it, and the end bone follows by the same step. False (the chain cancelled this update)
+// when the end bone has no matrix or the probe finds no ground.
+bool ground_goal(bone_matrix_cache& cache, pose_triple* pose, const skeleton::ik_chain& chain,
+                 const ik_request& r, const matrix& world, const ik_ground_world& probes,
+                 ik_ground_history& history, ik_ground_report& report, vec3f& goal, quatf& turn) {
+    if (chain.b2 >= cache.bone_count) return false;
+    const matrix* end = bone_model_matrix(cache, chain.b2, pose);
+    if (!end) return false;
+    const vec3f foot = transform_point({r.position.x, r.position.y, r.position.z}, *end);
+    const vec3f foot_world = transform_point(foot, world);
+    const float floor = world.m[3][1];
+    vec3f ground{}, normal{};
+    if (!ik_probe_ground(probes, foot_world, floor, r.probe_height, ground, normal)) return false;
+    report.add(ground, normal, r.phase);
+    const float lift = std::fmax(0.0f, foot_world.y - floor);
+    const float level = ik_smooth_ground_height(history, ground.y + r.height_offset, r.kind);
+    const float step = level + lift - foot_world.y;
+    // The world's up in the model's frame: the owner's rotation rows are orthonormal.
+    const vec3f up{world.m[0][1], world.m[1][1], world.m[2][1]};
+    goal = {end->m[3][0] + up.x * step, end->m[3][1] + up.y * step, end->m[3][2] + up.z * step};
+    // The foot keeps its animated turn in the model, so its sole lands where the step says.
+    quat_from_scaled_matrix(turn, end->m, 0.1f);
+    return true;
+}
+
 // Passes of one update that may run without moving time on while the graph settles.
 constexpr uint32_t max_settle_passes = 16;
 // At most this much of a gap is replayed.
@@ -425,7 +452,11 @@ void graph_animator::prepare_ik() {
     if (sv) sv->set_ik_active(owner_->owner, 0);
     // Without requests every chain starts over when they return.
     ik_states_.reset();
-    if (!ik || ik_requests_.empty()) return;
+    if (!ik || ik_requests_.empty()) {
+        for (ik_ground_history& h : ground_history_)
+            h = ik_ground_history();
+        return;
+    }
     pose_ctx_.flags |= pose_pass_ik;
     pose_ctx_.ik_pass = &graph_animator::solve_ik;
     pose_ctx_.ik_user = this;
@@ -444,21 +475,40 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     cache.parents = ctx.parents;
     cache.bone_count = ctx.bone_count;
     skeleton_services* sv = g.owner_->services();
+    // The ground pass needs the world below the owner and where the owner stands in it.
+    matrix world = matrix::identity();
+    const bool ground =
+        sv && sv->ik_ground_enabled(g.owner_->owner) && sv->owner_world(g.owner_->owner, world);
+    struct probe_user {
+        skeleton_services* sv;
+        const weak_ref* owner;
+    } pu{sv, &g.owner_->owner};
+    const ik_ground_world probes{
+        &pu, [](void* u, const vec3f& from, const vec3f& dir, float range, vec3f& hit, vec3f& normal) {
+            const probe_user& p = *static_cast<const probe_user*>(u);
+            return p.sv->ik_ground_ray(*p.owner, from, dir, range, hit, normal);
+        }};
+    ik_ground_report report;
     for (uint32_t c = 0; c < buckets.bucket_count(); ++c) {
         ik_request_buckets::bucket& b = buckets.at(c);
         if (b.empty()) continue;
         ik_request_buckets::sort_bucket(b);
-        // The heaviest request relative to a bone (or the model) sets the chain's target.
+        // The heaviest request relative to a bone (or the model) or to the ground sets the target.
         const ik_request* r = nullptr;
         for (const ik_request& q : b)
-            if (q.kind == ik_kind_relative) {
+            if (q.kind == ik_kind_relative ||
+                (ground && (q.kind == ik_kind_ground || q.kind == 7 || q.kind == 8))) {
                 r = &q;
                 break;
             }
         if (!r) continue;
         vec3f goal{r->position.x, r->position.y, r->position.z};
         quatf turn = r->rotation;
-        if (r->reference_bone != 0xFFFF) {
+        if (r->kind != ik_kind_relative) {
+            if (!ground_goal(cache, ctx.output, s->ik_chains()[c], *r, world, probes, g.ground_history_[c],
+                             report, goal, turn))
+                continue;
+        } else if (r->reference_bone != 0xFFFF) {
             const matrix* ref = bone_model_matrix(cache, r->reference_bone, ctx.output);
             if (!ref) continue;
             goal = transform_point(goal, *ref);
@@ -474,6 +524,10 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
             sv->set_ik_active(g.owner_->owner, 1);
         }
         g.ik_states_.push_back(uint16_t(c));
+    }
+    if (ground && report.feet > 0) {
+        sv->ik_foot_heights(g.owner_->owner, report.low, report.high);
+        sv->ik_ground_normal(g.owner_->owner, report.normal());
     }
 }
 

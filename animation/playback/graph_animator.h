@@ -23,6 +23,7 @@
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/pose_eval.h"
 #include "animation/pose/pose_program.h"
+#include "animation/playback/ik_ground.h"
 #include "animation/playback/ik_request_buckets.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/u_small_vector.h"
@@ -149,6 +150,8 @@ class graph_animator final : public anim_controller, public anim_request_view {
     u_small_vector<constrained_bone, 16> constrained_;
     u_vector<ik_request> ik_requests_;
     u_small_vector<uint16_t, 12> ik_states_;
+    // Each chain's smoothed ground height, kept while requests keep coming.
+    ik_ground_history ground_history_[ik_request_buckets::max_chains];
     // Steps 1 and 2 of an update: whether IK runs, and the pose hook that solves the chains.
     void prepare_ik();
     static void solve_ik(void* self, pose_eval_context& ctx);

@@ -42,17 +42,6 @@ quatf nlerp(const quatf& a, const quatf& b, float t) {
     return out.rotation;
 }
 
-// A local transform whose last column is (0, 0, 0, 1) times its parent's: the 3 x 4 part only.
-matrix compose_rigid(const matrix& l, const matrix& p) {
-    matrix o;
-    for (int r = 0; r < 4; ++r) {
-        const float a = l.m[r][0], b = l.m[r][1], c = l.m[r][2], d = r == 3 ? 1.0f : 0.0f;
-        for (int k = 0; k < 4; ++k)
-            o.m[r][k] = a * p.m[0][k] + b * p.m[1][k] + c * p.m[2][k] + d * p.m[3][k];
-    }
-    return o;
-}
-
 // The motion's root motion since the record's previous step; the sample becomes the reference.
 void root_step(root_sample& smp, quatf& q, vec4f& t) {
     playing_motion& r = *smp.record;
@@ -333,6 +322,198 @@ void motion_entry_sampler(float time, bool looped, bool backwards, float weight,
     pose_entry e;
     if (bone_entry(e, rt, tt, motion_sample_time(time, looped, backwards, m), weight, delta, *b, source))
         (delta ? additive : base).push_back(e);
+}
+
+float descriptor_time(float time_current, uint32_t n, bool looped, bool motion_looped, bool backwards) {
+    if (n == 0) return 0.0f;
+    const double span = double(n) / 30.0;
+    double t = time_current;
+    if (!std::isfinite(t)) t = 0.0;
+    if (backwards) {
+        t = span - t;
+        if (t < 0.0) t += 2.0 * span * std::ceil(-t / (2.0 * span));
+    }
+    if (!(t >= 0.0)) t = 0.0;
+    const double f = t * 30.0;
+    // Times far past any motion's end are held, not wrapped through an overflowing frame number.
+    uint64_t k = f < 1.8e19 ? uint64_t(f) : uint64_t(n) * 4;
+    double r = f < 1.8e19 ? f - double(k) : 0.0;
+    if (looped) {
+        k %= n;
+    } else if (motion_looped && k >= n) {
+        k = 0, r = 0.0;
+    } else if (k + 1 >= n) {
+        k = n - 1, r = 0.0;
+    }
+    return float((double(k) + r) / 30.0);
+}
+
+uint16_t quantise_blend_weight(float w) {
+    const float q = std::floor(w * 65535.0f);
+    if (!(q >= 1.0f)) return 1;
+    return q >= 65535.0f ? uint16_t(65535) : uint16_t(q);
+}
+
+uint32_t build_blend_descriptors(const skeleton& s, playing_motion* const* records, uint32_t n,
+                                 blend_descriptor* out) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n && count < simple_skeleton::max_playing; ++i) {
+        const playing_motion* r = records[i];
+        if (!r) continue;
+        const float w = r->weight * r->amount;
+        // A weight past the floats (a saved state may hold one) would turn every bone to NaN.
+        if (!(w >= 1e-7f) || !std::isfinite(w)) continue;
+        const skeleton::motion* m = s.get_motion(r->m_id);
+        if (!m) continue;
+        blend_descriptor& d = out[count];
+        d = {};
+        if (r->p_id != bone_none) {
+            // Four bits hold the partition: a higher id is refused rather than masked into another.
+            const skeleton::bone_part* part =
+                r->p_id < simple_skeleton::max_bone_parts ? s.bone_part_at(r->p_id) : nullptr;
+            if (!part) continue;
+            d.part = part->influence.data();
+            d.part_size = part->influence.size();
+            d.flags |= uint32_t(r->p_id & 15) << blend_desc_part_shift;
+        }
+        const bool looped = (r->flags & pm_looped) != 0, backwards = (r->flags & pm_backwards) != 0;
+        if (looped) d.flags |= blend_desc_looped;
+        if (backwards) d.flags |= blend_desc_backwards;
+        if (m->flags & motion_flag_delta) d.flags |= blend_desc_additive;
+        // A full motion holds every bone it does not animate at its bind, whatever the header's
+        // mask says (the tools write only the animated bones there); an additive one reaches only
+        // its own.
+        if (d.flags & blend_desc_additive)
+            std::memcpy(d.bones, m->bone_mask, sizeof d.bones);
+        else
+            d.bones[0] = d.bones[1] = d.bones[2] = d.bones[3] = 0xFFFFFFFFu;
+        d.m = m;
+        d.m_id = r->m_id;
+        d.weight = quantise_blend_weight(w);
+        d.time = descriptor_time(r->time_current, m->frame_count, looped, m->looped(), backwards);
+        ++count;
+    }
+    return count;
+}
+
+void sort_blend_descriptors(blend_descriptor* d, uint32_t n) {
+    auto first = [](const blend_descriptor& j, const blend_descriptor& i) {
+        const bool ja = (j.flags & blend_desc_additive) != 0, ia = (i.flags & blend_desc_additive) != 0;
+        if (ja != ia) return !ja;
+        return j.weight > i.weight;
+    };
+    // At most 16: a plain exchange pass, in which equal descriptors never pass each other.
+    for (uint32_t i = 0; i < n; ++i)
+        for (uint32_t j = i + 1; j < n; ++j)
+            if (first(d[j], d[i])) std::swap(d[i], d[j]);
+}
+
+quatf quat_power(const quatf& q, float x) {
+    const float h2 = q.x * q.x + q.y * q.y + q.z * q.z;
+    const float h = std::sqrt(h2);
+    const float h3 = h2 * h, h5 = h3 * h2;
+    const float x3 = x * x * x, x5 = x3 * x * x;
+    const float v =
+        h * x + h3 * x / 6.0f + 3.0f * h5 * x / 40.0f - h3 * x3 / 6.0f - h5 * x3 / 12.0f + h5 * x5 / 120.0f;
+    const float k = v / (h + 1.1920929e-7f);
+    const float w = std::sqrt(std::fabs(1.0f - v * v));
+    return {q.x * k, q.y * k, q.z * k, q.w < 0.0f ? -w : w};
+}
+
+namespace {
+
+inline float dist2(const quatf& a, const quatf& b, float sign) {
+    const float x = a.x - sign * b.x, y = a.y - sign * b.y, z = a.z - sign * b.z, w = a.w - sign * b.w;
+    return x * x + y * y + z * z + w * w;
+}
+
+inline quatf nearer(const quatf& acc, const quatf& s) {
+    return dist2(acc, s, 1.0f) > dist2(acc, s, -1.0f) ? quatf{-s.x, -s.y, -s.z, -s.w} : s;
+}
+
+inline quatf unit_quat(const quatf& q) {
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(l > 0.0f)) return {0.0f, 0.0f, 0.0f, 1.0f};
+    const float k = 1.0f / l;
+    return {q.x * k, q.y * k, q.z * k, q.w * k};
+}
+
+} // namespace
+
+void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n,
+                                bone_local_pose* out, uint8_t* status) {
+    const uint16_t bones = s.bone_count();
+    // Bones are posed from their bind until a blend reaches them.
+    float weight_of[256];
+    float* weight = bones <= 256 ? weight_of : static_cast<float*>(mem_alloc(sizeof(float) * bones));
+    for (uint16_t b = 0; b < bones; ++b) {
+        const skeleton::bone& bone = *s.bone_at(b);
+        out[b] = {{bone.q.x, bone.q.y, bone.q.z, bone.q.w}, bone.t};
+        status[b] = 0;
+        weight[b] = 0.0f;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const blend_descriptor& bd = d[i];
+        const motion& m = *bd.m;
+        const bool additive = (bd.flags & blend_desc_additive) != 0;
+        const float x_all = float(bd.weight) * (1.0f / 65535.0f);
+        const uint32_t entries = m.entry_count();
+        uint32_t entry = 0;
+        for (uint16_t b = 0; b < bones; ++b) {
+            const skeleton::bone& bone = *s.bone_at(b);
+            const bool tracked =
+                b < m.bone_count && b < 128 && m.data && bone_mask::test(m.block()->track_mask, b);
+            const motion_track* rt = tracked ? m.entry_track(3 * entry, entries) : nullptr;
+            const motion_track* tt = tracked ? m.entry_track(3 * entry + 1, entries) : nullptr;
+            if (tracked) ++entry;
+            if (b >= 128 || !bone_mask::test(bd.bones, b)) continue;
+            if (bd.part && (b >= bd.part_size || bd.part[b] == 0)) continue;
+            // A partition's byte weighs its bones: 255 takes the blend whole.
+            const float x = bd.part ? x_all * float(bd.part[b]) * (1.0f / 255.0f) : x_all;
+            const bone_local_pose bind{{bone.q.x, bone.q.y, bone.q.z, bone.q.w}, bone.t};
+            uint8_t c = 0;
+            bone_local_pose smp = bind;
+            if (tracked) {
+                const quatf base_q = additive ? quatf{0.0f, 0.0f, 0.0f, 1.0f} : bind.q;
+                const vec4f base_t = additive ? vec4f{0.0f, 0.0f, 0.0f, 0.0f} : bind.t;
+                track_hint hint;
+                smp.q = rt ? sample_rotation_track(rt, bd.time, base_q, &hint) : base_q;
+                smp.t = tt ? sample_vector_track(tt, bd.time, base_t, &hint) : base_t;
+                smp.t.w = 0.0f;
+                c = 2;
+            } else if (!additive) {
+                c = 1;
+            }
+            if (c == 0) continue;
+            bone_local_pose& acc = out[b];
+            if (additive) {
+                if (status[b] < 2) acc = bind, status[b] = 2;
+                const quatf sq = nearer(acc.q, smp.q);
+                acc.q = unit_quat(quat_mul(quat_power(sq, x), acc.q));
+                acc.t = {acc.t.x + x * smp.t.x, acc.t.y + x * smp.t.y, acc.t.z + x * smp.t.z, 0.0f};
+                continue;
+            }
+            const uint8_t g = status[b];
+            if (g == 0) {
+                status[b] = c, weight[b] = x, acc = smp;
+                continue;
+            }
+            if (g == 1 && c == 1) {
+                weight[b] += x;
+                continue;
+            }
+            if (g == 1) status[b] = 2, acc = bind;
+            const float total = weight[b] + x;
+            weight[b] = total;
+            const float f = x / total;
+            const quatf sq = nearer(acc.q, smp.q);
+            acc.q = unit_quat({acc.q.x + f * (sq.x - acc.q.x), acc.q.y + f * (sq.y - acc.q.y),
+                               acc.q.z + f * (sq.z - acc.q.z), acc.q.w + f * (sq.w - acc.q.w)});
+            acc.t = {acc.t.x + f * (smp.t.x - acc.t.x), acc.t.y + f * (smp.t.y - acc.t.y),
+                     acc.t.z + f * (smp.t.z - acc.t.z), 0.0f};
+        }
+    }
+    if (weight != weight_of) mem_free(weight);
 }
 
 simple_skeleton::simple_skeleton(skeleton_instance* owner) : owner_(owner) {}
@@ -630,97 +811,48 @@ void simple_skeleton::evaluate_mask(const uint32_t (&mask)[4], const matrix* mod
     if (owner_) ::evaluate_mask(*owner_, this, mask, model, count, out);
 }
 
+simple_skeleton::pose_pass_report simple_skeleton::last_pose_pass() const {
+    const uint32_t v = pass_summary_.load(std::memory_order_relaxed);
+    return {v & 0xFFu, uint16_t(v >> 16), (v & 0x100u) != 0, passes_.load(std::memory_order_relaxed)};
+}
+
 void simple_skeleton::update_pose() {
     const skeleton* s = get_skeleton();
     if (!s) return;
-    // What each motion gives every bone is fixed for the update: its motion, partition, sample
-    // time and weight are resolved once, and its tracks are walked in bone order alongside.
-    struct source {
-        const motion* m;
-        const uint8_t* influence;
-        const playing_motion* record;
-        float time, weight;
-        uint32_t entry; // the next bone group of the motion's table
-        uint32_t entries;
-        bool delta;
-    };
-    source src[max_playing];
-    uint32_t n_src = 0;
-    for (uint32_t i = 0; i < count_; ++i) {
-        const playing_motion* r = playing_[i];
-        const float w = r->weight * r->amount;
-        // A weight past the floats (a saved state may hold one) would turn every bone to NaN.
-        if (!(w >= 0.001f) || !std::isfinite(w)) continue;
-        const skeleton::motion* m = s->get_motion(r->m_id);
-        if (!m) continue;
-        const skeleton::bone_part* part = r->p_id == bone_none ? nullptr : s->bone_part_at(r->p_id);
-        source& o = src[n_src++];
-        o.m = m;
-        o.influence = part && part->influence.size() >= s->bone_count() ? part->influence.data() : nullptr;
-        o.record = r;
-        o.time = motion_sample_time(r->time_current, (r->flags & pm_looped) != 0,
-                                    (r->flags & pm_backwards) != 0, *m);
-        o.weight = w;
-        o.entry = 0;
-        o.entries = m->entry_count();
-        o.delta = (m->flags & motion_flag_delta) != 0;
-    }
+    blend_descriptor d[max_playing];
+    const uint32_t n_desc = build_blend_descriptors(*s, playing_, count_, d);
+    sort_blend_descriptors(d, n_desc);
     const uint16_t n = s->bone_count();
-    // At most one entry per motion and bone: the lists fit on the stack.
-    pose_entry base[max_playing], additive[max_playing];
+    u_small_vector<bone_local_pose, 128> locals;
+    u_small_vector<uint8_t, 128> status;
+    locals.resize(n);
+    status.resize(n);
+    evaluate_blend_descriptors(*s, d, n_desc, locals.data(), status.data());
     bone_pose_source* placer = owner_->pose_source();
+    pass_summary_.store((uint32_t(n_desc ? d[0].m_id : 0xFFFF) << 16) | (placer ? 0u : 0x100u) | n_desc,
+                        std::memory_order_relaxed);
+    passes_.fetch_add(1, std::memory_order_relaxed);
+    if (!placer) {
+        // The fast path: each bone straight onto its parent's matrix, no per-bone hook.
+        u_small_vector<uint16_t, 128> parents;
+        u_small_vector<matrix, 128> model;
+        parents.resize(n);
+        model.resize(n);
+        for (uint16_t b = 0; b < n; ++b)
+            parents[b] = s->bone_at(b)->parent_id;
+        bone_matrices_from_locals(parents.data(), locals.data(), n, model.data());
+        for (uint16_t b = 0; b < n; ++b)
+            owner_->set_bone_matrix(b, model[b]);
+        return;
+    }
+    // The full path: bones that physics places take the placer's matrix where it has one.
     for (uint16_t b = 0; b < n; ++b) {
-        const skeleton::bone& bone = *s->bone_at(b);
-        uint32_t n_base = 0, n_add = 0;
-        for (uint32_t i = 0; i < n_src; ++i) {
-            source& o = src[i];
-            const motion_track* rt = nullptr;
-            const motion_track* tt = nullptr;
-            if (b < o.m->bone_count && o.m->data && bone_mask::test(o.m->block()->track_mask, b)) {
-                rt = o.m->entry_track(3 * o.entry, o.entries);
-                tt = o.m->entry_track(3 * o.entry + 1, o.entries);
-                ++o.entry;
-            }
-            float w = o.weight;
-            if (o.influence) {
-                if (o.influence[b] == 0) continue;
-                w *= float(o.influence[b]) * (1.0f / 255.0f);
-            }
-            pose_entry& e = o.delta ? additive[n_add] : base[n_base];
-            if (bone_entry(e, rt, tt, o.time, w, o.delta, bone, o.record)) ++(o.delta ? n_add : n_base);
-        }
-        // Without entries the bone keeps its bind.
-        quatf q{bone.q.x, bone.q.y, bone.q.z, bone.q.w};
-        vec4f t = bone.t;
-        if (n_base) blend_pose_entries(base, n_base, q, t);
-        // A blend of two or more leaves a unit rotation; a single entry (a constant track may be
-        // stored unnormalised), a pair too light to blend and the bind are normalised here.
-        const bool unit = n_base > 2 || (n_base == 2 && base[0].weight + base[1].weight >= 0.001f);
-        const bool parented = bone.parent_id < b;
+        const uint16_t parent = s->bone_at(b)->parent_id;
+        const bool parented = parent < b;
         matrix model;
-        if (n_add == 0) {
-            // The common case: the bone's local pose straight into its model matrix.
-            const bone_local_pose l{{q.x, q.y, q.z, q.w}, t};
-            bone_matrix_member(parented, false)(
-                model, l, parented ? &owner_->bone_matrix(bone.parent_id) : nullptr, nullptr, b, 0);
-            if (placer && owner_->is_physics_bone(b)) {
-                matrix placed;
-                if (placer->get_bone_pose(b, placed)) model = placed;
-            }
-            owner_->set_bone_matrix(b, model);
-            continue;
-        }
-        matrix local = bone_local_matrix({q.x, q.y, q.z, q.w}, t, unit);
-        for (uint32_t k = 0; k < n_add; ++k) {
-            // An additive motion moves the bone in its own space, scaled by its weight.
-            const pose_entry& a = additive[k];
-            const float w = a.weight > 1.0f ? 1.0f : a.weight;
-            const quatf dq = nlerp({0.0f, 0.0f, 0.0f, 1.0f}, a.rotation, w);
-            const vec4f dt{a.translation.x * w, a.translation.y * w, a.translation.z * w, 0.0f};
-            local = matrix_mul(bone_local_matrix({dq.x, dq.y, dq.z, dq.w}, dt), local);
-        }
-        model = parented ? compose_rigid(local, owner_->bone_matrix(bone.parent_id)) : local;
-        if (placer && owner_->is_physics_bone(b)) {
+        bone_matrix_member(parented, false)(model, locals[b],
+                                            parented ? &owner_->bone_matrix(parent) : nullptr, nullptr, b, 0);
+        if (owner_->is_physics_bone(b)) {
             matrix placed;
             if (placer->get_bone_pose(b, placed)) model = placed;
         }

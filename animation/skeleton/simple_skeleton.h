@@ -12,12 +12,14 @@
 // entity's lock, on the thread that updates it. Callbacks run after the record left the list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "animation/graph/move_ideal.h"
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/locator_request.h"
 #include "animation/pose/pose_entry.h"
+#include "animation/skeleton/bone_matrices.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/delegate/delegate.h"
 #include "core/math/quaternion.h"
@@ -99,6 +101,45 @@ enum class root_set : uint8_t { all, without_sequence, sequence };
 
 class root_mover_value;
 
+// One blend as the pose pass applies it: fixed for the pass, so that every bone reads the same
+// motion, time and weight. Weights are 16-bit (weight x amount x 65535, at least 1).
+struct blend_descriptor {
+    uint32_t bones[4] = {}; // the bones the motion covers
+    const motion* m = nullptr;
+    const uint8_t* part = nullptr; // the partition's byte per bone; null: every bone
+    uint32_t part_size = 0;
+    uint16_t m_id = 0xFFFF;
+    uint16_t weight = 0;
+    float time = 0.0f; // seconds, on a frame or between two of the motion
+    uint32_t flags = 0;
+};
+enum : uint32_t {
+    blend_desc_part_shift = 25, // 4 bits: the partition index
+    blend_desc_looped = 1u << 29,
+    blend_desc_additive = 1u << 30,
+    blend_desc_backwards = 1u << 31,
+};
+// The time a descriptor samples at: backwards mirrored (raised by two spans until not negative),
+// then split into frame k and fraction; a looped blend wraps k, a looped motion played once
+// starts over at k = n, any other stops on its last frame.
+float descriptor_time(float time_current, uint32_t frames, bool looped, bool motion_looped, bool backwards);
+uint16_t quantise_blend_weight(float w);
+// The descriptors of the records in start order: records under 1e-7 of effective weight, of no
+// motion or of a partition the skeleton lacks (ids past 15 included) give none. At most
+// simple_skeleton::max_playing; the count.
+uint32_t build_blend_descriptors(const skeleton& s, playing_motion* const* records, uint32_t n,
+                                 blend_descriptor* out);
+// Full motions before additive ones, heavier before lighter; equal ones keep their order.
+void sort_blend_descriptors(blend_descriptor* d, uint32_t n);
+// The local pose of every bone (by id, parents first) from sorted descriptors: the full motions'
+// weight-normalised average (the bind where a motion covers a bone without a track), the additive
+// ones applied on top, each raised to its weight; a partition's byte / 255 scales a bone's weight. status[b]:
+// 0 no blend reached the bone, 1 bind weight only, 2 a sampled pose; bones below 2 hold their bind.
+void evaluate_blend_descriptors(const skeleton& s, const blend_descriptor* d, uint32_t n,
+                                bone_local_pose* out, uint8_t* status);
+// q raised to x: q's axis, |xyz| = sin(x asin |xyz|) by a short series, w of q's sign.
+quatf quat_power(const quatf& q, float x);
+
 class simple_skeleton final : public pose_entry_source, public anim_controller {
   public:
     static constexpr uint32_t max_playing = 16;
@@ -170,12 +211,22 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // Every locator whose index (id - bone count) has its bit among the four words: out[index].
     // model: the bones' matrices by id (count of them) to place the entries by, else the owner's.
     void evaluate_mask(const uint32_t (&mask)[4], const matrix* model, uint32_t count, matrix* out) override;
-    // The owner's bone matrices from the playing motions at their current times, parent first:
-    // each bone's base entries blended (its bind pose without any), the additive ones applied on
-    // top, then composed with the parent's model matrix. Bones placed by physics take the pose
-    // source's matrix when it has one.
+    // The owner's bone matrices from the playing motions at their current times, parent first: one
+    // descriptor per blend that counts (build_blend_descriptors), sorted, evaluated into local
+    // poses, then composed with the parents' matrices directly, or bone by bone when physics places
+    // some bones (those take the pose source's matrix when it has one).
     void update_pose() override;
     uint32_t last_track_time() const { return last_time_; }
+    // What the last pose pass did, for the logs: how many blends it applied, the heaviest one's
+    // motion (0xFFFF: none), whether it composed directly (no bone placed by physics), and how
+    // many passes ran. Readable from any thread.
+    struct pose_pass_report {
+        uint32_t blends;
+        uint16_t heaviest;
+        bool direct;
+        uint32_t passes;
+    };
+    pose_pass_report last_pose_pass() const;
 
     // Root-motion extraction: while on, the root bone's travel belongs to the entity.
     // Setting the mode empties the root key.
@@ -295,6 +346,9 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     param_entry* params_ = nullptr;
     uint16_t param_count_ = 0;
     motion_event_receiver* listener_ = nullptr;
+    // The pose pass may run on a worker while the owner's log reads it.
+    std::atomic<uint32_t> pass_summary_{0xFFFF0000u};
+    std::atomic<uint32_t> passes_{0};
 };
 
 // The root rotation and translation of a motion at time t (seconds), looped and backwards as

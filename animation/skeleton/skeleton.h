@@ -404,6 +404,20 @@ class skeleton_services {
     virtual void set_ik_active(const weak_ref&, uint32_t) {}
     // For each chain about to be solved: its end bone's distance from the target and its weight.
     virtual void ik_error(const weak_ref&, float, float) {}
+    // The owner's feet follow the ground: its ground requests probe the world below them.
+    virtual bool ik_ground_enabled(const weak_ref&) { return false; }
+    // The nearest surface along a ray from `from` (world space) along the unit `dir` within
+    // `range`, leaving out NPCs and the owner: where it was hit and the surface normal. Called from
+    // task-pool workers; false for no hit.
+    virtual bool ik_ground_ray(const weak_ref&, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
+                               vec3f& normal) {
+        (void)from, (void)dir, (void)range, (void)hit, (void)normal;
+        return false;
+    }
+    // What the ground pass found this update: the lower and higher foot height (world y) and the
+    // slope's normal between the feet.
+    virtual void ik_foot_heights(const weak_ref&, float low, float high) { (void)low, (void)high; }
+    virtual void ik_ground_normal(const weak_ref&, const vec3f& n) { (void)n; }
     // Where the owner stands on the AI map; false off the map.
     virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
         x = y = 0;

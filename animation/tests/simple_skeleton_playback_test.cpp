@@ -85,6 +85,8 @@ ref_ptr<skeleton> test_skeleton() {
     add_file_motion(*s, "reach", {{1, {}, {3.0f, 0.0f, 0.0f}}, {2, {}, {1.0f, 0.0f, 3.0f}}});
     add_file_motion(*s, "nudge", {{2, {}, {0.0f, 0.5f, 0.0f}}}, motion_flag_looped | motion_flag_delta);
     add_file_motion(*s, "still", {});
+    // A delta motion turning the arm a quarter turn about z.
+    add_file_motion(*s, "twist", {{1, {0.0f, 0.0f, half, half}, {}}}, motion_flag_looped | motion_flag_delta);
     // A delta motion that moves nothing: its bones take the additive pass.
     add_file_motion(*s, "zero_delta",
                     {{0, {0.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}},
@@ -500,7 +502,8 @@ TEST_F(playback, blendsByTheirWeightsGiveTheirPosesByTheTable) {
         std::initializer_list<std::pair<const char*, float>> motions;
         vec3f arm, hand;
     } cases[] = {
-        {"under the weight floor: the bind", {{"lift", 0.0005f}}, {1, 0, 0}, {2, 0, 0}},
+        {"under the weight floor: the bind", {{"lift", 5e-8f}}, {1, 0, 0}, {2, 0, 0}},
+        {"just over it: its full pose", {{"lift", 0.0005f}}, {1, 1, 0}, {2, 1, 0}},
         {"one blend at 0.3: its full pose", {{"lift", 0.3f}}, {1, 1, 0}, {2, 1, 0}},
         {"two equal weights: the midpoint", {{"lift", 0.5f}, {"reach", 0.5f}}, {2, 0.5f, 0}, {3, 0.5f, 1.5f}},
         {"unequal: by their shares",
@@ -538,6 +541,131 @@ TEST_F(playback, theAdditivePassGivesTheSameMatricesAsTheDirectOneForANullDelta)
         for (uint16_t b = 0; b < 3; ++b)
             direct[b] = inst.bone_matrix(b);
         play(9, "zero_delta", 1.0f);
+        sk->update_pose();
+        for (uint16_t b = 0; b < 3; ++b)
+            for (int r = 0; r < 4; ++r)
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_NEAR(inst.bone_matrix(b).m[r][k], direct[b].m[r][k], 1e-5f)
+                        << c.what << ": bone " << b << " [" << r << "][" << k << "]";
+        sk->stop_all();
+    }
+}
+
+TEST(blend_descriptors, sampleTimesFollowTheFrameRules) {
+    const struct {
+        const char* what;
+        float time;
+        bool looped, motion_looped, backwards;
+        float expect;
+    } cases[] = {
+        {"between frames", 0.05f, false, false, false, 0.05f},
+        {"negative: the start", -1.0f, false, false, false, 0.0f},
+        {"looped: wraps by the frames", 11.5f / 30.0f, true, true, false, 1.5f / 30.0f},
+        {"once, not looped: the last frame", 0.5f, false, false, false, 9.0f / 30.0f},
+        {"once, on the last frame's span: held", 9.5f / 30.0f, false, false, false, 9.0f / 30.0f},
+        {"a looped motion played once: frame 0 at n", 10.2f / 30.0f, false, true, false, 0.0f},
+        {"backwards: from the end", 2.0f / 30.0f, true, true, true, 8.0f / 30.0f},
+        {"backwards past the start: two spans up", 12.0f / 30.0f, true, true, true, 8.0f / 30.0f},
+        {"not finite: the start", NAN, true, true, false, 0.0f},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(descriptor_time(c.time, 10, c.looped, c.motion_looped, c.backwards), c.expect, 1e-5f)
+            << c.what;
+    EXPECT_EQ(descriptor_time(1.0f, 0, true, true, false), 0.0f);
+}
+
+TEST(blend_descriptors, weightsQuantiseDownButNeverToZero) {
+    EXPECT_EQ(quantise_blend_weight(1.0f), 65535);
+    EXPECT_EQ(quantise_blend_weight(4.0f), 65535);
+    EXPECT_EQ(quantise_blend_weight(0.5f), 32767);
+    EXPECT_EQ(quantise_blend_weight(1e-7f), 1);
+}
+
+TEST(blend_descriptors, aPowerKeepsTheAxisAndScalesTheAngle) {
+    const quatf quarter{0.0f, 0.0f, half, half};
+    const float s8 = std::sin(0.25f * 3.14159265f * 0.5f), c8 = std::cos(0.25f * 3.14159265f * 0.5f);
+    const struct {
+        float x;
+        quatf expect;
+    } cases[] = {{0.0f, {0, 0, 0, 1}}, {1.0f, quarter}, {0.5f, {0, 0, s8, c8}}};
+    for (const auto& c : cases) {
+        const quatf q = quat_power(quarter, c.x);
+        EXPECT_NEAR(q.x, c.expect.x, 1e-6f) << c.x;
+        EXPECT_NEAR(q.z, c.expect.z, 3e-3f) << c.x;
+        EXPECT_NEAR(q.w, c.expect.w, 3e-3f) << c.x;
+    }
+}
+
+TEST_F(playback, descriptorsPutFullMotionsFirstThenTheHeavierAndSkipWhatCannotPlay) {
+    const uint16_t upper = skel->find_bone_part(str_shared("upper"));
+    const struct {
+        const char* name;
+        float amount;
+        uint16_t part;
+    } recs[] = {
+        {"twist", 1.0f, bone_none}, {"lift", 0.25f, bone_none},  {"nudge", 0.5f, bone_none},
+        {"reach", 0.75f, upper},    {"still", 0.25f, bone_none}, {"turn", 1e-8f, bone_none}, // too light
+        {"turn", 1.0f, 15}, // a partition the model lacks
+    };
+    playing_motion r[7];
+    playing_motion* list[7];
+    for (uint32_t i = 0; i < 7; ++i) {
+        r[i].m_id = motion(recs[i].name);
+        r[i].amount = recs[i].amount;
+        r[i].p_id = recs[i].part;
+        list[i] = &r[i];
+    }
+    blend_descriptor d[simple_skeleton::max_playing];
+    const uint32_t n = build_blend_descriptors(*skel, list, 7, d);
+    sort_blend_descriptors(d, n);
+    // Equal weights keep their start order.
+    const char* order[] = {"reach", "lift", "still", "twist", "nudge"};
+    ASSERT_EQ(n, 5u);
+    for (uint32_t i = 0; i < n; ++i)
+        EXPECT_EQ(d[i].m_id, motion(order[i])) << i;
+    EXPECT_TRUE(d[3].flags & blend_desc_additive);
+    EXPECT_FALSE(d[0].flags & blend_desc_additive);
+    EXPECT_EQ((d[0].flags >> blend_desc_part_shift) & 15u, upper);
+    EXPECT_EQ(d[0].weight, quantise_blend_weight(0.75f));
+}
+
+TEST_F(playback, anAdditiveBlendAloneTurnsTheBindByItsWeight) {
+    play(1, "twist", 0.5f);
+    sk->update_pose();
+    // An eighth of a turn about z on the arm: the hand swings from +x toward -y.
+    const float c = std::cos(3.14159265f / 4.0f);
+    expect_near(at("arm"), {1.0f, 0.0f, 0.0f}, "arm");
+    // The power is a short series: a few thousandths off the exact angle.
+    EXPECT_NEAR(at("hand").x, 1.0f + c, 5e-3f);
+    EXPECT_NEAR(at("hand").y, -c, 5e-3f);
+}
+
+struct places_nothing : bone_pose_source {
+    bool get_bone_pose(uint16_t, matrix&) override { return false; }
+};
+
+// With a placer that places nothing the per-bone path runs; it must pose as the direct one.
+TEST_F(playback, theDirectPathMatchesThePerBonePath) {
+    const struct {
+        const char* what;
+        std::initializer_list<std::pair<const char*, float>> motions;
+    } cases[] = {
+        {"the bind", {}},
+        {"three blends", {{"turn_long", 1.0f}, {"reach", 0.4f}, {"lift", 0.6f}}},
+        {"with an additive one", {{"turn", 0.7f}, {"lift", 0.3f}, {"twist", 0.6f}}},
+    };
+    places_nothing src;
+    for (const auto& c : cases) {
+        uint32_t channel = 1;
+        for (const auto& m : c.motions)
+            play(channel++, m.first, m.second);
+        ASSERT_TRUE(inst.set_physics_bone(nullptr, bone_none));
+        sk->update_pose();
+        matrix direct[3];
+        for (uint16_t b = 0; b < 3; ++b)
+            direct[b] = inst.bone_matrix(b);
+        ASSERT_TRUE(inst.set_physics_bone(&src, 1));
+        ASSERT_NE(inst.pose_source(), nullptr);
         sk->update_pose();
         for (uint16_t b = 0; b < 3; ++b)
             for (int r = 0; r < 4; ++r)

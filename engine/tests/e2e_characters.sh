@@ -33,13 +33,14 @@ printf 'g_log_npc_pose 1\r\nanim_log_driven 1\r\n' >"$user/npc_pose.cfg"
    "$game" -openautomate -benchmark 'demo\yard' -bench_runs 1 -cfg npc_pose.cfg) >"$work/bench.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
-# The window's pictures through the run, the last 24 kept (the still end is the last two seconds).
+# The window's pictures through the run, the last 24 kept (the still end is the last two seconds),
+# taken often enough that a sanitizer build's short held end still gives two.
 mkdir -p "$work/grabs"
 (
   n=0
   while kill -0 "$game_pid" 2>/dev/null && ! grep -qa '^BENCH total time \[' "$work/bench.log"; do
     "$x_grab" -o "$work/grabs/$n.ppm" "Orvel Nivra" >/dev/null 2>&1 && { rm -f "$work/grabs/$((n - 24)).ppm"; n=$((n + 1)); }
-    sleep 0.1
+    sleep 0.05
   done
 ) &
 pids+=("$!")
@@ -73,9 +74,14 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
   poses=$(grep -aF "NPC [$npc] pose " "$work/bench.log" | sort -u | wc -l)
   [[ $poses -ge 2 ]] || fail "the NPC $npc stands still in one pose ($poses digests)"
 done
-# What the benchmark's camera draws is seen: the floor following of the NPCs in its view runs.
-grep -qaE '^NPC \[yard_npc_[a-z]+\] pose [0-9a-f]{8}, legs [0-9.]+ deg, seen$' "$work/bench.log" ||
-  fail "no NPC of the yard was seen by the camera: $(grep -aF '] pose ' "$work/bench.log" | tail -3)"
+# What the benchmark's camera draws is seen: the floor following of the NPCs in its view runs. The
+# range's target stands dead ahead of the still last camera, so it is seen whatever the flight
+# showed on a slow machine's few frames; which others are depends on the frames drawn.
+grep -qaE '^NPC \[hud_range_target\] pose [0-9a-f]{8}, legs [0-9.]+ deg, seen$' "$work/bench.log" ||
+  fail "the range's target ahead of the last camera was not seen: $(grep -aF '] pose ' "$work/bench.log" | tail -3)"
+# The view holds only part of the yard: those it does not draw are left out of the floor following.
+grep -qaE '^NPC \[[a-z_]+\] pose [0-9a-f]{8}, legs [0-9.]+ deg, unseen$' "$work/bench.log" ||
+  fail "every NPC of the yard counted as seen: the view's list is not what it drew"
 # The skeleton's driven left hand follows the right arm after both kinds of pose: the characters'
 # motions and the NPCs' graphs (each tells the twister frame its driver's turn selects).
 for after in "its pose" "a graph pose"; do

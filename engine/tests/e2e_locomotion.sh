@@ -10,7 +10,8 @@
 # what its "motion" parameter names and cross-fades when the name changes. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
-# point's place and a progress that follows its walk's phase.
+# point's place and a progress that follows its walk's phase; its pose passes, run every frame, take
+# its walk as their heaviest blend.
 # usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -143,6 +144,13 @@ sed -n 's/^\* \[anim\] yard_walker_effect: root motion at \([-0-9.]*\) [-0-9.]* 
          if (!(($1 " " $2) in seen)) n++; seen[$1 " " $2] = 1 }
        END { printf "walker: %d places\n", n; exit (bad == 0 && n >= 12) ? 0 : 1 }' ||
   fail "the yard's walker leaves its circle"
+# Without a graph the walker is posed by its blends each frame: its walk the heaviest, composed
+# straight onto the parents (no bone of it is placed by physics), the passes counting on.
+sed -n 's/^\* \[anim\] yard_walker_effect: posed \([0-9]*\) times, last by \([0-9]*\) blends, heaviest \[\([a-z_]*\)\], composed directly$/\1 \2 \3/p' "$log" |
+  awk 'BEGIN { n = 0; bad = 0; last = -1 }
+       { if ($2 < 1 || $3 != "walk_circle" || $1 <= last) { bad++; print "pose pass: " $0 } last = $1; n++ }
+       END { printf "walker poses: %d\n", n; exit (bad == 0 && n >= 3) ? 0 : 1 }' ||
+  fail "the yard's walker is not posed by its walk every frame"
 type_line "anim_move_target yard_walker_effect yard_point_a"
 wait_for "$log" '^\* \[anim\] yard_walker_effect: move target \[yard_point_a\] set$' 60 ||
   fail "the walker's move target was not set"

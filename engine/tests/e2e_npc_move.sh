@@ -364,6 +364,9 @@ grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|b
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
+# In danger it breathes by its health through its own sound scheme player (the "npc" set).
+grep -qE '^\* \[ai\] scheme: arena_npc_west_[ab] plays breath_[0-4]$' "$work/move.log" ||
+  fail "no west character breathed in danger: $(grep -F '[ai] scheme' "$work/move.log" | head -3)"
 # Coming to danger, each says so (speech activity 12). The first west character, which startles
 # ("human_flags" bit 2), is alarmed from calm by the east one: its scare task takes control, plays
 # its reaction (the graph's startle, asked for by the reaction's name) and ends it again.

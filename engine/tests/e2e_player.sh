@@ -256,7 +256,7 @@ PY
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\n'
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
@@ -288,6 +288,12 @@ if [[ $mode == use ]]; then
   wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
+  # In view, the stairs' character beside it finds its step under both feet (0.4 m up, flat).
+  wait_for "$log" '^NPC \[yard_npc_stairs\] feet on 0\.40 and 0\.40, floor normal 0\.00 1\.00 0\.00$' 20 ||
+    fail "the stairs' character's feet found no step: $(grep -aF 'feet on' "$log" | tail -3)"
+  # The ramp's character, further along, stands halfway up its slope (1 m over 6 m along +z).
+  wait_for "$log" '^NPC \[yard_npc_ramp\] feet on 0\.(49|50|51) and 0\.(49|50|51), floor normal 0\.00 0\.99 -0\.16$' 20 ||
+    fail "the ramp's character's feet found no slope: $(grep -aF 'feet on' "$log" | tail -3)"
   wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
   # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
@@ -302,6 +308,13 @@ if [[ $mode == use ]]; then
     sleep 0.1
   done
   [[ $pose == "-6.545 "*" -5.550 "* ]] || fail "the player rests at $pose, not where placed"
+  # Placed there the player is 4.1 m from the friend, past the 3.8 of its close-object trigger
+  # (content\scripts\yard\crossings): "near" from the start, then "far" once, the frame after.
+  wait_for "$log" '^Signal: friend - far$' 10 || fail "the friend's close-object trigger did not see the player leave"
+  (($(count "$log" '^Signal: friend - near$') == 1 && $(count "$log" '^Signal: friend - far$') == 1)) ||
+    fail "the friend's close-object trigger did not cross once each way: $(grep -a '^Signal: friend' "$log" | tr '\n' ';')"
+  awk '/^Signal: friend - near$/ { n = NR } /^Signal: friend - far$/ { f = NR } END { exit !(n && f && n < f) }' "$log" ||
+    fail "the friend was far before near"
   turn_to 45 32 "the rounds"
   wait_for "$log" "${aim}weapon raised\$" 20 || fail "the weapon did not come up again turned away"
   wait_for "$log" "${rifle}state 1 \\(e_friend_idle\\) -> 19 " 20 ||

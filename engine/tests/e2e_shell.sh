@@ -718,6 +718,12 @@ PY
   # the game's start through the level's start-game list.
   grep -qxF 'Signal: crate - zone' "$work/bench.log" || fail "the yard's zone trigger did not hear a crate enter"
   grep -qxF 'Signal: game - start' "$work/bench.log" || fail "the yard's start-game trigger did not fire"
+  # The player stands near the friend by the stairs throughout: its close-object trigger, measured
+  # every frame, said "in" once a run (as the game started) and never "out".
+  starts=$(grep -cxF 'Signal: game - start' "$work/bench.log")
+  nears=$(grep -cxF 'Signal: friend - near' "$work/bench.log")
+  ((nears == starts)) || fail "the friend's close-object trigger said near $nears times in $starts runs"
+  grep -qxF 'Signal: friend - far' "$work/bench.log" && fail "the friend's close-object trigger said far of a still player"
   # They come to rest inside it, the upper held on its link: neither leaves.
   grep -qE '^trigger evt: who \[crate_[ab]\], trigger \[yard_zone\], event \[leave\]$' "$user_dir/trigger_events.txt" &&
     fail "a crate left the yard's zone: $(grep -m1 leave "$user_dir/trigger_events.txt")"

@@ -446,14 +446,14 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 100 && $(rifle_drawn) == drawn_before; i++)); do sleep 0.15; done
   (($(rifle_drawn) > drawn_before)) || fail "the rifle's draw did not end after the knife stuck: $(grep -aE "${rifle}state|\[dagger\]" "$work/hits.log" | tail -4)"
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_knives'\$" 10 ||
-    { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the stuck knife did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"; }
+    { fail "the stuck knife did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"; }
   picked=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" e || fail "no use key"
     for ((i = 0; i < 40; i++)); do (($(grep -caE "${knives}4 in the stack\$" "$work/hits.log") >= 2)) && { picked=1; break; }; sleep 0.15; done
     [[ -n $picked ]] && break
   done
-  [[ -n $picked ]] || { cp "$work/hits.log" /tmp/x45c_hits.log; fail "the use key did not take the knife back: $(grep -aE '\[dagger\]|\[player\] (use|took)' "$work/hits.log" | tail -4)"; }
+  [[ -n $picked ]] || { fail "the use key did not take the knife back: $(grep -aE '\[dagger\]|\[player\] (use|took)' "$work/hits.log" | tail -4)"; }
   # Turned by the mouse: the range's target character 2 m left of the board (14 degrees to the
   # left of the start's heading) takes a burst at its chest (3 degrees down), which the HUD marks.
   # The player's rest lines ("g_log_player") tell where each turn left the view, so each turn is
@@ -569,10 +569,10 @@ PY
   (($(guard_hits) > 0)) || fail "no shot from $at reached the guard"
   wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] dies' 10 || fail "$(guard_hits) hits did not kill the guard"
   grep -qaE '^NPC \[yard_npc_guard\] death motion \[[a-z_]+\] requested: ' "$work/hits.log" || fail "the guard's death asked for no death motion"
-  if grep -qaF 'NPC [yard_npc_guard] dies: its body waits for the death motion' "$work/hits.log"; then
+  if grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body waits for the death motion$' "$work/hits.log"; then
     wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] death motion complete$' 10 || fail "the guard's death motion did not end"
   else
-    grep -qaF 'NPC [yard_npc_guard] dies: its body is a ragdoll' "$work/hits.log" || fail "the guard's body neither fell nor played its death"
+    grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body is a ragdoll$' "$work/hits.log" || fail "the guard's body neither fell nor played its death"
   fi
   grep -qaE '^hit: target \[yard_npc_guard\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, bone [0-9]+, radius 0, source 0x71871a27$' "$events" ||
     fail "the guard's hits are not the rifle's bullets: $(grep -a yard_npc_guard "$events" | head -2)"
@@ -849,6 +849,13 @@ scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
+# The scope's own record halves the spread of the rifle it hangs on.
+disp_re="${rifle}base dispersion ([0-9.]+) \\(its own ([0-9.]+)\\)\$"
+wait_for "$work/yard.log" "$disp_re" 5 || fail "the rifle told no dispersion with its scope"
+[[ $(grep -aE "$disp_re" "$work/yard.log" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
+  fail "unreadable dispersion line"
+awk -v d="${BASH_REMATCH[1]}" -v o="${BASH_REMATCH[2]}" 'BEGIN { exit !(o > 0 && d > 0.49 * o && d < 0.51 * o) }' ||
+  fail "the scope did not halve the rifle's dispersion: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
 # Fire held until the rifle has fired (its magazine no longer full lets the reload start), then the
 # reload: its motion's end takes the rounds from the box. A busy machine may draw a frame only every
 # few hundred milliseconds, so each try holds fire and asks again.

@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/npc/body/npc_skeleton_ik.h"
+#include "physics/world/queries/ray_queries.h"
 
 namespace {
 
@@ -69,6 +70,34 @@ class entity_skeleton_services final : public skeleton_services {
     void set_ik_active(const weak_ref& owner, uint32_t value) override {
         ref_ptr<uobject> o = owner.lock<uobject>();
         npc_set_ik_active(o.get(), value);
+    }
+    bool ik_ground_enabled(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return npc_ik_ground_enabled(o.get());
+    }
+    bool ik_ground_ray(const weak_ref& owner, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
+                       vec3f& normal) override {
+        // The level and static models only: bodies (the owner's own, other characters') are proxy
+        // forms, left out by the mask.
+        collision_ray r;
+        r.origin = from;
+        r.dir = dir;
+        r.range = range;
+        r.mask = ray_mask_static_forms;
+        r.mode = ray_world_normals | ray_single_sided;
+        ray_hit h;
+        if (!ray_query_nearest_except(r, nullptr, h, owner)) return false;
+        hit = {from.x + dir.x * h.distance, from.y + dir.y * h.distance, from.z + dir.z * h.distance};
+        normal = h.normal;
+        return true;
+    }
+    void ik_foot_heights(const weak_ref& owner, float low, float high) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        npc_set_foot_heights(o.get(), low, high);
+    }
+    void ik_ground_normal(const weak_ref& owner, const vec3f& n) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        npc_set_ground_normal(o.get(), n);
     }
     void motion_started(const weak_ref& owner) override {
         if (uobject* o = owner.get<uobject>()) o->schedule_world_update();

@@ -972,11 +972,48 @@ class weapon_item : public inventory_item {
         (void)weapon_class;
         return 0xFFFFFFFFu;
     }
-    virtual float weight_factor(weight_kind kind, bool survival) const {
-        (void)kind, (void)survival;
-        return -1.0f;
+    virtual float weight_factor(weight_kind kind, bool survival) const;
+    // The item's own record of its class (null for a block of another class): its shooting
+    // figures, weights, priority and the host weapons' overrides.
+    const weapon_item_section* item_data() const;
+    // The item's override record for the host of this static-data key, or null.
+    const weapon_sdata* find_sdata(uint32_t host_key) const {
+        const weapon_item_section* d = item_data();
+        return d ? d->find_sdata(host_key) : nullptr;
     }
-    virtual const str_shared* spring_motion_name() const { return nullptr; }
+    // A tuning number of the host's record; -1 without one.
+    float sdata_number(uint32_t host_key, weapon_sdata::number n) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->numbers[n] : -1.0f;
+    }
+    bool sdata_need_offset(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->need_offset : false;
+    }
+    bool sdata_need_echo(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->need_echo : true;
+    }
+    bool sdata_can_long_idle(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->can_long_idle : true;
+    }
+    uint32_t sdata_snd_shoot_ai_type(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->snd_shoot_ai_type : 0xFFFFFFFFu;
+    }
+    virtual const str_shared* spring_motion_name() const {
+        const weapon_item_section* d = item_data();
+        return d ? &d->anim_mainspring_pos : nullptr;
+    }
+    float aim_track_accrue() const {
+        const weapon_item_section* d = item_data();
+        return d ? d->aim_track_accrue : 0.0f;
+    }
+    float aim_track_falloff() const {
+        const weapon_item_section* d = item_data();
+        return d ? d->aim_track_falloff : 0.0f;
+    }
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};

@@ -1113,3 +1113,87 @@ const gasmask_health_set* gasmask_section::find_health_set(const u_vector<gasmas
         if (health > sets[j].threshold && health <= sets[j - 1].threshold) return &sets[j - 1];
     return health <= sets[n - 1].threshold ? &sets[n - 1] : nullptr;
 }
+
+// ---- the weapon items' records ---------------------------------------------------------------------
+
+const char* const weapon_sdata::number_keys[number_count] = {"aim_track_accrue",
+                                                             "aim_track_falloff",
+                                                             "pressure_shot_drop",
+                                                             "pressure_overpump_drop",
+                                                             "pressure_rotation_drop",
+                                                             "track_barrel_spin_modifier",
+                                                             "track_barrel_spin_max",
+                                                             "spin_sens",
+                                                             "speed_turn",
+                                                             "heating_speed",
+                                                             "after_shot_increase"};
+
+void weapon_sdata::load(weapon_sdata& s, param_reader& r) {
+    if (r.read_stringz("weapon_sdata_key", s.name))
+        s.key = s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
+    // The tuning numbers and the switches come as groups; a record may leave either out.
+    archive_stream* a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "snd_shoot_ai_type")) {
+        r.read_u32("snd_shoot_ai_type", s.snd_shoot_ai_type);
+        for (uint32_t i = 0; i < number_count; ++i)
+            r.read_fp32(number_keys[i], s.numbers[i]);
+    }
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "need_doubletap_particles")) {
+        r.read_bool("need_doubletap_particles", s.need_doubletap_particles);
+        r.read_bool("need_offset", s.need_offset);
+        r.read_bool("need_echo", s.need_echo);
+        r.read_bool("can_long_idle", s.can_long_idle);
+    }
+}
+
+void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t version) {
+    (void)version;
+    archive_stream* a = r.archive();
+    // A plain item (a record of the item keys alone) changes nothing of its host.
+    if (!r.ok() || !a || !a->next_key_is(0, "weapon_item_id")) return;
+    {
+        param_reader id = r.section("weapon_item_id");
+        id.read_u8("priority", s.priority);
+        id.read_block("id", [&s](archive_stream& ar) {
+            io(ar, "id", s.ids);
+            // Ids are counted by a byte.
+            if (s.ids.size() > 255) s.ids.resize(255);
+            return true;
+        });
+    }
+    a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "dispersion_base")) {
+        s.has_shooting = r.read_block("dispersion_base", [&s](archive_stream& ar) {
+            return io_shooting_params(ar, s.shooting, g_game_mtl_library, [](const char* name) {
+                camera_manager::precache_track(str_shared(name));
+            });
+        });
+    }
+    r.read_array("modifiers", "rec_%04d", [&s](param_reader& e, uint32_t) {
+        if (weapon_sdata* d = s.modifiers.push_back(weapon_sdata{})) weapon_sdata::load(*d, e);
+    });
+    r.read_fp32("track_shot_weight", s.track_shot_weight);
+    r.read_fp32("track_shot_weight_surv", s.track_shot_weight_surv);
+    r.read_fp32("shot_weight", s.shot_weight);
+    r.read_fp32("shot_weight_surv", s.shot_weight_surv);
+    r.read_fp32("aim_shot_weight", s.aim_shot_weight);
+    r.read_fp32("aim_shot_weight_surv", s.aim_shot_weight_surv);
+    r.read_u32("magazine_size", s.magazine_size);
+    r.read_u8("max_bullets_in_burrel", s.max_bullets_in_burrel);
+    r.read_bool("update_bones", s.update_bones);
+    r.read_bool("not_for_sale", s.not_for_sale);
+    r.read_bool("default_color", s.default_color);
+    r.read_bool("engine_mode", s.engine_mode);
+    r.read_bool("need_update_ssss", s.need_update_ssss);
+    r.read_bool("need_lock_shoot", s.need_lock_shoot);
+    r.read_tagged_string("anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_pos);
+    r.read_fp32("aim_track_accrue", s.aim_track_accrue);
+    r.read_fp32("aim_track_falloff", s.aim_track_falloff);
+}
+
+const weapon_sdata* weapon_item_section::find_sdata(uint32_t host_key) const {
+    for (uint32_t i = 0; i < modifiers.size(); ++i)
+        if (modifiers[i].key == host_key) return &modifiers[i];
+    return nullptr;
+}

@@ -354,9 +354,57 @@ struct medkit_section : device_section {
     str_shared event_heal, anim;
     static void load(medkit_section& s, param_reader& r, uint16_t version);
 };
+// What a weapon item changes of one host weapon, named by the host's static-data key: its
+// tuning numbers and switches. Numbers a record leaves out answer -1 (none of the item's).
+struct weapon_sdata {
+    uint32_t key = 0xFFFFFFFFu; // CRC-32 of name; 0xFFFFFFFF while the name is null
+    str_shared name;
+    uint32_t snd_shoot_ai_type = 0xFFFFFFFFu;
+    static constexpr uint32_t number_count = 11;
+    static const char* const number_keys[number_count];
+    enum number : uint8_t {
+        aim_track_accrue,
+        aim_track_falloff,
+        pressure_shot_drop,
+        pressure_overpump_drop,
+        pressure_rotation_drop,
+        track_barrel_spin_modifier,
+        track_barrel_spin_max,
+        spin_sens,
+        speed_turn,
+        heating_speed,
+        after_shot_increase
+    };
+    float numbers[number_count] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
+                                   -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    bool need_offset = false, need_echo = true, can_long_idle = true, need_doubletap_particles = false;
+    static void load(weapon_sdata& s, param_reader& r);
+};
+
+// A weapon item's own record: its place among the items mounted together (255 none) and the
+// attachment ids it fills, the shooting figures it multiplies its host's by (a record without
+// them changes none), the host weapons' overrides and the six weight factors (negative: none).
 struct weapon_item_section {
     uint8_t kind = 255;
-    static void load(weapon_item_section&, param_reader&, uint16_t) {}
+    uint8_t priority = 255;
+    u_vector<uint16_t> ids;
+    bool has_shooting = false;
+    shooting_params shooting;
+    u_vector<weapon_sdata> modifiers;
+    float track_shot_weight = -1.0f, track_shot_weight_surv = -1.0f, shot_weight = -1.0f,
+          shot_weight_surv = -1.0f, aim_shot_weight = -1.0f, aim_shot_weight_surv = -1.0f;
+    uint32_t magazine_size = 0;
+    uint8_t max_bullets_in_burrel = 0;
+    bool update_bones = false, not_for_sale = false, default_color = false, engine_mode = false,
+         need_update_ssss = false, need_lock_shoot = false;
+    // The host's magazine-spring motion while the item is mounted (empty: the host's own).
+    str_shared anim_mainspring_pos;
+    float aim_track_accrue = 0.0f, aim_track_falloff = 0.0f;
+    static void load(weapon_item_section& s, param_reader& r, uint16_t version);
+    // The first record for the host's key (a later one of the same key is never reached).
+    const weapon_sdata* find_sdata(uint32_t host_key) const;
+    // Exactly one id is the item's attachment id; none or several give 0xFFFF.
+    uint16_t attachment_id() const { return ids.size() == 1 ? ids[0] : uint16_t(0xFFFF); }
 };
 
 using charger_base_section = indexed_section<204, device_section>;

@@ -25,3 +25,33 @@ void register_item_classes() {
     register_item<weapon_item_noobegun, noobegun_params, net_kind::item, 0x2000, init_item,
                   hud_maker<chud_item>>(class_id::weapon_item_noobegun);
 }
+
+const weapon_item_section* weapon_item::item_data() const {
+    uobject_params* p = const_cast<uobject_params*>(params);
+    if (!p) return nullptr;
+    // Each attachment class keeps its own section in a block of its own.
+    switch (p->class_id) {
+    case class_id::weapon_item:
+    case class_id::weapon_item_laser:
+        return &weapon_item_params::from_entity(p)->own;
+    case class_id::weapon_item_noobetube:
+        return &noobetube_params::from_entity(p)->own;
+    case class_id::weapon_item_noobegun:
+        return &noobegun_params::from_entity(p)->own;
+    default:
+        return nullptr;
+    }
+}
+
+float weapon_item::weight_factor(weight_kind kind, bool survival) const {
+    const weapon_item_section* d = item_data();
+    if (!d) return -1.0f;
+    switch (kind) {
+    case weight_shot:
+        return survival ? d->shot_weight_surv : d->shot_weight;
+    case weight_aim:
+        return survival ? d->aim_shot_weight_surv : d->aim_shot_weight;
+    default:
+        return survival ? d->track_shot_weight_surv : d->track_shot_weight;
+    }
+}

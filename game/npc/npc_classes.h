@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/monster_class_params.h"
@@ -31,6 +32,7 @@
 #include "game/npc/body/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
 #include "game/npc/npc_movement.h"
+#include "game/level/events/gameplay_sound_schemes.h"
 #include "game/npc/body/npc_step_walk.h"
 #include "game/object/game_alloc.h"
 #include "sound/manager/sound_ref.h"
@@ -352,6 +354,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // With "g_log_npc_pose" on, a digest of the posed bones each frame it changes.
     void log_pose();
     uint32_t pose_logged = 0; // the last digest logged, 0 before the first
+    // The feet's ground requests while the NPC stands (none while it walks), for the next pose.
+    void refresh_foot_rules();
+    void log_feet();
+    int32_t feet_logged[3] = {0, 0, 0}; // the last floor heights and normal logged, in cm
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two
@@ -415,6 +421,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool ai_camera(vec3f& position, vec3f& direction) const override;
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    bool ai_scheme_playing(const char* event) const override;
+    bool ai_scheme_play(const char* event, float volume) override;
+    void ai_scheme_stop_all() override;
+    // Runs the player's starts and stops; nothing before the first play.
+    void update_sound_schemes();
+    // Whether "ai_log_mental" is on.
+    static bool log_mental_on();
+    // The NPC's sound scheme player over the sound library's "npc" set, made on the first play.
+    std::unique_ptr<gameplay_sound_schemes> sound_schemes;
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
@@ -1444,6 +1459,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // Chooses the death motion and requests it; false when nothing holds the NPC dying (the
     // ragdoll then takes the body at once).
     virtual bool play_die(const hit_desc& h);
+    // The death's own state, before the class's default: a burning death first, then a head shot
+    // on a body slower than 1.5 m/s, then an explosive's push past 1; null where none applies or
+    // the graph lacks it. A head shot on a faster body throws the head by the brain's gesture.
+    struct death_state_choice {
+        const char* state = nullptr;
+        bool head_gesture = false;
+    };
+    static death_state_choice choose_death_state(const hit_desc& h, uint8_t dying_from, bool head,
+                                                 float speed_sq, bool (*has_state)(void*, const char*),
+                                                 void* graph);
     // The name the death falls back to when nothing else chose one.
     virtual void default_death_anim(str_shared& name, const hit_desc& h) {
         (void)h;

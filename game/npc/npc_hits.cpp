@@ -112,6 +112,7 @@ void base_npc::take_pending_hit() {
     h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
     log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
     hit(h);
+    if (g_level) g_level->script_events.report_health(get_self_ref(), health);
 }
 
 uint32_t base_npc::hit_direction_mask(const vec3f& dir, const vec3f& face, bool four_square) {
@@ -433,6 +434,29 @@ void base_npc::die_of(const hit_desc& h) {
                shell ? "its body is a ragdoll" : "its body waits for the death motion");
 }
 
+base_npc::death_state_choice base_npc::choose_death_state(const hit_desc& h, uint8_t dying_from, bool head,
+                                                          float speed_sq,
+                                                          bool (*has_state)(void*, const char*),
+                                                          void* graph) {
+    namespace c = class_id;
+    const uint32_t from = h.source_class;
+    const bool explosive =
+        h.impulse > 1.0f && (from == c::weapon_dynamite || from == c::weapon_sticky_dynamite ||
+                             from == c::weapon_flame_dynamite || from == c::weapon_c4_dynamite ||
+                             from == c::weapon_medved || from == c::weapon_noob_launcher);
+    death_state_choice out;
+    // 2.25 is 1.5 m/s squared: exactly that speed is neither slow enough for the head-shot fall
+    // nor fast enough for the gesture.
+    out.head_gesture = head && speed_sq > 2.25f;
+    if (dying_from == 1 && has_state(graph, "die_fromfire"))
+        out.state = "die_fromfire";
+    else if (head && speed_sq < 2.25f && has_state(graph, "die_headshoot"))
+        out.state = "die_headshoot";
+    else if (explosive && has_state(graph, "die_grenade"))
+        out.state = "die_grenade";
+    return out;
+}
+
 bool base_npc::play_die(const hit_desc& h) {
     uobject* player = g_level ? g_level->player_entity() : nullptr;
     if (this == player || !dependants.empty()) return false;
@@ -443,19 +467,14 @@ bool base_npc::play_die(const hit_desc& h) {
     const vec3f v = ph_body ? ph_body->get_last_velocity() : vec3f{0, 0, 0};
     const float s = v.x * v.x + v.y * v.y + v.z * v.z;
     graph_animator* g = animator();
-    auto has_state = [&](const char* state) { return g && g->query(str_shared(state)); };
+    const death_state_choice choice = choose_death_state(
+        h, dying_from, head, s,
+        [](void* graph, const char* state) {
+            return graph && static_cast<graph_animator*>(graph)->query(str_shared(state));
+        },
+        g);
     str_shared chosen;
-    const uint32_t c = h.source_class;
-    const bool explosive =
-        h.impulse > 1.0f && (c == class_id::weapon_dynamite || c == class_id::weapon_sticky_dynamite ||
-                             c == class_id::weapon_flame_dynamite || c == class_id::weapon_c4_dynamite ||
-                             c == class_id::weapon_medved || c == class_id::weapon_noob_launcher);
-    if (dying_from == 1 && has_state("die_fromfire"))
-        chosen = str_shared("die_fromfire");
-    else if (head && s < 2.25f && has_state("die_headshoot"))
-        chosen = str_shared("die_headshoot");
-    else if (explosive && has_state("die_grenade"))
-        chosen = str_shared("die_grenade");
+    if (choice.state) chosen = str_shared(choice.state);
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
     if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
     if (dying_mask == 0) return false;
@@ -472,7 +491,7 @@ bool base_npc::play_die(const hit_desc& h) {
     log_printf("NPC [%s] death motion [%s] requested: %s", text(name), text(chosen),
                started ? "playing" : "the graph has no such state");
     // A head hit on a body moving fast throws the head by the brain's gesture for the angle.
-    if (head && s > 2.25f) {
+    if (choice.head_gesture) {
         str_shared gesture;
         if (brain_headshot_gesture(hit_angle_degrees(h), gesture))
             play_gesture(gesture, (*anim_state_names())[62], (*anim_state_names())[62], 2);

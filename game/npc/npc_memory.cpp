@@ -107,6 +107,10 @@ uint32_t position_timeout_of(uint32_t feel2real) {
 
 } // namespace
 
+bool base_npc::log_mental_on() {
+    return g_log_mental != 0;
+}
+
 struct npc_ears final : sound_hearer {
     explicit npc_ears(base_npc& n) : npc(n) {}
     base_npc& npc;

@@ -860,7 +860,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 117u)
+    ASSERT_EQ(g_level->entities.size(), 118u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
@@ -868,8 +868,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
            "effects, the four "
-           "ammunition boxes, the range's five pieces, ten people (the range's target, the friend beside "
-           "the stairs, the two talking guards and two "
+           "ammunition boxes, the range's five pieces, eleven people (the range's target, the friend beside "
+           "the stairs, the ramp's character, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
@@ -1065,6 +1065,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
                   {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0, 100.0f},
                   {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0, 100.0f},
                   {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0, 100.0f},
+                  {"yard_npc_ramp", 116, make_clsid("HUMAN"), -11.0f, -7.0f, 0, 100.0f},
                   {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5, 100.0f}};
     for (const auto& who : people) {
         auto* n = uobject_cast<base_npc>(manager.find_by_name(str_shared(who.name)).get<uobject>());
@@ -1114,8 +1115,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 116},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 116, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 117},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 117, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -271,6 +271,60 @@ float weapon_magazined_base::scaled_weight(weapon_item::weight_kind kind) const 
     return w * base;
 }
 
+weapon::dispersion_figures weapon_magazined_base::dispersion_params() const {
+    dispersion_figures f = weapon::dispersion_params();
+    const bool surv = game_survival_mode();
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        const weapon_item_section* d = w && !going(w) ? w->item_data() : nullptr;
+        if (!d || !d->has_shooting) continue;
+        const shooting_params& p = d->shooting;
+        f.base *= p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f);
+        f.min *= p.dispersion_min;
+        f.max *= p.dispersion_max;
+        f.move *= p.dispersion_move_factor;
+        f.aim *= p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+        f.lh *= p.dispersion_lh;
+        f.inc *= p.dispersion_inc;
+        if (!w->is_passive()) {
+            // The active attachment shoots with its own figures.
+            f.base = p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f);
+            f.min = p.dispersion_min;
+            f.max = p.dispersion_max;
+            f.move = p.dispersion_move_factor;
+            f.aim = p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+            f.lh = p.dispersion_lh;
+            f.inc = p.dispersion_inc;
+            break;
+        }
+    }
+    return f;
+}
+
+void weapon_magazined_base::item_fire_figures(weapon_bullet_params& bp) const {
+    const weapon_item_section* chosen = nullptr;
+    bool active = false;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        const weapon_item_section* d = w && !going(w) ? w->item_data() : nullptr;
+        if (!d || !d->has_shooting) continue;
+        if (!w->is_passive()) {
+            chosen = d;
+            active = true;
+            break;
+        }
+        if (!chosen) chosen = d;
+    }
+    if (!chosen) return;
+    // "blt_fire_distance", its minimum and maximum, the power and impulse falloffs, the head
+    // coefficient and the power.
+    static constexpr uint8_t figures[] = {8, 6, 7, 2, 3, 5, 0};
+    for (uint8_t i : figures) {
+        const float own = chosen->shooting.bullet.values[i];
+        bp.values[i] = active ? own : bp.values[i] * own;
+    }
+}
+
 bool weapon_magazined_base::play_shot_variant() {
     const shooter_params* sp = shoot.params;
     if (!sp || sp->shooting.attack_tracks.empty()) return false;
@@ -408,7 +462,8 @@ void weapon_magazined_base::update_burst(float dt) {
 void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
     weapon::fire(point, direction, side, arg);
     const int32_t before = ammo_count();
-    const weapon_bullet_params bp = shoot.bullet_params();
+    weapon_bullet_params bp = shoot.bullet_params();
+    item_fire_figures(bp);
     const float disp = current_dispersion(loaded_ammo.k_disp);
     const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
     const bool spread = std::fabs(s) >= 1.0e-7f;
@@ -929,9 +984,13 @@ void weapon_magazined_base::add_child(uobject* child, uint32_t flags) {
     weapon_items.push_back(item->get_self_ref());
     item->attached_to = get_self_ref();
     settle_items();
-    if (hud_anim_debug.get())
+    if (hud_anim_debug.get()) {
         log_printf("* [weapon] %s: item [%s] %u attached, %u on the weapon", item_log_name(this),
                    item_log_name(item), uint32_t(item->id), weapon_items.size());
+        if (shoot.params)
+            log_printf("* [weapon] %s: base dispersion %.5f (its own %.5f)", item_log_name(this),
+                       double(dispersion_params().base), double(weapon::dispersion_params().base));
+    }
 }
 
 void weapon_magazined_base::remove_child(uobject* child, uint32_t flags) {

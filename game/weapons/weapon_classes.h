@@ -267,6 +267,12 @@ class weapon : public inventory_item {
     // aimed or the left-hand factor, plus the shooter's grown dispersion, times an actor holder's
     // coefficient, within the bounds. 0 without shooter parameters.
     float current_dispersion(float k = 1.0f) const;
+    // The dispersion figures in use: the shooter's own (the survival factors applied, the
+    // maximum by the one-shot rule); the firearms let their attachments scale or replace them.
+    struct dispersion_figures {
+        float base = 0.0f, min = 0.0f, max = 0.0f, move = 0.0f, aim = 1.0f, lh = 1.0f, inc = 0.0f;
+    };
+    virtual dispersion_figures dispersion_params() const;
     virtual float dispersion_query() const { return current_dispersion(1.0f); }
     // The fire start: the shooter starts firing (the firearms choose their fire state and switch
     // to it); stop_firing ends it.
@@ -861,6 +867,13 @@ class weapon_magazined_base : public weapon {
     float aim_shot_weight() const { return scaled_weight(weapon_item::weight_aim); }
     float track_shot_weight() const { return scaled_weight(weapon_item::weight_track); }
     float scaled_weight(weapon_item::weight_kind kind) const;
+    // Every present item's shooting figures multiply the weapon's; an active item's own figures
+    // replace them all. Items without shooting figures change nothing.
+    dispersion_figures dispersion_params() const override;
+    // The bullet values a shot flies with: the first active item's own replace the seven range,
+    // falloff, head and power values; without one the first passive item's scale them. Items
+    // without shooting figures take no part.
+    void item_fire_figures(weapon_bullet_params& bp) const;
     // After a shot: one of the attack camera tracks whose filters match how the holder stands,
     // aims and how far into the burst the shot is, on the first-person model; answers whether
     // one started.

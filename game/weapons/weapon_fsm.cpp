@@ -630,21 +630,34 @@ void weapon::fire() {
 }
 
 float weapon::current_dispersion(float k) const {
-    const shooter_params* sp = shoot.params;
-    if (!sp) return 0.0f;
-    const shooting_params& p = sp->shooting;
-    const bool surv = game_survival_mode();
-    float d = p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f) * k;
+    if (!shoot.params) return 0.0f;
+    const dispersion_figures f = dispersion_params();
+    float d = f.base * k;
     if (is_aimed())
-        d *= p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+        d *= f.aim;
     else if (special_in_use())
-        d *= p.dispersion_lh;
+        d *= f.lh;
     d += shoot.dispersion;
     const uobject* holder = parent.get<uobject>();
     if (const base_npc* npc = holder ? uobject_cast<base_npc>(const_cast<uobject*>(holder)) : nullptr)
         d *= npc->shoot_dispersion_coef;
-    const float lo = shoot.dispersion_min(), hi = shoot.dispersion_max(true);
-    return d < lo ? lo : (d > hi ? hi : d);
+    return d < f.min ? f.min : (d > f.max ? f.max : d);
+}
+
+weapon::dispersion_figures weapon::dispersion_params() const {
+    dispersion_figures f;
+    const shooter_params* sp = shoot.params;
+    if (!sp) return f;
+    const shooting_params& p = sp->shooting;
+    const bool surv = game_survival_mode();
+    f.base = p.dispersion_base * (surv ? p.dispersion_base_surv : 1.0f);
+    f.min = shoot.dispersion_min();
+    f.max = shoot.dispersion_max(true);
+    f.move = p.dispersion_move_factor;
+    f.aim = p.dispersion_aim * (surv ? p.dispersion_aim_surv : 1.0f);
+    f.lh = p.dispersion_lh;
+    f.inc = p.dispersion_inc;
+    return f;
 }
 
 void weapon::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {

@@ -295,9 +295,8 @@ class proxy : public uobject {
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
     uint32_t update_mask(uint32_t) override { return 0; }
-    u_vector<uobject_link>* linked_entities() override { return &entities; }
-    // The proxy is the level's group entity: script walks over targets and relatives' signals
-    // reach its members through the same list.
+    // The proxy is the level's group entity: script walks over targets, relatives' signals and the
+    // game's detaching reach its members through this list.
     u_vector<uobject_link>* group_members() override { return &entities; }
     bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override;
 

@@ -51,6 +51,33 @@ struct owner_services final : skeleton_services {
         ik_errors.push_back(distance);
         ik_errors.push_back(weight);
     }
+    // A flat floor at floor_y under x < step_x, a step of floor_y + step_height beyond; no floor at
+    // all when floor is off.
+    bool ground = false, floor = true;
+    float floor_y = 0.0f, step_x = 1e9f, step_height = 0.0f;
+    matrix world = matrix::identity();
+    std::vector<float> feet;
+    std::vector<vec3f> normals, rays;
+    bool ik_ground_enabled(const weak_ref&) override { return ground; }
+    bool owner_world(const weak_ref&, matrix& out) override {
+        out = world;
+        return true;
+    }
+    bool ik_ground_ray(const weak_ref&, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
+                       vec3f& normal) override {
+        rays.push_back(from);
+        rays.push_back({dir.x * range, dir.y * range, dir.z * range});
+        const float y = from.x < step_x ? floor_y : floor_y + step_height;
+        if (!floor || from.y < y || from.y - range > y) return false;
+        hit = {from.x, y, from.z};
+        normal = {0, 1, 0};
+        return true;
+    }
+    void ik_foot_heights(const weak_ref&, float low, float high) override {
+        feet.push_back(low);
+        feet.push_back(high);
+    }
+    void ik_ground_normal(const weak_ref&, const vec3f& n) override { normals.push_back(n); }
     bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) override {
         x = 3;
         y = 4;
@@ -628,6 +655,105 @@ TEST_F(ik_animator, aRequestBendsItsChainBeforeThePoseBecomesMatrices) {
             EXPECT_GT(inst->bone_matrix(2).m[3][2], 0.0f);
         }
     }
+}
+
+TEST_F(ik_animator, aGroundRequestLevelsTheFootOntoTheFloorBelowIt) {
+    // The foot point hangs 0.1 below the end bone; the animated pose puts it just below the owner.
+    auto on_ground = [&] {
+        ik_request r;
+        r.chain = 0;
+        r.slot = 0;
+        r.kind = ik_kind_ground;
+        r.weight = 1.0f;
+        r.position = {0, -0.1f, 0, 1};
+        r.probe_height = 1.125f;
+        return r;
+    };
+    auto sole = [&] { return transform_point({0, -0.1f, 0}, inst->bone_matrix(3)).y; };
+    svc.ik = true;
+    svc.ground = true;
+    g->update_pose();
+    g->ik_requests().clear();
+    g->update_pose();
+    const float animated = sole();
+    struct row {
+        const char* what;
+        bool floor;
+        float floor_y, owner_y;
+        float sole_at; // NaN: stays as animated
+        std::vector<float> feet;
+    } rows[] = {
+        {"a floor 0.05 below the owner", true, -0.05f, 0.0f, -0.05f, {-0.05f, -0.05f}},
+        {"a floor 0.1 above the owner", true, 0.1f, 0.0f, 0.1f, {0.1f, 0.1f}},
+        {"the owner raised with its floor", true, 1.0f, 1.0f, 1.0f, {1.0f, 1.0f}},
+        {"no floor within the probe: cancelled", false, 0.0f, 0.0f, NAN, {}},
+    };
+    for (const row& r : rows) {
+        // Each case starts without history, so the first update takes the ground outright.
+        g->ik_requests().clear();
+        g->update_pose();
+        svc.feet.clear();
+        svc.normals.clear();
+        svc.rays.clear();
+        svc.floor = r.floor;
+        svc.floor_y = r.floor_y;
+        svc.world = matrix::identity();
+        svc.world.m[3][1] = r.owner_y;
+        g->ik_requests().push_back(on_ground());
+        g->update_pose();
+        if (std::isnan(r.sole_at)) {
+            EXPECT_NEAR(sole(), animated, 1e-4f) << r.what;
+            EXPECT_TRUE(g->ik_chain_states().empty()) << r.what;
+        } else {
+            // Model space: the owner's height is taken off.
+            EXPECT_NEAR(sole(), r.sole_at - r.owner_y + std::fmax(0.0f, animated), 2e-3f) << r.what;
+            EXPECT_EQ(g->ik_chain_states().size(), 1u) << r.what;
+        }
+        EXPECT_EQ(svc.feet, r.feet) << r.what;
+        ASSERT_EQ(svc.rays.size(), 2u) << r.what;
+        EXPECT_NEAR(svc.rays[0].y, r.owner_y + 1.125f, 1e-5f) << "the ray starts above the owner: " << r.what;
+        EXPECT_NEAR(svc.rays[1].y, -2.25f, 1e-5f) << r.what;
+        if (!r.feet.empty()) {
+            ASSERT_EQ(svc.normals.size(), 1u);
+            EXPECT_EQ(svc.normals[0].y, 1.0f) << "one foot: an upright normal";
+        }
+    }
+    // Without the ground enabled a ground request is nobody's.
+    svc.ground = false;
+    svc.rays.clear();
+    g->update_pose();
+    EXPECT_TRUE(svc.rays.empty());
+    EXPECT_TRUE(g->ik_chain_states().empty());
+}
+
+TEST_F(ik_animator, aStepUnderTheFootIsTakenOverSeveralUpdates) {
+    svc.ik = true;
+    svc.ground = true;
+    ik_request r;
+    r.chain = 0;
+    r.kind = ik_kind_ground;
+    r.weight = 1.0f;
+    r.position = {0, -0.1f, 0, 1};
+    r.probe_height = 1.125f;
+    g->ik_requests().push_back(r);
+    g->update_pose();
+    auto sole = [&] { return transform_point({0, -0.1f, 0}, inst->bone_matrix(3)).y; };
+    ASSERT_NEAR(sole(), 0.0f, 2e-3f);
+    svc.step_x = -1e9f; // every probe now lands on the step
+    svc.step_height = 0.2f;
+    std::vector<float> soles;
+    for (int i = 0; i < 3; ++i) {
+        g->update_pose();
+        soles.push_back(sole());
+    }
+    // A 0.2 step keeps 80 percent of the previous height, then a smaller one more.
+    EXPECT_NEAR(soles[0], 0.2f * 0.2f, 2e-3f);
+    EXPECT_GT(soles[1], soles[0]);
+    EXPECT_GT(soles[2], soles[1]);
+    EXPECT_LT(soles[2], 0.2f);
+    // The reported floor is what the probes found, unsmoothed.
+    ASSERT_GE(svc.feet.size(), 2u);
+    EXPECT_FLOAT_EQ(svc.feet.back(), 0.2f);
 }
 
 namespace {

@@ -183,6 +183,13 @@ void motion_control::log_travel(const matrix& from, const matrix& to) {
     else
         log_printf("* [anim] %s: root motion at %.3f %.3f %.3f, %.2f m travelled", name, to.m[3][0],
                    to.m[3][1], to.m[3][2], travelled_);
+    if (s) {
+        const simple_skeleton::pose_pass_report p = s->last_pose_pass();
+        const str_shared top =
+            p.heaviest != 0xFFFF ? k->get_skeleton()->motion_name(p.heaviest) : str_shared();
+        log_printf("* [anim] %s: posed %u times, last by %u blends, heaviest [%s], %s", name, p.passes,
+                   p.blends, top.c_str() ? top.c_str() : "", p.direct ? "composed directly" : "bone by bone");
+    }
 }
 
 // The skeleton's absolute root as a matrix (before scale and bind); the identity without one.

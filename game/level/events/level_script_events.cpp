@@ -6,6 +6,7 @@
 
 #include "game/level/level_zones.h"
 #include "game/world/world_classes.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 // One zone trigger's place in a restrictor zone's listeners (zone set) or in the level's zone
@@ -139,6 +140,38 @@ void level_script_events::remove_entity_event_listener(const weak_ref& entity, e
             entity_events_.erase(i);
             return;
         }
+}
+
+bool level_script_events::add_health_listener(const weak_ref& entity, health_report* l) {
+    if (!l || !entity.is_alive()) return false;
+    for (const health_entry& e : healths_)
+        if (e.listener == l && e.entity.cell() == entity.cell()) return true;
+    return healths_.push_back(health_entry{entity, l}) != nullptr;
+}
+
+void level_script_events::remove_health_listener(const weak_ref& entity, health_report* l) {
+    for (uint32_t i = 0; i < healths_.size(); ++i)
+        if (healths_[i].listener == l && healths_[i].entity.cell() == entity.cell()) {
+            healths_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_health(const weak_ref& entity, float level) {
+    // A listener's output may switch triggers off, which leaves this list: the slot is read again
+    // before moving on, as the clock's list does.
+    uint32_t told = 0;
+    for (uint32_t i = 0; i < healths_.size();) {
+        health_entry e = healths_[i];
+        if (e.entity.cell() == entity.cell()) {
+            e.listener->on_health(entity, level);
+            ++told;
+        }
+        if (i < healths_.size() && healths_[i].listener == e.listener &&
+            healths_[i].entity.cell() == e.entity.cell())
+            ++i;
+    }
+    return told;
 }
 
 uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity_event_kind kind,

@@ -12,6 +12,7 @@
 class anim_event_listener;
 class cover_event_listener;
 class entity_event_listener;
+class health_report;
 struct hit_desc;
 enum class entity_event_kind : uint8_t;
 class vs_level_event_listener;
@@ -69,6 +70,12 @@ class level_script_events {
     uint32_t report_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by);
     uint32_t entity_event_listener_count() const { return entity_events_.size(); }
 
+    // The scripts' health listeners by entity; report_health tells the entity's own of its health
+    // (a fraction of full) and returns how many it told.
+    bool add_health_listener(const weak_ref& entity, health_report* l);
+    void remove_health_listener(const weak_ref& entity, health_report* l);
+    uint32_t report_health(const weak_ref& entity, float level);
+
     // The zone triggers: one listener of a restrictor zone's crossings, or of every zone of the
     // listener's kind in the level's zone registry. Adding a listed pair does nothing; removing
     // tells the zone or the registry when it is still there (the level drops its listeners with
@@ -120,6 +127,11 @@ class level_script_events {
         entity_event_listener* listener;
     };
     u_vector<entity_event_entry> entity_events_;
+    struct health_entry {
+        weak_ref entity;
+        health_report* listener;
+    };
+    u_vector<health_entry> healths_;
     struct zone_entry;
     u_vector<zone_entry*> zones_;
     u_vector<signal_listener*> signals_;

@@ -1,5 +1,6 @@
 // The NPC's side of its graph animator: made at visual bind for a model whose skeleton has a graph,
 // handed the NPC's parameter values and listeners, and let go of before the values go.
+#include <algorithm>
 #include <cmath>
 
 #include "animation/playback/graph_animator.h"
@@ -37,6 +38,9 @@ void npc_anim_events::on_fired_name(const str_shared& name) {
 CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
             "NPC: log a digest of each NPC's bone matrices and its legs' turn each frame they change (1) or "
             "not (0)");
+
+CONSOLE_VAR(int32_t, g_log_npc_feet, 0, 0, 1, cmd_var,
+            "NPC: log the floor heights and normal each NPC's feet find when they change (1) or not (0)");
 
 namespace {
 
@@ -94,6 +98,50 @@ void base_npc::log_pose() {
     // "seen": a camera view drew the NPC a frame ago, so its feet follow the floor.
     log_printf("NPC [%s] pose %08x, legs %.1f deg, %s", name.c_str() ? name.c_str() : "", digest,
                leg_turn(*s, m), ik_visible() ? "seen" : "unseen");
+}
+
+void base_npc::log_feet() {
+    // The floor its feet found, when that changes by a centimetre.
+    if (!g_log_npc_feet.get() || !is_active()) return;
+    const int32_t feet[3] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
+                             int32_t(std::lround(terrain.floor_high * 100.0f)),
+                             int32_t(std::lround(terrain.floor_normal.y * 100.0f))};
+    if (std::equal(feet, feet + 3, feet_logged)) return;
+    std::copy(feet, feet + 3, feet_logged);
+    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f",
+               name.c_str() ? name.c_str() : "", terrain.floor_low, terrain.floor_high,
+               terrain.floor_normal.x, terrain.floor_normal.y, terrain.floor_normal.z);
+}
+
+void base_npc::refresh_foot_rules() {
+    graph_animator* g = animator();
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!g || !s) return;
+    u_vector<ik_request>& rules = g->ik_requests();
+    // A walking body's feet come from its steps: the ground holds only a character that stands.
+    static const str_shared speed("move_speed");
+    const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f;
+    rules.clear();
+    if (!standing) return;
+    static const str_shared legs[2][2] = {{str_shared("leg_l"), str_shared("loc_foot_l")},
+                                          {str_shared("leg_r"), str_shared("loc_foot_r")}};
+    const u_vector<skeleton::ik_chain>& chains = s->ik_chains();
+    for (const auto& leg : legs)
+        for (uint32_t c = 0; c < chains.size(); ++c) {
+            if (chains[c].name != leg[0]) continue;
+            const skeleton::locator* foot = s->locator_at(s->find_locator(leg[1]));
+            // The sole is the foot locator, which must hang on the chain's end.
+            if (!foot || foot->parent_id != chains[c].b2) break;
+            ik_request* r = rules.emplace_back();
+            r->chain = uint16_t(c);
+            r->slot = 0;
+            r->kind = ik_kind_ground;
+            r->weight = 1.0f;
+            r->position = {foot->offset.m[3][0], foot->offset.m[3][1], foot->offset.m[3][2], 1.0f};
+            r->probe_height = 1.125f;
+            break;
+        }
 }
 
 void base_npc::bind_visual() {

@@ -411,6 +411,11 @@ void human::update_post(uint32_t time) {
     base_npc::update_post(time);
     update_late(time);
     take_orders();
+    // Breathing follows health while in danger; the class block holds the thresholds.
+    if (human_block_params && health > 0.0f)
+        if (human_brain_unit* hb = human_brain())
+            hb->update_breath(health, human_block_params->health_breath);
+    update_sound_schemes();
 }
 
 // ---- corpse luminosity -------------------------------------------------------------------------

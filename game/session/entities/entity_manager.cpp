@@ -15,6 +15,7 @@
 #include "core/threading/thread.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/hud_sequence_player.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/game_module.h"
@@ -906,8 +907,13 @@ void entity_manager::process_notifications(bool run_deaths_now) {
                 h.initiator = initiator->get_owner_ref();
             hit_log_write(target.get(), h);
             target->hit(h);
-            // The scripts' hit triggers on the target hear of it after the target took it.
-            if (g_level) g_level->script_events.report_hit(hits[i].target, h, false);
+            // The scripts' hit triggers on the target hear of it after the target took it, and its
+            // health watchers of the health it was left with.
+            if (g_level) {
+                g_level->script_events.report_hit(hits[i].target, h, false);
+                if (const centity* c = uobject_cast<centity>(target.get()))
+                    g_level->script_events.report_health(hits[i].target, c->health);
+            }
         }
         for (uint32_t i = 0; i < notes.size(); ++i)
             if (ref_ptr<uobject> target = notes[i].target.lock<uobject>())

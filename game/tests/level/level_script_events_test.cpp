@@ -2,6 +2,7 @@
 #include "core/crc/crc32.h"
 #include "game/entity/entity_classes.h"
 #include "game/tests/game_test_support.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -278,6 +279,43 @@ TEST(level_script_events, entityEventsReachTheListenersOfTheEntityAndKind) {
     EXPECT_EQ(die_a.heard, std::vector<std::string>{"end"});
     ev.remove_entity_event_listener(ra, entity_event_kind::die, &die_a);
     ev.remove_entity_event_listener(rb, entity_event_kind::hit, &hit_b);
+}
+
+struct health_heard final : health_report {
+    std::vector<float> levels;
+    level_script_events* events = nullptr;
+    weak_ref leave_from;
+    void on_health(const weak_ref&, float level) override {
+        levels.push_back(level);
+        if (events) events->remove_health_listener(leave_from, this);
+    }
+};
+
+// A health report reaches the entity's own listeners once each, none joins for no entity, and one
+// leaving from its own call does not make the next one miss the report.
+TEST(level_script_events, healthReachesTheEntitysListenersOnceEach) {
+    level_script_events ev;
+    ref_ptr<thing> a(new thing), b(new thing);
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    health_heard leaving, staying, other;
+    leaving.events = &ev;
+    leaving.leave_from = ra;
+    EXPECT_TRUE(ev.add_health_listener(ra, &leaving));
+    EXPECT_TRUE(ev.add_health_listener(ra, &staying));
+    EXPECT_TRUE(ev.add_health_listener(ra, &staying)) << "listed already";
+    EXPECT_TRUE(ev.add_health_listener(rb, &other));
+    EXPECT_FALSE(ev.add_health_listener(weak_ref(), &other));
+    EXPECT_EQ(ev.report_health(ra, 0.4f), 2u);
+    EXPECT_EQ(ev.report_health(ra, 0.2f), 1u) << "the leaving listener left";
+    EXPECT_EQ(leaving.levels, std::vector<float>{0.4f});
+    EXPECT_EQ(staying.levels, (std::vector<float>{0.4f, 0.2f}));
+    EXPECT_TRUE(other.levels.empty());
+    ev.remove_health_listener(ra, &staying);
+    ev.remove_health_listener(rb, &other);
+    EXPECT_EQ(ev.report_health(ra, 0.1f), 0u);
+    EXPECT_EQ(ev.report_health(rb, 0.1f), 0u);
 }
 
 // A use trigger's listener offered to an entity makes it a use target for the users it lets near,

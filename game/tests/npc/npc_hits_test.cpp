@@ -14,6 +14,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "ai/brain/hit_memory.h"
 #include "game/npc/npc_static_params.h"
+#include "game/object/class_ids.h"
 
 #include <string>
 #include <vector>
@@ -327,4 +328,85 @@ TEST(npc_hits, theDeathMotionsEventsClearItsBitAndMarkTheFall) {
     npc.dying_mask = 2;
     npc.anim_events.on_motion_name(str_shared("die_complete"), 1);
     EXPECT_EQ(npc.dying_mask, 2u);
+}
+
+// The killing hit's own death state: a head shot falls by its state below 1.5 m/s and throws the
+// head by the gesture above it; an explosive's push counts past 1; burning comes first; a state
+// the graph lacks leaves the choice to the class's default.
+TEST(npc_hits, theDeathStateFollowsTheHeadShotsSpeedTheBlastsPushAndTheFire) {
+    using c = base_npc::death_state_choice;
+    auto all = [](void*, const char*) { return true; };
+    auto no_headshot = [](void*, const char* s) { return std::string(s) != "die_headshoot"; };
+    struct row {
+        const char* what;
+        uint32_t source;
+        float impulse;
+        uint8_t dying_from;
+        bool head;
+        float speed;
+        bool (*graph)(void*, const char*);
+        const char* state;
+        bool gesture;
+    };
+    const row rows[] = {
+        {"head at 1.4 m/s", class_id::weapon_ak74, 1.0f, 0, true, 1.4f, all, "die_headshoot", false},
+        {"head at 1.5 m/s", class_id::weapon_ak74, 1.0f, 0, true, 1.5f, all, nullptr, false},
+        {"head at 1.6 m/s", class_id::weapon_ak74, 1.0f, 0, true, 1.6f, all, nullptr, true},
+        {"body at 1.4 m/s", class_id::weapon_ak74, 1.0f, 0, false, 1.4f, all, nullptr, false},
+        {"head, graph without the state", class_id::weapon_ak74, 1.0f, 0, true, 0.0f, no_headshot, nullptr,
+         false},
+        {"C4 pushing 1.0", class_id::weapon_c4_dynamite, 1.0f, 0, false, 0.0f, all, nullptr, false},
+        {"C4 pushing 1.01", class_id::weapon_c4_dynamite, 1.01f, 0, false, 0.0f, all, "die_grenade", false},
+        {"a rifle pushing 5", class_id::weapon_ak74, 5.0f, 0, false, 0.0f, all, nullptr, false},
+        {"a head shot by C4, slow", class_id::weapon_c4_dynamite, 5.0f, 0, true, 0.0f, all, "die_headshoot",
+         false},
+        {"burning, head at 1.4 m/s", class_id::weapon_ak74, 1.0f, 1, true, 1.4f, all, "die_fromfire", false},
+    };
+    for (const row& r : rows) {
+        hit_desc h = shot(50.0f, r.impulse);
+        h.source_class = r.source;
+        const c got =
+            base_npc::choose_death_state(h, r.dying_from, r.head, r.speed * r.speed, r.graph, nullptr);
+        EXPECT_STREQ(got.state ? got.state : "", r.state ? r.state : "") << r.what;
+        EXPECT_EQ(got.head_gesture, r.gesture) << r.what;
+    }
+}
+
+// While it burns to death the NPC sums the other hits it takes; once they reach
+// "burn_health_interrupt" a burning NPC dies again by the hit (its fire death given up) and a fallen
+// one lets its death motion go. Fire itself never interrupts, nor does anything a body not burning.
+TEST(npc_hits, hitsPastTheBurnInterruptEndTheFireDeath) {
+    struct row {
+        const char* what;
+        uint8_t dying_from;
+        uint8_t type;
+        float first, second;
+        uint8_t dying_from_after;
+        uint32_t mask_after;
+        bool dies_again;
+    } rows[] = {
+        {"burning, below the sum", 1, 3, 4.0f, 5.0f, 1, 2, false},
+        {"burning, reaching the sum", 1, 3, 4.0f, 6.0f, 0, 0, true},
+        {"fallen, reaching the sum", 2, 3, 4.0f, 6.0f, 2, 0, false},
+        {"fallen, by fire", 2, 0, 20.0f, 20.0f, 2, 2, false},
+        {"not burning", 0, 3, 20.0f, 20.0f, 0, 2, false},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        reacting_npc npc;
+        npc.name = str_shared("torch");
+        npc.block.npc.tuning.burn_health_interrupt = 10.0f;
+        npc.health = -1.0f;
+        npc.hits.reset(0xFF);
+        npc.dying_from = r.dying_from;
+        npc.dying_mask = 2;
+        hit_desc h = shot(r.first, 0.0f);
+        h.type = r.type;
+        npc.interrupt_dying(h);
+        h.power = r.second;
+        npc.interrupt_dying(h);
+        EXPECT_EQ(npc.dying_from, r.dying_from_after) << r.what;
+        EXPECT_EQ(npc.dying_mask, r.mask_after) << r.what;
+        EXPECT_EQ(log.contains("NPC [torch] death motion [die] requested"), r.dies_again) << r.what;
+    }
 }

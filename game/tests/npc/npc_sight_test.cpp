@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "ai/perception/vision_world.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject_type.h"
 #include "game/npc/npc_classes.h"
 #include "game/npc/body/npc_ph_skeleton.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -54,6 +56,45 @@ TEST(npc_sight, pointsOnABodyWithoutAModelLieInsideItsCharacterBox) {
     EXPECT_NEAR(aim.x, 5.0f, 1e-4f);
     EXPECT_NEAR(aim.y, 0.9f, 1e-4f);
     EXPECT_NEAR(aim.z, -2.0f, 1e-4f);
+}
+
+// A model without a head locator looks from the top centre of its box, carried by the body's
+// transform (here a half turn, so the box's forward offset lands behind); without a model the eyes
+// are the body's own place. Both say no head was found, and every read of a frame shares one
+// rebuild.
+TEST(npc_sight, withoutAHeadLocatorTheEyesSitAtTheBoxsTopCentre) {
+    const uint32_t saved = g_engine.frame;
+    boxed_npc n;
+    n.world.m[0][0] = -1.0f;
+    n.world.m[2][2] = -1.0f;
+    n.world.m[3][0] = 10.0f;
+    n.world.m[3][2] = 5.0f;
+    matrix head;
+    EXPECT_FALSE(n.head_matrix(head));
+    EXPECT_EQ(head.m[3][0], 10.0f);
+    EXPECT_EQ(head.m[3][1], 0.0f);
+    EXPECT_EQ(head.m[3][2], 5.0f);
+    struct plain_model final : render_model {};
+    n.model = ref_ptr<render_model>(new plain_model);
+    n.model->box_min = {-0.5f, 0.0f, -0.3f, 0.0f};
+    n.model->box_max = {0.5f, 1.8f, 0.7f, 0.0f};
+    EXPECT_FALSE(n.head_matrix(head));
+    EXPECT_NEAR(head.m[3][0], 10.0f, 1e-5f);
+    EXPECT_NEAR(head.m[3][1], 1.8f, 1e-5f);
+    EXPECT_NEAR(head.m[3][2], 4.8f, 1e-5f);
+    EXPECT_EQ(head.m[2][2], -1.0f) << "the head faces the body's way";
+    g_engine.frame = 90;
+    const uint32_t before = n.eye_updates;
+    for (int reader = 0; reader < 8; ++reader) {
+        const vec4f* eye = reader % 2 ? n.eye_row() : n.body_row();
+        ASSERT_NE(eye, nullptr);
+    }
+    EXPECT_EQ(n.eye_updates, before + 1);
+    EXPECT_NEAR(n.eye_row()->y, 1.8f, 1e-5f);
+    g_engine.frame = 91;
+    n.eye_row();
+    EXPECT_EQ(n.eye_updates, before + 2) << "the next frame rebuilds";
+    g_engine.frame = saved;
 }
 
 } // namespace

@@ -1696,6 +1696,271 @@ TEST_F(factory_fixture, attachedItemsGiveTheirSoundsAiTypeAndWeightsOverTheDescr
     second->set_parent(weak_ref(), 0);
 }
 
+// A WEAPON_ITEM record of the given key: the item keys, then (with own) its own record: priority
+// and ids, the dispersion factors (base, min, max; the rest 1), the modifiers' elements and the
+// aimed-shot weight factor.
+struct item_own {
+    const char* ids = "[ 0 ]";
+    float base = 1.0f, min = 1.0f, max = 1.0f;
+    std::string modifiers;
+    float aim_weight = -1.0f;
+    float power = 1.0f, fire_distance = 1.0f;
+    const char* spring = "";
+};
+std::string weapon_item_record(const char* key, const item_own* own) {
+    std::string t =
+        std::string("record WEAPON_ITEM key \"") + key + "\" {\n" +
+        "    version : u16 = 1\n    __edit : section {\n        caption : stringz = \"item\"\n    }\n"
+        "    editable : bool = true\n    visible_for_ai : bool = false\n    block_ai_los : bool = false\n"
+        "    accept_fast_explosion : bool = false\n    collideable : bool = true\n"
+        "    usage_distance : fp32 = 1.5\n    slot : section {\n        control_inertion_factor : fp32 = 0\n"
+        "        slot : u8 = 22\n        priority : u8 = 255\n        slot_max_num : u32 = 1\n"
+        "        keepsakes_count : u32 = 0\n    }\n";
+    for (int i = 1; i <= 6; ++i)
+        t += "    p" + std::to_string(i) + "_fp32 : fp32 = 0\n";
+    for (int i = 1; i <= 6; ++i)
+        t += "    p" + std::to_string(i) + "_u32 : u32 = 0\n";
+    if (own) {
+        char v[256];
+        t += std::string(
+                 "    weapon_item_id : section {\n        priority : u8 = 3\n        id : u16_array = ") +
+             own->ids + "\n    }\n";
+        std::snprintf(v, sizeof v, "    dispersion_base : fp32 = %g\n", double(own->base));
+        t += v;
+        const char* ones[] = {"dispersion_base_surv",   "dispersion_aim",  "dispersion_aim_surv",
+                              "dispersion_move_factor", "disp_rot_factor", "dispersion_lh",
+                              "dispersion_inc"};
+        for (const char* k : ones)
+            t += std::string("    ") + k + " : fp32 = 1\n";
+        std::snprintf(v, sizeof v, "    dispersion_min : fp32 = %g\n    dispersion_max : fp32 = %g\n",
+                      double(own->min), double(own->max));
+        t += v;
+        t += "    dispersion_max_npc : fp32 = 1\n    dispersion_dec : fp32 = 1\n    bullet_start_disp : fp32 "
+             "= 0\n"
+             "    min_ammo_show : u32 = 0\n    num_shot_dispersed : u32 = 0\n    rpm : fp32 = 60\n";
+        const char* blt[] = {
+            "blt_power",          "blt_impulse",   "blt_power_falloff",     "blt_impulse_falloff",
+            "blt_speed",          "blt_head_coef", "blt_fire_distance_min", "blt_fire_distance_max",
+            "blt_fire_distance",  "blt_pierce",    "blt_tracer_scale_xy",   "blt_tracer_scale_z",
+            "blt_tracer_min_dist"};
+        for (const char* k : blt) {
+            const float f = !std::strcmp(k, "blt_power")           ? own->power
+                            : !std::strcmp(k, "blt_fire_distance") ? own->fire_distance
+                                                                   : 1.0f;
+            std::snprintf(v, sizeof v, "    %s : fp32 = %g\n", k, double(f));
+            t += v;
+        }
+        t += "    blt_material : stringz = \"\"\n    blt_shoot_through : bool = false\n"
+             "    camera_track_attack_arr : array \"rec_%04d\" {\n    }\n";
+        t += "    modifiers : array \"rec_%04d\" {\n" + own->modifiers + "    }\n";
+        const char* weights[] = {"track_shot_weight", "track_shot_weight_surv", "shot_weight",
+                                 "shot_weight_surv"};
+        for (const char* k : weights)
+            t += std::string("    ") + k + " : fp32 = -1\n";
+        std::snprintf(v, sizeof v, "    aim_shot_weight : fp32 = %g\n", double(own->aim_weight));
+        t += v;
+        t += "    aim_shot_weight_surv : fp32 = -1\n    magazine_size : u32 = 0\n    max_bullets_in_burrel : "
+             "u8 = 0\n";
+        const char* flags[] = {"update_bones", "not_for_sale",     "default_color",
+                               "engine_mode",  "need_update_ssss", "need_lock_shoot"};
+        for (const char* k : flags)
+            t += std::string("    ") + k + " : bool = false\n";
+        t += std::string("    anim_mainspring_pos : animation_str = \"") + own->spring +
+             "\"\n    aim_track_accrue : fp32 = 0.25\n    aim_track_falloff : fp32 = 4\n";
+    }
+    return t + "}\n";
+}
+// One override record: its key name, the pressure drop, the offset and echo switches.
+std::string sdata_element(const char* name, float pressure, bool offset, bool echo) {
+    char t[1024];
+    std::snprintf(
+        t, sizeof t,
+        "        {\n            weapon_sdata_key : stringz = \"%s\"\n"
+        "            snd_shoot_ai_type : u32 = 4\n"
+        "            aim_track_accrue : fp32 = -1\n            aim_track_falloff : fp32 = -1\n"
+        "            pressure_shot_drop : fp32 = %g\n            pressure_overpump_drop : fp32 = -1\n"
+        "            pressure_rotation_drop : fp32 = -1\n            track_barrel_spin_modifier : fp32 = -1\n"
+        "            track_barrel_spin_max : fp32 = -1\n            spin_sens : fp32 = -1\n"
+        "            speed_turn : fp32 = -1\n            heating_speed : fp32 = -1\n"
+        "            after_shot_increase : fp32 = -1\n            need_doubletap_particles : bool = false\n"
+        "            need_offset : bool = %s\n            need_echo : bool = %s\n"
+        "            can_long_idle : bool = false\n        }\n",
+        name, double(pressure), offset ? "true" : "false", echo ? "true" : "false");
+    return t;
+}
+uint32_t key_of(const char* name) {
+    return crc32(name, std::strlen(name));
+}
+
+// An attachment's record: its ids, priority and the host weapons' overrides, the first record of
+// a key answering; a host without one and a plain item get the defaults.
+TEST_F(factory_fixture, aWeaponItemReadsItsOwnRecordAndAnswersEachHostFromItsFirstOverride) {
+    item_own full;
+    full.spring = "spring_scoped";
+    full.modifiers = sdata_element("k1", 0.0f, true, false) + sdata_element("k2", 2.5f, false, false) +
+                     sdata_element("k1", 9.0f, false, true);
+    item_own two_ids;
+    two_ids.ids = "[ 1 2 ]";
+    records.add(weapon_item_record("full", &full) + weapon_item_record("two_ids", &two_ids) +
+                    weapon_item_record("plain", nullptr),
+                true);
+    entity_box a{create_entity(make_clsid("WEAPON_ITEM"), key_of("full"))};
+    entity_box b{create_entity(make_clsid("WEAPON_ITEM"), key_of("two_ids"))};
+    entity_box c{create_entity(make_clsid("WEAPON_ITEM"), key_of("plain"))};
+    ASSERT_TRUE(a && b && c);
+    const weapon_item& fi = *uobject_cast<weapon_item>(a.get());
+    const weapon_item& ti = *uobject_cast<weapon_item>(b.get());
+    const weapon_item& pi = *uobject_cast<weapon_item>(c.get());
+    ASSERT_TRUE(fi.item_data() && ti.item_data() && pi.item_data());
+    EXPECT_EQ(fi.item_data()->priority, 3);
+    EXPECT_EQ(fi.item_data()->attachment_id(), 0);
+    EXPECT_EQ(ti.item_data()->attachment_id(), 0xFFFF) << "two ids name no one attachment";
+    EXPECT_EQ(pi.item_data()->attachment_id(), 0xFFFF) << "no ids";
+    EXPECT_EQ(pi.item_data()->priority, 255);
+    EXPECT_FALSE(pi.item_data()->has_shooting);
+    EXPECT_STREQ(fi.spring_motion_name()->c_str(), "spring_scoped");
+    EXPECT_TRUE(ti.spring_motion_name()->empty());
+    EXPECT_EQ(fi.aim_track_accrue(), 0.25f);
+    EXPECT_EQ(fi.aim_track_falloff(), 4.0f) << "the record read to its end";
+    EXPECT_EQ(pi.aim_track_falloff(), 0.0f);
+    ASSERT_EQ(fi.item_data()->modifiers.size(), 3u);
+
+    const struct {
+        const char* what;
+        const weapon_item* item;
+        const char* host;
+        float pressure;
+        bool offset, echo, long_idle;
+        uint32_t ai;
+    } cases[] = {
+        {"the first k1 (a stored 0 stays)", &fi, "k1", 0.0f, true, false, false, 4},
+        {"k2 from the second", &fi, "k2", 2.5f, false, false, false, 4},
+        {"k3: no record", &fi, "k3", -1.0f, false, true, true, 0xFFFFFFFFu},
+        {"a plain item", &pi, "k1", -1.0f, false, true, true, 0xFFFFFFFFu},
+    };
+    for (const auto& t : cases) {
+        const uint32_t k = key_of(t.host);
+        EXPECT_EQ(t.item->sdata_number(k, weapon_sdata::pressure_shot_drop), t.pressure) << t.what;
+        EXPECT_EQ(t.item->sdata_number(k, weapon_sdata::heating_speed), -1.0f) << t.what;
+        EXPECT_EQ(t.item->sdata_need_offset(k), t.offset) << t.what;
+        EXPECT_EQ(t.item->sdata_need_echo(k), t.echo) << t.what;
+        EXPECT_EQ(t.item->sdata_can_long_idle(k), t.long_idle) << t.what;
+        EXPECT_EQ(t.item->sdata_snd_shoot_ai_type(k), t.ai) << t.what;
+    }
+}
+
+// A weapon item of another class's record (a fake attachment sharing a real one's block) that can
+// be made the active one.
+struct switchable_item : weapon_item {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<weapon_item>(); }
+    bool passive = true;
+    bool is_passive() const override { return passive; }
+};
+
+// The mounted items' shooting figures multiply the rifle's; an active one shoots with its own;
+// their weight factors scale the aimed shot; an item without figures changes nothing.
+TEST_F(factory_fixture, mountedItemsScaleTheRiflesDispersionAndAnActiveOneReplacesIt) {
+    item_own scope, stock, shotgun;
+    scope.base = 0.5f;
+    scope.aim_weight = 0.75f;
+    stock.base = 0.8f;
+    shotgun.base = 0.03f;
+    shotgun.min = 0.01f;
+    shotgun.max = 0.2f;
+    records.add(weapon_item_record("scope", &scope) + weapon_item_record("stock", &stock) +
+                    weapon_item_record("shotgun", &shotgun) + weapon_item_record("plain", nullptr),
+                true);
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.shooting.dispersion_base = 0.01f;
+    sc.params.shooting.dispersion_min = 0.0f;
+    sc.params.shooting.dispersion_max = 1.0f;
+    sc.desc.aim_shot_weight = 0.5f;
+    sc.w->shoot.dispersion = 0.0f;
+    entity_box made[4] = {entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("scope"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("stock"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("plain"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("shotgun"))}};
+    for (const entity_box& m : made)
+        ASSERT_TRUE(m);
+    entity_box gun_item{game_new<switchable_item>(16)};
+    auto& under = static_cast<switchable_item&>(*gun_item);
+    under.params = made[3]->params;
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    const float own = sc.w->current_dispersion();
+    EXPECT_FLOAT_EQ(own, 0.01f);
+    for (int i = 0; i < 3; ++i)
+        made[i]->set_parent(to, 0);
+    EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.01f * 0.5f * 0.8f) << "scope, stock and a plain item";
+    EXPECT_FLOAT_EQ(sc.w->aim_shot_weight(), 0.5f * 0.75f);
+    gun_item->set_parent(to, 0);
+    EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.01f * 0.5f * 0.8f * 0.03f)
+        << "passive, its figures scale too";
+    under.passive = false;
+    EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.03f) << "the active shotgun shoots with its own";
+    sc.w->shoot.dispersion = 0.5f;
+    EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.2f) << "within its own bounds";
+    gun_item->set_parent(weak_ref(), 0);
+    for (const entity_box& m : made)
+        m->set_parent(weak_ref(), 0);
+    EXPECT_FLOAT_EQ(sc.w->current_dispersion(), 0.5f + 0.01f);
+}
+
+// The bullets' figures: the first passive item with figures scales them (a later one not), an
+// active item's own replace them; the speed is never the items'.
+TEST_F(factory_fixture, theFirstPassiveItemScalesTheBulletsFiguresAndAnActiveOneReplacesThem) {
+    item_own first, second, active;
+    first.power = 0.5f;
+    first.fire_distance = 2.0f;
+    second.power = 0.1f;
+    active.power = 7.0f;
+    active.fire_distance = 30.0f;
+    records.add(weapon_item_record("plain", nullptr) + weapon_item_record("first", &first) +
+                    weapon_item_record("second", &second) + weapon_item_record("active", &active),
+                true);
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.shooting.bullet.values[0] = 2.0f;  // power
+    sc.params.shooting.bullet.values[4] = 5.0f;  // speed
+    sc.params.shooting.bullet.values[8] = 40.0f; // fire distance
+    entity_box made[3] = {entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("plain"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("first"))},
+                          entity_box{create_entity(make_clsid("WEAPON_ITEM"), key_of("second"))}};
+    entity_box made_active{create_entity(make_clsid("WEAPON_ITEM"), key_of("active"))};
+    ASSERT_TRUE(made[0] && made[1] && made[2] && made_active);
+    entity_box gun_item{game_new<switchable_item>(16)};
+    auto& under = static_cast<switchable_item&>(*gun_item);
+    under.params = made_active->params;
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    for (const entity_box& m : made)
+        m->set_parent(to, 0);
+    gun_item->set_parent(to, 0);
+    const struct {
+        const char* what;
+        bool active;
+        float power, speed, distance;
+    } cases[] = {
+        {"the first passive one", false, 2.0f * 0.5f, 5.0f, 40.0f * 2.0f},
+        {"the active one's own", true, 7.0f, 5.0f, 30.0f},
+    };
+    for (const auto& c : cases) {
+        under.passive = !c.active;
+        weapon_bullet_params bp = sc.w->shoot.bullet_params();
+        sc.w->item_fire_figures(bp);
+        EXPECT_FLOAT_EQ(bp.values[0], c.power) << c.what;
+        EXPECT_FLOAT_EQ(bp.values[4], c.speed) << c.what;
+        EXPECT_FLOAT_EQ(bp.values[8], c.distance) << c.what;
+    }
+    gun_item->set_parent(weak_ref(), 0);
+    for (const entity_box& m : made)
+        m->set_parent(weak_ref(), 0);
+}
+
 // A brain's fire order sets the burst and pause ranges of the rifle in hand and pulls or lets go
 // of its trigger; the recharge fills the magazine from the holder's box and brings the rifle to
 // rest. Without a weapon in hand both fail.

@@ -14,6 +14,7 @@
 #include "vs/u_vs_core/trigger_abstract.h"
 
 class weapon_state_listener;
+class health_report;
 
 class block_registry;
 
@@ -240,6 +241,13 @@ class vs_trigger_sources {
     virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
         (void)entity, (void)suppressed, (void)distance;
     }
+    // The entity's health listeners, told its health as a fraction of full after each change a hit
+    // makes; adding a listed one does nothing.
+    virtual bool add_health_listener(const weak_ref& entity, health_report* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_health_listener(const weak_ref& entity, health_report* l) { (void)entity, (void)l; }
     // The entity's use listener list (a use trigger's targets); adding a listed one does nothing.
     virtual void add_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }
     virtual void remove_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }

@@ -52,6 +52,10 @@ trigger_health_threshold::trigger_health_threshold()
 }
 
 trigger_health_threshold::~trigger_health_threshold() {
+    // No entity may report to a dead block.
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_health_listener(e, this);
     step_out.reset();
     unnamed_second.reset();
     unnamed_first.reset();
@@ -71,6 +75,24 @@ void trigger_health_threshold::on_health(const weak_ref&, float level) {
         step_out.signal();
     }
     last_level = level;
+}
+
+void trigger_health_threshold::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    if (!s->add_health_listener(entity, this)) joined_.pop_back();
+}
+
+void trigger_health_threshold::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_health_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
 }
 
 void trigger_health_threshold::enumerate_outputs(pin_visitor visit, void* user) {

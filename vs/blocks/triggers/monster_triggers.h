@@ -96,6 +96,9 @@ class trigger_health_threshold : public targeted_begin_end<trigger_health_thresh
     ~trigger_health_threshold() override;
     void on_check() {}
     void on_health(const weak_ref& entity, float level) override;
+    // While on, in the health list of each target.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "Event", "target", "step out".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -112,6 +115,8 @@ class trigger_health_threshold : public targeted_begin_end<trigger_health_thresh
         f.pin(step_out);
     }
     pin_output unnamed_first;
+    // The targets joined, so that leaving reaches the same ones after the links changed.
+    u_vector<weak_ref> joined_;
     float threshold = 0.3f, threshold_step = 0.0f;
     bool positive = false;
     float last_level = 1.0f, step_level = 0.0f;

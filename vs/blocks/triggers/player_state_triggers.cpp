@@ -226,6 +226,60 @@ void trigger_object_is_close::crossing(float previous_sq, float now_sq) {
         event.signal();
 }
 
+trigger_object_is_close::~trigger_object_is_close() {
+    unlist();
+    out.reset();
+    target_out.reset();
+    object.reset();
+}
+
+void trigger_object_is_close::start() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!is_on() || listed_ || !s) return;
+    s->add_game_timer_listener(this);
+    listed_ = true;
+}
+
+void trigger_object_is_close::stop() {
+    unlist();
+    watched_.clear();
+}
+
+void trigger_object_is_close::unlist() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_game_timer_listener(this);
+}
+
+void trigger_object_is_close::on_game_time(uint32_t) {
+    if (is_on()) measure();
+}
+
+void trigger_object_is_close::measure() {
+    vs_entities* e = vs_get_entities();
+    if (!e || !e->position_of(e->level_player(), player_at_)) return;
+    for_each_target(object, delegate(this, member_function<&trigger_object_is_close::take>()), false);
+}
+
+void trigger_object_is_close::take(const weak_ref& entity) {
+    vs_entities* e = vs_get_entities();
+    float at[3];
+    if (!e || !e->position_of(entity, at)) return;
+    float now_sq = 0.0f;
+    for (int i = 0; i < 3; ++i)
+        now_sq += (at[i] - player_at_[i]) * (at[i] - player_at_[i]);
+    for (watched& w : watched_)
+        if (vs_same_entity(w.entity, entity)) {
+            const float previous = w.distance_sq;
+            w.distance_sq = now_sq;
+            crossing(previous, now_sq);
+            return;
+        }
+    // An object seen for the first time has no previous distance; one the list cannot hold is left
+    // unmeasured, so that it never fires every frame.
+    if (watched_.push_back(watched{entity, now_sq})) crossing(-1.0f, now_sq);
+}
+
 bool trigger_object_is_close::squared_io::read(archive_stream& ar, uint64_t key, const char* name) {
     float d = 0.0f;
     const bool ok = io(ar, key, name, d);

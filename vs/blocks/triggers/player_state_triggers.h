@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/archive/archive_io.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
@@ -487,11 +488,21 @@ class trigger_pneumo final : public player_fields_trigger<trigger_pneumo> {
 // ---- object is close -------------------------------------------------------------------------------
 
 // "triggers/object_is_close": the objects linked to "object" coming within "distance" of the player
-// ("in", the base pin) or leaving it ("out"). The distance is held squared.
-class trigger_object_is_close final : public player_fields_trigger<trigger_object_is_close> {
+// ("in", the base pin) or leaving it ("out"). The distance is held squared. While on, the trigger
+// sits in the game clock's list and measures each watched object every frame.
+class trigger_object_is_close final : public player_fields_trigger<trigger_object_is_close>,
+                                      public vs_game_timer_listener {
   public:
     trigger_object_is_close() : check_input(this, member_function<&trigger_object_is_close::on_check>()) {}
-    void on_check() {}
+    ~trigger_object_is_close() override;
+    // "check" measures at once, as a frame would.
+    void on_check() { measure(); }
+    void start() override;
+    // Leaving the clock forgets the distances: switched on again, the first frame decides anew.
+    void stop() override;
+    void on_game_time(uint32_t elapsed_ms) override;
+    // Each object linked to "object" against the level's player, through the crossing test.
+    void measure();
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "object", "in", "out", "target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -515,6 +526,18 @@ class trigger_object_is_close final : public player_fields_trigger<trigger_objec
     delegate check_input;
     pin_output out, target_out;
     float distance_sq = 0.001f;
+
+  private:
+    // The last squared distance of each object measured, so that only crossings fire.
+    struct watched {
+        weak_ref entity;
+        float distance_sq;
+    };
+    void take(const weak_ref& e);
+    void unlist();
+    u_vector<watched> watched_;
+    float player_at_[3] = {};
+    bool listed_ = false;
 };
 
 // "triggers/player on ai map": the player stepping onto ("Begin") and off ("End") the AI map, each

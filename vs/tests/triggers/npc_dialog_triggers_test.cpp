@@ -460,4 +460,70 @@ TEST(character_triggers, theCoverCheckAsksEachTargetsBrainAndFiresOnlyWhileOn) {
     }
 }
 
+// The game's health lists by entity, as plain vectors.
+struct health_lists final : vs_trigger_sources {
+    std::map<const void*, std::vector<health_report*>> lists;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    health_lists() { vs_set_trigger_sources(this); }
+    ~health_lists() { vs_set_trigger_sources(previous); }
+    bool add_health_listener(const weak_ref& e, health_report* l) override {
+        lists[e.get<ref_counted>()].push_back(l);
+        return true;
+    }
+    void remove_health_listener(const weak_ref& e, health_report* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    void tell(const weak_ref& e, float level) {
+        for (health_report* l : std::vector(lists[e.get<ref_counted>()]))
+            l->on_health(e, level);
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// While on, a health trigger sits once in the health list of each target and hears its crossings
+// there: falling below the threshold fires "Event", rising back "End"; off or dead, it is in none.
+TEST(character_triggers, aHealthThresholdJoinsItsTargetsHealthListsWhileOn) {
+    struct thing : ref_object {};
+    health_lists game;
+    ref_ptr<thing> worker(new thing), other(new thing);
+    vs_test::entity_ref_block names_worker;
+    names_worker.entity.set_object(worker.get());
+    weak_ref other_ref;
+    other_ref.set_object(other.get());
+    vs_test::fan_block sink;
+    auto& list = game.lists[worker.get()];
+    {
+        trigger_health_threshold t;
+        t.threshold = 0.5f;
+        t.target.push(&names_worker.in);
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_TRUE(game.lists[other.get()].empty());
+        game.tell(names_worker.entity, 0.8f);
+        game.tell(names_worker.entity, 0.4f);
+        game.tell(names_worker.entity, 0.1f);
+        EXPECT_EQ(sink.hits[0], 1) << "below half once";
+        game.tell(names_worker.entity, 0.6f);
+        EXPECT_EQ(sink.hits[1], 1) << "back above half";
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.start();
+        EXPECT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the worker's health list";
+}
+
 } // namespace

@@ -375,6 +375,13 @@ struct player_sources final : vs_trigger_sources {
     void remove_player_revive_listener(const weak_ref& e, player_revive_listener* l) override {
         std::erase(revival[e.get<ref_counted>()], l);
     }
+    std::vector<vs_game_timer_listener*> timers;
+    void add_game_timer_listener(vs_game_timer_listener* l) override { timers.push_back(l); }
+    void remove_game_timer_listener(vs_game_timer_listener* l) override { std::erase(timers, l); }
+    void frame() {
+        for (vs_game_timer_listener* l : std::vector(timers))
+            l->on_game_time(16);
+    }
     uint32_t player_slot_count() override { return uint32_t(slots.size()); }
     weak_ref player_slot_entity(uint32_t i, uint8_t& serial) override {
         weak_ref r;
@@ -383,6 +390,82 @@ struct player_sources final : vs_trigger_sources {
         return r;
     }
 };
+
+// The level's player and where each entity stands, moved by hand between frames.
+struct placed final : vs_entities {
+    weak_ref player;
+    std::map<const void*, std::vector<float>> at;
+    vs_entities* previous = vs_get_entities();
+    placed() { vs_set_entities(this); }
+    ~placed() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref level_player() override { return player; }
+    bool position_of(const weak_ref& e, float (&out)[3]) override {
+        auto it = at.find(e.get<ref_counted>());
+        if (it == at.end()) return false;
+        std::copy(it->second.begin(), it->second.end(), out);
+        return true;
+    }
+};
+
+// While on, the close-object trigger measures each linked object against the player every frame
+// and fires only when one crosses the distance: an object first seen inside says "in", one first
+// seen outside "out", then nothing until it crosses; switched off it measures nothing and forgets,
+// and a dead trigger leaves the clock's list.
+TEST(player_state_triggers, theCloseObjectTriggerFiresOnEachObjectsCrossingsFrameByFrame) {
+    player_sources src;
+    placed level;
+    vs_test::call_lists lists;
+    ref_ptr<thing> player(new thing), near(new thing), far(new thing), lost(new thing);
+    level.player.set_object(player.get());
+    level.at[player.get()] = {1, 0, 1};
+    level.at[near.get()] = {3, 0, 1};
+    level.at[far.get()] = {1, 0, 6};
+    vs_test::entity_ref_block names_near, names_far, names_lost;
+    names_near.entity.set_object(near.get());
+    names_far.entity.set_object(far.get());
+    names_lost.entity.set_object(lost.get());
+    vs_test::fan_block sink;
+    {
+        trigger_object_is_close t;
+        t.distance_sq = 9.0f;
+        t.object.push(&names_near.in);
+        t.object.push(&names_far.in);
+        t.object.push(&names_lost.in);
+        t.event.push(&sink.in[0]);
+        t.out.push(&sink.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(src.timers.size(), 1u);
+        src.frame();
+        EXPECT_EQ(sink.hits[0], 1) << "the near object was first seen inside";
+        EXPECT_EQ(sink.hits[1], 1) << "the far object was first seen outside";
+        src.frame();
+        src.frame();
+        EXPECT_EQ(sink.hits[0] + sink.hits[1], 2) << "standing still crosses nothing";
+        level.at[near.get()] = {1, 0, 5};
+        level.at[far.get()] = {1, 0, 3};
+        src.frame();
+        EXPECT_EQ(sink.hits[0], 2) << "the far object came in";
+        EXPECT_EQ(sink.hits[1], 2) << "the near object went out";
+        level.at[player.get()] = {1, 0, 4};
+        src.frame();
+        EXPECT_EQ(sink.hits[0], 3) << "the player walking up to an object brings it in";
+        EXPECT_EQ(sink.hits[1], 2);
+        lists.run(vs_call_lists::frame_list);
+        t.deactivate();
+        lists.run(vs_call_lists::frame_list);
+        EXPECT_TRUE(src.timers.empty());
+        t.activate();
+        lists.run(vs_call_lists::frame_list);
+        ASSERT_EQ(src.timers.size(), 1u);
+        src.frame();
+        EXPECT_EQ(sink.hits[0], 5) << "switched on again, both objects inside are new";
+        EXPECT_EQ(sink.hits[1], 2);
+    }
+    EXPECT_TRUE(src.timers.empty()) << "a dead trigger left in the clock's list";
+}
 
 // A revive trigger sits in the revival list of each player it watches while on, never twice and
 // never in a character's; the player's call fires "Event"; switching off or dying leaves the list.

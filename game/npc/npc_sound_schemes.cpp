@@ -1,0 +1,54 @@
+// An NPC's sound scheme player: what its brain plays (breathing in danger) goes through the sound
+// library's "npc" set, placed at the NPC.
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/npc/npc_classes.h"
+#include "sound/manager/sound_manager.h"
+
+namespace {
+
+// Placed at the NPC but with no owner for the AI's ears: a breath is no cue for other NPCs, and a
+// sound they cannot classify would alarm them.
+class npc_sound_schemes final : public gameplay_sound_schemes {
+  public:
+    npc_sound_schemes(sound_manager* sounds, const weak_ref& npc)
+        : gameplay_sound_schemes(sounds), npc_(npc) {}
+    bool sound_position(vec3f& out, bool) override {
+        const uobject* o = npc_.get<uobject>();
+        if (!o) return false;
+        out = o->sound_position();
+        return true;
+    }
+
+  private:
+    weak_ref npc_;
+};
+
+} // namespace
+
+bool base_npc::ai_scheme_playing(const char* event) const {
+    if (!sound_schemes) return false;
+    if (!event) return sound_schemes->active_count() > 0;
+    return sound_schemes->is_playing(str_shared(event));
+}
+
+bool base_npc::ai_scheme_play(const char* event, float volume) {
+    if (!g_sound || !event || !*event) return false;
+    if (!sound_schemes) {
+        sound_schemes = std::make_unique<npc_sound_schemes>(g_sound, get_self_ref());
+        sound_schemes->choose_set(str_shared("npc"));
+    }
+    const bool played = sound_schemes->play(str_shared(event), false, false, false, volume);
+    if (played && log_mental_on()) log_printf("* [ai] scheme: %s plays %s", ai_npc_name(), event);
+    return played;
+}
+
+void base_npc::ai_scheme_stop_all() {
+    if (!sound_schemes) return;
+    sound_schemes->stop_all();
+    if (log_mental_on()) log_printf("* [ai] scheme: %s stops", ai_npc_name());
+}
+
+void base_npc::update_sound_schemes() {
+    if (sound_schemes) sound_schemes->frame();
+}
