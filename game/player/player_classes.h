@@ -828,6 +828,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // is sent. The player keeps the mask being taken and when the take is due.
     void begin_gasmask_replace(uint32_t interval_ms, const weak_ref& mask);
     void end_gasmask_replace();
+    // A network game's take of a mask by holding use: once the use was held through the mask's
+    // replace interval the mask sends its take; a release before that, or a mask gone, gives it up.
+    void update_gasmask_replace();
     weak_ref gasmask_replacing;
     uint32_t gasmask_replace_due = 0;
     // One of the player's own sounds at the listener; false when none was played.

@@ -1,6 +1,7 @@
 // The game's side of the replication records: the entity world hits read, the checks the server
 // runs on records and their handlers, and the hit sender.
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "core/console/console_var.h"
@@ -204,7 +205,8 @@ class game_event_handler final : public net_event_handler {
             if (!target && code != 9 && code != 10) return false;
             if (code == 0 || code == 2 || code == 3 || code == 4) {
                 uobject* user = actor->as_item_user();
-                if (!user || !takes_for(target, user, code)) return false;
+                if (!user || !takes_for(target, user, code))
+                    return from_slot != 0 ? refuse(kind, from_slot, "the target refuses its user") : false;
             }
             return true;
         }
@@ -318,6 +320,10 @@ class game_event_handler final : public net_event_handler {
         case 3:
         case 4:
             if (!user) return;
+            // Every peer runs the take of a lying item (its attach follows in the frame's queue).
+            if ((code == 2 || code == 3) && !target->parent.is_alive())
+                log_printf("[net] %s takes %s (action %d)", user->name.c_str() ? user->name.c_str() : "",
+                           target->name.c_str() ? target->name.c_str() : "", int(code));
             if (code == 0 || code == 2 || code == 4) target->start_use(user);
             if (code == 1 || code == 2) target->stop_use(user);
             if (code == 3) target->item_action_c(user);
@@ -656,6 +662,13 @@ uint32_t net_serve_joined_players() {
     if (!session.is_hosting() || !session.level_runs() || !g_level || !g_entity_manager) return 0;
     uobject* tmpl = g_level->player_entity();
     if (!tmpl) tmpl = g_level->first_player.get<uobject>();
+    // A copy started inside the placed player's body could not move: the level names where the
+    // joining players start by an entity called after the placed player ("<name>_join").
+    uobject* start = tmpl;
+    if (tmpl && !tmpl->name.is_null()) {
+        const std::string join = std::string(tmpl->name.c_str()) + "_join";
+        if (uobject* e = g_entity_manager->find_by_name(str_shared(join.c_str())).get<uobject>()) start = e;
+    }
     uint32_t spawned = 0;
     // Slot 0 is the host's own: its player is the level's.
     for (uint32_t i = 1; i < session.slots().size(); ++i) {
@@ -672,7 +685,7 @@ uint32_t net_serve_joined_players() {
         // Only a connected peer that loaded the level and waits gets one; a spawned slot has
         // moved on (state 5), so a second ready message cannot spawn twice.
         if (!tmpl || !slot.peer || slot.state != net_session::slot_ready || slot.entity_id >= 0) continue;
-        if (!net_spawn(tmpl, tmpl, 0xFFFF, nullptr, true, 0, false, i, nullptr)) continue;
+        if (!net_spawn(tmpl, start, 0xFFFF, nullptr, true, 0, false, i, nullptr)) continue;
         log_printf("[net] spawned the player of slot %u: eid==%d", i, int(session.slots()[i].entity_id));
         ++spawned;
     }

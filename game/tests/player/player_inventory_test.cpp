@@ -232,8 +232,9 @@ TEST_F(inventory_switch, aPlayersSavedHandsReadBackInStepWhicheverSideRunsThePla
     entity_ptr npc(create_entity(make_clsid("HUMAN")));
     ASSERT_TRUE(npc);
     human& h = *uobject_cast<human>(npc.get());
-    const bytes plain = test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
-                                                    [&](archive_stream& w) { h.inventory_owner::save_state(w); });
+    const bytes plain =
+        test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                    [&](archive_stream& w) { h.inventory_owner::save_state(w); });
     ref_ptr<archive_stream> r = test_support::archive_reader(plain);
     ASSERT_TRUE(r);
     hands_request skipped;
