@@ -3,7 +3,9 @@
 # user. The host starts the network level demo\arena and logs the joining copy's connection; the
 # joining copy starts at the menu level, connects, loads the host's level and its quick-save, and
 # when it quits the host logs the disconnect. The host spawns the joining copy's player once it is
-# ready, sees it by its replicated state, and drops it when the joining copy quits.
+# ready, at the arena's start for joining players; the joining copy takes a gas mask there by holding
+# use on it (both copies run the take) and walks its player, which the host sees move by its
+# replicated state; the host drops the player when the joining copy quits.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1

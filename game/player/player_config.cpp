@@ -60,11 +60,8 @@ bool read_player_placement(archive_stream& ar, entity_placement& p) {
 void cplayer::claim_level_slots() {
     igame_level* level = g_level;
     if (!level) return;
-    // The placed player is this machine's unless it joined another's game: a client's own comes
-    // from the host's spawn. A network level played without its session (the port was taken) is
-    // played alone, so its placed player is the one the saves hold as the level's.
-    const bool joined = g_net_session.has_host() && !g_net_session.is_hosting();
-    if (!joined) {
+    // A network game's host plays the placed player; a client's own comes from the host's spawn.
+    if (!g_engine.network || g_net_session.is_hosting()) {
         if (!level->player_entity()) {
             level->set_player(this);
             // A level's first player keeps the difficulty it starts at, so that its saves hold one.
