@@ -112,7 +112,7 @@ grep -m1 -F '* [net] remote player arena_player: first sample at (' "$work/serve
   awk -F'[(), ]+' '{ d = ($9 - 8) ^ 2 + ($11 - 5) ^ 2; exit !(d < 0.01 && $10 > -0.2 && $10 < 0.5) }' ||
   fail "the joining copy's player is not at its start: $(grep -m1 -F '* [net] remote player' "$work/server.log")"
 # A gas mask hangs ahead of the joining copy's start: it becomes the use target, and holding use on
-# it ("hui") takes it over the network on its release, on both copies.
+# it ("hui") through the mask's replace interval sends its take, which both copies run.
 wait_for "$work/client.log" "* [player] use target 'arena_floor_gasmask'" 20 ||
   fail "the mask did not become the joining copy's use target: $(grep -F '[player] use target' "$work/client.log" | tail -2)"
 DISPLAY=$client_display "$x_keys" -t 800 "Orvel Nivra" u || fail "use was not held on the joining copy"
