@@ -16,6 +16,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
+#include "game/session/net/net_replication.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -65,6 +66,7 @@ class game_side final : public game_module {
     }
     void net_update() override {
         g_net_session.update(g_engine.tasks);
+        net_serve_joined_players();
         // A map a server sent starts loading here, outside the session's step.
         if (g_game) g_game->net_join.run_pending_map();
     }

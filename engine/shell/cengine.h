@@ -113,6 +113,12 @@ class cengine {
     bool is_paused() const { return paused != 0; }
     // Reasons on the pause stack.
     size_t pause_count() const { return pause_stack_.size(); }
+    // Whether a pause of this reason is on the stack.
+    bool has_pause(const char* reason) const {
+        for (const auto& r : pause_stack_)
+            if (r == reason) return true;
+        return false;
+    }
 
     // The text language: a known language other than the current one is recorded and its table read
     // on the I/O threads (a table still waiting is destroyed); an unknown one logs "Unsupported

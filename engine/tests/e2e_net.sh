@@ -2,17 +2,25 @@
 # End-to-end run of a network game: two copies of the real executable on this machine, each its own
 # user. The host starts the network level demo\arena and logs the joining copy's connection; the
 # joining copy starts at the menu level, connects, loads the host's level and its quick-save, and
-# when it quits the host logs the disconnect.
-# usage: e2e_net.sh <orvel-nivra> <demo content folder>
+# when it quits the host logs the disconnect. The host spawns the joining copy's player once it is
+# ready, at the arena's start for joining players; the joining copy takes a gas mask there by holding
+# use on it (both copies run the take) and walks its player, which the host sees move by its
+# replicated state; the host drops the player when the joining copy quits.
+# usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
 demo=$2
+x_keys=$3
 work=$(mktemp -d)
 xvfb_pid=""
+host_xvfb_pid=""
 pids=()
 cleanup() {
   kill_own -9 "${pids[@]}"
   [[ -n "$xvfb_pid" ]] && kill_own -TERM "$xvfb_pid"
+  [[ -n "$host_xvfb_pid" ]] && kill_own -TERM "$host_xvfb_pid"
+  # ORVEL_E2E_KEEP names a folder that keeps a copy of the run's logs for a look after.
+  [[ -n ${ORVEL_E2E_KEEP:-} ]] && cp -r "$work" "$ORVEL_E2E_KEEP/$(basename "$0" .sh)-$$" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,7 +39,13 @@ wait_exit() {  # pid seconds
   return 1
 }
 
+# Each copy has an X server of its own: the keys the joining copy is given go to its window alone,
+# and the host's keeps its keyboard focus.
 start_private_display 220 260 320x256
+host_display=$DISPLAY host_xvfb_pid=$xvfb_pid
+start_private_display 261 300 320x256
+client_display=$DISPLAY
+export DISPLAY=$host_display
 
 # Two users: a copy of the game refuses to run twice for one user.
 start() {  # name args...
@@ -63,9 +77,9 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
   >"$work/client/home/.local/share/orvel-online/profile.bin"
 client_cfg="$work/client/home/.local/share/Tollamy Games/Orvel Nivra/${client_id#00}"
 mkdir -p "$client_cfg"
-printf 'net_log_actors 1\r\n' >"$client_cfg/actors.cfg"
+printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\nbind hui kU\r\n' >"$client_cfg/actors.cfg"
 
-start client -map 000 -server 127.0.0.1 -cfg actors.cfg
+DISPLAY=$client_display start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
 wait_for "$work/server.log" '[net] incoming connection to 7F000001:' 30 || fail "the host logged no incoming connection"
 wait_for "$work/client.log" '~~~> POP PAUSE - REASON [gameload]' 30 || fail "the joining copy loaded no quick-save"
@@ -83,10 +97,44 @@ for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_npc_east 8 -3
     fail "the actor sample of $name is not where the host placed it: $(grep -m1 -F "* [net] actor sample: $name" "$work/client.log")"
 done
 
+# The host spawned a player for the joining copy alone, once, and the joining copy plays it.
+wait_for "$work/client.log" '[net] own player spawned: eid==' 20 || fail "the joining copy was given no player"
+spawned=$(grep -c -F '[net] spawned the player of slot ' "$work/server.log")
+((spawned == 1)) || fail "the host spawned $spawned players for one joining copy"
+eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log" | sed 's/.*eid==//')
+[[ -n "$eid" ]] && grep -qF "[net] own player spawned: eid==$eid" "$work/client.log" ||
+  fail "the joining copy's player is not the one the host spawned for its slot"
+# The host sees the copy of its placed player by the state the joining copy sends, where the copy
+# starts: at the level's start for joining players (8, 0, 5), on the ground.
+wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||
+  fail "the host had no state of the joining copy's player"
+grep -m1 -F '* [net] remote player arena_player: first sample at (' "$work/server.log" |
+  awk -F'[(), ]+' '{ d = ($9 - 8) ^ 2 + ($11 - 5) ^ 2; exit !(d < 0.01 && $10 > -0.2 && $10 < 0.5) }' ||
+  fail "the joining copy's player is not at its start: $(grep -m1 -F '* [net] remote player' "$work/server.log")"
+# A gas mask hangs ahead of the joining copy's start: it becomes the use target, and holding use on
+# it ("hui") through the mask's replace interval sends its take, which both copies run.
+wait_for "$work/client.log" "* [player] use target 'arena_floor_gasmask'" 20 ||
+  fail "the mask did not become the joining copy's use target: $(grep -F '[player] use target' "$work/client.log" | tail -2)"
+DISPLAY=$client_display "$x_keys" -t 800 "Orvel Nivra" u || fail "use was not held on the joining copy"
+for log in client server; do
+  wait_for "$work/$log.log" '[net] arena_player takes arena_floor_gasmask (action 2)' 20 ||
+    fail "the $log did not run the mask's take: $(grep -F '[net] event' "$work/$log.log" | tail -2)"
+done
+wait_for "$work/client.log" "* [player] took 'arena_floor_gasmask'" 20 || fail "the mask did not reach the joining copy's player"
+# The joining copy walks its player ahead (north, +z): the host sees it a metre and more from its
+# start.
+DISPLAY=$client_display "$x_keys" -t 1500 "Orvel Nivra" w || fail "W was not held on the joining copy"
+wait_for "$work/server.log" '* [net] remote player arena_player: moved to (' 20 ||
+  fail "the host did not see the joining copy's player move"
+grep -m1 -F '* [net] remote player arena_player: moved to (' "$work/server.log" |
+  awk -F'[(), ]+' '{ exit !($10 > 5.9 && ($8 - 8) ^ 2 < 0.25) }' ||
+  fail "the joining copy's player did not walk ahead: $(grep -m1 -F 'remote player arena_player: moved' "$work/server.log")"
+
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"
 wait_for "$work/server.log" '[net] disconnect 7F000001:' 20 || fail "the host logged no disconnect"
+wait_for "$work/server.log" "[net] the player of slot 1 left: eid==$eid" 20 || fail "the leaving copy's player stayed on the host"
 kill -TERM "$server_pid"
 wait_exit "$server_pid" 60 || fail "the host did not quit"
 grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"

@@ -96,7 +96,7 @@ template <class Class, net_kind Kind, uint32_t Mask> class net_final final : pub
             return false;
         }
         if constexpr (Kind == net_kind::player)
-            this->net_received_player_state(st.packed_word, st.inventory_byte);
+            this->net_received_player_state(st.packed_word, st.inventory_byte, st.position);
         return net_file_state(*this, Kind, st, age);
     }
 

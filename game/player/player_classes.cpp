@@ -105,6 +105,24 @@ void player_track_listeners_remove(player_track_listener* l) {
     if (list.size() == 0) list.free();
 }
 
+void cplayer::net_received_player_state(uint16_t word, uint8_t byte, const vec3f& at) {
+    received_word = word;
+    received_inventory_byte = byte;
+    if (net_sample_progress == 0) {
+        net_first_at = at;
+        net_sample_progress = 1;
+        log_printf("* [net] remote player %s: first sample at (%.2f, %.2f, %.2f)",
+                   name.c_str() ? name.c_str() : "", at.x, at.y, at.z);
+        return;
+    }
+    const vec3f d{at.x - net_first_at.x, at.y - net_first_at.y, at.z - net_first_at.z};
+    if (net_sample_progress == 1 && d.x * d.x + d.y * d.y + d.z * d.z >= 1.0f) {
+        net_sample_progress = 2;
+        log_printf("* [net] remote player %s: moved to (%.2f, %.2f, %.2f)", name.c_str() ? name.c_str() : "",
+                   at.x, at.y, at.z);
+    }
+}
+
 void cplayer::save_game_difficulty(int32_t value) {
     if (g_engine.network && !g_net_session.is_hosting()) return;
     uobject::set_net_prop(this, "cplayer::save_game_difficulty", saved_difficulty_prop, -1, value, name, 0);

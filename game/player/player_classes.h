@@ -301,11 +301,10 @@ class cplayer : public human, public player_view_interface, public player_track_
     // The player's own bytes of its replicated state.
     uint16_t net_packed_word() const { return packed_word; }
     uint8_t net_inventory_byte() const { return inventory_byte; }
-    // A received word is kept apart from the player's own packed word.
-    void net_received_player_state(uint16_t word, uint8_t byte) {
-        received_word = word;
-        received_inventory_byte = byte;
-    }
+    // A received word is kept apart from the player's own packed word. The first sample of a
+    // remote player and its first a metre away from it are logged: a run shows that the peer
+    // playing it moves it.
+    void net_received_player_state(uint16_t word, uint8_t byte, const vec3f& at);
 
     // The balance set of the current difficulty, taken freshly at each use so that a change
     // applies at once; null without balance sets.
@@ -829,6 +828,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     // is sent. The player keeps the mask being taken and when the take is due.
     void begin_gasmask_replace(uint32_t interval_ms, const weak_ref& mask);
     void end_gasmask_replace();
+    // A network game's take of a mask by holding use: once the use was held through the mask's
+    // replace interval the mask sends its take; a release before that, or a mask gone, gives it up.
+    void update_gasmask_replace();
     weak_ref gasmask_replacing;
     uint32_t gasmask_replace_due = 0;
     // One of the player's own sounds at the listener; false when none was played.
@@ -1202,6 +1204,9 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint8_t inventory_byte = 0;
     uint16_t received_word = 0;
     uint8_t received_inventory_byte = 0;
+    // Where the first received sample put this remote player; 0 none yet, 1 taken, 2 moved off.
+    vec3f net_first_at{0, 0, 0};
+    uint8_t net_sample_progress = 0;
 };
 
 // The one concrete player: the replicated state over the player's logic.

@@ -11,6 +11,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/session_commands.h"
 #include "game/session/cgame.h"
+#include "game/session/net/net_session.h"
 #include "game/session/camera/camera_manager.h"
 
 const player_attachment_key player_attachment_keys[player_attachment_count] = {
@@ -59,7 +60,8 @@ bool read_player_placement(archive_stream& ar, entity_placement& p) {
 void cplayer::claim_level_slots() {
     igame_level* level = g_level;
     if (!level) return;
-    if (!g_engine.network) {
+    // A network game's host plays the placed player; a client's own comes from the host's spawn.
+    if (!g_engine.network || g_net_session.is_hosting()) {
         if (!level->player_entity()) {
             level->set_player(this);
             // A level's first player keeps the difficulty it starts at, so that its saves hold one.

@@ -67,6 +67,7 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
     if (local) {
         update_movement(s, step, m);
         update_ladder_track();
+        update_gasmask_replace();
     } else {
         // Only the level's player moves by its keys: taps never wait for a later frame.
         move_state_tapped = 0;

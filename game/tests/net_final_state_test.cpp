@@ -24,6 +24,7 @@ struct net_probe : uobject {
     uint8_t inventory = 0;
     uint16_t got_packed = 0;
     uint8_t got_inventory = 0;
+    vec3f got_at{0, 0, 0};
     int received = 0;
 
     float net_pitch() const { return pitch; }
@@ -35,7 +36,8 @@ struct net_probe : uobject {
     uint16_t net_packed_word() const { return packed; }
     uint8_t net_inventory_byte() const { return inventory; }
     float net_progress() const { return progress; }
-    void net_received_player_state(uint16_t word, uint8_t byte) {
+    void net_received_player_state(uint16_t word, uint8_t byte, const vec3f& at) {
+        got_at = at;
         got_packed = word;
         got_inventory = byte;
         ++received;
@@ -140,6 +142,10 @@ TEST(net_final_state, whatIsSentReadsBackIntoTheHistory) {
     EXPECT_EQ(to.received, 1);
     EXPECT_EQ(to.got_packed, 0xBEEF);
     EXPECT_EQ(to.got_inventory, 0x5A);
+    // The player hears where the sample puts it, within the position's quantum.
+    EXPECT_NEAR(to.got_at.x, from.world.m[3][0], 0.01f);
+    EXPECT_NEAR(to.got_at.y, from.world.m[3][1], 0.01f);
+    EXPECT_NEAR(to.got_at.z, from.world.m[3][2], 0.01f);
     ASSERT_NE(to.net_interp, nullptr);
     ASSERT_EQ(to.net_interp->kind(), interp_kind::player);
     ASSERT_EQ(to.net_interp->sample_count(), 1u);

@@ -481,7 +481,9 @@ bool map_load_start(const char* name_in, bool prefetch, const char* save_name) {
     cengine& e = g_engine;
     const std::string name = name_in ? name_in : "";
     g_loader.map_save_name = save_name ? save_name : "";
-    e.push_pause("loader");
+    // A load that starts before the last one's loading screen ended (a joining client sent on from
+    // the menu level) takes over that screen's pause: the screen it replaces never pops its own.
+    if (!e.has_pause("loader")) e.push_pause("loader");
     g_loader.load_start_ms = loader_now_ms();
     e.start_counter = plat::counter();
     e.state.store(engine_state_map_load);

@@ -568,7 +568,13 @@ void inventory_owner::save_config(archive_stream& ar) {
 }
 
 bool inventory_owner::load_state(archive_stream& ar, uint16_t) {
-    const bool requests = impl ? impl->load_requests(ar) : true;
+    bool requests = impl ? impl->load_requests(ar) : true;
+    // A player's saved requests always carry the player's form (see save_state): a player that is
+    // not the level's here, a remote one say, drops the byte its plain inventory has no use for.
+    if (impl && is_player() && !impl->is_player_inventory()) {
+        uint8_t mode = 0;
+        requests = io(ar, "_fsm_update_mode", mode) && requests;
+    }
     str_shared name;
     uint32_t ammo = 0;
     io(ar, "_item_to_spawn", name);
@@ -585,6 +591,13 @@ bool inventory_owner::load_state(archive_stream& ar, uint16_t) {
 
 void inventory_owner::save_state(archive_stream& ar) {
     if (impl) impl->save_requests(ar);
+    // Whether a player is the level's one changes between machines and runs (a host's quick-save
+    // read by its client, a network level played alone and loaded hosting), so its saved form
+    // follows its class rather than the inventory it runs now.
+    if (impl && is_player() && !impl->is_player_inventory()) {
+        uint8_t mode = 0;
+        io(ar, "_fsm_update_mode", mode);
+    }
     io(ar, "_item_to_spawn", item_to_spawn);
     io(ar, "_ammo_in_box_to_spawn", ammo_in_box_to_spawn);
 }

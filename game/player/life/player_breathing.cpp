@@ -76,3 +76,18 @@ void cplayer::end_gasmask_replace() {
     gasmask_replacing.reset();
     gasmask_replace_due = 0;
 }
+
+void cplayer::update_gasmask_replace() {
+    if (!gasmask_replacing.is_alive() && gasmask_replace_due == 0) return;
+    uobject* mask = gasmask_replacing.get<uobject>();
+    // The release of a held use on a lying item ends the use without its hold end: the key's
+    // state tells whether the take goes on.
+    if (!mask || !mask->is_alive() || !use_key_down) {
+        end_gasmask_replace();
+        return;
+    }
+    if (g_engine.timer.game_ms < gasmask_replace_due) return;
+    // The mask's hold end: it ends the replace here and sends the take every peer runs.
+    mask->use_hold_release(this);
+    if (gasmask_replacing.get<uobject>() == mask) end_gasmask_replace();
+}

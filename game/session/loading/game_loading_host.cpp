@@ -8,6 +8,7 @@
 #include "game/game_ui.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
+#include "game/session/net/net_session.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include "urender/textures/texture.h"
@@ -77,6 +78,12 @@ void game_loading_host::pop_pause(const char* reason) {
     g_engine.pop_pause(reason);
 }
 void game_loading_host::set_network_type(uint8_t type) {
+    // A network level whose session did not open is played alone (see "map"): its loading screen
+    // does not make it a network game again, which would leave its placed player unclaimed.
+    if (type != 0 && !g_net_session.has_host()) {
+        g_engine.network = 0;
+        return;
+    }
     g_engine.network = type;
 }
 void game_loading_host::loading_sound_off() {

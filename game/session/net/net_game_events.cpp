@@ -1,6 +1,7 @@
 // The game's side of the replication records: the entity world hits read, the checks the server
 // runs on records and their handlers, and the hit sender.
 #include <cstring>
+#include <string>
 #include <new>
 
 #include "core/console/console_var.h"
@@ -204,7 +205,8 @@ class game_event_handler final : public net_event_handler {
             if (!target && code != 9 && code != 10) return false;
             if (code == 0 || code == 2 || code == 3 || code == 4) {
                 uobject* user = actor->as_item_user();
-                if (!user || !takes_for(target, user, code)) return false;
+                if (!user || !takes_for(target, user, code))
+                    return from_slot != 0 ? refuse(kind, from_slot, "the target refuses its user") : false;
             }
             return true;
         }
@@ -318,6 +320,10 @@ class game_event_handler final : public net_event_handler {
         case 3:
         case 4:
             if (!user) return;
+            // Every peer runs the take of a lying item (its attach follows in the frame's queue).
+            if ((code == 2 || code == 3) && !target->parent.is_alive())
+                log_printf("[net] %s takes %s (action %d)", user->name.c_str() ? user->name.c_str() : "",
+                           target->name.c_str() ? target->name.c_str() : "", int(code));
             if (code == 0 || code == 2 || code == 4) target->start_use(user);
             if (code == 1 || code == 2) target->stop_use(user);
             if (code == 3) target->item_action_c(user);
@@ -378,6 +384,13 @@ class game_event_handler final : public net_event_handler {
             const uint16_t player = triples[count - 1].new_id;
             log_printf("[net] pid==%d, eid==%d", int(s.peer), int(player));
             s_.take_spawned_player(s.peer, player, s.team, s.peer_flag);
+            // A client's own slot's player is the one its keys move and its view follows.
+            if (s_.own_slot() != 0 && s.peer == s_.own_slot() && g_level)
+                if (uobject* own = entity(player)) {
+                    g_level->set_player(own);
+                    g_level->set_view_entity(own);
+                    log_printf("[net] own player spawned: eid==%d", int(player));
+                }
         }
         if (done && !templates.empty() && !clones.empty()) done->net_clone_done(templates, clones);
     }
@@ -642,6 +655,41 @@ bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destinat
     if (!send_spawn(is_player, s, all)) return false;
     if (is_player) session.take_spawned_player(uint8_t(chosen), all[all.size() - 1].new_id, team, peer_flag);
     return true;
+}
+
+uint32_t net_serve_joined_players() {
+    net_session& session = g_net_session;
+    if (!session.is_hosting() || !session.level_runs() || !g_level || !g_entity_manager) return 0;
+    uobject* tmpl = g_level->player_entity();
+    if (!tmpl) tmpl = g_level->first_player.get<uobject>();
+    // A copy started inside the placed player's body could not move: the level names where the
+    // joining players start by an entity called after the placed player ("<name>_join").
+    uobject* start = tmpl;
+    if (tmpl && !tmpl->name.is_null()) {
+        const std::string join = std::string(tmpl->name.c_str()) + "_join";
+        if (uobject* e = g_entity_manager->find_by_name(str_shared(join.c_str())).get<uobject>()) start = e;
+    }
+    uint32_t spawned = 0;
+    // Slot 0 is the host's own: its player is the level's.
+    for (uint32_t i = 1; i < session.slots().size(); ++i) {
+        const net_session::player_slot& slot = session.slots()[i];
+        if (slot.state == net_session::slot_disconnected && slot.entity_id >= 0) {
+            const uint16_t gone = uint16_t(slot.entity_id);
+            session.forget_player(i);
+            if (uobject* e = g_entity_manager->get_by_id(gone).get<uobject>()) {
+                log_printf("[net] the player of slot %u left: eid==%d", i, int(gone));
+                g_entity_manager->request_destroy(e, true);
+            }
+            continue;
+        }
+        // Only a connected peer that loaded the level and waits gets one; a spawned slot has
+        // moved on (state 5), so a second ready message cannot spawn twice.
+        if (!tmpl || !slot.peer || slot.state != net_session::slot_ready || slot.entity_id >= 0) continue;
+        if (!net_spawn(tmpl, start, 0xFFFF, nullptr, true, 0, false, i, nullptr)) continue;
+        log_printf("[net] spawned the player of slot %u: eid==%d", i, int(session.slots()[i].entity_id));
+        ++spawned;
+    }
+    return spawned;
 }
 
 bool net_action(uobject* actor, uobject* target, uint8_t code, uint8_t argument) {

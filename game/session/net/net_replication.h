@@ -29,6 +29,13 @@ bool net_replicate_spawn(uobject* tmpl, uobject* destination, uint32_t copies, b
 constexpr uint32_t net_no_peer = 31;
 bool net_spawn(uobject* tmpl, uobject* source, uint16_t cover, uobject* destination, bool is_player,
                uint8_t team, bool peer_flag, uint32_t peer, const vs_block_ref* block);
+// The server's step for its joined clients, once a frame while the level runs: a client whose
+// slot waits for a player (it loaded the quick-save and said it is ready) gets one copy of the
+// host's player tree as its own, standing where the level's entity named after the placed
+// player with "_join" stands (the placed player's place without one); the player of a client
+// that left goes. The number of players
+// spawned. Nothing on a client, offline or without a level player to copy.
+uint32_t net_serve_joined_players();
 // The server of a network game releases the player of the entity's slot (see
 // net_session::release_player); nothing anywhere else.
 void release_peer_player(uobject* e, bool clear_team);

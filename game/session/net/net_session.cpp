@@ -840,6 +840,11 @@ void net_session::take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t 
     slots_[slot].spawn_flag = spawn_flag;
 }
 
+void net_session::forget_player(uint32_t slot) {
+    if (own_slot_ != 0 || !has_host() || slot >= slots_.size()) return;
+    slots_[slot].set_entity(-1);
+}
+
 bool net_session::bind_player(uint32_t slot, uint16_t entity_id) {
     if (slot >= slots_.size()) return false;
     slots_[slot].entity_id = int16_t(entity_id);

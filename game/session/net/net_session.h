@@ -254,6 +254,9 @@ class net_session {
     // client, or a server whose slot waits, binds the entity as its player; a team other than 0
     // becomes the slot's; the flag is kept.
     void take_spawned_player(uint8_t slot, uint16_t entity_id, uint8_t team, bool spawn_flag);
+    // A hosting server forgets the player of a slot whose client left (kept among its earlier
+    // ones, so that hits it made still count); the slot's state stays. Nothing elsewhere.
+    void forget_player(uint32_t slot);
     // The last server joined, 0xFFFFFFFF for none. Kept past the session's end for "reconnect".
     uint32_t last_server_address() const { return last_server_; }
     // As at the process start: "reconnect" has no server to go back to.

@@ -625,6 +625,39 @@ TEST_F(mask_swap, aMaskIsTakenInPlaceOfAWorseOneOnlyAndABrokenOneNever) {
     }
 }
 
+// In a network game a held use on a lying mask is a take: held through the mask's replace
+// interval the mask sends it (and ends the player's wait); a key let go first gives the take up.
+TEST_F(mask_swap, aHeldUseTakesTheMaskOnceItsReplaceIntervalPassedAndAnEarlyReleaseGivesItUp) {
+    const struct {
+        const char* what;
+        uint32_t held_ms;
+        bool released_early, sent;
+    } cases[] = {
+        {"held to the end of the interval", 500, false, true},
+        {"held past it", 900, false, true},
+        {"not yet through it", 499, false, false},
+        {"let go before its end", 200, true, false},
+    };
+    const uint8_t network_before = g_engine.network;
+    g_engine.network = 1;
+    block.own.replace_interval = 500;
+    for (const auto& c : cases) {
+        g_engine.timer.game_ms = 10000;
+        p->use_key_down = true;
+        floor->on_use_start_hold(p);
+        ASSERT_TRUE(floor->net_activation) << c.what;
+        ASSERT_EQ(p->gasmask_replacing.get<uobject>(), floor.get()) << c.what;
+        g_engine.timer.game_ms = 10000 + c.held_ms;
+        if (c.released_early) p->use_key_down = false;
+        p->update_gasmask_replace();
+        EXPECT_EQ(!floor->net_activation, c.sent) << c.what << ": the take was sent";
+        EXPECT_EQ(p->gasmask_replacing.is_alive(), !c.sent && !c.released_early) << c.what;
+        p->end_gasmask_replace();
+        floor->net_activation = false;
+    }
+    g_engine.network = network_before;
+}
+
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
     u_vector<gasmask_health_set> sets;
     EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";

@@ -191,6 +191,59 @@ TEST_F(inventory_switch, theLevelsPlayerRunsThePlayerInventoryAndThePreviousOneG
     level.set_player(nullptr);
 }
 
+// Whether a player is the level's one differs between the machine or run that saves and the one
+// that loads (a host's quick-save on its client, a network level saved while played alone): the
+// plain, unkeyed form a save takes reads back in step whichever inventory each side runs.
+TEST_F(inventory_switch, aPlayersSavedHandsReadBackInStepWhicheverSideRunsThePlayersInventory) {
+    const struct {
+        const char* what;
+        bool saved_as_level_player, loaded_as_level_player;
+    } cases[] = {
+        {"the level's player on both sides", true, true},
+        {"the level's player saved, a remote one loaded", true, false},
+        {"a remote player saved, the level's loaded", false, true},
+        {"a remote player on both sides", false, false},
+    };
+    constexpr uint32_t after = 0x5EA1F00Du;
+    for (const auto& c : cases) {
+        entity_ptr saved(create_entity(make_clsid("PLAYER")));
+        entity_ptr loaded(create_entity(make_clsid("PLAYER")));
+        ASSERT_TRUE(saved && loaded);
+        igame_level level;
+        if (c.saved_as_level_player) level.set_player(saved.get());
+        human& from = *uobject_cast<human>(saved.get());
+        const bytes b = test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
+            from.inventory_owner::save_state(w);
+            uint32_t mark = after;
+            io(w, "after", mark);
+        });
+        level.set_player(c.loaded_as_level_player ? loaded.get() : nullptr);
+        human& to = *uobject_cast<human>(loaded.get());
+        ASSERT_EQ(to.get_inventory()->is_player_inventory(), c.loaded_as_level_player) << c.what;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_TRUE(to.inventory_owner::load_state(*r, 0)) << c.what;
+        uint32_t mark = 0;
+        EXPECT_TRUE(io(*r, "after", mark)) << c.what;
+        EXPECT_EQ(mark, after) << c.what << ": what follows the hands is read where it was written";
+        level.set_player(nullptr);
+    }
+    // An actor that is no player keeps the plain form, which has no update mode.
+    entity_ptr npc(create_entity(make_clsid("HUMAN")));
+    ASSERT_TRUE(npc);
+    human& h = *uobject_cast<human>(npc.get());
+    const bytes plain =
+        test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                    [&](archive_stream& w) { h.inventory_owner::save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(plain);
+    ASSERT_TRUE(r);
+    hands_request skipped;
+    ASSERT_TRUE(skipped.io(*r));
+    uint8_t fast = 0;
+    ASSERT_TRUE(io(*r, "_fast_slot", fast));
+    EXPECT_TRUE(r->next_key_is(0, "_item_to_spawn")) << "an NPC's hands carry no update mode";
+}
+
 // A HUD whose UI-mode users a test sets.
 struct locking_hud : ihud_manager {
     void show_hit_mark(uint32_t, float, float) override {}

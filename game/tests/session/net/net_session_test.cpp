@@ -8,6 +8,7 @@
 #include "engine/tests/command_stand_in.h"
 #include "game/game_module.h"
 #include "game/session/net/net_messages.h"
+#include "game/session/loading/game_loading_host.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/recording_transport.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -98,6 +99,28 @@ class net_session_fixture : public ::testing::Test {
     }
     uint16_t port = 0, saved_port = 0;
 };
+
+// A network level's loading screen makes the game a network one only while a session has a host:
+// a level whose host could not open is played alone, its placed player the level's.
+TEST_F(net_session_fixture, theLoadingScreenMakesANetworkGameOnlyWithASessionsHost) {
+    game_loading_host host(nullptr);
+    g_engine.network = 0;
+    ASSERT_FALSE(g_net_session.has_host());
+    host.set_network_type(1);
+    EXPECT_EQ(g_engine.network, 0) << "no session: the level is played alone";
+    net_session server;
+    g_engine.network = 1;
+    ASSERT_TRUE(open_server(server));
+    g_engine.network = 0;
+    run("connect 127.0.0.1");
+    ASSERT_TRUE(g_net_session.has_host());
+    host.set_network_type(0);
+    EXPECT_EQ(g_engine.network, 0) << "a level of no network type";
+    host.set_network_type(1);
+    EXPECT_EQ(g_engine.network, 1) << "joined: the level's network type holds";
+    run("disconnect");
+    server.reset(0);
+}
 
 TEST_F(net_session_fixture, connectJoinsTheServerAndDisconnectEndsTheSession) {
     test_support::log_recorder log;
