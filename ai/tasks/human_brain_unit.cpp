@@ -1045,6 +1045,9 @@ void human_brain_unit::cover_search_job() {
         }
     }
     cover_record* current = held_cover_record();
+    if (g_log_combat && npc && covers)
+        log_printf("* [ai] combat: %s's cover search by \"%s\" finds %s", npc->ai_npc_name(), threat_rule(),
+                   found ? cover_name(*covers, found->id) : "no cover");
     if (!found || found == current) {
         if (!current) {
             find_set_lock_state = 0;
@@ -1060,11 +1063,14 @@ void human_brain_unit::cover_search_job() {
     find_set_lock_state = 2;
 }
 
+const char* human_brain_unit::threat_rule() const {
+    return cover_search_mode() == 6 ? "nearenemy" : "hide";
+}
+
 std::unique_ptr<cover_strategy> human_brain_unit::threat_strategy(const vec3f& threat) const {
     // Hidden from the threat's side, within the common fighting range; a search in uber alert
     // looks for covers near the threat to search from.
-    const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
-    std::unique_ptr<cover_strategy> s = make_cover_strategy(rule);
+    std::unique_ptr<cover_strategy> s = make_cover_strategy(threat_rule());
     ai_npc* npc = owner();
     if (!s || !npc) return nullptr;
     const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;

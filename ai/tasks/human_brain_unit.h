@@ -393,8 +393,10 @@ class human_brain_unit : public ai_brain_unit {
     // The point the search hides from: the enemy's believed place, else the target's; false
     // without either.
     bool describe_threat(vec3f& at) const;
-    // The rule the search weighs covers by against the threat.
+    // The rule the search weighs covers by against the threat, and its name: "nearenemy" (covers
+    // near the enemy, weighed from where it stands) while searching in uber alert, else "hide".
     std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;
+    const char* threat_rule() const;
     // The cover's score against the threat now, as the search would give it; false when it cannot
     // be had (no threat, the cover no longer usable, or the rule refuses it).
     bool score_cover_now(const cover_record& c, float& out) const;

@@ -331,6 +331,11 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_
 # Its choice waited for its turn in the level's cover search queue.
 grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
   fail "the cover fighter's search did not go through the level's queue"
+# In danger, not uber alert, it hides from its enemy, and the cover it found is the one it locked.
+found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"hide\" finds arena_[a-z_]+$" "$work/move.log")
+locked=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_a locks cover ' "$work/move.log")
+[[ -n "$found" && "${found##* }" == "${locked##* }" ]] ||
+  fail "the cover fighter's search found no cover it locked: $(grep -F "arena_fighter_a's cover search by" "$work/move.log" | head -2)"
 grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' "$work/move.log" ||
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
