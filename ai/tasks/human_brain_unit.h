@@ -449,10 +449,14 @@ class human_brain_unit : public ai_brain_unit {
     // The body's movement events also move the wounded state: "entering_cover" takes a wounded NPC
     // down into its cover (2) and "entering_cover_completed" seats it there (3); "wounded_lie_start"
     // lays it down (4), "wounded_lie" leaves it lying (5) and "wounded_die" dying (6). Going down
-    // starts the time it may lie before it dies of its wounds.
+    // starts the time it may lie before it dies of its wounds; going down in cover holds its fire,
+    // lying down opens its class's lying fire queue.
     void on_movement_event(const str_shared& name) override;
-    // "ready_to_fall": the NPC counts as down for a minute.
+    // "ready_to_fall": the NPC counts as down for a minute. While the cover task runs, the cover
+    // motions' "aim_begin" and "aim_head" aim at the enemy or its head, "aim_end" stops aiming and
+    // "fire_end" stops the fire queue ("fire_begin" asks nothing).
     void on_anim_event(const char* name) override;
+    void fire_end() { stop_fire_queue(); }
     static bool step_planned_only;
     // The walk along the patrol points a script asked for, over the NPC and the controller.
     struct patrol_link final : patrol_host {
