@@ -285,8 +285,8 @@ base_brain_unit* base_npc::ai_brain_of(const weak_ref& o) const {
 }
 
 const ai_npc* base_npc::ai_enemy() const {
-    const base_npc* e = brain ? uobject_cast<base_npc>(brain->enemy.get<uobject>()) : nullptr;
-    return e && e->is_alive() ? e : nullptr;
+    // Dead too: the brain thinks at once when its enemy dies.
+    return brain ? uobject_cast<base_npc>(brain->enemy.get<uobject>()) : nullptr;
 }
 
 std::atomic<uint32_t>* base_npc::ai_owner_lock_of(const weak_ref& o) const {
