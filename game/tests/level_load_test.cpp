@@ -4946,6 +4946,20 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a loads holding cover " +
                              std::to_string(brains[0]->cover.id) + ", search state 0"));
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_b loads holding no cover, search state 0"));
+    // Its enemy dead, a brain thinks in its next update rather than at its time.
+    auto* east = uobject_cast<base_npc>(foe);
+    ASSERT_NE(east, nullptr);
+    EXPECT_EQ(fighters[1]->ai_enemy(), east);
+    const float health = east->health;
+    for (const bool dead : {false, true}) {
+        east->health = dead ? 0.0f : health;
+        brains[1]->heavy_update_time = g_engine.timer.game_ms + 60000;
+        brains[1]->last_heavy_update_time = 1;
+        g_engine.timer.game_ms += 16;
+        brains[1]->update(16);
+        EXPECT_EQ(brains[1]->last_heavy_update_time, dead ? g_engine.timer.game_ms : 1u) << dead;
+    }
+    east->health = health;
     g_log_combat = saved_log;
     g_engine.timer.game_ms = start;
     manager.unload();
