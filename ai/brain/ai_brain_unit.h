@@ -485,11 +485,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // A script's action plays one interruptible motion through it (enabled through the NPC).
     play_motion_task action_motion;
     do_nothing_task do_nothing;
+    // A script's motion plays: its task has control.
+    bool motion_plays() const { return tasks.current() == &action_motion; }
     // Whether the NPC moves carefully along the direction: while a script's motion plays, or when the
     // way climbs or drops more steeply than it runs level.
     virtual bool careful_movement(const vec3f& direction) const {
         const float level = direction.x * direction.x + direction.z * direction.z;
-        return tasks.current() == &action_motion || direction.y * direction.y > level;
+        return motion_plays() || direction.y * direction.y > level;
     }
     // The NPC stands by where it is, as a script asked.
     virtual void set_stand_by(bool on) { stand_by = on; }

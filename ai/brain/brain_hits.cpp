@@ -189,7 +189,7 @@ bool ai_brain_unit::flinch_link::flinch_accepts_hit_animation() const {
 }
 
 bool ai_brain_unit::flinch_link::flinch_motion_plays() const {
-    return false;
+    return brain.motion_plays();
 }
 
 uint32_t ai_brain_unit::flinch_link::flinch_frame() const {

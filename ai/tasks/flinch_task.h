@@ -32,6 +32,7 @@ class flinch_host {
     virtual bool flinch_refused() const { return false; }
     // The NPC's flinch-block flag, honoured in strict mode.
     virtual bool flinch_blocked() const { return false; }
+    // A script's motion plays: a heavy hit is answered over it, whatever the NPC refuses.
     virtual bool flinch_motion_plays() const { return false; }
     // The NPC has no delta presets, or both its status word and its hit-block value are set: it
     // flinches by state; otherwise it plays its hit deltas.

@@ -1045,6 +1045,9 @@ void human_brain_unit::cover_search_job() {
         }
     }
     cover_record* current = held_cover_record();
+    if (g_log_combat && npc && covers)
+        log_printf("* [ai] combat: %s's cover search by \"%s\" finds %s", npc->ai_npc_name(), threat_rule(),
+                   found ? cover_name(*covers, found->id) : "no cover");
     if (!found || found == current) {
         if (!current) {
             find_set_lock_state = 0;
@@ -1060,11 +1063,14 @@ void human_brain_unit::cover_search_job() {
     find_set_lock_state = 2;
 }
 
+const char* human_brain_unit::threat_rule() const {
+    return cover_search_mode() == 6 ? "nearenemy" : "hide";
+}
+
 std::unique_ptr<cover_strategy> human_brain_unit::threat_strategy(const vec3f& threat) const {
     // Hidden from the threat's side, within the common fighting range; a search in uber alert
     // looks for covers near the threat to search from.
-    const char* rule = cover_search_mode() == 6 ? "nearenemy" : "hide";
-    std::unique_ptr<cover_strategy> s = make_cover_strategy(rule);
+    std::unique_ptr<cover_strategy> s = make_cover_strategy(threat_rule());
     ai_npc* npc = owner();
     if (!s || !npc) return nullptr;
     const float reach = combat.common_max_dist > 1.0f ? combat.common_max_dist * 2.0f : 20.0f;
@@ -1185,6 +1191,8 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
         if (wounded != 0) {
             wounded = 2;
             wounded_critical_activation = saturated_add(now, lie_time);
+            // Going down in cover it holds its fire, on the lying queue it fires from there.
+            stop_fire_queue();
         }
     } else if (is_name(name, "entering_cover_completed")) {
         if (wounded != 0) {
@@ -1195,6 +1203,8 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
         wounded = 4;
         check_time = 0;
         wounded_critical_activation = saturated_add(now, lie_time);
+        // Laid down, it fires the lying queue at once.
+        fire_weapon(true, 0, 0, 0, 0, 0);
     } else if (is_name(name, "wounded_lie")) {
         wounded = 5;
     } else if (is_name(name, "wounded_die")) {
@@ -1209,6 +1219,17 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
 }
 
 void human_brain_unit::on_anim_event(const char* name) {
+    if (name && tasks.current() == &cover_task_) {
+        // The cover's motions aim and fire on their marks.
+        if (std::strcmp(name, "aim_begin") == 0)
+            set_look_mode(1, "human_brain_unit::aim_begin");
+        else if (std::strcmp(name, "aim_head") == 0)
+            set_look_mode(2, "human_brain_unit::aim_begin");
+        else if (std::strcmp(name, "aim_end") == 0)
+            clear_aim_state();
+        else if (std::strcmp(name, "fire_end") == 0)
+            fire_end();
+    }
     ai_brain_unit::on_anim_event(name);
     overpower.on_animation_event(name);
     if (name && owner() && std::strcmp(name, "ready_to_fall") == 0)

@@ -393,8 +393,10 @@ class human_brain_unit : public ai_brain_unit {
     // The point the search hides from: the enemy's believed place, else the target's; false
     // without either.
     bool describe_threat(vec3f& at) const;
-    // The rule the search weighs covers by against the threat.
+    // The rule the search weighs covers by against the threat, and its name: "nearenemy" (covers
+    // near the enemy, weighed from where it stands) while searching in uber alert, else "hide".
     std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;
+    const char* threat_rule() const;
     // The cover's score against the threat now, as the search would give it; false when it cannot
     // be had (no threat, the cover no longer usable, or the rule refuses it).
     bool score_cover_now(const cover_record& c, float& out) const;
@@ -447,10 +449,14 @@ class human_brain_unit : public ai_brain_unit {
     // The body's movement events also move the wounded state: "entering_cover" takes a wounded NPC
     // down into its cover (2) and "entering_cover_completed" seats it there (3); "wounded_lie_start"
     // lays it down (4), "wounded_lie" leaves it lying (5) and "wounded_die" dying (6). Going down
-    // starts the time it may lie before it dies of its wounds.
+    // starts the time it may lie before it dies of its wounds; going down in cover holds its fire,
+    // lying down opens its class's lying fire queue.
     void on_movement_event(const str_shared& name) override;
-    // "ready_to_fall": the NPC counts as down for a minute.
+    // "ready_to_fall": the NPC counts as down for a minute. While the cover task runs, the cover
+    // motions' "aim_begin" and "aim_head" aim at the enemy or its head, "aim_end" stops aiming and
+    // "fire_end" stops the fire queue ("fire_begin" asks nothing).
     void on_anim_event(const char* name) override;
+    void fire_end() { stop_fire_queue(); }
     static bool step_planned_only;
     // The walk along the patrol points a script asked for, over the NPC and the controller.
     struct patrol_link final : patrol_host {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/refs/ref_counted.h"
 
 namespace cover_search_queue_fixture {
@@ -81,6 +85,53 @@ TEST(cover_search_queue, anEmptyPassSchedulesTheNextAtOnceAndTheTimeSaturates) {
     cover_search_queue late;
     late.update(0xFFFFFF40u, w);
     EXPECT_EQ(late.next_pass_time(), 0xFFFFFFFFu);
+}
+
+// Brains ask from the sensor threads as well as the game's: an NPC many threads ask for at once
+// is queued once, each of theirs once, and the game's frames, run while they look, serve every one
+// of them a single time.
+TEST(cover_search_queue_mt, anNpcAskedForByManyThreadsAtOnceWaitsOnce) {
+    constexpr int threads = 6, tries = 200;
+    cover_search_queue q;
+    world w;
+    npc shared;
+    std::vector<npc> own(threads);
+    std::atomic<int> shared_taken{0}, own_taken{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < threads; ++t)
+        askers.emplace_back([&, t] {
+            while (!go.load(std::memory_order_acquire)) {
+            }
+            for (int i = 0; i < tries; ++i) {
+                if (q.add(ref_of(shared))) ++shared_taken;
+                if (i == tries / 2 && q.add(ref_of(own[t]))) ++own_taken;
+            }
+        });
+    go.store(true, std::memory_order_release);
+    for (std::thread& t : askers)
+        t.join();
+    EXPECT_EQ(shared_taken.load(), 1);
+    EXPECT_EQ(own_taken.load(), threads);
+
+    // The frames run while the askers only look.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> lookers;
+    for (int t = 0; t < threads; ++t)
+        lookers.emplace_back([&] {
+            while (!done.load(std::memory_order_acquire))
+                (void)q.contains(ref_of(shared));
+        });
+    uint32_t now = 1000;
+    for (int frame = 0; frame < threads + 1; ++frame, now += 16)
+        q.update(now, w);
+    done.store(true, std::memory_order_release);
+    for (std::thread& t : lookers)
+        t.join();
+    EXPECT_EQ(shared.choices, 1);
+    for (const npc& n : own)
+        EXPECT_EQ(n.choices, 1);
+    EXPECT_EQ(w.order.size(), uint32_t(threads + 1));
 }
 
 } // namespace cover_search_queue_fixture

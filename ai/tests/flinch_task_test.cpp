@@ -42,8 +42,11 @@ struct fake_host final : flinch_host {
     std::set<std::string> playable;
     std::vector<std::string> requests;
     uint32_t wounded = 0;
+    bool refused = false, motion = false;
     uint32_t flinch_hit_count() const override { return hits; }
     bool flinch_blocked() const override { return blocked; }
+    bool flinch_refused() const override { return refused; }
+    bool flinch_motion_plays() const override { return motion; }
     uint32_t flinch_frame() const override { return frame; }
     uint32_t flinch_hit_frame() const override { return hit_frame; }
     bool flinch_can_play(const char* s) const override { return playable.count(s) != 0; }
@@ -242,6 +245,45 @@ TEST(flinch_activation, aLightHitPlaysItsDeltaOnce) {
     r.brain.set(P::precond_light_damage);
     r.task.tick();
     EXPECT_EQ(r.host.requests.size(), 1u) << "no new hit";
+}
+
+// A heavy hit outside the task: answered over whatever task runs, but not over nothing, a special
+// attack or the NPC's refusal, unless the hit is critical, the brain is restricted or a script's
+// motion plays.
+TEST(flinch_activation, aHeavyHitIsAnsweredOverTheRunningTaskUnlessRefused) {
+    struct row {
+        const char* name;
+        bool other_current, special_attack, refused, critical, restricted, motion;
+        bool want;
+    } rows[] = {
+        {"another task runs", true, false, false, false, false, false, true},
+        {"no task runs", false, false, false, false, false, false, false},
+        {"no task, a motion plays", false, false, false, false, false, true, true},
+        {"special attack", true, true, false, false, false, false, false},
+        {"special attack, restricted", true, true, false, false, true, false, true},
+        {"refused", true, false, true, false, false, false, false},
+        {"refused, critical", true, false, true, true, false, false, true},
+        {"refused, a motion plays", true, false, true, false, false, true, true},
+        {"refused, restricted", true, false, true, false, true, false, true},
+    };
+    for (const row& c : rows) {
+        rig r;
+        ai_script attack;
+        ai_part p;
+        p.part = c.special_attack ? ai_part_ids::part_special_attack : ai_part_ids::part_stop_moving;
+        attack.parts.push_back(p);
+        ai_task other;
+        other.set_script(&attack);
+        r.list.add(&other);
+        if (c.other_current) r.list.set_current_index(1);
+        r.host.refused = c.refused;
+        r.host.motion = c.motion;
+        r.brain.restricted = c.restricted;
+        r.task.next_delta_is_crit = c.critical;
+        r.brain.set(P::precond_heavy_damage);
+        EXPECT_EQ(r.task.should_react(true), c.want) << c.name;
+        EXPECT_EQ(r.task.should_react(false), c.want) << c.name << ": the big flag is not asked";
+    }
 }
 
 TEST(flinch_script, longCritRunsItsScriptAndConsumesTheDamage) {

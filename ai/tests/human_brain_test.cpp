@@ -940,7 +940,8 @@ struct posed_soldier final : ai_npc {
 };
 
 // The body's events walk the wounded states: down into cover and seated there only when wounded,
-// down to lie, lying and dying from any state; going down starts the time to die lying.
+// down to lie, lying and dying from any state; going down starts the time to die lying, and lying
+// down fires at once, which holds the idle time off.
 TEST(human_wounded, theBodysEventsMoveTheWoundedState) {
     struct row {
         uint8_t from;
@@ -952,8 +953,8 @@ TEST(human_wounded, theBodysEventsMoveTheWoundedState) {
         {1, "entering_cover", 2, true, false, false},
         {0, "entering_cover_completed", 0, false, false, false},
         {2, "entering_cover_completed", 3, false, false, true},
-        {0, "wounded_lie_start", 4, true, true, false},
-        {1, "wounded_lie_start", 4, true, true, false},
+        {0, "wounded_lie_start", 4, true, true, true},
+        {1, "wounded_lie_start", 4, true, true, true},
         {4, "wounded_lie", 5, false, false, false},
         {5, "wounded_die", 6, false, false, false},
         {3, "exiting_cover", 3, false, false, false},
@@ -1312,6 +1313,75 @@ TEST(human_fire_queue, firingWhileDownHoldsOffTheIdleTimeAndStoppingStartsIt) {
                                                           : npc.now + r.want_idle_from_now;
         EXPECT_EQ(b.wounded_idle_time, want)
             << "state " << int(r.wounded) << (r.start ? " firing" : " stopping");
+        b.detach();
+    }
+}
+
+// Going down in cover holds the fire of the lying queue; lying down opens it; other events and
+// an unhurt NPC entering cover leave the queue alone.
+TEST(human_fire_queue, goingDownHoldsTheLyingQueueAndLyingDownOpensIt) {
+    human_class_params params;
+    params.wounded_lie_min_queue_size = 1, params.wounded_lie_max_queue_size = 3;
+    params.wounded_lie_min_queue_interval = 400, params.wounded_lie_max_queue_interval = 900;
+    struct row {
+        uint8_t from;
+        const char* event;
+        int fire; // -1 no order, 0 stop, 1 start
+    } rows[] = {
+        {1, "entering_cover", 0},    {0, "entering_cover", -1}, {0, "wounded_lie_start", 1},
+        {2, "wounded_lie_start", 1}, {4, "wounded_lie", -1},    {2, "entering_cover_completed", -1},
+    };
+    for (const row& r : rows) {
+        gunner npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.set_human_params(&params);
+        b.wounded = r.from;
+        b.on_movement_event(str_shared(r.event));
+        const std::string what = std::to_string(r.from) + " " + r.event;
+        if (r.fire < 0) {
+            EXPECT_TRUE(npc.orders.empty()) << what;
+        } else {
+            ASSERT_EQ(npc.orders.size(), 1u) << what;
+            const ai_npc::fire_order& o = npc.orders[0];
+            EXPECT_EQ(o.start, r.fire == 1) << what;
+            EXPECT_EQ(b.queue_kind, human_brain_unit::queue_lying) << what;
+            EXPECT_EQ(o.burst_min, 1u) << what;
+            EXPECT_EQ(o.burst_max, 3u) << what;
+            EXPECT_EQ(o.pause_min, 400u) << what;
+            EXPECT_EQ(o.pause_max, 900u) << what;
+        }
+        b.detach();
+    }
+}
+
+// The cover's motions aim and fire on their marks while the cover task runs, and only then.
+TEST(human_fire_queue, theCoverTasksMotionsAimAndEndTheQueueOnTheirMarks) {
+    struct row {
+        const char* event;
+        bool cover_current;
+        uint8_t want_look; // from a search target's look (3)
+        bool want_stop;
+    } rows[] = {
+        {"aim_begin", true, 1, false}, {"aim_head", true, 2, false},   {"aim_end", true, 0, false},
+        {"fire_end", true, 3, true},   {"fire_begin", true, 3, false}, {"aim_begin", false, 3, false},
+        {"fire_end", false, 3, false},
+    };
+    for (const row& r : rows) {
+        gunner npc;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.look_mode = 3;
+        if (r.cover_current)
+            for (uint32_t i = 0; i < b.tasks.size(); ++i)
+                if (b.tasks[i] == &b.cover_task_) b.tasks.set_current_index(i);
+        b.on_anim_event(r.event);
+        const std::string what = std::string(r.event) + (r.cover_current ? " in cover" : " elsewhere");
+        EXPECT_EQ(b.look_mode, r.want_look) << what;
+        ASSERT_EQ(npc.orders.size(), r.want_stop ? 1u : 0u) << what;
+        if (r.want_stop) {
+            EXPECT_FALSE(npc.orders[0].start) << what;
+        }
         b.detach();
     }
 }

@@ -331,6 +331,11 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_
 # Its choice waited for its turn in the level's cover search queue.
 grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
   fail "the cover fighter's search did not go through the level's queue"
+# In danger, not uber alert, it hides from its enemy, and the cover it found is the one it locked.
+found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"hide\" finds arena_[a-z_]+$" "$work/move.log")
+locked=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_a locks cover ' "$work/move.log")
+[[ -n "$found" && "${found##* }" == "${locked##* }" ]] ||
+  fail "the cover fighter's search found no cover it locked: $(grep -F "arena_fighter_a's cover search by" "$work/move.log" | head -2)"
 grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' "$work/move.log" ||
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
@@ -644,12 +649,16 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
-# The body's wounded events move the brain's wounded state: the cover fighter laid down lies, and
+# The body's wounded events move the brain's wounded state: the cover fighter laid down lies (and
+# fires lying), and
 # once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told
 # it is dying is so at once and lives on, and a hit then lets its death animation go.
 type_text "npc_order arena_fighter_a event wounded_lie_start"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 0 -> 4 on "wounded_lie_start"$' 30 ||
   fail "the cover fighter did not lie down: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+# Lying down, it opens its class's lying fire queue.
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a opens a lying fire queue of [0-9]+-[0-9]+ rounds every ' 10 ||
+  fail "the fighter laid down opened no lying queue: $(grep -F 'arena_fighter_a opens' "$work/load.log" | tail -2)"
 type_text "npc_order arena_fighter_a event wounded_lie"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s wounded state 4 -> 5 on "wounded_lie"$' 30 ||
   fail "the cover fighter did not lie: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"

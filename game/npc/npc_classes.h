@@ -382,6 +382,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
         return ai_pos_changed ? ai_pos : vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
     }
     vec3f ai_facing() const override { return {world.m[2][0], world.m[2][1], world.m[2][2]}; }
+    // The brain's enemy, dead or alive: the cover rules that weigh covers by the enemy read it.
+    const ai_npc* ai_enemy() const override;
     bool ai_npc_alive() const override { return health > 0.0f; }
     ai_map_object* ai_map() const override;
     ai_map_object* ai_map_of(const weak_ref& o) const override;

@@ -284,6 +284,11 @@ base_brain_unit* base_npc::ai_brain_of(const weak_ref& o) const {
     return n && n->is_alive() ? n->brain : nullptr;
 }
 
+const ai_npc* base_npc::ai_enemy() const {
+    // Dead too: the brain thinks at once when its enemy dies.
+    return brain ? uobject_cast<base_npc>(brain->enemy.get<uobject>()) : nullptr;
+}
+
 std::atomic<uint32_t>* base_npc::ai_owner_lock_of(const weak_ref& o) const {
     base_npc* n = uobject_cast<base_npc>(o.get<uobject>());
     return n ? &n->owner_thread : nullptr;

@@ -969,12 +969,12 @@ struct cover_search_entities final : cover_search_world {
     }
 };
 
+} // namespace
+
 cover_search_world& game_cover_search_world() {
     static cover_search_entities world;
     return world;
 }
-
-} // namespace
 
 void cgame::on_frame() {
     trace("igame::on_frame");

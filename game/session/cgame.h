@@ -656,3 +656,7 @@ class cgame : public igame {
 };
 
 extern cgame* g_game;
+
+// The characters as the cover search queue sees them: alive while their health lasts, each running
+// its brain's deferred cover choice when its turn comes.
+cover_search_world& game_cover_search_world();

@@ -4838,3 +4838,130 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     EXPECT_EQ(roles(monster_pack::role_aggressor), 1) << "another took over";
     manager.unload();
 }
+
+// The arena's two fighters over the built level and the game's cover queue: with the east
+// character locked as the enemy of both in uber alert, the cover fighter's check raises cover combat,
+// queues its search and, once the queue gives it its turn, locks a cover of the arena's; the open
+// fighter, whose covers are off, fights in the open. Both brains' saved states read back whole.
+TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedState) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    const uint8_t saved_log = g_log_combat;
+    g_log_combat = 1;
+    const char* names[2] = {"arena_fighter_a", "arena_fighter_b"};
+    human* fighters[2] = {};
+    human_brain_unit* brains[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        fighters[i] = uobject_cast<human>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(fighters[i], nullptr) << names[i];
+        brains[i] = fighters[i]->human_brain();
+        ASSERT_NE(brains[i], nullptr) << names[i];
+    }
+    // The placements' configuration: the first may take covers, the second not.
+    EXPECT_TRUE(brains[0]->combat.cc_flags & human_combat_config::cc_cover_enabled);
+    EXPECT_FALSE(brains[1]->combat.cc_flags & human_combat_config::cc_cover_enabled);
+    EXPECT_FLOAT_EQ(brains[0]->combat.cover_min_dist, 2.0f);
+    EXPECT_EQ(brains[0]->combat.timeout_min, 4000u);
+
+    // The arena's player comes with a session; the east character is whom the fighters of the
+    // running game take for their enemy.
+    uobject* foe = manager.find_by_name(str_shared("arena_npc_east")).get<uobject>();
+    ASSERT_NE(foe, nullptr);
+    const vec3f at{foe->world.m[3][0], foe->world.m[3][1], foe->world.m[3][2]};
+    // Where each stands on the AI map, as their first update finds it.
+    for (human* f : fighters) {
+        ai_map_object* m = f->ai_map();
+        ASSERT_TRUE(m && m->is_on_map());
+        m->update_from_owner();
+    }
+    for (human_brain_unit* b : brains) {
+        ASSERT_TRUE(b->memory.all_components_set());
+        b->enemy = foe->get_self_ref();
+        b->enemy_pos = at;
+        b->mem_flags |= base_brain_unit::mem_enemy_locked;
+        b->mental_state = base_brain_unit::mental_uber_alert;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_see_enemy);
+    }
+    namespace P = ai_precond_ids;
+    const uint32_t start = g_engine.timer.game_ms;
+    bool locked = false;
+    // Frames of 16 ms for at most 10 s: each brain's periodic check, then the queue's turn.
+    for (uint32_t t = 0; t < 10000 && !locked; t += 16) {
+        g_engine.timer.game_ms = start + t;
+        for (human_brain_unit* b : brains)
+            b->periodic_check();
+        g_game->cover_searches.update(g_engine.timer.game_ms, game_cover_search_world());
+        locked = brains[0]->held_cover.holds() && brains[0]->find_set_lock_state == 0;
+    }
+    ASSERT_TRUE(locked) << "the cover fighter locked no cover: search state "
+                        << int(brains[0]->find_set_lock_state);
+    EXPECT_TRUE(condition_set::test(brains[0]->preconds, P::precond_combat_cover));
+    EXPECT_FALSE(condition_set::test(brains[0]->preconds, P::precond_combat_common));
+    EXPECT_EQ(brains[0]->queued_searches_run, 1u) << "the search went through the game's queue, once";
+    EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a decides \"cover: alert\""));
+    EXPECT_TRUE(
+        log.has_line("* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue"));
+    // Searching in uber alert it weighs covers near its enemy, from where the enemy stands.
+    EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a's cover search by \"nearenemy\" finds arena_"));
+    EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a locks cover arena_"));
+    EXPECT_EQ(brains[0]->cover_task_.committed_cover, brains[0]->cover.id);
+    EXPECT_TRUE(condition_set::test(brains[1]->preconds, P::precond_combat_common));
+    EXPECT_FALSE(condition_set::test(brains[1]->preconds, P::precond_combat_cover));
+    EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_b decides \"common: cover disabled\""));
+    EXPECT_FALSE(brains[1]->held_cover.holds());
+
+    // Each brain's state, keyed as a save writes it, reads back whole into a brain that has moved
+    // on: its combat times, search state, wounds and cover come back. (The common brain starts a
+    // loaded brain calm and thinking at once, so its own bytes differ by design.)
+    const uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
+    for (int i = 0; i < 2; ++i) {
+        human_brain_unit* b = brains[i];
+        const uint16_t cover = b->cover.id;
+        const uint32_t cover_timeout = b->cover_timeout, check_time = b->check_time,
+                       failed = b->cover_find_failed;
+        const uint8_t search_state = b->find_set_lock_state;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(keyed, [&](archive_stream& w) { b->save_state(w); });
+        ASSERT_FALSE(bytes.empty()) << names[i];
+        b->wounded = 5;
+        b->check_time = 1;
+        b->cover_timeout = 7;
+        b->cover_find_failed = 9;
+        b->step_based_motor = 3;
+        b->find_set_lock_state = 1;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && b->load_state(*r)) << names[i];
+        EXPECT_EQ(r->bytes_left(0), 0u) << names[i];
+        EXPECT_EQ(b->wounded, 0) << names[i];
+        EXPECT_EQ(b->step_based_motor, 0) << names[i];
+        EXPECT_EQ(b->find_set_lock_state, search_state) << names[i];
+        // A time still to come comes back; one that has passed (or was never set) keeps the field.
+        EXPECT_EQ(b->cover_timeout, cover_timeout > g_engine.timer.game_ms ? cover_timeout : 7u) << names[i];
+        EXPECT_EQ(b->check_time, check_time > g_engine.timer.game_ms ? check_time : 1u) << names[i];
+        EXPECT_EQ(b->cover_find_failed, failed > g_engine.timer.game_ms ? failed : 9u) << names[i];
+        EXPECT_EQ(b->held_cover.holds(), i == 0) << names[i];
+        EXPECT_EQ(b->cover.id, cover) << names[i];
+    }
+    EXPECT_GT(brains[0]->cover_timeout, g_engine.timer.game_ms) << "the held cover's time runs on";
+    EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a loads holding cover " +
+                             std::to_string(brains[0]->cover.id) + ", search state 0"));
+    EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_b loads holding no cover, search state 0"));
+    // Its enemy dead, a brain thinks in its next update rather than at its time.
+    auto* east = uobject_cast<base_npc>(foe);
+    ASSERT_NE(east, nullptr);
+    EXPECT_EQ(fighters[1]->ai_enemy(), east);
+    const float health = east->health;
+    for (const bool dead : {false, true}) {
+        east->health = dead ? 0.0f : health;
+        brains[1]->heavy_update_time = g_engine.timer.game_ms + 60000;
+        brains[1]->last_heavy_update_time = 1;
+        g_engine.timer.game_ms += 16;
+        brains[1]->update(16);
+        EXPECT_EQ(brains[1]->last_heavy_update_time, dead ? g_engine.timer.game_ms : 1u) << dead;
+    }
+    east->health = health;
+    g_log_combat = saved_log;
+    g_engine.timer.game_ms = start;
+    manager.unload();
+}
