@@ -429,6 +429,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
 
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
+    // A hit's light damage and a pushing player are news for one think step: once the tasks have
+    // had their look, they go.
+    void clear_hit_conditions();
 
     // ---- facing while walking, the melee set-up and the enemy's animation parameters (brain_facing.cpp)
     // Move step flags: the step has a facing of its own; that facing must not change.

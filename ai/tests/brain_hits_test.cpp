@@ -247,6 +247,17 @@ TEST_F(hits_fixture, damageReactionsFollowTheHitStatesPresetAndIntervals) {
     brain.set_combat_params(nullptr);
 }
 
+// A think step sees a hit's light damage and a pushing player once; what lasts stays.
+TEST_F(hits_fixture, aThinkStepClearsTheOneStepHitNewsAndKeepsTheRest) {
+    for (const uint32_t id : {uint32_t(P::precond_light_damage), uint32_t(P::precond_player_pushing),
+                              uint32_t(P::precond_cover_is_invalid)})
+        brain.preconds[id >> 5] |= 1u << (id & 31);
+    brain.heavy_update(100);
+    EXPECT_FALSE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_player_pushing));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_cover_is_invalid));
+}
+
 TEST(brain_hits, headshotMotionsByYawAndBorders) {
     struct row {
         float degrees;
