@@ -39,6 +39,8 @@ struct told_cover {
     uint16_t npc = 0xFFFF, cover = 0xFFFF;
 };
 std::vector<told_cover> g_told_covers;
+std::vector<weak_ref> g_cover_npcs;
+uint32_t g_cover_npcs_time = 0;
 
 const char* held_cover_name(const base_npc& n, uint16_t id) {
     const ai_map_object* map = n.ai_map();
@@ -296,18 +298,32 @@ void game_ai_groups_frame() {
 void game_log_held_covers() {
     if (!g_log_covers || !g_entity_manager) {
         g_told_covers.clear();
+        g_cover_npcs.clear();
         return;
     }
-    u_vector32<ref_ptr<uobject>> all;
-    g_entity_manager->numbered_entities(all);
+    // The characters are gathered once a second: the entity table's walk holds its lock, which
+    // the workers' lookups wait for.
+    const uint32_t now = g_engine.timer.game_ms;
+    if (g_cover_npcs.empty() || now - g_cover_npcs_time >= 1000u) {
+        g_cover_npcs_time = now;
+        g_cover_npcs.clear();
+        u_vector32<ref_ptr<uobject>> all;
+        g_entity_manager->numbered_entities(all);
+        for (const ref_ptr<uobject>& o : all)
+            if (uobject_cast<base_npc>(o.get())) {
+                weak_ref r;
+                r.set_object(o.get());
+                g_cover_npcs.push_back(r);
+            }
+    }
     // Who holds each cover this frame, for the clash test.
     struct holder {
         uint16_t cover;
         const base_npc* npc;
     };
     std::vector<holder> holders;
-    for (const ref_ptr<uobject>& o : all) {
-        const base_npc* n = uobject_cast<base_npc>(o.get());
+    for (const weak_ref& r : g_cover_npcs) {
+        const base_npc* n = uobject_cast<base_npc>(r.get<uobject>());
         ai_brain_unit* b = n && n->brain ? n->brain->as_ai_brain() : nullptr;
         if (!b) continue;
         const cover_record* c = b->held_cover.holds() ? b->held_cover.cover() : nullptr;
