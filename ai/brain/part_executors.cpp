@@ -336,7 +336,8 @@ bool ai_brain_unit::find_and_lock_cover(cover_lock& found, const cover_find_args
     return false;
 }
 
-void ai_brain_unit::cover_candidate::consider(const weak_ref& link, const combat_cover* from, const vec3f& point) {
+void ai_brain_unit::cover_candidate::consider(const weak_ref& link, const combat_cover* from,
+                                              const vec3f& point) {
     const cover_record* c = link.get<cover_record>();
     if (!c || !link.is_alive() || !from) return;
     const vec3f d = c->position - point;

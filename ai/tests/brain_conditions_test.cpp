@@ -288,7 +288,7 @@ TEST(threat_events, followTheDangerChoicesStateOnlyAcrossCalmAndUberAlert) {
         bool appear, uber, lost;
     };
     const threat_case cases[] = {
-        {30, 40, false, true, false}, {0, 50, true, true, false}, {50, 0, false, false, true},
+        {30, 40, false, true, false}, {0, 50, true, true, false},    {50, 0, false, false, true},
         {0, 30, true, false, false},  {40, 50, false, false, false}, {50, 30, false, false, false},
         {0, 0, false, false, false},
     };
@@ -296,7 +296,8 @@ TEST(threat_events, followTheDangerChoicesStateOnlyAcrossCalmAndUberAlert) {
         uint32_t set[5] = {};
         ai_brain_unit::raise_threat_events(c.before, c.after, set);
         EXPECT_EQ(cs::test(set, precond_threat_appear), c.appear) << int(c.before) << " to " << int(c.after);
-        EXPECT_EQ(cs::test(set, precond_threat_uber_appear), c.uber) << int(c.before) << " to " << int(c.after);
+        EXPECT_EQ(cs::test(set, precond_threat_uber_appear), c.uber)
+            << int(c.before) << " to " << int(c.after);
         EXPECT_EQ(cs::test(set, precond_threat_lost), c.lost) << int(c.before) << " to " << int(c.after);
     }
 }

@@ -545,11 +545,11 @@ TEST_F(covers_fixture, theNearestCandidateSearchesAgainOnlyTwoMetresFromTheLastS
         bool searched;
     };
     const step steps[] = {
-        {10.0f, 2.0f, -1, -1, true},  // nothing near: searched, none found
-        {3.5f, 2.0f, -1, 2, true},    // 6.5 m on: the cover at 3
-        {1.6f, 2.0f, 2, 2, false},    // the given one lies within the radius, a nearer one is not looked for
-        {1.6f, 1.0f, 2, 2, false},    // beyond the radius but 1.9 m from the last search
-        {1.4f, 1.0f, 2, 1, true},     // 2.1 m from it: searched again
+        {10.0f, 2.0f, -1, -1, true}, // nothing near: searched, none found
+        {3.5f, 2.0f, -1, 2, true},   // 6.5 m on: the cover at 3
+        {1.6f, 2.0f, 2, 2, false},   // the given one lies within the radius, a nearer one is not looked for
+        {1.6f, 1.0f, 2, 2, false},   // beyond the radius but 1.9 m from the last search
+        {1.4f, 1.0f, 2, 1, true},    // 2.1 m from it: searched again
     };
     vec3f last{NAN, NAN, NAN};
     for (const step& s : steps) {
