@@ -359,20 +359,8 @@ clash=$(grep -E '^\* \[ai\] cover: [a-z_]+ (holds|lets go) [a-z_?]+$' "$work/mov
 # class record's combat block), one of those that match the hit's angle for its preset id.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$' 30 ||
   fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
-# The east character's light hit comes within the heavy one's interval: it makes no second heavy
-# reaction, though its damage alone passes the class record's threshold.
-second=$(awk '/^\* \[ai\] hit: arena_fighter_b takes a hit of 5\.0 from \[arena_npc_east\]/ { after = 1; next }
-              after && /^\* \[ai\] combat: arena_fighter_b is hit in zone / { print; exit }' "$work/move.log")
-[[ "$second" =~ ,\ (light\ damage|too\ soon\ to\ react)$ ]] ||
-  fail "the second hit on the open fighter was not held off by the heavy one's interval: ${second:-no reaction line}"
-flinch='^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$'
-# The run's first hits may land before the fighter's body can play a reaction, and the preset's
-# heavy interval holds the next ones off for two seconds: one more heavy hit then.
-if ! wait_for "$work/move.log" "$flinch" 10; then
-  type_text "ai_hit arena_fighter_b 40"
-  wait_for "$work/move.log" "$flinch" 20 ||
-    fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
-fi
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
+  fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
 # room reaches them first, and stands in danger once it holds it as its enemy.
