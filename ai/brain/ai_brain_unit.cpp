@@ -8,6 +8,7 @@
 #include "ai/navigation/ai_npc.h"
 
 #include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_script_registry.h"
 #include "ai/scripts/npc_combat_params.h"
 #include "core/threading/lock_guard.h"
@@ -163,6 +164,13 @@ void ai_brain_unit::heavy_update(uint32_t elapsed) {
     // The calls the parts saved run on the game thread, the last saved first.
     run_callbacks();
     run_look_callbacks();
+    clear_hit_conditions();
+}
+
+void ai_brain_unit::clear_hit_conditions() {
+    namespace P = ai_precond_ids;
+    for (const uint32_t id : {uint32_t(P::precond_light_damage), uint32_t(P::precond_player_pushing)})
+        preconds[id >> 5] &= ~(1u << (id & 31));
 }
 
 uint32_t ai_brain_unit::run_look_callbacks() {

@@ -32,6 +32,7 @@
 
 class archive_stream;
 class cover_manager;
+struct combat_cover;
 class cover_strategy;
 class scripted_task;
 struct npc_combat_params;
@@ -295,6 +296,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Saved member calls; run_callbacks pops them from the end.
     u_vector<delegate> callbacks;
     ucover_link cover;
+    // The combat cover the held cover was chosen from (null when none); not saved.
+    const combat_cover* cover_source = nullptr;
     cover_lock held_cover;
     float cover_weight = 0.0f;
     float melee_yaw_mine = 0.0f, melee_yaw_enemy = 0.0f, melee_dist_xform = 0.0f, melee_dist_enemy = 0.0f;
@@ -330,6 +333,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     void update_sensor_conditions(uint32_t elapsed) override;
     // The sensor bits of preconds give way to mem_preconds; the mental state follows the managers.
     void apply_conditions(uint32_t elapsed) override;
+    // The threat events of the danger choice's mental state going from before to after: appear
+    // from calm, lost back to calm, uber appear on reaching uber alert.
+    static void raise_threat_events(uint8_t before, uint8_t after, uint32_t* set);
     // The link becomes the locked enemy; a live one raises precond_enemy_appear and brings the
     // heavy update forward.
     virtual void set_enemy(const weak_ref& e);
@@ -426,6 +432,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
 
     // The heavy update's last step: the tasks' think step.
     void heavy_update(uint32_t elapsed) override;
+    // A hit's light damage and a pushing player are news for one think step: once the tasks have
+    // had their look, they go.
+    void clear_hit_conditions();
 
     // ---- facing while walking, the melee set-up and the enemy's animation parameters (brain_facing.cpp)
     // Move step flags: the step has a facing of its own; that facing must not change.
@@ -769,6 +778,46 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // held after all, the failure callback is queued and the answer is false.
     bool take_cover(cover_record* c, float weight, const delegate* on_fail, uint32_t reuse_delay,
                     uint32_t mode, bool lock);
+    void set_cover_with_source(cover_record* c, const combat_cover* source, float weight, uint32_t mode);
+    // What a cover search asks for: radius (m) and strategy parameter, the cover kind and link
+    // kind (255 any), the filter's tests, the strategy (copied for the search), an optional
+    // direction parameter (three floats), the callback queued when nothing is held after all, and
+    // the delay and mode a held cover changes with.
+    struct cover_find_args {
+        float radius = 0.0f;
+        uint32_t parameter = 0;
+        uint8_t kind = 0xFF, link_kind = 0xFF;
+        bool cover_test = true, must_be_free = false, shape_check = true, skip_reachability = false;
+        const cover_strategy* strategy = nullptr;
+        const float* direction = nullptr;
+        const delegate* on_fail = nullptr;
+        uint32_t reuse_delay = 0, mode = 0;
+    };
+    // The best cover by the strategy around the NPC becomes the held one (found keeps the search's
+    // own lock, let go once the cover is held); true while any live cover is held afterwards.
+    bool find_and_lock_cover(cover_lock& found, const cover_find_args& a);
+    // The nearest of the candidate covers to a point, each a live cover with the combat cover it
+    // came from: the given one, then (unless its owner's thread is busy with it) the brain's held
+    // cover, its task's and its own; with none within the radius, a search of the level's combat
+    // covers near the point, but only once the point is 2 m from where the last one searched.
+    struct cover_candidate {
+        weak_ref cover;
+        const combat_cover* source = nullptr;
+        float best = 3.4028235e38f; // squared distance
+        void consider(const weak_ref& link, const combat_cover* from, const vec3f& point);
+    };
+    static void nearest_cover_candidate(ai_brain_unit* brain, const cover_manager& covers, const vec3f& point,
+                                        weak_ref& link, const combat_cover*& source, float radius,
+                                        vec3f& last_search_point);
+    // The cover the current task holds, and one the brain offers of its own (none here).
+    virtual bool task_cover_candidate(weak_ref& link, const combat_cover*& source) {
+        (void)link, (void)source;
+        return false;
+    }
+    virtual bool own_cover_candidate(weak_ref& link, const combat_cover*& source) {
+        (void)link, (void)source;
+        return false;
+    }
     // Lets the held cover go with the delay and holds the other one instead.
     void switch_cover(cover_record* c, uint32_t reuse_delay, uint32_t mode);
     // The cover choice a kind of brain deferred to the level's search queue, run in its turn.

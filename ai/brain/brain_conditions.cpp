@@ -63,9 +63,7 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     const uint8_t danger_after = memory.dangers()->mental_state;
     if (had_enemy && !has_enemy_now) cs::raise(mem_preconds, precond_enemy_lost);
     if (!had_enemy && has_enemy_now) cs::raise(mem_preconds, precond_enemy_appear);
-    if (danger_before == 0 && danger_after != 0) cs::raise(mem_preconds, precond_threat_appear);
-    if (danger_before != 0 && danger_after == 0) cs::raise(mem_preconds, precond_threat_lost);
-    if (danger_before < 40 && danger_after >= 40) cs::raise(mem_preconds, precond_threat_uber_appear);
+    raise_threat_events(danger_before, danger_after, mem_preconds);
 
     // The player: seen or heard within the last second, pushing a friend that stands in the way.
     const weak_ref player = w.level_player();
@@ -179,6 +177,12 @@ vec3f ai_brain_unit::believed_position(const memory_record& r, const weak_ref& l
         return eye;
     }
     return has_knowledge(r) ? r.position(now) : fallback;
+}
+
+void ai_brain_unit::raise_threat_events(uint8_t before, uint8_t after, uint32_t* set) {
+    if (before == 0 && after != 0) cs::raise(set, precond_threat_appear);
+    if (before != 0 && after == 0) cs::raise(set, precond_threat_lost);
+    if (before < mental_uber_alert && after >= mental_uber_alert) cs::raise(set, precond_threat_uber_appear);
 }
 
 vec3f ai_brain_unit::enemy_position() {

@@ -187,6 +187,12 @@ cover_record* ai_brain_unit::held_cover_record() const {
 }
 
 void ai_brain_unit::set_cover(cover_record* c, float weight, uint32_t mode) {
+    set_cover_with_source(c, nullptr, weight, mode);
+}
+
+void ai_brain_unit::set_cover_with_source(cover_record* c, const combat_cover* source, float weight,
+                                          uint32_t mode) {
+    cover_source = source;
     const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
     held_cover.unlock(0, now);
     cover_link_bind(cover, c);
@@ -202,6 +208,7 @@ bool ai_brain_unit::release_cover(uint32_t reuse_delay) {
     const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
     held_cover.unlock(uint16_t(reuse_delay > 0xFFFF ? 0xFFFF : reuse_delay), now);
     cover.reset();
+    cover_source = nullptr;
     cover_weight = -FLT_MAX;
     held_cover_mode = 0;
     cover_held = false;
@@ -272,42 +279,104 @@ bool ai_brain_unit::find_cover_for_part(const ai_part& p, bool& by_other) {
         cover_test = p.data[3].as_bool();
     }
     if (ai_map_object* m = npc->ai_map()) m->update_position(npc->ai_npc_position(), 0.0f, 1.0f, true, false);
-    ai_map_object* map = npc->ai_map();
+    if (!strategy) return false;
+    const bool must_lock = p.part == P::part_find_lock_cover || p.part == P::part_find_lock_cover_return;
+    cover_find_args a;
+    a.radius = float(radius);
+    a.parameter = uint32_t(parameter);
+    a.kind = kind;
+    a.link_kind = link_kind;
+    a.cover_test = cover_test;
+    a.must_be_free = must_lock;
+    a.skip_reachability = p.part == P::part_find_lock_cover_return;
+    a.shape_check = true;
+    a.strategy = strategy;
+    a.direction = has_direction ? dir : nullptr;
+    a.on_fail = on_none.empty() ? nullptr : &on_none;
+    cover_lock found;
+    bool ok = find_and_lock_cover(found, a);
+    if (ok && must_lock && !lock_held_cover(0)) {
+        release_cover(0);
+        by_other = true;
+        ok = false;
+    }
+    found.unlock(found.reuse_delay(), npc->ai_clock_ms());
+    return ok;
+}
+
+bool ai_brain_unit::find_and_lock_cover(cover_lock& found, const cover_find_args& a) {
+    ai_npc* npc = owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
     cover_manager* covers =
         map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
-    if (!strategy || !covers) return false;
-    const bool must_lock = p.part == P::part_find_lock_cover || p.part == P::part_find_lock_cover_return;
-
+    if (!covers || !a.strategy) return false;
     // Brains search on several workers: each search scores with a copy of its own.
-    std::unique_ptr<cover_strategy> search = own ? std::move(own) : strategy->clone();
-    search->set_context_from(npc, npc->ai_enemy(), 0.0f, float(radius), uint32_t(parameter));
-    if (has_direction) search->set_parameters(dir[0], dir[1], dir[2]);
+    std::unique_ptr<cover_strategy> search = a.strategy->clone();
+    search->set_context_from(npc, npc->ai_enemy(), 0.0f, a.radius, a.parameter);
+    if (a.direction) search->set_parameters(a.direction[0], a.direction[1], a.direction[2]);
     cover_search_filter f;
-    f.kind = kind;
-    f.link_kind = link_kind;
-    f.flags =
-        uint8_t(cover_search_filter::need_shape | (must_lock ? cover_search_filter::need_free : 0) |
-                (cover_test ? cover_search_filter::npc_test : 0) |
-                (p.part == P::part_find_lock_cover_return ? cover_search_filter::skip_reachability : 0));
-    cover_lock found;
+    f.kind = a.kind;
+    f.link_kind = a.link_kind;
+    f.flags = uint8_t((a.shape_check ? cover_search_filter::need_shape : 0) |
+                      (a.must_be_free ? cover_search_filter::need_free : 0) |
+                      (a.cover_test ? cover_search_filter::npc_test : 0) |
+                      (a.skip_reachability ? cover_search_filter::skip_reachability : 0));
     covers->lock_best_cover(found, npc->ai_self(), npc, npc->ai_npc_position(), search->callback(), f);
-    const uint32_t now = npc->ai_clock_ms();
-    bool ok = false;
     if (cover_record* c = found.cover()) {
-        release_cover(0);
-        found.unlock(0, now);
-        set_cover(c, -FLT_MAX, 0);
-        ok = true;
-        if (must_lock && !lock_held_cover(0)) {
-            release_cover(0);
-            by_other = true;
-            ok = false;
-        }
-    } else if (!on_none.empty()) {
-        if (delegate* slot = callbacks.emplace_back()) *slot = on_none;
+        if (held_cover_record()) release_cover(a.reuse_delay);
+        // The search's own hold goes first: let go after the held lock took the cover, it would
+        // free the cover for others under that lock.
+        found.unlock(0, npc->ai_clock_ms());
+        set_cover(c, -FLT_MAX, a.mode);
     }
-    found.unlock(found.reuse_delay(), now);
-    return ok;
+    if (held_cover_record()) return true;
+    if (a.on_fail && !a.on_fail->empty()) {
+        if (delegate* slot = callbacks.emplace_back()) *slot = *a.on_fail;
+    }
+    return false;
+}
+
+void ai_brain_unit::cover_candidate::consider(const weak_ref& link, const combat_cover* from,
+                                              const vec3f& point) {
+    const cover_record* c = link.get<cover_record>();
+    if (!c || !link.is_alive() || !from) return;
+    const vec3f d = c->position - point;
+    const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (d2 >= best) return;
+    best = d2;
+    cover = link;
+    source = from;
+}
+
+void ai_brain_unit::nearest_cover_candidate(ai_brain_unit* brain, const cover_manager& covers,
+                                            const vec3f& point, weak_ref& link, const combat_cover*& source,
+                                            float radius, vec3f& last_search_point) {
+    cover_candidate best;
+    best.consider(link, source, point);
+    ai_npc* npc = brain ? brain->owner() : nullptr;
+    std::atomic<uint32_t>* word = npc ? npc->ai_owner_lock_of(npc->ai_self()) : nullptr;
+    bool taken = false;
+    // A brain its owner's thread is updating now is skipped rather than waited for.
+    if (brain && (!word || owner_lock_try(*word, taken))) {
+        best.consider(brain->cover.link, brain->cover_source, point);
+        weak_ref c;
+        const combat_cover* s = nullptr;
+        if (brain->task_cover_candidate(c, s)) best.consider(c, s, point);
+        c = weak_ref();
+        s = nullptr;
+        if (brain->own_cover_candidate(c, s)) best.consider(c, s, point);
+        if (word) owner_lock_release(*word, taken);
+    }
+    if (best.source) {
+        link = best.cover;
+        source = best.source;
+    }
+    if (best.best < radius * radius) return;
+    const vec3f moved = point - last_search_point;
+    // Not finite (no search yet) compares false and searches.
+    if (moved.x * moved.x + moved.y * moved.y + moved.z * moved.z < 4.0f) return;
+    last_search_point = point;
+    covers.find_combat_cover_near(point, radius, radius, link, source);
 }
 
 // ---- the start executor ----------------------------------------------------------------------------------

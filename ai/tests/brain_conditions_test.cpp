@@ -282,6 +282,26 @@ TEST_F(brain_conditions, anEmptyEnemysPositionIsTheLastPlaceHandedToTheMap) {
     EXPECT_FLOAT_EQ(brain.enemy_position().z, 4.0f);
 }
 
+TEST(threat_events, followTheDangerChoicesStateOnlyAcrossCalmAndUberAlert) {
+    struct threat_case {
+        uint8_t before, after;
+        bool appear, uber, lost;
+    };
+    const threat_case cases[] = {
+        {30, 40, false, true, false}, {0, 50, true, true, false},    {50, 0, false, false, true},
+        {0, 30, true, false, false},  {40, 50, false, false, false}, {50, 30, false, false, false},
+        {0, 0, false, false, false},
+    };
+    for (const threat_case& c : cases) {
+        uint32_t set[5] = {};
+        ai_brain_unit::raise_threat_events(c.before, c.after, set);
+        EXPECT_EQ(cs::test(set, precond_threat_appear), c.appear) << int(c.before) << " to " << int(c.after);
+        EXPECT_EQ(cs::test(set, precond_threat_uber_appear), c.uber)
+            << int(c.before) << " to " << int(c.after);
+        EXPECT_EQ(cs::test(set, precond_threat_lost), c.lost) << int(c.before) << " to " << int(c.after);
+    }
+}
+
 TEST(route_refresh, theTimeToCloseToTheRangeIsCappedAndLooserForOthers) {
     EXPECT_FLOAT_EQ(ai_brain_unit::route_refresh_distance(10.0f, 2.0f, 1.0f, false), 3.0f);
     EXPECT_FLOAT_EQ(ai_brain_unit::route_refresh_distance(10.0f, 2.0f, 1.0f, true), 2.5f);

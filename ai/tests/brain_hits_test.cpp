@@ -179,6 +179,17 @@ TEST_F(hits_fixture, anOverpoweringHitEndsAnyCritAndALongCritOutlastsAHeavyOne) 
     EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage)) << "the crit is the reaction";
 }
 
+// A think step sees a hit's light damage and a pushing player once; what lasts stays.
+TEST_F(hits_fixture, aThinkStepClearsTheOneStepHitNewsAndKeepsTheRest) {
+    for (const uint32_t id : {uint32_t(P::precond_light_damage), uint32_t(P::precond_player_pushing),
+                              uint32_t(P::precond_cover_is_invalid)})
+        brain.preconds[id >> 5] |= 1u << (id & 31);
+    brain.heavy_update(100);
+    EXPECT_FALSE(holds(brain.preconds, P::precond_light_damage));
+    EXPECT_FALSE(holds(brain.preconds, P::precond_player_pushing));
+    EXPECT_TRUE(holds(brain.preconds, P::precond_cover_is_invalid));
+}
+
 TEST(brain_hits, headshotMotionsByYawAndBorders) {
     struct row {
         float degrees;
@@ -396,6 +407,46 @@ TEST_F(hits_fixture, takingTheHeldCoverAgainChangesNothingAnotherModeSetsItAgain
     EXPECT_FALSE(brain.take_cover(nullptr, 0.0f, &fail, 0, 0, true));
     EXPECT_EQ(brain.callbacks.size(), queued + 1);
     brain.callbacks.clear();
+    cover_table_set(nullptr, 0);
+}
+
+// Locking the held cover: its own lock at once; a cover of nobody alive once its rest is over; never
+// one another live character holds.
+TEST_F(hits_fixture, theHeldCoverLocksOnlyWhenNoOtherLiveOwnerHasItAndItsRestIsOver) {
+    cover_record c;
+    c.id = 0;
+    cover_table_set(&c, 1);
+    h_thing other;
+    struct lock_case {
+        const char* what;
+        bool other_owns, other_alive;
+        int32_t rest_ms; // next_lock - now
+        bool want;
+    };
+    const lock_case cases[] = {
+        {"nobody's, resting 10 ms more", false, false, 10, false},
+        {"nobody's, rested", false, false, 0, true},
+        {"a dead owner's, resting 10 ms more", true, false, 10, false},
+        {"a dead owner's, rested", true, false, -5, true},
+        {"another live one's, rested", true, true, 0, false},
+    };
+    for (const lock_case& k : cases) {
+        brain.release_cover(0);
+        c.owner.reset();
+        h_thing* dead = k.other_owns && !k.other_alive ? new h_thing : nullptr;
+        if (k.other_owns) c.owner = dead ? ref_of(*dead) : ref_of(other);
+        // The owner's death leaves its link behind, no longer alive.
+        delete dead;
+        brain.set_cover(&c, 0.0f, 0);
+        c.next_lock = uint32_t(int32_t(now) + k.rest_ms);
+        EXPECT_EQ(brain.lock_held_cover(0), k.want) << k.what;
+        EXPECT_EQ(brain.held_cover.holds(), k.want) << k.what;
+        if (k.want) {
+            EXPECT_EQ(c.owner.get<h_thing>(), &npc.self) << k.what;
+        }
+        brain.held_cover.unlock(0, now);
+    }
+    brain.release_cover(0);
     cover_table_set(nullptr, 0);
 }
 

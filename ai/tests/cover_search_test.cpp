@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "ai/covers/cover_lock.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
@@ -520,4 +522,48 @@ TEST_F(covers_fixture, combatCoversLoadCheckTheirVersionAndFindTheNearestCell) {
     m.record(1)->ground_cell = -1;
     m.path_distance(0, 1, straight, estimate);
     EXPECT_EQ(estimate, -1.0f);
+}
+
+// The nearest candidate a human task weighs: the given one while it is within the radius, else a
+// search near the point, repeated only once the point has moved 2 m from the last search.
+TEST_F(covers_fixture, theNearestCandidateSearchesAgainOnlyTwoMetresFromTheLastSearch) {
+    make(3);
+    m.record(2)->position = {3.0f, 0.0f, 0.0f};
+    std::vector<combat_cover> covers(3);
+    std::vector<combat_cover_cell> cells(3);
+    const float xs[3] = {0.0f, 1.0f, 3.0f};
+    for (uint16_t i = 0; i < 3; ++i) {
+        covers[i].cover = i;
+        cells[i] = combat_cover_cell{xs[i], 0.0f, 0.0f, int16_t(xs[i]), 0, i, i};
+    }
+    const std::vector<uint8_t> f = combat_file(8, covers, cells, -1);
+    m.load_combat_covers(f.data(), uint32_t(f.size()));
+    ASSERT_EQ(m.combat_covers().size(), 3u);
+    struct step {
+        float x, radius;
+        int given, want; // cover index, -1 none
+        bool searched;
+    };
+    const step steps[] = {
+        {10.0f, 2.0f, -1, -1, true}, // nothing near: searched, none found
+        {3.5f, 2.0f, -1, 2, true},   // 6.5 m on: the cover at 3
+        {1.6f, 2.0f, 2, 2, false},   // the given one lies within the radius, a nearer one is not looked for
+        {1.6f, 1.0f, 2, 2, false},   // beyond the radius but 1.9 m from the last search
+        {1.4f, 1.0f, 2, 1, true},    // 2.1 m from it: searched again
+    };
+    vec3f last{NAN, NAN, NAN};
+    for (const step& s : steps) {
+        weak_ref link;
+        const combat_cover* source = nullptr;
+        if (s.given >= 0) {
+            link.assign(m.record(uint16_t(s.given))->get_weak_link());
+            source = &m.combat_covers()[uint32_t(s.given)];
+        }
+        const vec3f before = last, point{s.x, 0.0f, 0.0f};
+        ai_brain_unit::nearest_cover_candidate(nullptr, m, point, link, source, s.radius, last);
+        const cover_record* got = link.get<cover_record>();
+        EXPECT_EQ(got, s.want < 0 ? nullptr : m.record(uint16_t(s.want))) << s.x << " r " << s.radius;
+        EXPECT_EQ(source, s.want < 0 ? nullptr : &m.combat_covers()[uint32_t(s.want)]) << s.x;
+        EXPECT_EQ(last.x == point.x, s.searched) << s.x << " last search at " << before.x;
+    }
 }

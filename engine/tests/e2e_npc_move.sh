@@ -109,7 +109,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -346,6 +346,19 @@ wait_for "$work/move.log" '^\* \[ai\] script: arena_fighter_a part_get_path_to_c
   fail "the cover fighter found no way to its cover: $(grep -F 'arena_fighter_a part_get_path_to_cover' "$work/move.log" | tail -2)"
 ! grep -qxF '* [ai] combat: arena_fighter_a locks cover arena_platform_top' "$work/move.log" ||
   fail "the cover fighter locked a cover no ground path reaches"
+# "ai_log_covers 1": each character's cover lock as the frame's cover step sees it. The cover script's
+# west character and the cover fighter each lock one, and no cover is ever held by two at once.
+wait_for "$work/move.log" '^\* \[ai\] cover: arena_fighter_a holds arena_[a-z_]+$' 30 ||
+  fail "the cover fighter's lock was never seen: $(grep -F '[ai] cover:' "$work/move.log" | head -4 | tr '\n' ';')"
+grep -qE '^\* \[ai\] cover: arena_npc_west_b holds arena_pillar_[a-z_]+$' "$work/move.log" ||
+  fail "the cover script's lock was never seen: $(grep -F '[ai] cover: arena_npc_west_b' "$work/move.log" | head -2)"
+! grep -qE '^!G cover .* held by both ' "$work/move.log" ||
+  fail "two characters held one cover: $(grep -m1 -E '^!G cover .* held by both ' "$work/move.log")"
+clash=$(grep -E '^\* \[ai\] cover: [a-z_]+ (holds|lets go) [a-z_?]+$' "$work/move.log" |
+  awk '{ who = $4; c = $NF }
+       $5 == "holds" { if ((c in by) && by[c] != who) { print c " by " by[c] " and " who; exit } by[c] = who }
+       $5 == "lets" { if (by[c] == who) delete by[c] }')
+[[ -z "$clash" ]] || fail "a cover was taken while another held it: $clash"
 # "ai_hit": the console's heavy hit on the open fighter reaches its brain, whose flinch task plays
 # a hit reaction over what its body does: a human answers with its kind's hit-reaction presets (the
 # class record's combat block), one of those that match the hit's angle for its preset id.

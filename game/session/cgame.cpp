@@ -996,6 +996,7 @@ void cgame::on_frame() {
     trace("cover strategy");
     // On the game thread: the choice locks covers other brains hold and read.
     if (!paused_by_console()) cover_searches.update(g_engine.timer.game_ms, game_cover_search_world());
+    game_log_held_covers();
     // Hits and notices queued by the world's callbacks reach their entities every frame; a save
     // waits for these queues to be empty. Deaths go to the task pool.
     if (g_entity_manager) g_entity_manager->process_notifications(false);

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "core/archive/archive_stream.h"
@@ -18,6 +22,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/level/spatial_object.h"
+#include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "sound/manager/sound_manager.h"
@@ -26,6 +31,25 @@ namespace {
 
 uint8_t g_log_groups = 0;
 cmd_on_off log_groups_var("ai_log_groups", &g_log_groups);
+uint8_t g_log_covers = 0;
+cmd_on_off log_covers_var("ai_log_covers", &g_log_covers);
+
+// What the cover log last told of a character: the cover its lock held (0xFFFF none).
+struct told_cover {
+    uint16_t npc = 0xFFFF, cover = 0xFFFF;
+};
+std::vector<told_cover> g_told_covers;
+std::vector<weak_ref> g_cover_npcs;
+uint32_t g_cover_npcs_time = 0;
+
+const char* held_cover_name(const base_npc& n, uint16_t id) {
+    const ai_map_object* map = n.ai_map();
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    if (covers)
+        for (const cover_name_entry& e : covers->names())
+            if (e.id == id) return e.name.c_str();
+    return "?";
+}
 
 const uobject* entity_of(const weak_ref& e) {
     const ref_counted* r = e.get<ref_counted>();
@@ -298,4 +322,60 @@ void game_ai_groups_frame() {
     if (g_log_groups && (before == 0 || (before + 1) % 20 == 0))
         log_printf("* [ai] groups: registry update %u at level update %u, %u groups", before + 1,
                    g_level ? g_level->update_count() : 0u, reg.size());
+}
+
+void game_log_held_covers() {
+    if (!g_log_covers || !g_entity_manager) {
+        g_told_covers.clear();
+        g_cover_npcs.clear();
+        return;
+    }
+    // The characters are gathered once a second: the entity table's walk holds its lock, which
+    // the workers' lookups wait for.
+    const uint32_t now = g_engine.timer.game_ms;
+    if (g_cover_npcs.empty() || now - g_cover_npcs_time >= 1000u) {
+        g_cover_npcs_time = now;
+        g_cover_npcs.clear();
+        u_vector32<ref_ptr<uobject>> all;
+        g_entity_manager->numbered_entities(all);
+        for (const ref_ptr<uobject>& o : all)
+            if (uobject_cast<base_npc>(o.get())) {
+                weak_ref r;
+                r.set_object(o.get());
+                g_cover_npcs.push_back(r);
+            }
+    }
+    // Who holds each cover this frame, for the clash test.
+    struct holder {
+        uint16_t cover;
+        const base_npc* npc;
+    };
+    std::vector<holder> holders;
+    for (const weak_ref& r : g_cover_npcs) {
+        const base_npc* n = uobject_cast<base_npc>(r.get<uobject>());
+        ai_brain_unit* b = n && n->brain ? n->brain->as_ai_brain() : nullptr;
+        if (!b) continue;
+        const cover_record* c = b->held_cover.holds() ? b->held_cover.cover() : nullptr;
+        const uint16_t now_held = c ? c->id : uint16_t(0xFFFF);
+        const uint16_t id = n->id;
+        told_cover* t = nullptr;
+        for (told_cover& k : g_told_covers)
+            if (k.npc == id) t = &k;
+        if (!t) {
+            g_told_covers.push_back(told_cover{id, 0xFFFF});
+            t = &g_told_covers.back();
+        }
+        if (t->cover != now_held) {
+            if (t->cover != 0xFFFF)
+                log_printf("* [ai] cover: %s lets go %s", n->ai_npc_name(), held_cover_name(*n, t->cover));
+            if (c) log_printf("* [ai] cover: %s holds %s", n->ai_npc_name(), held_cover_name(*n, now_held));
+            t->cover = now_held;
+        }
+        if (!c) continue;
+        for (const holder& h : holders)
+            if (h.cover == now_held)
+                log_printf("!G cover %s held by both %s and %s", held_cover_name(*n, now_held),
+                           h.npc->ai_npc_name(), n->ai_npc_name());
+        holders.push_back(holder{now_held, n});
+    }
 }

@@ -19,3 +19,7 @@ void game_ai_groups_install(bool on);
 bool game_ai_groups_logging();
 // The frame's "ai groups" step: the registry's update on the game's task pool.
 void game_ai_groups_frame();
+// The frame's "cover strategy" step, with "ai_log_covers" on: each character whose brain's lock
+// takes or lets go a cover is logged, and a cover two characters' locks hold at once is a fault
+// line ("!G cover ... held by ..."). Game thread, once the entities' jobs are done.
+void game_log_held_covers();
