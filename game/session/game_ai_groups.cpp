@@ -31,8 +31,6 @@ namespace {
 
 uint8_t g_log_groups = 0;
 cmd_on_off log_groups_var("ai_log_groups", &g_log_groups);
-uint8_t g_log_covers = 0;
-cmd_on_off log_covers_var("ai_log_covers", &g_log_covers);
 
 // What the cover log last told of a character: the cover its lock held (0xFFFF none).
 struct told_cover {
@@ -325,7 +323,8 @@ void game_ai_groups_frame() {
 }
 
 void game_log_held_covers() {
-    if (!g_log_covers || !g_entity_manager) {
+    // The level's cover log switch ("ai_log_covers") tells the holds too.
+    if (!g_ai_log_covers || !g_entity_manager) {
         g_told_covers.clear();
         g_cover_npcs.clear();
         return;
