@@ -324,6 +324,13 @@ if ! kept_belief; then
 fi
 kept_belief ||
   fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
+# "ai_memory": what the first west character's memory holds of the east one it saw: its own sight
+# (a capital marker), the name and a believed place.
+type_text "ai_memory arena_npc_west_a arena_npc_east"
+wait_for "$work/move.log" '^\* \[ai\] memory: arena_npc_west_a (knows|forgot): ' 30 ||
+  fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
+grep -qE '^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}' "$work/move.log" ||
+  fail "the first west character's memory does not hold its own sight of the east one: $(grep -m1 -F '[ai] memory: arena_npc_west_a' "$work/move.log")"
 # "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
 # combat and locks a cover for it, the second, whose covers are off, fights in the open.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||
