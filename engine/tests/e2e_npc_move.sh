@@ -281,6 +281,23 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
+# Sight grows a little every pass: faster in light and near. The second west character grows its
+# sight of the lit lamp sooner than that of the dark post at about the same distance; the east
+# character its sight of the nearer dark post sooner than that of the farther one.
+grown() {  # watcher, object: "passes distance light" of its sight's growth to full
+  wait_for "$work/move.log" "^\* \[ai\] vision: $1's sight of $2 grew full in [0-9]+ ms over [0-9]+ passes at " 30 ||
+    return 1
+  grep -m1 -E "^\* \[ai\] vision: $1's sight of $2 grew full in " "$work/move.log" | awk '{ print $(NF - 6), $(NF - 3), $NF }'
+}
+lit=$(grown arena_npc_west_b arena_lamp) || fail "the second west character's sight of the lamp never grew full"
+dark=$(grown arena_npc_west_b arena_dark_a) || fail "the second west character's sight of the dark post never grew full"
+awk -v l="$lit" -v d="$dark" 'BEGIN { split(l, a, " "); split(d, b, " ")
+    exit !(a[3] > b[3] + 0.3 && (a[2] - b[2]) ^ 2 < 1 && a[1] < b[1]) }' ||
+  fail "sight in light did not grow faster than in the dark (passes, m, light): lit $lit, dark $dark"
+near=$(grown arena_npc_east arena_dark_a) || fail "the east character's sight of the nearer dark post never grew full"
+far=$(grown arena_npc_east arena_dark_c) || fail "the east character's sight of the farther dark post never grew full"
+awk -v n="$near" -v f="$far" 'BEGIN { split(n, a, " "); split(f, b, " "); exit !(a[2] + 2 < b[2] && a[1] < b[1]) }' ||
+  fail "sight of the nearer object did not grow faster (passes, m, light): near $near, far $far"
 # "ai_watch": the first west character's look request of the east one's head fires once the east
 # one has stayed in its line of sight for a fifth of a second (a line of sight, not yet a full
 # sighting), once. The east one runs through the first one's fixed view cone in about two seconds,
@@ -331,6 +348,9 @@ wait_for "$work/move.log" '^\* \[ai\] memory: arena_npc_west_a (knows|forgot): '
   fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
 grep -qE '^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}' "$work/move.log" ||
   fail "the first west character's memory does not hold its own sight of the east one: $(grep -m1 -F '[ai] memory: arena_npc_west_a' "$work/move.log")"
+# Out of its view again behind the dividing wall, the first west character loses the east one.
+wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a loses arena_npc_east$' 60 ||
+  fail "the first west character never lost the east one: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | grep -v ' ray jobs$' | tail -3 | tr '\n' ';')"
 # "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
 # combat and locks a cover for it, the second, whose covers are off, fights in the open.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||
