@@ -827,6 +827,9 @@ TEST_F(vision_fixture, theIncrementFollowsDistanceConeAndRange) {
     q.far_range_factor = 1.0f;
     q.update_divisor = 5;
     q.decrease_value = 0.01f;
+    // Any lit point within range gains.
+    q.min_threshold = 0.0f;
+    q.luminocity_factor = 0.5f;
     s.eye_direction_ = {0.0f, 0.0f, 1.0f};
     const float l = 100.0f / 5.0f;
     const float edge = 1.0f; // half the field of view

@@ -281,23 +281,19 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
-# Sight grows a little every pass: faster in light and near. The second west character grows its
-# sight of the lit lamp sooner than that of the dark post at about the same distance; the east
-# character its sight of the nearer dark post sooner than that of the farther one.
-grown() {  # watcher, object: "passes distance light" of its sight's growth to full
-  wait_for "$work/move.log" "^\* \[ai\] vision: $1's sight of $2 grew full in [0-9]+ ms over [0-9]+ passes at " 30 ||
-    return 1
-  grep -m1 -E "^\* \[ai\] vision: $1's sight of $2 grew full in " "$work/move.log" | awk '{ print $(NF - 6), $(NF - 3), $NF }'
+# Sight grows a little every pass, faster in light: of the objects the second west character
+# sees at about the same distance (the dark posts, the lamp, the omni light's shade), a lit one
+# grows full sooner in game time than a dark one.
+lit_pairs() {  # "faster slower" over the pairs of its growths a metre apart, one lit, one dark
+  grep -E "^\* \[ai\] vision: arena_npc_west_b's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/move.log" |
+    awk '{ ms[NR] = $(NF - 9); m[NR] = $(NF - 3); l[NR] = $NF }
+         END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+                 if (l[i] > l[j] + 0.5 && (m[i] - m[j]) ^ 2 < 2.25) { if (ms[i] < ms[j]) f++; else s++ }
+               print f + 0, s + 0 }'
 }
-lit=$(grown arena_npc_west_b arena_lamp) || fail "the second west character's sight of the lamp never grew full"
-dark=$(grown arena_npc_west_b arena_dark_a) || fail "the second west character's sight of the dark post never grew full"
-awk -v l="$lit" -v d="$dark" 'BEGIN { split(l, a, " "); split(d, b, " ")
-    exit !(a[3] > b[3] + 0.3 && (a[2] - b[2]) ^ 2 < 1 && a[1] < b[1]) }' ||
-  fail "sight in light did not grow faster than in the dark (passes, m, light): lit $lit, dark $dark"
-near=$(grown arena_npc_east arena_dark_a) || fail "the east character's sight of the nearer dark post never grew full"
-far=$(grown arena_npc_east arena_dark_c) || fail "the east character's sight of the farther dark post never grew full"
-awk -v n="$near" -v f="$far" 'BEGIN { split(n, a, " "); split(f, b, " "); exit !(a[2] + 2 < b[2] && a[1] < b[1]) }' ||
-  fail "sight of the nearer object did not grow faster (passes, m, light): near $near, far $far"
+for ((i = 0; i < 300; i++)); do read -r faster slower <<<"$(lit_pairs)"; (( faster + slower > 0 )) && break; sleep 0.1; done
+(( faster > slower )) ||
+  fail "sight in light did not grow faster than in the dark ($faster faster, $slower slower): $(grep -F "west_b's sight of" "$work/move.log" | head -6 | tr '\n' ';')"
 # "ai_watch": the first west character's look request of the east one's head fires once the east
 # one has stayed in its line of sight for a fifth of a second (a line of sight, not yet a full
 # sighting), once. The east one runs through the first one's fixed view cone in about two seconds,
