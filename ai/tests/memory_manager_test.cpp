@@ -428,6 +428,8 @@ TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
     EXPECT_EQ(mem().current_enemy.obj.cell(), ref_of(thing).cell());
     EXPECT_TRUE(mem().current_enemy.sound_info);
     EXPECT_TRUE(brain[0].is_chosen_enemy(ref_of(thing)));
+    EXPECT_FALSE(brain[0].is_chosen_enemy(weak_ref())) << "none is no choice while one is made";
+    EXPECT_FALSE(brain[0].is_chosen_enemy(ref_of(other)));
     EXPECT_EQ(mem().current_danger.obj.cell(), ref_of(thing).cell());
     // The other member heard nothing itself and chose nothing.
     brain[1].memory.update(100);
@@ -435,6 +437,8 @@ TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
     brain[0].clear_memory();
     mem().update(100);
     EXPECT_FALSE(mem().current_enemy.obj.is_alive()) << "the squad forgot";
+    EXPECT_TRUE(brain[0].is_chosen_enemy(weak_ref())) << "none is the choice without one";
+    EXPECT_FALSE(brain[0].is_chosen_enemy(ref_of(thing)));
 }
 
 TEST_F(memory_fixture, aMemberThatLeavesTakesItsBitAndTheNextMemberMovesDown) {
