@@ -415,6 +415,8 @@ class base_brain_unit {
         bool threat_valid = false;
         memory_info threat;
         memory_info last_enemy;
+        // The enemy the brain fights now (empty for none), for the sounds it makes.
+        weak_ref enemy;
     };
     void publish_news(const ally_news& n) {
         lock_guard<spin_lock> hold(news_lock_);

@@ -289,18 +289,23 @@ void ai_brain_unit::tell_sound_participants(ai_sound_event& e, uint32_t valid_un
     }
     // The published news: the hearing reads it while this brain's own pass may run.
     const ally_news n = news();
-    if (enemy.is_alive()) {
+    const weak_ref& foe = n.enemy;
+    if (foe.is_alive()) {
         sound_participant& b = e.part[1];
         // The published record of the enemy: known once it was ever perceived.
         const memory_info& r = n.last_enemy;
         const bool known = r.level_time != 0;
         const vision_sensor& v = *memory.vision();
-        b.object = enemy;
-        b.position = known ? r.position(now) : enemy_pos;
-        const vec3f* seen = v.visible_point(enemy);
-        b.real_position = seen ? *seen : enemy_pos;
+        b.object = foe;
+        b.position = known ? r.position(now) : r.feel;
+        // A copy of the sight's points: its pass may change them meanwhile.
+        b.real_position = r.real;
+        u_vector<vision_point> points;
+        v.in_view(points);
+        for (const vision_point& p : points)
+            if (p.object.cell() == foe.cell() && (p.flags & vp_alt_check)) b.real_position = p.alt_pos;
         b.valid_until = known ? r.level_time : now;
-        b.look_until = int32_t(now + v.alt_time_left(enemy));
+        b.look_until = int32_t(now + v.alt_time_left(foe));
     }
     if (n.threat_valid && n.threat.obj.is_alive()) {
         sound_participant& c = e.part[2];

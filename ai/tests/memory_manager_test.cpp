@@ -911,8 +911,8 @@ TEST_F(memory_fixture, aSoundNamesTheSourcesEnemyAndThreatWhileItLivesAndItsKill
     npc[0].brain_thing = &npc[1].self;
     npc[0].thing_brain = &brain[1];
     const weak_ref source = npc[1].ai_self();
-    brain[1].enemy = ref_of(thing);
     base_brain_unit::ally_news news;
+    news.enemy = ref_of(thing);
     news.last_enemy.reset();
     news.last_enemy.obj = ref_of(thing);
     news.last_enemy.feel = news.last_enemy.real = {9.0f, 0.0f, 1.0f};
@@ -925,6 +925,7 @@ TEST_F(memory_fixture, aSoundNamesTheSourcesEnemyAndThreatWhileItLivesAndItsKill
     ai_sound_event e = brain[0].sound_event_of(source, nullptr, {1.0f, 0.0f, 0.0f}, 0, now() + 700, 2, 0.5f);
     EXPECT_EQ(e.part[1].object.cell(), ref_of(thing).cell());
     EXPECT_FLOAT_EQ(e.part[1].position.x, 9.0f);
+    EXPECT_FLOAT_EQ(e.part[1].real_position.z, 1.0f) << "no check running: where it was last seen";
     EXPECT_EQ(e.part[1].valid_until, now() - 300);
     EXPECT_EQ(e.part[1].look_until, int32_t(now())) << "nothing held back for the enemy";
     EXPECT_EQ(e.part[2].object.cell(), ref_of(other).cell());
@@ -946,7 +947,6 @@ TEST_F(memory_fixture, aSoundNamesTheSourcesEnemyAndThreatWhileItLivesAndItsKill
     EXPECT_EQ(e.part[3].look_until, 1234);
     npc[1].alive_npc = true;
     brain[1].death_info.reset();
-    brain[1].enemy.reset();
 }
 
 TEST_F(memory_fixture, aSoundWithoutSourceNamesThePlayerUnlessThePlayerHearsIt) {
