@@ -35,6 +35,7 @@
 #include "engine/input/cinput.h"
 #include "engine/window/main_window.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -42,6 +43,8 @@
 #include "engine/startup/core_globals.h"
 #include "urender/fonts/cfont.h"
 #include <cstring>
+
+extern console_var<int32_t> g_quick_hints;
 
 namespace {
 
@@ -699,6 +702,30 @@ class script_menus final : public vs_ui_ops {
     void catch_video_input() override {
         ui_manager* ui = ui_manager::instance();
         ui->set_input_mode(&ui->video_skipper);
+    }
+    bool hints_allowed() override { return g_quick_hints.get() != 0; }
+    void show_hint(const str_shared& key, const float rect[4], bool background) override {
+        if (!g_subtitles) return;
+        text_ref text{key};
+        text.set_small_field(1);
+        g_subtitles->show_hint(text, vec4f{rect[0], rect[1], rect[2], rect[3]}, background);
+        if (!g_subtitles->hint_text().text.empty())
+            log_printf("* [hint] %s shown", g_subtitles->hint_text().text.c_str());
+    }
+    void hide_hint(const str_shared& key) override {
+        if (g_subtitles) g_subtitles->hide_hint(key);
+    }
+    void set_newest_diary_entry(int32_t entry) override {
+        if (!g_game) return;
+        g_game->diary_note_id = entry;
+        log_printf("* [diary] entry %d is the newest", entry);
+    }
+    // The next listing selects the newest entry; a menu already open keeps the screen.
+    void open_diary_by_script() override {
+        if (!g_game) return;
+        g_game->diary_select_by_id = true;
+        if (ui_manager::instance()->current_menu()) return;
+        ui_manager::instance()->show_menu(str_shared("diary_menu"));
     }
 };
 

@@ -406,7 +406,10 @@ void subtitle_manager::update(bool subtitles_hidden) {
         lock_guard<spin_lock> g(hint_lock_);
         if (falloff_timer_ > 0) {
             falloff_timer_ -= int32_t(frame);
-            if (falloff_timer_ < 1) clear_hint_locked();
+            if (falloff_timer_ < 1) {
+                log_printf("* [hint] %s faded out", hint_text_.text.c_str() ? hint_text_.text.c_str() : "");
+                clear_hint_locked();
+            }
         }
     }
     update_hint(frame);

@@ -49,6 +49,18 @@ class vs_ui_ops {
     virtual void set_respawn_timer(const respawn_timer& t) = 0;
     // The keys go to the skip of the video just asked for, until it ends or a key skips it.
     virtual void catch_video_input() {}
+    // Whether the player takes hints now (the quick-hints setting).
+    virtual bool hints_allowed() { return true; }
+    // A script's hint: the string-table key in its rectangle of the 1024 x 768 space, shown over
+    // the one before; hiding fades it out only when that key is the one shown.
+    virtual void show_hint(const str_shared& key, const float rect[4], bool background) {
+        (void)key, (void)rect, (void)background;
+    }
+    virtual void hide_hint(const str_shared& key) { (void)key; }
+    // The diary: the entry its next listing selects, and its menu opened by a script (nothing when
+    // a menu is open already).
+    virtual void set_newest_diary_entry(int32_t entry) { (void)entry; }
+    virtual void open_diary_by_script() {}
 
   protected:
     ~vs_ui_ops() = default;

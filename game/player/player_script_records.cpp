@@ -1,0 +1,75 @@
+// The player's records as the script blocks keep them: private-data tags, point entries and the
+// gold a script takes. They live in the player's configuration, so a saved game carries them.
+#include "core/containers/sort.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/player/player_classes.h"
+#include "vs/blocks/actions/player_ui_actions.h"
+
+namespace {
+
+cplayer* player_of(const weak_ref& r) {
+    return uobject_cast<cplayer>(r.get<uobject>());
+}
+
+// The set is kept sorted by handle (as the configuration reader leaves it): the place of the name,
+// and whether it is there.
+uint32_t tag_place(const u_vector<str_shared>& tags, const str_shared& name, bool& found) {
+    uint32_t lo = 0, hi = tags.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (tags[mid].sort_key() < name.sort_key())
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    found = lo < tags.size() && tags[lo] == name;
+    return lo;
+}
+
+class player_script_records final : public vs_player_records {
+  public:
+    void add_private_data(const weak_ref& player, const str_shared& name) override {
+        cplayer* p = player_of(player);
+        if (!p) return;
+        bool found = false;
+        const uint32_t at = tag_place(p->private_data, name, found);
+        if (!found) p->private_data.insert(at, name);
+    }
+    void remove_private_data(const weak_ref& player, const str_shared& name) override {
+        cplayer* p = player_of(player);
+        if (!p) return;
+        bool found = false;
+        const uint32_t at = tag_place(p->private_data, name, found);
+        if (found) p->private_data.erase(at);
+    }
+    bool has_private_data(const weak_ref& player, const str_shared& name) override {
+        cplayer* p = player_of(player);
+        bool found = false;
+        if (p) tag_place(p->private_data, name, found);
+        return found;
+    }
+    void add_points(const weak_ref& player, int32_t points, const str_shared& comment) override {
+        if (cplayer* p = player_of(player)) p->points.push_back(player_points{points, comment});
+    }
+    int64_t points_sum(const weak_ref& player) override {
+        int64_t sum = 0;
+        if (cplayer* p = player_of(player))
+            for (const player_points& e : p->points)
+                sum += e.points;
+        return sum;
+    }
+    uint32_t money(const weak_ref& player) override {
+        cplayer* p = player_of(player);
+        return p ? p->get_money() : 0;
+    }
+    // The HUD reads the player's money every frame: nothing more to refresh.
+    void spend_money(const weak_ref& player, uint32_t amount) override {
+        if (cplayer* p = player_of(player)) p->spend_money(amount);
+    }
+} g_records;
+
+struct install {
+    install() { vs_set_player_records(&g_records); }
+} g_install;
+
+} // namespace

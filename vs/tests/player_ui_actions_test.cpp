@@ -1,0 +1,287 @@
+// The blocks that show things to the player and keep the player's records: the menu mode per
+// target, the hint's quick-hints gate, private data, points, the gold taken and
+// the text splash's time.
+#include "core/delayed/delayed_call_queue.h"
+#include "testing/log_recorder.h"
+#include "vs/blocks/actions/player_ui_actions.h"
+#include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/triggers/dialog_input_triggers.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct thing : ref_object {};
+
+// The level with one player (or none) and a frame counter.
+struct one_player_level final : vs_entities {
+    vs_entities* previous = vs_get_entities();
+    weak_ref player;
+    one_player_level() { vs_set_entities(this); }
+    ~one_player_level() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref level_player() override { return player; }
+    uint32_t frame_number() override { return 42; }
+};
+
+// The player's records as a set of tags, a list of points and a purse.
+struct recording_records final : vs_player_records {
+    vs_player_records* previous = vs_get_player_records();
+    std::set<std::string> tags;
+    std::vector<int32_t> points;
+    uint32_t purse = 0;
+    std::vector<uint32_t> spent;
+    recording_records() { vs_set_player_records(this); }
+    ~recording_records() { vs_set_player_records(previous); }
+    void add_private_data(const weak_ref&, const str_shared& n) override { tags.insert(n.c_str()); }
+    void remove_private_data(const weak_ref&, const str_shared& n) override { tags.erase(n.c_str()); }
+    bool has_private_data(const weak_ref&, const str_shared& n) override { return tags.count(n.c_str()) != 0; }
+    void add_points(const weak_ref&, int32_t p, const str_shared&) override { points.push_back(p); }
+    int64_t points_sum(const weak_ref&) override {
+        int64_t s = 0;
+        for (int32_t p : points)
+            s += p;
+        return s;
+    }
+    uint32_t money(const weak_ref&) override { return purse; }
+    void spend_money(const weak_ref&, uint32_t amount) override {
+        spent.push_back(amount);
+        purse -= std::min(purse, amount);
+    }
+};
+
+struct hint_ui final : vs_ui_ops {
+    vs_ui_ops* previous = vs_get_ui_ops();
+    bool allowed = true;
+    std::vector<std::string> calls;
+    hint_ui() { vs_set_ui_ops(this); }
+    ~hint_ui() { vs_set_ui_ops(previous); }
+    bool show_menu(const str_shared&, vs_menu_listener*) override { return true; }
+    void hide_menu(const str_shared&, vs_menu_listener*) override {}
+    void allow_respawn(uint8_t, const char*) override {}
+    void set_respawn_timer(const respawn_timer&) override {}
+    bool hints_allowed() override { return allowed; }
+    void show_hint(const str_shared& key, const float rect[4], bool background) override {
+        calls.push_back("show " + std::string(key.c_str()) + " " + std::to_string(int(rect[2])) +
+                        (background ? " bg" : ""));
+    }
+    void hide_hint(const str_shared& key) override { calls.push_back("hide " + std::string(key.c_str())); }
+};
+
+std::vector<std::string> with_prefix(const test_support::log_recorder& log, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& l : log.lines())
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+TEST(player_ui_actions, theMenuModeRunsItsLinePerLiveTargetAndFinishesOnce) {
+    one_player_level level;
+    ref_ptr<thing> a(new thing), b(new thing);
+    vs_test::entity_ref_block ra, rb;
+    ra.entity.set_object(a.get());
+    rb.entity.set_object(b.get());
+    vs_test::fan_block sink;
+    action_menu_mode m;
+    m.finish.push(&sink.in[0]);
+    {
+        test_support::log_recorder log;
+        m.on_activate();
+        EXPECT_TRUE(with_prefix(log, "!ACTION MENU MODE").empty()) << "no target, nothing";
+    }
+    m.target.push(&ra.in);
+    m.target.push(&rb.in);
+    test_support::log_recorder log;
+    m.on_activate();
+    EXPECT_EQ(with_prefix(log, "!ACTION MENU MODE"),
+              (std::vector<std::string>{"!ACTION MENU MODE EXECUTE, FRAME [42]", "!ACTION MENU MODE EXECUTE, FRAME [42]"}));
+    EXPECT_EQ(with_prefix(log, "^menu_mode"), (std::vector<std::string>{"^menu_mode 1", "^menu_mode 1"}))
+        << "run at once, not queued";
+    EXPECT_EQ(sink.hits[0], 1);
+    m.on_deactivate();
+    EXPECT_EQ(with_prefix(log, "^menu_mode 0").size(), 2u);
+    EXPECT_EQ(with_prefix(log, "!ACTION MENU MODE EXECUTE DETACH, FRAME [42]").size(), 2u);
+    EXPECT_EQ(sink.hits[0], 1) << "finish once per activation";
+    m.target.reset();
+    m.finish.reset();
+}
+
+TEST(player_ui_actions, theHintShowsWhileQuickHintsAreOnOrItsForceBitIsSet) {
+    struct row {
+        bool allowed;
+        uint8_t flags;
+        const char* shown; // null: not shown
+    };
+    const row rows[] = {{true, 1, "show tip 512 bg"},
+                        {true, 0, "show tip 512"},
+                        {false, 1, nullptr},
+                        {false, 2, "show tip 512"},
+                        {false, 3, "show tip 512 bg"}};
+    for (const row& r : rows) {
+        hint_ui ui;
+        ui.allowed = r.allowed;
+        vs_test::fan_block sink;
+        action_hint h;
+        h.hint = "tip";
+        h.flags = r.flags;
+        h.finish.push(&sink.in[0]);
+        h.on_activate();
+        h.on_deactivate();
+        std::vector<std::string> want;
+        if (r.shown) want.push_back(r.shown);
+        want.push_back("hide tip");
+        EXPECT_EQ(ui.calls, want) << "allowed " << r.allowed << " flags " << int(r.flags);
+        EXPECT_EQ(sink.hits[0], 0) << "a hint never finishes";
+        h.finish.reset();
+    }
+}
+
+// Each player block against a player with the tag "met" and the points 5, -2, 3.
+TEST(player_ui_actions, thePlayerBlocksKeepTheRecordsAndFireByThem) {
+    one_player_level level;
+    ref_ptr<thing> p(new thing);
+    level.player.set_object(p.get());
+    recording_records rec;
+    rec.tags = {"met"};
+    rec.points = {5, -2, 3};
+    struct row {
+        int32_t points;
+        int more, less;
+    };
+    for (const row& r : {row{6, 1, 0}, row{7, 0, 1}}) {
+        vs_test::fan_block sink;
+        action_points_check c;
+        c.points = r.points;
+        c.finish.push(&sink.in[0]);
+        c.less.push(&sink.in[1]);
+        c.on_activate();
+        EXPECT_EQ(sink.hits[0], r.more) << r.points;
+        EXPECT_EQ(sink.hits[1], r.less) << r.points;
+        c.finish.reset();
+        c.less.reset();
+    }
+    {
+        recording_records none;
+        vs_test::fan_block sink;
+        action_points_check c;
+        c.finish.push(&sink.in[0]);
+        c.on_activate();
+        EXPECT_EQ(sink.hits[0], 1) << "no entries against 0: greater or equal";
+        c.finish.reset();
+    }
+    struct tag_row {
+        vs_block* b;
+        const char* name;
+        int fired;
+        std::set<std::string> after;
+    };
+    action_data_add add;
+    action_data_remove remove;
+    action_data_check check;
+    const tag_row tag_rows[] = {{&add, "met", 1, {"met"}},        {&add, "door", 1, {"door", "met"}},
+                                {&remove, "gone", 1, {"door", "met"}}, {&remove, "door", 1, {"met"}},
+                                {&check, "door", 0, {"met"}},     {&check, "met", 1, {"met"}}};
+    for (const tag_row& r : tag_rows) {
+        auto* b = static_cast<action_private_data*>(r.b);
+        vs_test::fan_block sink;
+        b->private_data = r.name;
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        EXPECT_EQ(sink.hits[0], r.fired) << r.name;
+        EXPECT_EQ(rec.tags, r.after) << r.name;
+        b->finish.reset();
+    }
+    std::vector<std::string> names;
+    check.enumerate_outputs([](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
+                            &names);
+    EXPECT_EQ(names, std::vector<std::string>{"exists"});
+    // Without a player the blocks say so and change nothing.
+    level.player = weak_ref();
+    test_support::log_recorder log;
+    add.private_data = "late";
+    add.on_activate();
+    action_points_add pa;
+    pa.on_activate();
+    EXPECT_EQ(rec.tags.count("late"), 0u);
+    EXPECT_TRUE(log.contains("!G action_private_data: player is absent"));
+    EXPECT_TRUE(log.contains("!G action_points_data: player is absent"));
+}
+
+TEST(player_ui_actions, theGoldBlockTakesTheCostOrAllAndFailsShort) {
+    struct row {
+        uint32_t purse, cost;
+        bool all;
+        int success, fail;
+        uint32_t left;
+    };
+    const row rows[] = {{50, 30, false, 1, 0, 20}, {20, 30, false, 0, 1, 20}, {0, 30, true, 1, 0, 0}, {70, 5, true, 1, 0, 0}};
+    one_player_level level;
+    ref_ptr<thing> p(new thing);
+    level.player.set_object(p.get());
+    for (const row& r : rows) {
+        recording_records rec;
+        rec.purse = r.purse;
+        vs_test::fan_block sink;
+        action_get_player_gold g;
+        g.cost = r.cost;
+        g.get_all_gold = r.all;
+        g.finish.push(&sink.in[0]);
+        g.fail.push(&sink.in[1]);
+        g.on_activate();
+        EXPECT_EQ(sink.hits[0], r.success) << r.purse << " " << r.cost;
+        EXPECT_EQ(sink.hits[1], r.fail) << r.purse << " " << r.cost;
+        EXPECT_EQ(rec.purse, r.left) << r.purse << " " << r.cost;
+        g.finish.reset();
+        g.fail.reset();
+    }
+}
+
+TEST(player_ui_actions, theTextSplashLogsAndFinishesWhenItsTimeHasPassed) {
+    struct row {
+        float size, speed;
+        uint32_t ms;
+    };
+    for (const row& r : {row{100, 50, 2100}, row{140, 200, 800}, row{10, 0, 0}, row{-300, 100, 0}}) {
+        action_text_splash s;
+        s.max_size = r.size;
+        s.speed = r.speed;
+        EXPECT_EQ(s.duration_ms(), r.ms) << r.size << " / " << r.speed;
+    }
+    one_player_level level;
+    delayed_call_queue queue;
+    delayed_call_queue* previous = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&queue);
+    vs_test::fan_block sink;
+    {
+        test_support::log_recorder log;
+        action_text_splash s;
+        s.text = "yard_welcome";
+        s.max_size = 100;
+        s.speed = 50;
+        s.finish.push(&sink.in[0]);
+        s.on_activate();
+        EXPECT_TRUE(log.contains("[42] *** TEXT SPLASH *** [yard_welcome]"));
+        // The queue runs calls once their time is past.
+        queue.run_due(2100);
+        EXPECT_EQ(sink.hits[0], 0);
+        queue.run_due(2101);
+        EXPECT_EQ(sink.hits[0], 1);
+        s.on_activate();
+        s.stop();
+        queue.run_due(10000);
+        EXPECT_EQ(sink.hits[0], 1) << "a stopped splash withdraws its finish";
+        s.on_activate();
+        s.finish.reset();
+    }
+    EXPECT_EQ(queue.size(), 0u) << "a splash that dies takes its finish with it";
+    delayed_call_queue::set_instance(previous);
+}
+
+} // namespace
