@@ -1131,6 +1131,15 @@ PY
   splashed=$(grep -naxF 'yard ui: splash done' "$work/save.log" | head -1 | cut -d: -f1)
   ((splashed > detached)) || fail "the text splash ended before the menu mode's second had passed"
   grep -qxF 'yard ui: data kept' "$work/save.log" && fail "the loaded-game check of the tag ran without a load"
+  # Three seconds after its signal it asks yes or no; a click, the fire binding, answers yes, and
+  # the script closes the dialog, which the block hears.
+  wait_for "$work/save.log" '* [dialog] default_icons asks' 20 || fail "the yard's UI script asked nothing"
+  "$x_keys" -m 640,400 "Orvel Nivra" Pointer_Button1 || fail "no click on the dialog"
+  for line in 'yard ui: answered yes' 'yard ui: dialog closed'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's dialog did not log '$line'"
+  done
+  (($(grep -cxF 'yard ui: answered yes' "$work/save.log") == 1)) || fail "one click answered more than once"
+  grep -qxF 'yard ui: answered no' "$work/save.log" && fail "the fire binding answered no"
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"

@@ -7,7 +7,7 @@
 
 namespace {
 
-cplayer* player_of(const weak_ref& r) {
+cplayer* records_player(const weak_ref& r) {
     return uobject_cast<cplayer>(r.get<uobject>());
 }
 
@@ -29,47 +29,47 @@ uint32_t tag_place(const u_vector<str_shared>& tags, const str_shared& name, boo
 class player_script_records final : public vs_player_records {
   public:
     void add_private_data(const weak_ref& player, const str_shared& name) override {
-        cplayer* p = player_of(player);
+        cplayer* p = records_player(player);
         if (!p) return;
         bool found = false;
         const uint32_t at = tag_place(p->private_data, name, found);
         if (!found) p->private_data.insert(at, name);
     }
     void remove_private_data(const weak_ref& player, const str_shared& name) override {
-        cplayer* p = player_of(player);
+        cplayer* p = records_player(player);
         if (!p) return;
         bool found = false;
         const uint32_t at = tag_place(p->private_data, name, found);
         if (found) p->private_data.erase(at);
     }
     bool has_private_data(const weak_ref& player, const str_shared& name) override {
-        cplayer* p = player_of(player);
+        cplayer* p = records_player(player);
         bool found = false;
         if (p) tag_place(p->private_data, name, found);
         return found;
     }
     void add_points(const weak_ref& player, int32_t points, const str_shared& comment) override {
-        if (cplayer* p = player_of(player)) p->points.push_back(player_points{points, comment});
+        if (cplayer* p = records_player(player)) p->points.push_back(player_points{points, comment});
     }
     int64_t points_sum(const weak_ref& player) override {
         int64_t sum = 0;
-        if (cplayer* p = player_of(player))
+        if (cplayer* p = records_player(player))
             for (const player_points& e : p->points)
                 sum += e.points;
         return sum;
     }
     uint32_t money(const weak_ref& player) override {
-        cplayer* p = player_of(player);
+        cplayer* p = records_player(player);
         return p ? p->get_money() : 0;
     }
     // The HUD reads the player's money every frame: nothing more to refresh.
     void spend_money(const weak_ref& player, uint32_t amount) override {
-        if (cplayer* p = player_of(player)) p->spend_money(amount);
+        if (cplayer* p = records_player(player)) p->spend_money(amount);
     }
-} g_records;
+} g_player_script_records;
 
-struct install {
-    install() { vs_set_player_records(&g_records); }
-} g_install;
+struct records_install {
+    records_install() { vs_set_player_records(&g_player_script_records); }
+} g_records_install;
 
 } // namespace

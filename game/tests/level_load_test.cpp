@@ -860,14 +860,14 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 118u)
+    ASSERT_EQ(g_level->entities.size(), 119u)
         << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
            "scripts, the monster, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
-           "effects, the four "
+           "effects, the UI script's effect, the four "
            "ammunition boxes, the range's five pieces, eleven people (the range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "

@@ -4,6 +4,7 @@
 
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/actions/console_camera_actions.h"
+#include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/entity_actions.h"
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"

@@ -1,8 +1,9 @@
 // The blocks that show things to the player and keep the player's records: the menu mode per
 // target, the hint's quick-hints gate, private data, points, the gold taken and
-// the text splash's time.
+// the text splash's time and the yes-or-no dialog.
 #include "core/delayed/delayed_call_queue.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
@@ -282,6 +283,69 @@ TEST(player_ui_actions, theTextSplashLogsAndFinishesWhenItsTimeHasPassed) {
     }
     EXPECT_EQ(queue.size(), 0u) << "a splash that dies takes its finish with it";
     delayed_call_queue::set_instance(previous);
+}
+
+
+struct recording_box final : vs_dialog_box {
+    vs_dialog_box* previous = vs_get_dialog_box();
+    std::vector<std::string> calls;
+    vs_dialog_listener* listener = nullptr;
+    recording_box() { vs_set_dialog_box(this); }
+    ~recording_box() { vs_set_dialog_box(previous); }
+    void show(const form& f, vs_dialog_listener* l) override {
+        calls.push_back(std::string(f.no_choice ? "no choice" : "show ") + (f.dialog_id.c_str() ? f.dialog_id.c_str() : "") +
+                        (f.escape_use ? " esc" : "") + (f.show_gold ? " gold" : "") + (f.ignore_input ? " ignore" : ""));
+        listener = l;
+    }
+    void close(vs_dialog_listener* l) override {
+        if (l != listener) return;
+        calls.push_back("close");
+        listener = nullptr;
+        l->on_closed();
+    }
+};
+
+TEST(player_ui_actions, theDialogShowsItsFormsAndFiresItsAnswersAndItsClose) {
+    struct row {
+        uint8_t flags;
+        const char* shown;
+        const char* no_choice;
+    };
+    // Bit 0 is the no-choice form's escape, bit 1 the choice form's; bit 3 leaves the input alone.
+    for (const row& r : {row{1, "show default_icons", "no choice esc"}, row{2 | 4, "show default_icons esc gold", "no choice gold"},
+                         row{8, "show default_icons ignore", "no choice"}}) {
+        recording_box box;
+        vs_test::fan_block answers, closes;
+        action_dialog d;
+        d.flags = r.flags;
+        d.yes.push(&answers.in[0]);
+        d.no.push(&answers.in[1]);
+        d.finish.push(&closes.in[0]);
+        d.on_activate();
+        ASSERT_EQ(box.calls, std::vector<std::string>{r.shown});
+        box.listener->on_confirm();
+        box.listener->on_cancel();
+        EXPECT_EQ(answers.hits[0], 1);
+        EXPECT_EQ(answers.hits[1], 1);
+        d.on_deactivate();
+        EXPECT_EQ(closes.hits[0], 1) << "finish as the dialog closes";
+        d.activate_no_choice();
+        EXPECT_EQ(box.calls.back(), r.no_choice);
+        d.yes.reset();
+        d.no.reset();
+        d.finish.reset();
+    }
+    // A block that goes away closes its dialog and fires nothing.
+    recording_box box;
+    vs_test::fan_block closes;
+    {
+        action_dialog d;
+        d.on_activate();
+        d.finish.push(&closes.in[0]);
+    }
+    EXPECT_EQ(box.calls.back(), "close");
+    EXPECT_EQ(box.listener, nullptr);
+    EXPECT_EQ(closes.hits[0], 0);
 }
 
 } // namespace
