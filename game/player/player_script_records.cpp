@@ -2,7 +2,10 @@
 // gold a script takes. They live in the player's configuration, so a saved game carries them.
 #include "core/containers/sort.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
+#include "game/session/tables/game_table_records.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 
 namespace {
@@ -65,6 +68,33 @@ class player_script_records final : public vs_player_records {
     // The HUD reads the player's money every frame: nothing more to refresh.
     void spend_money(const weak_ref& player, uint32_t amount) override {
         if (cplayer* p = records_player(player)) p->spend_money(amount);
+    }
+    bool set_property(const weak_ref& e, const str_shared& name, int32_t value) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        return h && h->set_property(name, uint32_t(value));
+    }
+    bool remove_property(const weak_ref& e, const str_shared& name) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        return h && h->remove_property(name);
+    }
+    bool get_property(const weak_ref& e, const str_shared& name, int32_t& out) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        uint32_t v = 0;
+        if (!h || !h->get_property(name, v)) return false;
+        out = int32_t(v);
+        return true;
+    }
+    // The property-name table ends with an empty name.
+    bool set_property_bit(const weak_ref& e, uint32_t prop_id, uint32_t bit, bool value) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        const value_name* names = g_game ? g_game->net_prop_names() : nullptr;
+        if (!h || !names) return false;
+        for (const value_name* n = names; n->name && *n->name; ++n)
+            if (n->value == prop_id) {
+                h->modify_property(n->name, int32_t(bit), value ? 1u : 0u);
+                return true;
+            }
+        return false;
     }
 } g_player_script_records;
 

@@ -1115,8 +1115,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 117},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 117, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 118},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 118, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,25 @@ struct recording_records final : vs_player_records {
     void spend_money(const weak_ref&, uint32_t amount) override {
         spent.push_back(amount);
         purse -= std::min(purse, amount);
+    }
+    // Named properties; the table knows property number 4 as "np_flags".
+    std::map<std::string, int32_t> props;
+    bool set_property(const weak_ref&, const str_shared& n, int32_t v) override {
+        props[n.c_str()] = v;
+        return true;
+    }
+    bool remove_property(const weak_ref&, const str_shared& n) override { return props.erase(n.c_str()) != 0; }
+    bool get_property(const weak_ref&, const str_shared& n, int32_t& out) override {
+        auto it = props.find(n.c_str());
+        if (it == props.end()) return false;
+        out = it->second;
+        return true;
+    }
+    bool set_property_bit(const weak_ref&, uint32_t prop_id, uint32_t bit, bool value) override {
+        if (prop_id != 4) return false;
+        int32_t& v = props["np_flags"];
+        v = value ? int32_t(uint32_t(v) | (1u << bit)) : int32_t(uint32_t(v) & ~(1u << bit));
+        return true;
     }
 };
 
@@ -346,6 +366,68 @@ TEST(player_ui_actions, theDialogShowsItsFormsAndFiresItsAnswersAndItsClose) {
     EXPECT_EQ(box.calls.back(), "close");
     EXPECT_EQ(box.listener, nullptr);
     EXPECT_EQ(closes.hits[0], 0);
+}
+
+
+TEST(player_ui_actions, thePropertyBlockSetsRemovesAndChecksThePlayersNamedValue) {
+    one_player_level level;
+    ref_ptr<thing> p(new thing);
+    level.player.set_object(p.get());
+    recording_records rec;
+    vs_test::fan_block sink;
+    action_property b;
+    b.out.push(&sink.in[0]);
+    b.out_fail.push(&sink.in[1]);
+    struct row {
+        const char* name;
+        int32_t value;
+        void (action_property::*input)();
+        int out, fail;
+    };
+    const row rows[] = {{"", 1, &action_property::set, 0, 0},       {"rank", 3, &action_property::check, 0, 1},
+                        {"rank", 3, &action_property::set, 1, 0},   {"rank", 3, &action_property::check, 1, 0},
+                        {"rank", 4, &action_property::check, 0, 1}, {"rank", 4, &action_property::remove, 1, 0},
+                        {"rank", 4, &action_property::remove, 0, 1}};
+    for (const row& r : rows) {
+        sink.hits[0] = sink.hits[1] = 0;
+        b.name = r.name;
+        b.value = r.value;
+        (b.*r.input)();
+        EXPECT_EQ(sink.hits[0], r.out) << r.name << " " << r.value;
+        EXPECT_EQ(sink.hits[1], r.fail) << r.name << " " << r.value;
+    }
+    b.out.reset();
+    b.out_fail.reset();
+}
+
+TEST(player_ui_actions, thePropertyBitSetsItsBitOfTheNamedPropertyPerTarget) {
+    recording_records rec;
+    ref_ptr<thing> who(new thing);
+    vs_test::entity_ref_block ref;
+    ref.entity.set_object(who.get());
+    struct row {
+        uint32_t prop_id;
+        uint8_t idx, value;
+        int32_t before, after;
+        int finished;
+    };
+    const row rows[] = {{4, 3, 1, 0, 8, 1}, {4, 3, 0, 12, 4, 1}, {4, 255, 1, 0, int32_t(0x80000000u), 1}, {4, 35, 1, 0, 8, 1},
+                        {9, 3, 1, 0, 0, 0}};
+    for (const row& r : rows) {
+        rec.props["np_flags"] = r.before;
+        vs_test::fan_block sink;
+        action_property_bit b;
+        b.prop_id = r.prop_id;
+        b.idx = r.idx;
+        b.value = r.value;
+        b.target.push(&ref.in);
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        EXPECT_EQ(rec.props["np_flags"], r.after) << int(r.idx);
+        EXPECT_EQ(sink.hits[0], r.finished) << r.prop_id;
+        b.target.reset();
+        b.finish.reset();
+    }
 }
 
 } // namespace

@@ -248,3 +248,89 @@ void action_get_player_gold::copy_from(const action_get_player_gold& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
 }
+
+// ---- properties ----------------------------------------------------------------------------------
+
+action_property::action_property()
+    : set_input(this, member_function<&action_property::set>()),
+      remove_input(this, member_function<&action_property::remove>()),
+      check_input(this, member_function<&action_property::check>()) {}
+
+void action_property::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &set_input, "set");
+    visit(user, &remove_input, "remove");
+    visit(user, &check_input, "check");
+}
+
+void action_property::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &out, "out");
+    visit(user, &out_fail, "out fail");
+}
+
+void action_property::set() {
+    run(op::set);
+}
+
+void action_property::remove() {
+    run(op::remove);
+}
+
+void action_property::check() {
+    run(op::check);
+}
+
+void action_property::run(op o) {
+    vs_entities* ents = vs_get_entities();
+    vs_player_records* r = vs_get_player_records();
+    if (!ents || !r || name.empty()) return;
+    const weak_ref player = ents->level_player();
+    if (!player.is_alive()) return;
+    bool ok = false;
+    switch (o) {
+    case op::set:
+        ok = r->set_property(player, name, value);
+        break;
+    case op::remove:
+        ok = r->remove_property(player, name);
+        break;
+    case op::check: {
+        int32_t held = 0;
+        ok = r->get_property(player, name, held) && held == value;
+        break;
+    }
+    }
+    (ok ? out : out_fail).signal();
+}
+
+void action_property::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void action_property::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
+void action_property::copy_from(const action_property& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// The default "idx" 255 addresses bit 31.
+void action_property_bit::activate_target(const weak_ref& entity) {
+    vs_player_records* r = vs_get_player_records();
+    if (!r || !entity.is_alive()) return;
+    if (r->set_property_bit(entity, prop_id, idx % 32u, value != 0)) finish_once();
+}
+
+void action_property_bit::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void action_property_bit::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
+void action_property_bit::copy_from(const action_property_bit& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}

@@ -29,6 +29,25 @@ class vs_player_records {
     // The HUD's gold display.
     virtual void show_gold(uint32_t amount) { (void)amount; }
     virtual void hide_gold() {}
+    // A human's named properties; false when the entity is no human or the change is refused.
+    virtual bool set_property(const weak_ref& e, const str_shared& name, int32_t value) {
+        (void)e, (void)name, (void)value;
+        return false;
+    }
+    virtual bool remove_property(const weak_ref& e, const str_shared& name) {
+        (void)e, (void)name;
+        return false;
+    }
+    virtual bool get_property(const weak_ref& e, const str_shared& name, int32_t& out) {
+        (void)e, (void)name, (void)out;
+        return false;
+    }
+    // Sets or clears bit (0 to 31) of the human's property that the property-name table names by
+    // prop_id; false when the table has no such number or the entity is no human.
+    virtual bool set_property_bit(const weak_ref& e, uint32_t prop_id, uint32_t bit, bool value) {
+        (void)e, (void)prop_id, (void)bit, (void)value;
+        return false;
+    }
 
   protected:
     ~vs_player_records() = default;
@@ -223,4 +242,57 @@ class action_get_player_gold final : public base_action {
     uint8_t get_all_gold = 0;
     pin_output fail;
     delegate show_gold_input, hide_gold_input;
+};
+
+// "actions/engine/property": the level's player's named property. "set" gives it "value", "remove"
+// drops it, "check" compares it with "value"; each fires "out" on success, else "out fail". An
+// empty name fires neither.
+class action_property final : public vs_block {
+  public:
+    action_property();
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_property& o);
+    void set();
+    void remove();
+    void check();
+    template <class F> void fields(F& f) {
+        f.prop("name", name);
+        f.prop("value", value);
+        f.pin(out);
+        f.pin(out_fail);
+    }
+
+    str_shared name;
+    int32_t value = 1;
+    pin_output out, out_fail;
+    delegate set_input, remove_input, check_input;
+
+  private:
+    enum class op : uint8_t { set, remove, check };
+    void run(op o);
+};
+
+// "actions/engine/property_bit": per target, bit "idx" (modulo 32) of the property the table
+// names by "prop_id" is given "value", then the block ends; an unknown number changes nothing.
+class action_property_bit final : public action {
+  public:
+    action_property_bit() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_property_bit& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop_id);
+        f.prop("idx", idx);
+        f.prop("value", value, io_bool_byte);
+        f.prop("comments", comments);
+    }
+
+    uint32_t prop_id = 0xFFFFFFFFu;
+    uint8_t idx = 255;
+    uint8_t value = 0;
+    str_shared comments;
 };
