@@ -14,6 +14,7 @@
 #include "ui/controls/ui_front_renderer.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/controls/ui_control.h"
+#include "ui/controls/ui_text_box.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
@@ -703,6 +704,7 @@ class script_menus final : public vs_ui_ops {
         ui_manager* ui = ui_manager::instance();
         ui->set_input_mode(&ui->video_skipper);
     }
+    bool pad_active() override { return g_input && g_input->pad_active(); }
     bool hints_allowed() override { return g_quick_hints.get() != 0; }
     void show_hint(const str_shared& key, const float rect[4], bool background) override {
         if (!g_subtitles) return;
@@ -719,6 +721,19 @@ class script_menus final : public vs_ui_ops {
         if (!g_game) return;
         g_game->diary_note_id = entry;
         log_printf("* [diary] entry %d is the newest", entry);
+    }
+    void show_death_menu(const str_shared& prefix, uint8_t range) override {
+        ui_manager* ui = ui_manager::instance();
+        ui_menu* m = ui->find_menu(str_shared("die_in_game"));
+        ui_control* c = m ? m->find_control(str_shared("random_hints_00")) : nullptr;
+        ui_random_text* hints = c ? static_cast<ui_random_text*>(c->query(ui_q_random_text)) : nullptr;
+        if (!hints) {
+            log_printf("! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened");
+            return;
+        }
+        hints->reset_order(prefix, range);
+        hints->update();
+        ui->show_menu(str_shared("die_in_game"));
     }
     // The next listing selects the newest entry; a menu already open keeps the screen.
     void open_diary_by_script() override {

@@ -1140,6 +1140,11 @@ PY
   done
   (($(grep -cxF 'yard ui: answered yes' "$work/save.log") == 1)) || fail "one click answered more than once"
   grep -qxF 'yard ui: answered no' "$work/save.log" && fail "the fire binding answered no"
+  # A cut scene waits for its skip: the use key skips it.
+  type_line "vs_signal yard_ui_cut"
+  wait_for "$work/save.log" 'yard ui: cut scene waits' 20 || fail "the yard's cut scene did not start"
+  "$x_keys" "Orvel Nivra" e || fail "no use key"
+  wait_for "$work/save.log" 'yard ui: cut scene skipped' 20 || fail "the use key did not skip the yard's cut scene"
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"

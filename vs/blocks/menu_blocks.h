@@ -49,6 +49,8 @@ class vs_ui_ops {
     virtual void set_respawn_timer(const respawn_timer& t) = 0;
     // The keys go to the skip of the video just asked for, until it ends or a key skips it.
     virtual void catch_video_input() {}
+    // Whether the game pad is the active input device.
+    virtual bool pad_active() { return false; }
     // Whether the player takes hints now (the quick-hints setting).
     virtual bool hints_allowed() { return true; }
     // A script's hint: the string-table key in its rectangle of the 1024 x 768 space, shown over
@@ -61,6 +63,10 @@ class vs_ui_ops {
     // a menu is open already).
     virtual void set_newest_diary_entry(int32_t entry) { (void)entry; }
     virtual void open_diary_by_script() {}
+    // The death menu ("die_in_game") opened with its random hints ("random_hints_00") drawn anew
+    // from the keys "<prefix>_1" to "<prefix>_<range>"; a line and nothing opened when either is
+    // missing.
+    virtual void show_death_menu(const str_shared& prefix, uint8_t range) { (void)prefix, (void)range; }
 
   protected:
     ~vs_ui_ops() = default;

@@ -1,9 +1,10 @@
 // The blocks that show things to the player and keep the player's records: the menu mode per
 // target, the hint's quick-hints gate, private data, points, the gold taken and
-// the text splash's time and the yes-or-no dialog.
+// the text splash's time, the yes-or-no dialog, the death menu and the cut scene's skip.
 #include "core/delayed/delayed_call_queue.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/dialog_action.h"
+#include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
@@ -80,7 +81,7 @@ struct recording_records final : vs_player_records {
 
 struct hint_ui final : vs_ui_ops {
     vs_ui_ops* previous = vs_get_ui_ops();
-    bool allowed = true;
+    bool allowed = true, pad = false;
     std::vector<std::string> calls;
     hint_ui() { vs_set_ui_ops(this); }
     ~hint_ui() { vs_set_ui_ops(previous); }
@@ -89,11 +90,15 @@ struct hint_ui final : vs_ui_ops {
     void allow_respawn(uint8_t, const char*) override {}
     void set_respawn_timer(const respawn_timer&) override {}
     bool hints_allowed() override { return allowed; }
+    bool pad_active() override { return pad; }
     void show_hint(const str_shared& key, const float rect[4], bool background) override {
         calls.push_back("show " + std::string(key.c_str()) + " " + std::to_string(int(rect[2])) +
                         (background ? " bg" : ""));
     }
     void hide_hint(const str_shared& key) override { calls.push_back("hide " + std::string(key.c_str())); }
+    void show_death_menu(const str_shared& prefix, uint8_t range) override {
+        calls.push_back("death " + std::string(prefix.c_str()) + " " + std::to_string(range));
+    }
 };
 
 std::vector<std::string> with_prefix(const test_support::log_recorder& log, const std::string& prefix) {
@@ -428,6 +433,62 @@ TEST(player_ui_actions, thePropertyBitSetsItsBitOfTheNamedPropertyPerTarget) {
         b.target.reset();
         b.finish.reset();
     }
+}
+
+
+TEST(player_ui_actions, theDeathMenuOpensWithItsHintKeysAndNeverFinishes) {
+    hint_ui ui;
+    vs_test::fan_block sink;
+    action_show_death_menu d;
+    d.finish.push(&sink.in[0]);
+    d.on_activate();
+    d.hint_prefix = "tip";
+    d.hint_range = 3;
+    d.on_activate();
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"death general_hint 10", "death tip 3"}));
+    EXPECT_EQ(sink.hits[0], 0);
+    d.finish.reset();
+}
+
+
+TEST(player_ui_actions, theCutSceneSkipFiresOnceForTheLastBlockThatAskedByDevice) {
+    struct row {
+        bool pad;
+        uint32_t action, key;
+        int skipped;
+    };
+    const row rows[] = {{false, action_cut_scene::action_use, 18, 1}, {false, action_cut_scene::action_rui, 0, 1},
+                        {false, 29, 18, 0},                           {true, action_cut_scene::action_use, 18, 0},
+                        {true, 0, action_cut_scene::pad_skip_key, 1}, {false, 0, action_cut_scene::pad_skip_key, 0}};
+    for (const row& r : rows) {
+        hint_ui ui;
+        ui.pad = r.pad;
+        vs_test::fan_block sink;
+        action_cut_scene c;
+        c.finish.push(&sink.in[0]);
+        c.on_input_activate();
+        action_cut_scene::catcher_press(r.action, r.key);
+        action_cut_scene::catcher_press(r.action, r.key);
+        EXPECT_EQ(sink.hits[0], r.skipped) << "pad " << r.pad << " action " << r.action << " key " << r.key;
+        c.finish.reset();
+    }
+    EXPECT_EQ(action_cut_scene::catcher_block(), nullptr) << "a block that dies takes the catcher off";
+    vs_test::fan_block first_sink, second_sink;
+    action_cut_scene first, second;
+    first.finish.push(&first_sink.in[0]);
+    second.finish.push(&second_sink.in[0]);
+    first.on_input_activate();
+    second.on_input_activate();
+    first.on_input_deactivate();
+    EXPECT_EQ(action_cut_scene::catcher_block(), &second) << "only the block it serves takes it off";
+    action_cut_scene::catcher_press(action_cut_scene::action_use, 18);
+    EXPECT_EQ(first_sink.hits[0], 0);
+    EXPECT_EQ(second_sink.hits[0], 1);
+    second.on_input_activate();
+    second.on_deactivate();
+    EXPECT_FALSE(action_cut_scene::catcher_press(action_cut_scene::action_use, 18)) << "deactivated: no skip";
+    first.finish.reset();
+    second.finish.reset();
 }
 
 } // namespace
