@@ -717,6 +717,9 @@ class script_menus final : public vs_ui_ops {
     void hide_hint(const str_shared& key) override {
         if (g_subtitles) g_subtitles->hide_hint(key);
     }
+    void set_hints_available(bool on) override {
+        if (g_subtitles) g_subtitles->set_hints_available(on);
+    }
     void set_newest_diary_entry(int32_t entry) override {
         if (!g_game) return;
         g_game->diary_note_id = entry;

@@ -311,6 +311,12 @@ void subtitle_manager::clear_hint() {
     clear_hint_locked();
 }
 
+void subtitle_manager::set_hints_available(bool on) {
+    lock_guard<spin_lock> g(hint_lock_);
+    hints_available_ = on;
+    if (!on) clear_hint_locked();
+}
+
 void subtitle_manager::show_hint(const text_ref& text, const vec4f& ui_rect, bool background) {
     if (show_game_ui.get() == 0) return;
     const int32_t difficulty = difficulty_ ? difficulty_() : get_game_difficulty();

@@ -59,6 +59,8 @@ class vs_ui_ops {
         (void)key, (void)rect, (void)background;
     }
     virtual void hide_hint(const str_shared& key) { (void)key; }
+    // Whether hints are on offer; off also ends the hint shown.
+    virtual void set_hints_available(bool on) { (void)on; }
     // The diary: the entry its next listing selects, and its menu opened by a script (nothing when
     // a menu is open already).
     virtual void set_newest_diary_entry(int32_t entry) { (void)entry; }

@@ -96,6 +96,7 @@ struct hint_ui final : vs_ui_ops {
                         (background ? " bg" : ""));
     }
     void hide_hint(const str_shared& key) override { calls.push_back("hide " + std::string(key.c_str())); }
+    void set_hints_available(bool on) override { calls.push_back(on ? "available" : "unavailable"); }
     void show_death_menu(const str_shared& prefix, uint8_t range) override {
         calls.push_back("death " + std::string(prefix.c_str()) + " " + std::to_string(range));
     }
@@ -489,6 +490,20 @@ TEST(player_ui_actions, theCutSceneSkipFiresOnceForTheLastBlockThatAskedByDevice
     EXPECT_FALSE(action_cut_scene::catcher_press(action_cut_scene::action_use, 18)) << "deactivated: no skip";
     first.finish.reset();
     second.finish.reset();
+}
+
+
+TEST(player_ui_actions, hintsAvailableSwitchesTheOfferAndFinishesEveryTime) {
+    hint_ui ui;
+    vs_test::fan_block sink;
+    action_hints_available h;
+    h.finish.push(&sink.in[0]);
+    h.on_activate();
+    h.on_activate();
+    h.on_deactivate();
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"available", "available", "unavailable"}));
+    EXPECT_EQ(sink.hits[0], 3) << "not once per activation";
+    h.finish.reset();
 }
 
 } // namespace

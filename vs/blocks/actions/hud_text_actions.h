@@ -257,4 +257,3 @@ class action_comm_marker final : public action {
 };
 
 using action_game_news = plain_action<false, 6>;
-using action_hints_available = plain_action<true, 7>;

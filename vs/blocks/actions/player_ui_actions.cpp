@@ -72,6 +72,18 @@ void action_hint::copy_from(const action_hint& o) {
     fields_copy(*this, o);
 }
 
+void action_hints_available::on_activate() {
+    action::on_activate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->set_hints_available(true);
+    finish.signal();
+}
+
+void action_hints_available::on_deactivate() {
+    action::on_deactivate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->set_hints_available(false);
+    finish.signal();
+}
+
 // ---- diary ---------------------------------------------------------------------------------------
 
 void action_add_diary::activate_target(const weak_ref& entity) {

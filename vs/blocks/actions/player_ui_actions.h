@@ -296,3 +296,13 @@ class action_property_bit final : public action {
     uint8_t value = 0;
     str_shared comments;
 };
+
+// "actions/engine/hints available": switches the offer of hints on (activation) or off
+// (deactivation, which also ends the hint shown) and fires "finish" each time, not once.
+class action_hints_available final : public action {
+  public:
+    action_hints_available() : action(true) {}
+    void on_activate() override;
+    void on_deactivate() override;
+    void copy_from(const action_hints_available& o) { base_action::copy_from(o); }
+};
