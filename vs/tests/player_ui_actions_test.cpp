@@ -45,7 +45,9 @@ struct recording_records final : vs_player_records {
     ~recording_records() { vs_set_player_records(previous); }
     void add_private_data(const weak_ref&, const str_shared& n) override { tags.insert(n.c_str()); }
     void remove_private_data(const weak_ref&, const str_shared& n) override { tags.erase(n.c_str()); }
-    bool has_private_data(const weak_ref&, const str_shared& n) override { return tags.count(n.c_str()) != 0; }
+    bool has_private_data(const weak_ref&, const str_shared& n) override {
+        return tags.count(n.c_str()) != 0;
+    }
     void add_points(const weak_ref&, int32_t p, const str_shared&) override { points.push_back(p); }
     int64_t points_sum(const weak_ref&) override {
         int64_t s = 0;
@@ -64,7 +66,9 @@ struct recording_records final : vs_player_records {
         props[n.c_str()] = v;
         return true;
     }
-    bool remove_property(const weak_ref&, const str_shared& n) override { return props.erase(n.c_str()) != 0; }
+    bool remove_property(const weak_ref&, const str_shared& n) override {
+        return props.erase(n.c_str()) != 0;
+    }
     bool get_property(const weak_ref&, const str_shared& n, int32_t& out) override {
         auto it = props.find(n.c_str());
         if (it == props.end()) return false;
@@ -128,7 +132,8 @@ TEST(player_ui_actions, theMenuModeRunsItsLinePerLiveTargetAndFinishesOnce) {
     test_support::log_recorder log;
     m.on_activate();
     EXPECT_EQ(with_prefix(log, "!ACTION MENU MODE"),
-              (std::vector<std::string>{"!ACTION MENU MODE EXECUTE, FRAME [42]", "!ACTION MENU MODE EXECUTE, FRAME [42]"}));
+              (std::vector<std::string>{"!ACTION MENU MODE EXECUTE, FRAME [42]",
+                                        "!ACTION MENU MODE EXECUTE, FRAME [42]"}));
     EXPECT_EQ(with_prefix(log, "^menu_mode"), (std::vector<std::string>{"^menu_mode 1", "^menu_mode 1"}))
         << "run at once, not queued";
     EXPECT_EQ(sink.hits[0], 1);
@@ -212,9 +217,12 @@ TEST(player_ui_actions, thePlayerBlocksKeepTheRecordsAndFireByThem) {
     action_data_add add;
     action_data_remove remove;
     action_data_check check;
-    const tag_row tag_rows[] = {{&add, "met", 1, {"met"}},        {&add, "door", 1, {"door", "met"}},
-                                {&remove, "gone", 1, {"door", "met"}}, {&remove, "door", 1, {"met"}},
-                                {&check, "door", 0, {"met"}},     {&check, "met", 1, {"met"}}};
+    const tag_row tag_rows[] = {{&add, "met", 1, {"met"}},
+                                {&add, "door", 1, {"door", "met"}},
+                                {&remove, "gone", 1, {"door", "met"}},
+                                {&remove, "door", 1, {"met"}},
+                                {&check, "door", 0, {"met"}},
+                                {&check, "met", 1, {"met"}}};
     for (const tag_row& r : tag_rows) {
         auto* b = static_cast<action_private_data*>(r.b);
         vs_test::fan_block sink;
@@ -226,8 +234,9 @@ TEST(player_ui_actions, thePlayerBlocksKeepTheRecordsAndFireByThem) {
         b->finish.reset();
     }
     std::vector<std::string> names;
-    check.enumerate_outputs([](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
-                            &names);
+    check.enumerate_outputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
+        &names);
     EXPECT_EQ(names, std::vector<std::string>{"exists"});
     // Without a player the blocks say so and change nothing.
     level.player = weak_ref();
@@ -248,7 +257,8 @@ TEST(player_ui_actions, theGoldBlockTakesTheCostOrAllAndFailsShort) {
         int success, fail;
         uint32_t left;
     };
-    const row rows[] = {{50, 30, false, 1, 0, 20}, {20, 30, false, 0, 1, 20}, {0, 30, true, 1, 0, 0}, {70, 5, true, 1, 0, 0}};
+    const row rows[] = {
+        {50, 30, false, 1, 0, 20}, {20, 30, false, 0, 1, 20}, {0, 30, true, 1, 0, 0}, {70, 5, true, 1, 0, 0}};
     one_player_level level;
     ref_ptr<thing> p(new thing);
     level.player.set_object(p.get());
@@ -311,7 +321,6 @@ TEST(player_ui_actions, theTextSplashLogsAndFinishesWhenItsTimeHasPassed) {
     delayed_call_queue::set_instance(previous);
 }
 
-
 struct recording_box final : vs_dialog_box {
     vs_dialog_box* previous = vs_get_dialog_box();
     std::vector<std::string> calls;
@@ -319,8 +328,9 @@ struct recording_box final : vs_dialog_box {
     recording_box() { vs_set_dialog_box(this); }
     ~recording_box() { vs_set_dialog_box(previous); }
     void show(const form& f, vs_dialog_listener* l) override {
-        calls.push_back(std::string(f.no_choice ? "no choice" : "show ") + (f.dialog_id.c_str() ? f.dialog_id.c_str() : "") +
-                        (f.escape_use ? " esc" : "") + (f.show_gold ? " gold" : "") + (f.ignore_input ? " ignore" : ""));
+        calls.push_back(std::string(f.no_choice ? "no choice" : "show ") +
+                        (f.dialog_id.c_str() ? f.dialog_id.c_str() : "") + (f.escape_use ? " esc" : "") +
+                        (f.show_gold ? " gold" : "") + (f.ignore_input ? " ignore" : ""));
         listener = l;
     }
     void close(vs_dialog_listener* l) override {
@@ -338,7 +348,8 @@ TEST(player_ui_actions, theDialogShowsItsFormsAndFiresItsAnswersAndItsClose) {
         const char* no_choice;
     };
     // Bit 0 is the no-choice form's escape, bit 1 the choice form's; bit 3 leaves the input alone.
-    for (const row& r : {row{1, "show default_icons", "no choice esc"}, row{2 | 4, "show default_icons esc gold", "no choice gold"},
+    for (const row& r : {row{1, "show default_icons", "no choice esc"},
+                         row{2 | 4, "show default_icons esc gold", "no choice gold"},
                          row{8, "show default_icons ignore", "no choice"}}) {
         recording_box box;
         vs_test::fan_block answers, closes;
@@ -374,7 +385,6 @@ TEST(player_ui_actions, theDialogShowsItsFormsAndFiresItsAnswersAndItsClose) {
     EXPECT_EQ(closes.hits[0], 0);
 }
 
-
 TEST(player_ui_actions, thePropertyBlockSetsRemovesAndChecksThePlayersNamedValue) {
     one_player_level level;
     ref_ptr<thing> p(new thing);
@@ -390,10 +400,11 @@ TEST(player_ui_actions, thePropertyBlockSetsRemovesAndChecksThePlayersNamedValue
         void (action_property::*input)();
         int out, fail;
     };
-    const row rows[] = {{"", 1, &action_property::set, 0, 0},       {"rank", 3, &action_property::check, 0, 1},
-                        {"rank", 3, &action_property::set, 1, 0},   {"rank", 3, &action_property::check, 1, 0},
-                        {"rank", 4, &action_property::check, 0, 1}, {"rank", 4, &action_property::remove, 1, 0},
-                        {"rank", 4, &action_property::remove, 0, 1}};
+    const row rows[] = {
+        {"", 1, &action_property::set, 0, 0},       {"rank", 3, &action_property::check, 0, 1},
+        {"rank", 3, &action_property::set, 1, 0},   {"rank", 3, &action_property::check, 1, 0},
+        {"rank", 4, &action_property::check, 0, 1}, {"rank", 4, &action_property::remove, 1, 0},
+        {"rank", 4, &action_property::remove, 0, 1}};
     for (const row& r : rows) {
         sink.hits[0] = sink.hits[1] = 0;
         b.name = r.name;
@@ -417,7 +428,10 @@ TEST(player_ui_actions, thePropertyBitSetsItsBitOfTheNamedPropertyPerTarget) {
         int32_t before, after;
         int finished;
     };
-    const row rows[] = {{4, 3, 1, 0, 8, 1}, {4, 3, 0, 12, 4, 1}, {4, 255, 1, 0, int32_t(0x80000000u), 1}, {4, 35, 1, 0, 8, 1},
+    const row rows[] = {{4, 3, 1, 0, 8, 1},
+                        {4, 3, 0, 12, 4, 1},
+                        {4, 255, 1, 0, int32_t(0x80000000u), 1},
+                        {4, 35, 1, 0, 8, 1},
                         {9, 3, 1, 0, 0, 0}};
     for (const row& r : rows) {
         rec.props["np_flags"] = r.before;
@@ -436,7 +450,6 @@ TEST(player_ui_actions, thePropertyBitSetsItsBitOfTheNamedPropertyPerTarget) {
     }
 }
 
-
 TEST(player_ui_actions, theDeathMenuOpensWithItsHintKeysAndNeverFinishes) {
     hint_ui ui;
     vs_test::fan_block sink;
@@ -451,16 +464,18 @@ TEST(player_ui_actions, theDeathMenuOpensWithItsHintKeysAndNeverFinishes) {
     d.finish.reset();
 }
 
-
 TEST(player_ui_actions, theCutSceneSkipFiresOnceForTheLastBlockThatAskedByDevice) {
     struct row {
         bool pad;
         uint32_t action, key;
         int skipped;
     };
-    const row rows[] = {{false, action_cut_scene::action_use, 18, 1}, {false, action_cut_scene::action_rui, 0, 1},
-                        {false, 29, 18, 0},                           {true, action_cut_scene::action_use, 18, 0},
-                        {true, 0, action_cut_scene::pad_skip_key, 1}, {false, 0, action_cut_scene::pad_skip_key, 0}};
+    const row rows[] = {{false, action_cut_scene::action_use, 18, 1},
+                        {false, action_cut_scene::action_rui, 0, 1},
+                        {false, 29, 18, 0},
+                        {true, action_cut_scene::action_use, 18, 0},
+                        {true, 0, action_cut_scene::pad_skip_key, 1},
+                        {false, 0, action_cut_scene::pad_skip_key, 0}};
     for (const row& r : rows) {
         hint_ui ui;
         ui.pad = r.pad;
@@ -491,7 +506,6 @@ TEST(player_ui_actions, theCutSceneSkipFiresOnceForTheLastBlockThatAskedByDevice
     first.finish.reset();
     second.finish.reset();
 }
-
 
 TEST(player_ui_actions, hintsAvailableSwitchesTheOfferAndFinishesEveryTime) {
     hint_ui ui;

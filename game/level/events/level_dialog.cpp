@@ -46,7 +46,8 @@ void level_dialog::show(const vs_dialog_box::form& f, vs_dialog_listener* l) {
     input.ignore_input = f.no_choice ? false : f.ignore_input;
     input.attach();
     input.listener = l;
-    log_printf("* [dialog] %s asks%s", f.dialog_id.c_str() ? f.dialog_id.c_str() : "", f.no_choice ? " without a choice" : "");
+    log_printf("* [dialog] %s asks%s", f.dialog_id.c_str() ? f.dialog_id.c_str() : "",
+               f.no_choice ? " without a choice" : "");
 }
 
 void level_dialog::close(vs_dialog_listener* l) {

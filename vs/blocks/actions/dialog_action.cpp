@@ -17,8 +17,8 @@ delegate no_choice_call(action_dialog* b) {
 struct dialog_call_registration {
     dialog_call_registration() {
         member_callback_registry::instance().register_name(
-            "action_dialog:on_activate_no_choice", delegate(nullptr, member_function<&action_dialog::activate_no_choice>()),
-            callback_kind::block);
+            "action_dialog:on_activate_no_choice",
+            delegate(nullptr, member_function<&action_dialog::activate_no_choice>()), callback_kind::block);
     }
 } g_dialog_call_registration;
 

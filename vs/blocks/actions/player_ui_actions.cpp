@@ -108,7 +108,8 @@ void action_add_diary::copy_from(const action_add_diary& o) {
     fields_copy(*this, o);
 }
 
-action_show_diary::action_show_diary() : activate_input(this, member_function<&action_show_diary::activate>()) {}
+action_show_diary::action_show_diary()
+    : activate_input(this, member_function<&action_show_diary::activate>()) {}
 
 void action_show_diary::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");

@@ -92,7 +92,9 @@ class action_hint final : public action {
     float rect[4] = {256.0f, 100.0f, 512.0f, 300.0f};
 
   private:
-    static block_fields_detail::masked_bits8_io io_masked_bits8_all(uint8_t& v) { return io_masked_bits8(v, 7); }
+    static block_fields_detail::masked_bits8_io io_masked_bits8_all(uint8_t& v) {
+        return io_masked_bits8(v, 7);
+    }
 };
 
 // "actions/add_diary": adds "prop_delta" to the player property "prop_id" of each target, as the
