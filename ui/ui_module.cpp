@@ -704,6 +704,12 @@ class script_menus final : public vs_ui_ops {
         ui_manager* ui = ui_manager::instance();
         ui->set_input_mode(&ui->video_skipper);
     }
+    void set_boss(const weak_ref& boss) override {
+        if (!g_game || !g_game->hud) return;
+        g_game->hud->set_boss(boss);
+        const uobject* o = boss.get<uobject>();
+        log_printf("* [hud] boss: %s", o && o->name.c_str() ? o->name.c_str() : "none");
+    }
     bool pad_active() override { return g_input && g_input->pad_active(); }
     bool hints_allowed() override { return g_quick_hints.get() != 0; }
     void show_hint(const str_shared& key, const float rect[4], bool background) override {

@@ -1118,12 +1118,12 @@ PY
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
-  # death menu, which the yard lacks: one line, nothing opened.
+  # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
   grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
   type_line "vs_signal yard_ui"
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
-    "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" \
+    "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
     '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done

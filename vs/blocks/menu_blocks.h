@@ -49,6 +49,8 @@ class vs_ui_ops {
     virtual void set_respawn_timer(const respawn_timer& t) = 0;
     // The keys go to the skip of the video just asked for, until it ends or a key skips it.
     virtual void catch_video_input() {}
+    // The HUD's boss: the entity, or none.
+    virtual void set_boss(const weak_ref& boss) { (void)boss; }
     // Whether the game pad is the active input device.
     virtual bool pad_active() { return false; }
     // Whether the player takes hints now (the quick-hints setting).

@@ -100,6 +100,8 @@ struct hint_ui final : vs_ui_ops {
                         (background ? " bg" : ""));
     }
     void hide_hint(const str_shared& key) override { calls.push_back("hide " + std::string(key.c_str())); }
+    std::vector<const ref_object*> bosses;
+    void set_boss(const weak_ref& b) override { bosses.push_back(b.get<ref_object>()); }
     void set_hints_available(bool on) override { calls.push_back(on ? "available" : "unavailable"); }
     void show_death_menu(const str_shared& prefix, uint8_t range) override {
         calls.push_back("death " + std::string(prefix.c_str()) + " " + std::to_string(range));
@@ -518,6 +520,23 @@ TEST(player_ui_actions, hintsAvailableSwitchesTheOfferAndFinishesEveryTime) {
     EXPECT_EQ(ui.calls, (std::vector<std::string>{"available", "available", "unavailable"}));
     EXPECT_EQ(sink.hits[0], 3) << "not once per activation";
     h.finish.reset();
+}
+
+TEST(player_ui_actions, setBossMarksTheFirstTargetAndClearsWithoutOne) {
+    hint_ui ui;
+    ref_ptr<thing> a(new thing), b(new thing);
+    vs_test::entity_ref_block ra, rb;
+    ra.entity.set_object(a.get());
+    rb.entity.set_object(b.get());
+    action_set_boss s;
+    s.on_activate();
+    s.target.push(&ra.in);
+    s.target.push(&rb.in);
+    s.on_activate();
+    s.on_deactivate();
+    EXPECT_EQ(ui.bosses, (std::vector<const ref_object*>{nullptr, a.get(), nullptr}))
+        << "no target clears; the first target; deactivation clears";
+    s.target.reset();
 }
 
 } // namespace

@@ -347,3 +347,21 @@ void action_property_bit::copy_from(const action_property_bit& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
 }
+
+// ---- boss ----------------------------------------------------------------------------------------
+
+void action_set_boss::activate_target(const weak_ref& entity) {
+    if (first_.empty()) first_ = entity;
+}
+
+void action_set_boss::on_activate() {
+    first_ = weak_ref();
+    action::on_activate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->set_boss(first_);
+    first_ = weak_ref();
+}
+
+void action_set_boss::on_deactivate() {
+    action::on_deactivate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->set_boss(weak_ref());
+}

@@ -308,3 +308,17 @@ class action_hints_available final : public action {
     void on_deactivate() override;
     void copy_from(const action_hints_available& o) { base_action::copy_from(o); }
 };
+
+// "fun/set boss": activation makes the first target the HUD's boss (none without a target);
+// deactivation clears it.
+class action_set_boss final : public action {
+  public:
+    action_set_boss() : action(true) {}
+    void on_activate() override;
+    void on_deactivate() override;
+    void activate_target(const weak_ref& entity) override;
+    void copy_from(const action_set_boss& o) { base_action::copy_from(o); }
+
+  private:
+    weak_ref first_;
+};
