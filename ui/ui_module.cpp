@@ -14,6 +14,7 @@
 #include "ui/controls/ui_front_renderer.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/controls/ui_control.h"
+#include "ui/controls/ui_text_box.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
@@ -36,6 +37,7 @@
 #include "engine/input/cinput.h"
 #include "engine/window/main_window.h"
 #include "core/console/console.h"
+#include "core/console/console_var.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/os/os_clock.h"
 #include "platform/os/os_threads.h"
@@ -43,6 +45,8 @@
 #include "engine/startup/core_globals.h"
 #include "urender/fonts/cfont.h"
 #include <cstring>
+
+extern console_var<int32_t> g_quick_hints;
 
 namespace {
 
@@ -700,6 +704,53 @@ class script_menus final : public vs_ui_ops {
     void catch_video_input() override {
         ui_manager* ui = ui_manager::instance();
         ui->set_input_mode(&ui->video_skipper);
+    }
+    void set_boss(const weak_ref& boss) override {
+        if (!g_game || !g_game->hud) return;
+        g_game->hud->set_boss(boss);
+        const uobject* o = boss.get<uobject>();
+        log_printf("* [hud] boss: %s", o && o->name.c_str() ? o->name.c_str() : "none");
+    }
+    bool pad_active() override { return g_input && g_input->pad_active(); }
+    bool hints_allowed() override { return g_quick_hints.get() != 0; }
+    void show_hint(const str_shared& key, const float rect[4], bool background) override {
+        if (!g_subtitles) return;
+        text_ref text{key};
+        text.set_small_field(1);
+        g_subtitles->show_hint(text, vec4f{rect[0], rect[1], rect[2], rect[3]}, background);
+        if (!g_subtitles->hint_text().text.empty())
+            log_printf("* [hint] %s shown", g_subtitles->hint_text().text.c_str());
+    }
+    void hide_hint(const str_shared& key) override {
+        if (g_subtitles) g_subtitles->hide_hint(key);
+    }
+    void set_hints_available(bool on) override {
+        if (g_subtitles) g_subtitles->set_hints_available(on);
+    }
+    void set_newest_diary_entry(int32_t entry) override {
+        if (!g_game) return;
+        g_game->diary_note_id = entry;
+        log_printf("* [diary] entry %d is the newest", entry);
+    }
+    void show_death_menu(const str_shared& prefix, uint8_t range) override {
+        ui_manager* ui = ui_manager::instance();
+        ui_menu* m = ui->find_menu(str_shared("die_in_game"));
+        ui_control* c = m ? m->find_control(str_shared("random_hints_00")) : nullptr;
+        ui_random_text* hints = c ? static_cast<ui_random_text*>(c->query(ui_q_random_text)) : nullptr;
+        if (!hints) {
+            log_printf("! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened");
+            return;
+        }
+        hints->reset_order(prefix, range);
+        hints->update();
+        ui->show_menu(str_shared("die_in_game"));
+    }
+    // The next listing selects the newest entry; a menu already open keeps the screen.
+    void open_diary_by_script() override {
+        if (!g_game) return;
+        g_game->diary_select_by_id = true;
+        if (ui_manager::instance()->current_menu()) return;
+        ui_manager::instance()->show_menu(str_shared("diary_menu"));
     }
 };
 

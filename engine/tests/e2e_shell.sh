@@ -1115,6 +1115,38 @@ PY
     fail "the resumed bell started $(grep -cxF 'yard sound ex: started' "$work/save.log") times, not twice"
   (($(grep -cxF 'yard sound ex: ended' "$work/save.log") == 1)) ||
     fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
+  # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
+  # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
+  # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
+  # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
+  grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
+  type_line "vs_signal yard_ui"
+  for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
+    'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
+    "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
+    '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
+  done
+  grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
+  # The splash ends after the menu mode's second, not as it starts.
+  detached=$(grep -naF '!ACTION MENU MODE EXECUTE DETACH, FRAME [' "$work/save.log" | head -1 | cut -d: -f1)
+  splashed=$(grep -naxF 'yard ui: splash done' "$work/save.log" | head -1 | cut -d: -f1)
+  ((splashed > detached)) || fail "the text splash ended before the menu mode's second had passed"
+  grep -qxF 'yard ui: data kept' "$work/save.log" && fail "the loaded-game check of the tag ran without a load"
+  # Three seconds after its signal it asks yes or no; a click, the fire binding, answers yes, and
+  # the script closes the dialog, which the block hears.
+  wait_for "$work/save.log" '* [dialog] default_icons asks' 20 || fail "the yard's UI script asked nothing"
+  "$x_keys" -m 640,400 "Orvel Nivra" Pointer_Button1 || fail "no click on the dialog"
+  for line in 'yard ui: answered yes' 'yard ui: dialog closed'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's dialog did not log '$line'"
+  done
+  (($(grep -cxF 'yard ui: answered yes' "$work/save.log") == 1)) || fail "one click answered more than once"
+  grep -qxF 'yard ui: answered no' "$work/save.log" && fail "the fire binding answered no"
+  # A cut scene waits for its skip: the use key skips it.
+  type_line "vs_signal yard_ui_cut"
+  wait_for "$work/save.log" 'yard ui: cut scene waits' 20 || fail "the yard's cut scene did not start"
+  "$x_keys" "Orvel Nivra" e || fail "no use key"
+  wait_for "$work/save.log" 'yard ui: cut scene skipped' 20 || fail "the use key did not skip the yard's cut scene"
   # The script's console line, from the content, runs.
   type_line "vs_signal yard_console"
   wait_for "$work/save.log" 'yard engine: console line ran' 20 || fail "the yard's console command did not run its line"
@@ -1173,6 +1205,12 @@ PY
     fail "a console line of the content's scripts was refused: $(grep -m1 -F '! script console line refused: ' "$work/save.log")"
   type_line "gamesave back"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_back [write]" 120 || fail "the save after the load was not written"
+  # The loaded game kept the UI script's tag: its loaded-game check echoes it.
+  wait_for "$work/save.log" 'yard ui: data kept' 20 || fail "the loaded game lost the player's private-data tag"
+  # All the player's gold goes (after the saves, whose ammunition the run compares).
+  type_line "vs_signal yard_ui_gold"
+  wait_for "$work/save.log" 'yard ui: gold taken' 20 || fail "the yard's UI script did not take the player's gold"
+  grep -qxF 'yard ui: gold short' "$work/save.log" && fail "taking all the gold fell short"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
@@ -1402,6 +1440,8 @@ PY
   #     The once-only clock went into the save on, with its count past its two seconds: loaded, it
   #     joins the clock again and passes at once.
   grep -qxF 'Signal: clock - passed' "$work/load.log" || fail "the yard's saved game clock lost its count"
+  # The automatic save was written before the UI script's signal: it holds no tag.
+  grep -qxF 'yard ui: data kept' "$work/load.log" && fail "the automatic save holds a tag given after it"
   #     The signal chain's repeating delay was pending in the save: the loaded yard latches again.
   grep -qxF 'Signal: door - open' "$work/load.log" || fail "the saved repeating delay did not fire after the load"
   grep -qF "!G [yard_npc_" "$work/load.log" && fail "a yard NPC's saved state did not read back whole"

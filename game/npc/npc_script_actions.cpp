@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ai/covers/cover_graph.h"
+#include "engine/shell/cengine.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"

@@ -63,6 +63,10 @@ class ihud_manager {
     }
     uint32_t deaths_heard = 0;
 
+    // The entity the HUD shows as the boss; empty for none.
+    virtual void set_boss(const weak_ref& boss) { boss_ = boss; }
+    const weak_ref& boss() const { return boss_; }
+
     // Switches the UI mode and takes or releases the input capture of the level.
     virtual void set_ui_mode(uint8_t mode) = 0;
     virtual uint8_t ui_mode() const = 0;
@@ -262,4 +266,7 @@ class ihud_manager {
     hud_item_list hud_items;
     // The particle effects the HUD plays, as the view draws them this frame.
     hud_particle_list hud_particles_drawn;
+
+  protected:
+    weak_ref boss_;
 };

@@ -860,15 +860,15 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 121u)
-        << "the news board and its script, the guard's rifle and revolver, the worker's revolver, the "
+    ASSERT_EQ(g_level->entities.size(), 122u)
+        << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's revolver, the "
            "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
            "scripts, the monster, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
-           "effects, the four "
+           "effects, the UI script's effect, the four "
            "ammunition boxes, the range's five pieces, eleven people (the range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
@@ -1116,8 +1116,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 120},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 120, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 121},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 121, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -311,6 +311,12 @@ void subtitle_manager::clear_hint() {
     clear_hint_locked();
 }
 
+void subtitle_manager::set_hints_available(bool on) {
+    lock_guard<spin_lock> g(hint_lock_);
+    hints_available_ = on;
+    if (!on) clear_hint_locked();
+}
+
 void subtitle_manager::show_hint(const text_ref& text, const vec4f& ui_rect, bool background) {
     if (show_game_ui.get() == 0) return;
     const int32_t difficulty = difficulty_ ? difficulty_() : get_game_difficulty();
@@ -406,7 +412,10 @@ void subtitle_manager::update(bool subtitles_hidden) {
         lock_guard<spin_lock> g(hint_lock_);
         if (falloff_timer_ > 0) {
             falloff_timer_ -= int32_t(frame);
-            if (falloff_timer_ < 1) clear_hint_locked();
+            if (falloff_timer_ < 1) {
+                log_printf("* [hint] %s faded out", hint_text_.text.c_str() ? hint_text_.text.c_str() : "");
+                clear_hint_locked();
+            }
         }
     }
     update_hint(frame);

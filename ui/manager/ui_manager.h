@@ -427,6 +427,9 @@ class subtitle_manager final : public sound_subtitles {
     void reset();
     // The current hint goes, and the current subtitle with it (a video ended).
     void clear_hint();
+    // The scripts' switch of whether hints are on offer; switching it off ends the hint shown.
+    void set_hints_available(bool on);
+    bool hints_available() const { return hints_available_; }
 
     // Speech's subtitle (sound_subtitles, from the sound update): only while "_show_subtitles" is
     // on, the sound's name becomes the subtitle's key, shown from now for its length plus a second.
@@ -513,6 +516,7 @@ class subtitle_manager final : public sound_subtitles {
     void clear_hint_locked();
     void clear_subtitle_locked();
     spin_lock hint_lock_;
+    bool hints_available_ = false;
     vec4f subtitle_rect_{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f hint_rect_{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f hint_ui_rect_{0.0f, 0.0f, 0.0f, 0.0f};

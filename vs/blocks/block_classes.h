@@ -4,6 +4,7 @@
 
 #include "vs/blocks/action_motion_control.h"
 #include "vs/blocks/actions/console_camera_actions.h"
+#include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/entity_actions.h"
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
@@ -13,6 +14,7 @@
 #include "vs/blocks/actions/npc_combat_actions.h"
 #include "vs/blocks/actions/npc_movement_actions.h"
 #include "vs/blocks/actions/physics_actions.h"
+#include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/actions/sound_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"

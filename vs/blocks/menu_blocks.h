@@ -49,6 +49,28 @@ class vs_ui_ops {
     virtual void set_respawn_timer(const respawn_timer& t) = 0;
     // The keys go to the skip of the video just asked for, until it ends or a key skips it.
     virtual void catch_video_input() {}
+    // The HUD's boss: the entity, or none.
+    virtual void set_boss(const weak_ref& boss) { (void)boss; }
+    // Whether the game pad is the active input device.
+    virtual bool pad_active() { return false; }
+    // Whether the player takes hints now (the quick-hints setting).
+    virtual bool hints_allowed() { return true; }
+    // A script's hint: the string-table key in its rectangle of the 1024 x 768 space, shown over
+    // the one before; hiding fades it out only when that key is the one shown.
+    virtual void show_hint(const str_shared& key, const float rect[4], bool background) {
+        (void)key, (void)rect, (void)background;
+    }
+    virtual void hide_hint(const str_shared& key) { (void)key; }
+    // Whether hints are on offer; off also ends the hint shown.
+    virtual void set_hints_available(bool on) { (void)on; }
+    // The diary: the entry its next listing selects, and its menu opened by a script (nothing when
+    // a menu is open already).
+    virtual void set_newest_diary_entry(int32_t entry) { (void)entry; }
+    virtual void open_diary_by_script() {}
+    // The death menu ("die_in_game") opened with its random hints ("random_hints_00") drawn anew
+    // from the keys "<prefix>_1" to "<prefix>_<range>"; a line and nothing opened when either is
+    // missing.
+    virtual void show_death_menu(const str_shared& prefix, uint8_t range) { (void)prefix, (void)range; }
 
   protected:
     ~vs_ui_ops() = default;

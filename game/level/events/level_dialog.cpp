@@ -1,5 +1,7 @@
 #include "game/level/events/level_dialog.h"
 
+#include "core/log/log.h"
+#include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 
@@ -30,5 +32,43 @@ void level_dialog::start(const str_shared& icon_set_in, uint32_t value_in, const
 void level_dialog::stop() {
     if (!open_) return;
     open_ = false;
+    input.detach();
     hud_mode(hud_mode_none);
+    if (vs_dialog_listener* l = input.listener) {
+        input.listener = nullptr;
+        l->on_closed();
+    }
 }
+
+void level_dialog::show(const vs_dialog_box::form& f, vs_dialog_listener* l) {
+    start(f.dialog_id, 0, f.confirm, f.cancel, f.escape_use, f.show_gold);
+    input.no_choice = f.no_choice;
+    input.ignore_input = f.no_choice ? false : f.ignore_input;
+    input.attach();
+    input.listener = l;
+    log_printf("* [dialog] %s asks%s", f.dialog_id.c_str() ? f.dialog_id.c_str() : "",
+               f.no_choice ? " without a choice" : "");
+}
+
+void level_dialog::close(vs_dialog_listener* l) {
+    if (l && input.listener == l) stop();
+}
+
+namespace {
+
+// The script blocks' dialog box: the loaded level's.
+class level_dialog_box final : public vs_dialog_box {
+  public:
+    void show(const form& f, vs_dialog_listener* l) override {
+        if (g_level) g_level->dialog.show(f, l);
+    }
+    void close(vs_dialog_listener* l) override {
+        if (g_level) g_level->dialog.close(l);
+    }
+} g_level_dialog_box;
+
+struct dialog_box_install {
+    dialog_box_install() { vs_set_dialog_box(&g_level_dialog_box); }
+} g_dialog_box_install;
+
+} // namespace

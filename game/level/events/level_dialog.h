@@ -2,12 +2,15 @@
 // and close it. While it is open the HUD is in its dialog UI mode (2), so the user interface, not
 // the play controls, takes the player's input; closing puts the HUD back to mode 0. Opening while
 // a dialog is open closes that one first, so every close follows exactly one open. The dialog's
-// own form, prompts and key handling come with the HUD and the dialog input receiver.
+// form is the HUD's; while a script's dialog takes the input, the box's receiver turns presses into
+// its answers.
 //
 // Main thread only.
 #pragma once
 
 #include "core/strings/str_shared.h"
+#include "game/level/events/dialog_box_input.h"
+#include "vs/blocks/actions/dialog_action.h"
 
 #include <cstdint>
 
@@ -24,6 +27,14 @@ class level_dialog {
     // Nothing while no dialog is open.
     void stop();
     bool is_open() const { return open_; }
+    // A script's form: its listener hears the answers and the close; the receiver takes the input
+    // unless the form leaves it alone. The listener before hears its dialog close.
+    void show(const vs_dialog_box::form& f, vs_dialog_listener* l);
+    // Closes the dialog when the listener holds it.
+    void close(vs_dialog_listener* l);
+    vs_dialog_listener* listener() const { return input.listener; }
+
+    dialog_box_input input;
 
     str_shared icon_set;
     str_shared confirm_text;

@@ -1,7 +1,9 @@
 #include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/menu_blocks.h"
 
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
+#include "core/console/input_receiver.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "vs/blocks/engine_actions.h"
@@ -165,6 +167,77 @@ void action_scale::copy_from(const action_scale& o) {
 action_cut_scene::action_cut_scene()
     : base_action(true), activate_input_input(this, member_function<&action_cut_scene::on_input_activate>()),
       deactivate_input_input(this, member_function<&action_cut_scene::on_input_deactivate>()) {}
+
+namespace {
+
+// One catcher serves every cut-scene block: the player skips the scene playing, not a block.
+class cut_scene_catcher final : public input_receiver {
+  public:
+    void on_key_down(uint32_t action, uint32_t key, uint32_t, uint32_t) override {
+        action_cut_scene::catcher_press(action, key);
+    }
+    void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
+    void on_mouse_move(float, float, int32_t, uint32_t) override {}
+    void on_pad_axes(float, float, float, float, float, float) override {}
+    void on_activate() override {}
+    void on_deactivate() override {}
+    bool wants_repress(uint32_t, uint32_t) override { return false; }
+
+    void put_on() {
+        if (on_) return;
+        if (console_services* s = console::instance()->services()) s->push_receiver(this, 0);
+        on_ = true;
+    }
+    void take_off() {
+        if (!on_) return;
+        if (console_services* s = console::instance()->services()) s->remove_receiver(this);
+        on_ = false;
+    }
+
+    action_cut_scene* current = nullptr;
+
+  private:
+    bool on_ = false;
+};
+
+cut_scene_catcher& catcher() {
+    static cut_scene_catcher c;
+    return c;
+}
+
+} // namespace
+
+action_cut_scene::~action_cut_scene() {
+    if (catcher().current == this) on_input_deactivate();
+}
+
+void action_cut_scene::on_input_activate() {
+    catcher().current = this;
+    catcher().put_on();
+}
+
+void action_cut_scene::on_input_deactivate() {
+    if (catcher().current != this) return;
+    catcher().take_off();
+    catcher().current = nullptr;
+}
+
+action_cut_scene* action_cut_scene::catcher_block() {
+    return catcher().current;
+}
+
+bool action_cut_scene::catcher_press(uint32_t action, uint32_t key) {
+    action_cut_scene* b = catcher().current;
+    if (!b) return false;
+    vs_ui_ops* ui = vs_get_ui_ops();
+    const bool skip =
+        ui && ui->pad_active() ? key == pad_skip_key : (action == action_use || action == action_rui);
+    if (!skip) return false;
+    b->on_input_deactivate();
+    b->finish.signal();
+    return true;
+}
 
 void action_cut_scene::enumerate_inputs(pin_visitor visit, void* user) {
     base_action::enumerate_inputs(visit, user);
@@ -374,6 +447,11 @@ void action_capture_video::save_props(archive_stream& ar) {
 void action_capture_video::copy_from(const action_capture_video& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_show_death_menu::on_activate() {
+    action::on_activate();
+    if (vs_ui_ops* ui = vs_get_ui_ops()) ui->show_death_menu(hint_prefix, hint_range);
 }
 
 void action_show_death_menu::load_props(archive_stream& ar, uint16_t version) {

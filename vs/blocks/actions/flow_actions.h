@@ -154,15 +154,25 @@ template <int Kind> class action_cut_scene_bound final : public base_action {
 using action_start_cut_scene = action_cut_scene_bound<0>;
 using action_end_cut_scene = action_cut_scene_bound<1>;
 
-// "actions/engine/cut_scene": its "finish" is listed as "skipped".
+// "actions/engine/cut_scene": "activate input" makes the block the one the cut-scene skip catcher
+// serves (the last to ask wins) and puts the catcher on the input; the skip key ("use" or "rui",
+// on the pad its A alone) takes it off and fires "skipped" once. "deactivate input" and the
+// deactivation take the catcher off without a skip.
 class action_cut_scene final : public base_action {
   public:
+    static constexpr uint32_t action_use = 35, action_rui = 67, pad_skip_key = 267;
     action_cut_scene();
+    ~action_cut_scene() override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_cut_scene& o) { base_action::copy_from(o); }
-    void on_input_activate() {}
-    void on_input_deactivate() {}
+    void on_deactivate() override { on_input_deactivate(); }
+    void on_input_activate();
+    void on_input_deactivate();
+    // The catcher's press: true when it skipped.
+    static bool catcher_press(uint32_t action, uint32_t key);
+    // The block the catcher serves; null when it is off the input.
+    static action_cut_scene* catcher_block();
 
     delegate activate_input_input, deactivate_input_input;
 };
@@ -338,6 +348,8 @@ class action_capture_video final : public base_action {
 class action_show_death_menu final : public action {
   public:
     action_show_death_menu() : action(true), hint_prefix("general_hint") {}
+    // Opens the death menu; it never fires "finish".
+    void on_activate() override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_show_death_menu& o);

@@ -274,4 +274,3 @@ class action_game_news final : public action {
     bool placed_ = false; // this activation has given the ticker its entity
     bool shown_ = false;
 };
-using action_hints_available = plain_action<true, 7>;

@@ -12,7 +12,7 @@ member_callback_registration reg_on_start("action_play_sound:on_start",
                                           member_function<&action_play_sound::on_sound_start>(),
                                           callback_kind::block);
 
-vs_script_target* target_of(const weak_ref& e) {
+vs_script_target* sound_target_of(const weak_ref& e) {
     vs_entities* ents = vs_get_entities();
     return ents && e.is_alive() ? ents->script_target(e) : nullptr;
 }
@@ -63,11 +63,11 @@ void action_play_sound::activate_target(const weak_ref& entity) {
 
 void action_play_sound::deactivate_target(const weak_ref& entity) {
     if (request.sound.name.empty()) return;
-    if (vs_script_target* t = target_of(entity)) t->vs_stop_sound(request);
+    if (vs_script_target* t = sound_target_of(entity)) t->vs_stop_sound(request);
 }
 
 void action_play_sound::forget_target(const weak_ref& entity) {
-    if (vs_script_target* t = target_of(entity)) t->vs_release_sound_request(request);
+    if (vs_script_target* t = sound_target_of(entity)) t->vs_release_sound_request(request);
 }
 
 void action_play_sound::unlink() {
@@ -225,7 +225,7 @@ void action_play_sound_ex_control::interrupt(bool stop, bool restart) {
 }
 
 void action_play_sound_ex_control::interrupt_target(const weak_ref& entity) {
-    if (vs_script_target* t = target_of(entity)) t->vs_interrupt_sound(stop_, restart_, overwrite);
+    if (vs_script_target* t = sound_target_of(entity)) t->vs_interrupt_sound(stop_, restart_, overwrite);
 }
 
 void action_play_sound_ex_control::resume() {
@@ -233,5 +233,5 @@ void action_play_sound_ex_control::resume() {
 }
 
 void action_play_sound_ex_control::resume_target(const weak_ref& entity) {
-    if (vs_script_target* t = target_of(entity)) t->vs_resume_sound();
+    if (vs_script_target* t = sound_target_of(entity)) t->vs_resume_sound();
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -127,6 +129,7 @@ void trigger_dialog_start::copy_from(const trigger_dialog_start& o) {
 }
 
 action_text_splash::~action_text_splash() {
+    action_text_splash::stop();
     splash_target.reset();
     text = str_shared();
 }
@@ -139,11 +142,33 @@ bool action_text_splash::player_filter() {
     return e && vs_same_entity(f.found, e->level_player());
 }
 
+namespace {
+delegate splash_finish(action_text_splash* b) {
+    return delegate(b, member_function<&base_action::finish_once>()).tagged(delegate::tag_block);
+}
+} // namespace
+
+uint32_t action_text_splash::duration_ms() const {
+    const float seconds = max_size / speed + 0.1f;
+    // A zero or negative speed, or a size past a day's milliseconds, ends with the next due calls.
+    if (!(seconds > 0.0f) || seconds > 86400.0f) return 0;
+    return uint32_t(seconds * 1000.0f);
+}
+
+// The HUD draws no splash: the block logs it and ends when the splash would have.
 void action_text_splash::on_activate() {
     action::on_activate();
     if (!player_filter()) return;
-    // The splash itself is the HUD's; the block's run ends as it starts.
-    finish_once();
+    vs_entities* e = vs_get_entities();
+    log_printf("[%u] *** TEXT SPLASH *** [%s]", e ? e->frame_number() : 0u, text.c_str() ? text.c_str() : "");
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(splash_finish(this), vs_game_time() + duration_ms());
+    else
+        finish_once();
+}
+
+void action_text_splash::stop() {
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(splash_finish(this));
 }
 
 void action_text_splash::enumerate_outputs(pin_visitor visit, void* user) {

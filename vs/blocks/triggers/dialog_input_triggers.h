@@ -110,13 +110,18 @@ class trigger_debug_input final : public player_fields_trigger<trigger_debug_inp
 };
 
 // "fun/text splash": shows "text" in "color", growing to "max_size" at "speed", when its own
-// "target" leads to no entity or to the level's player.
+// "target" leads to no entity or to the level's player, and fires "finish" once the splash's time
+// has passed.
 class action_text_splash final : public action {
   public:
     action_text_splash() : action(false) {}
     ~action_text_splash() override;
     void on_activate() override;
+    // A queued finish goes with the block.
+    void stop() override;
     bool player_filter();
+    // The splash's time: trunc((max_size / speed + 0.1) x 1000) ms.
+    uint32_t duration_ms() const;
     // "finish", "target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -127,14 +132,14 @@ class action_text_splash final : public action {
         f.prop("color", color, [](vec4f& v) { return io_color(v); });
         f.prop("max_size", max_size);
         f.prop("speed", speed);
-        f.prop("stop", stop);
+        f.prop("stop", stop_splash);
         f.prop("interrupt", interrupt);
         f.pin(splash_target);
     }
     str_shared text;
     vec4f color{1.0f, 1.0f, 0.0f, 0.0f};
     float max_size = 140.0f, speed = 200.0f;
-    bool stop = true, interrupt = true;
+    bool stop_splash = true, interrupt = true;
     pin_output splash_target;
 };
 

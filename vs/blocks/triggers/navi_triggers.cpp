@@ -194,7 +194,14 @@ void navi_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &back, "Back");
 }
 
+// A selection past the objects read (or before the first) is none.
 void navi_trigger::io_objects(archive_stream& ar, uint16_t version) {
+    io_object_records(ar, version);
+    if (!ar.is_writer() && (current_object < -1 || current_object >= int32_t(object_entries.size())))
+        current_object = -1;
+}
+
+void navi_trigger::io_object_records(archive_stream& ar, uint16_t version) {
     io(ar, "current_object", current_object);
     uint32_t count = objects_count;
     io(ar, "objects_count_pre", count);
@@ -330,6 +337,11 @@ void navi_trigger_use::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 void navi_trigger_use::io_entries(archive_stream& ar) {
+    io_entry_records(ar);
+    if (!ar.is_writer() && current_object >= use_entries.size()) current_object = 0xFFFFFFFFu;
+}
+
+void navi_trigger_use::io_entry_records(archive_stream& ar) {
     io(ar, "current_object", current_object);
     io_counted_records(
         *this, ar, [this] { return use_entries.size(); },

@@ -79,6 +79,7 @@ class navi_trigger : public trigger_abstract {
 
   private:
     void io_objects(archive_stream& ar, uint16_t version);
+    void io_object_records(archive_stream& ar, uint16_t version);
     void free_records();
 };
 
@@ -123,6 +124,7 @@ class navi_trigger_use final : public trigger_abstract {
 
   private:
     void io_entries(archive_stream& ar);
+    void io_entry_records(archive_stream& ar);
 
   public:
     uint8_t unnamed_byte = 1;

@@ -138,6 +138,19 @@ TEST(navi_triggers, entityKeysAreReadFromVersionFourOnly) {
     EXPECT_STREQ(new_one.object_entries[1]->entity_name.c_str(), "entity 2");
 }
 
+TEST(navi_triggers, aStoredSelectionPastTheObjectsReadsNone) {
+    // The record selects object 1 (the second).
+    struct row {
+        uint32_t count;
+        int32_t current;
+    };
+    for (const row& r : {row{2, 1}, row{1, -1}, row{0, -1}}) {
+        navi_trigger n;
+        load(n, navi_record(r.count, r.count, true));
+        EXPECT_EQ(n.current_object, r.current) << r.count << " objects";
+    }
+}
+
 TEST(navi_triggers, countsPastTheLimitOrTheBytesLeftAreRefused) {
     test_support::log_recorder log;
     navi_trigger n;
