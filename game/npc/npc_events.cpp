@@ -9,6 +9,7 @@
 #include "core/math/angles.h"
 #include "core/strings/name_tables.h"
 #include "core/threading/lock_guard.h"
+#include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
