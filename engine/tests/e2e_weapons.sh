@@ -19,7 +19,8 @@
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
-# "wpn_reload" and a second burst. "hit_events.txt" then holds the
+# "wpn_reload" and a second burst, then "golden_ammo" (key U): the reload loads the golden rounds,
+# whose short burst sounds golden and hits the board harder. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
@@ -66,7 +67,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took.
   [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
@@ -188,6 +189,40 @@ if [[ $mode == hits ]]; then
   settle_hits
   total=$(board_hits)
   ((total > 31)) || fail "the board was hit $total times over two magazines ($first with the first)"
+  # The golden rounds the player carries beside the normal ones: "golden_ammo" asks for them, the
+  # reload that follows hands the loaded rounds back to their box and loads golden ones, and their
+  # shots sound golden and hit the board harder than the normal ones did.
+  # A rifle still reloading by itself takes no such key: pressed again until it asks.
+  reload_ends() { grep -caE "${rifle}state 49 \\(e_reload_empty\\) -> 0 \\(e_idle\\)\$" "$work/hits.log"; }
+  asked=""
+  for try in 1 2 3 4; do
+    ends_before=$(reload_ends)
+    "$x_keys" "Orvel Nivra" u || fail "no golden rounds key"
+    if wait_for "$work/hits.log" "${rifle}rounds 0 -> 1 \\(golden rounds asked for\\)\$" 5; then asked=1; break; fi
+  done
+  [[ -n "$asked" ]] || fail "the golden rounds key asked for nothing: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
+  wait_for "$work/hits.log" "${rifle}rounds 1 -> 3 \\(the reload changed them\\)\$" 20 ||
+    fail "the reload did not change to the golden rounds: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
+  grep -qaE "${rifle}[0-9]+ rounds back into yard_player_ammo_545\$" "$work/hits.log" ||
+    fail "the normal rounds did not go back into their box"
+  # The trigger waits for the reload's motion to end.
+  for ((i = 0; i < 100 && $(reload_ends) <= ends_before; i++)); do sleep 0.1; done
+  # The strongest normal hit so far, then fire held until a board hit half as strong again
+  # comes in (or ten seconds): the golden block's power.
+  normal_hits=$(board_hits)
+  normal_power=$(grep -aE "$rifle_hit" "$events" | grep -oE 'power [0-9.]+' | awk '$2 > p { p = $2 } END { print p + 0 }')
+  golden_hits() {
+    grep -aE "$rifle_hit" "$events" | tail -n +$((normal_hits + 1)) | grep -oE 'power [0-9.]+' |
+      awk -v a="$normal_power" '$2 > a * 1.5 { n++ } END { print n + 0 }'
+  }
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the golden rounds"
+  for ((i = 0; i < 100 && $(golden_hits) < 1; i++)); do sleep 0.1; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the golden rounds"
+  (($(golden_hits) >= 1)) || fail "no golden round hit the board harder than the normal ones' $normal_power: $(
+    grep -aE "$rifle_hit" "$events" | tail -n +$((normal_hits + 1)) | grep -oE 'power [0-9.]+' | sort | uniq -c | tr '\n' ' ')"
+  grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
+    fail "the golden shots were not heard"
+  settle_hits
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"

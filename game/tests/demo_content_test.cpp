@@ -568,6 +568,13 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_STREQ(w->magazined_desc->action_sounds[7].name.c_str(), c.dry_click) << c.text;
         const str_shared& golden_shot = w->magazined_desc->action_sounds[2].name;
         EXPECT_STREQ(golden_shot.empty() ? "" : golden_shot.c_str(), c.golden_shot) << c.text;
+        // The rifle's golden rounds: their class and twice the normal cartridge's power.
+        if (const weapon_5_45* rifle = uobject_cast<weapon_5_45>(o.get())) {
+            ASSERT_NE(rifle->golden_desc, nullptr) << c.text;
+            EXPECT_EQ(rifle->golden_desc->gold_ammo_key, crc32("ammo_545_gold", 13)) << c.text;
+            EXPECT_FLOAT_EQ(rifle->golden_desc->gold_bullet.k_power, 2.0f * rifle->golden_desc->default_bullet.k_power)
+                << c.text;
+        }
         // The description's delays and motions are the weapon's.
         EXPECT_EQ(w->delay_friend_on, 300u) << c.text;
         EXPECT_EQ(w->delay_friend_off, 200u) << c.text;
