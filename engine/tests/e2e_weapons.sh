@@ -205,21 +205,30 @@ if [[ $mode == hits ]]; then
     fail "the reload did not change to the golden rounds: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
   grep -qaE "${rifle}[0-9]+ rounds back into yard_player_ammo_545\$" "$work/hits.log" ||
     fail "the normal rounds did not go back into their box"
+  # The first-person cartridges showed the normal pair from the draw, and the golden one now.
+  grep -qaE "${rifle}cartridge textures normal \\(both\\)\$" "$work/hits.log" ||
+    fail "the rifle's cartridges did not show the normal textures: $(grep -a "${rifle}cartridge" "$work/hits.log" | head -2)"
+  wait_for "$work/hits.log" "${rifle}cartridge textures golden \\(both\\)\$" 10 ||
+    fail "the rifle's cartridges did not change to the golden textures"
   # The trigger waits for the reload's motion to end.
   for ((i = 0; i < 100 && $(reload_ends) <= ends_before; i++)); do sleep 0.1; done
-  # The strongest normal hit so far, then fire held until a board hit half as strong again
-  # comes in (or ten seconds): the golden block's power.
-  normal_hits=$(board_hits)
-  normal_power=$(grep -aE "$rifle_hit" "$events" | grep -oE 'power [0-9.]+' | awk '$2 > p { p = $2 } END { print p + 0 }')
+  # The strongest normal hit so far on each of the range's board and wall, then fire held until a
+  # hit on either half as strong again as that comes in (or ten seconds): the golden block's power
+  # (a round may lose some on its way in before the board).
+  switched_at=$(grep -c '' "$events")
+  range_hits='^hit: target \[range_(board|wall)\], initiator \[yard_player\], power [0-9.]+, .*source 0x71871a27$'
   golden_hits() {
-    grep -aE "$rifle_hit" "$events" | tail -n +$((normal_hits + 1)) | grep -oE 'power [0-9.]+' |
-      awk -v a="$normal_power" '$2 > a * 1.5 { n++ } END { print n + 0 }'
+    grep -anE "$range_hits" "$events" | awk -F'[][]' -v at="$switched_at" '{
+        split($1, l, ":"); match($0, /power [0-9.]+/); p = substr($0, RSTART + 6, RLENGTH - 6) + 0
+        if (l[1] + 0 <= at) { if (p > top[$2]) top[$2] = p } else if (top[$2] > 0 && p > top[$2] * 1.5) n++ }
+      END { print n + 0 }'
   }
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the golden rounds"
   for ((i = 0; i < 100 && $(golden_hits) < 1; i++)); do sleep 0.1; done
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the golden rounds"
-  (($(golden_hits) >= 1)) || fail "no golden round hit the board harder than the normal ones' $normal_power: $(
-    grep -aE "$rifle_hit" "$events" | tail -n +$((normal_hits + 1)) | grep -oE 'power [0-9.]+' | sort | uniq -c | tr '\n' ' ')"
+  (($(golden_hits) >= 1)) || fail "no golden round hit the range harder than the normal ones: $(
+    tail -n +$((switched_at + 1)) "$events" | grep -aoE 'range_[a-z]+\], initiator \[yard_player\], power [0-9.]+' |
+      sort | uniq -c | tr '\n' ' ')"
   grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
     fail "the golden shots were not heard"
   settle_hits
@@ -1063,6 +1072,9 @@ grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did no
 grep -qaE "${rifle}loaded in state 0 \\(e_idle\\), motion \"anim_idle\"\$" "$work/load.log" ||
   fail "the rifle did not load idle: $(grep -a -m1 "${rifle}loaded" "$work/load.log")"
 grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12" "$work/load.log" && fail "the loaded rifle was drawn again instead of held"
+# Its kind of rounds comes back with it: the normal ones it was saved with.
+grep -qaE "${rifle}loaded with rounds 0\$" "$work/load.log" ||
+  fail "the rifle's kind of rounds did not load back: $(grep -a "${rifle}loaded with rounds" "$work/load.log")"
 grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/load.log" ||
   fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/load.log")"
 wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||

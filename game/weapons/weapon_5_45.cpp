@@ -1,10 +1,14 @@
 // The rifles of two kinds of rounds: the change of kind the player asks for, the reload that
 // completes it, and what the loaded kind decides (the ballistics, the shot's sound, flame and smoke).
 #include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "game/items/item_classes.h"
+#include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
+#include "urender/front/crender.h"
+#include "urender/textures/texture.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -14,7 +18,48 @@ const char* rifle_name(const weapon& w) {
     return w.name.c_str() ? w.name.c_str() : "";
 }
 
+// Saved frame callbacks name the cartridge textures' update by this.
+member_callback_registration textures_reg("weapon_5_45:do_update_textures",
+                                          member_function<&weapon_5_45::do_update_textures>(),
+                                          callback_kind::entity);
+
+// The shared texture takes its contents from the named one; an empty name leaves it as it is.
+bool point_texture(const char* shared, const str_shared& source) {
+    if (!g_render || source.empty()) return false;
+    ref_ptr<texture> to = g_render->texture_by_name(shared);
+    ref_ptr<texture> from = g_render->texture_by_name(source.c_str());
+    if (!to || !from || to.get() == from.get()) return false;
+    to->redirect(from.get());
+    return true;
+}
+
 } // namespace
+
+void weapon_5_45::do_update_textures() {
+    if (!golden_desc || !has_hud_visual()) return;
+    const bool g = golden.golden_loaded();
+    const bool a = point_texture("_patron", g ? golden_desc->golden_bullet_tex : golden_desc->normal_bullet_tex);
+    const bool b =
+        point_texture("_patron_bump", g ? golden_desc->golden_bullet_bump_tex : golden_desc->normal_bullet_bump_tex);
+    if (textures_shown == uint8_t(g)) return;
+    textures_shown = uint8_t(g);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: cartridge textures %s (%s)", rifle_name(*this), g ? "golden" : "normal",
+                   a && b ? "both" : a ? "colour only" : b ? "bump only" : "none named");
+}
+
+void weapon_5_45::update_post(uint32_t time) {
+    weapon_magazined::update_post(time);
+    if (!g_game || !has_hud_visual()) return;
+    const delegate d = make_member_delegate<&weapon_5_45::do_update_textures>(this);
+    callback_list& list = g_game->update_callbacks();
+    if (!list.contains(d)) list.add(d);
+}
+
+void weapon_5_45::destroy() {
+    if (g_game) g_game->update_callbacks().remove(make_member_delegate<&weapon_5_45::do_update_textures>(this));
+    weapon_magazined::destroy();
+}
 
 uint32_t weapon_5_45::stock_of(uint32_t key) const {
     const uobject* holder = parent.get<uobject>();
@@ -207,6 +252,8 @@ bool weapon_5_45::load_config(archive_stream& ar, uint16_t version) {
     golden.golden_ammo = golden_ammo_state::ga_normal;
     apply_kind(false);
     if (bp_flags_c & golden_loot) set_kind(golden_ammo_state::ga_golden, "placed with golden rounds");
+    textures_shown = 0xFF;
+    do_update_textures();
     return true;
 }
 

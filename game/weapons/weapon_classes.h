@@ -1039,6 +1039,14 @@ class weapon_5_45 : public weapon_magazined {
     bool load_config(archive_stream& ar, uint16_t version) override;
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
+    // The first-person cartridges sample the shared "_patron" and "_patron_bump" textures: the
+    // rifle in the hands points them at its loaded kind's pair, later in every frame it is seen
+    // (another rifle's model may have pointed them elsewhere meanwhile).
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    void do_update_textures();
+    // The kind the cartridge textures last showed (0 normal, 1 golden; 0xFF never), for the log.
+    uint8_t textures_shown = 0xFF;
 
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).
