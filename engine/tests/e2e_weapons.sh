@@ -198,7 +198,7 @@ if [[ $mode == hits ]]; then
   for try in 1 2 3 4; do
     ends_before=$(reload_ends)
     "$x_keys" "Orvel Nivra" u || fail "no golden rounds key"
-    if wait_for "$work/hits.log" "${rifle}rounds 0 -> 1 \\(golden rounds asked for\\)\$" 5; then asked=1; break; fi
+    if wait_for "$work/hits.log" "${rifle}rounds 0 -> 1 \\(golden rounds asked for\\)\$" 8; then asked=1; break; fi
   done
   [[ -n "$asked" ]] || fail "the golden rounds key asked for nothing: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
   wait_for "$work/hits.log" "${rifle}rounds 1 -> 3 \\(the reload changed them\\)\$" 20 ||

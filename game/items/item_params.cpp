@@ -449,8 +449,10 @@ void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) 
     w.write_u32(0, "gold_ammo_class", s.gold_ammo_key);
     w.write_section(0, "gold_ammo_class");
     s.gold_bullet.save(w, g_game_mtl_library);
-    w.write_tagged_string(0, "golden_flame_particles", archive_string_kind::particles, s.golden_flame_particles);
-    w.write_tagged_string(0, "golden_smoke_particles", archive_string_kind::particles, s.golden_smoke_particles);
+    w.write_tagged_string(0, "golden_flame_particles", archive_string_kind::particles,
+                          s.golden_flame_particles);
+    w.write_tagged_string(0, "golden_smoke_particles", archive_string_kind::particles,
+                          s.golden_smoke_particles);
     w.write_stringz(0, "anim_noob_bomb_exchange", s.anim_noob_bomb_exchange.base);
     w.write_tagged_string(0, "noob_bomb_exchange_track", archive_string_kind::camera_track,
                           s.noob_bomb_exchange_track);
@@ -458,9 +460,11 @@ void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) 
     w.write_stringz(0, "noob_shells_reload", s.noob_shells_reload);
     w.write_tagged_string(0, "snd_golden_shoot_prefix", archive_string_kind::sound, s.action_sounds[2].name);
     w.write_tagged_string(0, "golden_bullet_tex", archive_string_kind::texture, s.golden_bullet_tex);
-    w.write_tagged_string(0, "golden_bullet_bump_tex", archive_string_kind::texture, s.golden_bullet_bump_tex);
+    w.write_tagged_string(0, "golden_bullet_bump_tex", archive_string_kind::texture,
+                          s.golden_bullet_bump_tex);
     w.write_tagged_string(0, "normal_bullet_tex", archive_string_kind::texture, s.normal_bullet_tex);
-    w.write_tagged_string(0, "normal_bullet_bump_tex", archive_string_kind::texture, s.normal_bullet_bump_tex);
+    w.write_tagged_string(0, "normal_bullet_bump_tex", archive_string_kind::texture,
+                          s.normal_bullet_bump_tex);
 }
 
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,

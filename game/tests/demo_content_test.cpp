@@ -541,7 +541,8 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         const char* dry_click;
         // The second shot sound: the golden rounds' (the revolver takes none).
         const char* golden_shot;
-    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty", "weapons\\ak74\\shoot_golden"},
+    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty",
+                  "weapons\\ak74\\shoot_golden"},
                  {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver", false, "weapons\\revolver\\empty", ""}};
     // The AI hears a firearm's sounds by the game's sound types: shots, reloads, and the rest.
     u_vector<sound_type> sound_types;
@@ -572,7 +573,8 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         if (const weapon_5_45* rifle = uobject_cast<weapon_5_45>(o.get())) {
             ASSERT_NE(rifle->golden_desc, nullptr) << c.text;
             EXPECT_EQ(rifle->golden_desc->gold_ammo_key, crc32("ammo_545_gold", 13)) << c.text;
-            EXPECT_FLOAT_EQ(rifle->golden_desc->gold_bullet.k_power, 2.0f * rifle->golden_desc->default_bullet.k_power)
+            EXPECT_FLOAT_EQ(rifle->golden_desc->gold_bullet.k_power,
+                            2.0f * rifle->golden_desc->default_bullet.k_power)
                 << c.text;
         }
         // The description's delays and motions are the weapon's.

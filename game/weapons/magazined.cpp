@@ -561,8 +561,7 @@ ammo* weapon_magazined_base::reserve_box() const {
     if (!holder) return nullptr;
     for (const weak_ref& c : holder->children) {
         ammo* box = uobject_cast<ammo>(c.get<uobject>());
-        if (box && box->params && box->params->key == reload_ammo_key() && box->get_count() != 0)
-            return box;
+        if (box && box->params && box->params->key == reload_ammo_key() && box->get_count() != 0) return box;
     }
     return nullptr;
 }

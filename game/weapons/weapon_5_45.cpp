@@ -38,14 +38,18 @@ bool point_texture(const char* shared, const str_shared& source) {
 void weapon_5_45::do_update_textures() {
     if (!golden_desc || !has_hud_visual()) return;
     const bool g = golden.golden_loaded();
-    const bool a = point_texture("_patron", g ? golden_desc->golden_bullet_tex : golden_desc->normal_bullet_tex);
-    const bool b =
-        point_texture("_patron_bump", g ? golden_desc->golden_bullet_bump_tex : golden_desc->normal_bullet_bump_tex);
+    const bool a =
+        point_texture("_patron", g ? golden_desc->golden_bullet_tex : golden_desc->normal_bullet_tex);
+    const bool b = point_texture("_patron_bump", g ? golden_desc->golden_bullet_bump_tex
+                                                   : golden_desc->normal_bullet_bump_tex);
     if (textures_shown == uint8_t(g)) return;
     textures_shown = uint8_t(g);
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: cartridge textures %s (%s)", rifle_name(*this), g ? "golden" : "normal",
-                   a && b ? "both" : a ? "colour only" : b ? "bump only" : "none named");
+                   a && b ? "both"
+                   : a    ? "colour only"
+                   : b    ? "bump only"
+                          : "none named");
 }
 
 void weapon_5_45::update_post(uint32_t time) {
@@ -57,7 +61,8 @@ void weapon_5_45::update_post(uint32_t time) {
 }
 
 void weapon_5_45::destroy() {
-    if (g_game) g_game->update_callbacks().remove(make_member_delegate<&weapon_5_45::do_update_textures>(this));
+    if (g_game)
+        g_game->update_callbacks().remove(make_member_delegate<&weapon_5_45::do_update_textures>(this));
     weapon_magazined::destroy();
 }
 
@@ -159,7 +164,8 @@ uint32_t weapon_5_45::reload_ammo_key() const {
 }
 
 void weapon_5_45::play_unload_money() {
-    play_action_sound(13, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 0, 1, "magazined::unload");
+    play_action_sound(13, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 0, 1,
+                      "magazined::unload");
 }
 
 uint32_t weapon_5_45::return_magazine() {
@@ -177,7 +183,8 @@ uint32_t weapon_5_45::return_magazine() {
     if (golden.golden_ammo == golden_ammo_state::ga_golden)
         play_unload_money();
     else
-        play_action_sound(12, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 0, 1, "magazined::unload");
+        play_action_sound(12, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 0, 1,
+                          "magazined::unload");
     refresh_cartridges();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: %u rounds back into %s", rifle_name(*this), loaded,
@@ -187,7 +194,8 @@ uint32_t weapon_5_45::return_magazine() {
 
 void weapon_5_45::prepare_reload() {
     // The golden rounds ran out: the reload goes back to normal ones by itself.
-    if (golden.golden_ammo == golden_ammo_state::ga_golden && golden_ammo_count() == 0 && normal_ammo_count() != 0)
+    if (golden.golden_ammo == golden_ammo_state::ga_golden && golden_ammo_count() == 0 &&
+        normal_ammo_count() != 0)
         set_kind(golden_ammo_state::ga_to_normal, "golden rounds spent");
 }
 
@@ -197,7 +205,8 @@ void weapon_5_45::before_reload_rounds() {
         const bool to_golden = g == golden_ammo_state::ga_to_golden;
         if (stock_of(to_golden ? golden_key() : normal_key()) == 0) return;
         return_magazine();
-        set_kind(to_golden ? golden_ammo_state::ga_golden : golden_ammo_state::ga_normal, "the reload changed them");
+        set_kind(to_golden ? golden_ammo_state::ga_golden : golden_ammo_state::ga_normal,
+                 "the reload changed them");
         return;
     }
     // Only the other kind left in stock: the reload takes it.
@@ -265,7 +274,8 @@ bool weapon_5_45::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_is_noob_special_reload", special);
     if (ar.failed()) return false;
     if (kind > golden_ammo_state::ga_golden) {
-        log_printf("! %s: saved kind of rounds %u is none of the four: normal rounds", rifle_name(*this), kind);
+        log_printf("! %s: saved kind of rounds %u is none of the four: normal rounds", rifle_name(*this),
+                   kind);
         kind = golden_ammo_state::ga_normal;
     }
     golden.is_noob_special_reload = special;

@@ -996,8 +996,12 @@ class weapon_5_45 : public weapon_magazined {
     static constexpr uint32_t golden_loot = 4;
     // The input actions: the toggle (no key of its own), "golden_ammo" and "normal_ammo".
     static constexpr uint32_t action_toggle = 32, action_golden = 73, action_normal = 74;
-    uint32_t golden_key() const { return golden.golden_loaded() ? loaded_ammo.ammo_key : golden_bullet.ammo_key; }
-    uint32_t normal_key() const { return golden.golden_loaded() ? normal_bullet.ammo_key : loaded_ammo.ammo_key; }
+    uint32_t golden_key() const {
+        return golden.golden_loaded() ? loaded_ammo.ammo_key : golden_bullet.ammo_key;
+    }
+    uint32_t normal_key() const {
+        return golden.golden_loaded() ? normal_bullet.ammo_key : loaded_ammo.ammo_key;
+    }
     // The rounds of a class in the holder's boxes; 0 without a holder or for the none key.
     uint32_t stock_of(uint32_t key) const;
     virtual uint32_t golden_ammo_count() const { return stock_of(golden_key()); }
@@ -1543,7 +1547,8 @@ template <class F, class B> void bind_magazined(F* o, B* b) {
     if constexpr (std::is_base_of_v<weapon_magazined_base, F> &&
                   std::is_base_of_v<weapon_magazined_section, decltype(b->own)>)
         o->magazined_desc = b ? &b->own : nullptr;
-    if constexpr (std::is_base_of_v<weapon_5_45, F> && std::is_base_of_v<weapon_5_45_section, decltype(b->own)>)
+    if constexpr (std::is_base_of_v<weapon_5_45, F> &&
+                  std::is_base_of_v<weapon_5_45_section, decltype(b->own)>)
         o->golden_desc = b ? &b->own : nullptr;
 }
 struct init_weapon {

@@ -456,9 +456,9 @@ void shooter::start_particles() {
             const view_state& v = g_engine.view;
             const vec3f d = translation_of(hud->fire_matrix) - v.position;
             log_printf("* [weapon] %s: muzzle flame \"%s\" %s on the first-person model at %.2f %.2f %.2f",
-                       owner && owner->name.c_str() ? owner->name.c_str() : "",
-                       flame_in_use(true).c_str(), hud->muzzle_effect ? "started" : "missing",
-                       dot(d, v.right), dot(d, v.normal), dot(d, v.direction));
+                       owner && owner->name.c_str() ? owner->name.c_str() : "", flame_in_use(true).c_str(),
+                       hud->muzzle_effect ? "started" : "missing", dot(d, v.right), dot(d, v.normal),
+                       dot(d, v.direction));
         }
         return;
     }
@@ -524,8 +524,7 @@ void shooter::spawn_effect(const str_shared& name, const matrix& rotation, const
 void shooter::start_smoke(bool hud) {
     if (!params) return;
     vec3f v;
-    spawn_effect(smoke_in_use(hud), fire_transform(0), *fire_vector(0, true),
-                 owner_velocity(v));
+    spawn_effect(smoke_in_use(hud), fire_transform(0), *fire_vector(0, true), owner_velocity(v));
 }
 
 void shooter::start_shot_particles() {

@@ -12,7 +12,7 @@
 namespace {
 
 // The family's classes by the selector byte (modulo their count).
-constexpr const char* rifle_classes[] = {"WEAPON_AK_74", "WEAPON_AK74",   "WEAPON_VSV",  "WEAPON_SAIGA",
+constexpr const char* rifle_classes[] = {"WEAPON_AK_74",  "WEAPON_AK74",    "WEAPON_VSV", "WEAPON_SAIGA",
                                          "WEAPON_VENTIL", "WEAPON_PADONAG", "WEAPON_2012"};
 
 void check_rifle(weapon_5_45* w) {

@@ -14,7 +14,7 @@
 namespace {
 
 // The target's classes in its selector order; the demo has records of the first two.
-constexpr const char* rifle_classes[] = {"WEAPON_AK_74", "WEAPON_AK74",   "WEAPON_VSV",  "WEAPON_SAIGA",
+constexpr const char* rifle_classes[] = {"WEAPON_AK_74",  "WEAPON_AK74",    "WEAPON_VSV", "WEAPON_SAIGA",
                                          "WEAPON_VENTIL", "WEAPON_PADONAG", "WEAPON_2012"};
 
 int selector_of(uint32_t class_id) {

@@ -139,7 +139,8 @@ TEST_F(factory_fixture, theAmmunitionKeysChangeTheKindThroughAReloadOnlyWithRoun
         EXPECT_EQ(sc.normal->get_count(), c.normal_after) << c.what;
         EXPECT_EQ(sc.golden->get_count(), c.golden_after) << c.what;
         const bool changed = c.kind_after != c.kind;
-        EXPECT_EQ(sc.w->get_loaded(true), changed ? 30u : 21u) << c.what << ": a full magazine of the new kind";
+        EXPECT_EQ(sc.w->get_loaded(true), changed ? 30u : 21u)
+            << c.what << ": a full magazine of the new kind";
         EXPECT_EQ(sc.w->fsm.state, 0) << c.what << ": back at rest";
     }
 }
@@ -152,7 +153,7 @@ TEST_F(factory_fixture, aWaitingChangeAndTheKeysReleasesLeaveTheRifleAsItIs) {
         bool down;
         uint8_t kind;
     } cases[] = {{32, true, ga::ga_to_golden}, {32, true, ga::ga_to_normal}, {73, true, ga::ga_to_normal},
-                 {74, true, ga::ga_to_golden}, {32, false, ga::ga_normal}, {73, false, ga::ga_normal},
+                 {74, true, ga::ga_to_golden}, {32, false, ga::ga_normal},   {73, false, ga::ga_normal},
                  {74, false, ga::ga_golden}};
     for (const auto& c : cases) {
         rifle_scene sc;
@@ -211,7 +212,8 @@ TEST_F(factory_fixture, spentGoldenRoundsReloadNormalAndAPutAwayDropsAWaitingCha
         EXPECT_EQ(sc.normal->get_count(), 60u);
         EXPECT_FLOAT_EQ(sc.shot_power(), 2.0f);
     }
-    for (const auto& [waiting, kept] : {std::pair{ga::ga_to_golden, ga::ga_normal}, std::pair{ga::ga_to_normal, ga::ga_golden}}) {
+    for (const auto& [waiting, kept] :
+         {std::pair{ga::ga_to_golden, ga::ga_normal}, std::pair{ga::ga_to_normal, ga::ga_golden}}) {
         rifle_scene sc;
         ASSERT_TRUE(sc.ready());
         if (kept == ga::ga_golden) sc.w->set_golden_loaded(true);
