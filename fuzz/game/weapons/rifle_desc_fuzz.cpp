@@ -4,6 +4,7 @@
 // nothing, and a golden load shoots with the golden shot's sound.
 #include <cstdint>
 
+#include "core/crc/crc32.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/weapons/weapon_classes.h"
