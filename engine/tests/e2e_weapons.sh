@@ -192,6 +192,9 @@ if [[ $mode == hits ]]; then
   # The golden rounds the player carries beside the normal ones: "golden_ammo" asks for them, the
   # reload that follows hands the loaded rounds back to their box and loads golden ones, and their
   # shots sound golden and hit the board harder than the normal ones did.
+  # The rifle on the floor was placed with golden rounds: it holds them from the level's load.
+  grep -qaxF '* [weapon] yard_floor_ak_74: rounds 0 -> 3 (placed with golden rounds)' "$work/hits.log" ||
+    fail "the floor's rifle was not loaded with its golden rounds: $(grep -a -m2 'yard_floor_ak_74: ' "$work/hits.log" | tr '\n' ' ')"
   # A rifle still reloading by itself takes no such key: pressed again until it asks.
   reload_ends() { grep -caE "${rifle}state 49 \\(e_reload_empty\\) -> 0 \\(e_idle\\)\$" "$work/hits.log"; }
   asked=""

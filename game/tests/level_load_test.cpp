@@ -4193,6 +4193,13 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     auto* rifle = uobject_cast<inventory_item>(named("yard_floor_ak_74"));
     ASSERT_NE(rifle, nullptr);
+    // Placed with golden rounds: they are loaded, and its shots fly with the golden block.
+    const weapon_5_45* golden_rifle = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(golden_rifle, nullptr);
+    EXPECT_EQ(golden_rifle->golden.golden_ammo, golden_ammo_state::ga_golden);
+    EXPECT_EQ(golden_rifle->loaded_ammo.ammo_key, crc32("ammo_545_gold", 13));
+    EXPECT_EQ(uobject_cast<weapon_5_45>(named("yard_player_ak_74"))->golden.golden_ammo,
+              golden_ammo_state::ga_normal);
     uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
     manager.process_links();
     EXPECT_EQ(rifle->parent.get<uobject>(), player);
