@@ -291,3 +291,29 @@ TEST_F(factory_fixture, theGoldenKeysOfTheClassReadBackAsWritten) {
     EXPECT_EQ(back.golden_bullet_tex, s.golden_bullet_tex) << "read before the cut";
     EXPECT_TRUE(back.normal_bullet_bump_tex.empty());
 }
+
+// Handing the loaded rounds back empties the magazine and chamber into their own box: golden ones
+// sound as money, normal ones as the plain unload.
+TEST_F(factory_fixture, handingGoldenRoundsBackSoundsAsMoneyAndEmptiesTheMagazine) {
+    const struct {
+        uint8_t kind;
+        uint32_t normal_after, golden_after;
+        uint32_t slot_played, slot_silent;
+    } cases[] = {{ga::ga_golden, 10, 31, 13, 12}, {ga::ga_normal, 31, 10, 12, 13}};
+    for (const auto& c : cases) {
+        rifle_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.desc.action_sounds[12].name = str_shared("unload");
+        sc.desc.action_sounds[13].name = str_shared("money");
+        sc.normal->set_count(10);
+        sc.golden->set_count(10);
+        if (c.kind == ga::ga_golden) sc.w->set_golden_loaded(true);
+        EXPECT_EQ(sc.w->return_magazine(), 21u) << int(c.kind);
+        EXPECT_EQ(sc.w->get_loaded(true), 0u) << int(c.kind) << ": the chamber's round too";
+        EXPECT_EQ(sc.normal->get_count(), c.normal_after) << int(c.kind);
+        EXPECT_EQ(sc.golden->get_count(), c.golden_after) << int(c.kind);
+        EXPECT_FALSE(sc.w->action_sounds[c.slot_played].name.empty()) << int(c.kind);
+        EXPECT_TRUE(sc.w->action_sounds[c.slot_silent].name.empty()) << int(c.kind);
+        EXPECT_STREQ(sc.w->action_sound_tag, "magazined::unload") << int(c.kind);
+    }
+}
