@@ -475,6 +475,7 @@ bool ai_brain_unit::load_config(archive_stream& ar) {
         // Configured without a memory: the brain remembers nothing.
         memory.detach();
     }
+    io(ar, "sound_scheme", sound_scheme);
     io(ar, "max_heading", io_angle(max_heading));
     io(ar, "max_pitch", io_angle(max_pitch));
     return !ar.failed();
@@ -493,6 +494,7 @@ void ai_brain_unit::save_config(archive_stream& ar) {
                             (enemies_ignored ? 8u : 0u));
     io(ar, "flags0", io_bits8(flags));
     if (complete) memory.save_config(ar);
+    io(ar, "sound_scheme", sound_scheme);
     io(ar, "max_heading", io_angle(max_heading));
     io(ar, "max_pitch", io_angle(max_pitch));
 }
@@ -532,6 +534,7 @@ bool ai_brain_unit::load_state(archive_stream& ar) {
         memory.detach();
     }
     if (!tasks.load_state(ar) || !look.io_state(ar)) return false;
+    io(ar, "_sound_scheme_name", sound_scheme);
     uint32_t times[4] = {last_vis_time, last_heavy_update_time, heavy_update_time, last_update};
     io(ar, "_last_vis_time", io_time_age(times[0], now));
     io(ar, "_last_heavy_update_time", io_time_age(times[1], now));
@@ -587,6 +590,7 @@ void ai_brain_unit::save_state(archive_stream& ar) {
     if (memory.all_components_set()) memory.save_state(ar);
     tasks.save_state(ar);
     look.io_state(ar);
+    io(ar, "_sound_scheme_name", sound_scheme);
     io(ar, "_last_vis_time", io_time_age(last_vis_time, now));
     io(ar, "_last_heavy_update_time", io_time_age(last_heavy_update_time, now));
     io(ar, "_heavy_update_time", io_time_age(heavy_update_time, now));
@@ -687,7 +691,7 @@ void ai_brain_unit::update_breath(float level, const float (&t)[4]) {
     const bool danger = anim_state == 2;
     if ((breathing || !npc->ai_scheme_playing(nullptr)) && danger) {
         const char* e = breath_event_for(level, t);
-        if (!npc->ai_scheme_playing(e)) npc->ai_scheme_play(e, 1.0f);
+        if (!npc->ai_scheme_playing(e) && !sound_scheme.empty()) npc->ai_scheme_play(sound_scheme, e, 1.0f);
     } else if (breathing && !danger) {
         npc->ai_scheme_stop_all();
     }

@@ -254,6 +254,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     float max_heading = 0.0f, max_pitch = 0.0f;
     float anim_state_change_speed = 0.0f, body_state_change_speed = 0.0f;
     str_shared cur_action, target_action;
+    // The set of the NPC's sound scheme player its breaths and calls come from; none: it plays
+    // nothing. Configured per NPC and kept by a save, since a script may change it in play.
+    str_shared sound_scheme;
     bool can_turn_body = false, enemies_ignored = false;
     bool configured = false, reserved_flag = false, conditions_applied = false, route_outdated = false;
     bool died_unhurt = false, cover_held = false, melee_active = false;

@@ -283,14 +283,14 @@ class ai_npc {
     }
     // The NPC's additional shell, which it strikes with, on or off.
     virtual void ai_attack_shell(bool on) { (void)on; }
-    // Its sound scheme player: whether the event (null: any) plays, playing one at a volume
-    // (false when refused or unknown), stopping all.
+    // Its sound scheme player: whether the event (null: any) plays, playing one of the named set
+    // at a volume (false when refused or unknown), stopping all.
     virtual bool ai_scheme_playing(const char* event) const {
         (void)event;
         return false;
     }
-    virtual bool ai_scheme_play(const char* event, float volume) {
-        (void)event, (void)volume;
+    virtual bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) {
+        (void)scheme, (void)event, (void)volume;
         return false;
     }
     virtual void ai_scheme_stop_all() {}

@@ -30,6 +30,7 @@ TEST_P(brain_records, theConfigurationRoundTripsAndEveryLoadStartsAfresh) {
     b.in_group = true;
     b.enemies_ignored = true;
     b.max_heading = 1.25f;
+    b.sound_scheme = str_shared("npc_heavy");
     const std::vector<uint8_t> bytes =
         test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_config(w); });
     ai_brain_unit back;
@@ -46,6 +47,7 @@ TEST_P(brain_records, theConfigurationRoundTripsAndEveryLoadStartsAfresh) {
     EXPECT_TRUE(back.in_group && back.enemies_ignored);
     EXPECT_FALSE(back.can_turn_body);
     EXPECT_NEAR(back.max_heading, 1.25f, 1e-6f);
+    EXPECT_STREQ(back.sound_scheme.c_str(), "npc_heavy");
     EXPECT_EQ(back.min_movement_type, 255) << "the record's, not the old one";
     EXPECT_EQ(back.effective_movement_type(), 4) << "sprint held to the configured run";
     EXPECT_EQ(back.mental_state, ai_brain_unit::mental_free);
@@ -58,9 +60,10 @@ TEST(brain_records, aConfigurationWithAMemoryPartIsRefused) {
     ai_brain_unit b;
     const std::vector<uint8_t> bytes = test_support::archive_bytes(
         uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { b.save_config(w); });
-    // The flag byte follows the five bytes, the step acceleration and the empty group name.
+    // The flag byte follows the five bytes, the step acceleration and the empty group name; the
+    // empty scheme name and the two angles follow it.
     std::vector<uint8_t> with_memory = bytes;
-    const size_t flags_at = bytes.size() - 1 - 8;
+    const size_t flags_at = bytes.size() - 1 - 1 - 8;
     with_memory[flags_at] |= 2;
     ref_ptr<archive_stream> r = test_support::archive_reader(with_memory);
     r->mute_failures();
@@ -79,6 +82,8 @@ TEST_P(brain_records, theStateKeepsItsActionsAndStatesButLoadsInTheFreeMentalSta
     b.body_state_change_speed = 0.5f;
     b.face_enemy_stand = true;
     b.configured = true;
+    // A script changed the set in play: the save keeps it over the configured one.
+    b.sound_scheme = str_shared("npc_heavy");
     const std::vector<uint8_t> bytes =
         test_support::archive_bytes(GetParam(), [&](archive_stream& w) { b.save_state(w); });
     {
@@ -90,9 +95,11 @@ TEST_P(brain_records, theStateKeepsItsActionsAndStatesButLoadsInTheFreeMentalSta
         EXPECT_EQ(f1 & 0x82, 0x82);
     }
     ai_brain_unit back;
+    back.sound_scheme = str_shared("npc");
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
     ASSERT_TRUE(r && back.load_state(*r));
     EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_STREQ(back.sound_scheme.c_str(), "npc_heavy");
     EXPECT_EQ(back.mental_state, ai_brain_unit::mental_free);
     EXPECT_STREQ(back.cur_action.c_str(), "idle_gun");
     EXPECT_STREQ(back.target_action.c_str(), "reset");

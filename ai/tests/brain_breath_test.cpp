@@ -33,8 +33,9 @@ struct breather final : ai_npc {
     bool ai_scheme_playing(const char* event) const override {
         return event ? playing == event : !playing.empty();
     }
-    bool ai_scheme_play(const char* event, float volume) override {
-        calls.push_back(std::string("play ") + event + (volume == 1.0f ? "" : " quiet"));
+    bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override {
+        calls.push_back(std::string("play ") + scheme.c_str() + " " + event +
+                        (volume == 1.0f ? "" : " quiet"));
         playing = event;
         return true;
     }
@@ -59,25 +60,30 @@ TEST(brain_breath, breathesOnlyInDangerOverSilenceOrBreathAndStopsAfter) {
     const float t[4] = {80.0f, 60.0f, 40.0f, 20.0f};
     struct row {
         const char* name;
+        const char* scheme; // the brain's set ("" none)
         uint8_t mode;       // 0 free, 1 alert, 2 danger
         const char* before; // what plays first ("" silent)
         float level;
         const char* call; // what the brain asks ("" nothing)
         const char* after;
     } rows[] = {
-        {"danger in silence starts its breath", 2, "", 70.0f, "play breath_1", "breath_1"},
-        {"the same breath is not restarted", 2, "breath_1", 70.0f, "", "breath_1"},
-        {"a lower health changes the breath", 2, "breath_1", 10.0f, "play breath_4", "breath_4"},
-        {"another sound is not talked over", 2, "hello", 70.0f, "", "hello"},
-        {"out of danger the breath stops", 1, "breath_2", 70.0f, "stop", ""},
-        {"out of danger other sounds stay", 0, "hello", 70.0f, "", "hello"},
-        {"calm and silent stays silent", 0, "", 10.0f, "", ""},
+        {"danger in silence starts its breath", "npc", 2, "", 70.0f, "play npc breath_1", "breath_1"},
+        {"the breath comes from the brain's own set", "npc_heavy", 2, "", 70.0f, "play npc_heavy breath_1",
+         "breath_1"},
+        {"without a set nothing is breathed", "", 2, "", 70.0f, "", ""},
+        {"the same breath is not restarted", "npc", 2, "breath_1", 70.0f, "", "breath_1"},
+        {"a lower health changes the breath", "npc", 2, "breath_1", 10.0f, "play npc breath_4", "breath_4"},
+        {"another sound is not talked over", "npc", 2, "hello", 70.0f, "", "hello"},
+        {"out of danger the breath stops", "npc", 1, "breath_2", 70.0f, "stop", ""},
+        {"out of danger other sounds stay", "npc", 0, "hello", 70.0f, "", "hello"},
+        {"calm and silent stays silent", "npc", 0, "", 10.0f, "", ""},
     };
     for (const row& r : rows) {
         breather npc;
         ai_brain_unit brain;
         brain.attach(&npc);
         brain.anim_state = r.mode;
+        brain.sound_scheme = str_shared(r.scheme);
         npc.playing = r.before;
         brain.update_breath(r.level, t);
         const std::string want = r.call;

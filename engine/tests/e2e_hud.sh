@@ -131,6 +131,40 @@ wait_for "$work/yard.log" '\] track stop \[cam_intro\]' 60 || fail "the yard's i
 grab_until crosshair bars 60 || fail "no crosshair over the rifle held at the start"
 type_line g underscore s h o w underscore c r o s s h a i r space 0
 grab_until hidden none 60 || fail "the crosshair shows with g_show_crosshair 0"
+# The yard's news ticker, started by its signal: its hints scroll in the ticker's yellow
+# (255, 255, 0) across the news board high to the left of the range, in the top left quarter of the
+# start's view, and have moved in a picture taken a second later.
+type_line v s underscore s i g n a l space h u d underscore n e w s
+news_seen=0
+for ((i = 0; i < 20; i++)); do
+  sleep 0.5
+  grab_after news_a
+  sleep 1
+  grab_after news_b
+  if E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/news_a.ppm" "$work/grabs/news_b.ppm" >"$work/news.txt" 2>&1 <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+def yellow(path):
+    (w, h), px = read_ppm(path)
+    out = set()
+    for y in range(h):
+        for x in range(w):
+            i = (y * w + x) * 3
+            if px[i] >= 200 and px[i + 1] >= 200 and px[i + 2] <= 90:
+                out.add((x, y))
+    inside = {p for p in out if p[0] < w // 2 and p[1] < h // 2}
+    return inside, len(out) - len(inside)
+a, a_out = yellow(sys.argv[1])
+b, b_out = yellow(sys.argv[2])
+moved = len(a ^ b)
+print("ticker pixels: %d and %d in the top left quarter (%d and %d elsewhere), %d changed" % (len(a), len(b), a_out, b_out, moved))
+sys.exit(0 if len(a) >= 30 and len(b) >= 30 and a_out * 10 <= len(a) and moved * 5 >= min(len(a), len(b)) else 1)
+PY
+  then news_seen=1; break; fi
+done
+cat "$work/news.txt"
+((news_seen)) || fail "no scrolling news on the yard's board"
 # The guards behind the start trade their subtitled lines every few seconds: a line's text shows
 # in the subtitle colour (250, 130, 235) inside the subtitle rectangle (112, 640, 800, 100 of the
 # 1024 x 768 space), with its black shadow. Subtitles go off again for the pictures that follow.

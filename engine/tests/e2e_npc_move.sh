@@ -364,9 +364,12 @@ grep -qE '^\* \[ai\] look: arena_npc_[a-z_]+ looks at arena_(lamp|search_crate|b
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
-# In danger it breathes by its health through its own sound scheme player (the "npc" set).
-grep -qE '^\* \[ai\] scheme: arena_npc_west_[ab] plays breath_[0-4]$' "$work/move.log" ||
+# In danger it breathes by its health through its own sound scheme player, from the set its
+# record names: the first west character's "npc", the second's "npc_heavy".
+grep -qE '^\* \[ai\] scheme: (arena_npc_west_a plays breath_[0-4] from "npc"|arena_npc_west_b plays breath_[0-4] from "npc_heavy")$' "$work/move.log" ||
   fail "no west character breathed in danger: $(grep -F '[ai] scheme' "$work/move.log" | head -3)"
+grep -qE '^\* \[ai\] scheme: (arena_npc_west_a plays .* from "npc_heavy"|arena_npc_west_b plays .* from "npc")$' "$work/move.log" &&
+  fail "a west character breathed from the other's set: $(grep -m1 -F '[ai] scheme' "$work/move.log")"
 # Coming to danger, each says so (speech activity 12). The first west character, which startles
 # ("human_flags" bit 2), is alarmed from calm by the east one: its scare task takes control, plays
 # its reaction (the graph's startle, asked for by the reaction's name) and ends it again.
@@ -557,7 +560,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
 clean_log "$work/patrol.log" "the arena's patrol"
 
 # Saved mid-walk: the east character on its way west; the load walks on to the goal.
-printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_move arena_npc_west_b arena_search_crate 0.5\r\n' > "$save_dir/save.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_combat 1\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_move arena_npc_west_b arena_search_crate 0.5\r\nnpc_order arena_npc_east scheme npc_heavy\r\n' > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_east goes to ' 60 || fail "no walk to save"
 # The second west character walks to the crate in the east room ("ai_move" to an entity): its
@@ -566,6 +569,9 @@ wait_for "$work/save.log" '^\* \[ai\] move: arena_npc_west_b goes to 6\.00 0\.50
   fail "no walk to the crate: $(grep -m2 -E 'move: arena_npc_west_b|ai_move' "$work/save.log")"
 # The cover fighter holds its cover when the game is saved, and holds it again once loaded.
 wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 || fail "no cover held to save"
+# The east character's sound scheme, changed in play from its record's "npc", goes into the save.
+wait_for "$work/save.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
+  fail "the east character's scheme was not changed: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/save.log")"
 type_line a d d underscore s a v e underscore c b
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
 saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
@@ -578,12 +584,15 @@ ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
-printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\nai_log_scripts 1\r\nai_script arena_fighter_b arena_enter_cover\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\nnpc_order arena_npc_east scheme\r\nai_log_scripts 1\r\nai_script arena_fighter_b arena_enter_cover\r\n' > "$save_dir/load.cfg"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 # The loaded character's brain keeps one combat task, behind its last resort: the load read the
 # combat task's state back into the task its attach made.
 wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: tasks script, flinch, .*, do_nothing, combat idle$' 60 ||
   fail "the loaded brain's tasks: $(grep -m1 -F 'arena_npc_east: tasks' "$work/load.log")"
+# The loaded brain breathes from the set it was saved with, not its record's.
+wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
+  fail "the loaded scheme: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/load.log")"
 # The pack loads back with the game and takes its roles again.
 for d in a b c; do
   wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||

@@ -490,6 +490,9 @@ void dynamite::destroy() {
 
 bool dynamite::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon::load_config(ar, version)) return false;
+    // A thrown stick is small and fast: its shell sweeps its moves so it stops on the ground it
+    // strikes instead of sinking in, where the blast would start under the surface.
+    entity_flags |= entity_weapon_shell;
     explosive.reset();
     uint32_t count = missile.stack_count;
     io(ar, "count", count);

@@ -129,6 +129,8 @@ class chud_item : public ref_counted, public hud_sequence_player {
     uint8_t linked = 0;
     uint8_t registered = 0;
     uint8_t laser = 0; // the laser sight shows on the model
+    // The HUD's turn value of the frame (-1 to 1: the view's sideways turn), for the animation.
+    float turn_value = 0.0f;
 };
 
 // What a weapon's first-person model answers for its shots: the fire and shell matrices (world

@@ -733,6 +733,50 @@ void weapon_uboynicheg_section::save(const weapon_uboynicheg_section& s, archive
     w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
 }
 
+// ---- the dynamite launcher's keys ---------------------------------------------------------------
+
+void weapon_medved_section::load(weapon_medved_section& s, param_reader& r, uint16_t version) {
+    indexed_section<7, indexed_section<17, weapon_magazined_section>>::load(s, r, version);
+    {
+        param_reader l = r.section("launcher");
+        l.read_fp32("throw_speed", s.throw_speed);
+        l.read_u32("explosion_delay", s.explosion_delay);
+        l.read_bool("auto_switch_ammo", s.auto_switch_ammo);
+        l.read_str_array16("noobe_ammo_sdata_arr", s.ammo_classes);
+        l.read_u32("collision_exp_delay", s.collision_exp_delay);
+    }
+    r.read_stringz("event_fire_dynamite", s.event_fire_dynamite);
+    r.read_stringz("anim_reload_dynamite", s.anim_reload_dynamite);
+    r.read_stringz("anim_reload_out", s.anim_reload_out);
+    r.read_stringz("anim_holster_reload", s.anim_holster_reload);
+    r.read_stringz("anim_clip_prefix", s.anim_clip_prefix);
+    r.read_stringz("bone_dulo_prefix", s.bone_dulo_prefix);
+    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    // Three clip motions, rest poses and stick bits: the display has no room for a fourth stick.
+    if (s.mag_size > sticks) {
+        log_printf("# %s: \"mag_size\" %u is more than the launcher's %u sticks: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, sticks, sticks);
+        s.mag_size = sticks;
+    }
+}
+
+void weapon_medved_section::save(const weapon_medved_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_section(0, "launcher");
+    w.write_fp32(0, "throw_speed", s.throw_speed);
+    w.write_u32(0, "explosion_delay", s.explosion_delay);
+    w.write_bool(0, "auto_switch_ammo", s.auto_switch_ammo);
+    w.write_str_array16(0, "noobe_ammo_sdata_arr", s.ammo_classes);
+    w.write_u32(0, "collision_exp_delay", s.collision_exp_delay);
+    w.write_stringz(0, "event_fire_dynamite", s.event_fire_dynamite);
+    w.write_stringz(0, "anim_reload_dynamite", s.anim_reload_dynamite);
+    w.write_stringz(0, "anim_reload_out", s.anim_reload_out);
+    w.write_stringz(0, "anim_holster_reload", s.anim_holster_reload);
+    w.write_stringz(0, "anim_clip_prefix", s.anim_clip_prefix);
+    w.write_stringz(0, "bone_dulo_prefix", s.bone_dulo_prefix);
+    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
 // ---- the double-barrel shotgun's keys ------------------------------------------------------------
 
 const char* const weapon_duplet_section::event_keys[event_count] = {

@@ -771,7 +771,25 @@ using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>
 using weapon_ubludok_params = weapon_block<weapon_wide_section<3, indexed_section<4, weapon_5_45_section>>>;
 using weapon_padonag_params = weapon_block<weapon_wide_section<5, weapon_5_45_section>>;
 using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section>>;
-using weapon_medved_params = weapon_block<indexed_section<7, indexed_section<17, weapon_magazined_section>>>;
+// The dynamite launcher's own keys after the firearm's: the launcher block (the sticks' speed, the
+// fuse when none is set, the classes of dynamite it throws by ammunition type, the contact
+// delay), the event that lets a stick go, the load and close motions, and the prefixes of its
+// three clip motions, muzzle bones and clip rest poses. Its clip and stick display are built for
+// three sticks: a larger capacity is cut to three.
+struct weapon_medved_section : indexed_section<7, indexed_section<17, weapon_magazined_section>> {
+    static constexpr uint32_t sticks = 3;
+    float throw_speed = 0.0f;
+    uint32_t explosion_delay = 0;
+    bool auto_switch_ammo = false;
+    u_vector<str_shared> ammo_classes;
+    uint32_t collision_exp_delay = 0;
+    str_shared event_fire_dynamite, anim_reload_dynamite, anim_reload_out, anim_holster_reload;
+    str_shared anim_clip_prefix, bone_dulo_prefix, anim_oboyma_idle_prefix;
+    static void load(weapon_medved_section& s, param_reader& r, uint16_t version);
+    // The firearm's keys, then the launcher's in the order load reads them.
+    static void save(const weapon_medved_section& s, archive_stream& w);
+};
+using weapon_medved_params = weapon_block<weapon_medved_section>;
 using weapon_gatling_params = weapon_block<weapon_gatling_section>;
 using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
 // The burst-fire rifle's own keys after the firearm's: the aimed burst's motion variants, the

@@ -137,6 +137,8 @@ void item_anim::update(uint32_t now_ms) {
     for (int r = 0; r < 4; ++r)
         world.m[r][0] = axes[r].x, world.m[r][1] = axes[r].y, world.m[r][2] = axes[r].z;
     v->shown = shown && r_hud_weapon.get();
+    // The HUD's inertia moves that place behind fast turns.
+    if (ihud_manager* hud = g_game ? g_game->hud : nullptr) world = hud->item_view(world, &v->turn_value);
     v->update_hud(v->description ? v->description->hud : matrix::identity(), world);
     v->prepare_draw();
 }

@@ -422,14 +422,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
     bool ai_scheme_playing(const char* event) const override;
-    bool ai_scheme_play(const char* event, float volume) override;
+    bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
     // Runs the player's starts and stops; nothing before the first play.
     void update_sound_schemes();
     // Whether "ai_log_mental" is on.
     static bool log_mental_on();
-    // The NPC's sound scheme player over the sound library's "npc" set, made on the first play.
+    // The NPC's sound scheme player, made on the first play, over the set its brain names (the set
+    // it holds now: a changed name takes the new set's entries at the next play).
     std::unique_ptr<gameplay_sound_schemes> sound_schemes;
+    str_shared sound_scheme_set;
     weak_ref ai_entity_of_id(uint16_t id) const override;
     bool ai_npc_dying() const override { return dying_mask != 0; }
     uint32_t ai_level_updates() const override;
@@ -664,12 +666,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     void release_ears();
     // Whether a sound the game placed reaches the brain: not one started before the last load, nor
     // one of its own (its source the NPC itself, or an object it carries). The source is the first
-    // creature of the emitter's parent chain, else the emitter itself; the place stays the sound's
-    // own.
-    bool hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const;
+    // creature of the emitter's parent chain, else the emitter itself. A sound that follows its
+    // emitter (follows set) is heard where its source is now, and not at all once the emitter is
+    // gone; any other stays at the sound's own place.
+    bool hears_from(const sound_anchor& a, bool follows, vec3f& at, weak_ref& source) const;
     // Each brain frame: an NPC whose brain remembers is among the level's hearers; with
-    // "ai_log_groups" the first sounds it heard and each new danger its brain chooses are logged.
-    uint32_t sounds_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
+    // "ai_log_groups" the first sounds it heard (and refused for a gone source) and each new danger
+    // its brain chooses are logged.
+    uint32_t sounds_logged = 0, unheard_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
     bool enemy_seen_logged = false, sensor_jobs_logged = false, enemy_moved_logged = false;
     // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
     uint32_t probes_logged = 0;

@@ -126,7 +126,17 @@ struct npc_ears final : sound_hearer {
                                          : nullptr;
         vec3f at = e.a;
         weak_ref source;
-        if (anchor && !npc.hears_from(*anchor, at, source)) return;
+        if (anchor && !npc.hears_from(*anchor, e.follows != 0, at, source)) {
+            // A followed sound outlives its emitter: what is left of it is nobody's to chase.
+            if (e.follows && !anchor->entity.get<uobject>() && game_ai_groups_logging() &&
+                npc.unheard_logged < 3) {
+                ++npc.unheard_logged;
+                const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
+                log_printf("* [ai] memory: %s does not hear \"%s\": its source is gone", npc.ai_npc_name(),
+                           kind.c_str() ? kind.c_str() : "?");
+            }
+            return;
+        }
         const uint32_t now = npc.ai_clock_ms();
         const uint8_t type = g_game ? g_game->tables.sound_type_kind(e.kind) : 0;
         const uint32_t timeout =
@@ -137,7 +147,7 @@ struct npc_ears final : sound_hearer {
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
-        if (heard && game_ai_groups_logging() && npc.sounds_logged < 3) {
+        if (heard && game_ai_groups_logging() && npc.sounds_logged < 4) {
             ++npc.sounds_logged;
             const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
             log_printf("* [ai] memory: %s hears \"%s\" at %.1f %.1f %.1f, power %.2f", npc.ai_npc_name(),
@@ -146,7 +156,7 @@ struct npc_ears final : sound_hearer {
     }
 };
 
-bool base_npc::hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) const {
+bool base_npc::hears_from(const sound_anchor& a, bool follows, vec3f& at, weak_ref& source) const {
     source.reset();
     // A sound started before the last load belongs to the world that was left.
     if (a.load_parity() != (g_engine.load_parity & 1u)) return false;
@@ -162,10 +172,14 @@ bool base_npc::hears_from(const sound_anchor& a, vec3f& at, weak_ref& source) co
             break;
         }
     }
+    // A followed sound without its emitter would reach the brain sourceless, which it takes for
+    // the player's.
+    if (follows && !emitter) return false;
     // A sound of nobody's (a door, a fall) is its object's; the brain takes one without a live
     // source as the player's.
-    if (uobject* s = creature ? creature : emitter) source.set_object(static_cast<spatial_object*>(s));
-    (void)at;
+    uobject* s = creature ? creature : emitter;
+    if (s) source.set_object(static_cast<spatial_object*>(s));
+    if (follows && s) at = {s->world.m[3][0], s->world.m[3][1], s->world.m[3][2]};
     return true;
 }
 

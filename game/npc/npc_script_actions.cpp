@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 

@@ -1,5 +1,5 @@
 // An NPC's sound scheme player: what its brain plays (breathing in danger) goes through the sound
-// library's "npc" set, placed at the NPC.
+// library's set the brain names, placed at the NPC.
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
@@ -32,14 +32,17 @@ bool base_npc::ai_scheme_playing(const char* event) const {
     return sound_schemes->is_playing(str_shared(event));
 }
 
-bool base_npc::ai_scheme_play(const char* event, float volume) {
-    if (!g_sound || !event || !*event) return false;
-    if (!sound_schemes) {
-        sound_schemes = std::make_unique<npc_sound_schemes>(g_sound, get_self_ref());
-        sound_schemes->choose_set(str_shared("npc"));
+bool base_npc::ai_scheme_play(const str_shared& scheme, const char* event, float volume) {
+    if (!g_sound || !event || !*event || scheme.empty()) return false;
+    if (!sound_schemes) sound_schemes = std::make_unique<npc_sound_schemes>(g_sound, get_self_ref());
+    // Choosing a set stops what plays, so only a changed name chooses again.
+    if (!(sound_scheme_set == scheme)) {
+        sound_schemes->choose_set(scheme);
+        sound_scheme_set = scheme;
     }
     const bool played = sound_schemes->play(str_shared(event), false, false, false, volume);
-    if (played && log_mental_on()) log_printf("* [ai] scheme: %s plays %s", ai_npc_name(), event);
+    if (played && log_mental_on())
+        log_printf("* [ai] scheme: %s plays %s from \"%s\"", ai_npc_name(), event, scheme.c_str());
     return played;
 }
 

@@ -145,45 +145,74 @@ void apply_request() {
     log_groups("");
 }
 
-// "ai_noise <x> <y> <z> <sound type>": a sound of that type at the point, posted to the level's
-// sound events once the squads stand (a start-up configuration may ask before the level exists).
+// "ai_noise <x> <y> <z> <sound type> [<entity>]": a sound of that type at the point, posted to the
+// level's sound events once the squads stand (a start-up configuration may ask before the level
+// exists). With an entity the sound follows it, as an entity's own sounds do: it is heard where the
+// entity is, and a name no entity has stands for an emitter gone while its sound plays. Up to four
+// wait, each 100 level updates after the one before, so the brains think in between.
 struct noise_request {
     vec3f at{0.0f, 0.0f, 0.0f};
     uint32_t kind = 0;
-    bool pending = false;
-} g_noise;
+    char follow[64] = {};
+};
+constexpr uint32_t noise_requests_max = 4;
+noise_request g_noise[noise_requests_max];
+uint32_t g_noise_count = 0, g_noise_next_update = 10;
+const void* g_noise_level = nullptr; // whose updates the next one counts
 
 void noise(const char* args) {
     noise_request r;
-    if (!args || std::sscanf(args, "%f %f %f %u", &r.at.x, &r.at.y, &r.at.z, &r.kind) != 4) {
-        log_printf("usage: ai_noise <x> <y> <z> <sound type>");
+    const int n =
+        args ? std::sscanf(args, "%f %f %f %u %63s", &r.at.x, &r.at.y, &r.at.z, &r.kind, r.follow) : 0;
+    if (n < 4) {
+        log_printf("usage: ai_noise <x> <y> <z> <sound type> [<entity>]");
         return;
     }
-    r.pending = true;
-    g_noise = r;
+    if (g_noise_count >= noise_requests_max) {
+        log_printf("! ai_noise: %u noises wait already", noise_requests_max);
+        return;
+    }
+    g_noise[g_noise_count++] = r;
 }
 cmd_func noise_cmd("ai_noise", &noise, cmd_enabled);
 
 void apply_noise() {
+    if (g_level != g_noise_level) {
+        g_noise_level = g_level;
+        g_noise_next_update = 10;
+    }
     // The brains think from the level's fifth update on.
-    if (!g_noise.pending || !g_level || g_level->update_count() < 10 || ai_groups::instance().size() == 0)
+    if (!g_noise_count || !g_level || g_level->update_count() < g_noise_next_update ||
+        ai_groups::instance().size() == 0)
         return;
-    g_noise.pending = false;
+    const noise_request r = g_noise[0];
+    for (uint32_t i = 1; i < g_noise_count; ++i)
+        g_noise[i - 1] = g_noise[i];
+    --g_noise_count;
+    g_noise_next_update = g_level->update_count() + 100;
+    uobject* followed = nullptr;
+    if (r.follow[0] && g_entity_manager)
+        followed = g_entity_manager->find_by_name(str_shared(r.follow)).get<uobject>();
     sound_event e;
     // Hearings tell what a sound was by its source record.
-    ref_ptr<sound_anchor> a = ref_ptr<sound_anchor>::adopt(
-        sound_anchor::create(nullptr, g_noise.at, nullptr, g_noise.kind, 1000, "ai_noise"));
+    ref_ptr<sound_anchor> a =
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(followed, r.at, nullptr, r.kind, 1000, "ai_noise"));
     if (!a) return;
     e.source = ref_ptr<ref_counted>(a.get());
-    e.kind = uint16_t(g_noise.kind);
-    e.a = e.b = g_noise.at;
+    e.kind = uint16_t(r.kind);
+    e.a = e.b = r.at;
+    e.follows = r.follow[0] ? 1 : 0;
     e.level = 1.0f;
     e.start_time = int32_t(g_engine.timer.game_ms);
     e.end_time = e.start_time + 1000;
     g_level->sound_events.add(e);
-    const str_shared& name = g_game ? g_game->tables.sound_type_name(g_noise.kind) : str_shared();
-    log_printf("* [ai] noise \"%s\" at %.1f %.1f %.1f", name.c_str() ? name.c_str() : "?", g_noise.at.x,
-               g_noise.at.y, g_noise.at.z);
+    const str_shared& name = g_game ? g_game->tables.sound_type_name(r.kind) : str_shared();
+    if (r.follow[0])
+        log_printf("* [ai] noise \"%s\" at %.1f %.1f %.1f, following %s%s", name.c_str() ? name.c_str() : "?",
+                   r.at.x, r.at.y, r.at.z, r.follow, followed ? "" : " (gone)");
+    else
+        log_printf("* [ai] noise \"%s\" at %.1f %.1f %.1f", name.c_str() ? name.c_str() : "?", r.at.x, r.at.y,
+                   r.at.z);
 }
 
 // "ai_light_at <x> <y> <z>": the light level at the point as sight and scripts read it, logged once

@@ -250,6 +250,13 @@ class ihud_manager {
     // The first-person items, listed while they have a model; the scene draws what their last
     // prepare_draw published, in front of everything else, unless a camera track hides the HUD.
     virtual bool register_item(chud_item* item) { return hud_items.add(item); }
+    // The view the first-person items are placed at this frame, from the camera's (rows right, up,
+    // forward, position), and the turn value their animations take; the default is the camera's
+    // view and no turn.
+    virtual matrix item_view(const matrix& view, float* turn) {
+        if (turn) *turn = 0.0f;
+        return view;
+    }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
     virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
     hud_item_list hud_items;

@@ -860,8 +860,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 119u)
-        << "the guard's rifle and revolver, the worker's revolver, the updraft, the flag, the held effect, "
+    ASSERT_EQ(g_level->entities.size(), 122u)
+        << "the news board and its script, the guard's rifle and revolver, the worker's revolver, the "
+           "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
            "scripts, the monster, the level "
@@ -881,8 +882,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle "
-           "and "
-           "drum shotgun";
+           "drum shotgun "
+           "and dynamite launcher";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1118,8 +1119,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 118},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 118, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 121},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 121, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -1537,6 +1537,50 @@ class weapon_medved : public weapon_medved_base {
     virtual weapon_medved_params* get_class_params_block() {
         return params ? weapon_medved_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
     }
+    const weapon_medved_section* medved_desc() const {
+        return static_cast<const weapon_medved_section*>(magazined_desc);
+    }
+
+    // The stick display: with ammunition type 0 bits 33, 32, 31 show the first, second and third
+    // stick, with type 2 bits 36, 35, 34; type 1 shows none. Kept apart from the attachment word.
+    static uint64_t stick_bits(uint8_t type, uint32_t count);
+    void show_patrons(uint32_t count);
+    uint64_t shown_sticks = 0;
+
+    // The fuse the aim button sets for the next stick: 6, 4, 2, 4, 6 ... seconds.
+    void cycle_fuse() {
+        if (fuse_seconds == 2 || fuse_seconds == 6) fuse_step = -fuse_step;
+        fuse_seconds = uint32_t(int32_t(fuse_seconds) + fuse_step);
+    }
+    uint32_t fuse_seconds = 6;
+    int32_t fuse_step = 2;
+    // The aim button sets the fuse (and the model's fuse pointer follows) instead of aiming.
+    bool line = false;
+    bool reloading_view = false;
+    // A pull waits for the fire motion's event to let its stick go.
+    bool fired_dynamite = false;
+    uint8_t ammo_type = 0;
+
+    // The holder's dynamite of the current ammunition type's class, or null.
+    uobject* stick_stock() const;
+    // One stick from the holder's stock flies lit with the set fuse; the magazine gives one only
+    // when there was a stick to throw. False when nothing was thrown.
+    bool throw_stick();
+
+    // The fire motion's end mark; the rest it returns to waits for it.
+    static constexpr uint32_t fire_mark = 69;
+    uint8_t fire_motion = 0;
+
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 // ---- the bindings of weapon blocks --------------------------------------------------------------

@@ -50,6 +50,8 @@ enum : uint32_t {
     shell_breaking_blocked = 0x1000,
     shell_alive = 0x100000,
     shell_breakable_uncounted = 0x200000,
+    // Its bodies sweep their moves (continuous collision); a rebuild keeps it so.
+    shell_swept = 0x400000,
 };
 
 // A joint the shell owns; the key bone is the bone it was made for.

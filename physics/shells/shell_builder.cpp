@@ -205,6 +205,7 @@ void shell_builder::setup(cphysics_shell& shell, const physics_shell_request& re
     const uint32_t kind = physics_shell_class_kind(request);
     if ((kind == 1 || kind == 2) && !counted) shell.set_flags(shell_breakable_uncounted);
     if (request.keep_elements) shell.set_flags(shell_keep_elements);
+    if (request.build_flag) shell.set_flags(shell_swept);
     const uint32_t serial = counted ? counters_[request.group & 31]++ : 0;
     if (shell.element_count() == 0) {
         // The visual's second physics model is walked for counted shells only.
@@ -404,6 +405,7 @@ void shell_builder::rebuild(cphysics_shell& shell) {
     r.group = shell.filter_group();
     r.counted = shell.test_flags(shell_counted) != 0;
     r.keep_elements = shell.test_flags(shell_keep_elements) != 0;
+    r.build_flag = shell.test_flags(shell_swept) != 0;
     r.shell_kind = 0;
     r.kind = shell.test_flags(shell_kind_4) ? 4u : 0u;
     if (is_breakable(shell)) r.kind = shell.test_flags(shell_breaking_blocked) ? 1u : 2u;

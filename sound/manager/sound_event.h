@@ -21,4 +21,6 @@ struct sound_event {
     uint16_t sector = 0xFFFF;
     // Heard from the viewed player's sector instead.
     uint8_t listener = 0;
+    // Played to follow an entity: hearers take its source's place now, and nothing once it is gone.
+    uint8_t follows = 0;
 };

@@ -630,6 +630,8 @@ void sound_manager::post_event(sound_instance& s, int64_t game_now_us) {
     e.sector =
         positional && (s.params.flags & sound_params::flag_sector) ? s.params.sector : uint16_t(0xFFFF);
     e.listener = positional ? 0 : 1;
+    // The entity link outlives the entity: the hearers tell whether it is still there.
+    e.follows = positional && s.params.entity && !(s.params.flags & sound_params::flag_events_at_listener);
     e.level = s.volume;
     e.start_time = int32_t(uint32_t(uint64_t(game_now_us) / 1000));
     e.end_time = int32_t(uint32_t(e.start_time) + interval_ms);

@@ -1,12 +1,15 @@
 // The HUD's host in the running game: the engine's and the game's state read once per call, the
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
 #include "core/console/console_var.h"
+#include "core/math/engine_random.h"
+#include "core/math/matrix.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/loading/benchmark.h"
 #include "game/game_commands.h"
 #include "game/items/item_casts.h"
 #include "game/items/item_classes.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
@@ -20,7 +23,9 @@
 #include "ui/hud/hud_manager.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
+#include "ui/text/text_ref.h"
 #include "urender/fonts/cfont.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/front/crender.h"
 #include "urender/particles/particle_effect.h"
 
@@ -113,6 +118,46 @@ class game_inventory_view final : public hud_inventory_view {
     }
 };
 
+// The ticker's world: the level's objects and their models, the string table, the engine's random
+// sequence.
+class game_news_world final : public hud_news_world {
+  public:
+    uint32_t clock_ms() override { return g_engine.timer.game_ms; }
+    bool placement(const weak_ref& object, const str_shared& carrier, matrix& world, matrix& local) override {
+        uobject* o = object.get<uobject>();
+        if (!o || !o->is_alive()) return false;
+        local = matrix::identity();
+        if (const skeleton_instance* k = o->get_kinematics(); k && !carrier.empty())
+            if (!attach_point_xform(k, attach_point_id(k, carrier), local)) local = matrix::identity();
+        owner_lock_scope hold(o->owner_thread);
+        world = o->world;
+        return true;
+    }
+    str_shared text_of(const char* key) override {
+        text_ref ref{str_shared(key)};
+        ref.set_small_field(0);
+        return resolve_text_ref(ref, false);
+    }
+    uint32_t random_step() override { return engine_random_step(); }
+};
+
+// The ticker's characters through a font of its own, placed by the pen in ticker units: the text
+// space's 1024 units across span 2.0 and keep the height's scale, so glyphs keep their shape at
+// any aspect.
+class news_canvas final : public hud_news_canvas {
+  public:
+    news_canvas(cfont& f, float width, float height) : f_(f), w_(width), h_(height) {}
+    float width(const char* text) override { return f_.text_width_virtual(text); }
+    void print(float x, float y, uint32_t colour, const char* text) override {
+        f_.set_colour(colour);
+        f_.print_ndc(x * (h_ * 4.0f / 3.0f) / w_, y, "%s", text);
+    }
+
+  private:
+    cfont& f_;
+    float w_, h_;
+};
+
 class game_host final : public hud_host {
   public:
     hud_frame_state frame_state() override {
@@ -200,6 +245,49 @@ class game_host final : public hud_host {
     }
 
     hud_cursor_system& cursor_system() override { return hud_cursor_main_window(); }
+
+    hud_news_world& news_world() override { return news_world_; }
+
+    uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) override {
+        if (!g_render) return 0;
+        ref_ptr<cfont> shared = g_render->font_by_name(news.font_name);
+        if (!shared || !shared->desc()) return 0;
+        // A font object of the ticker's own: it draws under the ticker's transform, never another
+        // text's queue. Kept for the process (the renderer's fonts live as long).
+        if (!news_font_ || news_font_->desc() != shared->desc()) {
+            if (news_font_) news_font_->release();
+            news_font_ = new cfont(shared->host(), shared->desc());
+            news_font_->add_ref();
+        }
+        cfont& f = *news_font_;
+        matrix text;
+        if (!news.text_transform(view, projection, text)) return 0;
+        float w = 0.0f, h = 0.0f;
+        f.host().output_size(&w, &h);
+        if (!(w > 0.0f) || !(h > 0.0f)) return 0;
+        f.set_size_virtual(news.font_size, false);
+        f.set_halign(0);
+        f.set_valign(2);
+        f.set_pixel_snap(0);
+        news_canvas canvas(f, w, h);
+        const uint32_t printed = news.draw(canvas);
+        if (!printed) {
+            f.discard();
+            return 0;
+        }
+        // The font's pixels into the text space, by the height's scale both ways and centred.
+        const float k = 768.0f / h;
+        matrix pixels{};
+        pixels.m[0][0] = k, pixels.m[1][1] = k, pixels.m[2][2] = 1.0f, pixels.m[3][3] = 1.0f;
+        pixels.m[3][0] = 512.0f - 0.5f * w * k;
+        render_cmd_list& list = render_commands();
+        list.set_constant_matrix_at(13, matrix_mul(pixels, text));
+        f.draw(0, true);
+        matrix screen;
+        render_cmd_list::screen_projection(screen, uint32_t(w), uint32_t(h));
+        list.set_constant_matrix_at(13, screen);
+        return printed;
+    }
 
     ref_ptr<particle_effect> create_particles(const str_shared& name) override {
         return g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
@@ -301,6 +389,8 @@ class game_host final : public hud_host {
   private:
     game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
+    game_news_world news_world_;
+    cfont* news_font_ = nullptr;
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {
         static const char* const names[3] = {"regular", "regular", "menu"};

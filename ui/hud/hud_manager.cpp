@@ -6,12 +6,14 @@
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/hud_interface.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/controls/ui_space.h"
+#include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
 
 #include <cmath>
@@ -113,6 +115,17 @@ ref_ptr<particle_effect> hud_host::create_particles(const str_shared& name) {
     return {};
 }
 
+hud_news_world& hud_host::news_world() {
+    struct no_world final : hud_news_world {
+        uint32_t clock_ms() override { return 0; }
+        bool placement(const weak_ref&, const str_shared&, matrix&, matrix&) override { return false; }
+        str_shared text_of(const char*) override { return str_shared(); }
+        uint32_t random_step() override { return 0; }
+    };
+    static no_world none;
+    return none;
+}
+
 hud_manager::hud_manager() : host_(&hud_game_host()) {
     overlay_particles.set_source(host_);
     scene_particles.set_source(host_);
@@ -131,6 +144,10 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     hit_effects_ = game_new<hud_hit_effects>(16);
     weapon_panel_ = game_new<hud_weapon_panel>(16);
     shells_ = game_new<hud_shells_list>(16, weapon_panel_);
+    prompts_ = game_new<hud_dialog_prompts>(16);
+    arrow_ = game_new<hud_arrow_icon>(16);
+    background_ = game_new<hud_tile_list>(16);
+    news_ = game_new<hud_game_news>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -145,7 +162,11 @@ hud_manager::~hud_manager() {
     game_delete(milestone_);
     game_delete(money_);
     game_delete(sounds_);
+    game_delete(prompts_);
+    game_delete(arrow_);
     game_delete(hit_effects_);
+    game_delete(news_);
+    game_delete(background_);
     game_delete(shells_);
     game_delete(weapon_panel_);
 }
@@ -153,7 +174,7 @@ hud_manager::~hud_manager() {
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_) {
+        !shells_ || !prompts_ || !arrow_ || !background_ || !news_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -310,6 +331,19 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return true;
             });
             break;
+        case 17:
+            // Its named profiles add to those held, as a second read of the block would.
+            section(i, [&](archive_stream& s) { return prompts_->load(s); });
+            break;
+        case 18:
+            section(i, [&](archive_stream& s) { return load_element(*arrow_, s); });
+            break;
+        case 26:
+            section(i, [&](archive_stream& s) { return news_->load(s); });
+            break;
+        case 27:
+            section(i, [&](archive_stream& s) { return background_->load(s); });
+            break;
         case 21:
             section(i, [&](archive_stream& s) {
                 hud_text_label l = pause_label;
@@ -357,6 +391,10 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 29) money_->save(ar);
         if (i == 16) cursor_->save(ar);
         if (i == 21) pause_label.save(ar);
+        if (i == 17) prompts_->save(ar);
+        if (i == 18) arrow_->save(ar);
+        if (i == 26) news_->save(ar);
+        if (i == 27) background_->save(ar);
     }
 }
 
@@ -438,6 +476,10 @@ void hud_manager::count_disabled(int32_t delta) {
 }
 
 void hud_manager::set_ui_mode(uint8_t mode) {
+    if (ui_mode_ == 2) {
+        prompts_->hide();
+        prompts_->switched = 0;
+    }
     ui_mode_last_ = ui_mode_;
     ui_mode_ = mode;
     switch (mode) {
@@ -490,6 +532,8 @@ void hud_manager::reset() {
     for (hud_hit_mark* m : marks_)
         m->release();
     reset_item_panels();
+    prompts_->hide();
+    news_->stop();
     prepare();
 }
 
@@ -568,23 +612,70 @@ bool hud_manager::cursor_ray(vec3f* origin, vec3f* direction) const {
 // ---- menus ----------------------------------------------------------------------------------
 
 void hud_manager::menu_start(const char* arguments, uint32_t mode) {
-    menu_.active = true;
-    menu_.mode = mode;
-    menu_.value = 0;
-    menu_.name = str_shared();
+    // A dialog's prompts: the switch gives no confirm or cancel text of its own yet.
+    prompts_->show(prompts_->profile_name, choose_value(), choose_value(), uint8_t(mode));
+    prompts_->switched = 1;
+    prompts_->switch_argument = uint8_t(mode);
     menu_.arguments = arguments ? arguments : "";
 }
 
 void hud_manager::menu_start_named(const str_shared& name, uint32_t value, const char* argument) {
-    menu_.active = true;
-    menu_.mode = 0;
-    menu_.value = value;
-    menu_.name = name;
+    reset_item_panels();
+    prompts_->show_profile(name, uint8_t(value));
+    prompts_->switched = 1;
+    prompts_->switch_value = uint8_t(value);
     menu_.arguments = argument ? argument : "";
 }
 
+bool hud_manager::register_item(chud_item* item) {
+    if (hud_items.count() == 0) {
+        const view_state& v = g_engine.view;
+        last_dir_inert = last_dir = v.direction;
+        last_pos = v.position;
+        off_ang = 0.0f;
+    }
+    return ihud_manager::register_item(item);
+}
+
+matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s) {
+    matrix placed = view;
+    // One item that does not take the inertia keeps every item at the view.
+    bool inert = hud_items.count() > 0;
+    for (uint32_t i = 0; i < hud_items.count(); ++i) {
+        const chud_item* it = hud_items.at(i);
+        inert = inert && it->description && it->description->allow_inertion;
+    }
+    if (inert) hud_inertia_step(last_dir_inert, placed, s.speed, dt, s);
+    if (s.anim == 1 && !paused) off_ang = hud_turn_value(last_dir, last_pos, view, dt, false, s);
+    return placed;
+}
+
+matrix hud_manager::item_view(const matrix& view, float* turn) {
+    const uint32_t frame = g_engine.frame;
+    if (frame != items_frame_) {
+        items_frame_ = frame;
+        const bool paused = g_engine.is_paused() && !g_engine.timer.stepping;
+        items_view_ = place_items(view, g_engine.timer.frame_seconds, paused,
+                                  hud_inertia_settings::current(g_engine.view.vertical_fov));
+    }
+    if (turn) *turn = off_ang;
+    return items_view_;
+}
+
+void hud_manager::news_start(const weak_ref& object) {
+    news_->start(object, host_->news_world());
+}
+
+void hud_manager::news_stop() {
+    news_->stop();
+}
+
+uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
+    return news_->active() ? host_->draw_news(*news_, view, projection) : 0u;
+}
+
 void hud_manager::menu_stop() {
-    menu_.active = false;
+    prompts_->hide();
 }
 
 void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
@@ -986,6 +1077,7 @@ void hud_manager::update() {
     overlay_particles.update(v);
     scene_particles.update(v);
     host_->subtitles_update();
+    news_->update(host_->news_world());
     shells_->update(st.now_ms);
     // The boxes follow the player's counts while the selection is closed.
     const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};
@@ -1059,6 +1151,7 @@ void hud_manager::prepare() {
     p.target_kind = target_kind_;
     p.hud_flags = hud_flags;
     p.nv_lit = nv_indicator.lit;
+    p.prompts_active = prompts_->active != 0;
     overlay_particles.prepare();
     scene_particles.prepare();
     publish_particles();
@@ -1285,6 +1378,13 @@ void hud_manager::draw() {
                 if (p.hud_disabled == 0 && reduced && !st.hardcore)
                     hint_icons_drawn_ = use_hint_->draw(p.aim_depth, false, st.quick_hints);
                 host_->flush(1);
+                // The dialog mode holds the HUD, but its pickup notices still show above the prompts.
+                if (p.hud_disabled != 0 && !reduced && p.prompts_active && p.panel_shown) {
+                    hud_shells_frame sf;
+                    sf.now = st.now_ms, sf.width = st.width, sf.height = st.height, sf.out = host_;
+                    sf.pixel_aspect = ui_current_display().pixel_aspect;
+                    notices_drawn_ = shells_->draw(sf);
+                }
             }
             host_->flush(0);
             host_->flush(1);

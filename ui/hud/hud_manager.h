@@ -21,8 +21,12 @@
 
 #include "core/threading/spin_lock.h"
 #include "game/session/ihud_manager.h"
+#include "ui/hud/hud_arrow_icon.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_cursor.h"
+#include "ui/hud/hud_dialog_prompts.h"
+#include "game/items/hud_inertia.h"
+#include "ui/hud/hud_game_news.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
@@ -30,6 +34,7 @@
 #include "ui/hud/hud_particles.h"
 #include "ui/hud/hud_shells_list.h"
 #include "ui/hud/hud_sound_table.h"
+#include "ui/hud/hud_tile_list.h"
 #include "ui/hud/hud_use_hint.h"
 #include "ui/hud/hud_weapon_panel.h"
 
@@ -139,6 +144,13 @@ class hud_host : public hud_particle_source,
     virtual void show_pause_label(const hud_text_label& label) { (void)label; }
     virtual void clear_pause_label(const hud_text_label& label) { (void)label; }
     virtual hud_cursor_system& cursor_system() = 0;
+    // The news ticker's world (the default: no object, no text) and its drawing on the render
+    // thread with the frame camera's view and projection (the default draws nothing); the
+    // characters drawn.
+    virtual hud_news_world& news_world();
+    virtual uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) {
+        return (void)news, (void)view, (void)projection, 0u;
+    }
 
   protected:
     ~hud_host() = default;
@@ -225,12 +237,22 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void menu_start(const char* arguments, uint32_t mode) override;
     void menu_start_named(const str_shared& name, uint32_t value, const char* argument) override;
     void menu_stop() override;
-    bool menu_active() const override { return menu_.active; }
+    // The dialog prompts hold the menu mode: shown, their profile and mode value.
+    bool menu_active() const override { return prompts_->active != 0; }
     uint8_t menu_state() const override { return menu_.state; }
     // What the running menu mode was started with.
     const std::string& menu_arguments() const { return menu_.arguments; }
-    const str_shared& menu_name() const { return menu_.name; }
-    uint32_t menu_mode() const { return menu_.mode; }
+    const str_shared& menu_name() const { return prompts_->profile_name; }
+    uint32_t menu_mode() const { return prompts_->mode_value; }
+    hud_dialog_prompts& prompts() { return *prompts_; }
+    hud_arrow_icon& arrow_icon() { return *arrow_; }
+    hud_tile_list& weapon_background() { return *background_; }
+    // The level scripts' news ticker: started on an object, stopped; drawn after the scene.
+    void news_start(const weak_ref& object);
+    void news_stop();
+    hud_game_news& news() { return *news_; }
+    // Render thread, after the scene with its camera; the characters drawn.
+    uint32_t draw_news(const matrix& view, const matrix& projection);
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
     // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
@@ -267,7 +289,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void reset_item_panels();
     // The weapon selection screen: popups may open while no UI mode or menu holds the HUD; the
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
-    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !menu_.active; }
+    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !prompts_->active; }
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
     void ribbon_next() override { select_ribbon_slot(0); }
     void ribbon_prev() override { select_ribbon_slot(1); }
@@ -378,6 +400,14 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     bool map_mode = false;
     vec3f last_dir_inert{0, 0, 0}, last_dir{0, 0, 0}, last_pos{0, 0, 0};
     float off_ang = 0.0f;
+    // The first item to register starts the inertia from the view, so that a level change does not
+    // begin with a stale swing.
+    bool register_item(chud_item* item) override;
+    // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
+    // turns, while every item allows it, and the turn value.
+    matrix item_view(const matrix& view, float* turn) override;
+    // The same step on a given view, frame time and settings (tests).
+    matrix place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s);
     // Read and written by the draw (under the lock).
     float disp() const;
     float fade() const;
@@ -398,12 +428,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The hit marks, the damage markers, the milestone and the money panel.
     void draw_feedback(const hud_frame_state& st);
 
+    // The UI manager's menu state byte and what the menu mode was started with.
     struct hud_menu {
-        bool active = false;
         uint8_t state = 0;
-        uint32_t mode = 0;
-        uint32_t value = 0;
-        str_shared name;
         std::string arguments;
     };
     // What the update side publishes for the draw.
@@ -420,6 +447,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
         uint32_t target_kind = 0;
         uint32_t hud_flags = 0;
         uint32_t nv_lit = 0;
+        bool prompts_active = false;
     };
 
     hud_host* host_;
@@ -448,6 +476,12 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_hit_effects* hit_effects_ = nullptr;
     hud_weapon_panel* weapon_panel_ = nullptr;
     hud_shells_list* shells_ = nullptr;
+    hud_dialog_prompts* prompts_ = nullptr;
+    hud_arrow_icon* arrow_ = nullptr;
+    hud_tile_list* background_ = nullptr;
+    hud_game_news* news_ = nullptr;
+    uint32_t items_frame_ = 0xFFFFFFFFu;
+    matrix items_view_ = matrix::identity();
     uint32_t notices_drawn_ = 0;
     void show_box(uint32_t kind);
     void select_ribbon_slot(uint32_t direction);

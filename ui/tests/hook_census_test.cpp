@@ -56,7 +56,6 @@ const std::map<std::string, std::string> owners_not_built = {
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
                       "(no open issue)"},
-    {"render_hud_3d_items", "the HUD manager's 3D items drawn after the scene (no open issue)"},
     {"render_ui_3d_parts", "the UI manager's 3D parts drawn after the scene (no open issue)"},
     {"cover_choice_hook",
      "the AI's multiplayer cover evaluators, built, installed with the multiplayer respawns that score "

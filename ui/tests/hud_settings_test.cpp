@@ -10,6 +10,7 @@
 #include "testing/record_lookup_scope.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/hud/hud_manager.h"
+#include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/tests/hud_weapon_blocks.h"
 
@@ -109,6 +110,39 @@ std::map<std::string, std::string> settings_blocks() {
         "rotate : fp32 = 0\naction_name : stringz = \"take\"\n}\n}\n}\n";
     b["ui.ui_mouse_cursors"] = "ui.ui_mouse_cursors : section {\n" + sprite("icon", "2", "7") +
                                "cursor_hotspot_offset : vec2f = 1 2\n}\n";
+    const std::string label =
+        "tab_index : u8 = 0\nvisible : bool = true\nflags : u32 = 0\nposition_x : s32 = 10\nposition_y : s32 "
+        "= "
+        "700\nsize_x : s32 = 200\nsize_y : s32 = 20\nlayer : u8 = 0\nh_alignment : u8 = 0\nv_alignment : u8 "
+        "= "
+        "0\nstyle : u32 = 0\ncommand : stringz = \"\"\nlevel_menu_event : s32 = 0\ncolor_scheme : u8 = "
+        "0\nalign_screen : u8 = 0\nfont_color : color, u32 = 0xFFFFFFFF\nfont_name : choose = "
+        "\"regular\"\nfont_size : u16 = 20\ncaption : choose = \"\"\n";
+    std::string prompts = "ui.ui_dialog_mode : section {\nalpha_rise_factor : fp32 = 2\n";
+    for (const char* profile : {"background_profile", "xbox_profile", "pc_profile"})
+        prompts += std::string(profile) + " : section {\nname : stringz = \"" + profile +
+                   "\"\nicons : array \"rec_%04d\" {\n}\nlabels : array \"rec_%04d\" {\n}\n"
+                   "confirm_label : section {\nname : stringz = \"confirm\"\n" +
+                   label + "}\ncancel_label : section {\nname : stringz = \"cancel\"\n" + label +
+                   "}\nexchange_hint : vec4f = 0 0 0 0\n}\n";
+    b["ui.ui_dialog_mode"] = prompts + "profiles : array \"rec_%04d\" {\n}\n}\n";
+    const std::string icon = sprite("icon");
+    b["ui.ui_arrow_icon"] =
+        "ui.ui_arrow_icon : section {\nfont_size : fp32 = 18\nfont_pos : vec2f = 40 2\n"
+        "appearance : fp32 = 0.25\nfalloff : fp32 = 0.5\ncolor : vec4i = 255 255 255 255\n"
+        "color_disabled : vec4i = 128 128 128 255\ntext_color : vec4i = 255 255 255 255\n"
+        "text_color_disabled : vec4i = 214 27 26 255\n" +
+        icon + "}\n";
+    const std::string tile = sprite("x");
+    b["ui.weapon_background"] = "ui.weapon_background : section {\nitems : array \"rec_%04d\" {\n{\n" +
+                                tile.substr(tile.find('\n') + 1, tile.size() - tile.find('\n') - 3) +
+                                "tile_flag : u8 = 2\ndraw_order : u8 = 1\n}\n}\n}\n";
+    b["ui.game_news"] =
+        "ui.game_news : section {\nfont_color : vec4i = 255 255 0 255\nfont_name : stringz = "
+        "\"regular\"\nfont_size : fp32 = 96\nmax_news : u32 = 4\nleft_alpha_zone : fp32 = "
+        "0.1\nright_alpha_zone : fp32 = 0.1\nlocator_tl : stringz = \"\"\nlocator_br : stringz = "
+        "\"\"\nlocator_center : stringz = \"loc_news_center\"\ntext_speed : fp32 = "
+        "0.4\nactive_zone : vec4f = 0.9 -0.9 0 0\ninterval : fp32 = 0.2\n}\n";
     b["ui.ui_pause_label"] =
         "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
         "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
@@ -133,6 +167,8 @@ std::vector<uint8_t> compile(const std::string& source, bool keyed) {
 
 struct settings_fixture : ::testing::Test {
     hud_test::recording_renderer renderer;
+    // The prompts' labels bind their fonts as they load.
+    control_test::test_env controls;
     hud_test::recording_host host;
     game_test::record_store records;
     hud_manager hud;
@@ -202,6 +238,7 @@ class hud_settings_refusal : public ::testing::TestWithParam<refusal_case> {};
 TEST_P(hud_settings_refusal, aBadBlockKeepsItsDefaultsAndTheRestLoad) {
     const refusal_case& c = GetParam();
     hud_test::recording_renderer renderer;
+    control_test::test_env controls;
     hud_test::recording_host host;
     game_test::record_store records;
     hud_manager hud;
@@ -281,6 +318,13 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     EXPECT_FLOAT_EQ(again.hitmarker().dead_npc_factor, 0.5f);
     ASSERT_EQ(again.sounds().size(), 1u);
     EXPECT_EQ(again.sounds().entries[0].sub_sounds.size(), 2u);
+    EXPECT_FLOAT_EQ(again.prompts().alpha_rise_factor, 2.0f);
+    EXPECT_STREQ(again.prompts().pc_profile.cancel_label.name.c_str(), "cancel");
+    EXPECT_EQ(again.arrow_icon().appearance, 250u);
+    ASSERT_EQ(again.weapon_background().tiles.size(), 1u);
+    EXPECT_EQ(again.weapon_background().tiles[0].tile_flag, 2);
+    EXPECT_EQ(again.news().font_color, 0xFFFFFF00u);
+    EXPECT_FALSE(again.news().active());
 }
 
 TEST_F(settings_fixture, aBadHitMarkTableIsRefusedAloneAndKeepsTheMarksDefaults) {
@@ -312,13 +356,14 @@ TEST(demo_hud_settings, theDemoFileHoldsEveryBlockAndTheCrosshairsBars) {
     g_demo = &records;
     const test_support::record_lookup_scope lookup(&from_demo);
     hud_test::recording_renderer renderer;
+    control_test::test_env controls;
     hud_test::recording_host host;
     hud_manager hud;
     hud.set_host(&host);
     test_support::log_recorder log;
     ASSERT_EQ(hud.post_construct(), &hud);
     EXPECT_TRUE(log.has_line("* [hud] settings: 30 of 30 blocks found"));
-    EXPECT_FALSE(log.contains("! "));
+    EXPECT_FALSE(log.contains("! ")) << ::testing::PrintToString(log.lines());
     EXPECT_EQ(hud.crosshair().colors[0], 0xFF00FF00u);
     EXPECT_EQ(hud.crosshair().colors[1], 0xFFFF0000u);
     EXPECT_EQ(hud.crosshair().colors[2], 0xFF0080FFu);

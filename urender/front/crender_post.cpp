@@ -186,7 +186,7 @@ void crender::render_post_lighting() {
     if (hud_3d_items* h = render_get_hud_3d_items()) {
         list.set_view_matrix(scene_view_);
         list.set_projection_matrix(drawer_.normal_projection);
-        h->draw_3d_items(list);
+        h->draw_3d_items(list, scene_view_, drawer_.normal_projection);
     }
     if (ui_3d_parts* u = render_get_ui_3d_parts()) {
         list.set_view_matrix(scene_view_);

@@ -36,8 +36,8 @@ class render_cmd_list;
 // installed by its owner; asked once a frame on the recording thread.
 class hud_3d_items {
   public:
-    // With the frame camera's view and projection recorded.
-    virtual void draw_3d_items(render_cmd_list& list) = 0;
+    // With the frame camera's view and projection recorded (and given).
+    virtual void draw_3d_items(render_cmd_list& list, const matrix& view, const matrix& projection) = 0;
 
   protected:
     ~hud_3d_items() = default;

@@ -756,6 +756,10 @@ struct fake_hud final : vs_hud_texts {
     ~fake_hud() { vs_set_hud_texts(previous); }
     void add_text3d(text3d_element* e) override { listed.push_back(e); }
     void remove_text3d(text3d_element* e) override { std::erase(listed, e); }
+    void show_news(const weak_ref& entity) override { news.push_back(entity.get()); }
+    void hide_news() override { ++news_hidden; }
+    std::vector<void*> news;
+    int news_hidden = 0;
 };
 
 const char* const multi_record = R"(
@@ -878,6 +882,33 @@ TEST(hud_text_actions, descriptionsSaturateFileFloatsAndCopiesKeepTheUnnamedBits
         EXPECT_EQ(dst.words[w] & ~unnamed, src.words[w] & ~unnamed) << "word " << w;
     }
     EXPECT_EQ(dst.get(hud_text_desc::ttl), 1234u);
+}
+
+// The ticker runs on the activation's first target only; a deactivation or the block's end stops it.
+TEST(hud_text_actions, gameNewsRunsOnTheFirstTargetAndStopsWhenDeactivatedOrGone) {
+    fake_hud hud;
+    struct board final : ref_object {};
+    ref_ptr<board> a(new board), b(new board);
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    auto news = std::make_unique<action_game_news>();
+    EXPECT_FALSE(news->continuous()) << "the block lists no deactivate input";
+    news->on_activate();
+    EXPECT_TRUE(hud.news.empty()) << "no target, no ticker";
+    news->activate_target(ra);
+    news->activate_target(rb);
+    ASSERT_EQ(hud.news.size(), 1u);
+    EXPECT_EQ(hud.news[0], a.get());
+    news->on_deactivate();
+    EXPECT_EQ(hud.news_hidden, 1);
+    news->on_activate();
+    news->activate_target(rb);
+    ASSERT_EQ(hud.news.size(), 2u);
+    EXPECT_EQ(hud.news[1], b.get());
+    EXPECT_FALSE(news->finished()) << "finish is not fired";
+    news.reset();
+    EXPECT_EQ(hud.news_hidden, 2);
 }
 
 TEST(hud_text_actions, threeDTextsDefaultToRegularRedAndLeaveTheHudsListWhenTheyGo) {

@@ -269,8 +269,8 @@ struct script_event_sources final : vs_trigger_sources {
     }
 } g_sources;
 
-struct install {
-    install() { vs_set_trigger_sources(&g_sources); }
-} g_install;
+struct install_sources {
+    install_sources() { vs_set_trigger_sources(&g_sources); }
+} g_install_sources;
 
 } // namespace

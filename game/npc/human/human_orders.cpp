@@ -12,6 +12,7 @@
 //   report                              "* [npc] <name>: hands ..." (below)
 //   state                               the brain's state and how far its script has run
 //   tasks                               the brain's tasks by name, in their order of priority
+//   scheme [<set>]                      the brain's sound scheme set, changed to the one named
 //   fallback <min> <max>                fall back from the enemy, between min and max metres
 //   action_motion                       a script's interruptible motion through the brain's task
 //   relation <other>                    hostility, reach and engagement towards the named entity
@@ -219,6 +220,10 @@ void human::take_orders() {
                 at += size_t(n);
             }
             log_printf("* [npc] %s: tasks %s", order_text(name), list);
+        } else if (std::strcmp(verb, "scheme") == 0) {
+            if (brain && std::sscanf(o.line, "%*s %63s", a) == 1) brain->sound_scheme = str_shared(a);
+            log_printf("* [npc] %s: sound scheme \"%s\"", order_text(name),
+                       brain ? order_text(brain->sound_scheme) : "-");
         } else if (std::strcmp(verb, "state") == 0) {
             const ai_brain_unit* ab = human_brain();
             const scripted_task* t = ab ? ab->current_scripted_task() : nullptr;

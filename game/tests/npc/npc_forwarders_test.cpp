@@ -211,31 +211,45 @@ TEST_F(npc_forwarders_factory, theEarsSkipTheirOwnSoundsAndThoseOfAnEarlierWorld
     test_entity carried, theirs, door;
     carried.parent.set_object(&me);
     theirs.parent.set_object(&other);
+    door.world.m[3][0] = 9.0f;
+    // A stand-in for an emitter made for the row and destroyed while its sound still plays.
+    test_entity gone_marker;
+    uobject* const gone = &gone_marker;
     struct row {
         const char* what;
         uobject* emitter;
+        bool follows;
         bool stale;
         bool heard;
         float x;
         uobject* source;
     } rows[] = {
-        {"another's", &other, false, true, 3.0f, &other},
-        {"its own", &me, false, false, 0.0f, nullptr},
-        {"what it carries", &carried, false, false, 0.0f, nullptr},
-        {"what another carries", &theirs, false, true, 3.0f, &other},
-        {"a thing of nobody's", &door, false, true, 3.0f, &door},
-        {"from before the load", &other, true, false, 0.0f, nullptr},
-        {"no emitter", nullptr, false, true, 3.0f, nullptr},
+        {"another's", &other, false, false, true, 3.0f, &other},
+        {"its own", &me, false, false, false, 0.0f, nullptr},
+        {"what it carries", &carried, false, false, false, 0.0f, nullptr},
+        {"what another carries", &theirs, false, false, true, 3.0f, &other},
+        {"a thing of nobody's", &door, false, false, true, 3.0f, &door},
+        {"from before the load", &other, false, true, false, 0.0f, nullptr},
+        {"no emitter", nullptr, false, false, true, 3.0f, nullptr},
+        {"followed: where another is now", &other, true, false, true, 7.0f, &other},
+        {"followed: where the carrier is", &theirs, true, false, true, 7.0f, &other},
+        {"followed: where the thing is", &door, true, false, true, 9.0f, &door},
+        {"followed: its own", &carried, true, false, false, 0.0f, nullptr},
+        {"followed: its emitter gone", gone, true, false, false, 0.0f, nullptr},
+        {"placed: its emitter gone", gone, false, false, true, 3.0f, nullptr},
     };
     const uint32_t parity = g_engine.load_parity;
     for (const row& r : rows) {
         g_engine.load_parity = 0;
-        sound_anchor* a = sound_anchor::create(r.emitter, vec3f{3.0f, 0.0f, 0.0f}, nullptr, 1, 100);
+        std::unique_ptr<test_entity> doomed = r.emitter == gone ? std::make_unique<test_entity>() : nullptr;
+        sound_anchor* a =
+            sound_anchor::create(doomed ? doomed.get() : r.emitter, vec3f{3.0f, 0.0f, 0.0f}, nullptr, 1, 100);
         ASSERT_NE(a, nullptr);
         if (r.stale) g_engine.load_parity = 1;
+        doomed.reset();
         vec3f at{3.0f, 0.0f, 0.0f};
         weak_ref source;
-        EXPECT_EQ(me.hears_from(*a, at, source), r.heard) << r.what;
+        EXPECT_EQ(me.hears_from(*a, r.follows, at, source), r.heard) << r.what;
         if (r.heard) {
             EXPECT_FLOAT_EQ(at.x, r.x) << r.what;
             EXPECT_EQ(source.get<uobject>(), r.source) << r.what;

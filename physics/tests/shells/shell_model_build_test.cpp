@@ -724,7 +724,7 @@ namespace {
 
 // Outside a load the model is read on the I/O threads: the shell takes the visual's box meanwhile
 // and is built again from the model once the world has prepared it; a shell released before then
-// is not.
+// is not. A shell asked to sweep its moves (a thrown weapon's) still does once built again.
 TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_from_it) {
     loading_services services;
     services.state = 8;
@@ -751,7 +751,10 @@ TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_f
         q.model_name = str_shared("props\\boxy");
         cphysics_shell* waiting = builder.create(q);
         cphysics_shell* released = builder.create(q);
-        ASSERT_TRUE(waiting && released);
+        physics_shell_request swept_q = q;
+        swept_q.build_flag = true;
+        cphysics_shell* swept = builder.create(swept_q);
+        ASSERT_TRUE(waiting && released && swept);
         EXPECT_NE(waiting->test_flags(shell_from_visual), 0u) << "the box while the file is read";
         EXPECT_NEAR(waiting->mass(), 375.0f, 0.01f);
         builder.release(released);
@@ -766,6 +769,14 @@ TEST(shell_builder_models, a_shell_waits_for_a_model_being_read_and_is_rebuilt_f
         EXPECT_EQ(waiting->test_flags(shell_from_visual), 0u) << "built again from the model";
         ASSERT_EQ(waiting->element_count(), 1u);
         EXPECT_NEAR(waiting->mass(), 200.0f, 0.01f);
+        const auto sweeps = [](cphysics_shell* sh) {
+            px::rigid_dynamic* d = sh->element_count() ? sh->element(0)->actor()->as_dynamic() : nullptr;
+            return d && (d->body_flags() & px::body_enable_ccd) != 0;
+        };
+        EXPECT_EQ(swept->test_flags(shell_from_visual), 0u);
+        EXPECT_TRUE(sweeps(swept)) << "a rebuilt thrown weapon's body sweeps its moves";
+        EXPECT_FALSE(sweeps(waiting));
+        builder.release(swept);
         // A later shell finds the model loaded.
         cphysics_shell* later = builder.create(q);
         EXPECT_NEAR(later->mass(), 200.0f, 0.01f);

@@ -459,6 +459,46 @@ TEST(sound_clock_run, soundsWithASourceRecordPostHearingEventsThatTheExchangeHan
     EXPECT_EQ(manager.pending_events(), 0u);
 }
 
+// A sound played at an entity's place says so in its events, so that hearers look for the entity;
+// one placed without an entity, or heard at the listener, does not.
+TEST(sound_clock_run, aSoundPlayedWithItsEntityPostsFollowedEvents) {
+    step_clock clock;
+    sound_manager manager(&clock);
+    struct followed final : ref_object {
+    } entity;
+    struct row {
+        const char* what;
+        bool with_entity;
+        uint32_t extra_flags;
+        uint8_t follows;
+    } rows[] = {
+        {"with its entity", true, 0u, 1},
+        {"placed alone", false, 0u, 0},
+        {"with its entity, heard at the listener", true, sound_params::flag_events_at_listener, 0},
+        {"with its entity, played at the listener", true, sound_params::flag_non_positional, 0},
+    };
+    u_vector<sound_event> current;
+    for (const row& r : rows) {
+        sound_ref played;
+        sound_test::bind_sound(manager, "world\\shot", played);
+        sound_params p;
+        p.flags = 0x1 | sound_params::flag_position | r.extra_flags;
+        p.position = {1, 2, 3};
+        if (r.with_entity) p.entity = &entity;
+        ASSERT_TRUE(manager.play(played, p)) << r.what;
+        manager.service_requests();
+        ref_ptr<heard_record> shot(new heard_record(7));
+        played.set_params(shot.get());
+        clock.us += 1000;
+        manager.advance_sounds();
+        manager.update(&current, nullptr);
+        ASSERT_EQ(current.size(), 1u) << r.what;
+        EXPECT_EQ(current[0].follows, r.follows) << r.what;
+        played.stop();
+    }
+    manager.update(&current, nullptr);
+}
+
 } // namespace
 
 // Without known openings a sound reaches a hearer the straight way, whatever the sectors say.

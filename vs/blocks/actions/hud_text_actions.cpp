@@ -612,3 +612,29 @@ void action_comm_marker::copy_from(const action_comm_marker& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
 }
+
+// ---- game news ------------------------------------------------------------------------------------
+
+action_game_news::~action_game_news() {
+    if (!shown_) return;
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_news();
+}
+
+void action_game_news::on_activate() {
+    placed_ = false;
+    action::on_activate();
+}
+
+void action_game_news::activate_target(const weak_ref& entity) {
+    if (placed_ || !entity.get()) return;
+    placed_ = true;
+    if (vs_hud_texts* h = vs_get_hud_texts()) {
+        h->show_news(entity);
+        shown_ = true;
+    }
+}
+
+void action_game_news::on_deactivate() {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_news();
+    shown_ = false;
+}

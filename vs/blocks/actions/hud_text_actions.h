@@ -26,6 +26,9 @@ class vs_hud_texts {
     virtual void add_text3d(text3d_element* e) = 0;
     // Nothing when the element is not listed.
     virtual void remove_text3d(text3d_element* e) = 0;
+    // The news ticker runs on the entity, and stops.
+    virtual void show_news(const weak_ref& entity) = 0;
+    virtual void hide_news() = 0;
 
   protected:
     ~vs_hud_texts() = default;
@@ -256,5 +259,19 @@ class action_comm_marker final : public action {
     pin_output initiator;
 };
 
-using action_game_news = plain_action<false, 6>;
+// "actions/engine/game news": its activation runs the HUD's news ticker on the first target entity;
+// a deactivation or the block's end stops it. "finish" is not fired.
+class action_game_news final : public action {
+  public:
+    action_game_news() : action(false) {}
+    ~action_game_news() override;
+    void on_activate() override;
+    void on_deactivate() override;
+    void activate_target(const weak_ref& entity) override;
+    void copy_from(const action_game_news& o) { base_action::copy_from(o); }
+
+  private:
+    bool placed_ = false; // this activation has given the ticker its entity
+    bool shown_ = false;
+};
 using action_hints_available = plain_action<true, 7>;

@@ -1,0 +1,60 @@
+#include "ui/hud/hud_arrow_icon.h"
+
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "ui/hud/hud_crosshair.h"
+
+namespace {
+
+bool arrow_read_color(archive_stream& ar, const char* name, uint32_t& out) {
+    vec4i v{};
+    if (!io(ar, name, v)) return false;
+    const int32_t c[4] = {v.x, v.y, v.z, v.w};
+    out = hud_pack_color(c);
+    return true;
+}
+
+void arrow_write_color(archive_stream& ar, const char* name, uint32_t argb) {
+    int32_t c[4];
+    hud_unpack_color(argb, c);
+    io(ar, name, vec4i{c[0], c[1], c[2], c[3]});
+}
+
+} // namespace
+
+uint32_t hud_seconds_to_ms(float seconds) {
+    const float ms = seconds * 1000.0f;
+    return ms > 0.0f ? (ms < 4294967040.0f ? uint32_t(ms) : 0xFFFFFF00u) : 0u;
+}
+
+bool hud_arrow_icon::load(archive_stream& ar) {
+    bool ok = io(ar, "font_size", font_size);
+    ok = io(ar, "font_pos", font_pos) && ok;
+    float a = 0.0f, f = 0.0f;
+    ok = io(ar, "appearance", a) && ok;
+    ok = io(ar, "falloff", f) && ok;
+    appearance = hud_seconds_to_ms(a);
+    falloff = hud_seconds_to_ms(f);
+    ok = arrow_read_color(ar, "color", color_enabled) && ok;
+    ok = arrow_read_color(ar, "color_disabled", color_disabled) && ok;
+    ok = arrow_read_color(ar, "text_color", text_color) && ok;
+    ok = arrow_read_color(ar, "text_color_disabled", text_color_disabled) && ok;
+    archive_io_section s = io_section(ar, 0, "icon");
+    ok = s && ui_sprite::load(*s) && ok;
+    return ok && !ar.failed();
+}
+
+void hud_arrow_icon::save(archive_stream& ar) const {
+    float fs = font_size;
+    vec2f fp = font_pos;
+    io(ar, "font_size", fs);
+    io(ar, "font_pos", fp);
+    io(ar, "appearance", float(appearance) * 0.001f);
+    io(ar, "falloff", float(falloff) * 0.001f);
+    arrow_write_color(ar, "color", color_enabled);
+    arrow_write_color(ar, "color_disabled", color_disabled);
+    arrow_write_color(ar, "text_color", text_color);
+    arrow_write_color(ar, "text_color_disabled", text_color_disabled);
+    io_section(ar, 0, "icon");
+    ui_sprite::save(ar);
+}

@@ -1,0 +1,143 @@
+// The first-person items' inertia: the inertial direction's steps, the turn value, and the HUD's
+// placement of the registered items from them.
+#include "core/math/matrix.h"
+#include "game/items/chud_item.h"
+#include "game/items/hud_inertia.h"
+#include "ui/hud/hud_manager.h"
+#include "ui/tests/hud_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace inertia_test {
+
+// A view at the position looking along the forward axis (rows right, up, forward, position).
+matrix view_of(vec3f right, vec3f forward, vec3f position) {
+    matrix m = matrix::identity();
+    const vec3f up = cross(forward, right);
+    const vec3f rows[4] = {right, up, forward, position};
+    for (int r = 0; r < 4; ++r)
+        m.m[r][0] = rows[r].x, m.m[r][1] = rows[r].y, m.m[r][2] = rows[r].z;
+    return m;
+}
+
+TEST(hud_inertia, theArcsineTakesItsFourCoefficients) {
+    EXPECT_FLOAT_EQ(hud_asin(0.0f), 0.0f);
+    EXPECT_NEAR(hud_asin(1.0f), 0.892399f + 1.693204f - 3.853735f + 2.838933f, 1e-6f);
+    EXPECT_NEAR(hud_asin(0.5f),
+                0.5f * (0.892399f + 0.25f * (1.693204f + 0.25f * (-3.853735f + 0.25f * 2.838933f))), 1e-6f);
+    EXPECT_FLOAT_EQ(hud_asin(-0.5f), -hud_asin(0.5f));
+    // Near enough the arcsine for small turns.
+    EXPECT_NEAR(hud_asin(0.1f), std::asin(0.1f), 0.02f);
+}
+
+TEST(hud_inertia, theDirectionFollowsTheViewAndShiftsTheItemsAgainstTheTurn) {
+    const matrix v = view_of({1, 0, 0}, {0, 0, 1}, {2, 1, 3});
+    hud_inertia_settings s;
+    struct step_case {
+        const char* name;
+        int32_t mode;
+        vec3f d;
+        float dt;
+        vec3f d_after;
+        bool moved;
+    };
+    // At the base field of view k is 1: a step of speed 8 over the clamped 0.045 s moves 0.36 of
+    // the way.
+    const step_case cases[] = {
+        {"a quarter turn", 1, {1, 0, 0}, 0.1f, {0.64f, 0, 0.36f}, true},
+        {"tracked only", 0, {1, 0, 0}, 0.1f, {0.64f, 0, 0.36f}, false},
+        {"off", 2, {1, 0, 0}, 0.1f, {1, 0, 0}, false},
+        {"on the view already", 1, {0, 0, 1}, 0.1f, {0, 0, 1}, false},
+        {"behind the view: only its part across counts", 1, {0.5f, 0, -1}, 0.02f, {0.42f, 0, 0.16f}, true},
+        {"drifted ten units long", 1, {1, 0, 30}, 0.1f, {0, 0, 1}, true},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.mode = c.mode;
+        vec3f d = c.d;
+        matrix placed = v;
+        hud_inertia_step(d, placed, s.speed, c.dt, s);
+        EXPECT_NEAR(d.x, c.d_after.x, 1e-4f);
+        EXPECT_NEAR(d.z, c.d_after.z, 1e-4f);
+        const bool moved =
+            std::fabs(placed.m[3][0] - 2.0f) > 1e-6f || std::fabs(placed.m[3][2] - 3.0f) > 1e-6f;
+        if (std::string(c.name) == "drifted ten units long") continue; // E points back along the view
+        EXPECT_EQ(moved, c.moved);
+    }
+    // A narrowed field of view slows the follow by its ratio to the power.
+    s.mode = 1;
+    s.fov = s.base_fov * 0.5f;
+    vec3f d{1, 0, 0};
+    matrix placed = v;
+    hud_inertia_step(d, placed, s.speed, 0.1f, s);
+    EXPECT_NEAR(d.z, 0.36f * std::pow(0.5f, 10.0f), 1e-6f);
+    // Mode 1's shift: against the direction's change, by sick_hud's share.
+    s.fov = s.base_fov;
+    d = vec3f{1, 0, 0};
+    placed = v;
+    hud_inertia_step(d, placed, s.speed, 0.1f, s);
+    // E = F - D = (-1, 0, 1): P1 = P - 0.15 E, shown = P1 + (P - P1) x 0.33.
+    EXPECT_NEAR(placed.m[3][0], 2.0f + 0.15f * (1.0f - 0.33f), 1e-5f);
+    EXPECT_NEAR(placed.m[3][2], 3.0f - 0.15f * (1.0f - 0.33f), 1e-5f);
+}
+
+TEST(hud_inertia, theTurnValueComesFromTheSidewaysTurnAndMove) {
+    hud_inertia_settings s;
+    const matrix v = view_of({1, 0, 0}, {0, 0, 1}, {0, 0, 0});
+    // Turned from looking a little to the right: the turn value at 0.05 per radian and second.
+    vec3f dir{0.1f, 0, 1}, pos{0, 0, 0};
+    const float t = hud_turn_value(dir, pos, v, 0.5f, false, s);
+    EXPECT_NEAR(t, hud_asin(0.1f) / 0.5f * 0.05f * 0.4f, 1e-6f);
+    EXPECT_FLOAT_EQ(dir.z, 1.0f) << "the last direction takes the view's";
+    // A zero frame time divides by 1; a sideways move counts against the turn unless attached.
+    dir = vec3f{0, 0, 1}, pos = vec3f{-0.2f, 0, 0};
+    EXPECT_NEAR(hud_turn_value(dir, pos, v, 0.0f, false, s), -hud_asin(0.2f) * 0.05f * 0.4f, 1e-6f);
+    dir = vec3f{0, 0, 1}, pos = vec3f{-0.2f, 0, 0};
+    EXPECT_FLOAT_EQ(hud_turn_value(dir, pos, v, 0.0f, true, s), 0.0f);
+    // Clamped to its limit.
+    dir = vec3f{1, 0, 0}, pos = vec3f{0, 0, 0};
+    EXPECT_FLOAT_EQ(hud_turn_value(dir, pos, v, 0.001f, false, s), 1.0f);
+}
+
+TEST(hud_inertia, theHudPlacesItsItemsBehindATurnWhileEveryItemAllowsIt) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    hud_description_section allowed, fixed;
+    allowed.allow_inertion = true;
+    fixed.allow_inertion = false;
+    chud_item rifle(nullptr), hands(nullptr);
+    rifle.description = &allowed;
+    hands.description = &allowed;
+    hud.last_dir_inert = vec3f{5, 5, 5};
+    ASSERT_TRUE(hud.register_item(&rifle));
+    EXPECT_FLOAT_EQ(hud.last_dir_inert.x, 0.0f) << "the first item starts the inertia from the view";
+    ASSERT_TRUE(hud.register_item(&hands));
+    hud_inertia_settings s;
+    // A quarter turn to the right at once: the items are placed behind the view, off its axis.
+    hud.last_dir_inert = hud.last_dir = vec3f{0, 0, 1};
+    const matrix turned = view_of({0, 0, -1}, {1, 0, 0}, {0, 1.6f, 0});
+    matrix placed = hud.place_items(turned, 0.02f, false, s);
+    EXPECT_GT(std::fabs(placed.m[3][2]), 0.01f);
+    EXPECT_GT(std::fabs(hud.off_ang), 0.0f);
+    // Frames on at the same heading: the direction catches up and the items come back to the view.
+    for (int i = 0; i < 200; ++i)
+        placed = hud.place_items(turned, 0.02f, false, s);
+    EXPECT_NEAR(placed.m[3][2], 0.0f, 1e-3f);
+    EXPECT_NEAR(hud.off_ang, 0.0f, 1e-6f);
+    // One item that keeps to the view keeps them all there; a paused engine keeps its turn value.
+    hands.description = &fixed;
+    hud.last_dir_inert = vec3f{0, 0, 1};
+    hud.off_ang = 0.25f;
+    placed = hud.place_items(turned, 0.02f, true, s);
+    EXPECT_FLOAT_EQ(placed.m[3][2], 0.0f);
+    EXPECT_FLOAT_EQ(hud.last_dir_inert.z, 1.0f);
+    EXPECT_FLOAT_EQ(hud.off_ang, 0.25f);
+    hud.unregister_item(&hands);
+    hud.unregister_item(&rifle);
+    rifle.description = hands.description = nullptr;
+}
+
+} // namespace inertia_test
