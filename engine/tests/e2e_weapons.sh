@@ -200,7 +200,10 @@ if [[ $mode == hits ]]; then
   asked=""
   for try in 1 2 3 4; do
     ends_before=$(reload_ends)
-    "$x_keys" "Orvel Nivra" u || fail "no golden rounds key"
+    # Held a moment: a slow frame that takes the press and the release together may drop it.
+    "$x_keys" -d "Orvel Nivra" u || fail "no golden rounds key"
+    sleep 0.3
+    "$x_keys" -u "Orvel Nivra" u || fail "the golden rounds key was not let go"
     if wait_for "$work/hits.log" "${rifle}rounds 0 -> 1 \\(golden rounds asked for\\)\$" 8; then asked=1; break; fi
   done
   [[ -n "$asked" ]] || fail "the golden rounds key asked for nothing: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
