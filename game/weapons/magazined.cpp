@@ -848,6 +848,8 @@ bool weapon_magazined_base::start_reload() {
 
 void weapon_magazined_base::on_out_of_ammo() {
     if (status <= 1 && get_loaded(true) == 0) {
+        // The click says nothing is left to reload from: of any kind the class may change to.
+        prepare_reload();
         if (!reserve_box()) empty_click();
         set_status(2);
     }

@@ -195,9 +195,22 @@ TEST_F(factory_fixture, eachKindFiresItsOwnBallisticsAndOnlyACompletedGoldenLoad
     }
 }
 
-// Golden rounds run out with normal ones in stock: the reload key goes back to normal by itself.
-// Put away while a change waits, the rifle keeps the kind its magazine holds.
+// Golden rounds run out with normal ones in stock: the reload key goes back to normal by itself,
+// and an empty pull does not click (there is something to reload from). Put away while a change
+// waits, the rifle keeps the kind its magazine holds.
 TEST_F(factory_fixture, spentGoldenRoundsReloadNormalAndAPutAwayDropsAWaitingChange) {
+    for (const uint32_t normal_stock : {90u, 0u}) {
+        rifle_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.desc.action_sounds[7].name = str_shared("click");
+        sc.normal->set_count(normal_stock);
+        sc.golden->set_count(0);
+        sc.w->set_golden_loaded(true);
+        sc.w->set_loaded(0, true);
+        sc.w->on_out_of_ammo();
+        EXPECT_EQ(sc.w->action_sounds[7].name.empty(), normal_stock != 0) << normal_stock;
+        EXPECT_EQ(sc.w->golden.golden_ammo, normal_stock ? ga::ga_to_normal : ga::ga_golden) << normal_stock;
+    }
     {
         rifle_scene sc;
         ASSERT_TRUE(sc.ready());
