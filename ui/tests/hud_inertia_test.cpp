@@ -25,8 +25,8 @@ matrix view_of(vec3f right, vec3f forward, vec3f position) {
 TEST(hud_inertia, theArcsineTakesItsFourCoefficients) {
     EXPECT_FLOAT_EQ(hud_asin(0.0f), 0.0f);
     EXPECT_NEAR(hud_asin(1.0f), 0.892399f + 1.693204f - 3.853735f + 2.838933f, 1e-6f);
-    EXPECT_NEAR(hud_asin(0.5f), 0.5f * (0.892399f + 0.25f * (1.693204f + 0.25f * (-3.853735f + 0.25f * 2.838933f))),
-                1e-6f);
+    EXPECT_NEAR(hud_asin(0.5f),
+                0.5f * (0.892399f + 0.25f * (1.693204f + 0.25f * (-3.853735f + 0.25f * 2.838933f))), 1e-6f);
     EXPECT_FLOAT_EQ(hud_asin(-0.5f), -hud_asin(0.5f));
     // Near enough the arcsine for small turns.
     EXPECT_NEAR(hud_asin(0.1f), std::asin(0.1f), 0.02f);
@@ -61,7 +61,8 @@ TEST(hud_inertia, theDirectionFollowsTheViewAndShiftsTheItemsAgainstTheTurn) {
         hud_inertia_step(d, placed, s.speed, c.dt, s);
         EXPECT_NEAR(d.x, c.d_after.x, 1e-4f);
         EXPECT_NEAR(d.z, c.d_after.z, 1e-4f);
-        const bool moved = std::fabs(placed.m[3][0] - 2.0f) > 1e-6f || std::fabs(placed.m[3][2] - 3.0f) > 1e-6f;
+        const bool moved =
+            std::fabs(placed.m[3][0] - 2.0f) > 1e-6f || std::fabs(placed.m[3][2] - 3.0f) > 1e-6f;
         if (std::string(c.name) == "drifted ten units long") continue; // E points back along the view
         EXPECT_EQ(moved, c.moved);
     }
