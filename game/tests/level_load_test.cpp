@@ -861,7 +861,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
     ASSERT_EQ(g_level->entities.size(), 123u)
-        << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's revolver, the "
+        << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's "
+           "revolver, the "
            "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "seven effects, the east hum, the doorway's, the crossings, the music's and the monster's "
