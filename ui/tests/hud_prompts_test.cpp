@@ -269,7 +269,7 @@ TEST_F(tiles_fixture, aTileRepeatsEdgeToEdgeUntilItLeavesTheScreenAndKeepsItsPla
 TEST_F(tiles_fixture, tilesDrawAndSaveInAscendingDrawOrder) {
     hud_tile_list list;
     held_reader r = reader_of(compile_block("items : array \"rec_%04d\" {\n" + tile("10", 0, 5) +
-                                                        tile("20", 0, 1) + tile("30", 0, 3) + "}\n"));
+                                            tile("20", 0, 1) + tile("30", 0, 3) + "}\n"));
     ASSERT_TRUE(list.load(*r));
     EXPECT_EQ(list.draw(1.0f), 3u);
     const std::vector<float> got = lefts();
